@@ -33,6 +33,21 @@ typedef int32_t CS_RC;
 #define CS_OBJNAME_BUF   260
 #define CS_MAX_INSTANCE  999999u
 
+/* An operating-system handle: native width, 0 is never valid.
+ * Event and mutex handles are opaque values given out by the library; a
+ * process handle (the handle field of the process record) is a pidfd. */
+typedef void *CS_HANDLE;
+
+/* Time-out of a wait in milliseconds; CS_WAIT_FOREVER waits for ever. */
+#define CS_WAIT_FOREVER  (-1)
+
+/* Four-character tags that begin the handle records, in this byte order. */
+#define CS_TAG_PROCESS  "CSPR"
+#define CS_TAG_SHMEM    "CSSM"
+#define CS_TAG_MODULE   "CSMD"
+#define CS_TAG_PIPE     "CSPI"
+#define CS_TAG_LEN      4
+
 #ifdef __cplusplus
 }
 #endif
