@@ -1,0 +1,492 @@
+// The trace line writer: one line format for every trace file of the
+// system, the hexadecimal dump line and the in-memory rings.
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "cstrace.h"
+
+namespace {
+
+constexpr int kMaxIndent = 40;
+constexpr size_t kMaxText = 240;     // longer texts are cut ...
+constexpr size_t kCutText = 239;     // ... to this many characters
+constexpr int kMaxRings = 256;
+constexpr size_t kDumpLineMax = 84;  // a dump line with its NUL (8-digit offset)
+constexpr int kDefaultRingK = 4;
+constexpr size_t kRingHeader = 20;   // bytes of the ring's own header
+
+constexpr const char* kNullFlow = "!!!! NULL Module Name Pointer !!!!";
+constexpr const char* kNullEvent = "!!!! NULL Event Pointer !!!!";
+constexpr const char* kNullMemory = "!!!! NULL Memory Pointer !!!!";
+constexpr const char* kNullLock = "!!!! NULL Lock Pointer !!!!";
+constexpr const char* kNullData = "!!!! NULL Data Pointer !!!!";
+
+constexpr const char* kDumpHeaders[] = {
+    "Data from APPC",
+    "Data to APPC",
+    "Data from NetBIOS",
+    "Data to NetBIOS",
+    "COMM control block",
+    "Data to I/O",
+    "Data from I/O",
+    "     <---------- Data to SNA ---------->",
+    "     <--------- Data from SNA --------->",
+    "Special test data",
+    "Data to TCP/IP",
+    "Data from TCP/IP",
+    "Data to Disk",
+    "Data from Disk",
+    "Data to Local",
+    "Data from Local",
+    "Data to Appl",
+    "Data from Appl",
+};
+
+// EBCDIC (code page 1047) to the PC code page (ISO 8859-1).
+constexpr unsigned char kEbcdicToPc[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x9C, 0x09, 0x86, 0x7F, 0x97, 0x8D, 0x8E, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+    0x10, 0x11, 0x12, 0x13, 0x9D, 0x0A, 0x08, 0x87, 0x18, 0x19, 0x92, 0x8F, 0x1C, 0x1D, 0x1E, 0x1F,
+    0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x17, 0x1B, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x05, 0x06, 0x07,
+    0x90, 0x91, 0x16, 0x93, 0x94, 0x95, 0x96, 0x04, 0x98, 0x99, 0x9A, 0x9B, 0x14, 0x15, 0x9E, 0x1A,
+    0x20, 0xA0, 0xE2, 0xE4, 0xE0, 0xE1, 0xE3, 0xE5, 0xE7, 0xF1, 0xA2, 0x2E, 0x3C, 0x28, 0x2B, 0x7C,
+    0x26, 0xE9, 0xEA, 0xEB, 0xE8, 0xED, 0xEE, 0xEF, 0xEC, 0xDF, 0x21, 0x24, 0x2A, 0x29, 0x3B, 0x5E,
+    0x2D, 0x2F, 0xC2, 0xC4, 0xC0, 0xC1, 0xC3, 0xC5, 0xC7, 0xD1, 0xA6, 0x2C, 0x25, 0x5F, 0x3E, 0x3F,
+    0xF8, 0xC9, 0xCA, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0x60, 0x3A, 0x23, 0x40, 0x27, 0x3D, 0x22,
+    0xD8, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0xAB, 0xBB, 0xF0, 0xFD, 0xFE, 0xB1,
+    0xB0, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0xAA, 0xBA, 0xE6, 0xB8, 0xC6, 0xA4,
+    0xB5, 0x7E, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0xA1, 0xBF, 0xD0, 0x5B, 0xDE, 0xAE,
+    0xAC, 0xA3, 0xA5, 0xB7, 0xA9, 0xA7, 0xB6, 0xBC, 0xBD, 0xBE, 0xDD, 0xA8, 0xAF, 0x5D, 0xB4, 0xD7,
+    0x7B, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0xAD, 0xF4, 0xF6, 0xF2, 0xF3, 0xF5,
+    0x7D, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0xB9, 0xFB, 0xFC, 0xF9, 0xFA, 0xFF,
+    0x5C, 0xF7, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0xB2, 0xD4, 0xD6, 0xD2, 0xD3, 0xD5,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xB3, 0xDB, 0xDC, 0xD9, 0xDA, 0x9F,
+};
+
+// A line under construction; never allocates.
+class LineBuf {
+ public:
+  void add(std::string_view s) {
+    size_t n = std::min(s.size(), sizeof buf_ - 1 - len_);
+    std::memcpy(buf_ + len_, s.data(), n);
+    len_ += n;
+    buf_[len_] = '\0';
+  }
+  void blanks(int n) {
+    while (n-- > 0) add(" ");
+  }
+  [[gnu::format(printf, 2, 3)]] void addf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf_ + len_, sizeof buf_ - len_, fmt, ap);
+    va_end(ap);
+    if (n > 0) len_ = std::min(len_ + static_cast<size_t>(n), sizeof buf_ - 1);
+  }
+  // A text argument: a stand-in when missing, cut when too long.
+  void text(const char* t, const char* when_null) {
+    if (t == nullptr) {
+      add(when_null);
+      return;
+    }
+    size_t n = strnlen(t, kMaxText + 1);
+    add(std::string_view(t, n > kMaxText ? kCutText : n));
+  }
+  void truncate(size_t n) {
+    len_ = std::min(n, len_);
+    buf_[len_] = '\0';
+  }
+  size_t size() const { return len_; }
+  const char* data() const { return buf_; }
+
+ private:
+  char buf_[512];
+  size_t len_ = 0;
+};
+
+// ---------------------------------------------------------------- rings
+
+enum class Reason { BadEvent, FlushMem, Termination };
+
+struct Ring {
+  FILE* file = nullptr;
+  std::vector<char> text;  // the text area
+  size_t pos = 0;          // write position
+  uint32_t wraps = 0;      // wraps since the last write-out
+  size_t leftover = 0;     // bytes unused at the end at the last wrap
+};
+
+// Ring size in K; 0 when in-memory mode is off. Fixed at load.
+std::atomic<int> g_ring_k{0};
+// Set once the rings have been written out at unload.
+std::atomic<bool> g_rings_done{false};
+
+class Rings {
+ public:
+  Rings() = default;
+  ~Rings() {
+    std::lock_guard lock(mu_);
+    for (auto& r : rings_) {
+      if (!r) continue;
+      add(*r, "\n", 1);
+      write_out(*r, Reason::Termination);
+      std::fclose(r->file);
+    }
+    rings_.clear();
+    g_rings_done.store(true);
+  }
+  Rings(const Rings&) = delete;
+  Rings& operator=(const Rings&) = delete;
+
+  // Appends lines to the ring of the file; with a reason, writes it out.
+  void put(FILE* file, const std::vector<std::string_view>& lines, const Reason* out) {
+    std::lock_guard lock(mu_);
+    Ring* r = find(file);
+    if (r == nullptr) return;
+    for (auto l : lines) add(*r, l.data(), l.size());
+    if (out != nullptr) write_out(*r, *out);
+  }
+
+ private:
+  Ring* find(FILE* file) {
+    for (auto& r : rings_) {
+      if (r->file == file) return r.get();
+    }
+    if (rings_.size() >= static_cast<size_t>(kMaxRings)) return nullptr;
+    try {
+      auto r = std::make_unique<Ring>();
+      r->file = file;
+      r->text.resize(static_cast<size_t>(kb()) * 1024 - 1 - kRingHeader);
+      rings_.push_back(std::move(r));
+      return rings_.back().get();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  static void add(Ring& r, const char* p, size_t n) {
+    const size_t end = r.text.size();
+    if (n + 2 > end) return;  // can never fit: dropped
+    if (r.pos + n + 2 > end) {
+      r.leftover = end - r.pos;
+      r.pos = 0;
+      ++r.wraps;
+    }
+    std::memcpy(r.text.data() + r.pos, p, n);
+    r.pos += n;
+  }
+
+  static int kb() { return g_ring_k.load(std::memory_order_relaxed); }
+
+  static void write_out(Ring& r, Reason why) {
+    static constexpr const char* kWhy[] = {"BADEVENT", "FLUSH_MEM", "termination"};
+    FILE* f = r.file;
+    std::fprintf(f, ">> Mem buffer flushed for %s\n", kWhy[static_cast<int>(why)]);
+    if (r.wraps > 0) {
+      std::fprintf(f, ">> %d K Mem buffer has wrapped - times=%u\n", kb(), r.wraps);
+      const size_t old_end = r.text.size() - r.leftover;
+      if (r.pos < old_end) std::fwrite(r.text.data() + r.pos, 1, old_end - r.pos, f);
+      r.wraps = 0;
+    } else {
+      std::fprintf(f, ">> %d K Mem buffer has NOT wrapped\n", kb());
+    }
+    std::fwrite(r.text.data(), 1, r.pos, f);
+    std::fflush(f);
+    r.pos = 0;
+    r.leftover = 0;
+  }
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Ring>> rings_;
+};
+
+// VS_TRACE_INMEM: a leading digit gives that many K (1 to 64, else 4),
+// 'Y' or 'y' the default; anything else leaves in-memory mode off.
+int read_inmem() {
+  const char* v = std::getenv("VS_TRACE_INMEM");
+  if (v == nullptr) return 0;
+  if (*v >= '0' && *v <= '9') {
+    long n = std::strtol(v, nullptr, 10);
+    return (n >= 1 && n <= 64) ? static_cast<int>(n) : kDefaultRingK;
+  }
+  if (*v == 'Y' || *v == 'y') return kDefaultRingK;
+  return 0;
+}
+
+Rings& rings() {
+  static Rings r;
+  return r;
+}
+
+// The mode is fixed when the library loads.
+[[gnu::constructor]] void load_rings() {
+  g_ring_k.store(read_inmem());
+  if (g_ring_k.load() > 0) rings();
+}
+
+// In-memory mode and its rings still there.
+bool inmem() { return g_ring_k.load(std::memory_order_relaxed) > 0; }
+bool rings_usable() { return !g_rings_done.load(std::memory_order_acquire); }
+
+// ---------------------------------------------------------------- output
+
+// Writes a group of lines (each complete with its line end) to the target
+// of the file argument. Lines of one group stay together.
+void emit(FILE* file, const std::vector<std::string_view>& lines, bool bad_event) {
+  if (file == nullptr) return;
+  if (file == TRACE_STDOUT) {
+    file = stdout;
+  } else if (inmem()) {
+    // After the write-out at unload the files of the rings are closed.
+    if (!rings_usable()) return;
+    Reason r = Reason::BadEvent;
+    rings().put(file, lines, bad_event ? &r : nullptr);
+    return;
+  }
+  flockfile(file);
+  for (auto l : lines) fwrite_unlocked(l.data(), 1, l.size(), file);
+  fflush_unlocked(file);
+  funlockfile(file);
+}
+
+void emit_one(FILE* file, const LineBuf& b, bool bad_event) {
+  emit(file, {std::string_view(b.data(), b.size())}, bad_event);
+}
+
+int level_of(int32_t type) {
+  switch (type) {
+    case 2: case 12: case 22: case 26: return 2;
+    case 3: case 13: case 23: case 24: return 3;
+    default: return type;
+  }
+}
+
+bool is_on(const uint8_t* levels, int n) { return levels != nullptr && levels[n] != 0; }
+
+// The hexadecimal part of a value: " (X'1500')".
+void hex_part(LineBuf& b, int32_t v) { b.addf(" (X'%X')", static_cast<uint32_t>(v)); }
+
+void value_suffix(LineBuf& b, int32_t type, int32_t v) {
+  switch (type) {
+    case 2: case 3: case 99:
+      if (v != 0) {
+        b.addf("=%d", v);
+        hex_part(b, v);
+      }
+      break;
+    case 12: case 13:
+      b.addf("=%u", static_cast<uint32_t>(v));
+      hex_part(b, v);
+      break;
+    case 22: case 23:
+      b.addf("=%d", v);
+      hex_part(b, v);
+      break;
+    case 24: case 26:
+      b.addf("=%X", static_cast<uint32_t>(v));
+      break;
+    default:
+      break;
+  }
+}
+
+void prefix(LineBuf& b, bool stamp, int32_t depth) {
+  if (stamp) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    b.addf("%02d/%02d/%02d %02d:%02d:%02d ", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday,
+           tm.tm_hour, tm.tm_min, tm.tm_sec);
+  }
+  b.blanks(std::clamp(depth, 0, kMaxIndent));
+}
+
+void dump(FILE* file, LineBuf& head, const char* data, int32_t length) {
+  // Lines are written in groups so that a long dump needs no large buffer.
+  constexpr int kGroup = 64;
+  std::vector<std::string_view> lines;
+  head.add("\r\n");
+  lines.emplace_back(head.data(), head.size());
+  if (data == nullptr) {
+    lines.emplace_back("!!!! NULL Data Pointer !!!!\r\n");
+    emit(file, lines, false);
+    return;
+  }
+  if (length <= 0) {
+    emit(file, lines, false);
+    return;
+  }
+  constexpr size_t kStride = kDumpLineMax + 2;  // line, CR LF
+  std::vector<char> text(kGroup * kStride);
+  int32_t off = 0;
+  while (off < length) {
+    for (int i = 0; i < kGroup && off < length; ++i) {
+      int32_t n = std::min<int32_t>(16, length - off);
+      char* out = text.data() + i * kStride;
+      hex_dump(data + off, out, off, n);
+      size_t l = std::strlen(out);
+      out[l++] = '\r';
+      out[l++] = '\n';
+      lines.emplace_back(out, l);
+      off += n;
+    }
+    emit(file, lines, false);
+    lines.clear();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- exports
+
+extern "C" int32_t hex_dump(const void* data, char* out, int32_t offset, int32_t count) {
+  if (out == nullptr) return 0;
+  if (data == nullptr || count < 0) count = 0;
+  if (count > 16) count = 16;
+  const auto* p = static_cast<const unsigned char*>(data);
+  char hex[40];
+  char asc[17];
+  char ebc[17];
+  size_t h = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i < count) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      hex[h++] = kDigits[p[i] >> 4];
+      hex[h++] = kDigits[p[i] & 0xF];
+      asc[i] = (p[i] >= 0x20 && p[i] <= 0x7F) ? static_cast<char>(p[i]) : '.';
+      unsigned char e = kEbcdicToPc[p[i]];
+      ebc[i] = (e >= 0x20 && e < 0x80) ? static_cast<char>(e) : '.';
+    } else {
+      hex[h++] = ' ';
+      hex[h++] = ' ';
+      asc[i] = ' ';
+      ebc[i] = ' ';
+    }
+    if (i % 4 == 3) hex[h++] = ' ';
+  }
+  hex[h] = '\0';
+  asc[16] = '\0';
+  ebc[16] = '\0';
+  std::snprintf(out, kDumpLineMax, "%04X %s*%s* *%s*", static_cast<uint32_t>(offset), hex, asc, ebc);
+  return 0;
+}
+
+extern "C" int32_t RUROpenTraceFile(const char* path, FILE** out) {
+  if (out == nullptr) return 1;
+  *out = (path != nullptr) ? std::fopen(path, "wb") : nullptr;
+  return *out != nullptr ? 0 : 1;
+}
+
+extern "C" void rur_com_trace(int32_t, FILE* file, const uint8_t* levels, int32_t* depth,
+                              int32_t type, int32_t kind, const char* text, int32_t value,
+                              int32_t stamp) {
+  int32_t no_depth = 0;
+  std::atomic_ref<int32_t> d(depth != nullptr ? *depth : no_depth);
+  const int level = level_of(type);
+
+  if (type == TRACE_FLUSH) {
+    if (file == nullptr || file == TRACE_STDOUT || !inmem() || !rings_usable()) return;
+    LineBuf b;
+    b.text(text, kNullEvent);
+    b.add("\n");
+    Reason r = Reason::FlushMem;
+    rings().put(file, {std::string_view(b.data(), b.size())}, &r);
+    return;
+  }
+
+  bool written;
+  switch (level) {
+    case 1: written = is_on(levels, 1); break;
+    case 2: written = is_on(levels, 2) || is_on(levels, 3); break;
+    case 3: written = is_on(levels, 3); break;
+    case 4: written = is_on(levels, 4); break;
+    case 5: written = is_on(levels, 5); break;
+    case 7: written = true; break;
+    case 9: written = is_on(levels, 9); break;
+    case 99: written = true; break;
+    default: written = false; break;
+  }
+  if (!written) return;
+
+  const bool stamped =
+      stamp != 0 || (levels != nullptr && (level == 1 || level == 2 || level == 3 || level == 4 ||
+                                           level == 5 || level == 7 || level == 9) &&
+                     levels[level] == 'T');
+
+  LineBuf b;
+  if (level == 1) {
+    int32_t at;
+    if (kind == TRACE_ENTER) {
+      at = d.fetch_add(1);
+    } else if (kind == TRACE_EXIT || kind == TRACE_EXIT_RC) {
+      at = d.load();
+      while (!d.compare_exchange_weak(at, at > 0 ? at - 1 : 0)) {
+      }
+    } else {
+      at = d.load();
+    }
+    prefix(b, stamped, at);
+    switch (kind) {
+      case TRACE_ENTER: b.add("Enter "); break;
+      case TRACE_EXIT: case TRACE_EXIT_RC: b.add("Exit "); break;
+      case TRACE_PARM: b.add("Parm "); break;
+      default: break;
+    }
+    b.text(text, kNullFlow);
+    if (kind == TRACE_EXIT_RC) {
+      b.addf(" RC=%d", value);
+      hex_part(b, value);
+    }
+  } else if (level == 2 || level == 3 || level == 99) {
+    prefix(b, stamped, d.load());
+    b.text(text, kNullEvent);
+    value_suffix(b, type, value);
+  } else if (level == 5) {
+    prefix(b, stamped, d.load());
+    b.add(kind == 0 ? "Alloc Memory " : "Free  Memory ");
+    if (text == nullptr) {
+      b.add(kNullMemory);
+    } else {
+      b.addf("addr=%" PRIXPTR, reinterpret_cast<uintptr_t>(text));
+      if (kind == 0 || value != 0) b.addf(" size=%u", static_cast<uint32_t>(value));
+    }
+  } else if (level == 9) {
+    prefix(b, stamped, d.load());
+    b.add("Lock ");
+    static constexpr const char* kWords[] = {"REQUEST ", "GET ", "FREE "};
+    static constexpr const char* kChain[] = {"REQUEST chain lock ptr", "GET chain lock ptr",
+                                             "FREE chain lock ptr"};
+    const bool known = kind >= 0 && kind <= 2;
+    if (text == nullptr) {
+      b.add(known ? kWords[kind] : "UNKNOWN request ");
+      b.add(kNullLock);
+    } else if (value < 0) {
+      // The text is the lock itself, not a name.
+      b.add(known ? kChain[kind] : "UNKNOWN request chain lock ptr");
+      b.addf("=%" PRIXPTR, reinterpret_cast<uintptr_t>(text));
+    } else {
+      b.add(known ? kWords[kind] : "UNKNOWN request ");
+      b.text(text, kNullLock);
+      if (value >= 1) b.addf("=%d", value);
+    }
+  } else {  // dumps, types 4 and 7
+    prefix(b, stamped, d.load());
+    if (type == TRACE_STORAGEDUMP)
+      b.add("Storage Dump");
+    else
+      b.add(kind >= 0 && kind <= 17 ? kDumpHeaders[kind] : "Unknown dump request");
+    dump(file, b, text, value);
+    return;
+  }
+  b.add("\r\n");
+  emit_one(file, b, level == 2);
+}
