@@ -49,10 +49,8 @@ struct CallTrace {
 // Never destroyed: lines may come until the very end of the process.
 constinit CallTrace g_ct;
 
-uint32_t my_tid() {
-  thread_local const uint32_t tid = static_cast<uint32_t>(gettid());
-  return tid;
-}
+// As cs_thread_id; not cached, so a forked child sees its own id.
+uint32_t my_tid() { return static_cast<uint32_t>(gettid()); }
 
 int category_of(const char* op) {
   if (op == nullptr || strnlen(op, kMaxOpName + 1) > kMaxOpName) return 9;

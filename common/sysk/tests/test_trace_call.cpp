@@ -1,0 +1,177 @@
+// The SYSK call trace: CS_TRACE at load, cs_trace_set, slots and categories.
+// Each case runs in a process of its own, as the trace is set at load.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "sysk.h"
+#include "trace_spawn.h"
+
+namespace {
+
+using tracetest::Child;
+using tracetest::cs_file;
+using tracetest::exists;
+using tracetest::run_helper;
+using tracetest::slurp;
+
+const std::string kShmemOp =
+    "Enter cs_shmem_create\r\n"
+    " Parm size=4096\r\n"
+    " Enter cs_module_load\r\n"
+    "  Parm name=CHRMAPS\r\n"
+    "  Exit cs_module_load RC=5120 (X'1400')\r\n"
+    " shm_open RC=2 (X'2')\r\n"
+    " Exit cs_shmem_create RC=0 (X'0')\r\n";
+
+const std::string kMutexOp =
+    "Enter cs_mutexsem_request\r\n"
+    " Parm timeout=-1\r\n"
+    " Exit cs_mutexsem_request RC=0 (X'0')\r\n";
+
+TEST(CallTrace, CategoriesAndLevelsFromCsTrace) {
+  // Shared-memory operations only (with what they call), levels 1 and 2.
+  Child c = run_helper({"ops"}, {"CS_TRACE=12;1"});
+  ASSERT_EQ(c.exit_code, 0) << c.out;
+  EXPECT_EQ(slurp(cs_file(c)), kShmemOp + "outside any operation=7 (X'7')\r\n");
+
+  // Semaphores only, level 1 time-stamped.
+  c = run_helper({"ops"}, {"CS_TRACE=t1;2"});
+  ASSERT_EQ(c.exit_code, 0);
+  std::istringstream in(slurp(cs_file(c)));
+  const std::regex stamped(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d (.*)\r)");
+  std::string l, bodies;
+  while (std::getline(in, l)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, stamped)) << l;
+    bodies += m[1].str() + "\r\n";
+  }
+  EXPECT_EQ(bodies, kMutexOp);
+}
+
+TEST(CallTrace, EverythingWithYes) {
+  for (const char* setting : {"CS_TRACE=Y", "CS_TRACE=yes;A", "CS_TRACE=123456789;"}) {
+    SCOPED_TRACE(setting);
+    Child c = run_helper({"ops"}, {setting});
+    ASSERT_EQ(c.exit_code, 0);
+    std::string s = slurp(cs_file(c));
+    std::string shm = kShmemOp;
+    shm.insert(shm.find(" shm_open"), " detail line\r\n");
+    std::string mutex = kMutexOp;
+    mutex.insert(mutex.find(" Exit"), " waited\r\n");
+    EXPECT_EQ(s.find(shm), 0u) << s;
+    // The real operation between them, with its own lines.
+    const size_t sleep = s.find("Enter cs_thread_sleep\r\n");
+    const size_t sleep_exit = s.find(" Exit cs_thread_sleep RC=0 (X'0')\r\n");
+    EXPECT_EQ(sleep, shm.size()) << s;
+    ASSERT_NE(sleep_exit, std::string::npos) << s;
+    EXPECT_EQ(s.substr(s.find("Enter cs_mutexsem_request")),
+              mutex + "outside any operation=7 (X'7')\r\n");
+  }
+}
+
+TEST(CallTrace, SettingsThatLeaveItOff) {
+  for (const char* setting : {"CS_TRACE=", "CS_TRACE=N", "CS_TRACE=no;12", "CS_TRACE=;1",
+                              "CS_TRACE=x5", "CS_TRACE=-1"}) {
+    SCOPED_TRACE(setting);
+    Child c = run_helper({"ops"}, {setting});
+    EXPECT_EQ(c.exit_code, 0);
+    EXPECT_EQ(c.out, "main\n");
+    EXPECT_FALSE(exists(cs_file(c)));
+  }
+  Child c = run_helper({"ops"});
+  EXPECT_EQ(c.exit_code, 0);
+  EXPECT_FALSE(exists(cs_file(c)));
+}
+
+TEST(CallTrace, LevelWithoutDigitKeepsTheLibraryFromLoading) {
+  Child c = run_helper({"ops"}, {"CS_TRACE=T"});
+  EXPECT_EQ(c.exit_code, 127);
+  EXPECT_EQ(c.out, "***** Cannot open CS trace file " + cs_file(c) + " - no more CS trace\n");
+  EXPECT_FALSE(exists(cs_file(c)));
+}
+
+TEST(CallTrace, PerThreadSlotsBesideTheProcessWideSlot) {
+  Child c = run_helper({"threads"});
+  ASSERT_EQ(c.exit_code, 0) << c.out;
+  EXPECT_EQ(c.get("rc0"), "0");
+  EXPECT_EQ(c.get("rc0again"), std::to_string(CS_RC_NO_MEMORY));
+  EXPECT_EQ(c.get("rcA"), "0");
+  EXPECT_EQ(c.get("rcC"), "0");
+  EXPECT_EQ(slurp("A.OUT"), "Enter cs_a_op\r\n Exit cs_a_op RC=0 (X'0')\r\n");
+  // The thread without a slot falls back to slot 0; the thread whose slot
+  // has no file of its own shares the CS file without clobbering it.
+  EXPECT_EQ(slurp(cs_file(c)),
+            "Enter cs_main_first\r\n Exit cs_main_first RC=0 (X'0')\r\n"
+            "Enter cs_b_op\r\n Exit cs_b_op RC=0 (X'0')\r\n"
+            "Enter cs_c_op\r\n Exit cs_c_op RC=0 (X'0')\r\n"
+            "Enter cs_main_last\r\n Exit cs_main_last RC=0 (X'0')\r\n");
+}
+
+TEST(CallTrace, SwitchedOffAndOnAgainReusesTheSlot) {
+  Child c = run_helper({"offon"});
+  ASSERT_EQ(c.exit_code, 0);
+  EXPECT_EQ(c.get("on"), "0");
+  EXPECT_EQ(c.get("off"), "0");
+  EXPECT_EQ(c.get("again"), "0");
+  // Levels stay those of the first set-up ("1": no detail line); only the
+  // categories change (2: semaphores).
+  EXPECT_EQ(slurp(cs_file(c)), "Enter cs_first\r\n Exit cs_first RC=0 (X'0')\r\n" + kMutexOp);
+}
+
+TEST(CallTrace, RefusedArguments) {
+  for (bool validate : {false, true}) {
+    SCOPED_TRACE(validate ? "CS_VALIDATE" : "no validation");
+    Child c = validate ? run_helper({"bad"}, {"CS_VALIDATE="}) : run_helper({"bad"});
+    ASSERT_EQ(c.exit_code, 0);
+    const std::string inv = std::to_string(CS_RC_INVALID_PARAMETER);
+    EXPECT_EQ(c.get("level"), inv);
+    EXPECT_EQ(c.get("empty"), inv);
+    EXPECT_EQ(c.get("null"), inv);
+    EXPECT_EQ(c.get("type"), inv);
+    EXPECT_EQ(c.get("category"), inv);
+    EXPECT_EQ(c.get("nofile"), std::to_string(CS_RC_SYSTEM));
+    EXPECT_NE(c.out.find("***** Cannot open CS trace file " + cs_file(c) + " - no more CS trace\n"),
+              std::string::npos);
+    EXPECT_EQ(c.get("good"), "0");  // the slots of the failed set-ups are free again
+
+    // "Invalid level" is logged whatever the switch says, "Invalid type"
+    // only under validation.
+    std::istringstream log(slurp("csvalx.log"));
+    std::string l, msgs;
+    while (std::getline(log, l)) msgs += l.substr(24) + "\n";
+    EXPECT_EQ(msgs, std::string(" - cs_trace_set: Invalid level\n"
+                                " - cs_trace_set: Invalid level\n"
+                                " - cs_trace_set: Invalid level\n") +
+                        (validate ? " - cs_trace_set: Invalid type\n" : ""));
+    std::remove("csvalx.log");
+  }
+}
+
+TEST(CallTrace, ThreadsSharingTheProcessWideSlot) {
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 300;
+  Child c = run_helper({"busy", std::to_string(kThreads), std::to_string(kCalls)},
+                       {"CS_TRACE=1;2"});
+  ASSERT_EQ(c.exit_code, 0);
+  std::istringstream in(slurp(cs_file(c)));
+  const std::regex line(
+      R"( *(Enter cs_eventsem_post|Parm thread=\d|Parm call=\d+|Exit cs_eventsem_post RC=0 \(X'0'\))\r)");
+  int enter = 0, exit = 0, parm = 0;
+  std::string l;
+  while (std::getline(in, l)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << "torn line: " << l;
+    const std::string body = m[1];
+    if (body.rfind("Enter", 0) == 0) ++enter;
+    else if (body.rfind("Exit", 0) == 0) ++exit;
+    else ++parm;
+  }
+  EXPECT_EQ(enter, kThreads * kCalls);
+  EXPECT_EQ(exit, kThreads * kCalls);
+  EXPECT_EQ(parm, 2 * kThreads * kCalls);
+}
+
+}  // namespace
