@@ -63,7 +63,7 @@ typedef struct TRCBUF {
 /* Trace control: the instance's trace state, owned by TRCKIT. */
 typedef struct TRCCTL {
     int32_t  lState;      /* TRC_* */
-    int32_t  lPad0;
+    int32_t  lLock;       /* in-process line lock (futex word) */
     void*    hSem;        /* "VS_TS_TRACE" mutex (components 15, 16) */
     int32_t  lFlags;      /* bit 0: in-memory mode */
     char     szFile[16];  /* "TS%02d%04d.OUT" */
@@ -78,12 +78,14 @@ typedef struct TRCCTL {
     int32_t  lBusyCount;  /* a buffer was still being written when needed */
     int32_t  lWaiting;    /* 1 while waiting for such a buffer */
     TRCBUF   aBuf[TRC_NBUF];
+    int32_t  lOwner;      /* thread holding lLock */
+    int32_t  lRecurse;    /* its nesting */
 } TRCCTL;
 
 #define TRC_FLAG_INMEM 1
 
 #pragma pack(push, 1)
-typedef struct PIB {
+typedef struct __attribute__((aligned(8))) PIB {
     int16_t  sSession;    /* 0: session served; outside 0..usNumSessions-1 = none */
     int16_t  sComp;       /* 2: component number */
     int16_t  sInst;       /* 4: instance number */
