@@ -41,11 +41,9 @@ typedef void *CS_HANDLE;
 /* Time-out of a wait in milliseconds; CS_WAIT_FOREVER waits for ever. */
 #define CS_WAIT_FOREVER  (-1)
 
-/* Four-character tags that begin the handle records, in this byte order. */
-#define CS_TAG_PROCESS  "CSPR"
+/* Four-character tags that begin the handle records, in this byte order
+ * ("CSPR", "CSMD" and "CSPI" records: sysk_proc.h). */
 #define CS_TAG_SHMEM    "CSSM"
-#define CS_TAG_MODULE   "CSMD"
-#define CS_TAG_PIPE     "CSPI"
 #define CS_TAG_LEN      4
 
 #ifdef __cplusplus

@@ -1,0 +1,327 @@
+// Named manual-reset events, recursive robust mutexes, the multiple wait
+// and the process lock.
+#include "sem_objects.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+using sysk::invalid;
+using sysk::obj::Header;
+using sysk::obj::Kind;
+using sysk::obj::Node;
+using sysk::obj::Ref;
+using sysk::trace::Call;
+
+namespace {
+
+constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+
+bool bad_timeout(int32_t t) { return t < -1; }
+
+// -1 waits for ever; any other value counts as unsigned milliseconds.
+std::uint32_t wait_ms(int32_t t) { return static_cast<std::uint32_t>(t); }
+
+// Trace texts of the wait outcomes.
+constexpr const char* kSignalled = "WaitForSingleObject returned WAIT_OBJECT_0";
+constexpr const char* kAbandoned = "WaitForSingleObject returned WAIT_ABANDONED";
+constexpr const char* kTimedOut = "WaitForSingleObject returned WAIT_TIMEOUT";
+
+// ---- creation of the kind-specific part --------------------------------
+
+struct InitState {
+  std::uint32_t state;
+};
+
+CS_RC init_event(Header* h, void* ctx) {
+  h->ev_state.store(static_cast<InitState*>(ctx)->state == CS_EVENT_POSTED ? 1 : 0);
+  h->ev_waiters.store(0);
+  return CS_RC_OK;
+}
+
+CS_RC init_mutex(Header* h, void* ctx) {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  int e = pthread_mutex_init(&h->mtx, &a);
+  pthread_mutexattr_destroy(&a);
+  if (e != 0) return sysk::map_errno(e);
+  // Owned by the creating thread before anybody can see it.
+  if (static_cast<InitState*>(ctx)->state == CS_MUTEX_OWNED) {
+    e = pthread_mutex_lock(&h->mtx);
+    if (e != 0) return sysk::map_errno(e);
+  }
+  return CS_RC_OK;
+}
+
+CS_RC undo_mutex(Header* h, void* ctx) {
+  if (static_cast<InitState*>(ctx)->state == CS_MUTEX_OWNED) pthread_mutex_unlock(&h->mtx);
+  return CS_RC_OK;
+}
+
+// ---- create / open / close shared by events and mutexes -----------------
+
+CS_RC sem_create(Call& ct, const char* op, CS_HANDLE* ph, const char* name, uint32_t instance,
+                 Kind kind, InitState st) {
+  char kname[CS_OBJNAME_BUF];
+  CS_RC rc = sysk::build_name(op, name, CS_MAX_OBJNAME, instance, kname, sizeof kname);
+  if (rc != CS_RC_OK) return ct.ret(rc);
+  ct.parm("name", kname);
+  Node* n = nullptr;
+  rc = sysk::obj::create(kname, kind, 0, kind == Kind::event ? init_event : init_mutex,
+                         kind == Kind::event ? nullptr : undo_mutex, &st, &n);
+  if (rc == CS_RC_ALREADY_EXISTS) ct.detail("Object already exists");
+  if (rc != CS_RC_OK) return ct.ret(rc);
+  rc = sysk::obj::new_handle(n, ph);
+  if (rc != CS_RC_OK) {
+    if (kind == Kind::mutex && st.state == CS_MUTEX_OWNED) pthread_mutex_unlock(&n->hdr->mtx);
+    sysk::obj::release(n);
+  }
+  return ct.ret(rc);
+}
+
+CS_RC sem_open(Call& ct, const char* op, CS_HANDLE* ph, const char* name, uint32_t instance,
+               Kind kind) {
+  if (sysk::validating() && !sysk::writable(ph, sizeof *ph))
+    return ct.ret(invalid(op, "Return parm is not a valid pointer"));
+  if (ph == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
+  char kname[CS_OBJNAME_BUF];
+  CS_RC rc = sysk::build_name(op, name, CS_MAX_OBJNAME, instance, kname, sizeof kname);
+  if (rc != CS_RC_OK) return ct.ret(rc);
+  ct.parm("name", kname);
+  Node* n = nullptr;
+  rc = sysk::obj::open(kname, kind, &n);
+  if (rc != CS_RC_OK) return ct.ret(rc);
+  rc = sysk::obj::new_handle(n, ph);
+  if (rc != CS_RC_OK) sysk::obj::release(n);
+  return ct.ret(rc);
+}
+
+CS_RC sem_close(Call& ct, const char* op, CS_HANDLE h, Kind kind) {
+  ct.parm("handle", static_cast<const void*>(h));
+  CS_RC rc = sysk::obj::close_handle(h, kind);
+  if (rc != CS_RC_OK && sysk::validating()) return ct.ret(invalid(op, "The id is invalid"));
+  return ct.ret(rc);
+}
+
+// A handle that is not a live one of the kind: the validation line when
+// validation is on; CS_RC_INVALID_PARAMETER either way.
+CS_RC bad_handle(Call& ct, const char* op) {
+  if (sysk::validating()) return ct.ret(invalid(op, "The id is invalid"));
+  ct.detail("Invalid handle");
+  return ct.ret(CS_RC_INVALID_PARAMETER);
+}
+
+// ---- waits ---------------------------------------------------------------
+
+// Waits for the event of h to be posted.
+CS_RC event_wait(const Call& ct, Header* h, std::uint32_t ms) {
+  if (h->ev_state.load() != 0) return CS_RC_OK;
+  if (ms == 0) return CS_RC_TIMEOUT;
+  timespec dl = sysk::obj::deadline_after(ms);
+  const timespec* pdl = ms == kForever ? nullptr : &dl;
+  CS_RC rc = CS_RC_OK;
+  h->ev_waiters.fetch_add(1);
+  while (h->ev_state.load() == 0) {
+    int e = sysk::obj::futex_wait(&h->ev_state, 0, pdl);
+    if (e == 0 || e == EAGAIN || e == EINTR) continue;
+    if (e == ETIMEDOUT) {
+      if (h->ev_state.load() == 0) rc = CS_RC_TIMEOUT;
+      break;
+    }
+    ct.os_error("futex RC", e);
+    rc = sysk::map_errno(e);
+    break;
+  }
+  h->ev_waiters.fetch_sub(1);
+  return rc;
+}
+
+// The result of a mutex acquisition by the calling thread.
+CS_RC mutex_result(const Call& ct, pthread_mutex_t* m, int e) {
+  switch (e) {
+    case 0:
+      return CS_RC_OK;
+    case EOWNERDEAD:
+      // The previous owner ended holding it: ours now, and usable again.
+      pthread_mutex_consistent(m);
+      return CS_RC_OWNER_DIED;
+    case EBUSY:
+    case ETIMEDOUT:
+      return CS_RC_TIMEOUT;
+    default:
+      ct.os_error("pthread_mutex_lock RC", e);
+      return static_cast<CS_RC>(CS_RC_SYSTEM + e);
+  }
+}
+
+void trace_wait(const Call& ct, CS_RC rc) {
+  if (rc == CS_RC_OK) ct.detail(kSignalled);
+  else if (rc == CS_RC_OWNER_DIED) ct.detail(kAbandoned);
+  else if (rc == CS_RC_TIMEOUT) ct.detail(kTimedOut);
+}
+
+// The process lock: recursive for its owner; a leave by a thread that
+// does not hold it is refused by the lock and changes nothing.
+pthread_mutex_t g_process_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+}  // namespace
+
+extern "C" {
+
+// ---- events --------------------------------------------------------------
+
+CS_RC cs_eventsem_create(CS_HANDLE* phev, const char* name, uint32_t instance, uint32_t state) {
+  Call ct("cs_eventsem_create");
+  ct.parm("instance", instance);
+  ct.parm("state", state);
+  if (sysk::validating() && !sysk::writable(phev, sizeof *phev))
+    return ct.ret(invalid("cs_eventsem_create", "Return parm is not a valid pointer"));
+  if (state != CS_EVENT_RESET && state != CS_EVENT_POSTED) {
+    ct.detail("Incorrect state given");
+    return ct.ret(CS_RC_INVALID_PARAMETER);
+  }
+  if (phev == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
+  return sem_create(ct, "cs_eventsem_create", phev, name, instance, Kind::event, {state});
+}
+
+CS_RC cs_eventsem_open(CS_HANDLE* phev, const char* name, uint32_t instance) {
+  Call ct("cs_eventsem_open");
+  ct.parm("instance", instance);
+  return sem_open(ct, "cs_eventsem_open", phev, name, instance, Kind::event);
+}
+
+CS_RC cs_eventsem_destroy(CS_HANDLE hev) {
+  Call ct("cs_eventsem_destroy");
+  return sem_close(ct, "cs_eventsem_destroy", hev, Kind::event);
+}
+
+CS_RC cs_eventsem_close(CS_HANDLE hev) {
+  Call ct("cs_eventsem_close");
+  return sem_close(ct, "cs_eventsem_close", hev, Kind::event);
+}
+
+CS_RC cs_eventsem_reset(CS_HANDLE hev) {
+  Call ct("cs_eventsem_reset");
+  ct.parm("handle", static_cast<const void*>(hev));
+  Ref r = sysk::obj::acquire(hev, Kind::event);
+  if (!r) return bad_handle(ct, "cs_eventsem_reset");
+  r.hdr()->ev_state.store(0);
+  return ct.ret(CS_RC_OK);
+}
+
+CS_RC cs_eventsem_post(CS_HANDLE hev) {
+  Call ct("cs_eventsem_post");
+  ct.parm("handle", static_cast<const void*>(hev));
+  Ref r = sysk::obj::acquire(hev, Kind::event);
+  if (!r) return bad_handle(ct, "cs_eventsem_post");
+  Header* h = r.hdr();
+  h->ev_state.store(1);
+  if (h->ev_waiters.load() != 0) sysk::obj::futex_wake(&h->ev_state, INT_MAX);
+  return ct.ret(CS_RC_OK);
+}
+
+CS_RC cs_eventsem_wait(CS_HANDLE hev, int32_t timeout) {
+  Call ct("cs_eventsem_wait");
+  ct.parm("handle", static_cast<const void*>(hev));
+  ct.parm("timeout", timeout);
+  Ref r = sysk::obj::acquire(hev, Kind::event);
+  if (sysk::validating()) {
+    CS_RC rc = CS_RC_OK;
+    if (!r) rc = invalid("cs_eventsem_wait", "The id is invalid");
+    if (bad_timeout(timeout)) rc = invalid("cs_eventsem_wait", "The wait field is invalid");
+    if (rc != CS_RC_OK) return ct.ret(rc);
+  }
+  if (!r) return bad_handle(ct, "cs_eventsem_wait");
+  CS_RC rc = event_wait(ct, r.hdr(), wait_ms(timeout));
+  trace_wait(ct, rc);
+  return ct.ret(rc);
+}
+
+// ---- mutexes -------------------------------------------------------------
+
+CS_RC cs_mutexsem_create(CS_HANDLE* phmtx, const char* name, uint32_t instance, uint32_t state) {
+  Call ct("cs_mutexsem_create");
+  ct.parm("instance", instance);
+  ct.parm("state", state);
+  if (sysk::validating() && !sysk::writable(phmtx, sizeof *phmtx))
+    return ct.ret(invalid("cs_mutexsem_create", "Return parm is not a valid pointer"));
+  if (state != CS_MUTEX_OWNED && state != CS_MUTEX_FREE)
+    return ct.ret(invalid("cs_mutexsem_create", "State parm invalid"));
+  if (phmtx == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
+  return sem_create(ct, "cs_mutexsem_create", phmtx, name, instance, Kind::mutex, {state});
+}
+
+CS_RC cs_mutexsem_open(CS_HANDLE* phmtx, const char* name, uint32_t instance) {
+  Call ct("cs_mutexsem_open");
+  ct.parm("instance", instance);
+  return sem_open(ct, "cs_mutexsem_open", phmtx, name, instance, Kind::mutex);
+}
+
+CS_RC cs_mutexsem_destroy(CS_HANDLE hmtx) {
+  Call ct("cs_mutexsem_destroy");
+  return sem_close(ct, "cs_mutexsem_destroy", hmtx, Kind::mutex);
+}
+
+CS_RC cs_mutexsem_close(CS_HANDLE hmtx) {
+  Call ct("cs_mutexsem_close");
+  return sem_close(ct, "cs_mutexsem_close", hmtx, Kind::mutex);
+}
+
+CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
+  Call ct("cs_mutexsem_request");
+  ct.parm("handle", static_cast<const void*>(hmtx));
+  ct.parm("timeout", timeout);
+  Ref r = sysk::obj::acquire(hmtx, Kind::mutex);
+  if (sysk::validating()) {
+    CS_RC rc = CS_RC_OK;
+    if (!r) rc = invalid("cs_mutexsem_request", "The id is invalid");
+    if (bad_timeout(timeout)) rc = invalid("cs_mutexsem_request", "The wait field is invalid");
+    if (rc != CS_RC_OK) return ct.ret(rc);
+  }
+  if (!r) return bad_handle(ct, "cs_mutexsem_request");
+  pthread_mutex_t* m = &r.hdr()->mtx;
+  const std::uint32_t ms = wait_ms(timeout);
+  int e;
+  if (ms == 0) {
+    e = pthread_mutex_trylock(m);
+  } else if (ms == kForever) {
+    e = pthread_mutex_lock(m);
+  } else {
+    timespec dl = sysk::obj::deadline_after(ms);
+    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &dl);
+  }
+  CS_RC rc = mutex_result(ct, m, e);
+  trace_wait(ct, rc);
+  return ct.ret(rc);
+}
+
+CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
+  Call ct("cs_mutexsem_release");
+  ct.parm("handle", static_cast<const void*>(hmtx));
+  Ref r = sysk::obj::acquire(hmtx, Kind::mutex);
+  if (!r) return bad_handle(ct, "cs_mutexsem_release");
+  int e = pthread_mutex_unlock(&r.hdr()->mtx);
+  if (e == EPERM) return ct.ret(CS_RC_NOT_OWNER);
+  if (e != 0) {
+    ct.os_error("pthread_mutex_unlock RC", e);
+    return ct.ret(sysk::map_errno(e));
+  }
+  return ct.ret(CS_RC_OK);
+}
+
+// ---- process lock --------------------------------------------------------
+
+CS_RC cs_critsec_enter(void) {
+  pthread_mutex_lock(&g_process_lock);
+  return CS_RC_OK;
+}
+
+CS_RC cs_critsec_exit(void) {
+  pthread_mutex_unlock(&g_process_lock);
+  return CS_RC_OK;
+}
+
+}  // extern "C"

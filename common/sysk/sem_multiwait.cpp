@@ -1,0 +1,325 @@
+// cs_sem_multiwait: any one of up to four events, mutexes or process
+// handles.
+//
+// Events and mutexes are futex words in shared memory; one futex_waitv
+// sleeps on all of them. A mutex is waited for on the lock word of its
+// robust mutex, following the C library's protocol: the waiter sets the
+// waiters bit first, so the owner's release (or the kernel, when the owner
+// dies) wakes it. A process handle is a pidfd; when the wait mixes pidfds
+// with futexes, a helper thread polls the pidfds and wakes the futex wait
+// through a private futex word.
+#include "sem_objects.h"
+
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <thread>
+
+#ifndef SYS_futex_waitv
+#define SYS_futex_waitv 449
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+using sysk::obj::Header;
+using sysk::obj::Kind;
+using sysk::obj::Ref;
+using sysk::trace::Call;
+
+namespace {
+
+constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+constexpr std::uint32_t kMaxObjects = 64;  // what the system call can take
+
+struct Item {
+  enum class Type { event, mutex, process } type = Type::event;
+  Ref ref;              // event or mutex
+  int pidfd = -1;       // process
+  bool counted = false;  // added to the event's waiters
+  bool marked = false;   // set the waiters bit of the mutex
+};
+
+// A pidfd of a process (ended or not).
+bool is_pidfd(CS_HANDLE h) {
+  std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
+  if (v > static_cast<std::uintptr_t>(INT_MAX)) return false;
+  long r = syscall(SYS_pidfd_send_signal, static_cast<int>(v), 0, nullptr, 0);
+  return r == 0 || errno == ESRCH || errno == EPERM;
+}
+
+bool process_ended(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int* lock_word(Header* h) { return &h->mtx.__data.__lock; }
+
+// Polls the pidfds of a wait on a thread of its own and wakes the futex
+// wait through flag.
+class ProcessWatch {
+ public:
+  ProcessWatch() = default;
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+  ~ProcessWatch() { stop(); }
+
+  std::atomic<std::uint32_t> flag{0};
+
+  bool start(const std::array<Item, kMaxObjects>& items, std::uint32_t n) {
+    stop_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (stop_fd_ < 0) return false;
+    std::array<pollfd, kMaxObjects + 1> fds{};
+    std::uint32_t k = 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (items[i].type == Item::Type::process) fds[k++] = pollfd{items[i].pidfd, POLLIN, 0};
+    fds[k++] = pollfd{stop_fd_, POLLIN, 0};
+    try {
+      thread_ = std::thread([this, fds, k]() mutable {
+        while (poll(fds.data(), k, -1) < 0 && errno == EINTR) {
+        }
+        flag.store(1);
+        sysk::obj::futex_wake(&flag, 1, false);
+      });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+
+  void stop() {
+    if (thread_.joinable()) {
+      std::uint64_t one = 1;
+      if (write(stop_fd_, &one, sizeof one) < 0) {
+      }
+      thread_.join();
+    }
+    if (stop_fd_ >= 0) close(stop_fd_);
+    stop_fd_ = -1;
+  }
+
+ private:
+  int stop_fd_ = -1;
+  std::thread thread_;
+};
+
+struct Outcome {
+  bool done = false;
+  CS_RC rc = CS_RC_OK;
+  int32_t index = -1;
+};
+
+// One pass over the objects in order; the first one signalled wins (a
+// mutex is then owned by the caller).
+Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Item& it = items[i];
+    switch (it.type) {
+      case Item::Type::event:
+        if (it.ref.hdr()->ev_state.load() != 0) return {true, CS_RC_OK, static_cast<int32_t>(i)};
+        break;
+      case Item::Type::process:
+        if (process_ended(it.pidfd)) return {true, CS_RC_OK, static_cast<int32_t>(i)};
+        break;
+      case Item::Type::mutex: {
+        pthread_mutex_t* m = &it.ref.hdr()->mtx;
+        int e = pthread_mutex_trylock(m);
+        if (e == 0 || e == EOWNERDEAD) {
+          // After a sleep on the word the waiters bit stays set, so that
+          // our release wakes the others who wait.
+          if (it.marked) __atomic_fetch_or(lock_word(it.ref.hdr()), FUTEX_WAITERS, __ATOMIC_SEQ_CST);
+          it.marked = false;
+          if (e == 0) return {true, CS_RC_OK, static_cast<int32_t>(i)};
+          pthread_mutex_consistent(m);
+          ct.detail("WaitForMultipleObjects returned WAIT_ABANDONED");
+          return {true, CS_RC_OWNER_DIED, -1};
+        }
+        if (e != EBUSY) {
+          ct.os_error("pthread_mutex_trylock RC", e);
+          return {true, static_cast<CS_RC>(CS_RC_SYSTEM + e), -1};
+        }
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_t n,
+               std::uint32_t ms, int32_t* index) {
+  const timespec dl = sysk::obj::deadline_after(ms == kForever ? 0 : ms);
+  const timespec* pdl = ms == kForever ? nullptr : &dl;
+  bool any_process = false, any_futex = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (items[i].type == Item::Type::process) any_process = true;
+    else any_futex = true;
+  }
+  ProcessWatch watch;
+  bool watching = false;
+  bool timed_out = false;
+
+  for (;;) {
+    Outcome o = check(ct, items, n);
+    if (o.done) {
+      *index = o.index;
+      return o.rc;
+    }
+    if (ms == 0 || timed_out) return CS_RC_TIMEOUT;
+
+    if (!any_futex) {
+      // Processes only: poll their pidfds.
+      std::array<pollfd, kMaxObjects> fds{};
+      for (std::uint32_t i = 0; i < n; ++i) fds[i] = pollfd{items[i].pidfd, POLLIN, 0};
+      int wait = -1;
+      if (pdl != nullptr) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = (pdl->tv_sec - now.tv_sec) * 1000LL + (pdl->tv_nsec - now.tv_nsec) / 1000000LL;
+        if (left <= 0) {
+          timed_out = true;
+          continue;
+        }
+        wait = left > INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
+      }
+      int r = poll(fds.data(), n, wait);
+      if (r < 0 && errno != EINTR) {
+        ct.os_error("poll RC", errno);
+        return sysk::map_errno(errno);
+      }
+      continue;
+    }
+
+    if (any_process && !watching) {
+      if (!watch.start(items, n)) return CS_RC_NO_MEMORY;
+      watching = true;
+    }
+
+    std::array<futex_waitv, kMaxObjects + 1> w{};
+    std::uint32_t k = 0;
+    bool retry = false;
+    for (std::uint32_t i = 0; i < n && !retry; ++i) {
+      Item& it = items[i];
+      if (it.type == Item::Type::event) {
+        Header* h = it.ref.hdr();
+        if (!it.counted) {
+          h->ev_waiters.fetch_add(1);
+          it.counted = true;
+        }
+        w[k++] = futex_waitv{0, reinterpret_cast<std::uintptr_t>(&h->ev_state), FUTEX_32, 0};
+      } else if (it.type == Item::Type::mutex) {
+        int* word = lock_word(it.ref.hdr());
+        int v = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        if ((v & FUTEX_TID_MASK) == 0) {
+          retry = true;  // free or its owner died: try again
+          break;
+        }
+        if ((v & FUTEX_WAITERS) == 0) {
+          if (!__atomic_compare_exchange_n(word, &v, v | FUTEX_WAITERS, false, __ATOMIC_SEQ_CST,
+                                           __ATOMIC_SEQ_CST)) {
+            retry = true;
+            break;
+          }
+          v |= FUTEX_WAITERS;
+        }
+        it.marked = true;
+        w[k++] = futex_waitv{static_cast<std::uint32_t>(v), reinterpret_cast<std::uintptr_t>(word),
+                             FUTEX_32, 0};
+      }
+    }
+    if (retry) continue;
+    if (watching)
+      w[k++] = futex_waitv{0, reinterpret_cast<std::uintptr_t>(&watch.flag),
+                           FUTEX_32 | FUTEX_PRIVATE_FLAG, 0};
+    long r = syscall(SYS_futex_waitv, w.data(), k, 0, pdl, CLOCK_MONOTONIC);
+    if (r < 0) {
+      int e = errno;
+      if (e == ETIMEDOUT) {
+        timed_out = true;  // one last look
+      } else if (e != EAGAIN && e != EINTR) {
+        ct.os_error("futex_waitv RC", e);
+        return sysk::map_errno(e);
+      }
+    }
+  }
+}
+
+// Leaves the objects as others expect them: waiter counts dropped, and a
+// wake that this wait may have taken from a mutex passed on.
+void finish(std::array<Item, kMaxObjects>& items, std::uint32_t n) {
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Item& it = items[i];
+    if (it.counted) it.ref.hdr()->ev_waiters.fetch_sub(1);
+    if (it.marked) sysk::obj::futex_wake(lock_word(it.ref.hdr()), 1);
+  }
+}
+
+}  // namespace
+
+extern "C" CS_RC cs_sem_multiwait(uint32_t count, const CS_HANDLE* handles, int32_t* index,
+                                  int32_t timeout) {
+  static const char* const op = "cs_sem_multiwait";
+  Call ct(op);
+  ct.parm("count", count);
+  ct.parm("timeout", timeout);
+  const bool val = sysk::validating();
+
+  std::array<Item, kMaxObjects> items;
+  auto resolve = [&](std::uint32_t i) {
+    CS_HANDLE h = handles[i];
+    if (sysk::obj::is_table_handle(h)) {
+      if (Ref r = sysk::obj::acquire(h, Kind::event)) {
+        items[i].type = Item::Type::event;
+        items[i].ref = std::move(r);
+        return true;
+      }
+      if (Ref r = sysk::obj::acquire(h, Kind::mutex)) {
+        items[i].type = Item::Type::mutex;
+        items[i].ref = std::move(r);
+        return true;
+      }
+      return false;
+    }
+    if (is_pidfd(h)) {
+      items[i].type = Item::Type::process;
+      items[i].pidfd = static_cast<int>(reinterpret_cast<std::uintptr_t>(h));
+      return true;
+    }
+    return false;
+  };
+
+  if (val) {
+    CS_RC rc = CS_RC_OK;
+    if (count > CS_MULTIWAIT_MAX) {
+      rc = sysk::invalid(op, "The number of objects is invalid");
+    } else if (count > 0) {
+      bool ok = sysk::readable(handles, count * sizeof(CS_HANDLE));
+      for (std::uint32_t i = 0; ok && i < count; ++i) ok = resolve(i);
+      if (!ok) rc = sysk::invalid(op, "An object handle is invalid");
+    }
+    if (index == nullptr) rc = sysk::invalid(op, "The signalled parm is NULL");
+    if (timeout < -1) rc = sysk::invalid(op, "The wait field is invalid");
+    if (rc != CS_RC_OK) return ct.ret(rc);
+  }
+  if (index == nullptr || count == 0 || count > kMaxObjects || handles == nullptr)
+    return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (!val) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!resolve(i)) {
+        ct.detail("Invalid handle", static_cast<int32_t>(i));
+        return ct.ret(CS_RC_INVALID_PARAMETER);
+      }
+    }
+  }
+  *index = -1;
+  CS_RC rc = wait_any(ct, items, count, static_cast<std::uint32_t>(timeout), index);
+  finish(items, count);
+  return ct.ret(rc);
+}

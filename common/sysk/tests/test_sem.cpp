@@ -1,0 +1,437 @@
+// Events, mutexes, multiple wait and the process lock inside one process
+// (validation off).
+#include "sysk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool file_exists(const char* p) {
+  struct stat st {};
+  return stat(p, &st) == 0;
+}
+
+CS_HANDLE made_up(std::uintptr_t v) { return reinterpret_cast<CS_HANDLE>(v); }
+
+// Waits until thread tid (set by the thread itself) sleeps in a futex
+// system call.
+void wait_blocked(const std::atomic<pid_t>& tid) {
+  while (tid.load() == 0) std::this_thread::yield();
+  std::string path = "/proc/self/task/" + std::to_string(tid.load()) + "/syscall";
+  for (;;) {
+    std::ifstream f(path);
+    long nr = -1;
+    f >> nr;
+    if (nr == SYS_futex) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST(Event, ManualResetAndStates) {
+  CS_HANDLE e = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "EV", 0, CS_EVENT_POSTED), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_wait(e, 0), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_wait(e, 0), CS_RC_OK);  // stays posted
+  EXPECT_EQ(cs_eventsem_reset(e), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_wait(e, 0), CS_RC_TIMEOUT);
+  EXPECT_EQ(cs_eventsem_wait(e, 20), CS_RC_TIMEOUT);
+
+  CS_HANDLE r = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&r, "EV", 1, CS_EVENT_RESET), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_wait(r, 0), CS_RC_TIMEOUT);
+  EXPECT_EQ(cs_eventsem_close(r), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_destroy(e), CS_RC_OK);
+}
+
+TEST(Event, BadStateRefusedWithoutLogLine) {
+  CS_HANDLE e = made_up(77);
+  EXPECT_EQ(cs_eventsem_create(&e, "EV", 0, 3), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_eventsem_create(&e, "EV", 0, 0), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(e, made_up(77));
+  EXPECT_FALSE(file_exists("csvalx.log"));
+}
+
+TEST(Mutex, BadStateLogsEvenWithoutValidation) {
+  CS_HANDLE m = nullptr;
+  EXPECT_EQ(cs_mutexsem_create(&m, "MX", 0, 3), CS_RC_INVALID_PARAMETER);
+  ASSERT_TRUE(file_exists("csvalx.log"));
+}
+
+TEST(Event, SecondCreateExistsAndOpenReachesSameObject) {
+  CS_HANDLE a = nullptr, b = made_up(5), c = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&a, "SAME", 7, CS_EVENT_RESET), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_create(&b, "SAME", 7, CS_EVENT_RESET), CS_RC_ALREADY_EXISTS);
+  EXPECT_EQ(b, made_up(5));  // no handle given out
+  ASSERT_EQ(cs_eventsem_open(&c, "SAME", 7), CS_RC_OK);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(cs_eventsem_post(c), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_wait(a, 0), CS_RC_OK);
+  // Another kind of object cannot take or open the name.
+  CS_HANDLE m = nullptr;
+  EXPECT_EQ(cs_mutexsem_create(&m, "SAME", 7, CS_MUTEX_FREE), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_mutexsem_open(&m, "SAME", 7), CS_RC_INVALID_PARAMETER);
+  cs_eventsem_close(a);
+  cs_eventsem_close(c);
+}
+
+TEST(Event, LivesUntilLastHandleCloses) {
+  CS_HANDLE a = nullptr, b = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&a, "LIFE", 0, CS_EVENT_RESET), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_open(&b, "LIFE", 0), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_close(a), CS_RC_OK);
+  CS_HANDLE c = nullptr;
+  EXPECT_EQ(cs_eventsem_open(&c, "LIFE", 0), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_close(b), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_close(c), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_open(&c, "LIFE", 0), CS_RC_NOT_FOUND);
+  EXPECT_EQ(cs_eventsem_create(&c, "LIFE", 0, CS_EVENT_RESET), CS_RC_OK);
+  cs_eventsem_close(c);
+}
+
+TEST(Event, PostWakesEveryWaiter) {
+  CS_HANDLE e = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "WAKE", 0, CS_EVENT_RESET), CS_RC_OK);
+  std::atomic<int> woke{0};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      if (cs_eventsem_wait(e, -1) == CS_RC_OK) ++woke;
+    });
+  EXPECT_EQ(cs_eventsem_post(e), CS_RC_OK);
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(woke.load(), 4);
+  cs_eventsem_close(e);
+}
+
+TEST(Event, CloseDuringWaitKeepsTheWaitAlive) {
+  CS_HANDLE e = nullptr, other = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "CW", 0, CS_EVENT_RESET), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_open(&other, "CW", 0), CS_RC_OK);
+  std::atomic<CS_RC> rc{-1};
+  std::atomic<pid_t> tid{0};
+  std::thread t([&] {
+    tid = gettid();
+    rc = cs_eventsem_wait(e, 60000);
+  });
+  // The waiter holds its own use of the object; closing the handle does
+  // not pull the memory from under it.
+  wait_blocked(tid);
+  EXPECT_EQ(cs_eventsem_close(e), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_post(other), CS_RC_OK);
+  t.join();
+  EXPECT_EQ(rc.load(), CS_RC_OK);
+  cs_eventsem_close(other);
+}
+
+TEST(Mutex, RecursiveAndOwnedPerThread) {
+  CS_HANDLE m = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "REC", 0, CS_MUTEX_OWNED), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_request(m, -1), CS_RC_OK);
+  std::thread([&] {
+    EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_TIMEOUT);
+    EXPECT_EQ(cs_mutexsem_request(m, 30), CS_RC_TIMEOUT);
+    EXPECT_EQ(cs_mutexsem_release(m), CS_RC_NOT_OWNER);
+  }).join();
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_NOT_OWNER);
+  std::thread([&] {
+    EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_OK);
+    EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  }).join();
+  cs_mutexsem_close(m);
+}
+
+TEST(Mutex, OwnerThreadEndedGivesOwnerDiedAndOwnership) {
+  CS_HANDLE m = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "DIED", 0, CS_MUTEX_FREE), CS_RC_OK);
+  std::thread([&] { EXPECT_EQ(cs_mutexsem_request(m, -1), CS_RC_OK); }).join();
+  EXPECT_EQ(cs_mutexsem_request(m, 1000), CS_RC_OWNER_DIED);
+  std::thread([&] { EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_TIMEOUT); }).join();
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_OK);  // usable again
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  cs_mutexsem_close(m);
+}
+
+TEST(Mutex, ClosingAnOwnedMutexLeavesTheLockUsable) {
+  CS_HANDLE a = nullptr, b = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&a, "KEEP", 0, CS_MUTEX_OWNED), CS_RC_OK);
+  ASSERT_EQ(cs_mutexsem_open(&b, "KEEP", 0), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_close(a), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_close(b), CS_RC_OK);  // still owned by this thread
+  // Another mutex taken and released after that must not fault on the
+  // thread's list of held robust mutexes.
+  CS_HANDLE c = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&c, "OTHER", 0, CS_MUTEX_OWNED), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(c), CS_RC_OK);
+  cs_mutexsem_close(c);
+  // The closed one is still there while we own it.
+  EXPECT_EQ(cs_mutexsem_open(&b, "KEEP", 0), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(b), CS_RC_OK);
+  cs_mutexsem_close(b);
+}
+
+TEST(Handles, GarbageStaleAndForeignHandlesAreRefused) {
+  CS_HANDLE e = nullptr, m = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "H", 0, CS_EVENT_RESET), CS_RC_OK);
+  ASSERT_EQ(cs_mutexsem_create(&m, "H", 1, CS_MUTEX_FREE), CS_RC_OK);
+  const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(e);
+  const CS_HANDLE bad[] = {nullptr, made_up(1), made_up(0xDEADBEEF), made_up(~0ull),
+                           made_up(v + 100), made_up(v ^ (1ull << 30)), made_up(v & 0xFFFF000000000000ull),
+                           const_cast<std::uintptr_t*>(&v)};
+  for (CS_HANDLE h : bad) {
+    EXPECT_EQ(cs_eventsem_post(h), CS_RC_INVALID_PARAMETER) << h;
+    EXPECT_EQ(cs_eventsem_reset(h), CS_RC_INVALID_PARAMETER) << h;
+    EXPECT_EQ(cs_eventsem_wait(h, 0), CS_RC_INVALID_PARAMETER) << h;
+    EXPECT_EQ(cs_eventsem_close(h), CS_RC_INVALID_PARAMETER) << h;
+    EXPECT_EQ(cs_mutexsem_request(h, -1), CS_RC_INVALID_PARAMETER) << h;
+    EXPECT_EQ(cs_mutexsem_release(h), CS_RC_INVALID_PARAMETER) << h;
+    EXPECT_EQ(cs_mutexsem_close(h), CS_RC_INVALID_PARAMETER) << h;
+  }
+  // Wrong kind: never waits, never acts.
+  EXPECT_EQ(cs_mutexsem_request(e, -1), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_mutexsem_close(e), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_eventsem_wait(m, -1), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_eventsem_close(m), CS_RC_INVALID_PARAMETER);
+  // Stale: closed once, the value is dead even after the slot is reused.
+  EXPECT_EQ(cs_eventsem_close(e), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_close(e), CS_RC_INVALID_PARAMETER);
+  CS_HANDLE again = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&again, "H", 2, CS_EVENT_RESET), CS_RC_OK);
+  EXPECT_EQ(cs_eventsem_post(e), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_eventsem_wait(again, 0), CS_RC_TIMEOUT);
+  cs_eventsem_close(again);
+  cs_mutexsem_close(m);
+}
+
+TEST(Names, NullAndOverlongNamesRefusedWithoutValidation) {
+  CS_HANDLE h = nullptr;
+  const std::string n246(246, 'a'), n247(247, 'a');
+  EXPECT_EQ(cs_eventsem_create(&h, nullptr, 0, CS_EVENT_RESET), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_mutexsem_open(&h, nullptr, 0), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_eventsem_create(&h, n247.c_str(), 0, CS_EVENT_RESET), CS_RC_INVALID_PARAMETER);
+  ASSERT_EQ(cs_eventsem_create(&h, n246.c_str(), 999999, CS_EVENT_RESET), CS_RC_OK);
+  CS_HANDLE o = nullptr;
+  EXPECT_EQ(cs_eventsem_open(&o, n246.c_str(), 999999), CS_RC_OK);
+  cs_eventsem_close(o);
+  cs_eventsem_close(h);
+  EXPECT_EQ(cs_eventsem_create(nullptr, "X", 0, CS_EVENT_RESET), CS_RC_INVALID_PARAMETER);
+  EXPECT_FALSE(file_exists("csvalx.log"));
+}
+
+// ---- multiple wait -------------------------------------------------------
+
+TEST(Multiwait, IndexOfThePostedEvent) {
+  CS_HANDLE e[2] = {};
+  ASSERT_EQ(cs_eventsem_create(&e[0], "MW", 0, CS_EVENT_RESET), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&e[1], "MW", 1, CS_EVENT_POSTED), CS_RC_OK);
+  int32_t idx = 99;
+  EXPECT_EQ(cs_sem_multiwait(2, e, &idx, 0), CS_RC_OK);
+  EXPECT_EQ(idx, 1);
+  cs_eventsem_reset(e[1]);
+  EXPECT_EQ(cs_sem_multiwait(2, e, &idx, 30), CS_RC_TIMEOUT);
+  EXPECT_EQ(idx, -1);
+  // Both posted: the lowest index wins.
+  cs_eventsem_post(e[0]);
+  cs_eventsem_post(e[1]);
+  EXPECT_EQ(cs_sem_multiwait(2, e, &idx, -1), CS_RC_OK);
+  EXPECT_EQ(idx, 0);
+  // A post from another thread ends a wait for ever.
+  cs_eventsem_reset(e[0]);
+  cs_eventsem_reset(e[1]);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cs_eventsem_post(e[1]);
+  });
+  EXPECT_EQ(cs_sem_multiwait(2, e, &idx, -1), CS_RC_OK);
+  EXPECT_EQ(idx, 1);
+  t.join();
+  cs_eventsem_close(e[0]);
+  cs_eventsem_close(e[1]);
+}
+
+TEST(Multiwait, BadArgumentsWithoutValidation) {
+  CS_HANDLE e = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "MB", 0, CS_EVENT_POSTED), CS_RC_OK);
+  CS_HANDLE hs[2] = {e, made_up(0xBAD)};
+  int32_t idx = 5;
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, -1), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_sem_multiwait(0, hs, &idx, -1), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_sem_multiwait(1, hs, nullptr, -1), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_sem_multiwait(1, nullptr, &idx, -1), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(idx, 5);
+  // More than four works without validation, as the system allows.
+  CS_HANDLE five[5] = {e, e, e, e, e};
+  EXPECT_EQ(cs_sem_multiwait(5, five, &idx, 0), CS_RC_OK);
+  EXPECT_EQ(idx, 0);
+  cs_eventsem_close(e);
+}
+
+TEST(Multiwait, TakesAMutexWhenItsOwnerReleases) {
+  CS_HANDLE m = nullptr, e = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "MM", 0, CS_MUTEX_FREE), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&e, "ME", 0, CS_EVENT_RESET), CS_RC_OK);
+  std::atomic<bool> held{false};
+  CS_HANDLE go = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&go, "GO", 0, CS_EVENT_RESET), CS_RC_OK);
+  std::thread owner([&] {
+    cs_mutexsem_request(m, -1);
+    held = true;
+    cs_eventsem_wait(go, -1);
+    cs_mutexsem_release(m);
+  });
+  while (!held) std::this_thread::yield();
+  CS_HANDLE hs[2] = {e, m};
+  int32_t idx = -7;
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 0), CS_RC_TIMEOUT);
+  cs_eventsem_post(go);
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OK);
+  EXPECT_EQ(idx, 1);
+  owner.join();
+  // Ours now, recursively: another thread cannot take it.
+  EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_OK);
+  std::thread([&] { EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_TIMEOUT); }).join();
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_NOT_OWNER);
+  cs_mutexsem_close(m);
+  cs_eventsem_close(e);
+  cs_eventsem_close(go);
+}
+
+TEST(Multiwait, AbandonedMutexGivesOwnerDied) {
+  CS_HANDLE m = nullptr, e = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "AB", 0, CS_MUTEX_FREE), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&e, "AE", 0, CS_EVENT_RESET), CS_RC_OK);
+  CS_HANDLE hs[2] = {e, m};
+  std::atomic<bool> held{false};
+  std::thread t([&] {
+    cs_mutexsem_request(m, -1);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });  // ends holding it
+  while (!held) std::this_thread::yield();
+  int32_t idx = 3;
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OWNER_DIED);
+  EXPECT_EQ(idx, -1);
+  t.join();
+  std::thread([&] { EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_TIMEOUT); }).join();
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  cs_mutexsem_close(m);
+  cs_eventsem_close(e);
+}
+
+// Threads taking a mutex by request and by multiple wait must never lose a
+// wake-up: a lost one would hang a thread.
+TEST(Multiwait, MixedWithRequestsLosesNoWakeUp) {
+  CS_HANDLE m = nullptr, never = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "MIX", 0, CS_MUTEX_FREE), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&never, "NEVER", 0, CS_EVENT_RESET), CS_RC_OK);
+  constexpr int kRounds = 3000;
+  long counter = 0;
+  std::atomic<int> failures{0};
+  auto requester = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (cs_mutexsem_request(m, 60000) != CS_RC_OK) ++failures;
+      ++counter;
+      cs_mutexsem_release(m);
+    }
+  };
+  auto waiter = [&] {
+    CS_HANDLE hs[2] = {never, m};
+    for (int i = 0; i < kRounds; ++i) {
+      int32_t idx = -1;
+      if (cs_sem_multiwait(2, hs, &idx, 60000) != CS_RC_OK || idx != 1) ++failures;
+      ++counter;
+      cs_mutexsem_release(m);
+    }
+  };
+  std::thread a(requester), b(requester), c(waiter), d(waiter);
+  a.join();
+  b.join();
+  c.join();
+  d.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(counter, 4L * kRounds);
+  cs_mutexsem_close(m);
+  cs_eventsem_close(never);
+}
+
+TEST(Multiwait, ProcessHandleIsSignalledWhenTheProcessEnds) {
+  CS_HANDLE e = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "PE", 0, CS_EVENT_RESET), CS_RC_OK);
+  int rd[2];
+  ASSERT_EQ(pipe(rd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(rd[1]);
+    char c;
+    while (read(rd[0], &c, 1) < 0) {
+    }
+    _exit(0);
+  }
+  close(rd[0]);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(pidfd, 0);
+  CS_HANDLE hs[2] = {e, reinterpret_cast<CS_HANDLE>(static_cast<std::intptr_t>(pidfd))};
+  int32_t idx = -1;
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 0), CS_RC_TIMEOUT);
+  EXPECT_EQ(cs_sem_multiwait(1, hs + 1, &idx, 20), CS_RC_TIMEOUT);
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    close(rd[1]);  // the child reads end of file and exits
+  });
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OK);
+  EXPECT_EQ(idx, 1);
+  ender.join();
+  EXPECT_EQ(cs_sem_multiwait(1, hs + 1, &idx, -1), CS_RC_OK);  // pidfd alone
+  EXPECT_EQ(idx, 0);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(cs_sem_multiwait(1, hs + 1, &idx, -1), CS_RC_OK);  // also after reaping
+  close(pidfd);
+  // A plain descriptor is no process handle.
+  int plain[2];
+  ASSERT_EQ(pipe(plain), 0);
+  CS_HANDLE fdh = reinterpret_cast<CS_HANDLE>(static_cast<std::intptr_t>(plain[0]));
+  EXPECT_EQ(cs_sem_multiwait(1, &fdh, &idx, 0), CS_RC_INVALID_PARAMETER);
+  close(plain[0]);
+  close(plain[1]);
+  cs_eventsem_close(e);
+}
+
+// ---- process lock --------------------------------------------------------
+
+TEST(ProcessLock, RecursiveAndExclusive) {
+  EXPECT_EQ(cs_critsec_enter(), CS_RC_OK);
+  EXPECT_EQ(cs_critsec_enter(), CS_RC_OK);
+  std::atomic<bool> entered{false};
+  std::thread t([&] {
+    EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);  // not the owner: changes nothing
+    cs_critsec_enter();
+    entered = true;
+    cs_critsec_exit();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered.load());
+  EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(entered.load());
+  EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);
+  t.join();
+  EXPECT_TRUE(entered.load());
+}
+
+}  // namespace
