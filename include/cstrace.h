@@ -95,11 +95,6 @@ void rur_com_trace(int32_t unused, FILE* file, const uint8_t* levels, int32_t* d
 /* Creates (truncates) a trace file for binary writing. 0 open; 1 not (out NULL). */
 int32_t RUROpenTraceFile(const char* path, FILE** out);
 
-/* One hexadecimal dump line of at most 16 bytes into out (at least 84
- * bytes): "%04X " offset, four groups of four "%02X" bytes, the bytes as
- * text and as EBCDIC text between asterisks. Returns 0. */
-int32_t hex_dump(const void* data, char* out, int32_t offset, int32_t count);
-
 /* Call trace of SYSK (also set from the environment variable CS_TRACE when
  * the library loads: "levels[;categories]").
  * level: "N..." switches it off; "Y..."/"T..."/digits switch it on.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cstrace.h"
+#include "trace_dump.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ constexpr int kMaxIndent = 40;
 constexpr size_t kMaxText = 240;     // longer texts are cut ...
 constexpr size_t kCutText = 239;     // ... to this many characters
 constexpr int kMaxRings = 256;
-constexpr size_t kDumpLineMax = 84;  // a dump line with its NUL (8-digit offset)
 constexpr int kDefaultRingK = 4;
 constexpr size_t kRingHeader = 20;   // bytes of the ring's own header
 
@@ -325,14 +325,14 @@ void dump(FILE* file, LineBuf& head, const char* data, int32_t length) {
     emit(file, lines, false);
     return;
   }
-  constexpr size_t kStride = kDumpLineMax + 2;  // line, CR LF
+  constexpr size_t kStride = sysk::trace::kHexLineMax + 2;  // line, CR LF
   std::vector<char> text(kGroup * kStride);
   int32_t off = 0;
   while (off < length) {
     for (int i = 0; i < kGroup && off < length; ++i) {
       int32_t n = std::min<int32_t>(16, length - off);
       char* out = text.data() + i * kStride;
-      hex_dump(data + off, out, off, n);
+      sysk::trace::hex_line(data + off, out, off, n);
       size_t l = std::strlen(out);
       out[l++] = '\r';
       out[l++] = '\n';
@@ -348,8 +348,9 @@ void dump(FILE* file, LineBuf& head, const char* data, int32_t length) {
 
 // ---------------------------------------------------------------- exports
 
-extern "C" int32_t hex_dump(const void* data, char* out, int32_t offset, int32_t count) {
-  if (out == nullptr) return 0;
+// The dump line of COMNLIB's hex_dump, which SYSK cannot call.
+void sysk::trace::hex_line(const void* data, char* out, int32_t offset, int32_t count) noexcept {
+  if (out == nullptr) return;
   if (data == nullptr || count < 0) count = 0;
   if (count > 16) count = 16;
   const auto* p = static_cast<const unsigned char*>(data);
@@ -376,8 +377,7 @@ extern "C" int32_t hex_dump(const void* data, char* out, int32_t offset, int32_t
   hex[h] = '\0';
   asc[16] = '\0';
   ebc[16] = '\0';
-  std::snprintf(out, kDumpLineMax, "%04X %s*%s* *%s*", static_cast<uint32_t>(offset), hex, asc, ebc);
-  return 0;
+  std::snprintf(out, kHexLineMax, "%04X %s*%s* *%s*", static_cast<uint32_t>(offset), hex, asc, ebc);
 }
 
 extern "C" int32_t RUROpenTraceFile(const char* path, FILE** out) {

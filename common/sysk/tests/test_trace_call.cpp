@@ -2,7 +2,6 @@
 // Each case runs in a process of its own, as the trace is set at load.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -41,12 +40,10 @@ TEST(CallTrace, CategoriesAndLevelsFromCsTrace) {
   c = run_helper({"ops"}, {"CS_TRACE=t1;2"});
   ASSERT_EQ(c.exit_code, 0);
   std::istringstream in(slurp(cs_file(c)));
-  const std::regex stamped(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d (.*)\r)");
   std::string l, bodies;
   while (std::getline(in, l)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, stamped)) << l;
-    bodies += m[1].str() + "\r\n";
+    ASSERT_TRUE(tracetest::strip_stamp(l)) << l;
+    bodies += l + "\n";
   }
   EXPECT_EQ(bodies, kMutexOp);
 }
@@ -157,17 +154,25 @@ TEST(CallTrace, ThreadsSharingTheProcessWideSlot) {
                        {"CS_TRACE=1;2"});
   ASSERT_EQ(c.exit_code, 0);
   std::istringstream in(slurp(cs_file(c)));
-  const std::regex line(
-      R"( *(Enter cs_eventsem_post|Parm thread=\d|Parm call=\d+|Exit cs_eventsem_post RC=0 \(X'0'\))\r)");
+  auto number = [](const std::string& s, size_t from) {
+    return s.size() > from && s.find_first_not_of("0123456789", from) == std::string::npos;
+  };
   int enter = 0, exit = 0, parm = 0;
   std::string l;
   while (std::getline(in, l)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, line)) << "torn line: " << l;
-    const std::string body = m[1];
-    if (body.rfind("Enter", 0) == 0) ++enter;
-    else if (body.rfind("Exit", 0) == 0) ++exit;
-    else ++parm;
+    const std::string body = l.substr(l.find_first_not_of(' '));
+    if (body == "Enter cs_eventsem_post\r") {
+      ++enter;
+    } else if (body == "Exit cs_eventsem_post RC=0 (X'0')\r") {
+      ++exit;
+    } else {
+      ASSERT_TRUE(body.back() == '\r') << "torn line: " << l;
+      const std::string p = body.substr(0, body.size() - 1);
+      ASSERT_TRUE((p.rfind("Parm thread=", 0) == 0 && number(p, 12) && p.size() == 13) ||
+                  (p.rfind("Parm call=", 0) == 0 && number(p, 10)))
+          << "torn line: " << l;
+      ++parm;
+    }
   }
   EXPECT_EQ(enter, kThreads * kCalls);
   EXPECT_EQ(exit, kThreads * kCalls);

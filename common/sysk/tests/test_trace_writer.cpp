@@ -5,13 +5,13 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sysk.h"
+#include "trace_dump.h"
 #include "trace_spawn.h"
 
 namespace {
@@ -289,8 +289,6 @@ TEST(TraceLine, IndentationFollowsTheDepth) {
 
 // ------------------------------------------------------------ time stamps
 
-const std::regex kStamped(R"(^(\d\d)/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) (.*)$)");
-
 std::string today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -302,12 +300,9 @@ std::string today() {
 
 TEST(TraceLine, TimeStampWhenAskedOrLevelIsT) {
   auto stamped = [](const std::string& s, const std::string& rest) {
-    std::smatch m;
+    if (s.size() < 2 || s.substr(s.size() - 2) != "\r\n") return false;
     std::string line = s.substr(0, s.size() - 2);
-    if (s.size() < 2 || s.substr(s.size() - 2) != "\r\n" || !std::regex_match(line, m, kStamped))
-      return false;
-    return m[7] == rest && std::stoi(m[2]) >= 1 && std::stoi(m[2]) <= 12 &&
-           std::stoi(m[4]) < 24 && std::stoi(m[5]) < 60 && std::stoi(m[6]) < 61;
+    return tracetest::strip_stamp(line) && line == rest;
   };
   const std::string day = today();
   TraceFile f;
@@ -346,13 +341,13 @@ TEST(TraceLine, TimeStampWhenAskedOrLevelIsT) {
 // ------------------------------------------------------------ dumps
 
 std::string dump_line(const void* data, int32_t offset, int32_t count) {
-  char out[100];
+  char out[sysk::trace::kHexLineMax];
   std::memset(out, 'z', sizeof out);
-  EXPECT_EQ(hex_dump(data, out, offset, count), 0);
+  sysk::trace::hex_line(data, out, offset, count);
   return out;
 }
 
-TEST(HexDump, LineLayout) {
+TEST(TraceDumpLine, Layout) {
   const unsigned char data[16] = {0xC1, 0xC2, 0xC3, 0x81, 0x40, 0x5B, 0x4F, 0xAD,
                                   0xBD, 0x00, 0x7F, 0xFF, 'a',  'b',  'c',  'd'};
   const std::string full = dump_line(data, 0, 16);
@@ -366,11 +361,12 @@ TEST(HexDump, LineLayout) {
   EXPECT_EQ(dump_line(nullptr, 0, 0),
             "0000                                     *                * *                *");
   EXPECT_EQ(dump_line("x", 0x12345, 1).substr(0, 8), "12345 78");
+  EXPECT_EQ(dump_line("x", -1, 1).size(), 82u);  // the longest line fits
   // More than 16 bytes: the first 16.
   EXPECT_EQ(dump_line("0123456789abcdefXYZ", 0, 40), dump_line("0123456789abcdef", 0, 16));
 }
 
-TEST(HexDump, EbcdicColumnIsCodePage1047) {
+TEST(TraceDumpLine, EbcdicColumnIsCodePage1047) {
   std::map<char, int> seen;
   for (int i = 0; i < 256; ++i) {
     unsigned char byte = static_cast<unsigned char>(i);
@@ -502,7 +498,6 @@ TEST(TraceLine, ConcurrentWritersNeverTearLines) {
   const std::string d1 = dump_line(d.data() + 16, 16, 16);
   const std::string d2 = dump_line(d.data() + 32, 32, 8);
   std::istringstream in(f.text());
-  const std::regex line(R"(thread (\d) line (\d+) with some payload=(\d+) \(X'[0-9A-F]+'\)\r)");
   std::vector<int> next(kThreads, 0);
   std::string l;
   int dumps = 0;
@@ -517,12 +512,15 @@ TEST(TraceLine, ConcurrentWritersNeverTearLines) {
       ++dumps;
       continue;
     }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, line)) << "torn line: " << l;
-    int t = std::stoi(m[1]);
-    int i = std::stoi(m[2]);
+    // The line must be exactly what its thread wrote.
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d", &t, &i), 2) << "torn line: " << l;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << l;
+    char want[120];
+    std::snprintf(want, sizeof want, "thread %d line %d with some payload=%d (X'%X')\r", t, i,
+                  i + 1, static_cast<unsigned>(i + 1));
+    ASSERT_EQ(l, want) << "torn line";
     EXPECT_EQ(i, next[static_cast<size_t>(t)]) << "lost or reordered line";
-    EXPECT_EQ(std::stoi(m[3]), i + 1);
     next[static_cast<size_t>(t)] = i + 1;
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[static_cast<size_t>(t)], kLines);

@@ -86,6 +86,23 @@ inline Child run_helper(std::initializer_list<std::string> args,
   return c;
 }
 
+// Takes the time stamp "yy/mm/dd hh:mm:ss " off the front of a line; false
+// when the line does not start with one.
+inline bool strip_stamp(std::string& line) {
+  const std::string form = "99/99/99 99:99:99 ";
+  if (line.size() < form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const char c = line[i];
+    if (form[i] == '9' ? (c < '0' || c > '9') : c != form[i]) return false;
+  }
+  const int mon = std::stoi(line.substr(3, 2)), day = std::stoi(line.substr(6, 2));
+  const int h = std::stoi(line.substr(9, 2)), m = std::stoi(line.substr(12, 2));
+  const int sec = std::stoi(line.substr(15, 2));
+  if (mon < 1 || mon > 12 || day < 1 || day > 31 || h > 23 || m > 59 || sec > 60) return false;
+  line.erase(0, form.size());
+  return true;
+}
+
 inline std::string cs_file(const Child& c) { return "CS" + std::to_string(c.pid) + ".OUT"; }
 
 }  // namespace tracetest
