@@ -1,0 +1,13 @@
+# Wrap-around logs, node-manager logs and the session monitor log.
+if(TARGET comnlib)
+  target_link_libraries(comnlib PRIVATE alarmlib)
+  vs_program(wraplog_child SOURCES ${CMAKE_CURRENT_LIST_DIR}/wraplog_child.cpp LINKS comnlib sysk alarmlib Threads::Threads)
+  target_include_directories(wraplog_child PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
+  foreach(t test_wraplog test_nmlog test_sesslog)
+    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
+      vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS comnlib sysk alarmlib LABELS comnlib)
+      target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
+      add_dependencies(${t} wraplog_child)
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,185 @@
+// Helpers of the wrap-log, node-manager-log and session-log tests: an
+// independent reader of the wrap log file, a small message catalogue
+// writer and child-process runners.
+#pragma once
+
+#include "testenv.h"
+#include "wraplog.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace wltest {
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline uint32_t le32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The file read as the format describes it, without the library.
+struct WrapFile {
+  bool ok = false;
+  std::string why;
+  size_t data = 0;     // S
+  size_t offset = 0;   // write offset
+  std::vector<std::string> messages;  // oldest first, without "\r\n"
+};
+
+inline WrapFile parse_wrap_file(const std::string& path, int type) {
+  WrapFile f;
+  const std::string s = read_file(path);
+  const size_t mark = type == WRAP_TYPE_LONG ? WRAP_LONG_BLOCK : WRAP_SHORT_BLOCK;
+  if (s.size() < 8 + mark) {
+    f.why = "short file";
+    return f;
+  }
+  f.data = s.size() - 8;
+  f.offset = le32(s, f.data);
+  if (le32(s, f.data + 4) != s.size()) {
+    f.why = "stored length";
+    return f;
+  }
+  if (f.offset + mark > f.data) {
+    f.why = "write offset";
+    return f;
+  }
+  const std::string marker = std::string(mark - 2, '*') + "\r\n";
+  if (s.compare(f.offset, mark, marker) != 0) {
+    f.why = "no marker at the write offset";
+    return f;
+  }
+  auto split = [&](size_t from, size_t to, std::vector<std::string>& out) {
+    while (from < to) {
+      const size_t lf = s.find('\n', from);
+      if (lf == std::string::npos || lf >= to) return false;
+      if (lf == from || s[lf - 1] != '\r') return false;
+      out.push_back(s.substr(from, lf - 1 - from));
+      from = lf + 1;
+    }
+    return true;
+  };
+  // Older messages behind the marker: a torn remnant, whole messages, a
+  // blank tail (or nothing written yet).
+  std::vector<std::string> older;
+  size_t at = f.offset + mark;
+  if (at < f.data && s[at] != '\0') {
+    size_t end = f.data;
+    while (end > at && s[end - 1] == ' ') --end;
+    const size_t first_lf = s.find('\n', at);
+    if (end > at && first_lf != std::string::npos && first_lf < end) {
+      if (!split(first_lf + 1, end, older)) {
+        f.why = "torn message behind the marker";
+        return f;
+      }
+    }
+  }
+  std::vector<std::string> newer;
+  if (!split(0, f.offset, newer)) {
+    f.why = "torn message before the marker";
+    return f;
+  }
+  f.messages = older;
+  f.messages.insert(f.messages.end(), newer.begin(), newer.end());
+  f.ok = true;
+  return f;
+}
+
+// Splits the answer of GetWrapSessTop into messages without "\r\n";
+// false when a message does not end in "\r\n".
+inline bool split_top(const char* buf, int32_t len, std::vector<std::string>& out) {
+  std::string s(buf, static_cast<size_t>(len));
+  size_t from = 0;
+  while (from < s.size()) {
+    const size_t lf = s.find("\r\n", from);
+    if (lf == std::string::npos) return false;
+    out.push_back(s.substr(from, lf - from));
+    from = lf + 2;
+  }
+  return true;
+}
+
+// A message catalogue with the messages every catalogue holds plus
+// `extra` (number -> {insert type, text}).
+inline void write_catalogue(const std::string& path, const std::map<int, std::pair<char, std::string>>& extra) {
+  std::map<int, std::pair<char, std::string>> msgs = extra;
+  const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                          "July",    "August",   "September", "October", "November", "December"};
+  for (int i = 0; i < 7; ++i) msgs[2126 + i] = {'0', days[i]};
+  for (int i = 0; i < 12; ++i) msgs[2133 + i] = {'0', months[i]};
+  msgs[2123] = {'7', "Message number %ld is out of range"};
+  msgs[2248] = {'7', "Message %ld is missing"};
+  msgs[5999] = {'0', "End of catalogue"};
+  std::string out(4 + 4 * 6000, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put32(0, 6001);
+  for (const auto& [n, m] : msgs) {
+    put32(4 + 4 * static_cast<size_t>(n), static_cast<uint32_t>(out.size()));
+    out.push_back(m.first);
+    out.push_back(' ');
+    out += m.second;
+    out.push_back('\0');
+  }
+  write_file(path, out);
+}
+
+// Starts a helper program of the output directory; the pid, or -1.
+inline pid_t spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Exit code of a spawned child, -1 when it did not end normally.
+inline int wait_exit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a shell command line and gives its exit code and standard output.
+inline int run(const std::string& cmd, std::string* out = nullptr) {
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out != nullptr) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string child() { return vstest::bin("wraplog_child"); }
+
+}  // namespace wltest
