@@ -48,6 +48,26 @@ TEST(CallTrace, CategoriesAndLevelsFromCsTrace) {
   EXPECT_EQ(bodies, kMutexOp);
 }
 
+TEST(CallTrace, RealOperationsFollowTheirCategory) {
+  Child c = run_helper({"realops"}, {"CS_TRACE=1;1"});
+  ASSERT_EQ(c.exit_code, 0) << c.out;
+  ASSERT_EQ(c.get("shm"), "0");
+  ASSERT_EQ(c.get("mutex"), "0");
+  const std::string s = slurp(cs_file(c));
+  EXPECT_EQ(s.find("Enter cs_shmem_create\r\n"), 0u) << s;
+  EXPECT_NE(s.find("Exit cs_shmem_create RC=0 (X'0')\r\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("Enter cs_shmem_destroy\r\n"), std::string::npos) << s;
+  EXPECT_EQ(s.find("cs_mutexsem"), std::string::npos) << s;
+  EXPECT_EQ(s.find("cs_thread_sleep"), std::string::npos) << s;
+
+  c = run_helper({"realops"}, {"CS_TRACE=1;2"});
+  ASSERT_EQ(c.exit_code, 0) << c.out;
+  const std::string m = slurp(cs_file(c));
+  EXPECT_EQ(m.find("Enter cs_mutexsem_create\r\n"), 0u) << m;
+  EXPECT_NE(m.find("Exit cs_mutexsem_destroy RC=0 (X'0')\r\n"), std::string::npos) << m;
+  EXPECT_EQ(m.find("cs_shmem"), std::string::npos) << m;
+}
+
 TEST(CallTrace, EverythingWithYes) {
   for (const char* setting : {"CS_TRACE=Y", "CS_TRACE=yes;A", "CS_TRACE=123456789;"}) {
     SCOPED_TRACE(setting);

@@ -60,6 +60,20 @@ int ops() {
   return 0;
 }
 
+// Real operations of the library.
+int realops() {
+  void* addr = nullptr;
+  CS_RC rc = cs_shmem_create(&addr, "TRACETEST", 0, 4096);
+  std::printf("shm=%d\n", rc);
+  if (rc == CS_RC_OK) cs_shmem_destroy(addr);
+  CS_HANDLE h{};
+  rc = cs_mutexsem_create(&h, "TRACETEST", 0, 2);
+  std::printf("mutex=%d\n", rc);
+  if (rc == CS_RC_OK) cs_mutexsem_destroy(h);
+  cs_thread_sleep(0);
+  return 0;
+}
+
 // Per-thread slots beside the process-wide slot.
 int threads() {
   std::printf("rc0=%d\n", cs_trace_set("1", nullptr, 0, cs_thread_id(), nullptr));
@@ -183,6 +197,7 @@ int main(int argc, char** argv) {
   int n1 = argc > 2 ? std::atoi(argv[2]) : 0;
   int n2 = argc > 3 ? std::atoi(argv[3]) : 0;
   if (mode == "ops") return ops();
+  if (mode == "realops") return realops();
   if (mode == "threads") return threads();
   if (mode == "offon") return offon();
   if (mode == "bad") return bad();
