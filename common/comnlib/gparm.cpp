@@ -1,0 +1,73 @@
+// Configuration variables (variable files) and the environment.
+#include "gparm.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gparm_path.h"
+
+namespace gparm_path {
+
+std::string native_path(const char* path) {
+  std::string p = path != nullptr ? path : "";
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    p.erase(0, 2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+}  // namespace gparm_path
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+extern "C" {
+
+int getgparm(const char* path, const char* name, char* out, int maxlen) {
+  if (out == nullptr) return 0;
+  out[0] = '\0';
+  if (path == nullptr || name == nullptr) return 0;
+  File f(std::fopen(gparm_path::native_path(path).c_str(), "r"));
+  if (!f) return 0;
+  char line[GPARM_LINE_MAX + 1];
+  while (std::fgets(line, sizeof line, f.get()) != nullptr) {
+    if (line[0] == '*') continue;
+    // The name stands alone once every blank before the value's quote is
+    // a terminator.
+    char* quote = std::strchr(line, '"');
+    char* end = quote != nullptr ? quote : line + std::strlen(line);
+    for (char* p = line; p < end && *p != '\r' && *p != '\n'; ++p)
+      if (*p == ' ') *p = '\0';
+    char* word = line;
+    while (word < end && *word == '\0') ++word;
+    if (strcasecmp(word, name) != 0) continue;
+    if (quote != nullptr) {
+      int n = 0;
+      for (const char* v = quote + 1; n < maxlen && *v != '"' && *v != '\0' && *v != '\r' && *v != '\n'; ++v)
+        out[n++] = *v;
+      out[n] = '\0';
+    }
+    break;
+  }
+  return 0;
+}
+
+char* dll_getenv(const char* name) {
+  if (name == nullptr) return nullptr;
+  return std::getenv(name);
+}
+
+}  // extern "C"

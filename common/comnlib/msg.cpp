@@ -1,0 +1,409 @@
+// The message writer: numbered catalogue messages with typed inserts,
+// prefix and time stamp, to a file handle or the caller's buffer.
+#include "msgcat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gparm.h"
+#include "msgfmt.h"
+#include "sysk_sem.h"
+
+namespace {
+
+constexpr const char* kLockName = "VS_MSGFILE";
+constexpr const char* kEntryLockName = "VS_EACHFILE";  // + process id
+
+struct Language {
+  char letter = 0;
+  int fd = -1;
+  CS_HANDLE lock = nullptr;  // the entry's own mutex
+  std::array<std::string, 7> days;
+  std::array<std::string, 12> months;
+};
+
+struct Catalogues {
+  std::once_flag once;
+  CS_HANDLE file_lock = nullptr;  // VS_MSGFILE, system-wide
+  std::string prefix;
+  std::array<CS_HANDLE, MSG_LANGUAGES> entry_locks{};
+  std::mutex table_lock;  // this process's table, also without VS_MSGFILE
+  std::array<Language, MSG_LANGUAGES> table;
+  int used = 0;
+};
+
+Catalogues& cats() {
+  static Catalogues c;
+  return c;
+}
+
+std::atomic<bool> g_debug{false};
+
+// Diagnostic lines go to standard output.
+class Diag {
+ public:
+  explicit Diag(bool on) : on_(on) {}
+  bool on() const { return on_; }
+  void line(const char* text) const {
+    if (on_) std::fputs(text, stdout);
+  }
+  void echo(const std::string& text) const {
+    if (on_) std::printf("     ->%s<-\n", text.c_str());
+  }
+  void enter(int32_t h, int32_t n, int32_t t, const void* b, const void* i1, const void* i2) const {
+    if (on_) std::printf("msg() handle=%ld msgno=%ld type=%ld retstr=%p ins1=%p ins2=%p\n", long(h), long(n), long(t), b, i1, i2);
+  }
+  void num(const char* fmt_ld, long v) const {
+    if (!on_) return;
+    // fmt_ld is one of the fixed diagnostic lines with a single %ld.
+    std::string s = fmt_ld;
+    const auto pos = s.find("%ld");
+    std::fputs((s.substr(0, pos) + std::to_string(v) + s.substr(pos + 3)).c_str(), stdout);
+  }
+  void text(const char* head, const std::string& t) const {
+    if (!on_) return;
+    std::fputs(head, stdout);
+    std::fputs(t.c_str(), stdout);
+    std::fputs("\n", stdout);
+  }
+
+ private:
+  bool on_;
+};
+
+struct Mutex {
+  explicit Mutex(CS_HANDLE h) : h_(h) {
+    if (h_ != nullptr) {
+      const CS_RC rc = cs_mutexsem_request(h_, CS_WAIT_FOREVER);
+      if (rc != CS_RC_OK && rc != CS_RC_OWNER_DIED) h_ = nullptr;
+    }
+  }
+  ~Mutex() {
+    if (h_ != nullptr) cs_mutexsem_release(h_);
+  }
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+ private:
+  CS_HANDLE h_;
+};
+
+CS_HANDLE create_or_open(const char* name, uint32_t instance) {
+  CS_HANDLE h = nullptr;
+  CS_RC rc = cs_mutexsem_create(&h, name, instance, CS_MUTEX_FREE);
+  if (rc == CS_RC_ALREADY_EXISTS) rc = cs_mutexsem_open(&h, name, instance);
+  return rc == CS_RC_OK ? h : nullptr;
+}
+
+void first_use(Catalogues& c) {
+  c.file_lock = create_or_open(kLockName, 0);
+  char value[SYSDATA_OUT_SIZE];
+  if (GetSysData("MsgPrefix", value) == SYSDATA_FOUND) c.prefix = value;
+  const std::string each = kEntryLockName + std::to_string(getpid());
+  for (uint32_t i = 0; i < MSG_LANGUAGES; ++i) c.entry_locks[i] = create_or_open(each.c_str(), i);
+}
+
+bool read_all(int fd, void* buf, size_t n, off_t at, size_t* got) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, static_cast<char*>(buf) + done, n - done, at + static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  *got = done;
+  return done == n;
+}
+
+struct Record {
+  char type = 0;
+  bool number_flag = false;
+  std::string text;
+};
+
+// Reads the record of message n; false when it does not exist.
+bool get_msg(int fd, int32_t n, Record& rec, const Diag& d) {
+  d.num("     Enter get_msg() msg number=%ld\n", n);
+  bool ok = false;
+  unsigned char off[4];
+  size_t got = 0;
+  if (n >= 0 && n < static_cast<int32_t>(MSG_FILE_SLOTS) && read_all(fd, off, 4, 4 + 4 * static_cast<off_t>(n), &got)) {
+    const uint32_t at = off[0] | (off[1] << 8) | (off[2] << 16) | (uint32_t(off[3]) << 24);
+    char raw[MSG_RECORD_MAX];
+    if (at != 0) {
+      read_all(fd, raw, sizeof raw, static_cast<off_t>(at), &got);
+      if (got >= 2) {
+        rec.type = raw[0];
+        rec.number_flag = raw[1] == MSG_NUMBER_FLAG;
+        const size_t avail = got - 2;
+        const void* nul = std::memchr(raw + 2, '\0', avail);
+        size_t len = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - (raw + 2)) : avail;
+        if (nul == nullptr) d.line("     ERROR - Message too LONG to fit in internal buffer\n");
+        if (len > MSG_TEXT_MAX) len = MSG_TEXT_MAX;
+        rec.text.assign(raw + 2, len);
+        ok = true;
+      }
+    }
+  }
+  d.num("     Exit get_msg() rc=%ld\n", ok ? 0 : 1);
+  return ok;
+}
+
+std::string cut_name(const std::string& s) { return s.size() > MSG_NAME_MAX ? s.substr(0, MSG_NAME_MAX) : s; }
+
+// Opens the catalogue of `letter` into a free entry. Result 0 or a failure.
+int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* slot) {
+  if (c.used >= MSG_LANGUAGES) {
+    if (!quiet) std::printf("Excedded maximum of %d open message language files\n", MSG_LANGUAGES);
+    return MSG_RC_TOO_MANY;
+  }
+  const std::string name = std::string(1, letter) + MSG_FILE_SUFFIX;
+  d.text("     Open message file ", name);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (!quiet) std::printf("Open failed for message file %s errno=%d\n", name.c_str(), errno);
+    return MSG_RC_NO_FILE;
+  }
+  unsigned char magic[4];
+  size_t got = 0;
+  bool good = read_all(fd, magic, 4, 0, &got) &&
+              (magic[0] | (magic[1] << 8) | (magic[2] << 16) | (uint32_t(magic[3]) << 24)) == MSG_FILE_MAGIC;
+  Record last;
+  if (good) {
+    if (!get_msg(fd, MSG_COMPLETE, last, d)) {
+      if (d.on()) std::printf("     Max message number %d not in file\n", MSG_COMPLETE);
+      good = false;
+    } else if (last.type != '0') {
+      if (d.on()) std::printf("     Max message number %d not type '0'\n", MSG_COMPLETE);
+      good = false;
+    }
+  }
+  if (!good) {
+    ::close(fd);
+    if (!quiet) std::printf("Message file %s is damaged\n", name.c_str());
+    return MSG_RC_DAMAGED;
+  }
+  Language& e = c.table[c.used];
+  e.letter = letter;
+  e.fd = fd;
+  e.lock = c.entry_locks[c.used];
+  Record r;
+  for (int i = 0; i < 7; ++i) e.days[i] = get_msg(fd, MSG_DAY_FIRST + i, r, d) ? cut_name(r.text) : std::string();
+  for (int i = 0; i < 12; ++i) e.months[i] = get_msg(fd, MSG_MONTH_FIRST + i, r, d) ? cut_name(r.text) : std::string();
+  *slot = c.used++;
+  return 0;
+}
+
+std::string time_text(const Language& e, time_t when) {
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%d %04d %02d:%02d:%02d", tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return e.days[static_cast<size_t>(tm.tm_wday) % 7] + " " + e.months[static_cast<size_t>(tm.tm_mon) % 12] + " " + clock;
+}
+
+msgfmt::Insert string_insert(const void* p) {
+  if (p == nullptr) return {msgfmt::Kind::Str, " ", 0};
+  const char* s = static_cast<const char*>(p);
+  return {msgfmt::Kind::Str, std::string(s, strnlen(s, MSG_INSERT_MAX)), 0};
+}
+
+msgfmt::Insert number_insert(msgfmt::Kind k, const void* p) {
+  uint32_t v = 0;
+  if (p != nullptr) {
+    if (k == msgfmt::Kind::U16) {
+      uint16_t u;
+      std::memcpy(&u, p, sizeof u);
+      v = u;
+    } else {
+      int32_t i;
+      std::memcpy(&i, p, sizeof i);
+      v = static_cast<uint32_t>(i);
+    }
+  }
+  return {k, {}, v};
+}
+
+std::string insert_name(char type) {
+  return std::string(1, type);
+}
+
+void write_out(int32_t handle, const std::string& text) {
+  if (handle == 0) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(handle, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+}
+
+int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, const void* ins1, const void* ins2,
+                const char* language, bool interactive) {
+  Diag d(g_debug.load() || type >= 2049);
+  d.enter(handle, number, type, buffer, ins1, ins2);
+  int32_t base = type;
+  if (base >= 2049) base -= MSG_DIAGNOSE;
+  const bool prefix = base >= MSG_PREFIX;
+  if (prefix) base -= MSG_PREFIX;
+  switch (base) {
+    case MSG_TO_BUFFER: case MSG_TO_HANDLE: case MSG_TIME_TO_BUFFER: case MSG_TIME_TO_HANDLE:
+    case MSG_OWN_TIME_HANDLE: case MSG_OWN_TO_HANDLE: case MSG_GIVEN_TIME: case MSG_RAW_TO_BUFFER:
+    case MSG_CR_TO_HANDLE:
+      break;
+    default:
+      d.num("     Return %ld\n", MSG_RC_BAD_TYPE);
+      return MSG_RC_BAD_TYPE;
+  }
+  if (prefix) d.line("     Message requested with prefix\n");
+
+  Catalogues& c = cats();
+  std::call_once(c.once, [&c] { first_use(c); });
+
+  const char letter = (language == nullptr || language[0] == '\0' || language[0] == ' ') ? 'E' : language[0];
+  int rc = 0;
+  int slot = -1;
+  {
+    Mutex file_lock(c.file_lock);
+    std::lock_guard<std::mutex> lock(c.table_lock);
+    for (int i = 0; i < c.used; ++i)
+      if (c.table[i].letter == letter) slot = i;
+    if (slot < 0) {
+      const char* dbg = std::getenv("TMSMSG_DEBUG");
+      if (dbg != nullptr && (dbg[0] == 'Y' || dbg[0] == 'y')) {
+        g_debug = true;
+        d = Diag(true);
+      }
+      d.line("     Requested message language file not open\n");
+      rc = open_language(c, letter, d, interactive, &slot);
+    }
+  }
+  if (rc != 0) {
+    // Told on standard output; the pause keeps a process that logs in a
+    // loop without a catalogue from spinning. No lock is held meanwhile.
+    if (!interactive) {
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+    }
+    d.num("     Return %ld\n", rc);
+    return rc;
+  }
+  const Language& e = c.table[slot];
+
+  std::string stamp;
+  if (base == MSG_TIME_TO_BUFFER || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE || base == MSG_GIVEN_TIME) {
+    time_t when = std::time(nullptr);
+    if (base == MSG_GIVEN_TIME && buffer != nullptr) {
+      int32_t given;
+      std::memcpy(&given, buffer, sizeof given);
+      when = given;
+    }
+    stamp = time_text(e, when);
+    d.text("     Time for message=", stamp);
+  }
+
+  std::string out;
+  if (prefix && number != 0) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%04ld ", static_cast<long>(number));
+    out = c.prefix + num;
+  }
+
+  int32_t result = 0;
+  if (base == MSG_OWN_TIME_HANDLE || base == MSG_OWN_TO_HANDLE) {
+    const std::string own = buffer != nullptr ? buffer : "";
+    d.text("     Caller supplied message=", own);
+    out += own;
+  } else {
+    Mutex entry_lock(e.lock);
+    const std::vector<msgfmt::Insert> with_number = {{msgfmt::Kind::I32, {}, static_cast<uint32_t>(number)}};
+    Record r;
+    std::string text;
+    if (number < MSG_NUMBER_MIN || number > MSG_NUMBER_MAX) {
+      d.num("     ERROR - Message number %ld out of range\n", number);
+      result = MSG_RC_RANGE;
+      if (get_msg(e.fd, MSG_OUT_OF_RANGE, r, d)) text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+    } else if (!get_msg(e.fd, number, r, d)) {
+      d.num("     ERROR - Message number %ld missing\n", number);
+      result = MSG_RC_MISSING;
+      if (get_msg(e.fd, MSG_MISSING, r, d)) text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+    } else if (r.number_flag) {
+      text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+    } else if (base == MSG_RAW_TO_BUFFER) {
+      d.text("     Raw message text requested=", r.text);
+      text = r.text;
+    } else {
+      std::vector<msgfmt::Kind> kinds;
+      if (!msgfmt::kinds_of(r.type, kinds)) {
+        text.clear();
+      } else if (r.type == '0') {
+        text = r.text;
+      } else {
+        if (d.on()) std::printf("     Do insert type=%s ptr1=%p ptr2=%p\n", insert_name(r.type).c_str(), ins1, ins2);
+        std::vector<msgfmt::Insert> ins;
+        const void* ptrs[2] = {ins1, ins2};
+        for (size_t i = 0; i < kinds.size(); ++i)
+          ins.push_back(kinds[i] == msgfmt::Kind::Str ? string_insert(ptrs[i]) : number_insert(kinds[i], ptrs[i]));
+        text = msgfmt::format(r.text, ins, MSG_FORMATTED_MAX);
+        d.text("     Inserts complete message now=", text);
+      }
+    }
+    out += text;
+  }
+  d.echo(out);
+
+  if (result == 0 && !stamp.empty()) {
+    d.line("     Time stamp message\n");
+    out += " " + stamp;
+  }
+  if (base == MSG_TO_HANDLE || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE || base == MSG_OWN_TO_HANDLE)
+    out += "\r\n";
+  else if (base == MSG_CR_TO_HANDLE)
+    out += "\r";
+
+  if (base == MSG_TO_BUFFER || base == MSG_TIME_TO_BUFFER || base == MSG_GIVEN_TIME || base == MSG_RAW_TO_BUFFER) {
+    if (d.on()) std::printf("     Move message to callers area at=%p\n", static_cast<void*>(buffer));
+    if (buffer != nullptr) std::memcpy(buffer, out.c_str(), out.size() + 1);
+  } else {
+    if (d.on()) std::printf("     Write to file handle=%ld message=\n", static_cast<long>(handle));
+    d.echo(out);
+    write_out(handle, out);
+  }
+  if (result == 0) result = static_cast<int32_t>(out.size());
+  d.num("     Return %ld\n", result);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t rur_com_msg(int32_t handle, int32_t number, int32_t type, char* buffer, const void* insert1,
+                    const void* insert2, const char* language) {
+  return message(handle, number, type, buffer, insert1, insert2, language, false);
+}
+
+int32_t rur_com_msg_ui(int32_t handle, int32_t number, int32_t type, char* buffer, const void* insert1,
+                       const void* insert2, const char* language) {
+  return message(handle, number, type, buffer, insert1, insert2, language, true);
+}
+
+}  // extern "C"

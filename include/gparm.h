@@ -1,0 +1,46 @@
+/* Configuration variables, the system data file and the environment.
+ * Exported by COMNLIB. */
+#ifndef VS_GPARM_H
+#define VS_GPARM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Variable files read with getgparm. */
+#define GPARM_GLOBAL_FILE  "VSGBL.CFG"    /* global settings */
+#define GPARM_SYSTEM_FILE  "T_SYSTEM.SPL" /* global settings */
+#define GPARM_LOG_FILE     "TMSDEF.CFG"   /* log settings */
+#define GPARM_LINE_MAX     83             /* a longer line is read in pieces */
+
+/* Reads the value of `name` from the variable file `path`: the first line
+ * whose name equals it ignoring case. `out` receives at most `maxlen`
+ * characters and a NUL (it holds maxlen + 1 bytes); it is empty when the
+ * file cannot be opened or holds no such name. The result carries no
+ * meaning (0). */
+int getgparm(const char* path, const char* name, char* out, int maxlen);
+
+/* The system data file. */
+#define SYSDATA_FILE     "SYSDATA.SYS"
+#define SYSDATA_OUT_SIZE 256
+
+/* Results of GetSysData. */
+#define SYSDATA_FOUND      0
+#define SYSDATA_NOT_FOUND  (-1) /* null or empty argument, key absent, no file */
+#define SYSDATA_BAD_LEAD   2    /* the file does not start with 0x01 */
+#define SYSDATA_BAD_CRC    4    /* a damaged line before the key was found */
+
+/* Reads the value of `key` (ignoring case) from "SYSDATA.SYS" in the
+ * current directory into `out` (SYSDATA_OUT_SIZE bytes). The output is
+ * first set to a single blank, which it keeps unless the key is found:
+ * test the result, 0 means found. A missing file gives SYSDATA_NOT_FOUND. */
+int GetSysData(const char* key, char* out);
+
+/* The value of an environment variable as COMNLIB sees it, or null. */
+char* dll_getenv(const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
