@@ -14,13 +14,14 @@ constexpr int32_t hundredths(int32_t ms) {
 }
 
 // A strftime date or time format with its composite conversions written
-// out (%D, %F, %T, %R).
+// out (%D, %F, %T, %R, %r).
 inline std::string expand_format(const std::string& fmt) {
   std::string out;
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     if (fmt[i] == '%' && i + 1 < fmt.size()) {
       char c = fmt[i + 1];
-      const char* with = c == 'D' ? "%m/%d/%y" : c == 'F' ? "%Y-%m-%d" : c == 'T' ? "%H:%M:%S" : c == 'R' ? "%H:%M" : nullptr;
+      const char* with = c == 'D' ? "%m/%d/%y" : c == 'F' ? "%Y-%m-%d" : c == 'T' ? "%H:%M:%S" : c == 'R' ? "%H:%M"
+                       : c == 'r' ? "%I:%M:%S %p" : nullptr;
       if (with != nullptr) {
         out += with;
         ++i;
