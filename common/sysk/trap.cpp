@@ -57,6 +57,8 @@ void put(const char* s, size_t n) {
   if (fd >= 0) ::close(fd);
 }
 
+void put(const char* s) { put(s, std::strlen(s)); }
+
 __attribute__((format(printf, 1, 2))) void putf(const char* fmt, ...) {
   char buf[640];
   va_list ap;
@@ -287,7 +289,7 @@ void word_text(uintptr_t addr, char* out, size_t cap) {
 }
 
 void stack_trace(uintptr_t bp) {
-  put("\n<---------------------- Stack Trace ---------------------->\n\n", 63);
+  put("\n<---------------------- Stack Trace ---------------------->\n\n");
   putf("FramePtr ReturnAd Param#1  Param#2  Param#3  Param#4 ModuleName\n");
   for (int frames = 0; frames < 256; ++frames) {
     uintptr_t next, ret;
@@ -308,7 +310,7 @@ void stack_trace(uintptr_t bp) {
 }
 
 void raw_dump(uintptr_t sp) {
-  put("\n<---------------- Raw Stack Dump ------------------->\n\n", 57);
+  put("\n<---------------- Raw Stack Dump ------------------->\n\n");
   size_t size = kStackDumpLimit;
   while (size > 0 && !readable(sp, size)) size = size >= 16 ? size - 16 : 0;
   putf("SP=%08lX, STACK_DUMP_LIMIT=%08lX, dwSize=%08lX\n\n", static_cast<unsigned long>(sp),
@@ -332,8 +334,8 @@ void raw_dump(uintptr_t sp) {
 }
 
 void nested_report(CS_EXIT_ROUTINE routine) {
-  put("\nTrap Report Trapped\n", 21);
-  put("\nEnd of Trap Report\n", 20);
+  put("\nTrap Report Trapped\n");
+  put("\nEnd of Trap Report\n");
   if (routine != nullptr) routine(CS_EXC_NESTED);
 }
 
@@ -386,7 +388,7 @@ void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routin
     raw_dump(sp);
   }
   putf("\nCalling errorExit at %08lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(routine)));
-  put("\nEnd of Trap Report\n", 20);
+  put("\nEnd of Trap Report\n");
   if (routine != nullptr) routine(static_cast<int>(f.code));
 }
 
