@@ -1,0 +1,176 @@
+// Named objects shared between real processes: the helper program
+// sysk_child opens, attaches, writes, posts and ends (or crashes) while
+// this test process watches.
+#include "sysk.h"
+#include "internal.h"
+#include "test_sem_child.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Objects of this test's namespace in /dev/shm.
+int objects_here() {
+  std::string prefix = "vs." + sysk::name_space() + ".";
+  int n = 0;
+  DIR* d = opendir("/dev/shm");
+  while (dirent* e = d != nullptr ? readdir(d) : nullptr)
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) ++n;
+  if (d != nullptr) closedir(d);
+  return n;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+TEST(CrossProcess, HolderEndsHoldingTheMutex) {
+  CS_HANDLE m = nullptr, ev = nullptr, other = nullptr;
+  void* mem = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "ACC", 0, CS_MUTEX_FREE), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&ev, "ACC_EV", 0, CS_EVENT_RESET), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&other, "ACC_OTHER", 0, CS_EVENT_RESET), CS_RC_OK);
+  ASSERT_EQ(cs_shmem_create(&mem, "ACC_SHM", 0, 4096), CS_RC_OK);
+
+  SyskChild b({"mopen", "ACC", "0", "eopen", "ACC_EV", "0", "sattach", "ACC_SHM", "0", "mreq",
+               "-1", "swrite", "written by B", "epost", "exit", "0"});
+  ASSERT_TRUE(b.started());
+  CS_HANDLE hs[2] = {other, ev};
+  int32_t idx = -1;
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OK);
+  EXPECT_EQ(idx, 1);
+  EXPECT_STREQ(static_cast<char*>(mem), "written by B");
+  EXPECT_EQ(exit_code(b.wait()), 0);
+
+  // B ended holding the mutex: the next request gets it, abandoned.
+  EXPECT_EQ(cs_mutexsem_request(m, 60000), CS_RC_OWNER_DIED);
+  std::thread([&] { EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_TIMEOUT); }).join();
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+
+  // Every view gone: the block is gone.
+  EXPECT_EQ(cs_shmem_detach(mem), CS_RC_OK);
+  void* again = nullptr;
+  EXPECT_EQ(cs_shmem_attach(&again, "ACC_SHM", 0), CS_RC_NOT_FOUND);
+  cs_mutexsem_close(m);
+  cs_eventsem_close(ev);
+  cs_eventsem_close(other);
+  EXPECT_EQ(objects_here(), 0);
+}
+
+TEST(CrossProcess, MultiwaitTakesAMutexAbandonedByAnotherProcess) {
+  CS_HANDLE m = nullptr, ev = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "ABM", 0, CS_MUTEX_FREE), CS_RC_OK);
+  ASSERT_EQ(cs_eventsem_create(&ev, "ABM_EV", 0, CS_EVENT_RESET), CS_RC_OK);
+  SyskChild b({"mopen", "ABM", "0", "mreq", "-1", "sync", "exit", "0"});
+  EXPECT_EQ(b.line(), "mopen 0");
+  EXPECT_EQ(b.line(), "mreq 0");
+  EXPECT_EQ(b.line(), "ready");
+  CS_HANDLE hs[2] = {ev, m};
+  int32_t idx = 9;
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 0), CS_RC_TIMEOUT);
+  b.go();  // B ends holding it while we wait
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OWNER_DIED);
+  EXPECT_EQ(idx, -1);
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_release(m), CS_RC_NOT_OWNER);
+  cs_mutexsem_close(m);
+  cs_eventsem_close(ev);
+}
+
+TEST(CrossProcess, PostWakesAWaiterInAnotherProcess) {
+  CS_HANDLE ev = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&ev, "XP", 0, CS_EVENT_RESET), CS_RC_OK);
+  SyskChild b({"eopen", "XP", "0", "ewait", "0", "sync", "ewait", "-1", "ereset"});
+  EXPECT_EQ(b.line(), "eopen 0");
+  EXPECT_EQ(b.line(), "ewait 1500");
+  EXPECT_EQ(b.line(), "ready");
+  b.go();
+  EXPECT_EQ(cs_eventsem_post(ev), CS_RC_OK);
+  EXPECT_EQ(b.line(), "ewait 0");
+  EXPECT_EQ(b.line(), "ereset 0");
+  EXPECT_EQ(exit_code(b.wait()), 0);
+  EXPECT_EQ(cs_eventsem_wait(ev, 0), CS_RC_TIMEOUT);  // B's reset reached us
+  cs_eventsem_close(ev);
+}
+
+TEST(CrossProcess, SecondCreateExistsAndLeavesTheFirstViewUntouched) {
+  void* mem = nullptr;
+  ASSERT_EQ(cs_shmem_create(&mem, "ONCE", 3, 512), CS_RC_OK);
+  std::memset(mem, 0x5A, 512);
+  SyskChild b({"screate", "ONCE", "3", "512", "mcreate", "ONCE", "3", "2", "sattach", "ONCE", "3",
+               "swrite", "B"});
+  EXPECT_EQ(b.line(), "screate 1200");
+  EXPECT_EQ(b.line(), "mcreate 1000");  // the name is shared memory's
+  EXPECT_EQ(b.line(), "sattach 0");
+  EXPECT_EQ(b.line(), "swrite 0");
+  EXPECT_EQ(exit_code(b.wait()), 0);
+  const unsigned char* p = static_cast<const unsigned char*>(mem);
+  EXPECT_EQ(p[0], 'B');
+  EXPECT_EQ(p[1], 0);
+  for (int i = 2; i < 512; ++i) ASSERT_EQ(p[i], 0x5A) << i;
+  cs_shmem_destroy(mem);
+}
+
+TEST(CrossProcess, AttachAfterEveryViewIsGoneIsNotFound) {
+  SyskChild b({"screate", "GONE", "0", "100", "swrite", "kept", "sync", "sdetach"});
+  EXPECT_EQ(b.line(), "screate 0");
+  EXPECT_EQ(b.line(), "swrite 0");
+  EXPECT_EQ(b.line(), "ready");
+  void* mem = nullptr;
+  ASSERT_EQ(cs_shmem_attach(&mem, "GONE", 0), CS_RC_OK);
+  EXPECT_STREQ(static_cast<char*>(mem), "kept");
+  b.go();
+  EXPECT_EQ(b.line(), "sdetach 0");
+  EXPECT_EQ(exit_code(b.wait()), 0);
+  EXPECT_STREQ(static_cast<char*>(mem), "kept");  // our view keeps it
+  EXPECT_EQ(cs_shmem_detach(mem), CS_RC_OK);
+  EXPECT_EQ(cs_shmem_attach(&mem, "GONE", 0), CS_RC_NOT_FOUND);
+  EXPECT_EQ(objects_here(), 0);
+}
+
+TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
+  SyskChild b({"screate", "CRASH", "0", "64", "mcreate", "CRASH", "1", "1", "ecreate", "CRASH",
+               "2", "2", "kill"});
+  EXPECT_EQ(b.line(), "screate 0");
+  EXPECT_EQ(b.line(), "mcreate 0");
+  EXPECT_EQ(b.line(), "ecreate 0");
+  b.wait();
+  void* mem = nullptr;
+  CS_HANDLE h = nullptr;
+  EXPECT_EQ(cs_shmem_attach(&mem, "CRASH", 0), CS_RC_NOT_FOUND);
+  EXPECT_EQ(cs_mutexsem_open(&h, "CRASH", 1), CS_RC_NOT_FOUND);
+  ASSERT_EQ(cs_eventsem_create(&h, "CRASH", 2, CS_EVENT_RESET), CS_RC_OK);  // not posted: new
+  EXPECT_EQ(cs_eventsem_wait(h, 0), CS_RC_TIMEOUT);
+  cs_eventsem_close(h);
+  EXPECT_EQ(objects_here(), 0);
+}
+
+TEST(CrossProcess, NamespacesDoNotMeet) {
+  const std::string other = "VS_NAMESPACE=" + sysk::name_space() + "x";
+  SyskChild b({"screate", "NS", "0", "64", "swrite", "theirs", "mcreate", "NS", "1", "1", "sync",
+               "sread"},
+              {other});
+  EXPECT_EQ(b.line(), "screate 0");
+  EXPECT_EQ(b.line(), "swrite 0");
+  EXPECT_EQ(b.line(), "mcreate 0");
+  EXPECT_EQ(b.line(), "ready");
+  void* mem = nullptr;
+  ASSERT_EQ(cs_shmem_create(&mem, "NS", 0, 64), CS_RC_OK);
+  std::strcpy(static_cast<char*>(mem), "ours");
+  CS_HANDLE m = nullptr;
+  ASSERT_EQ(cs_mutexsem_create(&m, "NS", 1, CS_MUTEX_FREE), CS_RC_OK);
+  EXPECT_EQ(cs_mutexsem_request(m, 0), CS_RC_OK);  // theirs is held, ours is free
+  b.go();
+  EXPECT_EQ(b.line(), "sread theirs");
+  EXPECT_EQ(exit_code(b.wait()), 0);
+  EXPECT_STREQ(static_cast<char*>(mem), "ours");
+  cs_mutexsem_release(m);
+  cs_mutexsem_close(m);
+  cs_shmem_detach(mem);
+}
+
+}  // namespace
