@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -208,6 +209,34 @@ TEST(System, SpaceRemain) {
   EXPECT_GT(space_remain(0), 0.0);
   EXPECT_GT(space_remain('c'), 0.0);
   EXPECT_EQ(space_remain('#'), 0.0);
+}
+
+// Names read from a table of path entries: the node path first, the
+// entries contiguous, each knowing its table index.
+TEST(PathEntry, NameQueries) {
+  constexpr size_t kEntry = 532;
+  std::vector<unsigned char> table(3 * kEntry, 0);
+  auto put = [&](size_t entry, size_t off, const char* s, size_t n) {
+    std::memset(&table[entry * kEntry + off], ' ', n);
+    std::memcpy(&table[entry * kEntry + off], s, std::strlen(s));
+  };
+  for (int32_t i = 0; i < 3; ++i) std::memcpy(&table[static_cast<size_t>(i) * kEntry + 188], &i, 4);
+  put(0, 0, "NODE1", 8);
+  put(0, 352, "NODE1NB", 16);
+  put(2, 0, "SRV2", 8);
+  const void* e2 = &table[2 * kEntry];
+  char out[20];
+  EXPECT_EQ(getndnGS(e2, out), 0);
+  EXPECT_STREQ(out, "NODE1");
+  EXPECT_EQ(getntnGS(e2, out), 8);
+  EXPECT_STREQ(out, "NODE1NB");
+  EXPECT_EQ(getsrnGS(e2, out), 5);
+  EXPECT_STREQ(out, "SRV2");
+  put(2, 0, "ABCDEFGH", 8);
+  EXPECT_EQ(getsrnGS(e2, out), 9);
+  EXPECT_STREQ(out, "ABCDEFGH");
+  EXPECT_EQ(getndnGS(&table[0], out), 0);
+  EXPECT_STREQ(out, "NODE1");
 }
 
 // The lock belongs to a directory and a name, across processes.
