@@ -1,7 +1,11 @@
 // The trace line writer: one line format for every trace file of the
 // system, the hexadecimal dump line and the in-memory rings.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,8 +122,15 @@ class LineBuf {
 
 enum class Reason { BadEvent, FlushMem, Termination };
 
+// A ring remembers the open file it belongs to (descriptor, device and
+// inode), so that a file its owner has closed is never written through a
+// dangling stream, and a new stream at the address of a closed one does not
+// inherit the old lines.
 struct Ring {
   FILE* file = nullptr;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
   std::vector<char> text;  // the text area
   size_t pos = 0;          // write position
   uint32_t wraps = 0;      // wraps since the last write-out
@@ -133,13 +145,22 @@ std::atomic<bool> g_rings_done{false};
 class Rings {
  public:
   Rings() = default;
+  // Unload: each ring whose file is still open gets a line feed and is
+  // written out. The streams stay open (their owners may have closed them
+  // already); the end of the process closes them.
   ~Rings() {
     std::lock_guard lock(mu_);
     for (auto& r : rings_) {
-      if (!r) continue;
+      struct stat st{};
+      if (fstat(r->fd, &st) != 0 || st.st_dev != r->dev || st.st_ino != r->ino) continue;
       add(*r, "\n", 1);
-      write_out(*r, Reason::Termination);
-      std::fclose(r->file);
+      const std::string out = take(*r, Reason::Termination);
+      for (size_t done = 0; done < out.size();) {
+        ssize_t n = ::write(r->fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
     }
     rings_.clear();
     g_rings_done.store(true);
@@ -153,18 +174,29 @@ class Rings {
     Ring* r = find(file);
     if (r == nullptr) return;
     for (auto l : lines) add(*r, l.data(), l.size());
-    if (out != nullptr) write_out(*r, *out);
+    if (out != nullptr) {
+      const std::string text = take(*r, *out);
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fflush(file);
+    }
   }
 
  private:
   Ring* find(FILE* file) {
+    struct stat st{};
+    const int fd = fileno(file);
+    if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
     for (auto& r : rings_) {
-      if (r->file == file) return r.get();
+      if (r->file != file) continue;
+      if (r->fd != fd || r->dev != st.st_dev || r->ino != st.st_ino) {
+        // The stream of this ring was closed; this is another one.
+        *r = Ring{file, fd, st.st_dev, st.st_ino, std::move(r->text)};
+      }
+      return r.get();
     }
     if (rings_.size() >= static_cast<size_t>(kMaxRings)) return nullptr;
     try {
-      auto r = std::make_unique<Ring>();
-      r->file = file;
+      auto r = std::make_unique<Ring>(Ring{file, fd, st.st_dev, st.st_ino, {}});
       r->text.resize(static_cast<size_t>(kb()) * 1024 - 1 - kRingHeader);
       rings_.push_back(std::move(r));
       return rings_.back().get();
@@ -187,22 +219,24 @@ class Rings {
 
   static int kb() { return g_ring_k.load(std::memory_order_relaxed); }
 
-  static void write_out(Ring& r, Reason why) {
+  // The text that writes the ring out, oldest first; empties the ring.
+  static std::string take(Ring& r, Reason why) {
     static constexpr const char* kWhy[] = {"BADEVENT", "FLUSH_MEM", "termination"};
-    FILE* f = r.file;
-    std::fprintf(f, ">> Mem buffer flushed for %s\n", kWhy[static_cast<int>(why)]);
+    std::string out = ">> Mem buffer flushed for ";
+    out += kWhy[static_cast<int>(why)];
+    out += "\n>> " + std::to_string(kb());
     if (r.wraps > 0) {
-      std::fprintf(f, ">> %d K Mem buffer has wrapped - times=%u\n", kb(), r.wraps);
+      out += " K Mem buffer has wrapped - times=" + std::to_string(r.wraps) + "\n";
       const size_t old_end = r.text.size() - r.leftover;
-      if (r.pos < old_end) std::fwrite(r.text.data() + r.pos, 1, old_end - r.pos, f);
+      if (r.pos < old_end) out.append(r.text.data() + r.pos, old_end - r.pos);
       r.wraps = 0;
     } else {
-      std::fprintf(f, ">> %d K Mem buffer has NOT wrapped\n", kb());
+      out += " K Mem buffer has NOT wrapped\n";
     }
-    std::fwrite(r.text.data(), 1, r.pos, f);
-    std::fflush(f);
+    out.append(r.text.data(), r.pos);
     r.pos = 0;
     r.leftover = 0;
+    return out;
   }
 
   std::mutex mu_;

@@ -107,4 +107,16 @@ TEST(TraceRing, OneRingPerFile) {
             "\n");
 }
 
+TEST(TraceRing, FileClosedByItsOwner) {
+  // The closed file's lines are gone with it; nothing is written through
+  // the closed stream, and the next stream starts a ring of its own.
+  Child c = run_helper({"inmem-closed"}, {"VS_TRACE_INMEM=2"});
+  ASSERT_EQ(c.exit_code, 0) << c.out;
+  EXPECT_EQ(slurp("closed_a.out"), "");
+  EXPECT_EQ(slurp("closed_b.out"),
+            ">> Mem buffer flushed for termination\n"
+            ">> 2 K Mem buffer has NOT wrapped\n"
+            "b line\r\n\n");
+}
+
 }  // namespace

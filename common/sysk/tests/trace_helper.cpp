@@ -187,6 +187,23 @@ int inmem_two() {
   return 0;
 }
 
+// A trace file closed by its owner while its ring holds lines; the next
+// stream may well get the same address.
+int inmem_closed() {
+  FILE* a = nullptr;
+  if (RUROpenTraceFile("closed_a.out", &a) != 0) return 2;
+  int32_t depth = 0;
+  rur_com_trace(0, a, kAll, &depth, TRACE_DETAIL, 0, "a line", 0, 0);
+  const auto a_addr = reinterpret_cast<uintptr_t>(a);
+  std::fclose(a);
+  FILE* b = nullptr;
+  if (RUROpenTraceFile("closed_b.out", &b) != 0) return 2;
+  std::printf("same=%d\n", a_addr == reinterpret_cast<uintptr_t>(b) ? 1 : 0);
+  rur_com_trace(0, b, kAll, &depth, TRACE_DETAIL, 0, "b line", 0, 0);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +222,6 @@ int main(int argc, char** argv) {
   if (mode == "inmem-badevent") return inmem_badevent();
   if (mode == "inmem-wrap") return inmem_wrap(n1);
   if (mode == "inmem-two") return inmem_two();
+  if (mode == "inmem-closed") return inmem_closed();
   return 2;
 }
