@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,9 +113,26 @@ std::string time_text(time_t t) {
   return std::string(kDays[tm.tm_wday]) + " " + kMonths[tm.tm_mon] + " " + clock;
 }
 
-const std::regex kStamp(
-    " (Sunday|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday) [A-Z][a-z]+ [1-9][0-9]? [0-9]{4} "
-    "[0-9]{2}:[0-9]{2}:[0-9]{2}$");
+// Whether the text ends in a blank and a time text: day name, month name,
+// day of month without a leading zero, four-digit year, hh:mm:ss.
+bool has_stamp(const std::string& text) {
+  std::vector<std::string> w;
+  size_t end = text.size();
+  for (int i = 0; i < 5; ++i) {
+    const size_t b = text.rfind(' ', end - 1);
+    if (b == std::string::npos || end == 0) return false;
+    w.insert(w.begin(), text.substr(b + 1, end - b - 1));
+    end = b;
+  }
+  auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  const bool day = std::find(kDays.begin(), kDays.end(), w[0]) != kDays.end();
+  const bool month = std::find(kMonths.begin(), kMonths.end(), w[1]) != kMonths.end();
+  const bool mday = digits(w[2]) && w[2][0] != '0' && w[2].size() <= 2;
+  const bool year = digits(w[3]) && w[3].size() == 4;
+  const bool clock = w[4].size() == 8 && w[4][2] == ':' && w[4][5] == ':' && digits(w[4].substr(0, 2)) &&
+                     digits(w[4].substr(3, 2)) && digits(w[4].substr(6, 2));
+  return day && month && mday && year && clock;
+}
 
 std::string helper(const std::string& dir, const std::string& args, const std::string& env = "") {
   return c1test::capture("cd " + dir + " && " + env + " " + vstest::bin("test_msg_helper") + " " + args);
@@ -225,7 +244,7 @@ TEST(MessageTypes, TimeStamps) {
 
   const std::string now = msg(2, MSG_TIME_TO_BUFFER + MSG_PREFIX, "abc");
   EXPECT_EQ(now.rfind("XYZ0002 One [abc] ", 0), 0u) << now;
-  EXPECT_TRUE(std::regex_search(now, kStamp)) << now;
+  EXPECT_TRUE(has_stamp(now)) << now;
 }
 
 TEST(MessageTypes, WritesToAFileHandle) {
@@ -249,9 +268,9 @@ TEST(MessageTypes, WritesToAFileHandle) {
   EXPECT_EQ(lines[0], "XYZ0002 One [a]");
   EXPECT_EQ(lines[1], "One [b]\rXYZ0007 caller text");
   EXPECT_EQ(lines[2], "caller text");
-  EXPECT_TRUE(std::regex_search(lines[3], kStamp)) << lines[3];
+  EXPECT_TRUE(has_stamp(lines[3])) << lines[3];
   EXPECT_EQ(lines[3].rfind("caller text ", 0), 0u);
-  EXPECT_TRUE(std::regex_search(lines[4], kStamp)) << lines[4];
+  EXPECT_TRUE(has_stamp(lines[4])) << lines[4];
   EXPECT_EQ(lines[4].rfind("One [c] ", 0), 0u);
   EXPECT_EQ(lines[5], "Missing 100");
   EXPECT_EQ(start, out.size());
