@@ -56,6 +56,7 @@ const char* kTestSource = R"(# test catalogue
 15 2  "Width [%-6s|%8.3s]"
 16 2  "Only the first [%s]"
 17 4  "Short [%hd] hex [%X] pct %% end"
+18 2  "%-64s|%64s|cut off"
 2123 # "Out of range %ld"
 2248 # "Missing %ld"
 5999 0 "End"
@@ -173,6 +174,8 @@ TEST(MessageInserts, EachInsertTypeFormatsItsInserts) {
       {15, s1, "abcdef", "Width [alpha |     abc]"},
       {16, s1, s2, "Only the first [alpha]"},
       {17, &u1, &u1, "Short [-1] hex [FFFF] pct % end"},
+      // A text with its inserts holds at most 129 characters.
+      {18, s1, s2, ("alpha" + std::string(59, ' ') + "|" + std::string(54, ' ') + "beta gamma").substr(0, MSG_FORMATTED_MAX)},
   };
   for (const auto& c : cases) {
     int32_t rc = 0;
