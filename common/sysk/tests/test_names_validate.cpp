@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -35,10 +35,22 @@ TEST(Validation, LogLineForm) {
   EXPECT_EQ(cs_eventsem_create(&h, "bad-name", 0, CS_EVENT_RESET), CS_RC_INVALID_PARAMETER);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
-  const std::regex form(
-      R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} - )"
-      R"(cs_eventsem_create: Name contains invalid character\(s\))");
-  EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+  // "Www Mmm dd hh:mm:ss yyyy - op: message"
+  const std::string form = "AAA AAA _9 99:99:99 9999 - ";
+  ASSERT_GT(lines[0].size(), form.size());
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = lines[0][i];
+    bool ok = false;
+    switch (form[i]) {
+      case 'A': ok = std::isupper(static_cast<unsigned char>(c)) || std::islower(static_cast<unsigned char>(c)); break;
+      case '9': ok = std::isdigit(static_cast<unsigned char>(c)); break;
+      case '_': ok = c == ' ' || std::isdigit(static_cast<unsigned char>(c)); break;
+      default: ok = c == form[i];
+    }
+    EXPECT_TRUE(ok) << "at " << i << ": " << lines[0];
+  }
+  EXPECT_EQ(lines[0].substr(form.size()),
+            "cs_eventsem_create: Name contains invalid character(s)");
   // A long message is cut to 254 characters before the newline.
   sysk::vlog("op", std::string(400, 'm').c_str());
   lines = log_lines();
