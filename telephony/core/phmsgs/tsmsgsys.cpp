@@ -1,5 +1,6 @@
 // Operator messages of the Telephony Server and the message-system dump.
 #include <cstring>
+#include <thread>
 
 #include "msgcat.h"
 #include "nmlog.h"
@@ -49,8 +50,13 @@ void each_queue(F f)
         for (int32_t i = 0; i < t->count; ++i) {
             Queue* q = t->q[i];
             if (q == nullptr) continue;
-            // A queue whose lock is held elsewhere is read as it stands.
-            const bool locked = q->lock.try_lock();
+            // Locks are held for moments; a queue whose lock stays held
+            // (a stuck owner) is read as it stands.
+            bool locked = q->lock.try_lock();
+            for (int k = 0; !locked && k < 1000; ++k) {
+                std::this_thread::yield();
+                locked = q->lock.try_lock();
+            }
             f(c, i, *q);
             if (locked) q->lock.unlock();
         }
