@@ -39,6 +39,10 @@ void read_broken_file(PIB* pib) {
   EXPECT_EQ(CFG_Close(pib, w), 0);
 }
 
+// Trace buffers live as long as their PIB, which lives as long as the
+// process: the blocks of these tests are static.
+PIB g_traced[3];
+
 void start_trace(PIB& pib, short inst) {
   pib.sComp = 4;
   pib.sInst = inst;
@@ -50,7 +54,7 @@ void start_trace(PIB& pib, short inst) {
 
 TEST(ParseTrace, ConfreadTracesIntoTheCallersTrace) {
   ::setenv("PARSE_TRACE", "yes", 1);
-  PIB pib{};
+  PIB& pib = g_traced[0];
   start_trace(pib, 7);
   read_broken_file(&pib);
   tr_trace_stop(&pib);
@@ -65,7 +69,7 @@ TEST(ParseTrace, ConfreadTracesIntoTheCallersTrace) {
 
 TEST(ParseTrace, OffWithoutTheVariableOrWithoutThePibTrace) {
   ::setenv("PARSE_TRACE", "no", 1);
-  PIB pib{};
+  PIB& pib = g_traced[1];
   start_trace(pib, 8);
   read_broken_file(&pib);
   tr_trace_stop(&pib);
@@ -74,7 +78,7 @@ TEST(ParseTrace, OffWithoutTheVariableOrWithoutThePibTrace) {
   // Switched on, but the PIB's own trace is off: nothing, and no crash
   // without a PIB at all.
   ::setenv("PARSE_TRACE", "Y", 1);
-  PIB quiet{};
+  PIB& quiet = g_traced[2];
   quiet.sComp = 4;
   quiet.sInst = 9;
   tr_trace_init(&quiet);
