@@ -64,11 +64,13 @@ int32_t rur_msg_file(const char* text, int32_t length);
 /* Appends the current history line and a line feed to the session's log
  * file (its name + ".LOG"), resetting the file when it has grown past the
  * block's largest size or the disk is nearly full. 0 when written,
- * 1201 when the file could not be opened or written, 1204 for null. */
+ * 1201 when the file could not be opened or written, 1204 for null,
+ * 812 without memory. */
 int32_t SessMonWriteLog(void* session_block);
 /* Empties the history and the log file (`path`, or name + ".LOG" when
  * null) and writes the reset line as history line 0 and into the file.
- * 0, 1201 when the file could not be written, 1204 for null. */
+ * 0, 1201 when the file could not be written, 1204 for null, 812
+ * without memory. */
 int32_t SessMonResetLog(void* session_block, const char* path);
 
 #ifdef __cplusplus

@@ -48,7 +48,8 @@ int32_t OpnWrapSess(int32_t* handle, int32_t type, uint32_t size, const char* na
 /* Lowers the owner's use count; the last close closes the file and frees
  * the entry. A close by another process changes nothing (0). */
 int32_t ClsWrapSess(int32_t handle);
-/* Appends one message (no line end; null is written as WRAP_NULL_TEXT). */
+/* Appends one message (no line end; null is written as WRAP_NULL_TEXT);
+ * 1206 when memory is short. */
 int32_t PutWrapSess(int32_t handle, const char* text);
 /* Copies the newest `count` messages, oldest first, each ending in "\r\n",
  * to the start of `buffer` (for a type 1 log it holds count * 244 bytes;

@@ -8,12 +8,14 @@
 #include "gparm.h"
 #include "msgcat.h"
 #include "sessblk.h"
+#include "strutil.h"
 #include "sysk.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -76,12 +78,6 @@ bool write_all(int fd, std::string_view s) {
   return true;
 }
 
-double free_space() {
-  double bytes = 0;
-  if (cs_file_getfreediskspace(0, &bytes) != CS_RC_OK) return 0;
-  return bytes;
-}
-
 // Message 2299 on standard output and in the node message log, and the
 // alert; once per block until its owner clears the flag.
 void raise_alert(Block& b, const std::string& path) {
@@ -95,10 +91,7 @@ void raise_alert(Block& b, const std::string& path) {
   b.set_i16(SESSBLK_LOG_ALERT, 1);
 }
 
-}  // namespace
-
-extern "C" int32_t SessMonResetLog(void* session_block, const char* path) {
-  if (session_block == nullptr) return WRAP_RC_NULL_PARM;
+int32_t reset_log(void* session_block, const char* path) {
   Block b(session_block);
   const std::string file = path != nullptr ? slashes(path) : b.log_path();
 
@@ -126,18 +119,17 @@ extern "C" int32_t SessMonResetLog(void* session_block, const char* path) {
   return ::close(fd) == 0 && ok ? WRAP_RC_OK : WRAP_RC_OPEN_FAILED;
 }
 
-extern "C" int32_t SessMonWriteLog(void* session_block) {
-  if (session_block == nullptr) return WRAP_RC_NULL_PARM;
+int32_t write_log(void* session_block) {
   Block b(session_block);
   const std::string path = b.log_path();
 
   const int32_t largest = b.i32(SESSBLK_LOG_MAX);
   struct stat st {};
-  if (largest != -1 && ::stat(path.c_str(), &st) == 0 && st.st_size > largest) SessMonResetLog(session_block, nullptr);
+  if (largest != -1 && ::stat(path.c_str(), &st) == 0 && st.st_size > largest) reset_log(session_block, nullptr);
 
-  if (free_space() < SESSLOG_MIN_FREE) {
+  if (space_remain(0) < SESSLOG_MIN_FREE) {
     raise_alert(b, path);
-    SessMonResetLog(session_block, nullptr);
+    reset_log(session_block, nullptr);
   }
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -148,6 +140,26 @@ extern "C" int32_t SessMonWriteLog(void* session_block) {
   const bool closed = ::close(fd) == 0;
   if (written && closed) return WRAP_RC_OK;
   raise_alert(b, path);
-  SessMonResetLog(session_block, nullptr);
+  reset_log(session_block, nullptr);
   return WRAP_RC_OPEN_FAILED;
+}
+
+}  // namespace
+
+extern "C" int32_t SessMonResetLog(void* session_block, const char* path) {
+  if (session_block == nullptr) return WRAP_RC_NULL_PARM;
+  try {
+    return reset_log(session_block, path);
+  } catch (const std::bad_alloc&) {
+    return NMLOG_RC_NO_MEMORY;
+  }
+}
+
+extern "C" int32_t SessMonWriteLog(void* session_block) {
+  if (session_block == nullptr) return WRAP_RC_NULL_PARM;
+  try {
+    return write_log(session_block);
+  } catch (const std::bad_alloc&) {
+    return NMLOG_RC_NO_MEMORY;
+  }
 }

@@ -444,7 +444,11 @@ extern "C" int32_t OpnWrapSess(int32_t* handle, int32_t type, uint32_t size, con
       rc = WRAP_RC_OPEN_FAILED;
     } else {
       trace("  Got open_sem\n");
-      rc = open_locked(p, type, size, name, handle);
+      try {
+        rc = open_locked(p, type, size, name, handle);
+      } catch (const std::bad_alloc&) {
+        rc = WRAP_RC_NO_MEMORY;
+      }
     }
   }
   if (rc != WRAP_RC_OK) {
@@ -499,7 +503,11 @@ extern "C" int32_t PutWrapSess(int32_t handle, const char* text) {
     } else if (len < ti.min_len || len > ti.max_len) {
       rc = WRAP_RC_BAD_LENGTH;
     } else {
-      rc = put_locked(e, msg, len);
+      try {
+        rc = put_locked(e, msg, len);
+      } catch (const std::bad_alloc&) {
+        rc = WRAP_RC_NO_MEMORY;
+      }
     }
   }
   trace("EXIT RC=%d\n", rc);
@@ -525,8 +533,12 @@ extern "C" int32_t GetWrapSessTop(int32_t handle, int32_t count, char* buffer, i
     } else if (e.pid == me()) {
       rc = top_locked(e, e.file_handle, count, buffer, length, number);
     } else {
-      Fd fd(::open(wraplog::file_path(e.name).c_str(), O_RDONLY | O_CLOEXEC));
-      rc = fd.get() < 0 ? WRAP_RC_READ_FAILED : top_locked(e, fd.get(), count, buffer, length, number);
+      try {
+        Fd fd(::open(wraplog::file_path(e.name).c_str(), O_RDONLY | O_CLOEXEC));
+        rc = fd.get() < 0 ? WRAP_RC_READ_FAILED : top_locked(e, fd.get(), count, buffer, length, number);
+      } catch (const std::bad_alloc&) {
+        rc = WRAP_RC_NO_MEMORY;
+      }
     }
   }
   if (rc == WRAP_RC_OK)

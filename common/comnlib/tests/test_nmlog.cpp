@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,10 +33,11 @@ std::vector<std::string> top(int32_t h, int count = 64) {
 // The line without its time stamp; fails when the stamp is malformed.
 std::string unstamped(const std::string& line) {
   const nmlog::Country& c = nmlog::country();
-  std::string d = "\\d\\d", y = "\\d{4}";
-  std::string ds = std::string("\\") + c.date_sep, ts = std::string("\\") + c.time_sep;
-  const std::string date = c.order == nmlog::DateOrder::year_first ? y + ds + d + ds + d : d + ds + d + ds + y;
-  EXPECT_TRUE(std::regex_search(line, std::regex("^" + date + " " + d + ts + d + ts + d + " "))) << line;
+  std::string date = c.order == nmlog::DateOrder::year_first ? "9999/99/99" : "99/99/9999";
+  for (char& ch : date)
+    if (ch == '/') ch = c.date_sep;
+  const std::string shape = date + " 99" + c.time_sep + "99" + c.time_sep + "99 ";
+  EXPECT_TRUE(wltest::has_shape(line, shape)) << line;
   return line.size() < NMLOG_STAMP_LEN ? std::string() : line.substr(NMLOG_STAMP_LEN);
 }
 
@@ -71,6 +72,44 @@ TEST(NodeMgrLogStamp, CountryOrderAndSeparators) {
     const std::string s = nmlog::stamp(now, cases[0].country);
     const std::time_t after = std::time(nullptr);
     EXPECT_TRUE(s == nmlog::stamp(before, cases[0].country) || s == nmlog::stamp(after, cases[0].country)) << s;
+  }
+}
+
+TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
+  // Locales built into the test directory (LOCPATH), read by a child at load.
+  struct Case {
+    const char* locale;
+    const char* format;
+  } cases[] = {
+      {"de_DE.UTF-8", "%d.%m.%Y %H:%M:%S "},  // day first
+      {"sv_SE.UTF-8", "%Y-%m-%d %H:%M:%S "},  // year first
+      {"C", "%m/%d/%Y %H:%M:%S "},
+  };
+  std::filesystem::create_directory("loc");
+  for (const auto& c : cases) {
+    if (std::string(c.locale) != "C" &&
+        wltest::run(std::string("localedef -i ") + std::string(c.locale).substr(0, 5) + " -f UTF-8 loc/" + c.locale +
+                    " >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "localedef cannot build " << c.locale;
+    auto stamp = [&] {
+      const std::time_t now = std::time(nullptr);
+      std::tm tm {};
+      localtime_r(&now, &tm);
+      char buf[64];
+      std::strftime(buf, sizeof buf, c.format, &tm);
+      return std::string(buf);
+    };
+    const std::string before = stamp();
+    std::string out;
+    // The C library keeps the LOCPATH search list for the life of the
+    // process, which the leak checker of sanitizer builds would report.
+    ASSERT_EQ(wltest::run(std::string("ASAN_OPTIONS=detect_leaks=0 LOCPATH=loc LC_ALL=") + c.locale + " " +
+                              wltest::child() + " stats abc",
+                          &out),
+              0);
+    const std::string after = stamp();
+    EXPECT_TRUE(out == before + "abc" || out == after + "abc") << c.locale << ": " << out;
+    std::remove("STA.LOG");
   }
 }
 
@@ -229,27 +268,29 @@ struct Expect {
 bool check_line(const Expect& e, const std::string& raw, int* thread, int* seq, std::string* why) {
   std::string line = unstamped(raw);
   if (e.kind == "AUD") {
-    const std::regex oper("^OPER([01]) {11} ");
-    std::smatch m;
-    if (!std::regex_search(line, m, oper)) {
+    if (!(wltest::has_shape(line, "OPER9" + std::string(12, ' ')) && (line[4] == '0' || line[4] == '1'))) {
       *why = "operator name: " + line;
       return false;
     }
     line = line.substr(17);
   }
-  std::smatch m;
-  if (!std::regex_search(line, m, std::regex("^([AB]) T([01]) (\\d+) "))) {
+  // "<who> T<thread> <seq> " and the fill
+  const size_t blank = line.find(' ', 5);
+  if (line.size() < 7 || line[1] != ' ' || line[2] != 'T' || (line[3] != '0' && line[3] != '1') || line[4] != ' ' ||
+      blank == std::string::npos || blank == 5 ||
+      line.find_first_not_of("0123456789", 5) != blank) {
     *why = "head: " + line.substr(0, 40);
     return false;
   }
-  *thread = std::stoi(m[2]);
-  *seq = std::stoi(m[3]);
+  *thread = line[3] - '0';
+  *seq = std::stoi(line.substr(5, blank - 5));
+  const std::string head = line.substr(0, blank + 1);
   const size_t len = e.kind == "AUD"   ? 20 + static_cast<size_t>(*seq % 60)
                      : e.kind == "STA" ? 30 + static_cast<size_t>(*seq % 150)
                                        : 100 + static_cast<size_t>(*seq * 37 % 3900);
-  std::string body = m[0].str();
+  std::string body = head;
   body.append(len > body.size() ? len - body.size() : 0, static_cast<char>('a' + (*seq + *thread) % 26));
-  if (m[1] != e.who || line != body) {
+  if (line.substr(0, 1) != e.who || line != body) {
     *why = "body of " + std::to_string(*seq);
     return false;
   }

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,7 +71,11 @@ class SessionBlock {
   void* addr_ = nullptr;
 };
 
-const std::regex kResetLine(std::string("^\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d\\d \\*{11} .*") + kResetText + "$");
+// "MM/DD hh:mm:ss.hh *********** " and the text of message 2300.
+bool is_reset_line(const std::string& line, const std::string& text = kResetText) {
+  return wltest::has_shape(line, "99/99 99:99:99.99 *********** ") && wltest::ends_with(line, text) &&
+         line.find('\n') == std::string::npos;
+}
 
 class SessionLog : public ::testing::Test {
  protected:
@@ -109,7 +113,7 @@ TEST_F(SessionLog, ResetEmptiesHistoryAndFile) {
   ASSERT_EQ(SessMonResetLog(b.get(), nullptr), 0);
   EXPECT_EQ(b.i16(SESSBLK_LOG_POS), 1);
   EXPECT_EQ(b.i16(SESSBLK_LOG_WRAPPED), 0);
-  EXPECT_TRUE(std::regex_match(b.line(0), kResetLine)) << b.line(0);
+  EXPECT_TRUE(is_reset_line(b.line(0))) << b.line(0);
   for (int k = 1; k < SESSBLK_LOG_LINES; ++k) EXPECT_EQ(b.line(k), "") << k;
   EXPECT_EQ(read_file("SESS2.LOG"), b.line(0) + "\n");
 
@@ -120,8 +124,7 @@ TEST_F(SessionLog, ResetEmptiesHistoryAndFile) {
   setenv("ZOZ_LANGUAGE", "G", 1);
   ASSERT_EQ(SessMonResetLog(b.get(), "OTHER.LOG"), 0);
   unsetenv("ZOZ_LANGUAGE");
-  EXPECT_NE(b.line(0).find("*********** "), std::string::npos);
-  EXPECT_NE(b.line(0).find("Protokoll geloescht"), std::string::npos) << b.line(0);
+  EXPECT_TRUE(is_reset_line(b.line(0), "Protokoll geloescht")) << b.line(0);
   EXPECT_EQ(read_file("OTHER.LOG"), b.line(0) + "\n");
   EXPECT_NE(read_file("SESS2.LOG").find("new\n"), std::string::npos);
 
@@ -138,7 +141,7 @@ TEST_F(SessionLog, FileLargerThanTheLimitStartsAgain) {
   // Reset first, then the current line, which the reset emptied.
   const std::string log = read_file("SESS3.LOG");
   const std::string first = log.substr(0, log.find('\n'));
-  EXPECT_TRUE(std::regex_match(first, kResetLine)) << first;
+  EXPECT_TRUE(is_reset_line(first)) << first;
   EXPECT_EQ(log, first + "\n\n");
   EXPECT_EQ(b.i16(SESSBLK_LOG_POS), 2);
   EXPECT_EQ(b.line(0), first);
@@ -170,9 +173,10 @@ TEST_F(SessionLog, WriteFailureAlertsOncePerFlag) {
   ASSERT_EQ(GetWrapSessTop(msg_log, 64, buf, &len, &n), 0);
   EXPECT_EQ(n, 1);
   EXPECT_NE(std::string(buf, static_cast<size_t>(len)).find(text), std::string::npos);
-  const std::regex alert_line("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\|\\|\\| \\|B000\\|5001\\|3100\\|.*" + text +
-                              "\n$");
-  EXPECT_TRUE(std::regex_match(read_file(ALARMLIB_LOG), alert_line)) << read_file(ALARMLIB_LOG);
+  const std::string alerts1 = read_file(ALARMLIB_LOG);
+  EXPECT_TRUE(wltest::has_shape(alerts1, "9999-99-99 99:99:99||| |B000|5001|3100|") &&
+              wltest::ends_with(alerts1, text + "\n") && std::count(alerts1.begin(), alerts1.end(), '\n') == 1)
+      << alerts1;
 
   // Once the owner clears the flag, the next failure alerts again.
   b.set_i16(SESSBLK_LOG_ALERT, 0);
@@ -208,7 +212,7 @@ TEST_F(SessionLog, NearlyFullDiskAlertsOnceAndKeepsResetting) {
   // Every write reset the log: the reset line and the emptied current line.
   const std::string log = read_file("lowdisk.log");
   const std::string first = log.substr(0, log.find('\n'));
-  EXPECT_TRUE(std::regex_match(first, kResetLine)) << log;
+  EXPECT_TRUE(is_reset_line(first)) << log;
   EXPECT_EQ(log, first + "\n\n");
 
   // The node message log got the message once.

@@ -180,6 +180,20 @@ inline int run(const std::string& cmd, std::string* out = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// True when `s` starts with the shape `pattern`: '9' stands for any digit,
+// every other character for itself.
+inline bool has_shape(const std::string& s, const std::string& pattern) {
+  if (s.size() < pattern.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '9' ? (s[i] < '0' || s[i] > '9') : s[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+inline bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline std::string child() { return vstest::bin("wraplog_child"); }
 
 }  // namespace wltest

@@ -11,6 +11,8 @@
 //   abandon <name> <type> <size> <text>
 //                              opens the log, writes one message and ends
 //                              without closing it.
+//   stats <text>               writes <text> to the statistics log
+//                              "STA.LOG" and prints the line read back.
 //   trace                      opens, writes, reads and closes "TRC.LOG"
 //                              (run with WRAP_TRACE set).
 //   lowdisk <dir>              session log on the nearly full file system
@@ -113,6 +115,19 @@ int abandon(const char* name, int type, uint32_t size, const char* text) {
   _exit(0);
 }
 
+int stats(const char* text) {
+  if (OpnNodeMgrStatsLog(12800, "STA.LOG") != 0 || PutNodeMgrStatsLog(text) != 0) return 4;
+  int32_t h = -1;
+  char buf[2 * WRAP_SHORT_MSG_MAX];
+  int32_t len = 0, n = 0;
+  if (NodeMgrStatsLogHndl(&h) != 0 || GetWrapSessTop(h, 2, buf, &len, &n) != 0 || n < 1) return 5;
+  const std::string all(buf, static_cast<size_t>(len));
+  const size_t end = all.rfind("\r\n");
+  const size_t start = all.rfind("\r\n", end - 1);
+  std::printf("%s", all.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2)).c_str());
+  return ClsNodeMgrStatsLog();
+}
+
 int trace() {
   int32_t h = -1;
   char buf[3 * WRAP_SHORT_MSG_MAX];
@@ -188,8 +203,9 @@ int main(int argc, char** argv) {
     return put(argv[2], std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   if (cmd == "abandon" && argc == 6)
     return abandon(argv[2], std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
+  if (cmd == "stats" && argc == 3) return stats(argv[2]);
   if (cmd == "trace") return trace();
   if (cmd == "lowdisk" && argc == 3) return lowdisk(argv[2]);
-  std::fprintf(stderr, "usage: wraplog_child nmwrite|put|abandon|trace|lowdisk ...\n");
+  std::fprintf(stderr, "usage: wraplog_child nmwrite|put|abandon|stats|trace|lowdisk ...\n");
   return 2;
 }
