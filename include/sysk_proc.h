@@ -139,6 +139,11 @@ CS_RC cs_pipe_setstdhandle(uint32_t which, CS_PIPE* pipe);
 CS_RC cs_pipe_setinput(CS_PIPEPAIR* pair);
 CS_RC cs_pipe_setoutput(CS_PIPEPAIR* pair);
 
+/* ---- Memory handed out by other libraries ------------------------------ */
+
+/* Frees a block of the C heap (malloc) that another library handed out. */
+CS_RC cs_locmem_free(void* block);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 

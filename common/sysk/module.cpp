@@ -43,10 +43,9 @@ bool is_live(const CS_MODULE* rec) {
   return r.live.count(rec) != 0;
 }
 
-// Tag check and registry check: a record handed out by cs_module_load.
-bool valid_record(const CS_MODULE* rec) {
-  return sysk::check_tag(rec, CS_TAG_MODULE) && is_live(rec);
-}
+// A live record handed out by cs_module_load (looked up before anything is
+// read from it) whose tag is still intact.
+bool valid_record(const CS_MODULE* rec) { return is_live(rec) && sysk::check_tag(rec, CS_TAG_MODULE); }
 
 bool file_exists(const std::string& p) {
   struct stat st{};

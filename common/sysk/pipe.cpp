@@ -39,11 +39,15 @@ Registry& registry() {
   return r;
 }
 
+// A live record handed out here (looked up before anything is read from
+// it) whose tag is still intact.
 bool valid_record(const CS_PIPE* rec) {
-  if (!sysk::check_tag(rec, CS_TAG_PIPE)) return false;
-  auto& r = registry();
-  std::lock_guard<std::mutex> g(r.lock);
-  return r.live.count(rec) != 0;
+  {
+    auto& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (r.live.count(rec) == 0) return false;
+  }
+  return sysk::check_tag(rec, CS_TAG_PIPE);
 }
 
 CS_PIPE* new_record(int fd) {

@@ -19,6 +19,7 @@
 #include "file_names.h"
 #include "internal.h"
 #include "sysk_file.h"
+#include "sysk_proc.h"
 #include "sysk_sem.h"
 #include "time_calc.h"
 
@@ -286,6 +287,17 @@ CS_RC cs_signal_clearfocus(void) {
     uint32_t w = sysk::errno_to_winerr(e);
     return ct.ret(static_cast<CS_RC>(CS_RC_SYSTEM + (w != 0 ? w : static_cast<uint32_t>(e))));
   }
+  return ct.ret(CS_RC_OK);
+}
+
+CS_RC cs_locmem_free(void* block) {
+  Call ct("cs_locmem_free");
+  ct.parm("block", static_cast<const void*>(block));
+  if (sysk::validating() && block == nullptr) {
+    sysk::vlog("cs_locmem_free", "Parm is null");
+    return ct.ret(CS_RC_INVALID_PARAMETER);
+  }
+  std::free(block);
   return ct.ret(CS_RC_OK);
 }
 

@@ -60,6 +60,7 @@ int relay(const char* outfile) {
   }
   CS_RC wrc = cs_process_wait(&child, 60000);
   cs_process_close(child);
+  for (CS_PIPE* end : {cmd.read, cmd.write, out.read, out.write}) cs_pipe_close(end);
   std::ofstream(outfile) << got << "wait " << wrc << "\n";
   return 0;
 }

@@ -219,7 +219,7 @@ TEST(Process, MissingProgramIsNotFound) {
 
 TEST(Process, AsyncChildRunsUntilItEnds) {
   CS_RC rc;
-  CS_PROCESS rec = start("sleep 300", &rc);
+  CS_PROCESS rec = start("sleep 2000", &rc);
   ASSERT_EQ(rc, CS_RC_OK);
   EXPECT_NE(rec.pid, 0u);
   uint32_t pid = 0, running = 9;

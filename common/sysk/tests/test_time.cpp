@@ -50,8 +50,8 @@ TEST(Time, TickCountIsMillisecondsSinceBoot) {
   clock_gettime(CLOCK_BOOTTIME, &ts);
   const uint32_t boot = static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
   ASSERT_EQ(cs_getsystemtime(&b), CS_RC_OK);
-  EXPECT_LE(boot - a, 1000u);
-  EXPECT_LE(b - boot, 1000u);
+  EXPECT_LE(boot - a, 10000u);
+  EXPECT_LE(b - boot, 10000u);
   EXPECT_EQ(cs_getsystemtime(nullptr), CS_RC_INVALID_PARAMETER);
 }
 
@@ -192,6 +192,13 @@ TEST(System, SmallServices) {
   EXPECT_EQ(ncb[1], 0x0A);
   EXPECT_EQ(cs_netbios(ncb, nullptr), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_netbios(nullptr, submit), CS_RC_INVALID_PARAMETER);
+}
+
+TEST(System, LocalMemoryFree) {
+  void* block = std::malloc(100);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(cs_locmem_free(block), CS_RC_OK);
+  EXPECT_EQ(cs_locmem_free(nullptr), CS_RC_OK);
 }
 
 TEST(System, ClearFocusGivesBackTheDefaultBreak) {

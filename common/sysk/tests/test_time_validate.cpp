@@ -36,12 +36,13 @@ TEST(SystemValidate, RefusedOutputs) {
   char buf[8];
   EXPECT_EQ(cs_getcountryinfo(CS_COUNTRY_DECIMAL, buf, ro32), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_netbios(nullptr, nullptr), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_locmem_free(nullptr), CS_RC_INVALID_PARAMETER);
 
   const std::string log = slurp("csvalx.log");
   for (const char* line :
        {"cs_getsystemdrive: Invalid return buffer\n", "cs_getcodepage: Return parm is not valid\n",
         "cs_getcodepagelist: pulCPlen parm is not valid\n", "cs_getcodepagelist: arCodePage parm is not valid\n",
-        "cs_getcountryinfo: buffer is not a valid pointer\n", "cs_getcountryinfo: plen is not a valid pointer\n"})
+        "cs_getcountryinfo: buffer is not a valid pointer\n", "cs_getcountryinfo: plen is not a valid pointer\n", "cs_locmem_free: Parm is null\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   munmap(ro, 4096);
 }
