@@ -168,13 +168,3 @@ CS_RC map_errno(int e) noexcept {
 
 }  // namespace sysk
 
-// Stand-ins for the call trace until the trace module is linked in: the
-// trace module's own definitions take precedence over these weak ones.
-namespace sysk::trace {
-__attribute__((weak)) std::atomic<bool> g_call_trace_on{false};
-__attribute__((weak)) void line(int32_t, int32_t, const char*, int32_t) noexcept {}
-__attribute__((weak)) void parm_signed(const char*, long long) noexcept {}
-__attribute__((weak)) void parm_unsigned(const char*, unsigned long long) noexcept {}
-__attribute__((weak)) void parm_text(const char*, const char*) noexcept {}
-__attribute__((weak)) void parm_ptr(const char*, const void*) noexcept {}
-}  // namespace sysk::trace
