@@ -47,15 +47,12 @@ int high_fd(int fd) {
   return moved;
 }
 
-// True when fd is an open pidfd of this process.
+// True when handle is an open pidfd of this process (signal 0 tests it
+// without touching the process; an ended process answers ESRCH).
 bool is_pidfd(intptr_t handle) {
   if (handle < 0 || handle > INT_MAX) return false;
-  char link[64];
-  std::string path = "/proc/self/fd/" + std::to_string(handle);
-  ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-  if (n <= 0) return false;
-  link[n] = '\0';
-  return std::strcmp(link, "anon_inode:[pidfd]") == 0;
+  if (syscall(SYS_pidfd_send_signal, static_cast<int>(handle), 0, nullptr, 0) == 0) return true;
+  return errno == ESRCH || errno == EPERM;
 }
 
 // Children whose record was closed while they still ran: reaped later.

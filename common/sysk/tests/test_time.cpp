@@ -178,6 +178,7 @@ TEST(System, SmallServices) {
   uint32_t ms = 0;
   ASSERT_EQ(cs_querylogodisplaytime(&ms), CS_RC_OK);
   EXPECT_EQ(ms, 2000u);
+  EXPECT_EQ(cs_beep(), CS_RC_OK);
   EXPECT_EQ(cs_seterrormode(0), CS_RC_OK);
   EXPECT_EQ(cs_seterrormode(3), CS_RC_OK);
 
