@@ -25,9 +25,16 @@ TEST(Time, HundredthsRounding) {
 
 TEST(Time, LocalTimeRecordMatchesTheClock) {
   CS_LOCALTIME lt{};
-  time_t before = time(nullptr);
+  // time() reads the coarse clock, which can lag a second edge; use the
+  // precise one on both sides.
+  auto now = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  time_t before = now();
   ASSERT_EQ(cs_getlocaltime(&lt), CS_RC_OK);
-  time_t after = time(nullptr);
+  time_t after = now();
   struct tm tm{};
   localtime_r(&before, &tm);
   if (before != after) GTEST_SKIP() << "second changed during the test";
