@@ -137,7 +137,8 @@ TEST_F(MsgSys, PriorityOrderAndFifoWithinPriority)
         int rc = TSMsgGet(b, &v, sizeof v, 0, nullptr, &len);
         if (rc == MSG_NO_MSG_FOUND) break;
         ASSERT_EQ(rc, 0);
-        EXPECT_EQ(b->ulMsgId, v);  // the get copies the message id into the receiver's PIB
+        const uint32_t id = b->ulMsgId;
+        EXPECT_EQ(id, v);  // the get copies the message id into the receiver's PIB
         order.push_back(v);
     }
     EXPECT_EQ(order, (std::vector<uint32_t>{5, 7, 3, 4, 6, 1, 2}));
@@ -434,7 +435,8 @@ TEST_F(MsgSys, SignalAndMessageTogetherRequeueTheMessageFirst)
     ASSERT_EQ(TSMsgGetLoc(b, 0, &d, &l, &s, &h), 0);
     EXPECT_EQ(l, 5000);
     EXPECT_EQ(s, pib_address(a));
-    EXPECT_EQ(b->ulMsgId, 777u);
+    const uint32_t id = b->ulMsgId;
+    EXPECT_EQ(id, 777u);
     EXPECT_EQ(std::string(static_cast<char*>(d), l), std::string(5000, 'L'));
     EXPECT_EQ(TSMsgGetLocDisp(b, &h), 0);
     char buf[4];

@@ -26,7 +26,8 @@
 namespace tshost {
 
 inline std::mutex g_lock;
-inline std::deque<PIB> g_pibs;        // blocks live for the process
+// Blocks live for the process, like the host's: never destroyed.
+inline std::deque<PIB>& g_pibs = *new std::deque<PIB>;
 inline std::vector<std::string> g_log;  // internal-error lines
 
 inline void log_hook(PIB*, int, const char* text)
