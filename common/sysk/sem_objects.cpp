@@ -129,8 +129,12 @@ int sweep() {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     struct stat st {};
+    std::uint32_t magic = 0;
+    // Only files that are objects of this library, and only dead ones.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        reclaim_if_dead(fd, path))
+        static_cast<std::size_t>(st.st_size) >= kHeaderSize &&
+        pread(fd, &magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+        magic == kMagic && reclaim_if_dead(fd, path))
       ++removed;
     close(fd);
   }

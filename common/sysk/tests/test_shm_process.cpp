@@ -3,6 +3,7 @@
 // this test process watches.
 #include "sysk.h"
 #include "internal.h"
+#include "sem_objects.h"
 #include "test_sem_child.h"
 
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -139,6 +141,16 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
   EXPECT_EQ(b.line(), "mcreate 0");
   EXPECT_EQ(b.line(), "ecreate 0");
   b.wait();
+  // The sweep removes the dead objects, and nothing that is not one.
+  const std::string foreign = "/dev/shm/vs." + sysk::name_space() + ".notours";
+  {
+    std::ofstream f(foreign);
+    f << std::string(8192, '\0');
+  }
+  EXPECT_EQ(objects_here(), 4);
+  EXPECT_GE(sysk::obj::sweep(), 3);
+  EXPECT_EQ(objects_here(), 1);
+  EXPECT_EQ(unlink(foreign.c_str()), 0);
   void* mem = nullptr;
   CS_HANDLE h = nullptr;
   EXPECT_EQ(cs_shmem_attach(&mem, "CRASH", 0), CS_RC_NOT_FOUND);
