@@ -12,6 +12,7 @@
 #include "calltrace.h"
 #include "internal.h"
 #include "sysk_proc.h"
+#include "trap.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void* thread_entry(void* p) {
   void* arg = start->arg;
   start->tid = static_cast<uint32_t>(gettid());
   start->started.release();  // the record lives on the starter's stack: not touched again
+  cs_trap_thread_init();     // a fault on this thread still reaches the trap report
   fn(arg);
   return nullptr;
 }
