@@ -2,6 +2,8 @@
 // and the process lock.
 #include "sem_objects.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -164,8 +166,18 @@ void trace_wait(const Call& ct, CS_RC rc) {
 }
 
 // The process lock: recursive for its owner; a leave by a thread that
-// does not hold it is refused by the lock and changes nothing.
+// does not hold it changes nothing.
 pthread_mutex_t g_process_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+thread_local unsigned t_process_lock_depth = 0;
+
+// The calling thread's id, kept per thread (a forked child asks again).
+thread_local pid_t t_tid = 0;
+const int g_tid_reset = pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });
+
+pid_t my_tid() {
+  if (t_tid == 0) t_tid = gettid();
+  return t_tid;
+}
 
 }  // namespace
 
@@ -290,8 +302,21 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
   } else if (ms == kForever) {
     e = pthread_mutex_lock(m);
   } else {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer sees timed locks only through this call.
+    timespec dl{};
+    clock_gettime(CLOCK_REALTIME, &dl);
+    dl.tv_sec += ms / 1000;
+    dl.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (dl.tv_nsec >= 1000000000L) {
+      dl.tv_sec += 1;
+      dl.tv_nsec -= 1000000000L;
+    }
+    e = pthread_mutex_timedlock(m, &dl);
+#else
     timespec dl = sysk::obj::deadline_after(ms);
     e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &dl);
+#endif
   }
   CS_RC rc = mutex_result(ct, m, e);
   trace_wait(ct, rc);
@@ -303,6 +328,10 @@ CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
   ct.parm("handle", static_cast<const void*>(hmtx));
   Ref r = sysk::obj::acquire(hmtx, Kind::mutex);
   if (!r) return bad_handle(ct, "cs_mutexsem_release");
+  // Only the owning thread may release; the others are told so without
+  // touching the lock.
+  if (__atomic_load_n(&r.hdr()->mtx.__data.__owner, __ATOMIC_RELAXED) != my_tid())
+    return ct.ret(CS_RC_NOT_OWNER);
   int e = pthread_mutex_unlock(&r.hdr()->mtx);
   if (e == EPERM) return ct.ret(CS_RC_NOT_OWNER);
   if (e != 0) {
@@ -316,10 +345,13 @@ CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
 
 CS_RC cs_critsec_enter(void) {
   pthread_mutex_lock(&g_process_lock);
+  ++t_process_lock_depth;
   return CS_RC_OK;
 }
 
 CS_RC cs_critsec_exit(void) {
+  if (t_process_lock_depth == 0) return CS_RC_OK;  // not held by this thread
+  --t_process_lock_depth;
   pthread_mutex_unlock(&g_process_lock);
   return CS_RC_OK;
 }
