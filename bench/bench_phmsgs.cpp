@@ -8,8 +8,8 @@
 //   - four senders to one receiver,
 //   - put-to-wake latency: a ping-pong between two threads that each block
 //     until the other's message arrives (time per round trip).
-// Prints, for each, the ratio baseline time / message-system time (above 1
-// means the message system is faster).
+// Each runs five times; prints, for each, the ratio of the median times
+// baseline / message system (above 1 means the message system is faster).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -200,19 +200,20 @@ void BM_CvQueue_PingPong(benchmark::State& state)
     pong.join();
 }
 
-BENCHMARK(BM_CvQueue_OneToOne)->UseRealTime();
-BENCHMARK(BM_MsgSys_OneToOne)->UseRealTime();
-BENCHMARK(BM_CvQueue_ManyToOne)->UseRealTime();
-BENCHMARK(BM_MsgSys_ManyToOne)->UseRealTime();
-BENCHMARK(BM_CvQueue_PingPong)->UseRealTime();
-BENCHMARK(BM_MsgSys_PingPong)->UseRealTime();
+BENCHMARK(BM_CvQueue_OneToOne)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MsgSys_OneToOne)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CvQueue_ManyToOne)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MsgSys_ManyToOne)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CvQueue_PingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MsgSys_PingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     double ns(const std::string& name) const

@@ -23,7 +23,10 @@ namespace {
 
 // ---- waiting ---------------------------------------------------------------
 
-constexpr int kEventSpin = 2000;
+// Short spin before a wait sleeps.
+constexpr int kEventSpin = 0;
+// How long an empty get watches its queue before it registers its wait.
+constexpr int kPollSpin = 100;
 
 timespec deadline_after(int32_t ms) noexcept
 {
@@ -377,6 +380,7 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
     slot->msgid = pib->ulMsgId;
     List& l = dq->list[prio_index(prio)];
     if (l.tail) l.tail->next = slot; else l.head = slot;
+    dq->queued.fetch_add(1, std::memory_order_release);
     l.tail = slot;
     if (sq) sq->st.put_queued.inc();
     dq->lock.unlock();
@@ -476,6 +480,7 @@ void requeue(Queue* q, PIB* pib, const GetArgs& a)
     slot->next = l.head;
     l.head = slot;
     if (l.tail == nullptr) l.tail = slot;
+    q->queued.fetch_add(1, std::memory_order_release);
 }
 
 // Takes the delivered message's results after a wait. Caller holds the lock
@@ -512,7 +517,9 @@ int get(PIB* pib, GetArgs& a)
         return MSG_NULL_PTR;
     }
 
+    bool polled = false;
     q->lock.lock();
+search:
     // Search high, medium, low; oldest first in each.
     Slot* prev = nullptr;
     Slot* s = nullptr;
@@ -564,12 +571,24 @@ int get(PIB* pib, GetArgs& a)
         if (l.tail == s) l.tail = prev;
         s->next = q->free_slots;
         q->free_slots = s;
+        q->queued.fetch_sub(1, std::memory_order_relaxed);
         const uint32_t snd = s->sender;
         q->lock.unlock();
         if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
         return rc;
     }
 
+    if (!polled && !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr) {
+        // A message often follows within moments (a reply, a stream):
+        // watch the queue briefly, so that it is queued and taken without
+        // the hand-over of a registered wait. Not while filtering: then a
+        // full queue must still deliver straight to the receiver.
+        polled = true;
+        q->lock.unlock();
+        for (int i = 0; i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0; ++i) cpu_relax();
+        q->lock.lock();
+        goto search;
+    }
     if (a.timeout == 0 && a.count == 0) {
         // Nothing there and no time to wait.
         q->st.timeout.inc();
@@ -674,9 +693,11 @@ int get(PIB* pib, GetArgs& a)
 Queue* make_queue(PIB* pib, uint32_t nslots)
 {
     const uint32_t inst = g_sem_instance.fetch_add(1, std::memory_order_relaxed);
-    void* mem = ts_calloc(pib, sizeof(Queue));
+    // Queue records are cache-line aligned; the host allocator is not.
+    void* mem = ts_calloc(pib, sizeof(Queue) + alignof(Queue));
     if (mem == nullptr) return nullptr;
-    Queue* q = new (mem) Queue;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(mem) + alignof(Queue) - 1) & ~(uintptr_t{alignof(Queue)} - 1);
+    Queue* q = new (reinterpret_cast<void*>(at)) Queue;
     q->instance = inst;
     Slot** tail = &q->free_slots;
     for (uint32_t i = 0; i < nslots; ++i) {

@@ -146,28 +146,34 @@ struct Stats {
     // Send side (sender's own queue).
     Counter sent, put_trunc, put_move, put_locate, put_queued, pmov_getl, put_oflow, put_error;
     // Receive side.
-    Counter get_tries, get_locate, get_move, truncate, wait_recd, timeout, requeued, signal;
+    alignas(64) Counter get_tries, get_locate, get_move, truncate, wait_recd, timeout, requeued, signal;
     Counter queue_full, get_errors, small_add, med_add, large_add, slot_add;
 };
 
 struct Queue {
-    QueueLock lock;                 // "VS_INSTSEM"
+    // What every put and get touches, together.
+    alignas(64) QueueLock lock;       // "VS_INSTSEM"
     std::atomic<int32_t> wait_state{kIdle};
-    void* target = nullptr;          // receiver's buffer or pointer variable
-    uint32_t size = 0;
-    uint32_t source = 0;
-    std::atomic<int32_t> result{0};  // delivery result
-    uint32_t msgid = 0;
-    Block* block = nullptr;          // delivered pool block (locate)
-    QueueEvent event;                // "VS_GETWAITSEM" for plain waits
-    CS_HANDLE sys_event = nullptr;   // "VS_GETWAITSEM" for waits with signals
-    bool wait_sys = false;           // the receiver waits on sys_event
-    uint32_t instance = 0;           // running number of the named objects
-    uint32_t slots = 0;              // message slots made at creation
     List list[3] = {};
     Slot* free_slots = nullptr;
-    Block* free_blocks[4] = {};      // by type 1..3
-    Stats st;
+    Block* free_blocks[4] = {};       // by type 1..3
+    // Messages in the three lists: what an empty get watches for a while,
+    // on a line of its own so the watching does not slow the puts.
+    alignas(64) std::atomic<uint32_t> queued{0};
+    // The wait registration and the delivery to a waiting receiver.
+    alignas(64) void* target = nullptr;  // receiver's buffer or pointer variable
+    uint32_t size = 0;
+    uint32_t source = 0;
+    std::atomic<int32_t> result{0};   // delivery result
+    uint32_t msgid = 0;
+    Block* block = nullptr;           // delivered pool block (locate)
+    QueueEvent event;                 // "VS_GETWAITSEM" for plain waits
+    bool wait_sys = false;            // the receiver waits on sys_event
+    CS_HANDLE sys_event = nullptr;    // "VS_GETWAITSEM" for waits with signals
+    uint32_t instance = 0;            // running number of the named objects
+    uint32_t slots = 0;               // message slots made at creation
+    // Counters, apart from what the other side writes.
+    alignas(64) Stats st;
 };
 
 struct QueueTable {
