@@ -1,0 +1,103 @@
+// What NODAP does when a process loads it: the node list read through
+// TEXTPARS and the library trace set by NODAP_TRACE (nodap_probe runs in a
+// fixture directory of its own).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "nodap_test_util.h"
+#include "testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run_probe(const std::string& dir, const std::string& env, const std::string& args) {
+  const std::string cmd = "cd " + dir + " && env " + env + " " + vstest::bin("nodap_probe") + " " + args;
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
+  return out;
+}
+
+std::vector<fs::path> trace_files(const std::string& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("NODA", 0) == 0 && name.size() >= 8 && name.substr(name.size() - 4) == ".OUT")
+      files.push_back(e.path());
+  }
+  return files;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(NodeList, FixtureFileDrivesTheLookups) {
+  fs::create_directory("ndl");
+  ntest::write_file("ndl/VSGBL.CFG", "zoz_name \"HOME\"\n");
+  const std::string long_desc(70, 'd');
+  ntest::write_file("ndl/HOME.NDL",
+                    "* nodes managed from here\n"
+                    "TYPE=NODELIST\n"
+                    "  NODE_NAME=N1 DESCRIPTION=\"First node\" HOST_NAME=host1.example\n"
+                    "    PROTOCOL=tcp/ip TIMEOUT=30 MANAGED :\n"
+                    "  NODE_NAME=N2 HOST_NAME=host2 PROTOCOL=APPC :\n"
+                    "  NODE_NAME=N3 PROTOCOL=NetBios TIMEOUT=7 :\n"
+                    "  NODE_NAME=LONGDESC DESCRIPTION=\"" + long_desc + "\" :\n"
+                    ";\n");
+  const std::string out = run_probe("ndl", "", "list N1 n1 N2 N3 LONGDESC MISSING");
+  EXPECT_EQ(out,
+            "host1.example|5|30|First node\n"
+            " |0|4| \n"
+            "host2|0|0|\n"
+            "|0|7|\n"
+            "|0|0|" + long_desc.substr(0, 64) + "\n"
+            " |0|4| \n");
+}
+
+TEST(NodeList, MissingFileGivesTheDefaults) {
+  fs::create_directory("empty");
+  ntest::write_file("empty/VSGBL.CFG", "zoz_name \"HOME\"\n");
+  EXPECT_EQ(run_probe("empty", "", "list N1"), " |0|4| \n");
+}
+
+TEST(LibraryTrace, Settings) {
+  struct Case {
+    const char* dir;
+    const char* env;
+    bool file;
+    bool flow;
+  } cases[] = {
+      {"t_off", "-u NODAP_TRACE", false, false},
+      {"t_flow", "NODAP_TRACE=1", true, true},
+      {"t_all", "NODAP_TRACE=yes", true, true},
+      {"t_none", "NODAP_TRACE=N", true, false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directory(c.dir);
+    run_probe(c.dir, c.env, "trace");
+    const auto files = trace_files(c.dir);
+    ASSERT_EQ(files.size(), c.file ? 1u : 0u) << c.dir;
+    if (!c.file) continue;
+    const std::string text = ntest::read_file(files[0].string());
+    EXPECT_EQ(count(text, "Enter PutLIBegin") == 4, c.flow) << c.dir << "\n" << text;
+    // Main thread, two others, the main thread again.
+    EXPECT_EQ(count(text, "**************** Switch to thread ID"), 4u) << c.dir << "\n" << text;
+  }
+}
+
+}  // namespace
