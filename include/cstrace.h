@@ -108,6 +108,8 @@ CS_RC cs_trace_set(const char* level, const char* category, int32_t type, uint32
 /* Writes one line of the call trace for the calling thread. Returns 0. */
 CS_RC cs_trace(int32_t type, int32_t kind, const char* text, int32_t value);
 
+void SrvTrace(void* path_entry, int32_t type, int32_t kind, const char* text, int32_t value); /* path entry trace (pathent.h): written only when the entry's on flag is set */
+
 #ifdef __cplusplus
 }
 #endif

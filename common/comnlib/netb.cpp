@@ -4,7 +4,7 @@
 
 #include "gparm.h"
 #include "msgcat.h"
-#include "netb_pathent.h"
+#include "pathent.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,28 +16,22 @@ namespace {
 
 std::once_flag g_netbios_init;
 
-const unsigned char* entry_bytes(const void* p) { return static_cast<const unsigned char*>(p); }
-
-int32_t table_index(const unsigned char* e) {
-  int32_t v;
-  std::memcpy(&v, e + comnlib::pathent::kOffTableIndex, sizeof v);
-  return v;
-}
-
-// The node path: the entry of table index 0 before the given one.
-const unsigned char* node_entry(const void* path_entry) {
-  using namespace comnlib::pathent;
-  const unsigned char* e = entry_bytes(path_entry);
-  const int32_t idx = table_index(e);
-  if (idx < 0) return nullptr;
-  e -= static_cast<std::size_t>(idx) * kSize;  // contiguous tables: one jump
-  return table_index(e) == 0 ? e : nullptr;
+// The node path: the server-table entry of table index 0, found by walking
+// back from a node or server path (the tables are contiguous, so one jump).
+// A requester entry lies in the other table: a fast-path requester knows the
+// node path, any other has none.
+const PATH_ENTRY* node_entry(const void* path_entry) {
+  const auto* e = static_cast<const PATH_ENTRY*>(path_entry);
+  if (e->server_flag == 0) return e->path_kind == PE_KIND_FASTPATH ? e->u.fast.node_path : nullptr;
+  if (e->table_index < 0) return nullptr;
+  const PATH_ENTRY* n = e - e->table_index;
+  return n->table_index == 0 ? n : nullptr;
 }
 
 // Copies at most n characters of a fixed field, cut at the first blank.
-int copy_cut(const unsigned char* field, std::size_t n, char* out) {
+int copy_cut(const char* field, std::size_t n, char* out) {
   std::size_t i = 0;
-  for (; i < n && field[i] != ' ' && field[i] != 0; ++i) out[i] = static_cast<char>(field[i]);
+  for (; i < n && field[i] != ' ' && field[i] != 0; ++i) out[i] = field[i];
   out[i] = 0;
   return static_cast<int>(i);
 }
@@ -121,8 +115,7 @@ extern "C" int getndnGS(const void* path_entry, char* out) {
   if (out == nullptr) return 0;
   out[0] = 0;
   if (path_entry == nullptr) return 0;
-  if (const unsigned char* n = node_entry(path_entry))
-    copy_cut(n + comnlib::pathent::kOffName, comnlib::pathent::kNameLen, out);
+  if (const PATH_ENTRY* n = node_entry(path_entry)) copy_cut(n->name, PE_NAME_LEN, out);
   return 0;
 }
 
@@ -130,14 +123,14 @@ extern "C" int getntnGS(const void* path_entry, char* out) {
   if (out == nullptr) return 0;
   out[0] = 0;
   if (path_entry == nullptr) return 1;
-  const unsigned char* n = node_entry(path_entry);
+  const PATH_ENTRY* n = node_entry(path_entry);
   if (n == nullptr) return 1;
-  return copy_cut(n + comnlib::pathent::kOffNetbName, comnlib::pathent::kNetbNameLen, out) + 1;
+  return copy_cut(n->u.node.netb_name, PE_NETBNAME_LEN, out) + 1;
 }
 
 extern "C" int getsrnGS(const void* path_entry, char* out) {
   if (out == nullptr) return 0;
   out[0] = 0;
   if (path_entry == nullptr) return 1;
-  return copy_cut(entry_bytes(path_entry) + comnlib::pathent::kOffName, comnlib::pathent::kNameLen, out) + 1;
+  return copy_cut(static_cast<const PATH_ENTRY*>(path_entry)->name, PE_NAME_LEN, out) + 1;
 }

@@ -14,7 +14,7 @@ if(TARGET comnlib)
   vs_test(test_netb SOURCES ${C3_TESTS}/test_netb.cpp LINKS comnlib nbtrns hubrbios LABELS comnlib)
   add_dependencies(test_netb netb_child)
   if(EXISTS ${CMAKE_SOURCE_DIR}/tools/msgc/CMakeLists.txt)  # defined after this directory
-    add_dependencies(test_netb msgc)
+    add_dependencies(test_netb emsg_mfl)
   endif()
   vs_test(test_trap SOURCES ${C3_TESTS}/test_trap.cpp LINKS sysk LABELS sysk)
   add_dependencies(test_trap trap_child)

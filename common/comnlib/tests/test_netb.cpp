@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,30 +410,11 @@ TEST_F(InProcess, ResetDropsNamesAndSessions) {
   EXPECT_EQ(t_.submit(free_all), NRC_GOODRET);
 }
 
-// NetBIOS and API messages, with a catalogue of our own in language "Q".
+// NetBIOS and API messages from the product catalogue (language "E").
 class NetbiosMessages : public testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream f("QMSG.txt");
-    f << "2106 2 \"closed %s%s\"\n"
-         "2107 2 \"cancelled %s%s\"\n"
-         "2108 2 \"aborted %s%s\"\n"
-         "2109 2 \"timeout %s%s\"\n"
-         "2110 2 \"in use %s%s\"\n"
-         "2111 2 \"os resources %s%s\"\n"
-         "2112 2 \"environment%s%s\"\n"
-         "2113 2 \"no answer %s%s\"\n"
-         "2114 2 \"resources%s%s\"\n"
-         "2115 9 \"failed %s rc=%ld\"\n"
-         "2289 2 \"adapter%s%s\"\n"
-         "2123 # \"range %ld\"\n"
-         "2248 # \"missing %ld\"\n"
-         "313 2 \"dup [%s][%s]\"\n"
-         "318 2 \"api [%s][%s]\"\n"
-         "400 2 \"other [%s][%s]\"\n"
-         "5999 0 \"end\"\n";
-    f.close();
-    const std::string cmd = vstest::bin("msgc") + " QMSG.txt QMSG.MFL";
+    const std::string cmd = "cp " + vstest::bin("EMSG.MFL") + " EMSG.MFL";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 };
@@ -444,33 +424,53 @@ TEST_F(NetbiosMessages, ReturnCodeSelectsTheMessage) {
     int rc;
     const char* text;
   } cases[] = {
-      {5, " timeout CLIENT1 "},      {308, " closed CLIENT1 "},     {10, " closed CLIENT1 "},
-      {311, " cancelled CLIENT1 "},  {14, " resources  "},          {356, " resources  "},
-      {320, " no answer CLIENT1 "},  {21, " no answer CLIENT1 "},   {322, " in use CLIENT1 "},
-      {324, " aborted CLIENT1 "},    {35, " adapter  "},            {352, " environment  "},
-      {53, " os resources CLIENT1 "}, {313, " failed CLIENT1 rc=313"}, {99, " failed CLIENT1 rc=99"},
+      {5, "NetBIOS command for CLIENT1 timed out"},
+      {308, "NetBIOS session with CLIENT1 is closed"},
+      {10, "NetBIOS session with CLIENT1 is closed"},
+      {311, "NetBIOS command for CLIENT1 was cancelled"},
+      {14, "NetBIOS has no free name, session or command resources"},
+      {317, "NetBIOS has no free name, session or command resources"},
+      {356, "NetBIOS has no free name, session or command resources"},
+      {320, "NetBIOS name CLIENT1 cannot be found or does not answer"},
+      {21, "NetBIOS name CLIENT1 cannot be found or does not answer"},
+      {322, "NetBIOS name CLIENT1 is in use on another adapter"},
+      {324, "NetBIOS session with CLIENT1 ended abnormally"},
+      {35, "NetBIOS adapter number is not valid"},
+      {352, "NetBIOS environment is not defined"},
+      {53, "NetBIOS command for CLIENT1 failed: operating-system resources are exhausted"},
+      {313, "NetBIOS command for CLIENT1 failed with return code 313"},
+      {99, "NetBIOS command for CLIENT1 failed with return code 99"},
   };
   for (const auto& c : cases) {
     char out[300] = "junk";
-    intnbmsg(2, out, c.rc, "CLIENT1  rest", 0, "Q");
-    EXPECT_STREQ(out, c.text) << c.rc;
+    intnbmsg(2, out, c.rc, "CLIENT1  rest", 0, "E");
+    EXPECT_EQ(std::string(out), std::string(" ") + c.text) << c.rc;
   }
   // Without an output text the message still goes through the writer.
-  EXPECT_GT(intnbmsg(2, nullptr, 5, "X", 0, "Q"), 0);
+  EXPECT_GT(intnbmsg(2, nullptr, 5, "X", 0, "E"), 0);
 }
 
 TEST_F(NetbiosMessages, ApiErrorMessages) {
+  struct Case {
+    int number;
+    const char* text;
+  } cases[] = {
+      {313, "NetBIOS name NAME13 is already in the local name table"},
+      {318, "NetBIOS session with NAME18 was rejected: nobody is listening"},
+      {322, "NetBIOS name NAME18 is in use on another adapter"},
+      {2106, "NetBIOS session with   is closed"},  // other numbers: blanks
+  };
+  for (const auto& c : cases) {
+    char buf[300] = {};
+    ApiNetBErrMsg(c.number, 2, 0, buf, "NAME13", "NAME18", "Q", "E");
+    EXPECT_STREQ(buf, c.text) << c.number;
+  }
   char buf[300] = {};
-  ApiNetBErrMsg(313, 2, 0, buf, "NAME13", "NAME18", "E", "Q");
-  EXPECT_STREQ(buf, "dup [NAME13][ ]");
-  ApiNetBErrMsg(318, 2, 0, buf, "NAME13", "NAME18", "E", "Q");
-  EXPECT_STREQ(buf, "api [NAME18][ ]");
-  ApiNetBErrMsg(400, 1, 0, buf, "NAME13", "NAME18", "E", "Q");
-  EXPECT_STREQ(buf, "other [ ][ ]");
   testing::internal::CaptureStdout();
-  ApiNetBErrMsg(313, 3, 0, buf, "ON", "OFF", "Q", "E");
+  ApiNetBErrMsg(313, 3, 0, buf, "ON", "OFF", "E", "Q");
   const std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_NE(shown.find("dup [ON][ ]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("NetBIOS name ON is already in the local name table"), std::string::npos) << shown;
+  EXPECT_STREQ(buf, "");
 }
 
 TEST(NetbiosCommands, BadCommandsAndAdapters) {

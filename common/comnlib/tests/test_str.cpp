@@ -1,6 +1,7 @@
 // String, number, language and file-name routines of COMNLIB.
 #include <gtest/gtest.h>
 
+#include "pathent.h"
 #include "strutil.h"
 #include "testenv.h"
 
@@ -211,32 +212,100 @@ TEST(System, SpaceRemain) {
   EXPECT_EQ(space_remain('#'), 0.0);
 }
 
-// Names read from a table of path entries: the node path first, the
-// entries contiguous, each knowing its table index.
-TEST(PathEntry, NameQueries) {
-  constexpr size_t kEntry = 532;
-  std::vector<unsigned char> table(3 * kEntry, 0);
-  auto put = [&](size_t entry, size_t off, const char* s, size_t n) {
-    std::memset(&table[entry * kEntry + off], ' ', n);
-    std::memcpy(&table[entry * kEntry + off], s, std::strlen(s));
-  };
-  for (int32_t i = 0; i < 3; ++i) std::memcpy(&table[static_cast<size_t>(i) * kEntry + 188], &i, 4);
-  put(0, 0, "NODE1", 8);
-  put(0, 352, "NODE1NB", 16);
-  put(2, 0, "SRV2", 8);
-  const void* e2 = &table[2 * kEntry];
+// Names read from the node's tables of path entries: the server table
+// holds the node path first, each entry knowing its table index; the
+// requester table is a separate block.
+class PathEntryNames : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int32_t i = 0; i < 3; ++i) {
+      servers_[i].server_flag = 1;
+      servers_[i].path_kind = PE_KIND_LOCAL;
+      servers_[i].table_index = i;
+      std::memset(servers_[i].name, ' ', PE_NAME_LEN);
+    }
+    put(servers_[0].name, "NODE1");
+    put(servers_[0].u.node.netb_name, "NODE1NB", PE_NETBNAME_LEN);
+    put(servers_[2].name, "SRV2");
+    for (int32_t i = 0; i < 2; ++i) {
+      requesters_[i].table_index = 3 + i;
+      std::memset(requesters_[i].name, ' ', PE_NAME_LEN);
+    }
+  }
+  static void put(char* field, const char* s, size_t n = PE_NAME_LEN) {
+    std::memset(field, ' ', n);
+    std::memcpy(field, s, std::strlen(s));
+  }
+  PATH_ENTRY servers_[3] = {};
+  PATH_ENTRY requesters_[2] = {};
+};
+
+TEST_F(PathEntryNames, NodeAndServerNamesFromAServerPath) {
   char out[20];
-  EXPECT_EQ(getndnGS(e2, out), 0);
+  EXPECT_EQ(getndnGS(&servers_[2], out), 0);
   EXPECT_STREQ(out, "NODE1");
-  EXPECT_EQ(getntnGS(e2, out), 8);
+  EXPECT_EQ(getntnGS(&servers_[2], out), 8);
   EXPECT_STREQ(out, "NODE1NB");
-  EXPECT_EQ(getsrnGS(e2, out), 5);
+  EXPECT_EQ(getsrnGS(&servers_[2], out), 5);
   EXPECT_STREQ(out, "SRV2");
-  put(2, 0, "ABCDEFGH", 8);
-  EXPECT_EQ(getsrnGS(e2, out), 9);
+  put(servers_[2].name, "ABCDEFGH");
+  EXPECT_EQ(getsrnGS(&servers_[2], out), 9);
   EXPECT_STREQ(out, "ABCDEFGH");
-  EXPECT_EQ(getndnGS(&table[0], out), 0);
+  // From the node path itself; a full 16-character NetBIOS name.
+  put(servers_[0].u.node.netb_name, "NODE1NETBIOSNAME", PE_NETBNAME_LEN);
+  EXPECT_EQ(getndnGS(&servers_[0], out), 0);
   EXPECT_STREQ(out, "NODE1");
+  EXPECT_EQ(getntnGS(&servers_[0], out), 17);
+  EXPECT_STREQ(out, "NODE1NETBIOSNAME");
+  EXPECT_EQ(getsrnGS(&servers_[0], out), 6);
+  EXPECT_STREQ(out, "NODE1");
+}
+
+// A requester path is not in the server table: a fast-path requester finds
+// the node through its node path pointer, others find no node.
+TEST_F(PathEntryNames, RequesterPaths) {
+  char out[20] = "junk";
+  requesters_[1].path_kind = PE_KIND_TCPIP;
+  EXPECT_EQ(getndnGS(&requesters_[1], out), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(getntnGS(&requesters_[1], out), 1);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(getsrnGS(&requesters_[1], out), 1);  // idle: blanks
+  EXPECT_STREQ(out, "");
+  requesters_[0].path_kind = PE_KIND_FASTPATH;
+  requesters_[0].u.fast.node_path = &servers_[0];
+  put(requesters_[0].name, "SRV2");
+  EXPECT_EQ(getndnGS(&requesters_[0], out), 0);
+  EXPECT_STREQ(out, "NODE1");
+  EXPECT_EQ(getntnGS(&requesters_[0], out), 8);
+  EXPECT_STREQ(out, "NODE1NB");
+  EXPECT_EQ(getsrnGS(&requesters_[0], out), 5);
+  EXPECT_STREQ(out, "SRV2");
+  requesters_[0].u.fast.node_path = nullptr;
+  EXPECT_EQ(getntnGS(&requesters_[0], out), 1);
+}
+
+// Entries that do not lead to a node path, and missing arguments.
+TEST_F(PathEntryNames, BrokenTablesAndNullArguments) {
+  char out[20] = "junk";
+  servers_[2].table_index = 1;  // lands on an entry that is not the node path
+  EXPECT_EQ(getndnGS(&servers_[2], out), 0);
+  EXPECT_STREQ(out, "");
+  servers_[2].table_index = -1;
+  EXPECT_EQ(getntnGS(&servers_[2], out), 1);
+  EXPECT_STREQ(out, "");
+  std::strcpy(out, "junk");
+  EXPECT_EQ(getndnGS(nullptr, out), 0);
+  EXPECT_STREQ(out, "");
+  std::strcpy(out, "junk");
+  EXPECT_EQ(getntnGS(nullptr, out), 1);
+  EXPECT_STREQ(out, "");
+  std::strcpy(out, "junk");
+  EXPECT_EQ(getsrnGS(nullptr, out), 1);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(getndnGS(&servers_[0], nullptr), 0);
+  EXPECT_EQ(getntnGS(&servers_[0], nullptr), 0);
+  EXPECT_EQ(getsrnGS(&servers_[0], nullptr), 0);
 }
 
 // The lock belongs to a directory and a name, across processes.
