@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <algorithm>
 #include <map>
 
 #include "tshost.h"
@@ -647,6 +648,60 @@ TEST_F(MsgSys, ManySendersOneReceiver)
     for (auto& t : senders) t.join();
     const auto st = stats(COMP_NIF, 2, true);
     EXPECT_EQ(st[QUEUE_FULL], overflows.load());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the host libraries the message system relies on ---------------------------------
+
+TEST(HostLibs, SemaphoresMemoryAndLog)
+{
+    PIB* p = pib(COMP_VP, 4);
+    // One name may be created many times: each create is an object of its own.
+    CS_HANDLE e1 = nullptr, e2 = nullptr, m1 = nullptr;
+    ASSERT_EQ(ts_eventsem_create(p, &e1, 1, "UIO setting"), 0);
+    ASSERT_EQ(ts_eventsem_create(p, &e2, 1, "UIO setting"), 0);
+    ASSERT_EQ(ts_mutexsem_create(p, &m1, 2, "attachment table"), 0);
+    EXPECT_EQ(cs_eventsem_post(e1), CS_RC_OK);
+    EXPECT_EQ(cs_eventsem_wait(e2, 0), CS_RC_TIMEOUT);
+    EXPECT_EQ(cs_eventsem_wait(e1, 0), CS_RC_OK);
+    EXPECT_EQ(cs_mutexsem_request(m1, 0), CS_RC_OK);
+    EXPECT_EQ(cs_mutexsem_release(m1), CS_RC_OK);
+    for (CS_HANDLE h : {e1, e2}) cs_eventsem_close(h);
+    cs_mutexsem_close(m1);
+
+    auto* z = static_cast<unsigned char*>(ts_calloc(p, 100));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(std::count(z, z + 100, 0), 100);
+    z = static_cast<unsigned char*>(ts_realloc(p, z, 200));
+    ASSERT_NE(z, nullptr);
+    ts_free(p, z);
+    phmem_set_fail_hook(fail_all);
+    EXPECT_EQ(ts_malloc(p, 8), nullptr);
+    EXPECT_EQ(ts_calloc(p, 8), nullptr);
+    phmem_set_fail_hook(nullptr);
+
+    ts_loginterr(p, 1, "value %d text %s", 42, "here");
+    ts_loginterr(p, 0, "a warning");
+    const std::string log = read_file("TSINTERR.LOG");
+    EXPECT_NE(log.find("[06:004] ERROR value 42 text here\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[06:004] WARNING a warning\n"), std::string::npos) << log;
+    EXPECT_STREQ(ts_servtype(p, COMP_NIF, 0), "NIF");
+    EXPECT_STREQ(ts_servtype(p, 40, 0), "UNKNOWN");
+
+    p->ulMsgId = 0x1234;
+    char* out = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&out, &len);
+    ts_printpib(p, f);
+    ts_printpib(nullptr, f);
+    std::fclose(f);
+    const std::string s(out, len);
+    std::free(out);
+    EXPECT_NE(s.find("comp 6, inst 4, msg id 00001234"), std::string::npos) << s;
+    EXPECT_NE(s.find("PIB addr (nil)\n"), std::string::npos) << s;
 }
 
 }  // namespace
