@@ -74,7 +74,7 @@ typedef void (*PE_ENTRY)(void);
 typedef struct PE_NETB {
   char own_name[PE_NETBNAME_LEN];   /* "PRIVATE_LISTEN=", "GROUP_LISTEN=", else the node's "LISTEN=" name */
   char call_name[PE_NETBNAME_LEN];  /* server: "CALL_NAME="; requester: partner name */
-  struct NCB* ncb_area;             /* 128-byte NCB area */
+  struct NCB* ncb_area;             /* the path's NCB area (ncb.h) */
   int32_t unique_name;              /* 1 when the own name is unique ("PRIVATE_LISTEN=") */
   int32_t session;                  /* session number */
 } PE_NETB;
@@ -127,7 +127,7 @@ typedef struct PE_TCPIP {
  * path keeps its own. */
 typedef struct PE_NODE {
   uint8_t reserved1[2 * PE_NETBNAME_LEN];
-  struct NCB* ncb_area;             /* 128-byte NCB area */
+  struct NCB* ncb_area;             /* the path's NCB area (ncb.h) */
   char netb_name[PE_NETBNAME_LEN];  /* the node's 16-character NetBIOS name ("LISTEN=") */
   CS_HANDLE node_start;             /* event "VS_NODESTART" */
   CS_HANDLE node_stop;              /* event "VS_NODESTOP" */
