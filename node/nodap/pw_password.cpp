@@ -1,0 +1,172 @@
+// Passwords: the one this session presents to a node, and the node's own
+// write and read passwords (add, change, delete, verify).
+#include <cstring>
+
+#include "req_int.h"
+
+namespace nodap {
+
+namespace {
+
+constexpr uint16_t kPwdData = 274;
+constexpr int kOffParam = 17;
+constexpr int kOffArea = 18;
+
+void pad_password(char out[8], const char* password) {
+  std::memset(out, ' ', 8);
+  if (password != nullptr) std::memcpy(out, password, strnlen(password, 8));
+}
+
+// The node's entry with a fresh password state, time parameter and
+// parameter byte: the password area must be scrambled with the node's
+// current values, or a node that restarted since they were cached would
+// read another password out of it.
+int32_t fresh_entry(int16_t h, const char* node, NodeEntry** entry) {
+  int index = 0;
+  int32_t rc = PP(h, node, &index);
+  if (rc != 0) return rc;
+  NodeEntry& e = slot(h)->node_table[index];
+  int32_t state = 0, time_param = 0, param_byte = 0;
+  rc = GPS(h, node, &state, &time_param, &param_byte);
+  if (rc != 0) return rc;
+  e.pw_state = state;
+  e.time_param = time_param;
+  e.param_byte = param_byte;
+  *entry = &e;
+  return 0;
+}
+
+// Operator name, parameter byte and password area into the data.
+int32_t build_pwd_data(int16_t h, const NodeEntry& e, const char* password) {
+  std::uint8_t* d = request_data(h);
+  if (d == nullptr) return NODAP_RC_NO_SESSION;
+  std::memset(d, 0, kPwdData);
+  put_operator(h, d);
+  const auto pb = static_cast<std::uint8_t>(e.param_byte & 0xFF);
+  d[kOffParam] = pb;
+  char padded[8];
+  pad_password(padded, password);
+  ScramblePassword(static_cast<uint32_t>(e.time_param), pb, padded, d + kOffArea);
+  return 0;
+}
+
+}  // namespace
+
+int32_t ChangeNodePwdInt(int16_t h, const char* node, const char* password, bool write) {
+  NodeEntry* e = nullptr;
+  int32_t rc = fresh_entry(h, node, &e);
+  if (rc != 0) return rc;
+  if ((rc = build_pwd_data(h, *e, password)) != 0) return rc;
+  return send_command(h, node, write ? -311 : -310, kPwdData);
+}
+
+int32_t AddNodePwdInt(int16_t h, const char* node, const char* password, bool write) {
+  NodeEntry* e = nullptr;
+  int32_t rc = fresh_entry(h, node, &e);
+  if (rc != 0) return rc;
+  if ((rc = build_pwd_data(h, *e, password)) != 0) return rc;
+  rc = send_command(h, node, write ? -313 : -312, kPwdData);
+  if (rc == 0) e->pw_state = write ? 10 : 15;
+  return rc;
+}
+
+int32_t DeleteNodePwdInt(int16_t h, const char* node, int16_t which) {
+  NodeEntry* e = nullptr;
+  int32_t rc = fresh_entry(h, node, &e);
+  if (rc != 0) return rc;
+  build_pwd_data(h, *e, nullptr);  // eight blanks
+  rc = send_command(h, node, which, kPwdData);
+  if (rc == 0) e->pw_state = which == -315 ? 10 : 0;
+  return rc;
+}
+
+int32_t VerifyPwdInt(int16_t h, const char* node, const char* password, void** resp, PmTexts pm) {
+  int index = 0;
+  int32_t rc = PP(h, node, &index);
+  if (rc != 0) return rc;
+  NodeEntry& e = slot(h)->node_table[index];
+  e.pw_state = 0;
+  if ((rc = build_pwd_data(h, e, password)) != 0) return rc;
+  return send_query(h, node, -4345, kPwdData, 44, false, resp, pm);
+}
+
+}  // namespace nodap
+
+using namespace nodap;
+
+namespace {
+
+constexpr int32_t kArg2 = NODAP_RC_ARG_BASE + 2;
+constexpr int32_t kArg3 = NODAP_RC_ARG_BASE + 3;
+constexpr int32_t kArg4 = NODAP_RC_ARG_BASE + 4;
+
+// Session, node and new password (null 793, then the password rules).
+int32_t check_pwd_args(int16_t h, const char* node, const char* password, bool accept_closed) {
+  if (int32_t rc = validate_session(h, accept_closed); rc != 0) return rc;
+  if (!name_ok(node)) return kArg2;
+  if (password == nullptr) return kArg3;
+  return validate_pwd(password);
+}
+
+int32_t change(const char* name, int16_t h, const char* node, const char* password, bool write) {
+  Flow f(name);
+  if (int32_t rc = check_pwd_args(h, node, password, false); rc != 0) return f.ret(rc);
+  return f.ret(ChangeNodePwdInt(h, node, password, write));
+}
+
+int32_t add(const char* name, int16_t h, const char* node, const char* password, bool write) {
+  Flow f(name);
+  if (int32_t rc = check_pwd_args(h, node, password, false); rc != 0) return f.ret(rc);
+  return f.ret(AddNodePwdInt(h, node, password, write));
+}
+
+int32_t remove_pwd(const char* name, int16_t h, const char* node, int16_t which) {
+  Flow f(name);
+  if (int32_t rc = validate_session(h, false); rc != 0) return f.ret(rc);
+  if (!name_ok(node)) return f.ret(kArg2);
+  return f.ret(DeleteNodePwdInt(h, node, which));
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t ChangeOperPwd(int16_t handle, const char* node, const char* password) {
+  Flow f("ChangeOperPwd");
+  if (int32_t rc = check_pwd_args(handle, node, password, true); rc != 0) return f.ret(rc);
+  int index = 0;
+  if (int32_t rc = FindNodeIndex(handle, node, &index); rc != 0) return f.ret(rc);
+  pad_password(slot(handle)->node_table[index].oper_pw, password);
+  return f.ret(0);
+}
+
+int32_t ChangeWritePwd(int16_t handle, const char* node, const char* password) {
+  return change("ChangeWritePwd", handle, node, password, true);
+}
+int32_t ChangeReadPwd(int16_t handle, const char* node, const char* password) {
+  return change("ChangeReadPwd", handle, node, password, false);
+}
+int32_t AddWritePwd(int16_t handle, const char* node, const char* password) {
+  return add("AddWritePwd", handle, node, password, true);
+}
+int32_t AddReadPwd(int16_t handle, const char* node, const char* password) {
+  return add("AddReadPwd", handle, node, password, false);
+}
+int32_t DeleteWritePwd(int16_t handle, const char* node) {
+  return remove_pwd("DeleteWritePwd", handle, node, -314);
+}
+int32_t DeleteReadPwd(int16_t handle, const char* node) {
+  return remove_pwd("DeleteReadPwd", handle, node, -315);
+}
+int32_t DeleteBothPwd(int16_t handle, const char* node) {
+  return remove_pwd("DeleteBothPwd", handle, node, -316);
+}
+
+int32_t VerifyPwd(int16_t handle, const char* node, const char* password, void** response) {
+  Flow f("VerifyPwd");
+  if (int32_t rc = check_pwd_args(handle, node, password, false); rc != 0) return f.ret(rc);
+  if (response == nullptr) return f.ret(kArg4);
+  return f.ret(VerifyPwdInt(handle, node, password, response, nullptr));
+}
+
+}  // extern "C"

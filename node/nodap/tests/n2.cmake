@@ -1,0 +1,9 @@
+# Node-management requests, passwords, file transfer and the window-message
+# calls of NODAP.
+if(TARGET nodap)
+  target_link_libraries(nodap PRIVATE winmsg)
+  foreach(t test_req_requests)
+    vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode LABELS nodap)
+    add_dependencies(${t} emsg_mfl)
+  endforeach()
+endif()

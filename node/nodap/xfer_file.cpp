@@ -1,0 +1,475 @@
+// File transfer to and from a node in blocks of 4096 bytes. A file fetched
+// from a node is written to a work file beside its destination, which takes
+// the destination's name only when the whole file has arrived.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "req_int.h"
+
+namespace nodap {
+
+namespace {
+
+constexpr int16_t kFnStart = -1042;
+constexpr int16_t kFnEnd = -1043;
+constexpr int16_t kFnGetInfo = -1040;
+constexpr int16_t kFnPutInfo = -1039;
+constexpr int16_t kFnGetData = -1038;
+constexpr int16_t kFnPutReplace = -1037;
+constexpr int16_t kFnPutData = -1036;
+
+constexpr int kOffHandle = 0;
+constexpr int kOffSeq = 4;
+constexpr int kOffKind = 16;
+constexpr int kOffOp = 20;
+constexpr int kOffSize = 24;
+constexpr int kOffTime = 16;
+constexpr int kOffInfoSize = 20;
+constexpr int kOffEndSeq = 16;
+constexpr int kOffEndHandle = 20;
+constexpr int kOffOperName = 44;
+constexpr int kOffFileName = 60;
+constexpr int kOffData = 24;
+
+constexpr int32_t kRcDataFailed = 819;
+constexpr int32_t kRcRename = 821;
+constexpr int32_t kRcFloppy = 822;
+constexpr int32_t kRcWorkWrite = 851;
+constexpr int32_t kRcCreate = 857;
+constexpr int32_t kRcSource = 858;
+constexpr int32_t kRcExists = 859;
+constexpr int32_t kRcWorkFile = 898;
+
+// ---- Names ----------------------------------------------------------------
+
+bool has_drive(const std::string& n) {
+  return n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
+}
+
+// "\" and "/" separate; ":" only behind a drive letter.
+bool sep_at(const std::string& n, std::size_t i) {
+  return n[i] == '\\' || n[i] == '/' || (i == 1 && has_drive(n));
+}
+
+bool ends_in_sep(const std::string& n) { return !n.empty() && sep_at(n, n.size() - 1); }
+
+// Length of the directory part: up to and including the last separator.
+std::size_t dir_len(const std::string& n) {
+  std::size_t i = n.size();
+  while (i > 0 && !sep_at(n, i - 1)) --i;
+  return i;
+}
+
+std::string bare_name(const std::string& n) { return n.substr(dir_len(n)); }
+std::string dir_name(const std::string& n) { return n.substr(0, dir_len(n)); }
+
+// A local name in Linux form: a drive prefix names the file system of the
+// current directory and is dropped; "\" separates like "/".
+std::string native(const std::string& n) {
+  std::string s = has_drive(n) ? n.substr(2) : n;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  return s;
+}
+
+bool iequal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lc = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lc(a[i]) != lc(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_directory(const std::string& native_name) {
+  struct stat st{};
+  return ::stat(native_name.empty() ? "." : native_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---- Local files ---------------------------------------------------------------
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Reads up to n bytes (fewer only at the end of the file); -1 on an error.
+ssize_t read_full(int fd, std::uint8_t* p, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, p + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Removes the work file unless it was handed over.
+struct WorkFile {
+  std::string name;
+  Fd file;
+  bool keep = false;
+  ~WorkFile() {
+    file.close();
+    if (!name.empty() && !keep) ::unlink(name.c_str());
+  }
+};
+
+// Gives the work file the destination's name: replacing an existing
+// destination only when asked to.
+int32_t place(const std::string& work, const std::string& dest, bool replace) {
+  if (replace) {
+    if (::rename(work.c_str(), dest.c_str()) == 0) return 0;
+  } else {
+    if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return kRcExists;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the no-replace rename: a link fails the same way.
+      if (::link(work.c_str(), dest.c_str()) == 0) {
+        ::unlink(work.c_str());
+        return 0;
+      }
+      if (errno == EEXIST) return kRcExists;
+    }
+  }
+  trace_event("rename() failed rc", errno);
+  return kRcRename;
+}
+
+// ---- Progress ------------------------------------------------------------------
+
+// Records in one heap block (freed with free(), as FreeResponsePM does).
+class Progress {
+ public:
+  Progress(int16_t h, const ProgressSink& sink, std::string source, std::string dest)
+      : h_(h), sink_(sink), source_(std::move(source)), dest_(std::move(dest)) {}
+
+  bool wanted() const { return sink_.fn != nullptr || sink_.window != 0; }
+
+  void set_total(int32_t total) { total_ = total; }
+
+  // 0, or 812 when no record could be made.
+  int32_t report(int32_t done) {
+    if (!wanted()) return 0;
+    Block rec = make(done);
+    if (!rec) return NODAP_RC_NO_MEMORY;
+    if (sink_.fn != nullptr) {
+      sink_.fn(h_, static_cast<NODAP_PROGRESS*>(rec.get()));
+      return 0;
+    }
+    const uintptr_t id = static_cast<uint32_t>(sink_.id) & 0xFFFFu;
+    if (wm_post_message(sink_.window, NODAP_PM_RESULT, id, reinterpret_cast<intptr_t>(rec.get())) != 0) {
+      (void)rec.release();  // the receiver frees it
+    } else {
+      trace_event("postEvent failed");
+    }
+    return 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  using Block = std::unique_ptr<void, Free>;
+
+  Block make(int32_t done) const {
+    constexpr std::size_t kNum = 32;
+    const std::size_t need = sizeof(NODAP_PROGRESS) + 3 * kNum + source_.size() + dest_.size() + 2;
+    const std::size_t size = need < NODAP_PROGRESS_MIN ? NODAP_PROGRESS_MIN : need;
+    Block b(std::calloc(1, size));
+    if (!b) return b;
+    auto* p = static_cast<NODAP_PROGRESS*>(b.get());
+    char* t = reinterpret_cast<char*>(p + 1);
+    p->pszTotal = t;
+    p->pszDone = t + kNum;
+    p->pszRatio = t + 2 * kNum;
+    p->pszSource = t + 3 * kNum;
+    p->pszDest = p->pszSource + source_.size() + 1;
+    std::memcpy(p->pszSource, source_.c_str(), source_.size() + 1);
+    std::memcpy(p->pszDest, dest_.c_str(), dest_.size() + 1);
+    p->lTotal = total_;
+    p->lDone = done;
+    p->lRatio = total_ > 0 ? done / total_ : 0;
+    ShowULongWithSep(p->pszTotal, static_cast<uint32_t>(total_), thousands_separator(), 2);
+    ShowULongWithSep(p->pszDone, static_cast<uint32_t>(done), thousands_separator(), 2);
+    std::snprintf(p->pszRatio, kNum, "%02lu", static_cast<unsigned long>(p->lRatio));
+    return b;
+  }
+
+  int16_t h_;
+  ProgressSink sink_;
+  std::string source_;
+  std::string dest_;
+  int32_t total_ = 0;
+};
+
+// ---- Requests ------------------------------------------------------------------
+
+// Start request common to get and put; *seq and *op_handle from the answer.
+int32_t start_request(int16_t h, const char* node, int32_t kind, int32_t op, uint32_t size,
+                      const std::string& node_file, const std::string& bare, int32_t* seq,
+                      int32_t* op_handle) {
+  std::uint8_t* d = request_data(h);
+  if (d == nullptr) return NODAP_RC_NO_SESSION;
+  std::size_t len = kOffFileName + node_file.size() + 1;
+  if (kind == 4) len += bare.size() + 1;
+  std::memset(d, 0, len);
+  put32(d, kOffKind, kind);
+  put32(d, kOffOp, op);
+  std::memcpy(d + kOffSize, &size, sizeof size);
+  const Session* s = slot(h);
+  std::memcpy(d + kOffOperName, s->oper, NODAP_OPER_MAX);
+  std::memcpy(d + kOffFileName, node_file.c_str(), node_file.size() + 1);
+  if (kind == 4) std::memcpy(d + kOffFileName + node_file.size() + 1, bare.c_str(), bare.size() + 1);
+  int32_t rc = SrqRrsGSInt(h, session_buffer(h), node, kFnStart, static_cast<uint16_t>(len), 8, nullptr);
+  if (rc != 0) return rc;
+  d = request_data(h);
+  *seq = get32(d, 0);
+  *op_handle = get32(d, 4);
+  return 0;
+}
+
+// A block request: handle at 0, sequence number at 4, zeros to 16.
+std::uint8_t* block_request(int16_t h, int32_t op_handle, int32_t seq, std::size_t len) {
+  std::uint8_t* d = request_data(h);
+  if (d == nullptr) return nullptr;
+  std::memset(d, 0, len < 16 ? 16 : len);
+  put32(d, kOffHandle, op_handle);
+  put32(d, kOffSeq, seq);
+  return d;
+}
+
+int32_t end_request(int16_t h, const char* node, int32_t op_handle, int32_t seq) {
+  std::uint8_t* d = request_data(h);
+  if (d == nullptr) return NODAP_RC_NO_SESSION;
+  std::memset(d, 0, 24);
+  put32(d, kOffEndSeq, seq);
+  put32(d, kOffEndHandle, op_handle);
+  return SrqRrsGSInt(h, session_buffer(h), node, kFnEnd, 24, 0, nullptr);
+}
+
+int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_file,
+                           const std::string& local, int32_t mode, const ProgressSink& sink) {
+  // 1, 2: the destination, the source's file name added for a directory.
+  std::string dest = local;
+  if (!iequal(node_file, local) &&
+      (ends_in_sep(dest) || is_directory(native(dest)))) {
+    if (!ends_in_sep(dest)) dest += '\\';
+    dest += bare_name(node_file);
+  }
+  const std::string native_dest = native(dest);
+  const std::string work_dir = native(dir_name(dest));
+  const std::string dir_or_dot = work_dir.empty() ? "." : work_dir;
+
+  // 3: the destination is only looked at; it is not touched before the
+  // whole file has arrived.
+  struct stat st{};
+  if (::stat(native_dest.c_str(), &st) == 0) {
+    if (mode != NODAP_XFER_REPLACE) return kRcExists;
+    if (S_ISDIR(st.st_mode) || ::access(native_dest.c_str(), W_OK) != 0) return kRcCreate;
+  }
+  if (::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return kRcCreate;
+
+  struct statvfs vfs{};
+  double free_bytes = 0;
+  if (::statvfs(dir_or_dot.c_str(), &vfs) == 0) free_bytes = static_cast<double>(vfs.f_bavail) * vfs.f_frsize;
+  const uint32_t room = free_bytes >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(free_bytes);
+
+  // 4: start.
+  int32_t seq = 0, op = 0;
+  int32_t rc = start_request(h, node, 1, kFnGetData, room, node_file, std::string(), &seq, &op);
+  if (rc != 0) return rc;
+
+  // 5: the file's time and size.
+  if (block_request(h, op, ++seq, 16) == nullptr) return NODAP_RC_NO_SESSION;
+  rc = SrqRrsGSInt(h, session_buffer(h), node, kFnGetInfo, 16, 8, nullptr);
+  if (rc != 0) return rc;
+  const std::uint8_t* info = request_data(h);
+  const int32_t mtime = get32(info, 0);
+  Progress progress(h, sink, node_file, dest);
+  progress.set_total(get32(info, 4));
+  if ((rc = progress.report(0)) != 0) return rc;
+
+  // 6: the work file beside the destination.
+  char work_base[32];
+  std::snprintf(work_base, sizeof work_base, "NDX_%04d.WRK", static_cast<int>(::getpid()));
+  WorkFile work;
+  work.name = (work_dir.empty() ? std::string() : (work_dir.back() == '/' ? work_dir : work_dir + "/")) + work_base;
+  work.file.fd = ::open(work.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (work.file.fd < 0) {
+    work.name.clear();
+    return kRcWorkFile;
+  }
+
+  // 7: the blocks; a short one is the last.
+  int32_t done = 0;
+  for (;;) {
+    if (block_request(h, op, ++seq, 16) == nullptr) return NODAP_RC_NO_SESSION;
+    uint16_t got = 0;
+    rc = SrqRrsGSInt(h, session_buffer(h), node, kFnGetData, 16, 0, &got);
+    if (rc != 0) {
+      trace_event("Get file data failed", rc);
+      return kRcDataFailed;
+    }
+    if (!write_all(work.file.fd, request_data(h), got)) {
+      trace_event("Cannot write to work file");
+      return kRcWorkWrite;
+    }
+    done += got;
+    if ((rc = progress.report(done)) != 0) return rc;
+    if (got < NODAP_XFER_BLOCK) break;
+  }
+  trace_event("Last block - short");
+  const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ::futimens(work.file.fd, times);
+  if (::close(work.file.fd) != 0) {
+    work.file.fd = -1;
+    return kRcWorkWrite;
+  }
+  work.file.fd = -1;
+  rc = place(work.name, native_dest, mode == NODAP_XFER_REPLACE);
+  if (rc != 0) return rc;
+  work.keep = true;
+  return end_request(h, node, op, ++seq);
+}
+
+int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
+                         const std::string& node_file, int32_t mode, const ProgressSink& sink) {
+  // 1: no floppy drives on the node.
+  if (has_drive(node_file) && (node_file[0] == 'A' || node_file[0] == 'a' || node_file[0] == 'B' ||
+                               node_file[0] == 'b')) {
+    return kRcFloppy;
+  }
+  // 2: a different name sends the source's file name along.
+  int32_t kind = 1;
+  std::string bare;
+  std::string shown = node_file;
+  if (!iequal(local, node_file)) {
+    kind = 4;
+    bare = bare_name(local);
+    if (node_file.back() == '\\' || node_file.back() == '/') shown = bare;
+  }
+  // 3: the local file.
+  Fd src(::open(native(local).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    trace_event("Could not open local file");
+    return kRcSource;
+  }
+  const auto size = static_cast<int32_t>(st.st_size);
+  const auto mtime = static_cast<int32_t>(st.st_mtime);
+
+  // 4: start.
+  int32_t seq = 0, op = 0;
+  int32_t rc = start_request(h, node, kind, mode == NODAP_XFER_REPLACE ? kFnPutReplace : kFnPutData,
+                             static_cast<uint32_t>(size), node_file, bare, &seq, &op);
+  if (rc != 0) return rc;
+
+  // 5: time and size.
+  std::uint8_t* d = block_request(h, op, ++seq, 24);
+  if (d == nullptr) return NODAP_RC_NO_SESSION;
+  put32(d, kOffTime, mtime);
+  put32(d, kOffInfoSize, size);
+  rc = SrqRrsGSInt(h, session_buffer(h), node, kFnPutInfo, 24, 0, nullptr);
+  if (rc != 0) return rc;
+  Progress progress(h, sink, local, shown);
+  progress.set_total(size);
+  if ((rc = progress.report(0)) != 0) return rc;
+
+  // 6: the blocks; a short read is the last.
+  int32_t done = 0;
+  for (;;) {
+    d = block_request(h, op, ++seq, kOffData);
+    if (d == nullptr) return NODAP_RC_NO_SESSION;
+    const ssize_t n = read_full(src.fd, d + kOffData, NODAP_XFER_BLOCK);
+    if (n < 0) {
+      trace_event("Could not read local file");
+      return kRcSource;
+    }
+    rc = SrqRrsGSInt(h, session_buffer(h), node, kFnPutData, static_cast<uint16_t>(kOffData + n), 0, nullptr);
+    if (rc != 0) {
+      trace_event("PUT_FILE_DATA failed", rc);
+      return rc;
+    }
+    done += static_cast<int32_t>(n);
+    if ((rc = progress.report(done)) != 0) return rc;
+    if (n < NODAP_XFER_BLOCK) {
+      trace_event("Last block - short");
+      break;
+    }
+  }
+  // 7: end.
+  rc = end_request(h, node, op, ++seq);
+  src.close();
+  return rc;
+}
+
+}  // namespace
+
+int32_t CopyNodeFile(int16_t h, const char* node, const char* source, const char* dest, int32_t mode,
+                     bool get, const ProgressSink& sink) {
+  if (!text_len_ok(source, 1, NODAP_FILE_MAX)) return NODAP_RC_ARG_BASE + 3;
+  if (!text_len_ok(dest, 1, NODAP_FILE_MAX)) return NODAP_RC_ARG_BASE + 4;
+  if (mode != NODAP_XFER_NEW && mode != NODAP_XFER_REPLACE) return NODAP_RC_ARG_BASE + 5;
+  return get ? GetFileFromNodeInt(h, node, source, dest, mode, sink)
+             : PutFileToNodeInt(h, node, source, dest, mode, sink);
+}
+
+}  // namespace nodap
+
+using namespace nodap;
+
+extern "C" {
+
+int32_t GetFileFromNode(int16_t handle, const char* node, const char* node_file,
+                        const char* local_file, int32_t mode, NODAP_PROGRESSFN progress) {
+  Flow f("GetFileFromNode");
+  if (int32_t rc = validate_session(handle, false); rc != 0) return f.ret(rc);
+  if (!name_ok(node)) return f.ret(NODAP_RC_ARG_BASE + 2);
+  ProgressSink sink;
+  sink.fn = progress;
+  return f.ret(CopyNodeFile(handle, node, node_file, local_file, mode, true, sink));
+}
+
+int32_t PutFileToNode(int16_t handle, const char* node, const char* local_file,
+                      const char* node_file, int32_t mode, NODAP_PROGRESSFN progress) {
+  Flow f("PutFileToNode");
+  if (int32_t rc = validate_session(handle, false); rc != 0) return f.ret(rc);
+  if (!name_ok(node)) return f.ret(NODAP_RC_ARG_BASE + 2);
+  ProgressSink sink;
+  sink.fn = progress;
+  return f.ret(CopyNodeFile(handle, node, local_file, node_file, mode, false, sink));
+}
+
+}  // extern "C"
