@@ -27,6 +27,10 @@ namespace {
 constexpr int kEventSpin = 0;
 // How long an empty get watches its queue before it registers its wait.
 constexpr int kPollSpin = 100;
+// Watches in a row that may find nothing before a queue stops watching, and
+// how often (every so many empty gets) it tries again.
+constexpr int32_t kPollCredit = 4;
+constexpr uint32_t kPollProbe = 16;
 
 timespec deadline_after(int32_t ms) noexcept
 {
@@ -578,14 +582,22 @@ search:
         return rc;
     }
 
-    if (!polled && !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr) {
+    if (!polled && !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr &&
+        (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0)) {
         // A message often follows within moments (a reply, a stream):
         // watch the queue briefly, so that it is queued and taken without
         // the hand-over of a registered wait. Not while filtering: then a
-        // full queue must still deliver straight to the receiver.
+        // full queue must still deliver straight to the receiver. A queue
+        // whose watches keep coming to nothing stops watching, but for a
+        // try now and then.
         polled = true;
         q->lock.unlock();
-        for (int i = 0; i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0; ++i) cpu_relax();
+        int i = 0;
+        while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
+            cpu_relax();
+            ++i;
+        }
+        q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
         q->lock.lock();
         goto search;
     }

@@ -172,6 +172,8 @@ struct Queue {
     CS_HANDLE sys_event = nullptr;    // "VS_GETWAITSEM" for waits with signals
     uint32_t instance = 0;            // running number of the named objects
     uint32_t slots = 0;               // message slots made at creation
+    int32_t poll_credit = 4;          // owner only: watch an empty queue?
+    uint32_t poll_probe = 0;
     // Counters, apart from what the other side writes.
     alignas(64) Stats st;
 };
