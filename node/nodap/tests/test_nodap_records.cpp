@@ -18,6 +18,13 @@ Area area(std::size_t size = NMR_AREA_SIZE) { return Area(size, 0); }
 
 int32_t get32(const void* r, uint32_t off) { return nmr_get32(r, off); }
 
+// Block header fields by value (the header is packed).
+NM_STRBLK block_of(void* r) {
+  NM_STRBLK b;
+  std::memcpy(&b, nmr_block(r), sizeof b);
+  return b;
+}
+
 std::string text(const void* r, uint32_t field) {
   const char* t = nmr_text(r, field);
   return t != nullptr ? t : "<null>";
@@ -51,18 +58,19 @@ TEST(StringBlock, EmptyTextsAndExactRoom) {
   ASSERT_EQ(b, a.data() + 16);
   EXPECT_EQ(AddString(b, nullptr, fields), 0);
   EXPECT_EQ(AddString(b, reinterpret_cast<const char*>(-1), fields + 4), 0);
-  const auto* h = static_cast<NM_STRBLK*>(b);
-  EXPECT_EQ(h->lUsed, 10);
-  EXPECT_EQ(h->lCount, 2);
-  EXPECT_EQ(h->lFree, 8);
+  NM_STRBLK h;
+  std::memcpy(&h, b, sizeof h);
+  EXPECT_EQ(h.lUsed, 10);
+  EXPECT_EQ(h.lCount, 2);
+  EXPECT_EQ(h.lFree, 8);
   // Three characters need exactly the eight bytes left; one more does not fit.
-  const NM_STRBLK before = *h;
   EXPECT_EQ(AddString(b, "abcd", fields + 8), NMR_RC_NO_ROOM);
-  EXPECT_EQ(std::memcmp(&before, h, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(&h, b, sizeof h), 0);
   EXPECT_EQ(AddString(b, "abc", fields + 8), 0);
-  EXPECT_EQ(h->lFree, 0);
-  EXPECT_EQ(h->lUsed, 18);
-  EXPECT_EQ(h->ulNext, NMB_HDR_SIZE + 18u);
+  std::memcpy(&h, b, sizeof h);
+  EXPECT_EQ(h.lFree, 0);
+  EXPECT_EQ(h.lUsed, 18);
+  EXPECT_EQ(h.ulNext, NMB_HDR_SIZE + 18u);
   // A block of its own counts its offsets from itself.
   const auto* base = static_cast<const char*>(b);
   EXPECT_STREQ(base + nmr_get32(fields, 8), "abc");
@@ -90,7 +98,7 @@ TEST(ResponseRecord, SizeRules) {
     if (c.count_off != 0) nmr_put32(a.data(), c.count_off, c.count);
     ASSERT_EQ(PrepStrBld(a.data(), NMR_AREA_SIZE), 0) << c.type;
     EXPECT_EQ(get32(a.data(), NMR_OFF_BLOCK), c.fixed) << c.type;
-    EXPECT_EQ(nmr_block(a.data())->lFree, NMR_AREA_SIZE - c.fixed - NMR_BUILD_RESERVE) << c.type;
+    EXPECT_EQ(block_of(a.data()).lFree, NMR_AREA_SIZE - c.fixed - NMR_BUILD_RESERVE) << c.type;
     int32_t len = 0;
     ASSERT_EQ(PrepStrResp(a.data(), &len), 0);
     EXPECT_EQ(len, c.fixed + NMR_SEAL_EXTRA) << c.type;
@@ -136,7 +144,7 @@ TEST(ResponseRecord, SealMoveAcceptKeepsEveryText) {
   // Fields nobody filled read as no text.
   EXPECT_EQ(nmr_text(r, 8), nullptr);
   // Only the bytes that arrived count as room.
-  EXPECT_LE(nmr_block(r)->lFree, 5);
+  EXPECT_LE(block_of(r).lFree, 5);
 }
 
 TEST(ResponseRecord, CorruptRecordsAreRefused) {
@@ -187,7 +195,7 @@ TEST(ResponseRecord, CopyGivesRoomForMoreTexts) {
   ASSERT_EQ(CopyStrResp(src.data(), &copy, 100), 0);
   EXPECT_EQ(src, before);
   // The copy holds the record's bytes and 100 more, all of them room.
-  EXPECT_EQ(nmr_block(copy)->lFree, 100);
+  EXPECT_EQ(block_of(copy).lFree, 100);
   EXPECT_EQ(text(copy, NMR_NI_ENTRY0 + NMR_NE_NAME), "NODE1");
   EXPECT_EQ(AddString(nmr_block(copy), std::string(90, 'a').c_str(), static_cast<uint8_t*>(copy) + 8), 0);
   EXPECT_EQ(AddString(nmr_block(copy), "too much", static_cast<uint8_t*>(copy) + 12), NMR_RC_NO_ROOM);
@@ -217,7 +225,7 @@ TEST(UITable, BuildRowsAndColumnTypes) {
   uint8_t* r = a.data();
   ASSERT_EQ(PutUIBegin(r, 3, 1044280000), 0);
   EXPECT_EQ(get32(r, NMR_UI_ROWS), 0);
-  EXPECT_EQ(nmr_block(r)->lCapacity, 3);
+  EXPECT_EQ(block_of(r).lCapacity, 3);
   EXPECT_EQ(text(r, NMR_UI_TIMETEXT).size(), 8u);
   EXPECT_EQ(text(r, NMR_UI_DATETEXT).size(), 8u);
   ASSERT_EQ(PutUIRow(r, 7, NMR_COL_TEXT, "text", 20, 0x1234, 21, 0x1234, 22, 0x1234, 1, -1234567, 17, -1234, 9,
