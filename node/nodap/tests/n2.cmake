@@ -2,7 +2,7 @@
 # calls of NODAP.
 if(TARGET nodap)
   target_link_libraries(nodap PRIVATE winmsg)
-  foreach(t test_req_requests)
+  foreach(t test_req_requests test_pw_passwords test_xfer_files)
     vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode LABELS nodap)
     add_dependencies(${t} emsg_mfl)
   endforeach()

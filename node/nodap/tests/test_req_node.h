@@ -244,6 +244,10 @@ class ScriptNode {
     std::lock_guard<std::mutex> l(state_->lock);
     state_->handler = std::move(h);
   }
+  std::int32_t pw_state() {
+    std::lock_guard<std::mutex> l(state_->lock);
+    return state_->pw_state;
+  }
   void set_pw_state(std::int32_t s) {
     std::lock_guard<std::mutex> l(state_->lock);
     state_->pw_state = s;

@@ -1,0 +1,176 @@
+// Passwords against a scripted node: the password rules, the password the
+// session presents, and the add, change, delete and verify requests with
+// and without a token; the password area carries the password scrambled.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "test_req_node.h"
+
+using namespace reqtest;
+
+namespace {
+
+// The password the request's area carries, as the node reads it.
+std::string area_password(const gsfake::Request& r, uint32_t time_param) {
+  const Bytes p = payload(r);
+  EXPECT_EQ(p.size(), 274u);
+  char pw[8];
+  unscramble_password(time_param, p[17], p.data() + 18, pw);
+  return std::string(pw, 8);
+}
+
+// A node that keeps its password state as the password commands change it.
+void keep_state(ScriptNode& node) {
+  NodeState* st = &node.state();
+  node.set_handler([st](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    switch (r.hdr.sFunc) {
+      case -313: st->pw_state = 10; return reply(0);
+      case -312: st->pw_state = 15; return reply(0);
+      case -314: st->pw_state = 0; return reply(0);
+      case -315: st->pw_state -= 5; return reply(0);
+      case -316: st->pw_state = 0; return reply(0);
+      default: return std::nullopt;
+    }
+  });
+}
+
+TEST(PwPasswords, RulesOfPresentedPasswords) {
+  copy_catalogue();
+  {
+    std::ofstream cfg("GSPORTS.CFG");
+    cfg << "vsi_DOWN " << gsfake::unused_port() << " 127.0.0.1\n";
+  }
+  int16_t h = 0;
+  ASSERT_EQ(OpnSesNM(&h, "OPER", "DOWN", nullptr, 1, 64, 2), 0);
+  struct Case {
+    const char* pw;
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {"abc def", 771}, {"abcdef ", 0},  {"abc#def", 772}, {"abcde", 770},
+      {"abcdefghi", 770}, {"abcdefgh", 0}, {"ABC123", 0},   {" abcdef", 771},
+  };
+  // ChangeOperPwd accepts a session whose node is down.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pw);
+    EXPECT_EQ(ChangeOperPwd(h, "DOWN", c.pw), c.rc);
+  }
+  for (const char ch : std::string("!@#$%^&*()_-+={}[]|\\/<>~")) {
+    std::string pw = "abc";
+    pw += ch;
+    pw += "def";
+    SCOPED_TRACE(pw);
+    EXPECT_EQ(ChangeOperPwd(h, "DOWN", pw.c_str()), 772);
+  }
+  // The other password requests need the node.
+  EXPECT_NE(ChangeWritePwd(h, "DOWN", "abcdefg"), 0);
+  EXPECT_EQ(CloSesNM(h), 0);
+}
+
+TEST(PwPasswords, AddWriteWithoutTokenThenReadWithToken) {
+  ScriptNode node;
+  keep_state(node);
+  const int16_t h = open();
+  const uint32_t tp = node.time_param();
+
+  ASSERT_EQ(AddWritePwd(h, "NODE1", "wpass01"), 0);
+  auto reqs = node.seen();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_EQ(reqs[reqs.size() - 2].hdr.sFunc, -262);  // always a fresh state
+  const gsfake::Request& add_w = reqs.back();
+  EXPECT_EQ(add_w.hdr.sFunc, -313);
+  EXPECT_EQ(add_w.data.size(), 274u);  // no token
+  EXPECT_EQ(Bytes(add_w.data.begin(), add_w.data.begin() + 17), oper_field());
+  EXPECT_EQ(area_password(add_w, tp), "wpass01 ");
+  EXPECT_NE(std::memcmp(add_w.data.data() + 18, "wpass01", 7), 0);  // not in clear
+
+  // The session now presents the write password; adding the read password
+  // carries a token made from it.
+  ASSERT_EQ(ChangeOperPwd(h, "NODE1", "wpass01"), 0);
+  ASSERT_EQ(AddReadPwd(h, "NODE1", "rpass01"), 0);
+  const gsfake::Request add_r = node.seen().back();
+  EXPECT_EQ(add_r.hdr.sFunc, -312);
+  EXPECT_EQ(add_r.data.size(), 274u + 9u);
+  EXPECT_EQ(verify_token(add_r, tp, "wpass01"), 0);
+  EXPECT_NE(verify_token(add_r, tp, "rpass01"), 0);
+  EXPECT_EQ(area_password(add_r, tp), "rpass01 ");
+  EXPECT_EQ(node.pw_state(), 15);
+}
+
+TEST(PwPasswords, ChangeDeleteAndVerify) {
+  ScriptNode node;
+  node.set_pw_state(15);
+  keep_state(node);
+  const int16_t h = open("NODE1", "wpass01");
+  const uint32_t tp = node.time_param();
+  struct Step {
+    const char* what;
+    std::function<int32_t()> call;
+    int16_t function;
+    std::string area;
+  };
+  const Step steps[] = {
+      {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
+      {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  "},
+      {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+      {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        "},
+      {"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        "},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_EQ(s.call(), 0);
+    const gsfake::Request r = node.seen().back();
+    EXPECT_EQ(r.hdr.sFunc, s.function);
+    EXPECT_EQ(r.data.size(), 274u + 9u);
+    EXPECT_EQ(verify_token(r, tp, "wpass01"), 0);
+    EXPECT_EQ(area_password(r, tp), s.area);
+  }
+
+  node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc != -4345) return std::nullopt;
+    return reply(0, sealed(NMR_PWD_VERIFY, 44, [](std::uint8_t* rec) { nmr_put32(rec, NMR_PV_RESULT, 4); }));
+  });
+  void* out = nullptr;
+  ASSERT_EQ(VerifyPwd(h, "NODE1", "rdpass1", &out), 0);
+  const gsfake::Request v = node.seen().back();
+  EXPECT_EQ(v.hdr.sFunc, -4345);
+  EXPECT_EQ(v.data.size(), 274u);  // no token
+  EXPECT_EQ(area_password(v, tp), "rdpass1 ");
+  EXPECT_EQ(nmr_get32(out, NMR_OFF_TYPE), NMR_PWD_VERIFY);
+  EXPECT_EQ(nmr_get32(out, NMR_PV_RESULT), 4);
+}
+
+TEST(PwPasswords, RefusedPasswordIsAskedOnceMoreWithFreshState) {
+  ScriptNode node;
+  node.set_pw_state(10);
+  node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc == -311) return reply(886);
+    return std::nullopt;
+  });
+  const int16_t h = open("NODE1", "wrong01");
+  EXPECT_EQ(ChangeWritePwd(h, "NODE1", "newwr01"), 886);
+  int sends = 0;
+  for (const auto& r : node.seen()) sends += r.hdr.sFunc == -311;
+  EXPECT_EQ(sends, 2);
+}
+
+TEST(PwPasswords, ScrambleRoundTripUsesOnlyTheLowByteOfTheTimeParameter) {
+  std::uint8_t a[NODAP_PWD_AREA];
+  std::uint8_t b[NODAP_PWD_AREA];
+  ScramblePassword(0x12345678u, 0x5A, "pass  01", a);
+  ScramblePassword(0x00000078u, 0x5A, "pass  01", b);
+  EXPECT_EQ(std::memcmp(a, b, 8), 0);
+  char out[8];
+  unscramble_password(0x78u, 0x5A, a, out);
+  EXPECT_EQ(std::string(out, 8), "pass  01");
+  unscramble_password(0x79u, 0x5A, a, out);
+  EXPECT_NE(std::string(out, 8), "pass  01");
+  unscramble_password(0x78u, 0x5B, a, out);
+  EXPECT_NE(std::string(out, 8), "pass  01");
+}
+
+}  // namespace
