@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +98,8 @@ struct FakeNode::Impl {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
+      int one = 1;  // header and data go in two sends: don't let Nagle hold the second
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard<std::mutex> lock(m);
       if (stopping) {
         ::close(fd);
