@@ -2,8 +2,9 @@
 // fall-back, the code-page queries, and the hexadecimal dump line.
 #include "strutil.h"
 
+#include "../sysk/ebcdic.h"
+#include "../sysk/trace_dump.h"
 #include "chrmaps.h"
-#include "codepage_builtin.h"
 #include "sysk.h"
 
 #include <algorithm>
@@ -169,41 +170,18 @@ extern "C" int QueryCPAscXlate(uint32_t ascii_cp, int capacity, uint32_t* list, 
 
 extern "C" void ebdtoasc(unsigned char* buffer, int length) {
   if (buffer == nullptr) return;
-  for (int i = 0; i < length; ++i) buffer[i] = comnlib::kEbcToAsc[buffer[i]];
+  for (int i = 0; i < length; ++i) buffer[i] = sysk_ebcdic_to_pc[buffer[i]];
 }
 
 extern "C" void asctoebd(unsigned char* buffer, int length) {
   if (buffer == nullptr) return;
-  for (int i = 0; i < length; ++i) buffer[i] = comnlib::kAscToEbc[buffer[i]];
+  for (int i = 0; i < length; ++i) buffer[i] = sysk_pc_to_ebcdic[buffer[i]];
 }
 
+// The dump line is the trace writer's (SYSK).
+static_assert(HEX_DUMP_LINE == sysk::trace::kHexLineMax);
 extern "C" int hex_dump(const void* data, char* line, int offset, int count) {
   if (line == nullptr) return 0;
-  const auto* p = static_cast<const unsigned char*>(data);
-  if (p == nullptr || count < 0) count = 0;
-  if (count > 16) count = 16;
-  char hex[40];
-  char asc[17];
-  char ebc[17];
-  int h = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (i < count) {
-      std::snprintf(hex + h, sizeof hex - static_cast<size_t>(h), "%02X", p[i]);
-      const unsigned char e = comnlib::kEbcToAsc[p[i]];
-      asc[i] = p[i] >= 0x20 && p[i] <= 0x7F ? static_cast<char>(p[i]) : '.';
-      ebc[i] = e >= 0x20 && e < 0x80 ? static_cast<char>(e) : '.';
-    } else {
-      hex[h] = hex[h + 1] = ' ';
-      asc[i] = ebc[i] = ' ';
-    }
-    h += 2;
-    if (i % 4 == 3) hex[h++] = ' ';
-  }
-  hex[h] = 0;
-  asc[16] = ebc[16] = 0;
-  char a[20], e[20];
-  std::snprintf(a, sizeof a, "*%s*", asc);
-  std::snprintf(e, sizeof e, "*%s*", ebc);
-  std::snprintf(line, HEX_DUMP_LINE, "%04X %s%s %s", static_cast<unsigned>(offset), hex, a, e);
+  sysk::trace::hex_line(data, line, offset, count);
   return 0;
 }

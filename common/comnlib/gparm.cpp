@@ -9,21 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "gparm_path.h"
-
-namespace gparm_path {
-
-std::string native_path(const char* path) {
-  std::string p = path != nullptr ? path : "";
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
-    p.erase(0, 2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
-}  // namespace gparm_path
+#include "../sysk/file_names.h"
 
 namespace {
 
@@ -40,7 +26,7 @@ int getgparm(const char* path, const char* name, char* out, int maxlen) {
   if (out == nullptr) return 0;
   out[0] = '\0';
   if (path == nullptr || name == nullptr) return 0;
-  File f(std::fopen(gparm_path::native_path(path).c_str(), "r"));
+  File f(std::fopen(sysk::native_path(path).c_str(), "r"));
   if (!f) return 0;
   char line[GPARM_LINE_MAX + 1];
   while (std::fgets(line, sizeof line, f.get()) != nullptr) {

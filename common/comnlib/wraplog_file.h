@@ -3,6 +3,8 @@
 
 #include "wraplog.h"
 
+#include "../sysk/file_names.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -60,13 +62,7 @@ inline bool pwrite_all(int fd, const void* data, size_t size, int64_t at) {
 // A log's file name as given ("\" or "/" separate; a drive prefix names
 // the file system of the current directory).
 inline std::string file_path(const char* name) {
-  std::string path(name, strnlen(name, sizeof(WRAPLOG_ENTRY::name)));
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-    path.erase(0, 2);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
+  return sysk::native_path(std::string(name, strnlen(name, sizeof(WRAPLOG_ENTRY::name))).c_str());
 }
 
 inline void clear_entry(WRAPLOG_ENTRY& e) {
