@@ -5,9 +5,11 @@
 #include "strutil.h"
 #include "testenv.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -325,6 +327,37 @@ TEST(System, SingleInstanceLock) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
   // LOCKB ended with its holder.
   EXPECT_EQ(tmssxlk("LOCKB"), 0);
+}
+
+// A holder that is killed leaves the lock free; the same name in another
+// directory is another lock.
+TEST(System, SingleInstanceLockOfAKilledHolder) {
+  ASSERT_EQ(mkdir("other", 0700), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const char got = tmssxlk("LOCKK") == 0 ? 'Y' : 'N';
+    if (write(ready[1], &got, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(got, 'Y');
+  EXPECT_EQ(tmssxlk("LOCKK"), 255);
+  ASSERT_EQ(chdir("other"), 0);
+  EXPECT_EQ(tmssxlk("LOCKK"), 0);
+  ASSERT_EQ(chdir(".."), 0);
+
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(holder, &st, 0), holder);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_EQ(tmssxlk("LOCKK"), 0);   // free again, now ours
+  EXPECT_EQ(tmssxlk("LOCKK"), 255);
 }
 
 }  // namespace
