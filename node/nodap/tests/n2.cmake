@@ -2,8 +2,8 @@
 # calls of NODAP.
 if(TARGET nodap)
   target_link_libraries(nodap PRIVATE winmsg)
-  foreach(t test_req_requests test_pw_passwords test_xfer_files)
-    vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode LABELS nodap)
+  foreach(t test_req_requests test_pw_passwords test_xfer_files test_async_pm test_async_noaccess)
+    vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode winmsg LABELS nodap)
     add_dependencies(${t} emsg_mfl)
   endforeach()
 endif()
