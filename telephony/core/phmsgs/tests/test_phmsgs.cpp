@@ -540,7 +540,7 @@ TEST(MsgSysInit, TableAllocationFailureGives901)
 
 // Every instance thread of components 4..16 (one per line) answers each
 // request from its control instance with the same data and priority 50,
-// receiving through a different variant per component.
+// receiving through a different get variant per component.
 TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies)
 {
     constexpr int kRounds = 300;
@@ -557,13 +557,12 @@ TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies)
                     void* data = buf.data();
                     void* handle = nullptr;
                     int rc;
-                    switch (me->sComp % 3) {
+                    int32_t i = 0;
+                    switch (me->sComp % 4) {
                     case 0: rc = TSMsgGet(me, buf.data(), 8192, -1, &from, &len); break;
                     case 1: rc = TSMsgGetLoc(me, -1, &data, &len, &from, &handle); break;
-                    default: {
-                        int32_t i = 0;
-                        rc = TSMsgGetLocWithSignal(me, 10000, &data, &len, &from, &handle, 0, nullptr, &i);
-                    }
+                    case 2: rc = TSMsgGetLocWithSignal(me, 10000, &data, &len, &from, &handle, 0, nullptr, &i); break;
+                    default: rc = TSMsgGetWithSignal(me, buf.data(), 8192, 10000, &from, &len, 0, nullptr, &i);
                     }
                     if (rc != 0) {
                         ++errors;
@@ -577,6 +576,7 @@ TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies)
         }
     }
     // Clients: one control instance per session, each talking to every server.
+    static constexpr int16_t kPrios[3] = {MSG_PRIORITY_HIGH, MSG_PRIORITY_MED, MSG_PRIORITY_LOW};
     std::vector<std::thread> clients;
     for (int s = 0; s < kSessions; ++s) {
         clients.emplace_back([s, &errors] {
@@ -590,10 +590,12 @@ TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies)
                     for (uint16_t i = 0; i < len; ++i) out[i] = static_cast<char>(r + i + s);
                     me->ulMsgId = static_cast<uint32_t>(r * 100 + comp);
                     const uint32_t to = MSG_ADDR(comp, inst);
-                    // Requests alternate move and located puts: the data stays
-                    // untouched until the reply is in.
-                    const int prc = (r & 1) ? TSMsgPutLoc(to, me, MSG_PRIORITY_MED, len, out.data(), nullptr)
-                                            : TSMsgPut(to, me, MSG_PRIORITY_MED, len, out.data());
+                    // Requests alternate move and located puts (the data stays
+                    // untouched until the reply is in) and go round the three
+                    // priorities.
+                    const int16_t prio = kPrios[r % 3];
+                    const int prc = (r & 1) ? TSMsgPutLoc(to, me, prio, len, out.data(), nullptr)
+                                            : TSMsgPut(to, me, prio, len, out.data());
                     if (prc != 0) ++errors;
                     uint16_t got = 0;
                     if (TSMsgGetFrom(me, to, in.data(), 8192, 20000, &got) != 0 || got != len ||

@@ -3,6 +3,7 @@
 #include <functional>
 #include <regex>
 
+#include "nmlog.h"
 #include "testenv.h"
 #include "tshost.h"
 #include "tsdefs.h"
@@ -12,13 +13,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The node's message log is registered, as the node does it.
 class SysMsg : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", fs::copy_options::overwrite_existing);
         bShowMsgPrefix = 0;
+        ASSERT_EQ(OpnNodeMgrLog(&log_, WRAP_TYPE_SHORT, 12800, "NODEMSG.LOG"), 0);
+        handle_ = static_cast<int16_t>(log_);
+        rur_init(&handle_);
     }
+    void TearDown() override
+    {
+        rur_init(nullptr);
+        ClsNodeMgrLog(log_);
+    }
+    // The message log's lines, oldest first, with their time stamps.
+    std::vector<std::string> msglog() const
+    {
+        std::vector<char> buf(64 * WRAP_SHORT_MSG_MAX);
+        int32_t len = 0, n = 0;
+        EXPECT_EQ(GetWrapSessTop(log_, 64, buf.data(), &len, &n), 0);
+        std::vector<std::string> out;
+        const std::string s(buf.data(), static_cast<size_t>(len));
+        for (size_t at = 0, e; (e = s.find("\r\n", at)) != std::string::npos; at = e + 2) out.push_back(s.substr(at, e - at));
+        return out;
+    }
+
+private:
+    int32_t log_ = -1;
+    int16_t handle_ = -1;
 };
 
 std::string captured(const std::function<int()>& f, int* rc)
@@ -34,20 +59,40 @@ TEST_F(SysMsg, KindsAndTexts)
     int rc = 0;
     EXPECT_EQ(captured([&] { return TSMsgSystem(3994, p, 4, "never", nullptr); }, &rc), "");
     EXPECT_EQ(rc, MSG_SEVERITY);
+    EXPECT_TRUE(msglog().empty());
     for (int16_t kind : {2, 8, 16}) {
         EXPECT_EQ(captured([&] { return TSMsgSystem(3994, p, kind, "a report", nullptr); }, &rc), "a report\r\n");
         EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(msglog().back().ends_with(" a report")) << msglog().back();
     }
+    EXPECT_EQ(msglog().size(), 3u);
     // Number 0: the caller's own text.
     EXPECT_EQ(captured([&] { return TSMsgSystem(0, p, 8, "abc", nullptr); }, &rc), "abc\r\n");
     EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(msglog().back().ends_with(" abc")) << msglog().back();
     // A number the catalogue lacks: its result comes back.
     captured([&] { return TSMsgSystem(3001, p, 8, "x", nullptr); }, &rc);
     EXPECT_EQ(rc, -4);
-    // With the prefix: the number stands in front of the text.
+    // With the prefix: the number stands in front of the text, on the
+    // screen and in the log.
     bShowMsgPrefix = 1;
     const std::string out = captured([&] { return TSMsgSystem(3994, p, 8, "prefixed", nullptr); }, &rc);
     EXPECT_TRUE(out.ends_with("3994 prefixed\r\n")) << out;
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(msglog().back().ends_with("3994 prefixed")) << msglog().back();
+}
+
+TEST_F(SysMsg, LanguageFromTheGlobalSettings)
+{
+    // Only the catalogue of the language that "screen_lang" names is there.
+    fs::rename("EMSG.MFL", "GMSG.MFL");
+    {
+        std::ofstream f("VSGBL.CFG");
+        f << "screen_lang \"G\"\n";
+    }
+    start(1, 1);
+    int rc = -99;
+    EXPECT_EQ(captured([&] { return TSMsgSystem(3994, pib(COMP_CS, 0), 8, "in G", nullptr); }, &rc), "in G\r\n");
     EXPECT_EQ(rc, 0);
 }
 

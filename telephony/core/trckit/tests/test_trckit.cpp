@@ -133,6 +133,34 @@ TEST_F(Trace, NestingIndentsAtMostThirtyOneBlanks)
     EXPECT_EQ(body(m.back()), std::string(6, ' ') + "?" + std::string(103, 'y'));
 }
 
+// Before its loop an instance derives the summary bytes: a mode already
+// set is replaced by 1 when a switch is on.
+TEST(Pib, SummaryBytesDerivedFromTheSwitches)
+{
+    struct Case {
+        uint8_t mode;
+        int sw2;      // a second-set switch to set, or -1
+        int trace;    // a trace switch to set, or -1
+        uint8_t sum_after, mode_after;
+    } cases[] = {
+        {TRSW_MEMORY, -1, -1, 0, TRSW_MEMORY},
+        {TRSW_MEMORY, -1, 2, 0, 1},
+        {TRSW_THROUGH, 8, 8, 1, 1},
+        {0, 4, -1, 1, 0},
+        {0, -1, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        PIB p{};
+        p.TraceSw.bMode = c.mode;
+        if (c.sw2 >= 0) p.abSw2[c.sw2] = TRSW_ON;
+        if (c.trace >= 0) p.TraceSw.abSw[c.trace] = TRSW_TIMED;
+        pib_derive_summary(&p);
+        const auto* raw = reinterpret_cast<const uint8_t*>(&p);
+        EXPECT_EQ(raw[PIB_OFF_SW2SUM], c.sum_after) << int(c.mode) << " " << c.sw2 << " " << c.trace;
+        EXPECT_EQ(raw[PIB_OFF_TRACESW], c.mode_after) << int(c.mode) << " " << c.sw2 << " " << c.trace;
+    }
+}
+
 TEST_F(Trace, GatingBySwitchesAndMode)
 {
     // Mode "M" with every switch off: only types 0 and 8; file made anyway.
