@@ -344,16 +344,18 @@ CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
 // ---- process lock --------------------------------------------------------
 
 CS_RC cs_critsec_enter(void) {
+  Call ct("cs_critsec_enter");
   pthread_mutex_lock(&g_process_lock);
   ++t_process_lock_depth;
-  return CS_RC_OK;
+  return ct.ret(CS_RC_OK);
 }
 
 CS_RC cs_critsec_exit(void) {
-  if (t_process_lock_depth == 0) return CS_RC_OK;  // not held by this thread
+  Call ct("cs_critsec_exit");
+  if (t_process_lock_depth == 0) return ct.ret(CS_RC_OK);  // not held by this thread
   --t_process_lock_depth;
   pthread_mutex_unlock(&g_process_lock);
-  return CS_RC_OK;
+  return ct.ret(CS_RC_OK);
 }
 
 }  // extern "C"

@@ -74,6 +74,8 @@ CS_RC map_view(const Call& ct, Node* n, void** paddr) {
 
 CS_RC unmap_view(Call& ct, const char* op, void* addr) {
   ct.parm("address", static_cast<const void*>(addr));
+  // A read test: writing a byte of a shared block back could undo what
+  // another process wrote there meanwhile.
   if (sysk::validating() && (addr == nullptr || !sysk::readable(addr, 1)))
     return ct.ret(sysk::invalid(op, "Parm is null"));
   ShmRecord rec{};

@@ -199,15 +199,16 @@ extern "C" CS_RC cs_trace_set(const char* level, const char* category, int32_t t
     if (level == nullptr) bad = (sysk::vlog(kOp, "Invalid level"), true);
     if (bad) return CS_RC_INVALID_PARAMETER;
   }
-  if (type != 0 && type != 1) return CS_RC_INVALID_PARAMETER;
   if (level == nullptr || level[0] == '\0' || (level[0] != 'N' && level[0] != 'n' &&
                                                !level_start_ok(level[0])))
     return sysk::invalid(kOp, "Invalid level");
 
+  // Switching off needs no slot: the type does not matter.
   if (level[0] == 'N' || level[0] == 'n') {
     if (g_call_trace_on.exchange(false)) g_ct.was_on = true;
     return CS_RC_OK;
   }
+  if (type != 0 && type != 1) return CS_RC_INVALID_PARAMETER;
 
   int32_t flags[kCategories];
   const bool cats_ok = parse_categories(category, flags);

@@ -4,32 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sysk.h"
+#include "validate_log.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class LogTail {
- public:
-  std::string fresh() {
-    std::string all = slurp("csvalx.log");
-    std::string out = all.size() > seen_ ? all.substr(seen_) : std::string();
-    seen_ = all.size();
-    return out;
-  }
-
- private:
-  std::size_t seen_ = 0;
-};
 
 TEST(FileValidate, RefusedArgumentsAndTheirLines) {
   ASSERT_NE(getenv("CS_VALIDATE"), nullptr);
@@ -38,7 +18,7 @@ TEST(FileValidate, RefusedArgumentsAndTheirLines) {
   std::string name_260;
   while (name_260.size() < 258) name_260 += "d/";
   name_260 += "nn";
-  LogTail log;
+  valtest::Tail log;
   char name[CS_MAX_FILENAME];
   CS_FINDHANDLE h = 0;
   uint32_t flag = 7;

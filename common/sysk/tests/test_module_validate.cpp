@@ -1,21 +1,13 @@
 // Module loading with argument validation on (CS_VALIDATE set).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sysk.h"
 #include "testenv.h"
+#include "validate_log.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(ModuleValidate, LoadChecksNameOutputAndPath) {
   ASSERT_NE(getenv("CS_VALIDATE"), nullptr);
@@ -25,7 +17,7 @@ TEST(ModuleValidate, LoadChecksNameOutputAndPath) {
   EXPECT_EQ(cs_module_load("nowhere\\deeper\\SYSK.DLL", &mod), CS_RC_PATH_NOT_FOUND);
   EXPECT_EQ(cs_module_load("nowhere/SYSK.DLL", &mod), CS_RC_PATH_NOT_FOUND);
   EXPECT_EQ(mod, nullptr);
-  std::string log = slurp("csvalx.log");
+  std::string log = valtest::text();
   EXPECT_NE(log.find("cs_module_load: The library name is invalid\n"), std::string::npos) << log;
   EXPECT_NE(log.find("cs_module_load: The pointer to the module handle is invalid\n"), std::string::npos);
   EXPECT_NE(log.find("cs_module_load: Invalid or unknown path\n"), std::string::npos);

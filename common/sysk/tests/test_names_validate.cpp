@@ -6,23 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cctype>
 #include <string>
-#include <vector>
+
+#include "validate_log.h"
 
 namespace {
 
-std::vector<std::string> log_lines() {
-  std::vector<std::string> out;
-  std::ifstream f("csvalx.log");
-  for (std::string l; std::getline(f, l);) out.push_back(l);
-  return out;
-}
-
 // The message part of the last line ("... - <op>: <message>").
 std::string last_message() {
-  auto lines = log_lines();
+  auto lines = valtest::lines();
   return lines.empty() ? "" : lines.back().substr(lines.back().find(" - ") + 3);
 }
 
@@ -33,7 +26,7 @@ TEST(Validation, IsOn) { EXPECT_TRUE(sysk::validating()); }
 TEST(Validation, LogLineForm) {
   CS_HANDLE h = nullptr;
   EXPECT_EQ(cs_eventsem_create(&h, "bad-name", 0, CS_EVENT_RESET), CS_RC_INVALID_PARAMETER);
-  auto lines = log_lines();
+  auto lines = valtest::lines();
   ASSERT_EQ(lines.size(), 1u);
   // "Www Mmm dd hh:mm:ss yyyy - op: message"
   const std::string form = "AAA AAA _9 99:99:99 9999 - ";
@@ -53,7 +46,7 @@ TEST(Validation, LogLineForm) {
             "cs_eventsem_create: Name contains invalid character(s)");
   // A long message is cut to 254 characters before the newline.
   sysk::vlog("op", std::string(400, 'm').c_str());
-  lines = log_lines();
+  lines = valtest::lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].size(), 254u);
 }
@@ -82,15 +75,15 @@ TEST(Validation, ObjectNames) {
   };
   for (const Case& c : cases) {
     CS_HANDLE h = nullptr;
-    const std::size_t before = log_lines().size();
+    const std::size_t before = valtest::lines().size();
     EXPECT_EQ(cs_mutexsem_create(&h, c.name, c.instance, CS_MUTEX_FREE), c.rc)
         << (c.name ? c.name : "(null)");
     if (c.message != nullptr) {
-      EXPECT_EQ(log_lines().size(), before + 1);
+      EXPECT_EQ(valtest::lines().size(), before + 1);
       EXPECT_EQ(last_message(), std::string("cs_mutexsem_create: ") + c.message);
       EXPECT_EQ(h, nullptr);
     } else {
-      EXPECT_EQ(log_lines().size(), before);
+      EXPECT_EQ(valtest::lines().size(), before);
       cs_mutexsem_close(h);
     }
   }
@@ -122,9 +115,9 @@ TEST(Validation, SemaphoreArguments) {
     EXPECT_EQ(c.rc, CS_RC_INVALID_PARAMETER) << c.what;
     EXPECT_EQ(last_message(), c.message) << c.what;
   };
-  const std::size_t before = log_lines().size();
+  const std::size_t before = valtest::lines().size();
   EXPECT_EQ(cs_eventsem_create(&e, "VE2", 0, 3), CS_RC_INVALID_PARAMETER);
-  EXPECT_EQ(log_lines().size(), before);  // a bad event state writes no line
+  EXPECT_EQ(valtest::lines().size(), before);  // a bad event state writes no line
   check({"mutex state", cs_mutexsem_create(&m, "VM2", 0, 0), "cs_mutexsem_create: State parm invalid"});
   check({"create out", cs_eventsem_create(nullptr, "VE3", 0, 1),
          "cs_eventsem_create: Return parm is not a valid pointer"});
@@ -164,9 +157,9 @@ TEST(Validation, SharedMemoryArguments) {
   EXPECT_EQ(cs_shmem_destroy(reinterpret_cast<void*>(16)), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(last_message(), "cs_shmem_destroy: Parm is null");
   // Readable but not a view: refused without a line.
-  const std::size_t before = log_lines().size();
+  const std::size_t before = valtest::lines().size();
   EXPECT_EQ(cs_shmem_detach(&local), CS_RC_INVALID_PARAMETER);
-  EXPECT_EQ(log_lines().size(), before);
+  EXPECT_EQ(valtest::lines().size(), before);
   ASSERT_EQ(cs_shmem_create(&p, "S", 0, 16), CS_RC_OK);
   EXPECT_EQ(cs_shmem_detach(p), CS_RC_OK);
 }

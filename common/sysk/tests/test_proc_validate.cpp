@@ -5,42 +5,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <semaphore>
-#include <sstream>
 #include <string>
 
 #include "sysk.h"
 #include "testenv.h"
+#include "validate_log.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Lines of the validation log written since the last call.
-class LogTail {
- public:
-  std::string fresh() {
-    std::string all = slurp("csvalx.log");
-    std::string out = all.size() > seen_ ? all.substr(seen_) : std::string();
-    seen_ = all.size();
-    return out;
-  }
-
- private:
-  std::size_t seen_ = 0;
-};
 
 std::string child() { return vstest::bin("proc_child"); }
 
 TEST(ProcValidate, StackSizeRules) {
   ASSERT_NE(getenv("CS_VALIDATE"), nullptr);
-  LogTail log;
+  valtest::Tail log;
   std::binary_semaphore done{0};
   uint32_t tid = 0;
   auto fn = [](void* p) { static_cast<std::binary_semaphore*>(p)->release(); };
@@ -65,7 +43,7 @@ TEST(ProcValidate, StackSizeRules) {
 }
 
 TEST(ProcValidate, CreateArguments) {
-  LogTail log;
+  valtest::Tail log;
   CS_PROCESS rec{};
   EXPECT_EQ(cs_process_create("", nullptr, CS_PROCESS_SYNC, &rec), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_process_create(nullptr, nullptr, CS_PROCESS_SYNC, &rec), CS_RC_INVALID_PARAMETER);
@@ -78,7 +56,7 @@ TEST(ProcValidate, CreateArguments) {
 
 TEST(ProcValidate, SynchronousRecordIsRefusedAfterwards) {
   // After a synchronous create the process id is 0.
-  LogTail log;
+  valtest::Tail log;
   CS_PROCESS rec{};
   std::string b = "proc_child";
   b += '\0';
@@ -102,7 +80,7 @@ TEST(ProcValidate, SynchronousRecordIsRefusedAfterwards) {
 }
 
 TEST(ProcValidate, WaitChecks) {
-  LogTail log;
+  valtest::Tail log;
   EXPECT_EQ(cs_process_wait(nullptr, -1), CS_RC_INVALID_PARAMETER);
   EXPECT_NE(log.fresh().find("cs_process_wait: Invalid process\n"), std::string::npos);
 

@@ -2,6 +2,7 @@
 // Each case runs in a process of its own, as the trace is set at load.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -148,6 +149,8 @@ TEST(CallTrace, RefusedArguments) {
     EXPECT_EQ(c.get("empty"), inv);
     EXPECT_EQ(c.get("null"), inv);
     EXPECT_EQ(c.get("type"), inv);
+    // Without validation a switch-off is taken whatever the type.
+    EXPECT_EQ(c.get("offtype"), validate ? inv : "0");
     EXPECT_EQ(c.get("category"), inv);
     EXPECT_EQ(c.get("nofile"), std::to_string(CS_RC_SYSTEM));
     EXPECT_NE(c.out.find("***** Cannot open CS trace file " + cs_file(c) + " - no more CS trace\n"),
@@ -162,7 +165,9 @@ TEST(CallTrace, RefusedArguments) {
     EXPECT_EQ(msgs, std::string(" - cs_trace_set: Invalid level\n"
                                 " - cs_trace_set: Invalid level\n"
                                 " - cs_trace_set: Invalid level\n") +
-                        (validate ? " - cs_trace_set: Invalid type\n" : ""));
+                        (validate ? " - cs_trace_set: Invalid type\n"
+                                    " - cs_trace_set: Invalid type\n"
+                                  : ""));
     std::remove("csvalx.log");
   }
 }
@@ -197,6 +202,73 @@ TEST(CallTrace, ThreadsSharingTheProcessWideSlot) {
   EXPECT_EQ(enter, kThreads * kCalls);
   EXPECT_EQ(exit, kThreads * kCalls);
   EXPECT_EQ(parm, 2 * kThreads * kCalls);
+}
+
+TEST(CallTrace, EveryOperationWritesItsLines) {
+  Child c = run_helper({"everyop"}, {"CS_TRACE=Y"});
+  ASSERT_EQ(c.exit_code, 0) << c.out;
+  std::istringstream in(slurp(cs_file(c)));
+  std::set<std::string> bodies;  // the lines without indentation and line end
+  for (std::string l; std::getline(in, l);) {
+    ASSERT_FALSE(l.empty());
+    ASSERT_EQ(l.back(), '\r') << l;
+    l.pop_back();
+    bodies.insert(l.substr(l.find_first_not_of(' ')));
+  }
+  auto has_prefix = [&](const std::string& p) {
+    auto it = bodies.lower_bound(p);
+    return it != bodies.end() && it->compare(0, p.size(), p) == 0;
+  };
+  // Every operation but cs_thread_id (no trace), the trace settings
+  // themselves and cs_osreboot (not run here).
+  static const char* const kOps[] = {
+      "cs_eventsem_create", "cs_eventsem_open", "cs_eventsem_destroy", "cs_eventsem_close",
+      "cs_eventsem_reset", "cs_eventsem_post", "cs_eventsem_wait", "cs_mutexsem_create",
+      "cs_mutexsem_open", "cs_mutexsem_destroy", "cs_mutexsem_close", "cs_mutexsem_request",
+      "cs_mutexsem_release", "cs_sem_multiwait", "cs_critsec_enter", "cs_critsec_exit",
+      "cs_thread_sleep", "cs_thread_begin", "cs_thread_query", "cs_thread_sched",
+      "cs_process_create", "cs_process_open", "cs_process_query", "cs_process_child_query",
+      "cs_process_wait", "cs_process_kill", "cs_process_close", "cs_shmem_create",
+      "cs_shmem_attach", "cs_shmem_detach", "cs_shmem_destroy", "cs_locmem_free",
+      "cs_module_load", "cs_module_free", "cs_module_getprocaddr", "cs_module_getname",
+      "cs_module_getlinktime", "cs_pipe_create", "cs_pipe_write", "cs_pipe_read",
+      "cs_pipe_close", "cs_pipe_duphandle", "cs_pipe_setstdhandle", "cs_pipe_setinput",
+      "cs_pipe_setoutput", "cs_file_copy", "cs_file_findfirst", "cs_file_findnext",
+      "cs_file_findclose", "cs_file_getfreediskspace", "cs_file_queryattr", "cs_file_setattr",
+      "cs_file_searchpath", "cs_file_setmaxfh", "cs_getlocaltime", "cs_getsystemtime",
+      "cs_getcountryinfo", "cs_getsystemdrive", "cs_getcodepage", "cs_getcodepagelist",
+      "cs_seterrormode", "cs_beep", "cs_querylogodisplaytime", "cs_netbios",
+      "cs_signal_clearfocus"};
+  for (const char* op : kOps) {
+    EXPECT_EQ(bodies.count(std::string("Enter ") + op), 1u) << op;
+    EXPECT_TRUE(has_prefix(std::string("Exit ") + op + " RC=")) << op;
+  }
+  for (const char* op : {"cs_thread_end", "cs_exceptionhandler_set"}) {
+    EXPECT_EQ(bodies.count(std::string("Enter ") + op), 1u) << op;
+    EXPECT_EQ(bodies.count(std::string("Exit ") + op), 1u) << op;
+  }
+  EXPECT_FALSE(has_prefix("Enter cs_thread_id"));
+
+  // Trace texts of the failures and outcomes that the helper provokes.
+  for (const char* line : {
+           "Incorrect state given",
+           "WaitForSingleObject returned WAIT_OBJECT_0",
+           "WaitForSingleObject returned WAIT_TIMEOUT",
+           "CreateProcess RC=2 (X'2')",
+           "Exit cs_process_create RC=5120 (X'1400')",
+           "Parm is not shared memory",
+           "Alloc name failed",
+           "Exit cs_module_load RC=8704 (X'2200')",
+           "Buffer length too short",
+           "dos header signature bad",
+           "Std handle wrong",
+           "ReadFile returned =109 (X'6D')",
+           "CopyFile RC=2 (X'2')",
+           "FindClose RC=6 (X'6')",
+           "GetFileAttributes RC=2 (X'2')",
+           "SearchPath RC=2 (X'2')",
+       })
+    EXPECT_EQ(bodies.count(line), 1u) << line;
 }
 
 }  // namespace

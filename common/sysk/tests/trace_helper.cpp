@@ -1,17 +1,22 @@
 // Helper program of the trace tests: runs one scenario of the call trace or
 // of the in-memory rings in a process of its own (both are fixed when the
 // library loads) and prints its results as "key=value" lines.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../calltrace.h"
 #include "sysk.h"
+#include "trap.h"
 
 namespace {
 
@@ -117,9 +122,150 @@ int bad() {
   std::printf("empty=%d\n", cs_trace_set("", nullptr, 0, 0, nullptr));
   std::printf("null=%d\n", cs_trace_set(nullptr, nullptr, 0, 0, nullptr));
   std::printf("type=%d\n", cs_trace_set("1", nullptr, 2, 0, nullptr));
+  std::printf("offtype=%d\n", cs_trace_set("N", nullptr, 2, 0, nullptr));
   std::printf("category=%d\n", cs_trace_set("1", "1a", 0, 0, nullptr));
   std::printf("nofile=%d\n", cs_trace_set("t", nullptr, 0, 0, nullptr));
   std::printf("good=%d\n", cs_trace_set("1", "12", 0, 0, nullptr));
+  return 0;
+}
+
+// Posted when a thread started by everyop() has ended.
+std::binary_semaphore g_thread_gone{0};
+struct Goodbye {
+  ~Goodbye() { g_thread_gone.release(); }
+};
+thread_local Goodbye t_goodbye;
+
+void ends_itself(void*) {
+  (void)&t_goodbye;  // constructed here, destroyed when the thread ends
+  cs_thread_end();
+}
+
+unsigned char submit(void*) { return 0; }
+void on_trap(int) {}
+
+// Every operation of the library once, with arguments that harm nothing
+// (cs_osreboot excepted), so that each writes its lines; some fail on
+// purpose to write the trace texts of their failures.
+int everyop() {
+  std::ofstream("text.txt") << std::string(100, 't') << "\n";  // longer than a header
+  CS_HANDLE ev{}, mx{}, h{};
+  int32_t index = 0;
+  cs_eventsem_create(&ev, "EVERYOP", 0, CS_EVENT_POSTED);
+  cs_eventsem_create(&h, "EVERYOP", 1, 3);
+  cs_eventsem_open(&h, "EVERYOP", 0);
+  cs_eventsem_close(h);
+  cs_eventsem_wait(ev, 0);
+  cs_sem_multiwait(1, &ev, &index, 0);
+  cs_eventsem_reset(ev);
+  cs_eventsem_wait(ev, 0);
+  cs_eventsem_post(ev);
+  cs_eventsem_destroy(ev);
+  cs_mutexsem_create(&mx, "EVERYOP", 2, CS_MUTEX_FREE);
+  cs_mutexsem_open(&h, "EVERYOP", 2);
+  cs_mutexsem_close(h);
+  cs_mutexsem_request(mx, -1);
+  cs_mutexsem_release(mx);
+  cs_mutexsem_destroy(mx);
+  cs_critsec_enter();
+  cs_critsec_exit();
+
+  uint32_t tid = 0, pid = 0, running = 0;
+  cs_thread_sleep(0);
+  cs_thread_begin(ends_itself, 8192, nullptr, &tid);
+  g_thread_gone.acquire();
+  cs_thread_query(&tid);
+  cs_thread_sched(CS_PRIORITY_NORMAL);
+  CS_PROCESS rec{};
+  cs_process_create("no_such_program_everyop", nullptr, CS_PROCESS_ASYNC, &rec);
+  CS_PROCESS self{};
+  self.pid = static_cast<uint32_t>(getpid());
+  cs_process_open(&self);
+  cs_process_query(self, &pid);
+  cs_process_child_query(self, &running);
+  cs_process_wait(&self, 0);
+  cs_process_kill(CS_PROCESS{});  // no process: nothing is sent
+  cs_process_close(self);
+
+  void* view = nullptr;
+  void* view2 = nullptr;
+  int local = 0;
+  cs_shmem_create(&view, "EVERYOP", 0, 64);
+  cs_shmem_attach(&view2, "EVERYOP", 0);
+  cs_shmem_detach(view2);
+  cs_shmem_destroy(view);
+  cs_shmem_detach(&local);
+  cs_shmem_create(&view, nullptr, 0, 64);
+  cs_locmem_free(std::malloc(8));
+
+  CS_MODULE* mod = nullptr;
+  void* entry = nullptr;
+  char path[CS_OBJNAME_BUF];
+  char stamp[20];
+  cs_module_load("no_such_module_everyop", &mod);
+  cs_module_load("SYSK", &mod);
+  cs_module_getprocaddr(mod, "cs_beep", &entry);
+  cs_module_free(mod);
+  cs_module_getname(path, 10);
+  cs_module_getname(path, sizeof path);
+  cs_module_getlinktime("text.txt", stamp);
+
+  CS_PIPEPAIR pair{};
+  CS_PIPE* dup = nullptr;
+  uint32_t n = 0;
+  char buf[8];
+  cs_pipe_create(&pair, 0);
+  cs_pipe_write(pair.write, "ab", 2, &n);
+  cs_pipe_read(pair.read, buf, sizeof buf, &n);
+  cs_pipe_duphandle(pair.read, &dup);
+  cs_pipe_setstdhandle(3, pair.read);
+  std::fflush(stdout);
+  const int saved[3] = {fcntl(0, F_DUPFD_CLOEXEC, 3), fcntl(1, F_DUPFD_CLOEXEC, 3),
+                        fcntl(2, F_DUPFD_CLOEXEC, 3)};
+  cs_pipe_setinput(&pair);
+  cs_pipe_setoutput(&pair);
+  for (int fd = 0; fd < 3; ++fd) {
+    dup2(saved[fd], fd);
+    close(saved[fd]);
+  }
+  cs_pipe_close(pair.write);
+  cs_pipe_read(dup, buf, sizeof buf, &n);
+  cs_pipe_close(dup);
+  cs_pipe_close(pair.read);
+
+  CS_FINDHANDLE find = 0;
+  char name[CS_MAX_FILENAME];
+  double space = 0;
+  uint32_t flag = 0;
+  cs_file_copy("text.txt", "copy.txt", 0);
+  cs_file_copy("missing.txt", "copy2.txt", 0);
+  cs_file_findfirst("*.txt", &find, name, sizeof name);
+  cs_file_findnext(find, name, sizeof name);
+  cs_file_findclose(find);
+  cs_file_findclose(find);
+  cs_file_getfreediskspace(0, &space);
+  cs_file_queryattr("text.txt", CS_ATTR_READONLY, &flag);
+  cs_file_queryattr("missing.txt", CS_ATTR_READONLY, &flag);
+  cs_file_setattr("text.txt", CS_ATTR_READONLY, 0);
+  cs_file_searchpath(".", "missing.txt", name, sizeof name);
+  cs_file_setmaxfh(100);
+
+  CS_LOCALTIME now{};
+  uint32_t len = 0, count = 0, cp = 0, ms = 0;
+  char drive[2];
+  unsigned char ncb[64] = {};
+  cs_getlocaltime(&now);
+  cs_getsystemtime(&ms);
+  cs_getcountryinfo(CS_COUNTRY_DATEORDER, name, &len);
+  cs_getsystemdrive(drive);
+  cs_getcodepage(&cp);
+  cs_getcodepagelist(&count, nullptr);
+  cs_seterrormode(3);
+  cs_beep();
+  cs_querylogodisplaytime(&ms);
+  cs_netbios(ncb, submit);
+  cs_signal_clearfocus();
+  cs_exceptionhandler_set(on_trap);
   return 0;
 }
 
@@ -218,6 +364,7 @@ int main(int argc, char** argv) {
   if (mode == "threads") return threads();
   if (mode == "offon") return offon();
   if (mode == "bad") return bad();
+  if (mode == "everyop") return everyop();
   if (mode == "busy") return busy(n1, n2);
   if (mode == "inmem-badevent") return inmem_badevent();
   if (mode == "inmem-wrap") return inmem_wrap(n1);
