@@ -45,7 +45,8 @@ void asctoebd(unsigned char* buffer, int length);
 
 /* One dump line of at most 16 bytes: offset, hexadecimal groups, *ASCII*
  * *EBCDIC*; 78 characters for an offset below 0x10000, at most 82. The
- * output holds HEX_DUMP_LINE bytes. Returns 0. */
+ * output holds HEX_DUMP_LINE bytes (it is overwritten; to append to a line,
+ * pass the line's end). Returns 0. */
 #define HEX_DUMP_LINE 84
 int hex_dump(const void* data, char* line, int offset, int count);
 

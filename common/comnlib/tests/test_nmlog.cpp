@@ -91,15 +91,14 @@ TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
         wltest::run(std::string("localedef -i ") + std::string(c.locale).substr(0, 5) + " -f UTF-8 loc/" + c.locale +
                     " >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "localedef cannot build " << c.locale;
-    auto stamp = [&] {
-      const std::time_t now = std::time(nullptr);
+    auto stamp = [&](std::time_t t) {
       std::tm tm {};
-      localtime_r(&now, &tm);
+      localtime_r(&t, &tm);
       char buf[64];
       std::strftime(buf, sizeof buf, c.format, &tm);
       return std::string(buf);
     };
-    const std::string before = stamp();
+    const std::time_t before = std::time(nullptr);
     std::string out;
     // The C library keeps the LOCPATH search list for the life of the
     // process, which the leak checker of sanitizer builds would report.
@@ -107,8 +106,10 @@ TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
                               wltest::child() + " stats abc",
                           &out),
               0);
-    const std::string after = stamp();
-    EXPECT_TRUE(out == before + "abc" || out == after + "abc") << c.locale << ": " << out;
+    // The child's stamp lies within the run, however long it took.
+    bool seen = false;
+    for (std::time_t t = before; t <= std::time(nullptr) && !seen; ++t) seen = out == stamp(t) + "abc";
+    EXPECT_TRUE(seen) << c.locale << ": " << out;
     std::remove("STA.LOG");
   }
 }
