@@ -11,6 +11,8 @@
 #include "strutil.h"
 #include "sysk.h"
 
+#include "../sysk/file_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -62,12 +64,6 @@ class Block {
   unsigned char* b_;
 };
 
-std::string slashes(const char* path) {
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
-}
-
 bool write_all(int fd, std::string_view s) {
   while (!s.empty()) {
     const ssize_t n = ::write(fd, s.data(), s.size());
@@ -93,7 +89,7 @@ void raise_alert(Block& b, const std::string& path) {
 
 int32_t reset_log(void* session_block, const char* path) {
   Block b(session_block);
-  const std::string file = path != nullptr ? slashes(path) : b.log_path();
+  const std::string file = path != nullptr ? sysk::native_path(path) : b.log_path();
 
   b.set_i16(SESSBLK_LOG_POS, 0);
   b.set_i16(SESSBLK_LOG_WRAPPED, 0);

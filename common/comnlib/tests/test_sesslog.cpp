@@ -127,6 +127,10 @@ TEST_F(SessionLog, ResetEmptiesHistoryAndFile) {
   EXPECT_TRUE(is_reset_line(b.line(0), "Protokoll geloescht")) << b.line(0);
   EXPECT_EQ(read_file("OTHER.LOG"), b.line(0) + "\n");
   EXPECT_NE(read_file("SESS2.LOG").find("new\n"), std::string::npos);
+  // A configured path: backslashes, a drive prefix.
+  std::filesystem::create_directory("logs");
+  ASSERT_EQ(SessMonResetLog(b.get(), "c:logs\\CFG.LOG"), 0);
+  EXPECT_EQ(read_file("logs/CFG.LOG"), b.line(0) + "\n");
 
   EXPECT_EQ(SessMonResetLog(nullptr, nullptr), WRAP_RC_NULL_PARM);
   EXPECT_EQ(SessMonWriteLog(nullptr), WRAP_RC_NULL_PARM);
