@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,7 +172,7 @@ TEST_P(XferFiles, PutOfAFile) {
 INSTANTIATE_TEST_SUITE_P(Sizes, XferFiles, ::testing::Values(0u, 4096u, 10000u));
 
 TEST(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
-  int data_requests = 0;
+  std::atomic<int> data_requests{0};
   ScriptNode node;
   node.state().files["big"] = pattern(10000);
   node.set_handler([&data_requests](const gsfake::Request& r) -> std::optional<gsfake::Reply> {

@@ -95,13 +95,14 @@ TEST_F(WinMsg, FiltersPeekAndQuit) {
   EXPECT_EQ(wm_peek_message(&m, 0, 0, 0, 1), 0);
 
   // A window of another thread cannot be a filter here.
-  WM_HWND foreign = 0;
+  std::atomic<WM_HWND> made{0};
   std::atomic<bool> done{false};
   std::thread t([&] {
-    foreign = wm_create_window("TestWin");
+    made = wm_create_window("TestWin");
     while (!done) std::this_thread::yield();
   });
-  while (wm_is_window(foreign) == 0) std::this_thread::yield();
+  while (made.load() == 0) std::this_thread::yield();
+  const WM_HWND foreign = made.load();
   EXPECT_EQ(wm_get_message(&m, foreign, 0, 0), -1);
   EXPECT_EQ(wm_peek_message(&m, foreign, 0, 0, 1), -1);
   EXPECT_EQ(wm_destroy_window(foreign), 0);  // not ours
