@@ -48,7 +48,7 @@ extern "C" {
  *   GS_RC_NB_BADNAME (321)    empty or over-long node or client name
  *   GS_RC_NB_ABORTED (324)    connection broken
  *   GS_RC_NB_NOOSRES (353)    no memory or sockets
- *   GS_RC_NB_NOENV (356)      the NetBIOS route is not available
+ *   GS_RC_NB_NOENV (352)      the NetBIOS route is not available
  *   GS_RC_TOO_LARGE (888)     request larger than the session buffer, or
  *                             reply larger than the caller accepts (it is
  *                             read and dropped; the session stays usable) */

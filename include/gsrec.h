@@ -71,7 +71,7 @@ typedef struct GS_HDR {
 #define GS_RC_NB_NOCALL        320  /* name called not found / nobody answers */
 #define GS_RC_NB_BADNAME       321  /* name not found or not allowed */
 #define GS_RC_NB_ABORTED       324  /* session ended abnormally */
-#define GS_RC_NB_NOENV         356  /* environment not defined */
+#define GS_RC_NB_NOENV         352  /* environment not defined */
 #define GS_RC_NB_NOOSRES       353  /* operating-system resources exhausted */
 
 /* Results of the TCP/IP transport module's operations. */

@@ -115,6 +115,18 @@ int32_t convert_table(u8* r, int64_t from_row0, int64_t to_row0, int32_t tmp_typ
 
 bool has_type(const void* r) { return get32(r, NMR_OFF_TYPE) != 0; }
 
+// Starts a UI table or a list: the block is placed behind room for `count`
+// rows, then the table holds 0 rows of a capacity of `count`.
+int32_t begin_rows(u8* r, int32_t type, int64_t count_field, int32_t count) {
+  put32(r, count_field, count);
+  put32(r, NMR_OFF_TYPE, type);
+  const int32_t rc = PrepStrBld(r, NMR_AREA_SIZE);
+  if (rc != 0) return rc;
+  put32(r, count_field, 0);
+  nmr_block(r)->lCapacity = count;
+  return 0;
+}
+
 }  // namespace
 }  // namespace nodap
 
@@ -150,11 +162,8 @@ int32_t PutUIBegin(void* response, int32_t max_rows, int32_t time) {
   if (max_rows < 0 || max_rows > NMR_UI_MAX_ROWS) return f.ret(kArg2);
   if (time == 0) return f.ret(kArg3);
   auto* r = static_cast<u8*>(response);
-  put32(r, NMR_UI_ROWS, max_rows);
-  put32(r, NMR_OFF_TYPE, NMR_UI_TABLE);
-  int32_t rc = PrepStrBld(r, NMR_AREA_SIZE);
+  int32_t rc = begin_rows(r, NMR_UI_TABLE, NMR_UI_ROWS, max_rows);
   if (rc != 0) return f.ret(rc);
-  put32(r, NMR_UI_ROWS, 0);
   put32(r, NMR_UI_TITLE, 0);
   put32(r, NMR_UI_ZERO, 0);
   put32(r, NMR_UI_TIME, time);
@@ -162,7 +171,6 @@ int32_t PutUIBegin(void* response, int32_t max_rows, int32_t time) {
   TimeDate(time, &td, 2);
   if ((rc = add(r, td.achTime, NMR_UI_TIMETEXT)) != 0) return f.ret(rc);
   if ((rc = add(r, td.achDate, NMR_UI_DATETEXT)) != 0) return f.ret(rc);
-  nmr_block(r)->lCapacity = max_rows;
   return f.ret(0);
 }
 
@@ -233,12 +241,8 @@ int32_t PutLIBegin(void* response, int32_t lines, const char* title) {
   if (response == nullptr) return f.ret(kArg1);
   if (lines < 1 || lines > NMR_LI_MAX) return f.ret(kArg2);
   auto* r = static_cast<u8*>(response);
-  put32(r, NMR_LI_LINES, lines);
-  put32(r, NMR_OFF_TYPE, NMR_LIST);
-  int32_t rc = PrepStrBld(r, NMR_AREA_SIZE);
+  const int32_t rc = begin_rows(r, NMR_LIST, NMR_LI_LINES, lines);
   if (rc != 0) return f.ret(rc);
-  put32(r, NMR_LI_LINES, 0);
-  nmr_block(r)->lCapacity = lines;
   return f.ret(add(r, title, NMR_LI_TITLE));
 }
 

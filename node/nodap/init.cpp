@@ -92,8 +92,11 @@ void init_trace() {
     for (int i = 0; i < 8 && setting[i] != '\0'; ++i)
       if (setting[i] >= '1' && setting[i] <= '9') t.levels[setting[i] - '0'] = 1;
   }
-  char digits[8] = "";
-  getdiglz(static_cast<int32_t>(getpid()), 4, digits);
+  // The process id in four digits; a larger one (the rule on Linux) is
+  // written whole, so that processes never share, and empty, one file.
+  char digits[16] = "";
+  const auto pid = static_cast<int32_t>(getpid());
+  if (getdiglz(pid, 4, digits) != 0) std::snprintf(digits, sizeof digits, "%d", static_cast<int>(pid));
   const std::string name = std::string("NODA") + digits + ".OUT";
   FILE* file = std::fopen(name.c_str(), "wb+");
   if (file == nullptr) return;

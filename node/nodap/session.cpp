@@ -110,10 +110,12 @@ int32_t FindNodeIndex(int16_t handle, const char* node, int* index) {
   for (int i = 0; i < kNodeEntries; ++i) {
     NodeEntry& e = s->node_table[i];
     if (e.name[0] == '\0') {
-      std::memset(&e, 0, sizeof e);
+      // An empty entry keeps what it was given before it was named: entry 0
+      // of a session opened without a node name keeps the password and the
+      // level of OpnSesNM.
       std::memcpy(e.name, name.c_str(), name.size() + 1);
       e.pw_state = kPwUnknown;
-      std::memset(e.oper_pw, ' ', sizeof e.oper_pw);
+      if (e.oper_pw[0] == '\0') std::memset(e.oper_pw, ' ', sizeof e.oper_pw);
       trace_event("Node not found, new index", i);
       *index = i;
       return 0;

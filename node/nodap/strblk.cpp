@@ -20,16 +20,42 @@ using u8 = std::uint8_t;
 int32_t get32(const void* p, int64_t off) { return nmr_get32(p, static_cast<uint32_t>(off)); }
 void put32(void* p, int64_t off, int32_t v) { nmr_put32(p, static_cast<uint32_t>(off), v); }
 
-// Count field of a type, -1 when it is outside `avail` or negative.
-int64_t count_at(const void* r, int64_t avail, int64_t off) {
-  if (avail < off + 4) return -1;
-  const int32_t n = get32(r, off);
-  return n < 0 ? -1 : n;
-}
+// Size rule of a record type: base + row x the count at count_off (no
+// count field: -1). The message record follows its text.
+struct SizeRule {
+  int32_t type;
+  int64_t base;
+  int64_t row;
+  int64_t count_off;
+};
 
-int64_t per_row(const void* r, int64_t avail, int64_t base, int64_t row, int64_t count_off) {
-  const int64_t n = count_at(r, avail, count_off);
-  return n < 0 ? -1 : base + row * n;
+constexpr SizeRule kSizeRules[] = {
+    {NMR_SERVER_UI, 372, 0, -1},
+    {NMR_UI_TABLE, 64, NMR_UI_ROW_SIZE, NMR_UI_ROWS},
+    {NMR_LIST, 48, 4, NMR_LI_LINES},
+    {NMR_MESSAGE, 43, 0, -1},
+    {NMR_NODE_INFO, 44, NMR_NI_ENTRY_SIZE, NMR_NI_COUNT},
+    {NMR_NODE_DETAIL, 228, NMR_ND_ENTRY_SIZE, NMR_ND_COUNT},
+    {NMR_RC_ONLY, 44, 0, -1},
+    {NMR_PATH_TRACE, 50, 0, -1},
+    {NMR_SUSP_RESUME, 100, 0, -1},
+    {NMR_LOG_LINES, 44, 4, NMR_LL_COUNT},
+    {NMR_NODE_TIME, 70, 0, -1},
+    {NMR_CMD_OUTPUT, 44, 4, NMR_LL_COUNT},
+    {NMR_SRV_GROUPS, 44, NMR_SG_ENTRY_SIZE, NMR_PG_COUNT},
+    {NMR_CLI_GROUPS, 44, NMR_CG_ENTRY_SIZE, NMR_PG_COUNT},
+    {NMR_SRV_DETAIL, 48, NMR_PD_ENTRY_SIZE, NMR_PD_COUNT},
+    {NMR_CLI_DETAIL, 48, NMR_PD_ENTRY_SIZE, NMR_PD_COUNT},
+    {NMR_PWD_VERIFY, 44, 0, -1},
+    {NMR_UI_TABLE_OLD, 60, NMR_UI_ROW_SIZE, NMR_UI_ROWS},
+};
+
+const SizeRule* size_rule(const void* r, int64_t avail) {
+  if (r == nullptr || avail < NMR_HDR_SIZE) return nullptr;
+  const int32_t type = get32(r, NMR_OFF_TYPE);
+  for (const SizeRule& rule : kSizeRules)
+    if (rule.type == type) return &rule;
+  return nullptr;
 }
 
 // Walks the block of a record lying in `avail` bytes. On success gives the
@@ -44,6 +70,10 @@ struct Walk {
 int32_t walk_block(const u8* r, int64_t avail, Walk* w) {
   const int64_t fixed = fixed_size(r, avail);
   if (fixed < 0) return NMR_RC_NO_SIZE;
+  // The count field and a message's text size the record: no text field
+  // may lie on them.
+  const SizeRule* rule = size_rule(r, avail);
+  const int64_t count_off = rule->count_off;
   const int64_t b = static_cast<uint32_t>(get32(r, NMR_OFF_BLOCK));
   if (b < fixed || b < NMR_HDR_SIZE || b + NMB_HDR_SIZE > avail) {
     trace_event("Block offset outside record", static_cast<int32_t>(b));
@@ -65,9 +95,11 @@ int32_t walk_block(const u8* r, int64_t avail, Walk* w) {
   for (int64_t i = 0; i < count; ++i) {
     if (pos + NMB_ENTRY_EXTRA > end) return NMR_RC_NO_SIZE;
     const int64_t field = pos - static_cast<int64_t>(get32(r, pos));
-    const bool outside = field < NMR_OFF_TEXTS || field + 4 > b;
+    const int64_t fields_end = rule->type == NMR_MESSAGE ? NMR_MSG_TEXT : b;
+    const bool outside = field < NMR_OFF_TEXTS || field + 4 > fields_end;
     const bool on_block_word = field + 4 > NMR_OFF_BLOCK && field < NMR_OFF_BLOCK + 4;
-    if (outside || on_block_word) {
+    const bool on_count = count_off >= 0 && field + 4 > count_off && field < count_off + 4;
+    if (outside || on_block_word || on_count) {
       trace_event("Entry back distance outside record", static_cast<int32_t>(i));
       return NMR_RC_NO_SIZE;
     }
@@ -105,34 +137,19 @@ int32_t sealed_length(const Walk& w) {
 }  // namespace
 
 int64_t fixed_size(const void* record, int64_t avail) {
-  if (record == nullptr || avail < NMR_HDR_SIZE) return -1;
+  const SizeRule* rule = size_rule(record, avail);
+  if (rule == nullptr) return -1;
   const auto* r = static_cast<const u8*>(record);
-  switch (get32(r, NMR_OFF_TYPE)) {
-    case NMR_SERVER_UI: return 372;
-    case NMR_UI_TABLE: return per_row(r, avail, 64, NMR_UI_ROW_SIZE, NMR_UI_ROWS);
-    case NMR_LIST: return per_row(r, avail, 48, 4, NMR_LI_LINES);
-    case NMR_MESSAGE: {
-      const int64_t room = avail - NMR_MSG_TEXT;
-      const auto len = static_cast<int64_t>(
-          strnlen(reinterpret_cast<const char*>(r + NMR_MSG_TEXT), static_cast<std::size_t>(room)));
-      return len == room ? -1 : 43 + len;
-    }
-    case NMR_NODE_INFO: return per_row(r, avail, 44, NMR_NI_ENTRY_SIZE, NMR_NI_COUNT);
-    case NMR_NODE_DETAIL: return per_row(r, avail, 228, NMR_ND_ENTRY_SIZE, NMR_ND_COUNT);
-    case NMR_RC_ONLY: return 44;
-    case NMR_PATH_TRACE: return 50;
-    case NMR_SUSP_RESUME: return 100;
-    case NMR_LOG_LINES: return per_row(r, avail, 44, 4, NMR_LL_COUNT);
-    case NMR_NODE_TIME: return 70;
-    case NMR_CMD_OUTPUT: return per_row(r, avail, 44, 4, NMR_LL_COUNT);
-    case NMR_SRV_GROUPS: return per_row(r, avail, 44, NMR_SG_ENTRY_SIZE, NMR_PG_COUNT);
-    case NMR_CLI_GROUPS: return per_row(r, avail, 44, NMR_CG_ENTRY_SIZE, NMR_PG_COUNT);
-    case NMR_SRV_DETAIL:
-    case NMR_CLI_DETAIL: return per_row(r, avail, 48, NMR_PD_ENTRY_SIZE, NMR_PD_COUNT);
-    case NMR_PWD_VERIFY: return 44;
-    case NMR_UI_TABLE_OLD: return per_row(r, avail, 60, NMR_UI_ROW_SIZE, NMR_UI_ROWS);
-    default: return -1;
+  if (rule->type == NMR_MESSAGE) {
+    const int64_t room = avail - NMR_MSG_TEXT;
+    const auto len = static_cast<int64_t>(
+        strnlen(reinterpret_cast<const char*>(r + NMR_MSG_TEXT), static_cast<std::size_t>(room)));
+    return len == room ? -1 : rule->base + len;
   }
+  if (rule->count_off < 0) return rule->base;
+  if (avail < rule->count_off + 4) return -1;
+  const int32_t n = get32(r, rule->count_off);
+  return n < 0 ? -1 : rule->base + rule->row * n;
 }
 
 int32_t accept_record(void* record, int32_t avail, int32_t* length) {

@@ -1,7 +1,10 @@
 // nodap_probe: a process that loads NODAP in its current directory, for the
 // tests of what the library does when it loads.
 //   nodap_probe list NODE...   one line per node: host|protocol|timeout|description
-//   nodap_probe trace          library calls from the main thread and two others
+//   nodap_probe trace          library calls from the main thread and two others;
+//                              prints the process id
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     std::thread(some_calls).join();
     std::thread(some_calls).join();
     some_calls();
+    std::printf("%d\n", static_cast<int>(getpid()));
     return 0;
   }
   return 2;

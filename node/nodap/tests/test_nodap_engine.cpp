@@ -322,6 +322,25 @@ TEST(Sessions, ArgumentChecksAndHandles) {
   EXPECT_EQ(index, 1) << "node names are compared exactly";
   ASSERT_EQ(nodap::FindNodeIndex(h, "OTHER", &index), 0);
   EXPECT_EQ(index, 0);
+  // ... and with it the password and the level given to OpnSesNM; later
+  // entries start with a blank password.
+  int16_t h3 = 0;
+  ASSERT_EQ(OpnSesNM(&h3, "OPER", "", "passw1", 1, 64, 0), 0);
+  ASSERT_EQ(nodap::FindNodeIndex(h3, "FIRST", &index), 0);
+  ASSERT_EQ(index, 0);
+  const nodap::NodeEntry& e0 = nodap::slot(h3)->node_table[0];
+  EXPECT_EQ(std::string(e0.oper_pw, 8), "passw1  ");
+  EXPECT_EQ(e0.level, 300);
+  EXPECT_EQ(e0.pw_state, -1);
+  ASSERT_EQ(nodap::FindNodeIndex(h3, "SECOND", &index), 0);
+  EXPECT_EQ(std::string(nodap::slot(h3)->node_table[index].oper_pw, 8), "        ");
+  // 512 nodes fill the table; a further name finds no entry.
+  for (int i = 2; i < 512; ++i) ASSERT_EQ(nodap::FindNodeIndex(h3, ("N" + std::to_string(i)).c_str(), &index), 0);
+  EXPECT_EQ(index, 511);
+  EXPECT_EQ(nodap::FindNodeIndex(h3, "ONEMORE", &index), NODAP_RC_TABLE_FULL);
+  ASSERT_EQ(nodap::FindNodeIndex(h3, "SECOND", &index), 0);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(CloSesNM(h3), 0);
   for (int16_t bad : {int16_t{0}, int16_t{-1}, int16_t{2048}, int16_t{2047}})
     EXPECT_EQ(nodap::validate_session(bad, true), NODAP_RC_BAD_SESSION) << bad;
   EXPECT_EQ(CloSesNM(h), 0);
@@ -406,6 +425,8 @@ TEST(ReplyCodeMessages, CatalogueTextForEachClass) {
       {313, "Operator name OPER cannot be used on the network"},
       {320, "Node NODE1 does not answer"},
       {322, "Operator name OPER cannot be used on the network"},
+      {309, "NetBIOS: no resource is available"},
+      {352, "NetBIOS: the environment is not defined"},
       {350, "Message 350 is not in the message file"},
       {999, "The node management request failed, return code 999"},
       {0, "The node management request failed, return code 0"},
@@ -429,6 +450,35 @@ TEST(ReplyCodeMessages, CatalogueTextForEachClass) {
   ASSERT_EQ(GetNodeRCMsg(h, 322, text, sizeof text), 0);
   EXPECT_STREQ(text, "Node HOME is not running on this machine");
   EXPECT_EQ(CloSesNM(h), 0);
+}
+
+TEST(ReplyCodeMessages, StateConnectionAndPasswordTexts) {
+  ntest::copy_catalogue();
+  std::vector<uint8_t> rec(NMR_AREA_SIZE);
+  nmr_put32(rec.data(), NMR_OFF_TYPE, NMR_NODE_INFO);
+  nmr_put32(rec.data(), NMR_NI_COUNT, 1);
+  ASSERT_EQ(PrepStrBld(rec.data(), NMR_AREA_SIZE), 0);
+  NM_STRBLK* b = nmr_block(rec.data());
+  uint8_t* e = rec.data() + NMR_NI_ENTRY0;
+  struct Case {
+    int32_t (*add)(void*, void*, int32_t, const char*);
+    int32_t value;
+    const char* text;
+  } cases[] = {
+      {AddStatStr, 1, "Available"},  {AddStatStr, 7, "Suspended"},   {AddStatStr, 8, "Not available"},
+      {AddStatStr, 5, "Unknown"},    {AddConnStr, 3, "Local"},       {AddConnStr, 51, "Gateway"},
+      {AddConnStr, 1, "Unknown"},    {AddPwdStr, 15, "Read and write"}, {AddPwdStr, 5, "Unknown"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.add(b, e + NMR_NE_STATETEXT, c.value, "E"), 0);
+    EXPECT_STREQ(nmr_text(rec.data(), NMR_NI_ENTRY0 + NMR_NE_STATETEXT), c.text) << c.value;
+  }
+  // A text cut at its maximum loses the blanks it then ends in.
+  char out[32];
+  EXPECT_EQ(GetMsgStr(out, 2543, 5, "E"), 5);
+  EXPECT_STREQ(out, "Read");
+  EXPECT_EQ(GetMsgStr(out, 2543, 128, "E"), 15);
+  EXPECT_STREQ(out, "Read and write");
 }
 
 }  // namespace

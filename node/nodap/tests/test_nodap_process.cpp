@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,15 +90,22 @@ TEST(LibraryTrace, Settings) {
   };
   for (const Case& c : cases) {
     fs::create_directory(c.dir);
-    run_probe(c.dir, c.env, "trace");
+    const int pid = std::atoi(run_probe(c.dir, c.env, "trace").c_str());
     const auto files = trace_files(c.dir);
     ASSERT_EQ(files.size(), c.file ? 1u : 0u) << c.dir;
     if (!c.file) continue;
+    // "NODA", the process id in four digits (whole when larger), ".OUT".
+    char name[32];
+    std::snprintf(name, sizeof name, "NODA%04d.OUT", pid);
+    EXPECT_EQ(files[0].filename().string(), name) << c.dir;
     const std::string text = ntest::read_file(files[0].string());
     EXPECT_EQ(count(text, "Enter PutLIBegin") == 4, c.flow) << c.dir << "\n" << text;
     // Main thread, two others, the main thread again.
     EXPECT_EQ(count(text, "**************** Switch to thread ID"), 4u) << c.dir << "\n" << text;
   }
+  // Two processes in one directory keep a file each.
+  run_probe("t_flow", "NODAP_TRACE=1", "trace");
+  EXPECT_EQ(trace_files("t_flow").size(), 2u);
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST(ResponseRecord, CorruptRecordsAreRefused) {
       {"back distance before the record", first, static_cast<int32_t>(first) + 100, len},
       {"back distance onto the block word", first, static_cast<int32_t>(first) - NMR_OFF_BLOCK, len},
       {"back distance into the block", first, 2, len},
+      {"back distance onto the count field", first, static_cast<int32_t>(first) - NMR_NI_COUNT, len},
       {"back distance far away", first, -0x7FFF0000, len},
       {"used beyond the record", block + NMB_OFF_USED, 0x3000, len},
       {"negative used", block + NMB_OFF_USED, -24, len},
@@ -185,6 +186,20 @@ TEST(ResponseRecord, CorruptRecordsAreRefused) {
   Area open = good;
   open[static_cast<std::size_t>(first + nmr_get32(good.data(), block + NMB_OFF_USED) - 1)] = 'y';
   EXPECT_EQ(AcceptStrRespLen(open.data(), len, nullptr), NMR_RC_NO_SIZE);
+
+  // A message's text is no place for a text field either.
+  Area msg = area();
+  ASSERT_EQ(PutMessageResp(msg.data(), "message text"), 0);
+  ASSERT_EQ(AddString(nmr_block(msg.data()), "header", msg.data() + 4), 0);
+  int32_t mlen = 0;
+  ASSERT_EQ(PrepStrResp(msg.data(), &mlen), 0);
+  Area sent(msg.begin(), msg.begin() + mlen);
+  Area ok = sent;
+  ASSERT_EQ(AcceptStrRespLen(ok.data(), mlen, nullptr), 0);
+  EXPECT_EQ(text(ok.data(), 4), "header");
+  const uint32_t mfirst = static_cast<uint32_t>(get32(sent.data(), NMR_OFF_BLOCK)) + NMB_HDR_SIZE;
+  nmr_put32(sent.data(), mfirst, static_cast<int32_t>(mfirst) - (NMR_MSG_TEXT + 8));
+  EXPECT_EQ(AcceptStrRespLen(sent.data(), mlen, nullptr), NMR_RC_NO_SIZE);
 }
 
 TEST(ResponseRecord, CopyGivesRoomForMoreTexts) {

@@ -52,6 +52,23 @@ Reply node_like(const Request& r) {
 
 namespace {
 
+// The reply record of an answer: the request's header with the reply code,
+// detail, format and reply length, then the data (padded for an oversize
+// reply).
+std::vector<std::uint8_t> reply_record(const Request& req, const Reply& rep) {
+  std::vector<std::uint8_t> data = rep.data;
+  if (rep.oversize > 0) data.resize(std::size_t{req.hdr.usMaxReply} + rep.oversize, 0);
+  GS_HDR h = req.hdr;
+  h.sFunc = rep.code;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&h) + GS_OFF_DATALEN, &rep.detail, 4);
+  h.bFormat = rep.format;
+  h.usMaxReply = static_cast<std::uint16_t>(data.size());
+  std::vector<std::uint8_t> out(GS_HDR_SIZE + data.size());
+  std::memcpy(out.data(), &h, GS_HDR_SIZE);
+  std::copy(data.begin(), data.end(), out.begin() + GS_HDR_SIZE);
+  return out;
+}
+
 bool recv_all(int fd, void* p, std::size_t n) {
   auto* b = static_cast<std::uint8_t*>(p);
   while (n != 0) {
@@ -98,7 +115,7 @@ struct FakeNode::Impl {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      int one = 1;  // header and data go in two sends: don't let Nagle hold the second
+      int one = 1;  // every reply goes out at once
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard<std::mutex> lock(m);
       if (stopping) {
@@ -125,14 +142,8 @@ struct FakeNode::Impl {
       const Reply rep = responder(req);
       if (rep.action == Reply::Action::HangUp) break;
       if (rep.action == Reply::Action::Stall) continue;
-      std::vector<std::uint8_t> data = rep.data;
-      if (rep.oversize > 0) data.resize(std::size_t{req.hdr.usMaxReply} + rep.oversize, 0);
-      GS_HDR h = req.hdr;
-      h.sFunc = rep.code;
-      std::memcpy(reinterpret_cast<std::uint8_t*>(&h) + GS_OFF_DATALEN, &rep.detail, 4);
-      h.bFormat = rep.format;
-      h.usMaxReply = static_cast<std::uint16_t>(data.size());
-      if (!send_all(fd, &h, GS_HDR_SIZE) || !send_all(fd, data.data(), data.size())) break;
+      const std::vector<std::uint8_t> out = reply_record(req, rep);
+      if (!send_all(fd, out.data(), out.size())) break;
     }
     ::shutdown(fd, SHUT_RDWR);
   }
@@ -261,16 +272,7 @@ struct FakeNetbiosNode::Impl {
         const Reply rep = responder(req);
         if (rep.action == Reply::Action::HangUp) break;
         if (rep.action == Reply::Action::Stall) continue;
-        std::vector<std::uint8_t> data = rep.data;
-        if (rep.oversize > 0) data.resize(std::size_t{req.hdr.usMaxReply} + rep.oversize, 0);
-        GS_HDR h = req.hdr;
-        h.sFunc = rep.code;
-        std::memcpy(reinterpret_cast<std::uint8_t*>(&h) + GS_OFF_DATALEN, &rep.detail, 4);
-        h.bFormat = rep.format;
-        h.usMaxReply = static_cast<std::uint16_t>(data.size());
-        std::vector<std::uint8_t> out(GS_HDR_SIZE + data.size());
-        std::memcpy(out.data(), &h, GS_HDR_SIZE);
-        std::copy(data.begin(), data.end(), out.begin() + GS_HDR_SIZE);
+        std::vector<std::uint8_t> out = reply_record(req, rep);
         NCB s = ncb(NCBSEND, sess);
         s.ncb_buffer = out.data();
         s.ncb_length = static_cast<std::uint16_t>(out.size());
