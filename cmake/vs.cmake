@@ -28,16 +28,18 @@ function(vs_program name)
   endif()
 endfunction()
 
-# vs_test(<target> SOURCES ... [LINKS ...] [LABELS ...])
+# vs_test(<target> SOURCES ... [LINKS ...] [LABELS ...] [ENVIRONMENT ...])
 # A GoogleTest program registered with CTest; it runs in the output
 # directory so it finds the modules and helper programs beside it.
 function(vs_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${VS_WARNINGS})
+  # Test programs are compiled without optimisation: they are mostly
+  # GoogleTest templates, and -O0 compiles them in half the time.
+  target_compile_options(${name} PRIVATE ${VS_WARNINGS} -O0)
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS} vs_testmain GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${VS_OUT} DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300)
+                       PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ENVIRONMENT "${A_ENVIRONMENT}")
 endfunction()
 
 # vs_bench(<target> SOURCES ... [LINKS ...]) — built, never run by CTest.
