@@ -114,7 +114,9 @@ class Process {
   CS_HANDLE open_sem() { return open_sem_; }
 
   CS_HANDLE file_sem(int index) {
-    std::lock_guard lock(mu_);
+    // Its own lock: callers hold the open lock here, and the set-up takes
+    // the open lock while holding mu_.
+    std::lock_guard lock(file_mu_);
     CS_HANDLE& h = file_sem_[static_cast<size_t>(index)];
     if (h == nullptr) h = make_mutex(WRAPLOG_FILE_SEM, static_cast<uint32_t>(index));
     return h;
@@ -178,6 +180,7 @@ class Process {
   }
 
   std::mutex mu_;
+  std::mutex file_mu_;
   WRAPLOG_TAB* tab_ = nullptr;
   CS_HANDLE open_sem_ = nullptr;
   std::array<CS_HANDLE, WRAPLOG_ENTRIES> file_sem_{};
