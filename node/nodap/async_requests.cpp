@@ -83,8 +83,16 @@ void trace_node_server(const NodeAccessRequest& r) {
   trace_event((std::string("Node.Server:") + r.node + "." + r.server).c_str());
 }
 
-int32_t send(Flow& f, uint32_t message, WM_HWND window, std::unique_ptr<NodeAccessRequest> r) {
+// Every call: the checks (`rc`, the first failure), then a request record
+// with the node and the server (when given), completed by `fill` (its own
+// fields and the trace of the target), and the post.
+template <typename Fill>
+int32_t post_call(Flow& f, uint32_t message, int32_t rc, int16_t h, const char* node, const char* server,
+                  WM_HWND window, int32_t id, Fill fill) {
+  if (rc != 0) return f.ret(rc);
+  auto r = record(h, id, node, server);
   if (!r) return f.ret(NODAP_RC_NO_REQUEST);
+  fill(*r);
   return f.ret(post_request(message, window, std::move(r)));
 }
 
@@ -92,65 +100,47 @@ int32_t send(Flow& f, uint32_t message, WM_HWND window, std::unique_ptr<NodeAcce
 int32_t node_call(const char* name, uint32_t message, int16_t h, const char* node, WM_HWND window,
                   int32_t id) {
   Flow f(name);
-  if (int32_t rc = Args(h, false).node(node).window(window).id(id).rc(); rc != 0) return f.ret(rc);
-  auto r = record(h, id, node);
-  if (r) trace_node(*r);
-  return send(f, message, window, std::move(r));
+  return post_call(f, message, Args(h, false).node(node).window(window).id(id).rc(), h, node, nullptr, window,
+                   id, trace_node);
 }
 
 // The calls that name the node and a server.
 int32_t server_call(const char* name, uint32_t message, int16_t h, const char* node,
                     const char* server, WM_HWND window, int32_t id) {
   Flow f(name);
-  if (int32_t rc = Args(h, false).node(node).node(server).window(window).id(id).rc(); rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(h, id, node, server);
-  if (r) trace_node_server(*r);
-  return send(f, message, window, std::move(r));
+  return post_call(f, message, Args(h, false).node(node).node(server).window(window).id(id).rc(), h, node,
+                   server, window, id, trace_node_server);
 }
 
 int32_t path_call(const char* name, uint32_t message, int16_t h, const char* node, const void* map,
                   WM_HWND window, int32_t id) {
   Flow f(name);
-  if (int32_t rc = Args(h, false).node(node).is(map != nullptr).window(window).id(id).rc(); rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(h, id, node);
-  if (r) {
-    std::memcpy(r->block, map, kPathMapSize);
-    trace_node(*r);
-  }
-  return send(f, message, window, std::move(r));
+  return post_call(f, message, Args(h, false).node(node).is(map != nullptr).window(window).id(id).rc(), h, node,
+                   nullptr, window, id, [map](NodeAccessRequest& r) {
+                     std::memcpy(r.block, map, kPathMapSize);
+                     trace_node(r);
+                   });
 }
 
 int32_t password_call(const char* name, uint32_t message, int16_t h, const char* node,
                       const char* password, WM_HWND window, int32_t id) {
   Flow f(name);
-  if (int32_t rc = Args(h, false).node(node).password(password).window(window).id(id).rc(); rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(h, id, node);
-  if (r) {
-    copy_text(r->text, password);
-    trace_node(*r);
-  }
-  return send(f, message, window, std::move(r));
+  return post_call(f, message, Args(h, false).node(node).password(password).window(window).id(id).rc(), h,
+                   node, nullptr, window, id, [password](NodeAccessRequest& r) {
+                     copy_text(r.text, password);
+                     trace_node(r);
+                   });
 }
 
 int32_t resource_call(const char* name, uint32_t message, int16_t h, const char* node,
                       const char* server, const void* data, WM_HWND window, int32_t id) {
   Flow f(name);
-  if (int32_t rc = Args(h, false).node(node).node(server).is(data != nullptr).window(window).id(id).rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(h, id, node, server);
-  if (r) {
-    std::memcpy(r->block, data, kSelectSize);
-    trace_node_server(*r);
-  }
-  return send(f, message, window, std::move(r));
+  return post_call(f, message,
+                   Args(h, false).node(node).node(server).is(data != nullptr).window(window).id(id).rc(), h, node,
+                   server, window, id, [data](NodeAccessRequest& r) {
+                     std::memcpy(r.block, data, kSelectSize);
+                     trace_node_server(r);
+                   });
 }
 
 int32_t file_call(const char* name, uint32_t message, int16_t h, const char* node, const char* source,
@@ -167,17 +157,14 @@ int32_t file_call(const char* name, uint32_t message, int16_t h, const char* nod
       .id(id);
   if (progress_window != 0 && !has_id) a.code(NODAP_RC_PROGRESS_ID);
   if (progress_window == 0 && has_id) a.code(NODAP_RC_PROGRESS_WIN);
-  if (a.rc() != 0) return f.ret(a.rc());
-  auto r = record(h, id, node);
-  if (r) {
-    copy_text(r->source, source);
-    copy_text(r->dest, dest);
-    r->mode = mode;
-    r->progress_window = progress_window;
-    r->progress_id = static_cast<int16_t>(progress_id & 0xFFFF);
-    trace_node(*r);
-  }
-  return send(f, message, window, std::move(r));
+  return post_call(f, message, a.rc(), h, node, nullptr, window, id, [&](NodeAccessRequest& r) {
+    copy_text(r.source, source);
+    copy_text(r.dest, dest);
+    r.mode = mode;
+    r.progress_window = progress_window;
+    r.progress_id = static_cast<int16_t>(progress_id & 0xFFFF);
+    trace_node(r);
+  });
 }
 
 }  // namespace
@@ -186,8 +173,8 @@ extern "C" {
 
 int32_t QueryNodesInfoPM(int16_t handle, WM_HWND window, int32_t id) {
   Flow f("QueryNodesInfoPM()");
-  if (int32_t rc = Args(handle, true).window(window).id(id).rc(); rc != 0) return f.ret(rc);
-  return send(f, 33001, window, record(handle, id, nullptr));
+  return post_call(f, 33001, Args(handle, true).window(window).id(id).rc(), handle, nullptr, nullptr, window,
+                   id, [](NodeAccessRequest&) {});
 }
 
 int32_t QueryNodeDetailPM(int16_t handle, const char* node, WM_HWND window, int32_t id) {
@@ -202,38 +189,23 @@ int32_t QueryServerUIPM(int16_t handle, const char* node, const char* server, WM
 int32_t QueryServerDetailPM(int16_t handle, const char* node, const char* server, WM_HWND window,
                             int32_t id) {
   Flow f("QueryServerDetailPM()");
-  if (int32_t rc = Args(handle, false).node(node).node(server).window(window).id(id).rc(); rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node, server);
-  if (r) {
-    r->number = 1;  // restart number
-    trace_node_server(*r);
-  }
-  return send(f, 33004, window, std::move(r));
+  return post_call(f, 33004, Args(handle, false).node(node).node(server).window(window).id(id).rc(), handle,
+                   node, server, window, id, [](NodeAccessRequest& r) {
+                     r.number = 1;  // restart number
+                     trace_node_server(r);
+                   });
 }
 
 int32_t MenuSelServResPM(int16_t handle, const char* node, const char* server, int32_t menu,
                          const void* selection, WM_HWND window, int32_t id) {
   Flow f("MenuSelServResPM()");
-  if (int32_t rc = Args(handle, false)
-                       .node(node)
-                       .node(server)
-                       .is(menu >= 0)
-                       .is(selection != nullptr)
-                       .window(window)
-                       .id(id)
-                       .rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node, server);
-  if (r) {
-    r->menu = menu;
-    std::memcpy(r->block, selection, kSelectSize);
-    trace_node_server(*r);
-  }
-  return send(f, 33005, window, std::move(r));
+  const int32_t rc =
+      Args(handle, false).node(node).node(server).is(menu >= 0).is(selection != nullptr).window(window).id(id).rc();
+  return post_call(f, 33005, rc, handle, node, server, window, id, [&](NodeAccessRequest& r) {
+    r.menu = menu;
+    std::memcpy(r.block, selection, kSelectSize);
+    trace_node_server(r);
+  });
 }
 
 int32_t StartPathPM(int16_t handle, const char* node, const void* map, WM_HWND window, int32_t id) {
@@ -268,16 +240,11 @@ int32_t InitialiseServerPM(int16_t handle, const char* node, const char* server,
 
 int32_t QueryPathTracePM(int16_t handle, const char* node, int32_t path, WM_HWND window, int32_t id) {
   Flow f("QueryPathTracePM()");
-  if (int32_t rc = Args(handle, false).node(node).is(path >= 0 && path <= 511).window(window).id(id).rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    r->number = path;
-    if (trace_on()) trace_event((std::string("Node.path:") + node).c_str(), path);
-  }
-  return send(f, 33015, window, std::move(r));
+  return post_call(f, 33015, Args(handle, false).node(node).is(path >= 0 && path <= 511).window(window).id(id).rc(),
+                   handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
+                     r.number = path;
+                     if (trace_on()) trace_event((std::string("Node.path:") + node).c_str(), path);
+                   });
 }
 
 int32_t SetPathTracePM(int16_t handle, const char* node, int32_t path, const uint8_t* switches,
@@ -285,23 +252,18 @@ int32_t SetPathTracePM(int16_t handle, const char* node, int32_t path, const uin
   Flow f("SetPathTracePM()");
   std::uint8_t sw[10] = {};
   if (switches != nullptr) std::memcpy(sw, switches, sizeof sw);
-  if (int32_t rc = Args(handle, false)
-                       .node(node)
-                       .is(path >= 0 && path <= 511)
-                       .is(switches != nullptr && validate_tr_sw(sw) == 0)
-                       .window(window)
-                       .id(id)
-                       .rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    r->number = path;
-    std::memcpy(r->switches, sw, sizeof sw);
+  const int32_t rc = Args(handle, false)
+                         .node(node)
+                         .is(path >= 0 && path <= 511)
+                         .is(switches != nullptr && validate_tr_sw(sw) == 0)
+                         .window(window)
+                         .id(id)
+                         .rc();
+  return post_call(f, 33016, rc, handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
+    r.number = path;
+    std::memcpy(r.switches, sw, sizeof sw);
     if (trace_on()) trace_event((std::string("Node.path:") + node).c_str(), path);
-  }
-  return send(f, 33016, window, std::move(r));
+  });
 }
 
 int32_t ChangeWritePwdPM(int16_t handle, const char* node, const char* password, WM_HWND window,
@@ -337,15 +299,11 @@ int32_t SetSuspendResumePM(int16_t handle, const char* node, const void* times, 
                            int32_t id) {
   Flow f("SetSuspendResumePM()");
   const bool ok = times != nullptr && validate_susp_resume(static_cast<const std::uint8_t*>(times)) == 0;
-  if (int32_t rc = Args(handle, false).node(node).is(ok).window(window).id(id).rc(); rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    std::memcpy(r->times, times, kTimesSize);
-    trace_node(*r);
-  }
-  return send(f, 33025, window, std::move(r));
+  return post_call(f, 33025, Args(handle, false).node(node).is(ok).window(window).id(id).rc(), handle, node,
+                   nullptr, window, id, [times](NodeAccessRequest& r) {
+                     std::memcpy(r.times, times, kTimesSize);
+                     trace_node(r);
+                   });
 }
 
 int32_t KillServerResourcePM(int16_t handle, const char* node, const char* server, const void* data,
@@ -364,18 +322,12 @@ int32_t StartServerResourcePM(int16_t handle, const char* node, const char* serv
 int32_t QuerySysLogTopPM(int16_t handle, const char* node, int32_t log, int32_t lines,
                          WM_HWND window, int32_t id) {
   Flow f("QuerySysLogTopPM()");
-  if (int32_t rc =
-          Args(handle, false).node(node).is(log_query_ok(log)).is(lines > 0).window(window).id(id).rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    r->number = log;
-    r->lines = lines;
-    trace_node(*r);
-  }
-  return send(f, 33029, window, std::move(r));
+  const int32_t rc = Args(handle, false).node(node).is(log_query_ok(log)).is(lines > 0).window(window).id(id).rc();
+  return post_call(f, 33029, rc, handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
+    r.number = log;
+    r.lines = lines;
+    trace_node(r);
+  });
 }
 
 int32_t QueryLocalTimePM(int16_t handle, const char* node, WM_HWND window, int32_t id) {
@@ -411,66 +363,49 @@ int32_t QueryClientPathInfoPM(int16_t handle, const char* node, WM_HWND window, 
 int32_t QueryServerPathDetailPM(int16_t handle, const char* node, const char* server,
                                 WM_HWND window, int32_t id) {
   Flow f("QueryServerPathDetailPM()");
-  if (int32_t rc = Args(handle, false).node(node).node(server).window(window).id(id).rc(); rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node, server);
-  if (r && trace_on()) trace_event((std::string("Node:") + node + " Server:" + server).c_str());
-  return send(f, 33037, window, std::move(r));
+  return post_call(f, 33037, Args(handle, false).node(node).node(server).window(window).id(id).rc(), handle,
+                   node, server, window, id, [](const NodeAccessRequest& r) {
+                     if (trace_on()) trace_event((std::string("Node:") + r.node + " Server:" + r.server).c_str());
+                   });
 }
 
 int32_t QueryClientPathDetailPM(int16_t handle, const char* node, int32_t path, WM_HWND window,
                                 int32_t id) {
   Flow f("QueryClientPathDetailPM()");
   // A negative path number goes to the node as it is.
-  if (int32_t rc = Args(handle, false).node(node).is(path != 0 && path <= 511).window(window).id(id).rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    r->number = path;
-    if (trace_on()) trace_event((std::string("Node:") + node + " Path").c_str(), path);
-  }
-  return send(f, 33038, window, std::move(r));
+  return post_call(f, 33038, Args(handle, false).node(node).is(path != 0 && path <= 511).window(window).id(id).rc(),
+                   handle, node, nullptr, window, id, [path](NodeAccessRequest& r) {
+                     r.number = path;
+                     if (trace_on()) trace_event((std::string("Node:") + r.node + " Path").c_str(), path);
+                   });
 }
 
 int32_t NodeOpSysCmdPM(int16_t handle, const char* node, const char* command, WM_HWND window,
                        int32_t id) {
   Flow f("NodeOpSysCmdPM()");
-  if (int32_t rc =
-          Args(handle, false).node(node).is(text_len_ok(command, 1, kCommandPmMax)).window(window).id(id).rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    copy_text(r->text, command);
-    if (trace_on()) trace_event((std::string("Node:") + node + " Command:" + command).c_str());
-  }
-  return send(f, 33039, window, std::move(r));
+  const int32_t rc =
+      Args(handle, false).node(node).is(text_len_ok(command, 1, kCommandPmMax)).window(window).id(id).rc();
+  return post_call(f, 33039, rc, handle, node, nullptr, window, id, [command](NodeAccessRequest& r) {
+    copy_text(r.text, command);
+    if (trace_on()) trace_event((std::string("Node:") + r.node + " Command:" + r.text).c_str());
+  });
 }
 
 int32_t WriteSysLogPM(int16_t handle, const char* node, int32_t log, const char* text,
                       WM_HWND window, int32_t id) {
   Flow f("WriteSysLogPM()");
-  if (int32_t rc = Args(handle, false)
-                       .node(node)
-                       .is(log_write_ok(log))
-                       .is(text_len_ok(text, 1, kLogTextMax))
-                       .window(window)
-                       .id(id)
-                       .rc();
-      rc != 0) {
-    return f.ret(rc);
-  }
-  auto r = record(handle, id, node);
-  if (r) {
-    r->number = log;
-    copy_text(r->text, text);
-    trace_node(*r);
-  }
-  return send(f, 33040, window, std::move(r));
+  const int32_t rc = Args(handle, false)
+                         .node(node)
+                         .is(log_write_ok(log))
+                         .is(text_len_ok(text, 1, kLogTextMax))
+                         .window(window)
+                         .id(id)
+                         .rc();
+  return post_call(f, 33040, rc, handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
+    r.number = log;
+    copy_text(r.text, text);
+    trace_node(r);
+  });
 }
 
 int32_t VerifyPwdPM(int16_t handle, const char* node, const char* password, WM_HWND window,

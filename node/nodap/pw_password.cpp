@@ -74,19 +74,18 @@ int32_t DeleteNodePwdInt(int16_t h, const char* node, int16_t which) {
   NodeEntry* e = nullptr;
   int32_t rc = fresh_entry(h, node, &e);
   if (rc != 0) return rc;
-  build_pwd_data(h, *e, nullptr);  // eight blanks
+  if ((rc = build_pwd_data(h, *e, nullptr)) != 0) return rc;  // eight blanks
   rc = send_command(h, node, which, kPwdData);
   if (rc == 0) e->pw_state = which == -315 ? 10 : 0;
   return rc;
 }
 
 int32_t VerifyPwdInt(int16_t h, const char* node, const char* password, void** resp, PmTexts pm) {
-  int index = 0;
-  int32_t rc = PP(h, node, &index);
+  NodeEntry* e = nullptr;
+  int32_t rc = fresh_entry(h, node, &e);
   if (rc != 0) return rc;
-  NodeEntry& e = slot(h)->node_table[index];
-  e.pw_state = 0;
-  if ((rc = build_pwd_data(h, e, password)) != 0) return rc;
+  e->pw_state = 0;
+  if ((rc = build_pwd_data(h, *e, password)) != 0) return rc;
   return send_query(h, node, -4345, kPwdData, 44, false, resp, pm);
 }
 

@@ -2,6 +2,7 @@
 // from a node is written to a work file beside its destination, which takes
 // the destination's name only when the whole file has arrived.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -135,14 +136,46 @@ ssize_t read_full(int fd, std::uint8_t* p, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-// Removes the work file unless it was handed over.
+// The work file of one get. Its name is the same for every transfer of the
+// process into one directory, so a transfer holds an exclusive lock on it
+// from creation to rename: a second transfer finds it taken and fails
+// instead of writing into the first one's file. Removed unless handed over.
 struct WorkFile {
-  std::string name;
+  std::string name;  // empty: not ours
   Fd file;
+  Fd lock;           // a duplicate of `file` that keeps the lock past its close
   bool keep = false;
+
+  // 0, or 898 when it cannot be created or another transfer writes it.
+  int32_t create(std::string path) {
+    for (int tries = 0; tries < 3; ++tries) {
+      Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      if (f.fd < 0) return kRcWorkFile;
+      if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
+        trace_event("Work file in use");
+        return kRcWorkFile;
+      }
+      // Still the file of that name (not one renamed away meanwhile)?
+      struct stat mine{}, named{};
+      if (::fstat(f.fd, &mine) != 0) return kRcWorkFile;
+      if (::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+        continue;
+      }
+      if (::ftruncate(f.fd, 0) != 0) return kRcWorkFile;
+      lock.fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+      if (lock.fd < 0) return kRcWorkFile;
+      file.fd = f.fd;
+      f.fd = -1;
+      name = std::move(path);
+      return 0;
+    }
+    return kRcWorkFile;
+  }
+
   ~WorkFile() {
-    file.close();
     if (!name.empty() && !keep) ::unlink(name.c_str());
+    file.close();
+    lock.close();
   }
 };
 
@@ -325,12 +358,9 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   char work_base[32];
   std::snprintf(work_base, sizeof work_base, "NDX_%04d.WRK", static_cast<int>(::getpid()));
   WorkFile work;
-  work.name = (work_dir.empty() ? std::string() : (work_dir.back() == '/' ? work_dir : work_dir + "/")) + work_base;
-  work.file.fd = ::open(work.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (work.file.fd < 0) {
-    work.name.clear();
-    return kRcWorkFile;
-  }
+  rc = work.create((work_dir.empty() ? std::string() : (work_dir.back() == '/' ? work_dir : work_dir + "/")) +
+                   work_base);
+  if (rc != 0) return rc;
 
   // 7: the blocks; a short one is the last.
   int32_t done = 0;
@@ -358,9 +388,12 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
     return kRcWorkWrite;
   }
   work.file.fd = -1;
+  // Renamed while still locked, so no other transfer takes the name in
+  // between.
   rc = place(work.name, native_dest, mode == NODAP_XFER_REPLACE);
   if (rc != 0) return rc;
   work.keep = true;
+  work.lock.close();
   return end_request(h, node, op, ++seq);
 }
 
@@ -450,26 +483,31 @@ int32_t CopyNodeFile(int16_t h, const char* node, const char* source, const char
 
 using namespace nodap;
 
+namespace {
+
+// The checks of the synchronous exports in front of CopyNodeFile.
+int32_t copy_export(const char* name, int16_t handle, const char* node, const char* source,
+                    const char* dest, int32_t mode, bool get, NODAP_PROGRESSFN progress) {
+  Flow f(name);
+  if (int32_t rc = validate_session(handle, false); rc != 0) return f.ret(rc);
+  if (!name_ok(node)) return f.ret(NODAP_RC_ARG_BASE + 2);
+  ProgressSink sink;
+  sink.fn = progress;
+  return f.ret(CopyNodeFile(handle, node, source, dest, mode, get, sink));
+}
+
+}  // namespace
+
 extern "C" {
 
 int32_t GetFileFromNode(int16_t handle, const char* node, const char* node_file,
                         const char* local_file, int32_t mode, NODAP_PROGRESSFN progress) {
-  Flow f("GetFileFromNode");
-  if (int32_t rc = validate_session(handle, false); rc != 0) return f.ret(rc);
-  if (!name_ok(node)) return f.ret(NODAP_RC_ARG_BASE + 2);
-  ProgressSink sink;
-  sink.fn = progress;
-  return f.ret(CopyNodeFile(handle, node, node_file, local_file, mode, true, sink));
+  return copy_export("GetFileFromNode", handle, node, node_file, local_file, mode, true, progress);
 }
 
 int32_t PutFileToNode(int16_t handle, const char* node, const char* local_file,
                       const char* node_file, int32_t mode, NODAP_PROGRESSFN progress) {
-  Flow f("PutFileToNode");
-  if (int32_t rc = validate_session(handle, false); rc != 0) return f.ret(rc);
-  if (!name_ok(node)) return f.ret(NODAP_RC_ARG_BASE + 2);
-  ProgressSink sink;
-  sink.fn = progress;
-  return f.ret(CopyNodeFile(handle, node, local_file, node_file, mode, false, sink));
+  return copy_export("PutFileToNode", handle, node, local_file, node_file, mode, false, progress);
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,164 @@ TEST(AsyncPm, CommandsAnswerWithTheirCode) {
   EXPECT_EQ(nmr_get32(record_of(next), NMR_OFF_TYPE), NMR_NODE_TIME);
 
   for (const WM_MSG& m : {ok, bad, next}) EXPECT_EQ(FreeResponsePM(h, record_of(m)), 0);
+  EXPECT_TRUE(caller.idle());
+}
+
+// The last request of `function` that the node saw, behind its token.
+Bytes last_payload(ScriptNode& node, int16_t function) {
+  const auto reqs = node.requests();
+  for (auto it = reqs.rbegin(); it != reqs.rend(); ++it)
+    if (it->hdr.sFunc == function) return payload(*it);
+  ADD_FAILURE() << "no request " << function;
+  return {};
+}
+
+TEST(AsyncPm, EveryCallRunsItsRequest) {
+  ScriptNode node;
+  node.set_pw_state(10);
+  node.state().files["C:\\get.bin"] = Bytes(5000, 0x33);
+  std::ofstream("put.bin") << "put me";
+  Caller caller;
+  int16_t h = 0;
+  ASSERT_EQ(OpnSesNMPM(&h, "OPER", "NODE1", "wpass01", 1, 64, 20), 0);
+  const WM_HWND w = caller.window();
+  std::uint8_t blk[512];
+  for (int i = 0; i < 512; ++i) blk[i] = static_cast<std::uint8_t>(i * 5);
+  std::uint8_t sw[10] = {1, 0, 0, 1};
+  NM_TIMEDATE times[2] = {};
+  times[1].sYear = 2030;
+  times[1].sMonth = 1;
+  times[1].sDay = 2;
+  void* out = nullptr;
+  using Pm = std::function<int32_t(int32_t)>;
+  using Sync = std::function<int32_t()>;
+  struct Row {
+    const char* name;
+    Pm pm;
+    int16_t function;
+    Sync sync;           // the synchronous call that sends the same data
+    const char* area = nullptr;  // password requests: the password the area carries
+  };
+  const Row rows[] = {
+      {"QueryNodesInfoPM", [&](int32_t id) { return QueryNodesInfoPM(h, w, id); }, -4300,
+       [&] { return QueryNodesInfo(h, &out); }},
+      {"QueryNodeDetailPM", [&](int32_t id) { return QueryNodeDetailPM(h, "NODE1", w, id); }, -4301,
+       [&] { return QueryNodeDetail(h, "NODE1", &out); }},
+      {"QueryServerUIPM", [&](int32_t id) { return QueryServerUIPM(h, "NODE1", "SRV", w, id); }, -4302,
+       [&] { return QueryServerUI(h, "NODE1", "SRV", &out); }},
+      {"QueryServerDetailPM", [&](int32_t id) { return QueryServerDetailPM(h, "NODE1", "SRV", w, id); }, -4303,
+       [&] { return QueryServerDetail(h, "NODE1", "SRV", 1, &out); }},
+      {"MenuSelServResPM", [&](int32_t id) { return MenuSelServResPM(h, "NODE1", "SRV", 4, blk, w, id); }, -4304,
+       [&] { return MenuSelServRes(h, "NODE1", "SRV", 4, blk, &out); }},
+      {"StartPathPM", [&](int32_t id) { return StartPathPM(h, "NODE1", blk, w, id); }, -4308,
+       [&] { return StartPath(h, "NODE1", blk); }},
+      {"StopPathPM", [&](int32_t id) { return StopPathPM(h, "NODE1", blk, w, id); }, -4310,
+       [&] { return StopPath(h, "NODE1", blk); }},
+      {"StopNodePM", [&](int32_t id) { return StopNodePM(h, "NODE1", w, id); }, -4312,
+       [&] { return StopNode(h, "NODE1"); }},
+      {"RestartNodePM", [&](int32_t id) { return RestartNodePM(h, "NODE1", w, id); }, -4322,
+       [&] { return RestartNode(h, "NODE1"); }},
+      {"ReBootMachinePM", [&](int32_t id) { return ReBootMachinePM(h, "NODE1", w, id); }, -4370,
+       [&] { return ReBootMachine(h, "NODE1"); }},
+      {"SuspendNodePM", [&](int32_t id) { return SuspendNodePM(h, "NODE1", w, id); }, -4328,
+       [&] { return SuspendNode(h, "NODE1"); }},
+      {"ResumeNodePM", [&](int32_t id) { return ResumeNodePM(h, "NODE1", w, id); }, -4326,
+       [&] { return ResumeNode(h, "NODE1"); }},
+      {"TerminateServerPM", [&](int32_t id) { return TerminateServerPM(h, "NODE1", "SRV", w, id); }, -4318,
+       [&] { return TerminateServer(h, "NODE1", "SRV"); }},
+      {"InitialiseServerPM", [&](int32_t id) { return InitialiseServerPM(h, "NODE1", "SRV", w, id); }, -4319,
+       [&] { return InitialiseServer(h, "NODE1", "SRV"); }},
+      {"QueryPathTracePM", [&](int32_t id) { return QueryPathTracePM(h, "NODE1", 7, w, id); }, -4314,
+       [&] { return QueryPathTrace(h, "NODE1", 7, &out); }},
+      {"SetPathTracePM", [&](int32_t id) { return SetPathTracePM(h, "NODE1", 7, sw, w, id); }, -4315,
+       [&] { return SetPathTrace(h, "NODE1", 7, sw); }},
+      {"ChangeWritePwdPM", [&](int32_t id) { return ChangeWritePwdPM(h, "NODE1", "chgwr01", w, id); }, -311,
+       nullptr, "chgwr01 "},
+      {"ChangeReadPwdPM", [&](int32_t id) { return ChangeReadPwdPM(h, "NODE1", "chgrd01", w, id); }, -310,
+       nullptr, "chgrd01 "},
+      {"AddWritePwdPM", [&](int32_t id) { return AddWritePwdPM(h, "NODE1", "addwr01", w, id); }, -313, nullptr,
+       "addwr01 "},
+      {"AddReadPwdPM", [&](int32_t id) { return AddReadPwdPM(h, "NODE1", "addrd01", w, id); }, -312, nullptr,
+       "addrd01 "},
+      {"DeleteWritePwdPM", [&](int32_t id) { return DeleteWritePwdPM(h, "NODE1", w, id); }, -314, nullptr,
+       "        "},
+      {"DeleteReadPwdPM", [&](int32_t id) { return DeleteReadPwdPM(h, "NODE1", w, id); }, -315, nullptr,
+       "        "},
+      {"DeleteBothPwdPM", [&](int32_t id) { return DeleteBothPwdPM(h, "NODE1", w, id); }, -316, nullptr,
+       "        "},
+      {"QuerySuspendResumePM", [&](int32_t id) { return QuerySuspendResumePM(h, "NODE1", w, id); }, -4329,
+       [&] { return QuerySuspendResume(h, "NODE1", &out); }},
+      {"SetSuspendResumePM", [&](int32_t id) { return SetSuspendResumePM(h, "NODE1", times, w, id); }, -4327,
+       [&] { return SetSuspendResume(h, "NODE1", times); }},
+      {"KillServerResourcePM", [&](int32_t id) { return KillServerResourcePM(h, "NODE1", "SRV", blk, w, id); },
+       -4333, [&] { return KillServerResource(h, "NODE1", "SRV", blk); }},
+      {"QuiesceServerResourcePM",
+       [&](int32_t id) { return QuiesceServerResourcePM(h, "NODE1", "SRV", blk, w, id); }, -4334,
+       [&] { return QuiesceServerResource(h, "NODE1", "SRV", blk); }},
+      {"StartServerResourcePM", [&](int32_t id) { return StartServerResourcePM(h, "NODE1", "SRV", blk, w, id); },
+       -4335, [&] { return StartServerResource(h, "NODE1", "SRV", blk); }},
+      {"QuerySysLogTopPM", [&](int32_t id) { return QuerySysLogTopPM(h, "NODE1", 60, 25, w, id); }, -4325,
+       [&] { return QuerySysLogTop(h, "NODE1", 60, 25, &out); }},
+      {"QueryLocalTimePM", [&](int32_t id) { return QueryLocalTimePM(h, "NODE1", w, id); }, -4320,
+       [&] { return QueryLocalTime(h, "NODE1", &out); }},
+      {"QueryStateChgTimePM", [&](int32_t id) { return QueryStateChgTimePM(h, "NODE1", w, id); }, -4321,
+       [&] { return QueryStateChgTime(h, "NODE1", &out); }},
+      {"GetFileFromNodePM",
+       [&](int32_t id) {
+         return GetFileFromNodePM(h, "NODE1", "C:\\get.bin", "got.bin", NODAP_XFER_REPLACE, w, id, 0, 0);
+       },
+       -1042, [&] { return GetFileFromNode(h, "NODE1", "C:\\get.bin", "got.bin", NODAP_XFER_REPLACE, nullptr); }},
+      {"PutFileToNodePM",
+       [&](int32_t id) { return PutFileToNodePM(h, "NODE1", "put.bin", "C:\\in\\", NODAP_XFER_NEW, w, id, 0, 0); },
+       -1042, [&] { return PutFileToNode(h, "NODE1", "put.bin", "C:\\in\\", NODAP_XFER_NEW, nullptr); }},
+      {"SnapDumpNodePM", [&](int32_t id) { return SnapDumpNodePM(h, "NODE1", w, id); }, -4336,
+       [&] { return SnapDumpNode(h, "NODE1"); }},
+      {"QueryServerPathInfoPM", [&](int32_t id) { return QueryServerPathInfoPM(h, "NODE1", w, id); }, -4340,
+       [&] { return QueryServerPathInfo(h, "NODE1", &out); }},
+      {"QueryClientPathInfoPM", [&](int32_t id) { return QueryClientPathInfoPM(h, "NODE1", w, id); }, -4341,
+       [&] { return QueryClientPathInfo(h, "NODE1", &out); }},
+      {"QueryServerPathDetailPM", [&](int32_t id) { return QueryServerPathDetailPM(h, "NODE1", "SRV", w, id); },
+       -4342, [&] { return QueryServerPathDetail(h, "NODE1", "SRV", 0, &out); }},
+      {"QueryClientPathDetailPM", [&](int32_t id) { return QueryClientPathDetailPM(h, "NODE1", 9, w, id); }, -4343,
+       [&] { return QueryClientPathDetail(h, "NODE1", 9, &out); }},
+      {"NodeOpSysCmdPM", [&](int32_t id) { return NodeOpSysCmdPM(h, "NODE1", "dir c:", w, id); }, -4338,
+       [&] { return NodeOpSysCmd(h, "NODE1", "dir c:", &out); }},
+      {"WriteSysLogPM", [&](int32_t id) { return WriteSysLogPM(h, "NODE1", 40, "from the console", w, id); },
+       -4344, [&] { return WriteSysLog(h, "NODE1", 40, "from the console"); }},
+      {"VerifyPwdPM", [&](int32_t id) { return VerifyPwdPM(h, "NODE1", "verify1", w, id); }, -4345, nullptr,
+       "verify1 "},
+  };
+  ASSERT_EQ(std::size(rows), 41u);
+  const uint32_t tp = node.time_param();
+  int32_t id = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes expected;
+    if (row.sync) {
+      ASSERT_EQ(row.sync(), 0);
+      expected = last_payload(node, row.function);
+    }
+    ASSERT_EQ(row.pm(++id), 0);
+    const WM_MSG m = caller.next();
+    EXPECT_EQ(m.wparam, static_cast<uintptr_t>(id));
+    void* r = record_of(m);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(nmr_get32(r, NODAP_PM_OFF_RC), 0);
+    // A query answers its own record, a command a 4108 record.
+    const int32_t type = answer_type(row.function);
+    EXPECT_EQ(nmr_get32(r, NMR_OFF_TYPE), type != 0 ? type : NMR_RC_ONLY);
+    EXPECT_EQ(FreeResponsePM(h, r), 0);
+    const Bytes sent = last_payload(node, row.function);
+    if (row.sync) {
+      EXPECT_EQ(sent, expected);
+    } else {
+      ASSERT_EQ(sent.size(), 274u);
+      EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 17), oper_field());
+      char pw[8];
+      unscramble_password(tp, sent[17], sent.data() + 18, pw);
+      EXPECT_EQ(std::string(pw, 8), row.area);
+    }
+  }
   EXPECT_TRUE(caller.idle());
 }
 
@@ -349,6 +508,13 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
       {"VerifyPwdPM null", [&] { return VerifyPwdPM(h, "N", nullptr, w, 1); }, 793},
       {"VerifyPwdPM id", [&] { return VerifyPwdPM(h, "N", "abcdef", w, 0); }, 795},
       {"bad handle", [&] { return QueryNodeDetailPM(999, "N", w, 1); }, 202},
+      {"OpnSesNMPM handle", [&] { return OpnSesNMPM(nullptr, "OPER", "NODE1", nullptr, 1, 64, 20); }, 791},
+      {"OpnSesNMPM operator", [&] { int16_t x; return OpnSesNMPM(&x, "", "NODE1", nullptr, 1, 64, 20); }, 792},
+      {"OpnSesNMPM node", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE12345", nullptr, 1, 64, 20); }, 793},
+      {"OpnSesNMPM password", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", "abc", 1, 64, 20); }, 794},
+      {"OpnSesNMPM count", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 0, 64, 20); }, 795},
+      {"OpnSesNMPM type", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 1, 65, 20); }, 796},
+      {"OpnSesNMPM timeout", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 1, 64, 128); }, 797},
       {"FreeResponsePM null", [&] { return FreeResponsePM(h, nullptr); }, 792},
       {"FreeResponsePM handle", [&] { return FreeResponsePM(999, blk); }, 202},
   };

@@ -144,6 +144,40 @@ TEST(PwPasswords, ChangeDeleteAndVerify) {
   EXPECT_EQ(nmr_get32(out, NMR_PV_RESULT), 4);
 }
 
+TEST(PwPasswords, PasswordAreaFollowsANodeRestart) {
+  ScriptNode node;
+  node.set_pw_state(15);
+  const int16_t h = open("NODE1", "wpass01");
+  ASSERT_EQ(StopNode(h, "NODE1"), 0);  // the node's password state is cached now
+  {
+    // The node starts again a second later: another time parameter.
+    std::lock_guard<std::mutex> l(node.state().lock);
+    node.state().tm[0] += 1;
+  }
+  const uint32_t tp = node.time_param();
+  void* out = nullptr;
+  struct Step {
+    const char* what;
+    std::function<int32_t()> call;
+    int16_t function;
+    std::string area;
+  };
+  const Step steps[] = {
+      {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 "},
+      {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
+      {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 "},
+      {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 "},
+      {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_EQ(s.call(), 0);
+    const gsfake::Request r = node.seen().back();
+    EXPECT_EQ(r.hdr.sFunc, s.function);
+    EXPECT_EQ(area_password(r, tp), s.area);
+  }
+}
+
 TEST(PwPasswords, RefusedPasswordIsAskedOnceMoreWithFreshState) {
   ScriptNode node;
   node.set_pw_state(10);

@@ -2,9 +2,13 @@
 // get and put of files of 0, 4096 and 10000 bytes, the requests and their
 // sequence numbers, progress, and transfers that fail on the way.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -217,6 +221,29 @@ TEST(XferFailures, LocalDestinationRules) {
   // A file the node does not have.
   EXPECT_EQ(GetFileFromNode(h, "NODE1", "none.txt", "n.txt", NODAP_XFER_NEW, nullptr), 858);
   EXPECT_FALSE(fs::exists("n.txt"));
+}
+
+TEST(XferFailures, WorkFileOfAnotherTransferIsLeftAlone) {
+  ScriptNode node;
+  node.state().files["f.txt"] = pattern(5000);
+  const int16_t h = open();
+  // Another transfer of this process writes the work file of this directory.
+  char name[32];
+  std::snprintf(name, sizeof name, "NDX_%04d.WRK", static_cast<int>(::getpid()));
+  const Bytes theirs = {'h', 'a', 'l', 'f'};
+  write(name, theirs);
+  const int fd = ::open(name, O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "mine.txt", NODAP_XFER_NEW, nullptr), 898);
+  EXPECT_EQ(read(name), theirs);
+  EXPECT_FALSE(fs::exists("mine.txt"));
+  ::close(fd);
+
+  // Once it is free, a work file left behind is taken over and emptied.
+  ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "mine.txt", NODAP_XFER_NEW, nullptr), 0);
+  EXPECT_EQ(read("mine.txt"), pattern(5000));
+  EXPECT_EQ(work_files(), 0);
 }
 
 TEST(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {
