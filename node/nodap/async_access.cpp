@@ -137,36 +137,29 @@ class Serving {
 
 int32_t session_ok(const NodeAccessRequest& r) { return validate_session(r.session, false); }
 
-// Server detail from a restart number, every part posted.
-void serve_detail(const NodeAccessRequest& r, Serving& s, int32_t restart) {
+// A query that answers in parts: `ask` (number, response out, texts) from
+// `at`; each part names the number of the next at `next_field`, 0 after the
+// last. Every part is posted.
+template <typename Ask>
+void serve_parts(const NodeAccessRequest& r, Serving& s, int32_t at, uint32_t next_field, Ask ask) {
   for (;;) {
     void* resp = nullptr;
     int32_t rc = session_ok(r);
-    if (rc == 0) rc = QueryServerDetailInt(r.session, r.node, r.server, restart, &resp, s.texts());
+    if (rc == 0) rc = ask(at, &resp, s.texts());
     if (rc != 0) return s.finish(rc, nullptr);
-    const int32_t next = nmr_get32(resp, NMR_UI_ZERO);
-    // A node that names the same restart number again would never end.
-    if (next == 0 || next == restart) return s.finish(0, resp);
-    s.post_part(resp, next);
-    restart = next;
-  }
-}
-
-// Path details; `at` is the path number or the restart number.
-void serve_path_detail(const NodeAccessRequest& r, Serving& s, bool server, int32_t at) {
-  for (;;) {
-    void* resp = nullptr;
-    int32_t rc = session_ok(r);
-    if (rc == 0) {
-      rc = server ? QueryServerPathDetailInt(r.session, r.node, r.server, at, &resp, s.texts())
-                  : QueryClientPathDetailInt(r.session, r.node, at, &resp, s.texts());
-    }
-    if (rc != 0) return s.finish(rc, nullptr);
-    const int32_t next = nmr_get32(resp, NMR_PD_NEXT);
+    const int32_t next = nmr_get32(resp, next_field);
+    // A node that names the same number again would never end.
     if (next == 0 || next == at) return s.finish(0, resp);
     s.post_part(resp, next);
     at = next;
   }
+}
+
+// Server detail from a restart number.
+void serve_detail(const NodeAccessRequest& r, Serving& s, int32_t restart) {
+  serve_parts(r, s, restart, NMR_UI_ZERO, [&r](int32_t at, void** p, PmTexts t) {
+    return QueryServerDetailInt(r.session, r.node, r.server, at, p, t);
+  });
 }
 
 using QueryFn = int32_t (*)(const NodeAccessRequest&, void**, PmTexts);
@@ -273,8 +266,14 @@ void serve(uint32_t message, const NodeAccessRequest& r, Serving& s) {
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return QueryClientPathInfoInt(q.session, q.node, p, t);
       });
-    case kSrvPathDet: return serve_path_detail(r, s, true, 0);
-    case kCliPathDet: return serve_path_detail(r, s, false, r.number);
+    case kSrvPathDet:
+      return serve_parts(r, s, 0, NMR_PD_NEXT, [&r](int32_t at, void** p, PmTexts t) {
+        return QueryServerPathDetailInt(r.session, r.node, r.server, at, p, t);
+      });
+    case kCliPathDet:
+      return serve_parts(r, s, r.number, NMR_PD_NEXT, [&r](int32_t at, void** p, PmTexts t) {
+        return QueryClientPathDetailInt(r.session, r.node, at, p, t);
+      });
     case kOsCommand:
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return NodeOpSysCmdInt(q.session, q.node, q.text, p, t);

@@ -25,14 +25,10 @@ int32_t fresh_entry(int16_t h, const char* node, NodeEntry** entry) {
   int index = 0;
   int32_t rc = PP(h, node, &index);
   if (rc != 0) return rc;
-  NodeEntry& e = slot(h)->node_table[index];
-  int32_t state = 0, time_param = 0, param_byte = 0;
-  rc = GPS(h, node, &state, &time_param, &param_byte);
-  if (rc != 0) return rc;
-  e.pw_state = state;
-  e.time_param = time_param;
-  e.param_byte = param_byte;
-  *entry = &e;
+  // Forgotten, so that PP asks the node again.
+  slot(h)->node_table[index].pw_state = kPwUnknown;
+  if ((rc = PP(h, node, &index)) != 0) return rc;
+  *entry = &slot(h)->node_table[index];
   return 0;
 }
 

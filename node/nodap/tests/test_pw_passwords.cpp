@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "test_req_node.h"
 
@@ -36,6 +37,31 @@ void keep_state(ScriptNode& node) {
       default: return std::nullopt;
     }
   });
+}
+
+// A password request and the function and password area it must send.
+struct Step {
+  const char* what;
+  std::function<int32_t()> call;
+  int16_t function;
+  std::string area;
+};
+
+// Runs each step and checks its request; with `token_password`, also the
+// token made from it.
+void run_steps(ScriptNode& node, const std::vector<Step>& steps, uint32_t time_param,
+               const char* token_password) {
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_EQ(s.call(), 0);
+    const gsfake::Request r = node.seen().back();
+    EXPECT_EQ(r.hdr.sFunc, s.function);
+    EXPECT_EQ(area_password(r, time_param), s.area);
+    if (token_password != nullptr) {
+      EXPECT_EQ(r.data.size(), 274u + 9u);
+      EXPECT_EQ(verify_token(r, time_param, token_password), 0);
+    }
+  }
 }
 
 TEST(PwPasswords, RulesOfPresentedPasswords) {
@@ -107,28 +133,15 @@ TEST(PwPasswords, ChangeDeleteAndVerify) {
   keep_state(node);
   const int16_t h = open("NODE1", "wpass01");
   const uint32_t tp = node.time_param();
-  struct Step {
-    const char* what;
-    std::function<int32_t()> call;
-    int16_t function;
-    std::string area;
-  };
-  const Step steps[] = {
-      {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
-      {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  "},
-      {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
-      {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        "},
-      {"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        "},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    ASSERT_EQ(s.call(), 0);
-    const gsfake::Request r = node.seen().back();
-    EXPECT_EQ(r.hdr.sFunc, s.function);
-    EXPECT_EQ(r.data.size(), 274u + 9u);
-    EXPECT_EQ(verify_token(r, tp, "wpass01"), 0);
-    EXPECT_EQ(area_password(r, tp), s.area);
-  }
+  run_steps(node,
+            {
+                {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
+                {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  "},
+                {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+                {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        "},
+                {"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        "},
+            },
+            tp, "wpass01");
 
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
     if (r.hdr.sFunc != -4345) return std::nullopt;
@@ -154,28 +167,16 @@ TEST(PwPasswords, PasswordAreaFollowsANodeRestart) {
     std::lock_guard<std::mutex> l(node.state().lock);
     node.state().tm[0] += 1;
   }
-  const uint32_t tp = node.time_param();
   void* out = nullptr;
-  struct Step {
-    const char* what;
-    std::function<int32_t()> call;
-    int16_t function;
-    std::string area;
-  };
-  const Step steps[] = {
-      {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 "},
-      {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
-      {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 "},
-      {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 "},
-      {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    ASSERT_EQ(s.call(), 0);
-    const gsfake::Request r = node.seen().back();
-    EXPECT_EQ(r.hdr.sFunc, s.function);
-    EXPECT_EQ(area_password(r, tp), s.area);
-  }
+  run_steps(node,
+            {
+                {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 "},
+                {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
+                {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 "},
+                {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 "},
+                {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+            },
+            node.time_param(), nullptr);
 }
 
 TEST(PwPasswords, RefusedPasswordIsAskedOnceMoreWithFreshState) {
