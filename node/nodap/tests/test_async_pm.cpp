@@ -4,11 +4,15 @@
 // call, and freeing what was posted.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_req_node.h"
@@ -532,6 +536,62 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
   EXPECT_EQ(get32(payload(node.requests().back()), 17), -5);
   EXPECT_EQ(FreeResponsePM(h, record_of(m)), 0);
   EXPECT_TRUE(caller.idle());
+}
+
+TEST(AsyncPm, FullAccessQueueRefusesTheRequest) {
+  // The node holds the first request until the queue behind it is full.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  ScriptNode node;
+  node.set_handler([&](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc != -4301) return std::nullopt;
+    std::unique_lock<std::mutex> l(lock);
+    entered = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return released; });
+    return std::nullopt;
+  });
+  Caller caller;
+  // A window whose thread has ended: results posted to it are lost.
+  WM_HWND gone = 0;
+  std::thread([&gone] { gone = wm_create_window("TestCaller"); }).join();
+  ASSERT_NE(gone, 0u);
+  const int16_t h = open_pm();
+  int16_t other = 0;
+  ASSERT_EQ(OpnSesNMPM(&other, "OPER", "NODE1", nullptr, 1, 64, 20), 0);
+
+  ASSERT_EQ(QueryNodeDetailPM(h, "NODE1", caller.window(), 1), 0);
+  {
+    std::unique_lock<std::mutex> l(lock);
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(60), [&] { return entered; }));
+  }
+  std::size_t posted = 0;
+  int32_t rc = 0;
+  while ((rc = StopNodePM(other, "NODE1", gone, 2)) == 0 && posted <= WM_QUEUE_LIMIT) ++posted;
+  EXPECT_EQ(rc, NODAP_RC_NO_ACCESS);
+  EXPECT_EQ(posted, WM_QUEUE_LIMIT);
+  // The queued requests of a closed session are answered without the node.
+  EXPECT_EQ(CloSesNM(other), 0);
+  {
+    std::lock_guard<std::mutex> l(lock);
+    released = true;
+  }
+  changed.notify_all();
+
+  const WM_MSG first = caller.next();
+  EXPECT_EQ(first.wparam, 1u);
+  EXPECT_EQ(FreeResponsePM(h, record_of(first)), 0);
+  // Room again once the access thread takes the next request.
+  while ((rc = QueryLocalTimePM(h, "NODE1", caller.window(), 3)) == NODAP_RC_NO_ACCESS) std::this_thread::yield();
+  ASSERT_EQ(rc, 0);
+  const WM_MSG last = caller.next();
+  EXPECT_EQ(last.wparam, 3u);
+  EXPECT_EQ(nmr_get32(record_of(last), NMR_OFF_TYPE), NMR_NODE_TIME);
+  EXPECT_EQ(FreeResponsePM(h, record_of(last)), 0);
+  EXPECT_TRUE(caller.idle());
+  for (const auto& r : node.requests()) EXPECT_NE(r.hdr.sFunc, -4312);
 }
 
 TEST(AsyncPm, SessionsWithoutConnectionAndClosedSessions) {
