@@ -208,7 +208,8 @@ void unscramble_password(uint32_t time_param, uint8_t param_byte, const uint8_t 
 /* ---- File transfer ----
  * mode 0: the destination must not exist; 2: an existing destination is
  * replaced. The destination is written through a work file and takes its
- * name only when the whole file has arrived. */
+ * name only when the whole file has arrived; a get whose work file another
+ * transfer of the process is writing fails with 898. */
 #define NODAP_XFER_NEW         0
 #define NODAP_XFER_REPLACE     2
 #define NODAP_XFER_BLOCK       4096
