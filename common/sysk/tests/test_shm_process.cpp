@@ -147,8 +147,12 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
     std::ofstream f(foreign);
     f << std::string(8192, '\0');
   }
-  EXPECT_EQ(objects_here(), 4);
-  EXPECT_GE(sysk::obj::sweep(), 3);
+  // Other test processes sweep too (every namespace of the user), so the
+  // dead objects may already be gone; after our sweep they surely are.
+  const int before = objects_here();
+  EXPECT_GE(before, 1);
+  EXPECT_LE(before, 4);
+  EXPECT_LE(sysk::obj::sweep(), before - 1);
   EXPECT_EQ(objects_here(), 1);
   EXPECT_EQ(unlink(foreign.c_str()), 0);
   void* mem = nullptr;
