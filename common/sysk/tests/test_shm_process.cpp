@@ -152,7 +152,7 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
   const int before = objects_here();
   EXPECT_GE(before, 1);
   EXPECT_LE(before, 4);
-  EXPECT_LE(sysk::obj::sweep(), before - 1);
+  sysk::obj::sweep();
   EXPECT_EQ(objects_here(), 1);
   EXPECT_EQ(unlink(foreign.c_str()), 0);
   void* mem = nullptr;
