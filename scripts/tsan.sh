@@ -9,4 +9,4 @@ BUILD=${1:-build-tsan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)" --target test_phmsgs test_tsmsgsys test_trckit emsg_mfl
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" -R '^(MsgSys|MsgSysInit|SysMsg|MsgDump|MsgTrace|Trace)\.'
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" -R '^(MsgSys|MsgSysInit|SysMsg|MsgDump|MsgTrace|Trace|Pib|HostLibs)\.'

@@ -63,23 +63,26 @@ bool remaining(const timespec& end, timespec& left) noexcept
 bool QueueEvent::wait(int32_t timeout) noexcept
 {
     for (int i = 0; i < kEventSpin; ++i) {
-        if (s_.load(std::memory_order_acquire) == 1) return true;
+        if (s_.load(std::memory_order_acquire) & 1u) return true;
         cpu_relax();
     }
     timespec end{};
     if (timeout >= 0) end = deadline_after(timeout);
     for (;;) {
         uint32_t v = s_.load(std::memory_order_acquire);
-        if (v == 1) return true;
-        if (v == 0 && !s_.compare_exchange_strong(v, 2, std::memory_order_acquire, std::memory_order_acquire)) {
-            if (v == 1) return true;
+        if (v & 1u) return true;
+        if ((v & 2u) == 0 && !s_.compare_exchange_strong(v, v | 2u, std::memory_order_acquire,
+                                                          std::memory_order_acquire)) {
+            if (v & 1u) return true;
+            continue;
         }
+        v |= 2u;
         if (timeout < 0) {
-            futex(&s_, FUTEX_WAIT_PRIVATE, 2, nullptr);
+            futex(&s_, FUTEX_WAIT_PRIVATE, v, nullptr);
         } else {
             timespec left{};
-            if (!remaining(end, left)) return s_.load(std::memory_order_acquire) == 1;
-            futex(&s_, FUTEX_WAIT_PRIVATE, 2, &left);
+            if (!remaining(end, left)) return (s_.load(std::memory_order_acquire) & 1u) != 0;
+            futex(&s_, FUTEX_WAIT_PRIVATE, v, &left);
         }
     }
 }
@@ -155,6 +158,28 @@ void put_block(Queue* q, PIB* pib, Block* b, const char* what)
         q->free_blocks[b->type] = b;
     } else {
         ts_loginterr(pib, 1, what, b->type);
+    }
+}
+
+// Brings the queue's closed flag up to date. Caller holds the lock.
+inline void settle(Queue* q) noexcept
+{
+    const bool c = q->free_slots == nullptr && q->wait_state.load(std::memory_order_relaxed) == kIdle;
+    if (q->closed.load(std::memory_order_relaxed) != c) q->closed.store(c, std::memory_order_relaxed);
+}
+
+// Ends a delivery to the waiting receiver: releases the queue and wakes
+// the receiver. A wait together with other handles is posted while the
+// lock is held; a plain wait just after it is released.
+inline void release_and_wake(Queue* q) noexcept
+{
+    if (q->wait_sys) {
+        cs_eventsem_post(q->sys_event);
+        q->lock.unlock();
+    } else {
+        const uint32_t w = q->event.current();
+        q->lock.unlock();
+        q->event.post(w);
     }
 }
 
@@ -284,9 +309,30 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
         return rc;
     }
 
+    auto overflow = [&] {
+        if (sq) sq->st.put_oflow.inc();
+        dq->st.queue_full.add();
+        pt.op = "OFLOW";
+        if (tr) trace_put_exit(pib, MSG_QUE_OVERFLOW, pt);
+        return MSG_QUE_OVERFLOW;
+    };
+    // A full queue whose receiver does not wait refuses at once.
+    if (dq->closed.load(std::memory_order_relaxed)) return overflow();
+    // Fetch the slot and block the put will most likely take, so that the
+    // lock is held for less time.
+    const int32_t btype = locate ? kBlockOwn : block_type_for(len);
+    if (!locate) {
+        if (Block* fb = dq->free_blocks[btype].peek()) {
+            __builtin_prefetch(fb, 1);
+            __builtin_prefetch(fb->data, 1);
+        }
+    }
+    if (Slot* fs = dq->free_slots.peek()) __builtin_prefetch(fs, 1);
+
     dq->lock.lock();
     const int32_t ws = dq->wait_state.load(std::memory_order_relaxed);
-    const bool from_ok = ws == kMoveAny || ws == kLocAny || dq->source == me;
+    const bool from_ok =
+        ws == kMoveAny || ws == kLocAny || ((ws == kMoveFrom || ws == kLocFrom) && dq->source == me);
     if ((ws == kMoveAny || ws == kMoveFrom) && from_ok) {
         // The receiver waits in move mode: copy straight into its buffer.
         uint32_t n = len;
@@ -306,8 +352,8 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
         dq->wait_state.store(kIdle, std::memory_order_relaxed);
         pt.op = "IM-MOV";
         pt.gr = dq->result.load(std::memory_order_relaxed);
-        if (dq->wait_sys) cs_eventsem_post(dq->sys_event); else dq->event.post();
-        dq->lock.unlock();
+        settle(dq);
+        release_and_wake(dq);
         if (tr) trace_put_exit(pib, MSG_OK, pt);
         return MSG_OK;
     }
@@ -324,28 +370,21 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
         if (sq) sq->st.put_locate.inc();
         pt.op = "IM_LOC";
         pt.gr = MSG_OK;
-        if (dq->wait_sys) cs_eventsem_post(dq->sys_event); else dq->event.post();
-        dq->lock.unlock();
+        settle(dq);
+        release_and_wake(dq);
         if (tr) trace_put_exit(pib, MSG_OK, pt);
         return MSG_OK;
     }
     Slot* slot = dq->free_slots;
     if (slot == nullptr) {
-        if (sq) sq->st.put_oflow.inc();
-        dq->st.queue_full.inc();
         dq->lock.unlock();
-        pt.op = "OFLOW";
-        if (tr) trace_put_exit(pib, MSG_QUE_OVERFLOW, pt);
-        return MSG_QUE_OVERFLOW;
+        return overflow();
     }
     void* blockp;
-    int32_t btype;
     Block* b = nullptr;
     if (locate) {
         blockp = const_cast<void*>(data);
-        btype = kBlockOwn;
     } else {
-        btype = block_type_for(len);
         b = get_block(dq, pib, btype, "TSMsgPut");
         if (b == nullptr) {
             dq->lock.unlock();
@@ -370,8 +409,8 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
         if (sq) sq->st.pmov_getl.inc();
         pt.op = "PMOVGLOC";
         pt.gr = MSG_OK;
-        if (dq->wait_sys) cs_eventsem_post(dq->sys_event); else dq->event.post();
-        dq->lock.unlock();
+        settle(dq);
+        release_and_wake(dq);
         if (tr) trace_put_exit(pib, MSG_OK, pt);
         return MSG_OK;
     }
@@ -382,12 +421,14 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
     slot->type = btype;
     slot->sender = me;
     slot->msgid = pib->ulMsgId;
+    slot->data = locate ? const_cast<void*>(data) : b->data;
     List& l = dq->list[prio_index(prio)];
     if (l.tail) l.tail->next = slot; else l.head = slot;
-    dq->queued.fetch_add(1, std::memory_order_release);
+    dq->queued.store(dq->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     l.tail = slot;
-    if (sq) sq->st.put_queued.inc();
+    settle(dq);
     dq->lock.unlock();
+    if (sq) sq->st.put_queued.inc();
     pt.op = "Q'ED";
     if (tr) trace_put_exit(pib, MSG_OK, pt);
     return MSG_OK;
@@ -468,12 +509,15 @@ void requeue(Queue* q, PIB* pib, const GetArgs& a)
         }
         if (q->size != 0) std::memcpy(b->data, a.buffer, q->size);
         blockp = b;
+        slot->data = b->data;
     } else if (q->block != nullptr) {
         blockp = q->block;
         btype = q->block->type;
+        slot->data = q->block->data;
     } else {
         blockp = *a.address;
         btype = kBlockOwn;
+        slot->data = blockp;
     }
     slot->length = q->size;
     slot->block = blockp;
@@ -484,7 +528,7 @@ void requeue(Queue* q, PIB* pib, const GetArgs& a)
     slot->next = l.head;
     l.head = slot;
     if (l.tail == nullptr) l.tail = slot;
-    q->queued.fetch_add(1, std::memory_order_release);
+    q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 // Takes the delivered message's results after a wait. Caller holds the lock
@@ -536,6 +580,14 @@ search:
         if (s != nullptr) break;
     }
     if (s != nullptr) {
+        if (Slot* n = s->next) {
+            // Fetch what the next get will most likely take: its message
+            // and block, and the slot after it (fetched itself by the get
+            // before this one).
+            __builtin_prefetch(n->data);
+            if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
+            if (n->next != nullptr) __builtin_prefetch(n->next, 1);
+        }
         pib->ulMsgId = s->msgid;
         if (a.sender) *a.sender = s->sender;
         int rc = MSG_OK;
@@ -545,13 +597,11 @@ search:
         if (a.locate) {
             if (a.length) *a.length = static_cast<uint16_t>(s->length);
             q->st.get_locate.inc();
+            *a.address = s->data;
             if (s->type == kBlockOwn) {
-                *a.address = s->block;
                 op = "MSG EX LOC";
             } else {
-                Block* b = static_cast<Block*>(s->block);
-                *a.address = b->data;
-                if (a.handle) *a.handle = b;
+                if (a.handle) *a.handle = s->block;
                 op = "MSG EX LQ";
             }
             data = *a.address;
@@ -565,8 +615,7 @@ search:
                 q->st.get_move.inc();
             }
             if (a.length) *a.length = static_cast<uint16_t>(len);
-            const void* src = s->type == kBlockOwn ? s->block : static_cast<Block*>(s->block)->data;
-            if (len != 0) std::memcpy(a.buffer, src, len);
+            if (len != 0) std::memcpy(a.buffer, s->data, len);
             if (s->type != kBlockOwn) put_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
             data = a.buffer;
         }
@@ -575,8 +624,9 @@ search:
         if (l.tail == s) l.tail = prev;
         s->next = q->free_slots;
         q->free_slots = s;
-        q->queued.fetch_sub(1, std::memory_order_relaxed);
+        q->queued.store(q->queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         const uint32_t snd = s->sender;
+        settle(q);
         q->lock.unlock();
         if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
         return rc;
@@ -637,6 +687,7 @@ search:
     if (sys) cs_eventsem_reset(q->sys_event); else q->event.reset();
     q->wait_state.store(a.locate ? (a.filter ? kLocFrom : kLocAny) : (a.filter ? kMoveFrom : kMoveAny),
                         std::memory_order_relaxed);
+    settle(q);
     q->lock.unlock();
 
     int rc = MSG_NO_MSG_FOUND;
@@ -670,6 +721,7 @@ search:
             const bool delivered = q->result.load(std::memory_order_relaxed) != kNotDelivered;
             q->wait_state.store(kIdle, std::memory_order_relaxed);
             if (delivered) requeue(q, pib, a);
+            settle(q);
             q->lock.unlock();
             if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
             return MSG_ERROR;
@@ -695,6 +747,7 @@ search:
         requeue(q, pib, a);
     }
     q->wait_state.store(kIdle, std::memory_order_relaxed);
+    settle(q);
     q->lock.unlock();
     if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
     return rc;
@@ -711,13 +764,15 @@ Queue* make_queue(PIB* pib, uint32_t nslots)
     const uintptr_t at = (reinterpret_cast<uintptr_t>(mem) + alignof(Queue) - 1) & ~(uintptr_t{alignof(Queue)} - 1);
     Queue* q = new (reinterpret_cast<void*>(at)) Queue;
     q->instance = inst;
-    Slot** tail = &q->free_slots;
+    q->closed.store(true, std::memory_order_relaxed);
+    Slot* last = nullptr;
     for (uint32_t i = 0; i < nslots; ++i) {
         Slot* s = static_cast<Slot*>(ts_calloc(pib, sizeof(Slot)));
         if (s == nullptr) return q;  // keep the slots made so far
-        *tail = s;
-        tail = &s->next;
+        if (last != nullptr) last->next = s; else q->free_slots = s;
+        last = s;
         ++q->slots;
+        q->closed.store(false, std::memory_order_relaxed);
     }
     int made = 0;
     for (; made < 6; ++made) {

@@ -78,15 +78,25 @@ private:
 };
 
 // "VS_GETWAITSEM" for waits on the queue alone: a manual-reset event on a
-// futex word (0 reset, 1 posted, 2 reset with a sleeper). The owner resets
-// it under the queue lock before it waits; a delivering put posts it under
-// the queue lock.
+// futex word: bit 0 posted, bit 1 a sleeper, the rest the number of the
+// wait it belongs to. The owner resets it under the queue lock before it
+// waits, which starts a new wait; a delivering put notes that wait's
+// number under the lock and posts it once it has released the lock (so a
+// receiver woken at once does not find the lock still held). A late post
+// for a wait that has ended since changes nothing.
 class QueueEvent {
 public:
-    void reset() noexcept { s_.store(0, std::memory_order_relaxed); }
-    void post() noexcept
+    void reset() noexcept { s_.store((s_.load(std::memory_order_relaxed) | 3u) + 1u, std::memory_order_relaxed); }
+    uint32_t current() const noexcept { return s_.load(std::memory_order_relaxed) >> 2; }
+    void post(uint32_t wait) noexcept
     {
-        if (s_.exchange(1, std::memory_order_release) == 2) futex(&s_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+        uint32_t v = s_.load(std::memory_order_relaxed);
+        while ((v >> 2) == (wait & 0x3FFFFFFFu) && (v & 1u) == 0) {
+            if (s_.compare_exchange_weak(v, v | 1u, std::memory_order_release, std::memory_order_relaxed)) {
+                if (v & 2u) futex(&s_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+                return;
+            }
+        }
     }
     // True when posted, false on time-out (timeout in ms, -1 for ever).
     bool wait(int32_t timeout) noexcept;
@@ -103,8 +113,28 @@ public:
     void set(int32_t v) noexcept { v_.store(v, std::memory_order_relaxed); }
     int32_t get() const noexcept { return v_.load(std::memory_order_relaxed); }
 
+    // For a counter that several threads change without the lock.
+    void add() noexcept { v_.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     std::atomic<int32_t> v_{0};
+};
+
+// Head of a free list: changed under the queue lock; a put may look at it
+// beforehand, to fetch the slot or block it is about to take.
+template <typename T>
+class FreeHead {
+public:
+    operator T*() const noexcept { return p_.load(std::memory_order_relaxed); }
+    FreeHead& operator=(T* v) noexcept
+    {
+        p_.store(v, std::memory_order_release);
+        return *this;
+    }
+    T* peek() const noexcept { return p_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<T*> p_{nullptr};
 };
 
 enum WaitState : int32_t {
@@ -120,7 +150,7 @@ constexpr int32_t kBlockOwn = 9;          // located put: the sender's own data
 constexpr uint32_t kBlockSize[4] = {0, 512, 4096, 32768};
 constexpr int32_t kMaxSlotAdd = 10;
 
-// Block descriptor: next, type 1..3, data.
+// Block descriptor: next, type 1..3, data (fixed once made).
 struct Block {
     Block* next;
     int32_t type;
@@ -135,6 +165,7 @@ struct Slot {
     int32_t type;
     uint32_t sender;
     uint32_t msgid;
+    void* data;         // where the message is: the block's data or the sender's
 };
 
 struct List {
@@ -147,7 +178,9 @@ struct Stats {
     Counter sent, put_trunc, put_move, put_locate, put_queued, pmov_getl, put_oflow, put_error;
     // Receive side.
     alignas(64) Counter get_tries, get_locate, get_move, truncate, wait_recd, timeout, requeued, signal;
-    Counter queue_full, get_errors, small_add, med_add, large_add, slot_add;
+    Counter get_errors, small_add, med_add, large_add, slot_add;
+    // Puts refused at this queue, counted by the senders.
+    alignas(64) Counter queue_full;
 };
 
 struct Queue {
@@ -155,11 +188,14 @@ struct Queue {
     alignas(64) QueueLock lock;       // "VS_INSTSEM"
     std::atomic<int32_t> wait_state{kIdle};
     List list[3] = {};
-    Slot* free_slots = nullptr;
-    Block* free_blocks[4] = {};       // by type 1..3
-    // Messages in the three lists: what an empty get watches for a while,
-    // on a line of its own so the watching does not slow the puts.
-    alignas(64) std::atomic<uint32_t> queued{0};
+    FreeHead<Slot> free_slots;
+    FreeHead<Block> free_blocks[4];   // by type 1..3
+    // Messages in the three lists: what an empty get watches for a while.
+    // Changed only under the lock, read without it by the watch.
+    std::atomic<uint32_t> queued{0};
+    // No free slot and no receiver waiting: a put is refused without the
+    // lock. Brought up to date under the lock whenever either changes.
+    std::atomic<bool> closed{false};
     // The wait registration and the delivery to a waiting receiver.
     alignas(64) void* target = nullptr;  // receiver's buffer or pointer variable
     uint32_t size = 0;
