@@ -3,7 +3,9 @@
 // Both sides carry the same 64-byte messages between threads of one
 // process: the message system (TSMsgPut / TSMsgGet between instance
 // queues) and a baseline of a std::mutex, two condition variables and a
-// bounded std::deque of the same capacity. Measured:
+// bounded std::deque of the same capacity. A sender whose put finds the
+// queue full (902) sleeps a moment and tries again, as the baseline's
+// producer sleeps until there is room. Measured:
 //   - one sender to one receiver (throughput per message),
 //   - four senders to one receiver,
 //   - put-to-wake latency: a ping-pong between two threads that each block
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +91,8 @@ void ms_send(PIB* me, uint32_t to, int64_t n)
     char msg[kMsgLen] = {};
     for (int64_t i = 0; i < n; ++i) {
         std::memcpy(msg, &i, sizeof i);
-        while (TSMsgPut(to, me, MSG_PRIORITY_MED, kMsgLen, msg) == MSG_QUE_OVERFLOW) std::this_thread::yield();
+        while (TSMsgPut(to, me, MSG_PRIORITY_MED, kMsgLen, msg) == MSG_QUE_OVERFLOW)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sched.h>
+
 #include "gparm.h"
 #include "phglobal.h"
 #include "phmem.h"
@@ -646,6 +648,11 @@ search:
         while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
             cpu_relax();
             ++i;
+        }
+        if (i == kPollSpin) {
+            // Nothing yet: a sender sharing this processor may run first.
+            sched_yield();
+            if (q->queued.load(std::memory_order_acquire) != 0) i = 0;
         }
         q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
         q->lock.lock();
