@@ -2,6 +2,8 @@
 // of its own and in a named-object namespace of its own, so parallel tests
 // never share files or kernel objects.
 #pragma once
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace vstest {
@@ -11,4 +13,16 @@ const std::string& bin_dir();
 const std::string& work_dir();
 // Full path of a built program or module in the output directory.
 std::string bin(const std::string& name);
+
+// Whole file contents (empty when it cannot be read).
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes the file anew with exactly these bytes.
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
 }  // namespace vstest

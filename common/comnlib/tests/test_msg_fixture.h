@@ -16,15 +16,8 @@
 
 namespace c1test {
 
-inline void write_file(const std::string& path, const std::string& text) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  o << text;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream i(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>()};
-}
+using vstest::read_file;
+using vstest::write_file;
 
 // Runs a shell command; the exit code, or -1 when it did not exit.
 inline int run(const std::string& cmd) {

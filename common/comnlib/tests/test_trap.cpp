@@ -30,10 +30,7 @@ ChildRun run_child(const std::string& mode) {
   return r;
 }
 
-std::string slurp(const char* path) {
-  std::ifstream f(path);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using vstest::read_file;
 
 bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
 
@@ -46,7 +43,7 @@ size_t count(const std::string& s, const std::string& what) {
 TEST(TrapReport, WriteToAddressZero) {
   ChildRun r = run_child("write0");
   EXPECT_EQ(r.status, 128) << r.out;
-  const std::string rep = slurp("VSTRAP.OUT");
+  const std::string rep = read_file("VSTRAP.OUT");
   EXPECT_TRUE(rep.rfind("\n\nTrap Report at ", 0) == 0) << rep;
   EXPECT_TRUE(has(rep, " 1) Exception Access Violation c0000005 Flags 00000000 Address = ")) << rep;
   EXPECT_TRUE(has(rep, "Parameters 2\nAccess Violation trying to write to 00000000\n")) << rep;
@@ -65,7 +62,7 @@ TEST(TrapReport, WriteToAddressZero) {
   EXPECT_TRUE(has(rep, "STACK_DUMP_LIMIT=00000800, dwSize=00000800\n\n")) << rep;
   EXPECT_TRUE(has(rep, "\nCalling errorExit at ")) << rep;
   EXPECT_TRUE(rep.size() > 20 && rep.compare(rep.size() - 20, 20, "\nEnd of Trap Report\n") == 0) << rep;
-  EXPECT_EQ(slurp("exitcodes.txt"), "c0000005\n");
+  EXPECT_EQ(read_file("exitcodes.txt"), "c0000005\n");
 }
 
 TEST(TrapReport, FaultKinds) {
@@ -85,17 +82,17 @@ TEST(TrapReport, FaultKinds) {
     std::remove("exitcodes.txt");
     ChildRun r = run_child(c.mode);
     EXPECT_EQ(r.status, 128) << c.mode << r.out;
-    const std::string rep = slurp("VSTRAP.OUT");
+    const std::string rep = read_file("VSTRAP.OUT");
     EXPECT_TRUE(has(rep, c.line)) << c.mode << "\n" << rep;
     EXPECT_TRUE(has(rep, "\nEnd of Trap Report\n")) << c.mode;
-    EXPECT_EQ(slurp("exitcodes.txt"), std::string(c.code) + "\n") << c.mode;
+    EXPECT_EQ(read_file("exitcodes.txt"), std::string(c.code) + "\n") << c.mode;
   }
 }
 
 TEST(TrapReport, FramePointerZero) {
   ChildRun r = run_child("nofp");
   EXPECT_EQ(r.status, 128) << r.out;
-  const std::string rep = slurp("VSTRAP.OUT");
+  const std::string rep = read_file("VSTRAP.OUT");
   EXPECT_TRUE(has(rep, "Base Stack Pointer is invalid (00000000)\n\n\nCalling errorExit at ")) << rep;
   EXPECT_FALSE(has(rep, "Stack Trace")) << rep;
   EXPECT_FALSE(has(rep, "Raw Stack Dump")) << rep;
@@ -107,18 +104,18 @@ TEST(TrapReport, FramePointerZero) {
 TEST(TrapReport, NestedFault) {
   ChildRun r = run_child("nested");
   EXPECT_EQ(r.status, 99) << r.out;
-  const std::string rep = slurp("VSTRAP.OUT");
+  const std::string rep = read_file("VSTRAP.OUT");
   EXPECT_EQ(count(rep, "Trap Report at "), 1u);
   EXPECT_TRUE(rep.size() > 41 &&
               rep.compare(rep.size() - 41, 41, "\nTrap Report Trapped\n\nEnd of Trap Report\n") == 0)
       << rep;
-  EXPECT_EQ(slurp("exitcodes.txt"), "c0000005\n3e7\n");
+  EXPECT_EQ(read_file("exitcodes.txt"), "c0000005\n3e7\n");
 }
 
 TEST(TrapReport, ReportsAppend) {
   EXPECT_EQ(run_child("write0").status, 128);
   EXPECT_EQ(run_child("intdiv").status, 128);
-  const std::string rep = slurp("VSTRAP.OUT");
+  const std::string rep = read_file("VSTRAP.OUT");
   EXPECT_EQ(count(rep, "\n\nTrap Report at "), 2u);
   EXPECT_EQ(count(rep, "\nEnd of Trap Report\n"), 2u);
   struct stat st {};

@@ -23,17 +23,8 @@ extern char** environ;
 
 namespace wltest {
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using vstest::read_file;
+using vstest::write_file;
 
 inline uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;

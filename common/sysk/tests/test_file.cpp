@@ -22,12 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vstest::read_file;
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -37,11 +32,11 @@ TEST(FileCopy, OverwriteModes) {
   put("src.txt", "new contents");
   put("dst.txt", "old");
   EXPECT_EQ(cs_file_copy("src.txt", "dst.txt", 0), CS_RC_ALREADY_EXISTS);
-  EXPECT_EQ(slurp("dst.txt"), "old");
+  EXPECT_EQ(read_file("dst.txt"), "old");
   EXPECT_EQ(cs_file_copy("src.txt", "dst.txt", 1), CS_RC_OK);
-  EXPECT_EQ(slurp("dst.txt"), "new contents");
+  EXPECT_EQ(read_file("dst.txt"), "new contents");
   EXPECT_EQ(cs_file_copy("src.txt", "fresh.txt", 0), CS_RC_OK);
-  EXPECT_EQ(slurp("fresh.txt"), "new contents");
+  EXPECT_EQ(read_file("fresh.txt"), "new contents");
   // Any other mode: invalid, nothing copied, no log line.
   EXPECT_EQ(cs_file_copy("src.txt", "other.txt", 2), CS_RC_INVALID_PARAMETER);
   EXPECT_FALSE(fs::exists("other.txt"));
@@ -61,7 +56,7 @@ TEST(FileCopy, KeepsContentModeAndTimeAcrossDirectories) {
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   utimensat(AT_FDCWD, "a/b/big.bin", times, 0);
   ASSERT_EQ(cs_file_copy("a\\b\\big.bin", "C:c\\big.bin", 0), CS_RC_OK);
-  EXPECT_EQ(slurp("c/big.bin"), data);
+  EXPECT_EQ(read_file("c/big.bin"), data);
   struct stat st{};
   ASSERT_EQ(stat("c/big.bin", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -94,10 +89,10 @@ TEST(FileCopy, ReadOnlyOrHiddenTargetIsNotReplaced) {
   put("ro.txt", "keep");
   ASSERT_EQ(cs_file_setattr("ro.txt", CS_ATTR_READONLY, 1), CS_RC_OK);
   EXPECT_EQ(cs_file_copy("src.txt", "ro.txt", 1), CS_RC_ACCESS_DENIED);
-  EXPECT_EQ(slurp("ro.txt"), "keep");
+  EXPECT_EQ(read_file("ro.txt"), "keep");
   ASSERT_EQ(cs_file_setattr("ro.txt", CS_ATTR_READONLY, 0), CS_RC_OK);
   EXPECT_EQ(cs_file_copy("src.txt", "ro.txt", 1), CS_RC_OK);
-  EXPECT_EQ(slurp("ro.txt"), "new");
+  EXPECT_EQ(read_file("ro.txt"), "new");
 
   put("hid.txt", "keep");
   if (cs_file_setattr("hid.txt", CS_ATTR_HIDDEN, 1) != CS_RC_OK) GTEST_SKIP() << "no user attributes here";

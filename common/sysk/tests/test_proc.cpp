@@ -31,12 +31,7 @@ std::string block(const std::string& prog, const std::string& args) {
 
 std::string child() { return vstest::bin("proc_child"); }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vstest::read_file;
 
 CS_PROCESS start(const std::string& args, CS_RC* rc_out = nullptr) {
   CS_PROCESS rec{};
@@ -141,7 +136,7 @@ TEST(Thread, UnknownSchedulingClassIsLoggedEvenWithoutValidation) {
   ASSERT_EQ(getenv("CS_VALIDATE"), nullptr);
   EXPECT_EQ(cs_thread_sched(0), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_thread_sched(4), CS_RC_INVALID_PARAMETER);
-  std::string log = slurp("csvalx.log");
+  std::string log = read_file("csvalx.log");
   EXPECT_NE(log.find(" - cs_thread_sched: Invalid priority\n"), std::string::npos) << log;
 }
 
@@ -179,7 +174,7 @@ TEST(Process, CommandLineIsFirstBlankSecond) {
   ASSERT_EQ(cs_process_create("proc_child", b.data(), CS_PROCESS_SYNC, &rec), CS_RC_OK);
   EXPECT_EQ(rec.exitcode, 0);
   cs_process_close(rec);
-  EXPECT_EQ(slurp("args.txt"), "proc_child\nargv\nargs.txt\na\nb\nc d\ne\n");
+  EXPECT_EQ(read_file("args.txt"), "proc_child\nargv\nargs.txt\na\nb\nc d\ne\n");
 }
 
 TEST(Process, ProgramAloneWhenThereIsNoArgumentBlock) {

@@ -15,7 +15,7 @@ using tracetest::Child;
 using tracetest::cs_file;
 using tracetest::exists;
 using tracetest::run_helper;
-using tracetest::slurp;
+using tracetest::read_file;
 
 const std::string kShmemOp =
     "Enter cs_shmem_create\r\n"
@@ -35,12 +35,12 @@ TEST(CallTrace, CategoriesAndLevelsFromCsTrace) {
   // Shared-memory operations only (with what they call), levels 1 and 2.
   Child c = run_helper({"ops"}, {"CS_TRACE=12;1"});
   ASSERT_EQ(c.exit_code, 0) << c.out;
-  EXPECT_EQ(slurp(cs_file(c)), kShmemOp + "outside any operation=7 (X'7')\r\n");
+  EXPECT_EQ(read_file(cs_file(c)), kShmemOp + "outside any operation=7 (X'7')\r\n");
 
   // Semaphores only, level 1 time-stamped.
   c = run_helper({"ops"}, {"CS_TRACE=t1;2"});
   ASSERT_EQ(c.exit_code, 0);
-  std::istringstream in(slurp(cs_file(c)));
+  std::istringstream in(read_file(cs_file(c)));
   std::string l, bodies;
   while (std::getline(in, l)) {
     ASSERT_TRUE(tracetest::strip_stamp(l)) << l;
@@ -54,7 +54,7 @@ TEST(CallTrace, RealOperationsFollowTheirCategory) {
   ASSERT_EQ(c.exit_code, 0) << c.out;
   ASSERT_EQ(c.get("shm"), "0");
   ASSERT_EQ(c.get("mutex"), "0");
-  const std::string s = slurp(cs_file(c));
+  const std::string s = read_file(cs_file(c));
   EXPECT_EQ(s.find("Enter cs_shmem_create\r\n"), 0u) << s;
   EXPECT_NE(s.find("Exit cs_shmem_create RC=0 (X'0')\r\n"), std::string::npos) << s;
   EXPECT_NE(s.find("Enter cs_shmem_destroy\r\n"), std::string::npos) << s;
@@ -63,7 +63,7 @@ TEST(CallTrace, RealOperationsFollowTheirCategory) {
 
   c = run_helper({"realops"}, {"CS_TRACE=1;2"});
   ASSERT_EQ(c.exit_code, 0) << c.out;
-  const std::string m = slurp(cs_file(c));
+  const std::string m = read_file(cs_file(c));
   EXPECT_EQ(m.find("Enter cs_mutexsem_create\r\n"), 0u) << m;
   EXPECT_NE(m.find("Exit cs_mutexsem_destroy RC=0 (X'0')\r\n"), std::string::npos) << m;
   EXPECT_EQ(m.find("cs_shmem"), std::string::npos) << m;
@@ -74,7 +74,7 @@ TEST(CallTrace, EverythingWithYes) {
     SCOPED_TRACE(setting);
     Child c = run_helper({"ops"}, {setting});
     ASSERT_EQ(c.exit_code, 0);
-    std::string s = slurp(cs_file(c));
+    std::string s = read_file(cs_file(c));
     std::string shm = kShmemOp;
     shm.insert(shm.find(" shm_open"), " detail line\r\n");
     std::string mutex = kMutexOp;
@@ -118,10 +118,10 @@ TEST(CallTrace, PerThreadSlotsBesideTheProcessWideSlot) {
   EXPECT_EQ(c.get("rc0again"), std::to_string(CS_RC_NO_MEMORY));
   EXPECT_EQ(c.get("rcA"), "0");
   EXPECT_EQ(c.get("rcC"), "0");
-  EXPECT_EQ(slurp("A.OUT"), "Enter cs_a_op\r\n Exit cs_a_op RC=0 (X'0')\r\n");
+  EXPECT_EQ(read_file("A.OUT"), "Enter cs_a_op\r\n Exit cs_a_op RC=0 (X'0')\r\n");
   // The thread without a slot falls back to slot 0; the thread whose slot
   // has no file of its own shares the CS file without clobbering it.
-  EXPECT_EQ(slurp(cs_file(c)),
+  EXPECT_EQ(read_file(cs_file(c)),
             "Enter cs_main_first\r\n Exit cs_main_first RC=0 (X'0')\r\n"
             "Enter cs_b_op\r\n Exit cs_b_op RC=0 (X'0')\r\n"
             "Enter cs_c_op\r\n Exit cs_c_op RC=0 (X'0')\r\n"
@@ -136,7 +136,7 @@ TEST(CallTrace, SwitchedOffAndOnAgainReusesTheSlot) {
   EXPECT_EQ(c.get("again"), "0");
   // Levels stay those of the first set-up ("1": no detail line); only the
   // categories change (2: semaphores).
-  EXPECT_EQ(slurp(cs_file(c)), "Enter cs_first\r\n Exit cs_first RC=0 (X'0')\r\n" + kMutexOp);
+  EXPECT_EQ(read_file(cs_file(c)), "Enter cs_first\r\n Exit cs_first RC=0 (X'0')\r\n" + kMutexOp);
 }
 
 TEST(CallTrace, RefusedArguments) {
@@ -159,7 +159,7 @@ TEST(CallTrace, RefusedArguments) {
 
     // "Invalid level" is logged whatever the switch says, "Invalid type"
     // only under validation.
-    std::istringstream log(slurp("csvalx.log"));
+    std::istringstream log(read_file("csvalx.log"));
     std::string l, msgs;
     while (std::getline(log, l)) msgs += l.substr(24) + "\n";
     EXPECT_EQ(msgs, std::string(" - cs_trace_set: Invalid level\n"
@@ -178,7 +178,7 @@ TEST(CallTrace, ThreadsSharingTheProcessWideSlot) {
   Child c = run_helper({"busy", std::to_string(kThreads), std::to_string(kCalls)},
                        {"CS_TRACE=1;2"});
   ASSERT_EQ(c.exit_code, 0);
-  std::istringstream in(slurp(cs_file(c)));
+  std::istringstream in(read_file(cs_file(c)));
   auto number = [](const std::string& s, size_t from) {
     return s.size() > from && s.find_first_not_of("0123456789", from) == std::string::npos;
   };
@@ -207,7 +207,7 @@ TEST(CallTrace, ThreadsSharingTheProcessWideSlot) {
 TEST(CallTrace, EveryOperationWritesItsLines) {
   Child c = run_helper({"everyop"}, {"CS_TRACE=Y"});
   ASSERT_EQ(c.exit_code, 0) << c.out;
-  std::istringstream in(slurp(cs_file(c)));
+  std::istringstream in(read_file(cs_file(c)));
   std::set<std::string> bodies;  // the lines without indentation and line end
   for (std::string l; std::getline(in, l);) {
     ASSERT_FALSE(l.empty());

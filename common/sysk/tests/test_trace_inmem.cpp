@@ -10,7 +10,7 @@ namespace {
 
 using tracetest::Child;
 using tracetest::run_helper;
-using tracetest::slurp;
+using tracetest::read_file;
 
 const std::string kLines =
     "Enter a\r\n"
@@ -23,7 +23,7 @@ TEST(TraceRing, ErrorEventWritesTheRingOut) {
   ASSERT_EQ(c.exit_code, 0) << c.out;
   EXPECT_EQ(c.get("before"), "0");
   EXPECT_NE(c.get("after"), "0");
-  EXPECT_EQ(slurp("ring.out"),
+  EXPECT_EQ(read_file("ring.out"),
             ">> Mem buffer flushed for BADEVENT\n"
             ">> 2 K Mem buffer has NOT wrapped\n" +
                 kLines +
@@ -46,7 +46,7 @@ TEST(TraceRing, SettingsOfTheMode) {
     Child c = cs.env ? run_helper({"inmem-badevent"}, {std::string("VS_TRACE_INMEM=") + cs.env})
                      : run_helper({"inmem-badevent"});
     ASSERT_EQ(c.exit_code, 0);
-    std::string s = slurp("ring.out");
+    std::string s = read_file("ring.out");
     if (cs.k == 0) {
       EXPECT_NE(c.get("before"), "0");
       EXPECT_EQ(s, kLines + " after\r\n");
@@ -71,7 +71,7 @@ TEST(TraceRing, WrappedRingKeepsTheNewestText) {
   }
   history += "flush request\n";
 
-  const std::string s = slurp("wrap.out");
+  const std::string s = read_file("wrap.out");
   const std::string head =
       ">> Mem buffer flushed for FLUSH_MEM\n"
       ">> 1 K Mem buffer has wrapped - times=2\n";
@@ -94,11 +94,11 @@ TEST(TraceRing, OneRingPerFile) {
   Child c = run_helper({"inmem-two"}, {"VS_TRACE_INMEM=3"});
   ASSERT_EQ(c.exit_code, 0);
   EXPECT_EQ(c.get("one"), "0");
-  EXPECT_EQ(slurp("one.out"),
+  EXPECT_EQ(read_file("one.out"),
             ">> Mem buffer flushed for termination\n"
             ">> 3 K Mem buffer has NOT wrapped\n"
             "one\r\n\n");
-  EXPECT_EQ(slurp("two.out"),
+  EXPECT_EQ(read_file("two.out"),
             ">> Mem buffer flushed for BADEVENT\n"
             ">> 3 K Mem buffer has NOT wrapped\n"
             "two\r\nbad\r\n"
@@ -112,8 +112,8 @@ TEST(TraceRing, FileClosedByItsOwner) {
   // the closed stream, and the next stream starts a ring of its own.
   Child c = run_helper({"inmem-closed"}, {"VS_TRACE_INMEM=2"});
   ASSERT_EQ(c.exit_code, 0) << c.out;
-  EXPECT_EQ(slurp("closed_a.out"), "");
-  EXPECT_EQ(slurp("closed_b.out"),
+  EXPECT_EQ(read_file("closed_a.out"), "");
+  EXPECT_EQ(read_file("closed_b.out"),
             ">> Mem buffer flushed for termination\n"
             ">> 2 K Mem buffer has NOT wrapped\n"
             "b line\r\n\n");

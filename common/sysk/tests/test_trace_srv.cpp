@@ -26,7 +26,7 @@ class SrvTraceTest : public testing::Test {
   }
   std::string text() {
     std::fflush(entry_.trace_file);
-    return tracetest::slurp("HUBR0001.OUT");
+    return tracetest::read_file("HUBR0001.OUT");
   }
   void levels(std::initializer_list<uint8_t> l) {
     std::copy(l.begin(), l.end(), entry_.trace_levels);
@@ -92,7 +92,7 @@ TEST_F(SrvTraceTest, FollowsTheEntrysFile) {
   entry_.trace_file = own;
   SrvTrace(&entry_, 2, 0, "own", 0);
   std::fclose(node);
-  EXPECT_EQ(tracetest::slurp("HUBR0000.OUT"), "in the node trace\r\n");
+  EXPECT_EQ(tracetest::read_file("HUBR0000.OUT"), "in the node trace\r\n");
   EXPECT_EQ(text(), " own\r\n");
 }
 

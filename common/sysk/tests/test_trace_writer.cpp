@@ -16,7 +16,7 @@
 
 namespace {
 
-using tracetest::slurp;
+using tracetest::read_file;
 
 // Levels of a block: byte 0 on, '.' for 0, '1' for 1, 'T', or the
 // character '1' written as 'c'.
@@ -83,7 +83,7 @@ TEST(TraceSettings, TraceFileIsCreatedTruncatedOrKept) {
   TRACE_BLOCK b{};
   ASSERT_EQ(trace_block_init("old.out", "1", &b), 0);
   ASSERT_NE(b.file, nullptr);
-  EXPECT_EQ(slurp("old.out"), "");
+  EXPECT_EQ(read_file("old.out"), "");
 
   // Without a path the levels change and the open file stays.
   FILE* open = b.file;
@@ -92,7 +92,7 @@ TEST(TraceSettings, TraceFileIsCreatedTruncatedOrKept) {
   EXPECT_EQ(show(b.levels), "11T.......");
   trace_block_write(TRACE_EVENT, 0, "kept", 0, &b);
   std::fclose(b.file);
-  std::string s = slurp("old.out");
+  std::string s = read_file("old.out");
   EXPECT_NE(s.find("kept\r\n"), std::string::npos) << s;
 
   // A file that cannot be created leaves the block off.
@@ -132,7 +132,7 @@ class TraceFile {
   FILE* file() const { return f_; }
   std::string text() {
     std::fflush(f_);
-    return slurp(path_);
+    return read_file(path_);
   }
 
  private:
@@ -468,7 +468,7 @@ TEST(TraceLine, StandardOutputForMinusOne) {
   dup2(saved, 1);
   close(saved);
   std::fclose(cap);
-  EXPECT_EQ(slurp("stdout.cap"), " Enter screen\r\nblock=1 (X'1')\r\n");
+  EXPECT_EQ(read_file("stdout.cap"), " Enter screen\r\nblock=1 (X'1')\r\n");
   EXPECT_EQ(depth, 2);
 }
 

@@ -34,12 +34,7 @@ struct Child {
   }
 };
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vstest::read_file;
 
 inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -82,7 +77,7 @@ inline Child run_helper(std::initializer_list<std::string> args,
   while (waitpid(c.pid, &st, 0) < 0) {
   }
   if (WIFEXITED(st)) c.exit_code = WEXITSTATUS(st);
-  c.out = slurp(out_path);
+  c.out = read_file(out_path);
   return c;
 }
 

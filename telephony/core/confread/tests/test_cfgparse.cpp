@@ -77,10 +77,7 @@ const Face kTextpars{
     GCFG_Error,
 };
 
-void write_file(const std::string& name, const std::string& text) {
-  std::ofstream f(name, std::ios::binary);
-  f << text;
-}
+using vstest::write_file;
 
 class Parser : public ::testing::TestWithParam<const Face*> {
  protected:

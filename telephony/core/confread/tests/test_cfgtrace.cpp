@@ -2,6 +2,8 @@
 // caller's PIB, TEXTPARS into its own trace file; the two libraries keep
 // their work areas apart.
 #include <gtest/gtest.h>
+
+#include "testenv.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,17 +18,9 @@
 
 namespace {
 
-std::string slurp(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using vstest::read_file;
 
-void write_file(const std::string& name, const std::string& text) {
-  std::ofstream f(name, std::ios::binary);
-  f << text;
-}
+using vstest::write_file;
 
 // Reads a file whose first statement lacks its ";" with the CONFREAD face.
 void read_broken_file(PIB* pib) {
@@ -58,7 +52,7 @@ TEST(ParseTrace, ConfreadTracesIntoTheCallersTrace) {
   start_trace(pib, 7);
   read_broken_file(&pib);
   tr_trace_stop(&pib);
-  const std::string t = slurp("TS040007.OUT");
+  const std::string t = read_file("TS040007.OUT");
   EXPECT_NE(t.find("Enter CFG_GetStmt"), std::string::npos) << t;
   EXPECT_NE(t.find("file=broken.cfg"), std::string::npos) << t;
   EXPECT_NE(t.find("CFG-Missing semicolon. line =    1"), std::string::npos) << t;
@@ -73,7 +67,7 @@ TEST(ParseTrace, OffWithoutTheVariableOrWithoutThePibTrace) {
   start_trace(pib, 8);
   read_broken_file(&pib);
   tr_trace_stop(&pib);
-  EXPECT_EQ(slurp("TS040008.OUT").find("CFG_"), std::string::npos);
+  EXPECT_EQ(read_file("TS040008.OUT").find("CFG_"), std::string::npos);
 
   // Switched on, but the PIB's own trace is off: nothing, and no crash
   // without a PIB at all.
@@ -84,7 +78,7 @@ TEST(ParseTrace, OffWithoutTheVariableOrWithoutThePibTrace) {
   tr_trace_init(&quiet);
   read_broken_file(&quiet);
   read_broken_file(nullptr);
-  EXPECT_EQ(slurp("TS040009.OUT").find("CFG_"), std::string::npos);
+  EXPECT_EQ(read_file("TS040009.OUT").find("CFG_"), std::string::npos);
   ::unsetenv("PARSE_TRACE");
 }
 
@@ -98,7 +92,7 @@ TEST(ParseTrace, TextparsWritesItsOwnTraceFile) {
   EXPECT_EQ(GCFG_Close(w), 0);
   char name[32];
   std::snprintf(name, sizeof name, "GCFG%04d.OUT", static_cast<int>(getpid() % 10000));
-  const std::string t = slurp(name);
+  const std::string t = read_file(name);
   EXPECT_NE(t.find("GCFG_GetStmt"), std::string::npos) << t;
   EXPECT_NE(t.find("CFG-Missing semicolon. line"), std::string::npos) << t;
   ::unsetenv("PARSE_TRACE");

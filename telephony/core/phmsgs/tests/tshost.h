@@ -22,6 +22,7 @@
 #include "phmsgs.h"
 #include "phsubr.h"
 #include "trckit.h"
+#include "testenv.h"
 
 namespace tshost {
 
@@ -135,12 +136,6 @@ inline bool await_state(int comp, int inst, const char* state)
     return false;
 }
 
-inline std::string read_file(const std::string& name)
-{
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using vstest::read_file;
 
 }  // namespace tshost
