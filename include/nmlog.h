@@ -6,6 +6,7 @@
 #define VS_NMLOG_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include "wraplog.h"
 
@@ -54,6 +55,12 @@ int32_t rur_init(int16_t* msg_log_handle);
  * the registered message log, without a trailing CR or LF. 0 when nothing
  * is registered or the log is closed, else the PutNodeMgrLog result. */
 int32_t rur_msg_file(const char* text, int32_t length);
+
+/* NODAP exports the node-manager log functions above (not rur_init and
+ * rur_msg_file) from a copy of its own, with its own handles and open
+ * counts, and the time stamp of their lines: the 20 characters of the
+ * stamp and a NUL into `out` (21 bytes); a time of 0 or -1 means now. */
+void LogDateTime(time_t t, char* out);
 
 /* Session monitor log (session block layout in sessblk.h). The caller
  * holds the session block's mutex. */

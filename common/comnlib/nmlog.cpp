@@ -135,7 +135,9 @@ int32_t put_stamped(int32_t handle, std::string_view middle, std::string_view te
   return PutWrapSess(handle, line.c_str());
 }
 
+#ifndef NMLOG_NODAP_COPY
 std::atomic<int16_t*> g_msg_log_handle{nullptr};
+#endif
 
 }  // namespace
 
@@ -209,6 +211,15 @@ int32_t PutNodeMgrLog(int32_t handle, const char* text) {
   }
 }
 
+#ifdef NMLOG_NODAP_COPY
+// NODAP's copy of the named logs also exports their time stamp.
+void LogDateTime(std::time_t t, char* out) {
+  if (out == nullptr) return;
+  const std::string s = nmlog::stamp(t, nmlog::country());
+  std::memcpy(out, s.data(), NMLOG_STAMP_LEN);
+  out[NMLOG_STAMP_LEN] = 0;
+}
+#else
 int32_t rur_init(int16_t* msg_log_handle) {
   g_msg_log_handle.store(msg_log_handle, std::memory_order_release);
   return 0;
@@ -234,5 +245,7 @@ int32_t rur_msg_file(const char* text, int32_t length) {
     return NMLOG_RC_NO_MEMORY;
   }
 }
+
+#endif
 
 }  // extern "C"
