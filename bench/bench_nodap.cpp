@@ -7,12 +7,11 @@
 // Run: bench_nodap [benchmark options]. It works in a fresh directory under
 // /tmp and a named-object namespace of its own.
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
@@ -25,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "../node/nodap/nodap_int.h"
 #include "gslib.h"
 #include "nodap.h"
-#include "../node/nodap/nodap_int.h"
 
 namespace {
 
@@ -87,7 +86,8 @@ void BM_UITableRoundTrip(benchmark::State& state) {
     }
     for (int i = 0; i < kRows; ++i)
       for (int c = 0; c < 3; ++c)
-        total += std::strlen(nmr_text(q, NMR_UI_ROW0 + NMR_UI_ROW_SIZE * i + NMR_ROW_TEXT0 + 4 * c));
+        total +=
+            std::strlen(nmr_text(q, NMR_UI_ROW0 + NMR_UI_ROW_SIZE * i + NMR_ROW_TEXT0 + 4 * c));
   }
   benchmark::DoNotOptimize(total);
 }
@@ -120,7 +120,8 @@ void BM_GslibRoundTrip(benchmark::State& state) {
     f << "vsi_BENCH " << ntohs(a.sin_port) << " 127.0.0.1\n";
   }
   int16_t h = 0;
-  if (OpnSesNM(&h, "OPER", "BENCH", "secret1", 1, 64, 20) != 0 || nodap::session_buffer(h) == nullptr) {
+  if (OpnSesNM(&h, "OPER", "BENCH", "secret1", 1, 64, 20) != 0 ||
+      nodap::session_buffer(h) == nullptr) {
     state.SkipWithError("cannot open the session");
     return;
   }
@@ -129,7 +130,8 @@ void BM_GslibRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     uint16_t rlen = 0;
     int16_t rc = 0;
-    if (SrqRrsGSP(gs, "SERVER", -1, nullptr, 0, reply.data(), NODAP_MAX_REPLY, &rlen, &rc, nullptr) != 0) {
+    if (SrqRrsGSP(gs, "SERVER", -1, nullptr, 0, reply.data(), NODAP_MAX_REPLY, &rlen, &rc,
+                  nullptr) != 0) {
       state.SkipWithError("bind failed");
       break;
     }
@@ -139,7 +141,8 @@ void BM_GslibRoundTrip(benchmark::State& state) {
       state.SkipWithError("request failed");
       break;
     }
-    if (SrqRrsGSP(gs, "SERVER", -2, nullptr, 0, reply.data(), NODAP_MAX_REPLY, &rlen, &rc, nullptr) != 0) {
+    if (SrqRrsGSP(gs, "SERVER", -2, nullptr, 0, reply.data(), NODAP_MAX_REPLY, &rlen, &rc,
+                  nullptr) != 0) {
       state.SkipWithError("unbind failed");
       break;
     }
@@ -208,7 +211,8 @@ int listen_loopback(sockaddr_in* a) {
   a->sin_family = AF_INET;
   a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t alen = sizeof *a;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(a), sizeof *a) != 0 || ::listen(listener, 1) != 0 ||
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(a), sizeof *a) != 0 ||
+      ::listen(listener, 1) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(a), &alen) != 0) {
     if (listener >= 0) ::close(listener);
     return -1;
@@ -245,8 +249,8 @@ void BM_RawTcpEcho(benchmark::State& state) {
     std::memcpy(r.data(), &hdr, sizeof hdr);
     return r;
   };
-  const std::vector<std::vector<uint8_t>> records = {record(-1, 0), record(kServerDetail, kRequestLen + 9),
-                                                     record(-2, 0)};
+  const std::vector<std::vector<uint8_t>> records = {
+      record(-1, 0), record(kServerDetail, kRequestLen + 9), record(-2, 0)};
   std::vector<uint8_t> back(NODAP_BUFFER_SIZE);
   for (auto _ : state) {
     for (const auto& r : records) {
@@ -270,7 +274,8 @@ class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   double ns(const std::string& name) const {
@@ -295,8 +300,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   const double plain = rec.ns("BM_PlainTable"), table = rec.ns("BM_UITableRoundTrip");
   const double echo = rec.ns("BM_RawTcpEcho"), gslib = rec.ns("BM_GslibRoundTrip");
-  if (plain > 0 && table > 0) std::printf("ratio UI table build and accept / plain formatting: %.2f\n", table / plain);
+  if (plain > 0 && table > 0)
+    std::printf("ratio UI table build and accept / plain formatting: %.2f\n", table / plain);
   if (echo > 0 && gslib > 0)
-    std::printf("ratio bind/request/unbind through GSLIB and the engine / raw TCP echo: %.2f\n", gslib / echo);
+    std::printf("ratio bind/request/unbind through GSLIB and the engine / raw TCP echo: %.2f\n",
+                gslib / echo);
   return 0;
 }

@@ -3,8 +3,6 @@
 //   mutex_cross_process    the same while another process takes the mutex in a loop
 //   event_wake_cross_proc  post-to-wake round trip between two processes vs a futex ping-pong
 // Each pair runs in the same process; the ratios are printed at the end.
-#include "sysk.h"
-
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -20,6 +18,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "sysk.h"
 
 namespace {
 
@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
   Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   std::printf("\nratio sysk / raw (time per operation):\n");
-  for (const char* base : {"BM_mutex_uncontended", "BM_mutex_cross_process", "BM_event_wake_cross_proc"}) {
+  for (const char* base :
+       {"BM_mutex_uncontended", "BM_mutex_cross_process", "BM_event_wake_cross_proc"}) {
     auto raw = rep.ns.find(std::string(base) + "_raw");
     auto sysk = rep.ns.find(std::string(base) + "_sysk");
     if (raw != rep.ns.end() && sysk != rep.ns.end() && raw->second > 0)

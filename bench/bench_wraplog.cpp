@@ -5,9 +5,11 @@
 // Run: bench_wraplog [benchmark options]. It works in a fresh directory
 // under /tmp and a named-object namespace of its own.
 
-#include "wraplog.h"
-
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -17,10 +19,7 @@
 #include <map>
 #include <string>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "wraplog.h"
 
 extern char** environ;
 
@@ -134,6 +133,7 @@ int main(int argc, char** argv) {
 
   const double plain = rec.ns("BM_PlainWrite"), wrap = rec.ns("BM_WrapLogPut");
   if (plain > 0 && wrap > 0)
-    std::printf("ratio wrap-log append (second process writing) / plain write: %.2f\n", wrap / plain);
+    std::printf("ratio wrap-log append (second process writing) / plain write: %.2f\n",
+                wrap / plain);
   return 0;
 }

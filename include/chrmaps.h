@@ -10,10 +10,10 @@
 extern "C" {
 #endif
 
-#define CHRMAPS_OK          0
-#define CHRMAPS_BAD_ARG     1  /* a null table or list */
-#define CHRMAPS_NO_PAIR     2  /* the pair of code pages is not translated */
-#define CHRMAPS_NO_CONVERT  3  /* the system's converter is missing */
+#define CHRMAPS_OK 0
+#define CHRMAPS_BAD_ARG 1    /* a null table or list */
+#define CHRMAPS_NO_PAIR 2    /* the pair of code pages is not translated */
+#define CHRMAPS_NO_CONVERT 3 /* the system's converter is missing */
 
 /* Fills the 256-byte tables PC -> EBCDIC and EBCDIC -> PC for an ASCII (PC)
  * code page and an EBCDIC code page. */

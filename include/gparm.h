@@ -8,10 +8,10 @@ extern "C" {
 #endif
 
 /* Variable files read with getgparm. */
-#define GPARM_GLOBAL_FILE  "VSGBL.CFG"    /* global settings */
-#define GPARM_SYSTEM_FILE  "T_SYSTEM.SPL" /* global settings */
-#define GPARM_LOG_FILE     "TMSDEF.CFG"   /* log settings */
-#define GPARM_LINE_MAX     83             /* a longer line is read in pieces */
+#define GPARM_GLOBAL_FILE "VSGBL.CFG"    /* global settings */
+#define GPARM_SYSTEM_FILE "T_SYSTEM.SPL" /* global settings */
+#define GPARM_LOG_FILE "TMSDEF.CFG"      /* log settings */
+#define GPARM_LINE_MAX 83                /* a longer line is read in pieces */
 
 /* Reads the value of `name` from the variable file `path`: the first line
  * whose name equals it ignoring case. `out` receives at most `maxlen`
@@ -21,14 +21,14 @@ extern "C" {
 int getgparm(const char* path, const char* name, char* out, int maxlen);
 
 /* The system data file. */
-#define SYSDATA_FILE     "SYSDATA.SYS"
+#define SYSDATA_FILE "SYSDATA.SYS"
 #define SYSDATA_OUT_SIZE 256
 
 /* Results of GetSysData. */
-#define SYSDATA_FOUND      0
-#define SYSDATA_NOT_FOUND  (-1) /* null or empty argument, key absent, no file */
-#define SYSDATA_BAD_LEAD   2    /* the file does not start with 0x01 */
-#define SYSDATA_BAD_CRC    4    /* a damaged line before the key was found */
+#define SYSDATA_FOUND 0
+#define SYSDATA_NOT_FOUND (-1) /* null or empty argument, key absent, no file */
+#define SYSDATA_BAD_LEAD 2     /* the file does not start with 0x01 */
+#define SYSDATA_BAD_CRC 4      /* a damaged line before the key was found */
 
 /* Reads the value of `key` (ignoring case) from "SYSDATA.SYS" in the
  * current directory into `out` (SYSDATA_OUT_SIZE bytes). The output is

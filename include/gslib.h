@@ -28,15 +28,15 @@ extern "C" {
  * lines starting with "*" or "#" are comments. The environment variable
  * "vsi_<node>" holds "<port>" or "<host>:<port>". The host defaults to
  * 127.0.0.1. */
-#define GSLIB_PORT_FILE    "GSPORTS.CFG"
+#define GSLIB_PORT_FILE "GSPORTS.CFG"
 #define GSLIB_SERVICE_PREFIX "vsi_"
 
-#define GSLIB_ADAPTER_LOCAL   255   /* local NetBIOS emulation */
-#define GSLIB_ADAPTER_FIRST   150   /* 150..153: NetBIOS adapters 0..3 */
-#define GSLIB_DEFAULT_BUFFER  0x4000 /* session buffer when 0 is asked for */
-#define GSLIB_MAX_NAME        16    /* node and client names */
-#define GSLIB_MAX_TIMEOUT     127   /* in 500 ms units; 0 waits without limit */
-#define GSLIB_MAX_SESSIONS    1024  /* sessions 1 to 1024 at once per process */
+#define GSLIB_ADAPTER_LOCAL 255     /* local NetBIOS emulation */
+#define GSLIB_ADAPTER_FIRST 150     /* 150..153: NetBIOS adapters 0..3 */
+#define GSLIB_DEFAULT_BUFFER 0x4000 /* session buffer when 0 is asked for */
+#define GSLIB_MAX_NAME 16           /* node and client names */
+#define GSLIB_MAX_TIMEOUT 127       /* in 500 ms units; 0 waits without limit */
+#define GSLIB_MAX_SESSIONS 1024     /* sessions 1 to 1024 at once per process */
 
 /* Transport codes of the library itself (besides those of the route):
  *   GS_RC_NB_BADARG (303)     an argument out of range or missing

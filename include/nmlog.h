@@ -14,11 +14,11 @@
 extern "C" {
 #endif
 
-#define NMLOG_RC_NO_MEMORY   812
-#define NMLOG_STAMP_LEN      20    /* "MM/DD/YYYY hh:mm:ss " */
-#define NMLOG_OPER_LEN       16    /* operator name in an audit line */
-#define NMLOG_STATS_MAX      256   /* statistics text is cut to this */
-#define NMLOG_MSGFILE_MAX    259   /* rur_msg_file text is cut to this */
+#define NMLOG_RC_NO_MEMORY 812
+#define NMLOG_STAMP_LEN 20    /* "MM/DD/YYYY hh:mm:ss " */
+#define NMLOG_OPER_LEN 16     /* operator name in an audit line */
+#define NMLOG_STATS_MAX 256   /* statistics text is cut to this */
+#define NMLOG_MSGFILE_MAX 259 /* rur_msg_file text is cut to this */
 
 /* The three named logs of the process: statistics and audit are type 1,
  * application type 2. An open raises the log's open count; the close that
@@ -26,10 +26,10 @@ extern "C" {
 int32_t OpnNodeMgrAudLog(uint32_t size, const char* path);
 int32_t OpnNodeMgrStatsLog(uint32_t size, const char* path);
 int32_t OpnNodeMgrApplLog(uint32_t size, const char* path);
-int32_t NodeMgrAudLogHndl(int32_t* handle);    /* 1203 when not open */
+int32_t NodeMgrAudLogHndl(int32_t* handle); /* 1203 when not open */
 int32_t NodeMgrStatsLogHndl(int32_t* handle);
 int32_t NodeMgrApplLogHndl(int32_t* handle);
-int32_t ClsNodeMgrAudLog(void);                /* 1203 when not open */
+int32_t ClsNodeMgrAudLog(void); /* 1203 when not open */
 int32_t ClsNodeMgrStatsLog(void);
 int32_t ClsNodeMgrApplLog(void);
 
@@ -45,7 +45,7 @@ int32_t PutNodeMgrApplLog(const char* text);
 
 /* Any wrap log. */
 int32_t OpnNodeMgrLog(int32_t* handle, int32_t type, uint32_t size, const char* path);
-int32_t ClsNodeMgrLog(int32_t handle);               /* 1203 for -1 */
+int32_t ClsNodeMgrLog(int32_t handle);                   /* 1203 for -1 */
 int32_t PutNodeMgrLog(int32_t handle, const char* text); /* stamp and text */
 
 /* Registers where the node keeps its message-log handle (a 16-bit handle,
@@ -64,9 +64,9 @@ void LogDateTime(time_t t, char* out);
 
 /* Session monitor log (session block layout in sessblk.h). The caller
  * holds the session block's mutex. */
-#define SESSLOG_MIN_FREE     10000.0  /* free bytes below which the log is reset */
-#define SESSLOG_MSG_NO_SPACE 2299     /* disk space or log write alert */
-#define SESSLOG_MSG_RESET    2300     /* text of the reset line */
+#define SESSLOG_MIN_FREE 10000.0  /* free bytes below which the log is reset */
+#define SESSLOG_MSG_NO_SPACE 2299 /* disk space or log write alert */
+#define SESSLOG_MSG_RESET 2300    /* text of the reset line */
 
 /* Appends the current history line and a line feed to the session's log
  * file (its name + ".LOG"), resetting the file when it has grown past the

@@ -18,23 +18,23 @@ extern "C" {
 #endif
 
 /* ---- Codes ------------------------------------------------------------- */
-#define NODAP_RC_OK            0
-#define NODAP_RC_TABLE_FULL    1     /* node table of the session full */
-#define NODAP_RC_BAD_SESSION   202   /* bad or closed session handle */
-#define NODAP_RC_NO_SESSION    310   /* no server session */
-#define NODAP_RC_SHORT_REPLY   781   /* reply shorter than the request's minimum */
-#define NODAP_RC_ARG_BASE      790   /* 790 + position of a bad argument */
-#define NODAP_RC_CAPACITY      809   /* no free session slot */
-#define NODAP_RC_NO_MEMORY     812
-#define NODAP_RC_BUSY          860
+#define NODAP_RC_OK 0
+#define NODAP_RC_TABLE_FULL 1    /* node table of the session full */
+#define NODAP_RC_BAD_SESSION 202 /* bad or closed session handle */
+#define NODAP_RC_NO_SESSION 310  /* no server session */
+#define NODAP_RC_SHORT_REPLY 781 /* reply shorter than the request's minimum */
+#define NODAP_RC_ARG_BASE 790    /* 790 + position of a bad argument */
+#define NODAP_RC_CAPACITY 809    /* no free session slot */
+#define NODAP_RC_NO_MEMORY 812
+#define NODAP_RC_BUSY 860
 
-#define NODAP_MAX_SESSIONS     2047
-#define NODAP_SESSION_TYPE     64
-#define NODAP_MAX_TIMEOUT      127
-#define NODAP_OPER_MAX         16
-#define NODAP_NODE_MAX         8
-#define NODAP_BUFFER_SIZE      0x4000
-#define NODAP_MAX_REPLY        0x3FF0
+#define NODAP_MAX_SESSIONS 2047
+#define NODAP_SESSION_TYPE 64
+#define NODAP_MAX_TIMEOUT 127
+#define NODAP_OPER_MAX 16
+#define NODAP_NODE_MAX 8
+#define NODAP_BUFFER_SIZE 0x4000
+#define NODAP_MAX_REPLY 0x3FF0
 
 /* ---- Sessions ----------------------------------------------------------- */
 /* Opens a session to `node` for `oper` (1 to 16 characters). password:
@@ -79,9 +79,9 @@ int32_t AddPwdStr(void* block, void* field, int32_t pw_state, const char* langua
 
 /* ---- Node list (plain names) ----------------------------------------------
  * "<zoz_name>.NDL" in the current directory, read when the library loads. */
-#define NODAP_PROTO_NETBIOS    0
-#define NODAP_PROTO_TCPIP      5
-#define NODAP_DEFAULT_TIMEOUT  4     /* a node that is not listed */
+#define NODAP_PROTO_NETBIOS 0
+#define NODAP_PROTO_TCPIP 5
+#define NODAP_DEFAULT_TIMEOUT 4 /* a node that is not listed */
 
 int32_t BuildNodeList(void);
 /* Host name of the node; a single blank when the node is not listed. */
@@ -137,7 +137,8 @@ int32_t QueryLocalTime(int16_t handle, const char* node, void** response);
 int32_t QueryStateChgTime(int16_t handle, const char* node, void** response);
 int32_t QuerySuspendResume(int16_t handle, const char* node, void** response);
 /* log 20, 30, 40, 50 or 60; lines > 0. */
-int32_t QuerySysLogTop(int16_t handle, const char* node, int32_t log, int32_t lines, void** response);
+int32_t QuerySysLogTop(int16_t handle, const char* node, int32_t log, int32_t lines,
+                       void** response);
 int32_t NodeOpSysCmd(int16_t handle, const char* node, const char* command, void** response);
 
 /* map: 512 bytes, byte i = 1 for path first_path + i - 1. */
@@ -176,10 +177,10 @@ int32_t WriteSysLog(int16_t handle, const char* node, int32_t log, const char* t
 /* ---- Passwords ----
  * 6 to 8 characters, no blank followed by another character, none of
  * ! @ # $ % ^ & * ( ) _ - + = { } [ ] | \ / < > ~ (770, 771, 772). */
-#define NODAP_RC_PWD_LENGTH    770
-#define NODAP_RC_PWD_BLANK     771
-#define NODAP_RC_PWD_CHAR      772
-#define NODAP_PWD_AREA         256
+#define NODAP_RC_PWD_LENGTH 770
+#define NODAP_RC_PWD_BLANK 771
+#define NODAP_RC_PWD_CHAR 772
+#define NODAP_PWD_AREA 256
 
 /* The password that this session presents to `node` (nothing is sent). */
 int32_t ChangeOperPwd(int16_t handle, const char* node, const char* password);
@@ -202,31 +203,31 @@ int32_t VerifyPwd(int16_t handle, const char* node, const char* password, void**
  * and only the first eight bytes of the area. */
 void ScramblePassword(uint32_t time_param, uint8_t param_byte, const char password[8],
                       uint8_t area[NODAP_PWD_AREA]);
-void unscramble_password(uint32_t time_param, uint8_t param_byte, const uint8_t area[NODAP_PWD_AREA],
-                         char password[8]);
+void unscramble_password(uint32_t time_param, uint8_t param_byte,
+                         const uint8_t area[NODAP_PWD_AREA], char password[8]);
 
 /* ---- File transfer ----
  * mode 0: the destination must not exist; 2: an existing destination is
  * replaced. The destination is written through a work file and takes its
  * name only when the whole file has arrived; a get whose work file another
  * transfer of the process is writing fails with 898. */
-#define NODAP_XFER_NEW         0
-#define NODAP_XFER_REPLACE     2
-#define NODAP_XFER_BLOCK       4096
-#define NODAP_FILE_MAX         512
+#define NODAP_XFER_NEW 0
+#define NODAP_XFER_REPLACE 2
+#define NODAP_XFER_BLOCK 4096
+#define NODAP_FILE_MAX 512
 
 /* Progress of a transfer; the texts follow the fields in the same block. */
 typedef struct NODAP_PROGRESS {
-  char*   pszSource;
-  char*   pszDest;    /* as shown: for a put into a directory the bare name */
-  char*   pszTotal;   /* total with thousands separators */
+  char* pszSource;
+  char* pszDest;  /* as shown: for a put into a directory the bare name */
+  char* pszTotal; /* total with thousands separators */
   int32_t lTotal;
-  char*   pszDone;
+  char* pszDone;
   int32_t lDone;
-  char*   pszRatio;   /* "%02lu" of lRatio */
-  int32_t lRatio;     /* 1 once complete (0 for an empty file), else 0 */
+  char* pszRatio; /* "%02lu" of lRatio */
+  int32_t lRatio; /* 1 once complete (0 for an empty file), else 0 */
 } NODAP_PROGRESS;
-#define NODAP_PROGRESS_MIN     608
+#define NODAP_PROGRESS_MIN 608
 
 /* Called after the open and after every block; the record is the
  * library's and lives only during the call. */
@@ -247,16 +248,16 @@ int32_t PutFileToNode(int16_t handle, const char* node, const char* local_file,
  * with the code's message. The receiver frees every result with
  * FreeResponsePM. 780 when the request cannot be posted (no access window
  * in the process, or its queue is full); 782 no memory. */
-#define NODAP_PM_RESULT        8192
-#define NODAP_PM_OFF_RC        20
-#define NODAP_PM_FIRST         33001
-#define NODAP_PM_LAST          33041
-#define NODAP_PM_STOP          33042
-#define NODAP_PM_CLASS         "NODAP_Node_Access"
-#define NODAP_RC_NO_ACCESS     780
-#define NODAP_RC_NO_REQUEST    782
-#define NODAP_RC_PROGRESS_ID   798   /* progress window without identifier */
-#define NODAP_RC_PROGRESS_WIN  799   /* progress identifier without window */
+#define NODAP_PM_RESULT 8192
+#define NODAP_PM_OFF_RC 20
+#define NODAP_PM_FIRST 33001
+#define NODAP_PM_LAST 33041
+#define NODAP_PM_STOP 33042
+#define NODAP_PM_CLASS "NODAP_Node_Access"
+#define NODAP_RC_NO_ACCESS 780
+#define NODAP_RC_NO_REQUEST 782
+#define NODAP_RC_PROGRESS_ID 798  /* progress window without identifier */
+#define NODAP_RC_PROGRESS_WIN 799 /* progress identifier without window */
 
 /* OpnSesNM and the access thread (started once per process). 780 when the
  * access thread cannot be begun or its window does not come up; the
@@ -286,7 +287,8 @@ int32_t TerminateServerPM(int16_t handle, const char* node, const char* server, 
                           int32_t id);
 int32_t InitialiseServerPM(int16_t handle, const char* node, const char* server, WM_HWND window,
                            int32_t id);
-int32_t QueryPathTracePM(int16_t handle, const char* node, int32_t path, WM_HWND window, int32_t id);
+int32_t QueryPathTracePM(int16_t handle, const char* node, int32_t path, WM_HWND window,
+                         int32_t id);
 int32_t SetPathTracePM(int16_t handle, const char* node, int32_t path, const uint8_t* switches,
                        WM_HWND window, int32_t id);
 int32_t ChangeWritePwdPM(int16_t handle, const char* node, const char* password, WM_HWND window,

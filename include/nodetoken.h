@@ -25,13 +25,13 @@
 extern "C" {
 #endif
 
-#define NODETOKEN_SIZE        9
-#define NODETOKEN_NONCE_SIZE  4
-#define NODETOKEN_MAC_SIZE    4
-#define NODETOKEN_OFF_NONCE   0
-#define NODETOKEN_OFF_MAC     4
-#define NODETOKEN_OFF_PARAM   8
-#define NODETOKEN_PWD_SIZE    8
+#define NODETOKEN_SIZE 9
+#define NODETOKEN_NONCE_SIZE 4
+#define NODETOKEN_MAC_SIZE 4
+#define NODETOKEN_OFF_NONCE 0
+#define NODETOKEN_OFF_MAC 4
+#define NODETOKEN_OFF_PARAM 8
+#define NODETOKEN_PWD_SIZE 8
 
 /* Broken-down time as the password-state answer carries it: seconds,
  * minutes, hours, day of month, month 0..11, years since 1900, day of week,

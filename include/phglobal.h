@@ -22,60 +22,60 @@ typedef int16_t SESSRVROW[TS_NUM_COMPONENTS];
 
 /* Stream-out status, one per session. */
 typedef struct TS_STO_STATUS {
-    int32_t state;          /* 0 inactive, 1 init, 2 start, 3 streaming, 4 stop */
-    int32_t echo_needed;
-    int32_t play_type;
-    int32_t voice_event;
-    int32_t stop_event;
-    int32_t prompt_played;
+  int32_t state; /* 0 inactive, 1 init, 2 start, 3 streaming, 4 stop */
+  int32_t echo_needed;
+  int32_t play_type;
+  int32_t voice_event;
+  int32_t stop_event;
+  int32_t prompt_played;
 } TS_STO_STATUS;
 
 /* Listen entry, one per line (+1). */
 typedef struct TS_LISTEN {
-    int32_t lDefaultTS;
-    int32_t lCurrentTS;
+  int32_t lDefaultTS;
+  int32_t lCurrentTS;
 } TS_LISTEN;
 
 /* Line statistics record, one per line (+1): start time in seconds since
  * 1970; the rest belongs to the host. */
 typedef struct TS_LINESTATS {
-    uint32_t ulStartTime;
-    uint8_t  abHost[68];
+  uint32_t ulStartTime;
+  uint8_t abHost[68];
 } TS_LINESTATS;
 
 /* Stop request entry, one per instance of a component. */
 typedef uint16_t (*TS_STOPFN)(PIB* pib, int16_t instance);
 typedef struct TS_STOPREQ {
-    TS_STOPFN StopInstReq;
-    TS_STOPFN StopPlayReq;
-    TS_STOPFN StopDetDis;
+  TS_STOPFN StopInstReq;
+  TS_STOPFN StopPlayReq;
+  TS_STOPFN StopDetDis;
 } TS_STOPREQ;
 
 /* Settings written by the host before initialisation. */
 extern uint16_t usNumSessions;
 extern uint16_t usInstalledLines;
 extern uint16_t usInstalledNIFs;
-extern char     pszCfgFile[32];
-extern char     pszTSName[16];
-extern char     pszMsgLang[16];
-extern int32_t  bShowMsgPrefix;
-extern char     pszZOZNode[10];
-extern char     pszZOZNetwork[20];
-extern void*    ppathtab;
-extern CS_HANDLE   hsemLineStats;
+extern char pszCfgFile[32];
+extern char pszTSName[16];
+extern char pszMsgLang[16];
+extern int32_t bShowMsgPrefix;
+extern char pszZOZNode[10];
+extern char pszZOZNetwork[20];
+extern void* ppathtab;
+extern CS_HANDLE hsemLineStats;
 
 /* Instances (and message queues) per component. */
 extern uint16_t ausCompInstances[TS_NUM_COMPONENTS];
 
 /* Shared tables (allocated by the initialiser, never freed). */
-extern SESSRVROW*     SesSrvTbl;           /* usNumSessions rows */
-extern void*          gbl_async_data;
-extern TS_STO_STATUS* gbl_sto_data;        /* usNumSessions entries */
-extern int32_t*       gbl_sti_data;        /* usNumSessions entries */
-extern TS_LISTEN*     ts_listen_table;     /* usInstalledLines + 1 entries */
-extern int16_t*       psHook_state_table;  /* usInstalledLines + 1 entries */
-extern TS_LINESTATS*  pLineStats;          /* usInstalledLines + 1 entries */
-extern TS_STOPREQ*    pszFuncTable[TS_NUM_COMPONENTS];
+extern SESSRVROW* SesSrvTbl; /* usNumSessions rows */
+extern void* gbl_async_data;
+extern TS_STO_STATUS* gbl_sto_data; /* usNumSessions entries */
+extern int32_t* gbl_sti_data;       /* usNumSessions entries */
+extern TS_LISTEN* ts_listen_table;  /* usInstalledLines + 1 entries */
+extern int16_t* psHook_state_table; /* usInstalledLines + 1 entries */
+extern TS_LINESTATS* pLineStats;    /* usInstalledLines + 1 entries */
+extern TS_STOPREQ* pszFuncTable[TS_NUM_COMPONENTS];
 
 #ifdef __cplusplus
 }

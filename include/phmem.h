@@ -17,7 +17,7 @@ extern "C" {
 void* ts_malloc(PIB* pib, size_t size);
 void* ts_calloc(PIB* pib, size_t size);
 void* ts_realloc(PIB* pib, void* ptr, size_t size);
-void  ts_free(PIB* pib, void* ptr);
+void ts_free(PIB* pib, void* ptr);
 
 /* Named semaphores of the installation's namespace. Event state 1 reset,
  * 2 posted; mutex state 1 owned, 2 free. Result 0, else a CS return code.

@@ -24,19 +24,19 @@
 extern "C" {
 #endif
 
-#define SLF_LEAD      0x01 /* first byte of the file */
-#define SLF_END_FILE  0x05 /* end of file */
-#define SLF_END_LINE  0x06 /* end of a line's bytes; the CRC follows */
-#define SLF_MAX_LINE  255  /* bytes of one line */
-#define SLF_LINE_BUF  257  /* slf_getline buffer: line, line feed, NUL */
+#define SLF_LEAD 0x01     /* first byte of the file */
+#define SLF_END_FILE 0x05 /* end of file */
+#define SLF_END_LINE 0x06 /* end of a line's bytes; the CRC follows */
+#define SLF_MAX_LINE 255  /* bytes of one line */
+#define SLF_LINE_BUF 257  /* slf_getline buffer: line, line feed, NUL */
 
 /* Error code of the line routines (slf_error); one per process. */
-#define SLF_ERR_NONE     (-1) /* no failure since the last slf_open */
-#define SLF_ERR_OPEN     0    /* cannot open, or the end byte cannot be written */
-#define SLF_ERR_MODE     1    /* mode other than "r" or "w" */
-#define SLF_ERR_LEAD     2    /* lead byte is not 0x01 */
-#define SLF_ERR_WRITE    3    /* a write failed (or a line longer than 255 bytes) */
-#define SLF_ERR_CRC      4    /* a line's CRC does not match (or the line is cut off) */
+#define SLF_ERR_NONE (-1) /* no failure since the last slf_open */
+#define SLF_ERR_OPEN 0    /* cannot open, or the end byte cannot be written */
+#define SLF_ERR_MODE 1    /* mode other than "r" or "w" */
+#define SLF_ERR_LEAD 2    /* lead byte is not 0x01 */
+#define SLF_ERR_WRITE 3   /* a write failed (or a line longer than 255 bytes) */
+#define SLF_ERR_CRC 4     /* a line's CRC does not match (or the line is cut off) */
 
 /* Opens a scrambled line file: "r" reads and checks the lead byte, "w"
  * creates the file and writes the lead byte. Null on failure (slf_error

@@ -11,20 +11,20 @@
 extern "C" {
 #endif
 
-#define SESSBLK_SIZE            5143  /* whole block, zero-filled at creation */
+#define SESSBLK_SIZE 5143 /* whole block, zero-filled at creation */
 
-#define SESSBLK_SESSION_NAME    29    /* session name, NUL-terminated; stem of the log file */
+#define SESSBLK_SESSION_NAME 29 /* session name, NUL-terminated; stem of the log file */
 #define SESSBLK_SESSION_NAME_LEN 17
-#define SESSBLK_LOG_RING        299   /* history lines */
-#define SESSBLK_LOG_LINES       32
-#define SESSBLK_LOG_LINE_LEN    151   /* 150 characters and a NUL */
-#define SESSBLK_LOG_TEXT_MAX    150
-#define SESSBLK_LOG_POS         5131  /* i16: index of the line written next, 0 to 31 */
-#define SESSBLK_LOG_ALERT       5133  /* i16: 1 once the log alert has been raised */
-#define SESSBLK_LOG_WRAPPED     5135  /* i16: 1 once the history has wrapped */
-#define SESSBLK_LOG_MAX         5139  /* i32: largest log file size in bytes, -1 no limit */
+#define SESSBLK_LOG_RING 299 /* history lines */
+#define SESSBLK_LOG_LINES 32
+#define SESSBLK_LOG_LINE_LEN 151 /* 150 characters and a NUL */
+#define SESSBLK_LOG_TEXT_MAX 150
+#define SESSBLK_LOG_POS 5131     /* i16: index of the line written next, 0 to 31 */
+#define SESSBLK_LOG_ALERT 5133   /* i16: 1 once the log alert has been raised */
+#define SESSBLK_LOG_WRAPPED 5135 /* i16: 1 once the history has wrapped */
+#define SESSBLK_LOG_MAX 5139     /* i32: largest log file size in bytes, -1 no limit */
 
-#define SESSBLK_LOG_SUFFIX      ".LOG"
+#define SESSBLK_LOG_SUFFIX ".LOG"
 
 #ifdef __cplusplus
 }
@@ -33,7 +33,7 @@ static_assert(SESSBLK_SESSION_NAME + SESSBLK_SESSION_NAME_LEN <= SESSBLK_LOG_RIN
 static_assert(SESSBLK_LOG_RING + SESSBLK_LOG_LINES * SESSBLK_LOG_LINE_LEN == SESSBLK_LOG_POS);
 static_assert(SESSBLK_LOG_POS + 2 == SESSBLK_LOG_ALERT);
 static_assert(SESSBLK_LOG_ALERT + 2 == SESSBLK_LOG_WRAPPED);
-static_assert(SESSBLK_LOG_WRAPPED + 4 == SESSBLK_LOG_MAX);  /* 2 reserved bytes between */
+static_assert(SESSBLK_LOG_WRAPPED + 4 == SESSBLK_LOG_MAX); /* 2 reserved bytes between */
 static_assert(SESSBLK_LOG_MAX + 4 == SESSBLK_SIZE);
 static_assert(SESSBLK_LOG_TEXT_MAX + 1 == SESSBLK_LOG_LINE_LEN);
 #endif

@@ -137,7 +137,8 @@ int NETBIOS3(NCB* ncb);
  * catalogue message of `type` (+256 with the prefix flag) in `language`;
  * with `out` the text is appended to it (after one blank). Returns the
  * message writer's result. */
-int intnbmsg(int type, char* out, int return_code, const char* name, int prefix, const char* language);
+int intnbmsg(int type, char* out, int return_code, const char* name, int prefix,
+             const char* language);
 /* Mode 3 writes message `number` (type type_offset + 3) to standard output
  * in language3; any other mode copies it (type type_offset + 2) into the
  * buffer in `language`. 313 takes insert313, 318 to 322 insert318. */

@@ -3,9 +3,9 @@
 #ifndef VS_SYSK_FILE_H
 #define VS_SYSK_FILE_H
 
-#include "sysk.h"
-
 #include <stdint.h>
+
+#include "sysk.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,10 +21,10 @@ extern "C" {
 /* A directory search; 0 is never a valid search. */
 typedef uintptr_t CS_FINDHANDLE;
 
-#define CS_ATTR_HIDDEN    1
+#define CS_ATTR_HIDDEN 1
 #define CS_ATTR_DIRECTORY 2
-#define CS_ATTR_READONLY  3
-#define CS_ATTR_SYSTEM    4
+#define CS_ATTR_READONLY 3
+#define CS_ATTR_SYSTEM 4
 
 /* overwrite: 1 replace an existing target, 0 fail when it exists. */
 CS_RC cs_file_copy(const char* source, const char* target, uint32_t overwrite);
@@ -47,14 +47,14 @@ CS_RC cs_file_setmaxfh(uint32_t count);
 /* ---- Time ---------------------------------------------------------------- */
 
 typedef struct CS_LOCALTIME {
-  int32_t year;        /* four digits */
-  int32_t month;       /* 1 to 12 */
-  int32_t day;         /* 1 to 31 */
-  int32_t hour;        /* 0 to 23 */
+  int32_t year;  /* four digits */
+  int32_t month; /* 1 to 12 */
+  int32_t day;   /* 1 to 31 */
+  int32_t hour;  /* 0 to 23 */
   int32_t minute;
   int32_t second;
-  int32_t hundredths;  /* 0 to 99 */
-  int32_t weekday;     /* 0 Sunday to 6 Saturday */
+  int32_t hundredths; /* 0 to 99 */
+  int32_t weekday;    /* 0 Sunday to 6 Saturday */
 } CS_LOCALTIME;
 
 CS_RC cs_getlocaltime(CS_LOCALTIME* now);
@@ -63,11 +63,11 @@ CS_RC cs_getsystemtime(uint32_t* milliseconds);
 
 /* ---- System services ----------------------------------------------------- */
 
-#define CS_COUNTRY_DECIMAL   1
+#define CS_COUNTRY_DECIMAL 1
 #define CS_COUNTRY_THOUSANDS 2
-#define CS_COUNTRY_CURRENCY  3
-#define CS_COUNTRY_DATESEP   4
-#define CS_COUNTRY_TIMESEP   5
+#define CS_COUNTRY_CURRENCY 3
+#define CS_COUNTRY_DATESEP 4
+#define CS_COUNTRY_TIMESEP 5
 #define CS_COUNTRY_DATEORDER 6
 
 /* Item 6 answers one of these (16 bytes with the NUL). */
@@ -93,7 +93,7 @@ CS_RC cs_netbios(void* ncb, CS_NETBIOS_SUBMIT submit);
 CS_RC cs_signal_clearfocus(void);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 static_assert(sizeof(CS_LOCALTIME) == 32);
 #endif
 

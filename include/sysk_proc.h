@@ -4,9 +4,9 @@
 #ifndef VS_SYSK_PROC_H
 #define VS_SYSK_PROC_H
 
-#include "sysk.h"
-
 #include <stdint.h>
+
+#include "sysk.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,8 +17,8 @@ extern "C" {
  * native-width fields. Offsets are fixed by the constants below. */
 
 #define CS_TAG_PROCESS "CSPR"
-#define CS_TAG_MODULE  "CSMD"
-#define CS_TAG_PIPE    "CSPI"
+#define CS_TAG_MODULE "CSMD"
+#define CS_TAG_PIPE "CSPI"
 
 /* Process record, owned by the caller.
  *   tag      "CSPR"
@@ -30,43 +30,43 @@ extern "C" {
  *   exitcode exit code after a synchronous create: the exit status, or
  *            128 + signal number for a process ended by a signal. */
 typedef struct CS_PROCESS {
-  char     tag[4];
+  char tag[4];
   uint32_t pid;
   intptr_t handle;
-  int32_t  exitcode;
-  int32_t  reserved;
+  int32_t exitcode;
+  int32_t reserved;
 } CS_PROCESS;
 
-#define CS_PROCESS_OFF_TAG      0
-#define CS_PROCESS_OFF_PID      4
-#define CS_PROCESS_OFF_HANDLE   8
+#define CS_PROCESS_OFF_TAG 0
+#define CS_PROCESS_OFF_PID 4
+#define CS_PROCESS_OFF_HANDLE 8
 #define CS_PROCESS_OFF_EXITCODE 16
-#define CS_PROCESS_SIZE         24
+#define CS_PROCESS_SIZE 24
 
 /* Module record, allocated by cs_module_load, freed by cs_module_free.
  *   handle   the loader's handle (dlopen). */
 typedef struct CS_MODULE {
-  char     tag[4];
+  char tag[4];
   uint32_t reserved;
-  void*    handle;
+  void* handle;
 } CS_MODULE;
 
-#define CS_MODULE_OFF_TAG    0
+#define CS_MODULE_OFF_TAG 0
 #define CS_MODULE_OFF_HANDLE 8
-#define CS_MODULE_SIZE       16
+#define CS_MODULE_SIZE 16
 
 /* Pipe record, allocated by cs_pipe_create / cs_pipe_duphandle, freed by
  * cs_pipe_close.
  *   handle   file descriptor of one pipe end. */
 typedef struct CS_PIPE {
-  char     tag[4];
+  char tag[4];
   uint32_t reserved;
   intptr_t handle;
 } CS_PIPE;
 
-#define CS_PIPE_OFF_TAG    0
+#define CS_PIPE_OFF_TAG 0
 #define CS_PIPE_OFF_HANDLE 8
-#define CS_PIPE_SIZE       16
+#define CS_PIPE_SIZE 16
 
 /* A pipe pair: the read end's record, then the write end's record. */
 typedef struct CS_PIPEPAIR {
@@ -78,8 +78,8 @@ typedef struct CS_PIPEPAIR {
 
 typedef void (*CS_THREADFN)(void* arg);
 
-#define CS_PRIORITY_LOWEST  1
-#define CS_PRIORITY_NORMAL  2
+#define CS_PRIORITY_LOWEST 1
+#define CS_PRIORITY_NORMAL 2
 #define CS_PRIORITY_HIGHEST 3
 
 CS_RC cs_thread_sleep(uint32_t milliseconds);
@@ -95,7 +95,7 @@ CS_RC cs_thread_sched(uint32_t priorityclass);
 
 /* ---- Processes ---------------------------------------------------------- */
 
-#define CS_PROCESS_SYNC  1
+#define CS_PROCESS_SYNC 1
 #define CS_PROCESS_ASYNC 2
 
 /* args: null, or two NUL-terminated texts one after the other (normally the
@@ -126,9 +126,9 @@ CS_RC cs_module_getlinktime(const char* file, char* out);
 
 /* ---- Pipes -------------------------------------------------------------- */
 
-#define CS_STD_INPUT  0
+#define CS_STD_INPUT 0
 #define CS_STD_OUTPUT 1
-#define CS_STD_ERROR  2
+#define CS_STD_ERROR 2
 
 CS_RC cs_pipe_create(CS_PIPEPAIR* pair, uint32_t size);
 CS_RC cs_pipe_write(CS_PIPE* pipe, const void* buffer, uint32_t length, uint32_t* written);
@@ -145,7 +145,7 @@ CS_RC cs_pipe_setoutput(CS_PIPEPAIR* pair);
 CS_RC cs_locmem_free(void* block);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 /* Second form: open the process with the given id into rec. */
 inline CS_RC cs_process_open(uint32_t pid, CS_PROCESS* rec) {

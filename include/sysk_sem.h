@@ -11,10 +11,10 @@ extern "C" {
 #endif
 
 /* States at creation */
-#define CS_EVENT_RESET   1u   /* not signalled */
-#define CS_EVENT_POSTED  2u   /* signalled */
-#define CS_MUTEX_OWNED   1u   /* owned by the creating thread */
-#define CS_MUTEX_FREE    2u
+#define CS_EVENT_RESET 1u  /* not signalled */
+#define CS_EVENT_POSTED 2u /* signalled */
+#define CS_MUTEX_OWNED 1u  /* owned by the creating thread */
+#define CS_MUTEX_FREE 2u
 
 #define CS_MULTIWAIT_MAX 4u
 

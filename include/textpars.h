@@ -17,12 +17,12 @@ extern "C" {
 /* reserved: callers pass null. */
 uint16_t GCFG_Open(const char* reserved, CFG_WORKAREA** work);
 uint16_t GCFG_Close(CFG_WORKAREA* work);
-uint16_t GCFG_GetStmt(CFG_WORKAREA* work, const char* file, const char* keyword,
-                      const char* value, uint32_t flags, CFG_STMT* stmt);
-uint16_t GCFG_GetSubStmt(CFG_WORKAREA* work, const char* text, const char* start,
-                         const char* end, uint32_t mode, CFG_SUBSTMT* sub);
-uint16_t GCFG_GetString(CFG_WORKAREA* work, const char* text, const char* keyword,
-                        uint32_t mode, CFG_VALUE* value);
+uint16_t GCFG_GetStmt(CFG_WORKAREA* work, const char* file, const char* keyword, const char* value,
+                      uint32_t flags, CFG_STMT* stmt);
+uint16_t GCFG_GetSubStmt(CFG_WORKAREA* work, const char* text, const char* start, const char* end,
+                         uint32_t mode, CFG_SUBSTMT* sub);
+uint16_t GCFG_GetString(CFG_WORKAREA* work, const char* text, const char* keyword, uint32_t mode,
+                        CFG_VALUE* value);
 uint16_t GCFG_GetSNum(CFG_WORKAREA* work, const char* text, int16_t* number);
 uint16_t GCFG_GetUSNum(CFG_WORKAREA* work, const char* text, uint16_t* number);
 uint16_t GCFG_GetLNum(CFG_WORKAREA* work, const char* text, int32_t* number);
@@ -35,8 +35,8 @@ uint16_t GCFG_Error(CFG_WORKAREA* work, int32_t code, int32_t msgmode, CFG_ERRMS
 /* Entry types for binding by name. */
 typedef uint16_t (*GCFG_OPEN_FN)(const char*, CFG_WORKAREA**);
 typedef uint16_t (*GCFG_CLOSE_FN)(CFG_WORKAREA*);
-typedef uint16_t (*GCFG_GETSTMT_FN)(CFG_WORKAREA*, const char*, const char*, const char*,
-                                    uint32_t, CFG_STMT*);
+typedef uint16_t (*GCFG_GETSTMT_FN)(CFG_WORKAREA*, const char*, const char*, const char*, uint32_t,
+                                    CFG_STMT*);
 typedef uint16_t (*GCFG_GETSUBSTMT_FN)(CFG_WORKAREA*, const char*, const char*, const char*,
                                        uint32_t, CFG_SUBSTMT*);
 typedef uint16_t (*GCFG_GETSTRING_FN)(CFG_WORKAREA*, const char*, const char*, uint32_t,

@@ -15,21 +15,21 @@ extern "C" {
 #define TRAP_FILE "VSTRAP.OUT"
 
 /* Exception codes handed to the exit routine. */
-#define CS_EXC_ACCESS_VIOLATION      0xC0000005u
-#define CS_EXC_IN_PAGE_ERROR         0xC0000006u
+#define CS_EXC_ACCESS_VIOLATION 0xC0000005u
+#define CS_EXC_IN_PAGE_ERROR 0xC0000006u
 #define CS_EXC_DATATYPE_MISALIGNMENT 0x80000002u
-#define CS_EXC_ILLEGAL_INSTRUCTION   0xC000001Du
-#define CS_EXC_PRIV_INSTRUCTION      0xC0000096u
+#define CS_EXC_ILLEGAL_INSTRUCTION 0xC000001Du
+#define CS_EXC_PRIV_INSTRUCTION 0xC0000096u
 #define CS_EXC_ARRAY_BOUNDS_EXCEEDED 0xC000008Cu
-#define CS_EXC_FLT_DIVIDE_BY_ZERO    0xC000008Eu
-#define CS_EXC_FLT_INEXACT_RESULT    0xC000008Fu
+#define CS_EXC_FLT_DIVIDE_BY_ZERO 0xC000008Eu
+#define CS_EXC_FLT_INEXACT_RESULT 0xC000008Fu
 #define CS_EXC_FLT_INVALID_OPERATION 0xC0000090u
-#define CS_EXC_FLT_OVERFLOW          0xC0000091u
-#define CS_EXC_FLT_UNDERFLOW         0xC0000093u
-#define CS_EXC_INT_DIVIDE_BY_ZERO    0xC0000094u
-#define CS_EXC_INT_OVERFLOW          0xC0000095u
-#define CS_EXC_STACK_OVERFLOW        0xC00000FDu
-#define CS_EXC_NESTED                999 /* a fault while the report was written */
+#define CS_EXC_FLT_OVERFLOW 0xC0000091u
+#define CS_EXC_FLT_UNDERFLOW 0xC0000093u
+#define CS_EXC_INT_DIVIDE_BY_ZERO 0xC0000094u
+#define CS_EXC_INT_OVERFLOW 0xC0000095u
+#define CS_EXC_STACK_OVERFLOW 0xC00000FDu
+#define CS_EXC_NESTED 999 /* a fault while the report was written */
 
 /* Exit routine: receives the exception code (999 for a nested fault). */
 typedef void (*CS_EXIT_ROUTINE)(int code);

@@ -11,9 +11,9 @@
 extern "C" {
 #endif
 
-#define TRC_ROTATE_SIZE  1400000u   /* a larger file is renamed at the next write */
-#define TRC_DUMP_MAX     16000      /* most bytes of a type-4 dump */
-#define TRC_MSG_REPORT   3994       /* operator message of every trace report */
+#define TRC_ROTATE_SIZE 1400000u /* a larger file is renamed at the next write */
+#define TRC_DUMP_MAX 16000       /* most bytes of a type-4 dump */
+#define TRC_MSG_REPORT 3994      /* operator message of every trace report */
 
 /* Prepares the trace of a new block and applies its own switch record. */
 int tr_trace_init(PIB* pib);

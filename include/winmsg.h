@@ -24,18 +24,18 @@ typedef uint32_t WM_HWND; /* 0: no window */
 typedef intptr_t (*WM_WNDPROC)(WM_HWND hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 typedef struct WM_MSG {
-    WM_HWND   hwnd;     /* window posted to; 0 for the quit message */
-    uint32_t  message;
-    uintptr_t wparam;
-    intptr_t  lparam;
+  WM_HWND hwnd; /* window posted to; 0 for the quit message */
+  uint32_t message;
+  uintptr_t wparam;
+  intptr_t lparam;
 } WM_MSG;
 
-#define WM_MSG_QUIT      0x0012u  /* made by wm_post_quit_message; wparam = exit code */
-#define WM_MSG_USER      0x0400u  /* first message number free for programs */
-#define WM_QUEUE_LIMIT   10000u   /* messages a thread's queue holds; a post beyond fails */
+#define WM_MSG_QUIT 0x0012u   /* made by wm_post_quit_message; wparam = exit code */
+#define WM_MSG_USER 0x0400u   /* first message number free for programs */
+#define WM_QUEUE_LIMIT 10000u /* messages a thread's queue holds; a post beyond fails */
 
 /* Result of wm_get_message_timeout when nothing came within the time. */
-#define WM_GET_TIMEOUT   (-2)
+#define WM_GET_TIMEOUT (-2)
 
 /* Registers a class: 1, or 0 for a null or empty name, a null procedure or
  * a name already registered. Names are compared exactly. */

@@ -1,17 +1,16 @@
 // ASCII/EBCDIC translation through CHRMAPS with the built-in tables as the
 // fall-back, the code-page queries, and the hexadecimal dump line.
-#include "strutil.h"
-
-#include "../sysk/ebcdic.h"
-#include "../sysk/trace_dump.h"
-#include "chrmaps.h"
-#include "sysk.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "../sysk/ebcdic.h"
+#include "../sysk/trace_dump.h"
+#include "chrmaps.h"
+#include "strutil.h"
+#include "sysk.h"
 
 namespace {
 
@@ -70,7 +69,8 @@ int load_table(uint32_t oem, uint32_t ebcdic, uint8_t* a2e, uint8_t* e2a) {
 }
 
 // Translates through CHRMAPS; the built-in table when that fails.
-int translate(int length, const unsigned char* in, unsigned char* out, uint32_t ebcdic, bool to_ebcdic) {
+int translate(int length, const unsigned char* in, unsigned char* out, uint32_t ebcdic,
+              bool to_ebcdic) {
   if (length <= 0) return 0;
   if (in == nullptr || out == nullptr) return -1;
   uint32_t oem = 0;
@@ -97,8 +97,10 @@ int translate(int length, const unsigned char* in, unsigned char* out, uint32_t 
     return 0;
   }
   std::memmove(out, in, static_cast<size_t>(length));
-  if (to_ebcdic) asctoebd(out, length);
-  else ebdtoasc(out, length);
+  if (to_ebcdic)
+    asctoebd(out, length);
+  else
+    ebdtoasc(out, length);
   return rc;
 }
 
@@ -113,7 +115,8 @@ bool load_mapping() {
   if (n < 0) return false;
   std::vector<uint32_t> a(static_cast<size_t>(n)), e(static_cast<size_t>(n));
   if (n > 0 && fn(n, a.data(), e.data()) < 0) return false;
-  for (int i = 0; i < n; ++i) g_mapping.pairs.emplace_back(a[static_cast<size_t>(i)], e[static_cast<size_t>(i)]);
+  for (int i = 0; i < n; ++i)
+    g_mapping.pairs.emplace_back(a[static_cast<size_t>(i)], e[static_cast<size_t>(i)]);
   g_mapping.loaded = true;
   return true;
 }
@@ -132,15 +135,18 @@ void hand_out(const std::vector<uint32_t>& v, int capacity, uint32_t* list, int*
 
 }  // namespace
 
-extern "C" int Asc2Ebc(int length, const unsigned char* in, unsigned char* out, uint32_t ebcdic_cp) {
+extern "C" int Asc2Ebc(int length, const unsigned char* in, unsigned char* out,
+                       uint32_t ebcdic_cp) {
   return translate(length, in, out, ebcdic_cp, true);
 }
 
-extern "C" int Ebc2Asc(int length, const unsigned char* in, unsigned char* out, uint32_t ebcdic_cp) {
+extern "C" int Ebc2Asc(int length, const unsigned char* in, unsigned char* out,
+                       uint32_t ebcdic_cp) {
   return translate(length, in, out, ebcdic_cp, false);
 }
 
-extern "C" int QueryCP(int capacity, uint32_t* list_a, int* count_a, uint32_t* list_b, int* count_b) {
+extern "C" int QueryCP(int capacity, uint32_t* list_a, int* count_a, uint32_t* list_b,
+                       int* count_b) {
   if (capacity < 0 || (capacity > 0 && (list_a == nullptr || list_b == nullptr))) return -1;
   if (!load_mapping()) return -1;
   std::vector<uint32_t> a, e;

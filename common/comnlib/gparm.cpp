@@ -42,7 +42,8 @@ int getgparm(const char* path, const char* name, char* out, int maxlen) {
     if (strcasecmp(word, name) != 0) continue;
     if (quote != nullptr) {
       int n = 0;
-      for (const char* v = quote + 1; n < maxlen && *v != '"' && *v != '\0' && *v != '\r' && *v != '\n'; ++v)
+      for (const char* v = quote + 1;
+           n < maxlen && *v != '"' && *v != '\0' && *v != '\r' && *v != '\n'; ++v)
         out[n++] = *v;
       out[n] = '\0';
     }

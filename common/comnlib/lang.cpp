@@ -1,9 +1,9 @@
 // The two language code forms: two-letter (configuration, user interfaces)
 // and one-letter (message catalogues).
-#include "strutil.h"
-
 #include <cctype>
 #include <cstring>
+
+#include "strutil.h"
 
 namespace {
 
@@ -13,16 +13,18 @@ struct Lang {
 };
 
 constexpr Lang kLangs[] = {
-    {"US", "E"}, {"UK", "U"}, {"GE", "G"}, {"CF", "C"}, {"JP", "J"}, {"FR", "F"}, {"TC", "A"},
-    {"BP", "B"}, {"DU", "D"}, {"IT", "I"}, {"MS", "L"}, {"SF", "M"}, {"SG", "N"}, {"SI", "O"},
-    {"PO", "P"}, {"AF", "Q"}, {"CN", "R"}, {"CS", "S"}, {"DA", "H"}, {"NO", "K"}, {"CA", "T"},
-    {"AR", "V"}, {"SW", "W"}, {"FL", "X"}, {"BF", "Y"}, {"KO", "Z"}, {"LX", "0"}, {"TK", "6"},
-    {"MA", "7"}, {"FI", "9"},
+    {"US", "E"}, {"UK", "U"}, {"GE", "G"}, {"CF", "C"}, {"JP", "J"}, {"FR", "F"},
+    {"TC", "A"}, {"BP", "B"}, {"DU", "D"}, {"IT", "I"}, {"MS", "L"}, {"SF", "M"},
+    {"SG", "N"}, {"SI", "O"}, {"PO", "P"}, {"AF", "Q"}, {"CN", "R"}, {"CS", "S"},
+    {"DA", "H"}, {"NO", "K"}, {"CA", "T"}, {"AR", "V"}, {"SW", "W"}, {"FL", "X"},
+    {"BF", "Y"}, {"KO", "Z"}, {"LX", "0"}, {"TK", "6"}, {"MA", "7"}, {"FI", "9"},
 };
 
 bool same(const char* a, const char* b) {
   for (; *a != 0 && *b != 0; ++a, ++b)
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+    if (std::toupper(static_cast<unsigned char>(*a)) !=
+        std::toupper(static_cast<unsigned char>(*b)))
+      return false;
   return *a == 0 && *b == 0;
 }
 

@@ -1,7 +1,5 @@
 // The message writer: numbered catalogue messages with typed inserts,
 // prefix and time stamp, to a file handle or the caller's buffer.
-#include "msgcat.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "gparm.h"
+#include "msgcat.h"
 #include "msgfmt.h"
 #include "sysk_sem.h"
 
@@ -64,7 +63,9 @@ class Diag {
     if (on_) std::printf("     ->%s<-\n", text.c_str());
   }
   void enter(int32_t h, int32_t n, int32_t t, const void* b, const void* i1, const void* i2) const {
-    if (on_) std::printf("msg() handle=%ld msgno=%ld type=%ld retstr=%p ins1=%p ins2=%p\n", long(h), long(n), long(t), b, i1, i2);
+    if (on_)
+      std::printf("msg() handle=%ld msgno=%ld type=%ld retstr=%p ins1=%p ins2=%p\n", long(h),
+                  long(n), long(t), b, i1, i2);
   }
   void num(const char* fmt_ld, long v) const {
     if (!on_) return;
@@ -119,7 +120,8 @@ void first_use(Catalogues& c) {
 bool read_all(int fd, void* buf, size_t n, off_t at, size_t* got) {
   size_t done = 0;
   while (done < n) {
-    const ssize_t r = pread(fd, static_cast<char*>(buf) + done, n - done, at + static_cast<off_t>(done));
+    const ssize_t r =
+        pread(fd, static_cast<char*>(buf) + done, n - done, at + static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<size_t>(r);
@@ -140,7 +142,8 @@ bool get_msg(int fd, int32_t n, Record& rec, const Diag& d) {
   bool ok = false;
   unsigned char off[4];
   size_t got = 0;
-  if (n >= 0 && n < static_cast<int32_t>(MSG_FILE_SLOTS) && read_all(fd, off, 4, 4 + 4 * static_cast<off_t>(n), &got)) {
+  if (n >= 0 && n < static_cast<int32_t>(MSG_FILE_SLOTS) &&
+      read_all(fd, off, 4, 4 + 4 * static_cast<off_t>(n), &got)) {
     const uint32_t at = off[0] | (off[1] << 8) | (off[2] << 16) | (uint32_t(off[3]) << 24);
     char raw[MSG_RECORD_MAX];
     if (at != 0) {
@@ -150,7 +153,8 @@ bool get_msg(int fd, int32_t n, Record& rec, const Diag& d) {
         rec.number_flag = raw[1] == MSG_NUMBER_FLAG;
         const size_t avail = got - 2;
         const void* nul = std::memchr(raw + 2, '\0', avail);
-        size_t len = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - (raw + 2)) : avail;
+        size_t len =
+            nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - (raw + 2)) : avail;
         if (nul == nullptr) d.line("     ERROR - Message too LONG to fit in internal buffer\n");
         if (len > MSG_TEXT_MAX) len = MSG_TEXT_MAX;
         rec.text.assign(raw + 2, len);
@@ -162,7 +166,9 @@ bool get_msg(int fd, int32_t n, Record& rec, const Diag& d) {
   return ok;
 }
 
-std::string cut_name(const std::string& s) { return s.size() > MSG_NAME_MAX ? s.substr(0, MSG_NAME_MAX) : s; }
+std::string cut_name(const std::string& s) {
+  return s.size() > MSG_NAME_MAX ? s.substr(0, MSG_NAME_MAX) : s;
+}
 
 // Opens the catalogue of `letter` into a free entry. Result 0 or a failure.
 int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* slot) {
@@ -179,8 +185,8 @@ int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* sl
   }
   unsigned char magic[4];
   size_t got = 0;
-  bool good = read_all(fd, magic, 4, 0, &got) &&
-              (magic[0] | (magic[1] << 8) | (magic[2] << 16) | (uint32_t(magic[3]) << 24)) == MSG_FILE_MAGIC;
+  bool good = read_all(fd, magic, 4, 0, &got) && (magic[0] | (magic[1] << 8) | (magic[2] << 16) |
+                                                  (uint32_t(magic[3]) << 24)) == MSG_FILE_MAGIC;
   Record last;
   if (good) {
     if (!get_msg(fd, MSG_COMPLETE, last, d)) {
@@ -201,8 +207,10 @@ int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* sl
   e.fd = fd;
   e.lock = c.entry_locks[c.used];
   Record r;
-  for (int i = 0; i < 7; ++i) e.days[i] = get_msg(fd, MSG_DAY_FIRST + i, r, d) ? cut_name(r.text) : std::string();
-  for (int i = 0; i < 12; ++i) e.months[i] = get_msg(fd, MSG_MONTH_FIRST + i, r, d) ? cut_name(r.text) : std::string();
+  for (int i = 0; i < 7; ++i)
+    e.days[i] = get_msg(fd, MSG_DAY_FIRST + i, r, d) ? cut_name(r.text) : std::string();
+  for (int i = 0; i < 12; ++i)
+    e.months[i] = get_msg(fd, MSG_MONTH_FIRST + i, r, d) ? cut_name(r.text) : std::string();
   *slot = c.used++;
   return 0;
 }
@@ -211,8 +219,10 @@ std::string time_text(const Language& e, time_t when) {
   struct tm tm {};
   localtime_r(&when, &tm);
   char clock[32];
-  std::snprintf(clock, sizeof clock, "%d %04d %02d:%02d:%02d", tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return e.days[static_cast<size_t>(tm.tm_wday) % 7] + " " + e.months[static_cast<size_t>(tm.tm_mon) % 12] + " " + clock;
+  std::snprintf(clock, sizeof clock, "%d %04d %02d:%02d:%02d", tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return e.days[static_cast<size_t>(tm.tm_wday) % 7] + " " +
+         e.months[static_cast<size_t>(tm.tm_mon) % 12] + " " + clock;
 }
 
 msgfmt::Insert string_insert(const void* p) {
@@ -237,9 +247,7 @@ msgfmt::Insert number_insert(msgfmt::Kind k, const void* p) {
   return {k, {}, v};
 }
 
-std::string insert_name(char type) {
-  return std::string(1, type);
-}
+std::string insert_name(char type) { return std::string(1, type); }
 
 void write_out(int32_t handle, const std::string& text) {
   if (handle == 0) {
@@ -256,8 +264,8 @@ void write_out(int32_t handle, const std::string& text) {
   }
 }
 
-int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, const void* ins1, const void* ins2,
-                const char* language, bool interactive) {
+int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, const void* ins1,
+                const void* ins2, const char* language, bool interactive) {
   Diag d(g_debug.load() || type >= 2049);
   d.enter(handle, number, type, buffer, ins1, ins2);
   int32_t base = type;
@@ -265,8 +273,14 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
   const bool prefix = base >= MSG_PREFIX;
   if (prefix) base -= MSG_PREFIX;
   switch (base) {
-    case MSG_TO_BUFFER: case MSG_TO_HANDLE: case MSG_TIME_TO_BUFFER: case MSG_TIME_TO_HANDLE:
-    case MSG_OWN_TIME_HANDLE: case MSG_OWN_TO_HANDLE: case MSG_GIVEN_TIME: case MSG_RAW_TO_BUFFER:
+    case MSG_TO_BUFFER:
+    case MSG_TO_HANDLE:
+    case MSG_TIME_TO_BUFFER:
+    case MSG_TIME_TO_HANDLE:
+    case MSG_OWN_TIME_HANDLE:
+    case MSG_OWN_TO_HANDLE:
+    case MSG_GIVEN_TIME:
+    case MSG_RAW_TO_BUFFER:
     case MSG_CR_TO_HANDLE:
       break;
     default:
@@ -278,7 +292,8 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
   Catalogues& c = cats();
   std::call_once(c.once, [&c] { first_use(c); });
 
-  const char letter = (language == nullptr || language[0] == '\0' || language[0] == ' ') ? 'E' : language[0];
+  const char letter =
+      (language == nullptr || language[0] == '\0' || language[0] == ' ') ? 'E' : language[0];
   int rc = 0;
   int slot = -1;
   {
@@ -309,7 +324,8 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
   const Language& e = c.table[slot];
 
   std::string stamp;
-  if (base == MSG_TIME_TO_BUFFER || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE || base == MSG_GIVEN_TIME) {
+  if (base == MSG_TIME_TO_BUFFER || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE ||
+      base == MSG_GIVEN_TIME) {
     time_t when = std::time(nullptr);
     if (base == MSG_GIVEN_TIME && buffer != nullptr) {
       int32_t given;
@@ -334,17 +350,20 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
     out += own;
   } else {
     Mutex entry_lock(e.lock);
-    const std::vector<msgfmt::Insert> with_number = {{msgfmt::Kind::I32, {}, static_cast<uint32_t>(number)}};
+    const std::vector<msgfmt::Insert> with_number = {
+        {msgfmt::Kind::I32, {}, static_cast<uint32_t>(number)}};
     Record r;
     std::string text;
     if (number < MSG_NUMBER_MIN || number > MSG_NUMBER_MAX) {
       d.num("     ERROR - Message number %ld out of range\n", number);
       result = MSG_RC_RANGE;
-      if (get_msg(e.fd, MSG_OUT_OF_RANGE, r, d)) text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+      if (get_msg(e.fd, MSG_OUT_OF_RANGE, r, d))
+        text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
     } else if (!get_msg(e.fd, number, r, d)) {
       d.num("     ERROR - Message number %ld missing\n", number);
       result = MSG_RC_MISSING;
-      if (get_msg(e.fd, MSG_MISSING, r, d)) text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+      if (get_msg(e.fd, MSG_MISSING, r, d))
+        text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
     } else if (r.number_flag) {
       text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
     } else if (base == MSG_RAW_TO_BUFFER) {
@@ -357,11 +376,14 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
       } else if (r.type == '0') {
         text = r.text;
       } else {
-        if (d.on()) std::printf("     Do insert type=%s ptr1=%p ptr2=%p\n", insert_name(r.type).c_str(), ins1, ins2);
+        if (d.on())
+          std::printf("     Do insert type=%s ptr1=%p ptr2=%p\n", insert_name(r.type).c_str(), ins1,
+                      ins2);
         std::vector<msgfmt::Insert> ins;
         const void* ptrs[2] = {ins1, ins2};
         for (size_t i = 0; i < kinds.size(); ++i)
-          ins.push_back(kinds[i] == msgfmt::Kind::Str ? string_insert(ptrs[i]) : number_insert(kinds[i], ptrs[i]));
+          ins.push_back(kinds[i] == msgfmt::Kind::Str ? string_insert(ptrs[i])
+                                                      : number_insert(kinds[i], ptrs[i]));
         text = msgfmt::format(r.text, ins, MSG_FORMATTED_MAX);
         d.text("     Inserts complete message now=", text);
       }
@@ -374,13 +396,16 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
     d.line("     Time stamp message\n");
     out += " " + stamp;
   }
-  if (base == MSG_TO_HANDLE || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE || base == MSG_OWN_TO_HANDLE)
+  if (base == MSG_TO_HANDLE || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE ||
+      base == MSG_OWN_TO_HANDLE)
     out += "\r\n";
   else if (base == MSG_CR_TO_HANDLE)
     out += "\r";
 
-  if (base == MSG_TO_BUFFER || base == MSG_TIME_TO_BUFFER || base == MSG_GIVEN_TIME || base == MSG_RAW_TO_BUFFER) {
-    if (d.on()) std::printf("     Move message to callers area at=%p\n", static_cast<void*>(buffer));
+  if (base == MSG_TO_BUFFER || base == MSG_TIME_TO_BUFFER || base == MSG_GIVEN_TIME ||
+      base == MSG_RAW_TO_BUFFER) {
+    if (d.on())
+      std::printf("     Move message to callers area at=%p\n", static_cast<void*>(buffer));
     if (buffer != nullptr) std::memcpy(buffer, out.c_str(), out.size() + 1);
   } else {
     if (d.on()) std::printf("     Write to file handle=%ld message=\n", static_cast<long>(handle));
@@ -401,8 +426,8 @@ int32_t rur_com_msg(int32_t handle, int32_t number, int32_t type, char* buffer, 
   return message(handle, number, type, buffer, insert1, insert2, language, false);
 }
 
-int32_t rur_com_msg_ui(int32_t handle, int32_t number, int32_t type, char* buffer, const void* insert1,
-                       const void* insert2, const char* language) {
+int32_t rur_com_msg_ui(int32_t handle, int32_t number, int32_t type, char* buffer,
+                       const void* insert1, const void* insert2, const char* language) {
   return message(handle, number, type, buffer, insert1, insert2, language, true);
 }
 

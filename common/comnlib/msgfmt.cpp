@@ -10,13 +10,13 @@ namespace {
 constexpr int kMaxField = 256;  // widest width or precision honoured
 
 struct Spec {
-  std::size_t end = 0;      // position after the conversion character
+  std::size_t end = 0;  // position after the conversion character
   std::string flags;
   int width = -1;
   int precision = -1;
-  std::string length;       // "", "h", "hh", "l", "ll", ...
-  char conv = 0;            // 0: not a conversion that takes an insert
-  bool percent = false;     // "%%"
+  std::string length;    // "", "h", "hh", "l", "ll", ...
+  char conv = 0;         // 0: not a conversion that takes an insert
+  bool percent = false;  // "%%"
 };
 
 // Parses the conversion that starts with the '%' at `at`.
@@ -51,7 +51,8 @@ Spec parse(std::string_view t, std::size_t at) {
     s.precision = 0;
     number(s.precision);
   }
-  while (i < t.size() && std::strchr("hlLqjzt", t[i]) != nullptr && t[i] != '\0') s.length += t[i++];
+  while (i < t.size() && std::strchr("hlLqjzt", t[i]) != nullptr && t[i] != '\0')
+    s.length += t[i++];
   if (i >= t.size()) {
     s.end = t.size();
     return s;
@@ -122,20 +123,47 @@ std::string as_text(const Insert& in) {
 bool kinds_of(char type, std::vector<Kind>& k) {
   using enum Kind;
   switch (type) {
-    case '0': k = {}; return true;
-    case '1': k = {Str}; return true;
-    case '2': k = {Str, Str}; return true;
-    case '3': k = {U16}; return true;
-    case '4': k = {U16, U16}; return true;
-    case '5': k = {Str, U16}; return true;
-    case '6': k = {U16, Str}; return true;
-    case '7': k = {I32}; return true;
-    case '8': k = {I32, I32}; return true;
-    case '9': k = {Str, I32}; return true;
-    case 'A': k = {I32, Str}; return true;
-    case 'B': k = {U16, I32}; return true;
-    case 'C': k = {I32, U16}; return true;
-    default: return false;
+    case '0':
+      k = {};
+      return true;
+    case '1':
+      k = {Str};
+      return true;
+    case '2':
+      k = {Str, Str};
+      return true;
+    case '3':
+      k = {U16};
+      return true;
+    case '4':
+      k = {U16, U16};
+      return true;
+    case '5':
+      k = {Str, U16};
+      return true;
+    case '6':
+      k = {U16, Str};
+      return true;
+    case '7':
+      k = {I32};
+      return true;
+    case '8':
+      k = {I32, I32};
+      return true;
+    case '9':
+      k = {Str, I32};
+      return true;
+    case 'A':
+      k = {I32, Str};
+      return true;
+    case 'B':
+      k = {U16, I32};
+      return true;
+    case 'C':
+      k = {I32, U16};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -153,9 +181,7 @@ std::vector<char> conversions(std::string_view t) {
   return out;
 }
 
-bool matches(char conv, Kind kind) {
-  return conv == 's' ? kind == Kind::Str : kind != Kind::Str;
-}
+bool matches(char conv, Kind kind) { return conv == 's' ? kind == Kind::Str : kind != Kind::Str; }
 
 std::string format(std::string_view t, const std::vector<Insert>& inserts, std::size_t max) {
   std::string out;

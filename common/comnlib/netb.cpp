@@ -1,16 +1,15 @@
 // NetBIOS submission through the local emulation, NetBIOS and API error
 // messages, the LAN settings and the name queries of a path entry.
-#include "strutil.h"
-
-#include "gparm.h"
-#include "msgcat.h"
-#include "pathent.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "gparm.h"
+#include "msgcat.h"
+#include "pathent.h"
+#include "strutil.h"
 
 namespace {
 
@@ -67,21 +66,52 @@ extern "C" int intnbmsg(int type, char* out, int return_code, const char* name, 
   const void* ins2 = blank;
   int32_t rc_value = return_code;
   switch (code) {
-    case 5: number = 2109; break;
-    case 8: case 10: number = 2106; break;
-    case 11: number = 2107; break;
-    case 14: case 17: case 56: number = 2114; ins1 = blank; break;
-    case 20: case 21: number = 2113; break;
-    case 22: number = 2110; break;
-    case 24: number = 2108; break;
-    case 35: number = 2289; ins1 = blank; break;
-    case 52: number = 2112; ins1 = blank; break;
-    case 53: number = 2111; break;
-    default: ins2 = &rc_value; break;
+    case 5:
+      number = 2109;
+      break;
+    case 8:
+    case 10:
+      number = 2106;
+      break;
+    case 11:
+      number = 2107;
+      break;
+    case 14:
+    case 17:
+    case 56:
+      number = 2114;
+      ins1 = blank;
+      break;
+    case 20:
+    case 21:
+      number = 2113;
+      break;
+    case 22:
+      number = 2110;
+      break;
+    case 24:
+      number = 2108;
+      break;
+    case 35:
+      number = 2289;
+      ins1 = blank;
+      break;
+    case 52:
+      number = 2112;
+      ins1 = blank;
+      break;
+    case 53:
+      number = 2111;
+      break;
+    default:
+      ins2 = &rc_value;
+      break;
   }
   char work[512];
-  if (type == MSG_TO_BUFFER) std::memset(work, 0, sizeof work);
-  else work[0] = 0;
+  if (type == MSG_TO_BUFFER)
+    std::memset(work, 0, sizeof work);
+  else
+    work[0] = 0;
   int r = rur_com_msg(1, number, type + (prefix ? MSG_PREFIX : 0), work, ins1, ins2, language);
   if (out != nullptr) {
     work[sizeof work - 1] = 0;
@@ -90,12 +120,15 @@ extern "C" int intnbmsg(int type, char* out, int return_code, const char* name, 
   return r;
 }
 
-extern "C" int ApiNetBErrMsg(int number, int mode, int type_offset, char* buffer, const char* insert313,
-                             const char* insert318, const char* language3, const char* language) {
+extern "C" int ApiNetBErrMsg(int number, int mode, int type_offset, char* buffer,
+                             const char* insert313, const char* insert318, const char* language3,
+                             const char* language) {
   static const char blank[] = " ";
   const char* ins1 = blank;
-  if (number == 313) ins1 = insert313;
-  else if (number >= 318 && number <= 322) ins1 = insert318;
+  if (number == 313)
+    ins1 = insert313;
+  else if (number >= 318 && number <= 322)
+    ins1 = insert318;
   if (mode == 3) return rur_com_msg(0, number, type_offset + 3, nullptr, ins1, blank, language3);
   return rur_com_msg(0, number, type_offset + 2, buffer, ins1, blank, language);
 }

@@ -4,9 +4,6 @@
 
 #include "nmlog.h"
 
-#include "nmlog_stamp.h"
-#include "sysk.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -16,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "nmlog_stamp.h"
+#include "sysk.h"
+
 namespace nmlog {
 
 const Country& country() {
@@ -23,10 +23,12 @@ const Country& country() {
     Country r;
     char buf[20] = {};
     uint32_t len = 2;
-    if (cs_getcountryinfo(CS_COUNTRY_DATESEP, buf, &len) == CS_RC_OK && buf[0] != '\0') r.date_sep = buf[0];
+    if (cs_getcountryinfo(CS_COUNTRY_DATESEP, buf, &len) == CS_RC_OK && buf[0] != '\0')
+      r.date_sep = buf[0];
     std::memset(buf, 0, sizeof buf);
     len = 2;
-    if (cs_getcountryinfo(CS_COUNTRY_TIMESEP, buf, &len) == CS_RC_OK && buf[0] != '\0') r.time_sep = buf[0];
+    if (cs_getcountryinfo(CS_COUNTRY_TIMESEP, buf, &len) == CS_RC_OK && buf[0] != '\0')
+      r.time_sep = buf[0];
     std::memset(buf, 0, sizeof buf);
     len = sizeof buf;
     if (cs_getcountryinfo(CS_COUNTRY_DATEORDER, buf, &len) == CS_RC_OK) {
@@ -40,18 +42,18 @@ const Country& country() {
 
 std::string stamp(std::time_t t, const Country& c) {
   if (t == 0 || t == -1) t = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   localtime_r(&t, &tm);
   const int year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
   int a = month, b = day, y = year;
   if (c.order == DateOrder::day_first) std::swap(a, b);
   char out[64];
   if (c.order == DateOrder::year_first)
-    std::snprintf(out, sizeof out, "%04d%c%02d%c%02d %02d%c%02d%c%02d ", y, c.date_sep, month, c.date_sep, day,
-                  tm.tm_hour, c.time_sep, tm.tm_min, c.time_sep, tm.tm_sec);
+    std::snprintf(out, sizeof out, "%04d%c%02d%c%02d %02d%c%02d%c%02d ", y, c.date_sep, month,
+                  c.date_sep, day, tm.tm_hour, c.time_sep, tm.tm_min, c.time_sep, tm.tm_sec);
   else
-    std::snprintf(out, sizeof out, "%02d%c%02d%c%04d %02d%c%02d%c%02d ", a, c.date_sep, b, c.date_sep, y,
-                  tm.tm_hour, c.time_sep, tm.tm_min, c.time_sep, tm.tm_sec);
+    std::snprintf(out, sizeof out, "%02d%c%02d%c%04d %02d%c%02d%c%02d ", a, c.date_sep, b,
+                  c.date_sep, y, tm.tm_hour, c.time_sep, tm.tm_min, c.time_sep, tm.tm_sec);
   return std::string(out, NMLOG_STAMP_LEN);
 }
 
@@ -143,9 +145,15 @@ std::atomic<int16_t*> g_msg_log_handle{nullptr};
 
 extern "C" {
 
-int32_t OpnNodeMgrAudLog(uint32_t size, const char* path) { return named().open(kAudit, WRAP_TYPE_SHORT, size, path); }
-int32_t OpnNodeMgrStatsLog(uint32_t size, const char* path) { return named().open(kStats, WRAP_TYPE_SHORT, size, path); }
-int32_t OpnNodeMgrApplLog(uint32_t size, const char* path) { return named().open(kAppl, WRAP_TYPE_LONG, size, path); }
+int32_t OpnNodeMgrAudLog(uint32_t size, const char* path) {
+  return named().open(kAudit, WRAP_TYPE_SHORT, size, path);
+}
+int32_t OpnNodeMgrStatsLog(uint32_t size, const char* path) {
+  return named().open(kStats, WRAP_TYPE_SHORT, size, path);
+}
+int32_t OpnNodeMgrApplLog(uint32_t size, const char* path) {
+  return named().open(kAppl, WRAP_TYPE_LONG, size, path);
+}
 
 int32_t NodeMgrAudLogHndl(int32_t* handle) { return get_handle(kAudit, handle); }
 int32_t NodeMgrStatsLogHndl(int32_t* handle) { return get_handle(kStats, handle); }
@@ -164,7 +172,8 @@ int32_t PutNodeMgrAudLog(const char* oper, const char* text) {
     name[sizeof name - 1] = '\0';
     if (oper != nullptr) std::memcpy(name, oper, strnlen(oper, NMLOG_OPER_LEN));
     std::string_view body = text_of(text);
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r' || body.back() == '_')) body.remove_suffix(1);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r' || body.back() == '_'))
+      body.remove_suffix(1);
     return put_stamped(h, std::string_view(name, NMLOG_OPER_LEN + 1), body);
   } catch (const std::bad_alloc&) {
     return NMLOG_RC_NO_MEMORY;
@@ -232,7 +241,8 @@ int32_t rur_msg_file(const char* text, int32_t length) {
   std::memcpy(&h, where, sizeof h);
   if (h == -1) return 0;
   if (text == nullptr) return PutNodeMgrLog(h, nullptr);
-  const size_t n = strnlen(text, static_cast<size_t>(std::clamp<int32_t>(length, 0, NMLOG_MSGFILE_MAX)));
+  const size_t n =
+      strnlen(text, static_cast<size_t>(std::clamp<int32_t>(length, 0, NMLOG_MSGFILE_MAX)));
   std::string_view s(text, n);
   const auto line_end = [](char c) { return c == '\r' || c == '\n'; };
   if (s.size() >= 2 && line_end(s[s.size() - 2]))

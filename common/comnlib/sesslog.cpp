@@ -2,16 +2,9 @@
 // the 32-line history in the session block. The caller holds the block's
 // mutex for every call.
 
-#include "nmlog.h"
-
-#include "alarmlib.h"
-#include "gparm.h"
-#include "msgcat.h"
-#include "sessblk.h"
-#include "strutil.h"
-#include "sysk.h"
-
-#include "../sysk/file_names.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "../sysk/file_names.h"
+#include "alarmlib.h"
+#include "gparm.h"
+#include "msgcat.h"
+#include "nmlog.h"
+#include "sessblk.h"
+#include "strutil.h"
+#include "sysk.h"
 
 namespace {
 
@@ -49,7 +47,8 @@ class Block {
   }
 
   char* line(int index) {
-    return reinterpret_cast<char*>(b_ + SESSBLK_LOG_RING + static_cast<size_t>(index) * SESSBLK_LOG_LINE_LEN);
+    return reinterpret_cast<char*>(b_ + SESSBLK_LOG_RING +
+                                   static_cast<size_t>(index) * SESSBLK_LOG_LINE_LEN);
   }
   // The current line; an index outside the history reads line 0.
   std::string_view current_line() {
@@ -58,7 +57,9 @@ class Block {
     const char* l = line(pos);
     return {l, strnlen(l, SESSBLK_LOG_TEXT_MAX)};
   }
-  void clear_history() { std::memset(b_ + SESSBLK_LOG_RING, 0, SESSBLK_LOG_LINES * SESSBLK_LOG_LINE_LEN); }
+  void clear_history() {
+    std::memset(b_ + SESSBLK_LOG_RING, 0, SESSBLK_LOG_LINES * SESSBLK_LOG_LINE_LEN);
+  }
 
  private:
   unsigned char* b_;
@@ -78,10 +79,11 @@ bool write_all(int fd, std::string_view s) {
 // alert; once per block until its owner clears the flag.
 void raise_alert(Block& b, const std::string& path) {
   if (b.i16(SESSBLK_LOG_ALERT) != 0) return;
-  rur_com_msg(0, SESSLOG_MSG_NO_SPACE, MSG_TIME_TO_HANDLE + MSG_PREFIX, nullptr, path.c_str(), nullptr, nullptr);
+  rur_com_msg(0, SESSLOG_MSG_NO_SPACE, MSG_TIME_TO_HANDLE + MSG_PREFIX, nullptr, path.c_str(),
+              nullptr, nullptr);
   char text[512] = {};
-  const int32_t n =
-      rur_com_msg(0, SESSLOG_MSG_NO_SPACE, MSG_TO_BUFFER + MSG_PREFIX, text, path.c_str(), nullptr, nullptr);
+  const int32_t n = rur_com_msg(0, SESSLOG_MSG_NO_SPACE, MSG_TO_BUFFER + MSG_PREFIX, text,
+                                path.c_str(), nullptr, nullptr);
   if (n > 0) rur_msg_file(text, n);
   rur_send_alert("", "", " ", 0xB000, 0x5001, 0x3100, text);
   b.set_i16(SESSBLK_LOG_ALERT, 1);
@@ -96,16 +98,18 @@ int32_t reset_log(void* session_block, const char* path) {
   b.clear_history();
 
   char text[512] = {};
-  rur_com_msg(0, SESSLOG_MSG_RESET, MSG_TO_BUFFER + MSG_PREFIX, text, nullptr, nullptr, dll_getenv("ZOZ_LANGUAGE"));
+  rur_com_msg(0, SESSLOG_MSG_RESET, MSG_TO_BUFFER + MSG_PREFIX, text, nullptr, nullptr,
+              dll_getenv("ZOZ_LANGUAGE"));
   text[sizeof text - 1] = '\0';
-  CS_LOCALTIME lt {};
+  CS_LOCALTIME lt{};
   cs_getlocaltime(&lt);
   char when[64];
-  std::snprintf(when, sizeof when, "%02d/%02d %02d:%02d:%02d.%02d", lt.month, lt.day, lt.hour, lt.minute, lt.second,
-                lt.hundredths);
+  std::snprintf(when, sizeof when, "%02d/%02d %02d:%02d:%02d.%02d", lt.month, lt.day, lt.hour,
+                lt.minute, lt.second, lt.hundredths);
   std::string line = std::string(when) + " *********** " + text + "\n";
 
-  const std::string_view first(line.data(), std::min<size_t>(line.find('\n'), SESSBLK_LOG_TEXT_MAX));
+  const std::string_view first(line.data(),
+                               std::min<size_t>(line.find('\n'), SESSBLK_LOG_TEXT_MAX));
   std::memcpy(b.line(0), first.data(), first.size());
   b.set_i16(SESSBLK_LOG_POS, 1);
 
@@ -121,7 +125,8 @@ int32_t write_log(void* session_block) {
 
   const int32_t largest = b.i32(SESSBLK_LOG_MAX);
   struct stat st {};
-  if (largest != -1 && ::stat(path.c_str(), &st) == 0 && st.st_size > largest) reset_log(session_block, nullptr);
+  if (largest != -1 && ::stat(path.c_str(), &st) == 0 && st.st_size > largest)
+    reset_log(session_block, nullptr);
 
   if (space_remain(0) < SESSLOG_MIN_FREE) {
     raise_alert(b, path);

@@ -1,13 +1,13 @@
 // String and number routines shared by most deliverables. They keep no
 // state; a null text is treated as an empty one wherever that is harmless.
-#include "strutil.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "strutil.h"
 
 namespace {
 
@@ -85,10 +85,14 @@ extern "C" int32_t xtoi(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
     char c = *p;
     uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else return -1;
+    if (c >= '0' && c <= '9')
+      d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return -1;
     v = v << 4 | d;
   }
   return static_cast<int32_t>(v);

@@ -1,10 +1,5 @@
 // Small system helpers: free space, sleeping, restart, the product name and
 // the single-instance lock.
-#include "strutil.h"
-
-#include "gparm.h"
-#include "sysk.h"
-
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "gparm.h"
+#include "strutil.h"
+#include "sysk.h"
 
 extern "C" double space_remain(int drive) {
   uint32_t d = 0;
@@ -36,7 +35,8 @@ extern "C" int OSReboot(void) { return cs_osreboot() == CS_RC_OK ? 1 : 0; }
 extern "C" char* GetRiteAdjustProdName(char* out, int length) {
   if (out == nullptr || length < 1) return out;
   char name[SYSDATA_OUT_SIZE] = {};
-  std::string n = GetSysData("ProdName", name) == SYSDATA_FOUND ? std::string(name) : std::string(" no_prod_name");
+  std::string n = GetSysData("ProdName", name) == SYSDATA_FOUND ? std::string(name)
+                                                                : std::string(" no_prod_name");
   const size_t w = static_cast<size_t>(length - 1);
   if (n.size() > w) n.resize(w);
   std::string r(w - n.size(), ' ');

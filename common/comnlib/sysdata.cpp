@@ -31,7 +31,8 @@ extern "C" int GetSysData(const char* key, char* out) {
     *open = '\0';
     if (strcasecmp(line, key) != 0) continue;
     size_t len = 0;
-    for (const char* v = open + 1; *v != ']' && *v != '\n' && *v != '\0' && len < SYSDATA_OUT_SIZE - 1; ++v)
+    for (const char* v = open + 1;
+         *v != ']' && *v != '\n' && *v != '\0' && len < SYSDATA_OUT_SIZE - 1; ++v)
       out[len++] = *v;
     out[len] = '\0';
     slf_close(f);

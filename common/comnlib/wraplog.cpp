@@ -8,8 +8,11 @@
 
 #include "wraplog.h"
 
-#include "sysk.h"
-#include "wraplog_file.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,11 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "sysk.h"
+#include "wraplog_file.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ class Process {
         auto* t = static_cast<WRAPLOG_TAB*>(addr);
         t->count = 0;
         for (int i = 0; i < WRAPLOG_ENTRIES; ++i) {
-          t->entry_offset[i] = static_cast<int32_t>(offsetof(WRAPLOG_TAB, entry) + sizeof(WRAPLOG_ENTRY) * i);
+          t->entry_offset[i] =
+              static_cast<int32_t>(offsetof(WRAPLOG_TAB, entry) + sizeof(WRAPLOG_ENTRY) * i);
           wraplog::clear_entry(t->entry[i]);
         }
         tab_ = t;
@@ -250,9 +251,11 @@ int32_t open_existing(const std::string& path, int64_t data, int* out_fd, int32_
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || st.st_size != length) return WRAP_RC_DAMAGED;
   uint8_t trailer[WRAP_TRAILER_SIZE];
-  if (::pread(fd.get(), trailer, sizeof trailer, data) != static_cast<ssize_t>(sizeof trailer)) return WRAP_RC_DAMAGED;
+  if (::pread(fd.get(), trailer, sizeof trailer, data) != static_cast<ssize_t>(sizeof trailer))
+    return WRAP_RC_DAMAGED;
   const int64_t offset = static_cast<int32_t>(wraplog::get_le32(trailer));
-  if (wraplog::get_le32(trailer + 4) != static_cast<uint32_t>(length) || offset < 0 || offset >= data)
+  if (wraplog::get_le32(trailer + 4) != static_cast<uint32_t>(length) || offset < 0 ||
+      offset >= data)
     return WRAP_RC_DAMAGED;
   *out_offset = static_cast<int32_t>(offset);
   *out_fd = fd.release();
@@ -344,10 +347,11 @@ int32_t put_locked(WRAPLOG_ENTRY& e, const char* text, size_t len) {
   // Blank the start of an old message that the marker overwrote in part.
   char after[12];
   const int64_t from = end + mark;
-  const ssize_t got = ::pread(fd, after, static_cast<size_t>(std::min<int64_t>(sizeof after, data - from)), from);
+  const ssize_t got =
+      ::pread(fd, after, static_cast<size_t>(std::min<int64_t>(sizeof after, data - from)), from);
   size_t blanks = 0;
-  while (got > 0 && blanks < static_cast<size_t>(got) && after[blanks] != '\r' && after[blanks] != '\0' &&
-         static_cast<unsigned char>(after[blanks]) < 0x80)
+  while (got > 0 && blanks < static_cast<size_t>(got) && after[blanks] != '\r' &&
+         after[blanks] != '\0' && static_cast<unsigned char>(after[blanks]) < 0x80)
     ++blanks;
   out.append(wraplog::marker(ti)).append(blanks, ' ');
   if (!wraplog::pwrite_all(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
@@ -364,7 +368,8 @@ bool read_at(int fd, std::vector<char>& buf, int64_t from, int64_t to) {
   buf.resize(static_cast<size_t>(to - from));
   size_t done = 0;
   while (done < buf.size()) {
-    const ssize_t n = ::pread(fd, buf.data() + done, buf.size() - done, from + static_cast<int64_t>(done));
+    const ssize_t n =
+        ::pread(fd, buf.data() + done, buf.size() - done, from + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -372,7 +377,8 @@ bool read_at(int fd, std::vector<char>& buf, int64_t from, int64_t to) {
   return true;
 }
 
-int32_t top_locked(const WRAPLOG_ENTRY& e, int fd, int count, char* buffer, int32_t* length, int32_t* number) {
+int32_t top_locked(const WRAPLOG_ENTRY& e, int fd, int count, char* buffer, int32_t* length,
+                   int32_t* number) {
   const TypeInfo ti = wraplog::type_info(e.type);
   const int64_t data = int64_t{e.file_length} - WRAP_TRAILER_SIZE;
   const int64_t mark = ti.block;
@@ -380,8 +386,9 @@ int32_t top_locked(const WRAPLOG_ENTRY& e, int fd, int count, char* buffer, int3
   // Short records are gathered in the caller's buffer, which holds
   // count * 244 bytes; long ones in a work area of count whole messages
   // with their line ends (at most 64000 bytes).
-  const int64_t window = ti.type == WRAP_TYPE_SHORT ? int64_t{count} * WRAP_SHORT_MSG_MAX
-                                                    : std::min<int64_t>(int64_t{count} * (WRAP_LONG_MSG_MAX + 2), 64000);
+  const int64_t window = ti.type == WRAP_TYPE_SHORT
+                             ? int64_t{count} * WRAP_SHORT_MSG_MAX
+                             : std::min<int64_t>(int64_t{count} * (WRAP_LONG_MSG_MAX + 2), 64000);
   const int64_t cap = std::min<int64_t>(window, WRAP_TOP_MAX_BYTES);
 
   std::vector<char> before, after;
@@ -404,7 +411,8 @@ int32_t top_locked(const WRAPLOG_ENTRY& e, int fd, int count, char* buffer, int3
   const int64_t older = at + mark;
   if (!scan.done(found) && older + 4 <= data) {
     char probe[4];
-    if (::pread(fd, probe, sizeof probe, older) != static_cast<ssize_t>(sizeof probe)) return WRAP_RC_READ_FAILED;
+    if (::pread(fd, probe, sizeof probe, older) != static_cast<ssize_t>(sizeof probe))
+      return WRAP_RC_READ_FAILED;
     if (std::any_of(probe, probe + 4, [](char c) { return c != 0; })) {
       const int64_t from = std::max<int64_t>(older, data - window - 1 - mark);
       if (!read_at(fd, after, from, data)) return WRAP_RC_READ_FAILED;
@@ -435,7 +443,8 @@ extern "C" int32_t OpnWrapSess(int32_t* handle, int32_t type, uint32_t size, con
   *handle = -1;
   Process& p = process();
   if (!p.ready()) return WRAP_RC_OPEN_FAILED;
-  trace("ENTER OpnWrapSess( ,%lu,%s) PID=%d\n", static_cast<unsigned long>(size), name ? name : "(null)", me());
+  trace("ENTER OpnWrapSess( ,%lu,%s) PID=%d\n", static_cast<unsigned long>(size),
+        name ? name : "(null)", me());
   int32_t rc = WRAP_RC_OK;
   if (type != WRAP_TYPE_SHORT && type != WRAP_TYPE_LONG) {
     rc = WRAP_RC_BAD_SIZE;
@@ -517,10 +526,12 @@ extern "C" int32_t PutWrapSess(int32_t handle, const char* text) {
   return rc;
 }
 
-extern "C" int32_t GetWrapSessTop(int32_t handle, int32_t count, char* buffer, int32_t* length, int32_t* number) {
+extern "C" int32_t GetWrapSessTop(int32_t handle, int32_t count, char* buffer, int32_t* length,
+                                  int32_t* number) {
   Process& p = process();
   if (!p.ready()) return WRAP_RC_BAD_HANDLE;
-  trace("ENTER GetWrapSessTop() wrap hndl=%ld msg_quan=%d PID=%d\n", static_cast<long>(handle), count, me());
+  trace("ENTER GetWrapSessTop() wrap hndl=%ld msg_quan=%d PID=%d\n", static_cast<long>(handle),
+        count, me());
   int32_t rc = WRAP_RC_OK;
   if (buffer == nullptr || length == nullptr || number == nullptr) {
     rc = WRAP_RC_NULL_PARM;
@@ -538,7 +549,8 @@ extern "C" int32_t GetWrapSessTop(int32_t handle, int32_t count, char* buffer, i
     } else {
       try {
         Fd fd(::open(wraplog::file_path(e.name).c_str(), O_RDONLY | O_CLOEXEC));
-        rc = fd.get() < 0 ? WRAP_RC_READ_FAILED : top_locked(e, fd.get(), count, buffer, length, number);
+        rc = fd.get() < 0 ? WRAP_RC_READ_FAILED
+                          : top_locked(e, fd.get(), count, buffer, length, number);
       } catch (const std::bad_alloc&) {
         rc = WRAP_RC_NO_MEMORY;
       }

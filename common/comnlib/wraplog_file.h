@@ -1,9 +1,7 @@
 // Wrap log file layout helpers shared by the wrap-log code and its tests.
 #pragma once
 
-#include "wraplog.h"
-
-#include "../sysk/file_names.h"
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include "../sysk/file_names.h"
+#include "wraplog.h"
 
 namespace wraplog {
 
@@ -25,11 +24,14 @@ struct TypeInfo {
 };
 
 inline TypeInfo type_info(int32_t type) {
-  if (type == WRAP_TYPE_LONG) return {WRAP_TYPE_LONG, WRAP_LONG_BLOCK, WRAP_LONG_MIN, 1, WRAP_LONG_MSG_MAX};
+  if (type == WRAP_TYPE_LONG)
+    return {WRAP_TYPE_LONG, WRAP_LONG_BLOCK, WRAP_LONG_MIN, 1, WRAP_LONG_MSG_MAX};
   return {WRAP_TYPE_SHORT, WRAP_SHORT_BLOCK, WRAP_SHORT_MIN, 0, WRAP_SHORT_MSG_MAX};
 }
 
-inline int64_t round_up(uint32_t size, int64_t block) { return (int64_t{size} + block - 1) / block * block; }
+inline int64_t round_up(uint32_t size, int64_t block) {
+  return (int64_t{size} + block - 1) / block * block;
+}
 
 // The marker block that follows the newest message: asterisks, CR, LF.
 inline std::string marker(const TypeInfo& ti) {
@@ -89,11 +91,13 @@ struct Scan {
 
   // `buf` holds the file bytes [base, end). A message starts after a LF;
   // at `base` only when `base_starts` (the start of the data area).
-  void collect(const char* buf, int64_t base, int64_t end, bool base_starts, std::vector<std::string_view>& found) {
+  void collect(const char* buf, int64_t base, int64_t end, bool base_starts,
+               std::vector<std::string_view>& found) {
     while (!done(found) && end > base) {
       const char* stop = buf + (end - 1 - base);
       if (*stop != '\n') return;  // not a message end: nothing more to trust
-      const void* prev = stop == buf ? nullptr : memrchr(buf, '\n', static_cast<size_t>(stop - buf));
+      const void* prev =
+          stop == buf ? nullptr : memrchr(buf, '\n', static_cast<size_t>(stop - buf));
       int64_t start;
       if (prev != nullptr)
         start = base + (static_cast<const char*>(prev) - buf) + 1;

@@ -184,11 +184,11 @@ CS_RC cs_file_copy(const char* source, const char* target, uint32_t overwrite) {
 
   Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return fail(errno, src);
-  struct stat sst{};
+  struct stat sst {};
   if (fstat(in.fd, &sst) != 0) return fail(errno, src);
   if (S_ISDIR(sst.st_mode)) return fail_win(sysk::kErrAccessDenied);
 
-  struct stat dstst{};
+  struct stat dstst {};
   if (stat(dst.c_str(), &dstst) == 0) {
     if (!overwrite) return fail_win(sysk::kErrFileExists);
     // An existing directory, or a target that is read-only or hidden, is
@@ -261,7 +261,8 @@ CS_RC cs_file_findfirst(const char* pattern, CS_FINDHANDLE* handle, char* name, 
   }
   Search s;
   while (dirent* ent = readdir(d)) {
-    if (!mask.empty() && sysk::wild_match(mask.c_str(), ent->d_name)) s.names.emplace_back(ent->d_name);
+    if (!mask.empty() && sysk::wild_match(mask.c_str(), ent->d_name))
+      s.names.emplace_back(ent->d_name);
   }
   closedir(d);
   if (s.names.empty()) {
@@ -337,7 +338,7 @@ CS_RC cs_file_getfreediskspace(uint32_t drive, double* freebytes) {
     return ct.ret(CS_RC_DRIVE_NOT_FOUND);
   }
   // Every drive letter names the file system of the current directory.
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (statvfs(".", &vfs) != 0) {
     int e = errno;
     ct.os_error("GetDiskFreeSpace RC", e);
@@ -371,18 +372,27 @@ CS_RC cs_file_queryattr(const char* file, uint32_t attribute, uint32_t* flag) {
   }
   if (file == nullptr || flag == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
   const std::string path = sysk::native_path(file);
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     int e = errno;
     ct.os_error("GetFileAttributes RC", e);
     return ct.ret(path_rc(e, path));
   }
   switch (attribute) {
-    case CS_ATTR_HIDDEN: *flag = has_flag_attr(path, kHiddenAttr) ? 1 : 0; break;
-    case CS_ATTR_DIRECTORY: *flag = S_ISDIR(st.st_mode) ? 1 : 0; break;
-    case CS_ATTR_READONLY: *flag = read_only(st) ? 1 : 0; break;
-    case CS_ATTR_SYSTEM: *flag = has_flag_attr(path, kSystemAttr) ? 1 : 0; break;
-    default: return ct.ret(CS_RC_SYSTEM);
+    case CS_ATTR_HIDDEN:
+      *flag = has_flag_attr(path, kHiddenAttr) ? 1 : 0;
+      break;
+    case CS_ATTR_DIRECTORY:
+      *flag = S_ISDIR(st.st_mode) ? 1 : 0;
+      break;
+    case CS_ATTR_READONLY:
+      *flag = read_only(st) ? 1 : 0;
+      break;
+    case CS_ATTR_SYSTEM:
+      *flag = has_flag_attr(path, kSystemAttr) ? 1 : 0;
+      break;
+    default:
+      return ct.ret(CS_RC_SYSTEM);
   }
   return ct.ret(CS_RC_OK);
 }
@@ -413,14 +423,15 @@ CS_RC cs_file_setattr(const char* file, uint32_t attribute, uint32_t value) {
   if (!settable || file == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
   const bool set = value == 1;
   const std::string path = sysk::native_path(file);
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     int e = errno;
     ct.os_error("GetFileAttributes RC", e);
     return ct.ret(path_rc(e, path));
   }
   if (attribute == CS_ATTR_READONLY) {
-    mode_t mode = set ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+    mode_t mode = set ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                      : (st.st_mode | S_IWUSR);
     if ((mode & 07777) != (st.st_mode & 07777) && chmod(path.c_str(), mode & 07777) != 0) {
       int e = errno;
       ct.os_error("SetFileAttributes RC", e);
@@ -498,7 +509,7 @@ CS_RC cs_file_searchpath(const char* path, const char* file, char* buffer, uint3
   }
   for (const auto& d : dirs) {
     std::string cand = d.empty() ? name : (d.back() == '/' ? d + name : d + "/" + name);
-    struct stat st{};
+    struct stat st {};
     if (stat(cand.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     std::error_code ec;
     std::string full = std::filesystem::absolute(cand, ec).lexically_normal().string();

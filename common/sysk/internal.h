@@ -4,12 +4,12 @@
 // through any public header.
 #pragma once
 
-#include "sysk.h"
-#include "calltrace.h"  // sysk::trace::Call: the call trace of each operation
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "calltrace.h"  // sysk::trace::Call: the call trace of each operation
+#include "sysk.h"
 
 namespace sysk {
 
@@ -54,8 +54,8 @@ CS_RC map_errno(int e) noexcept;
 // logs each failure under op. Whatever the switch says, a null name or one
 // longer than maxlen gives CS_RC_INVALID_PARAMETER (logged only with
 // validation on). Returns 0 or CS_RC_INVALID_PARAMETER.
-CS_RC build_name(const char* op, const char* name, std::size_t maxlen,
-                 std::uint32_t instance, char* out, std::size_t outsize) noexcept;
+CS_RC build_name(const char* op, const char* name, std::size_t maxlen, std::uint32_t instance,
+                 char* out, std::size_t outsize) noexcept;
 
 // The namespace of this installation: VS_NAMESPACE when set (sanitised),
 // else derived from the directory of the running program. Read on first

@@ -45,15 +45,17 @@ bool is_live(const CS_MODULE* rec) {
 
 // A live record handed out by cs_module_load (looked up before anything is
 // read from it) whose tag is still intact.
-bool valid_record(const CS_MODULE* rec) { return is_live(rec) && sysk::check_tag(rec, CS_TAG_MODULE); }
+bool valid_record(const CS_MODULE* rec) {
+  return is_live(rec) && sysk::check_tag(rec, CS_TAG_MODULE);
+}
 
 bool file_exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool dir_exists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return stat(p.empty() ? "." : p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -152,7 +154,8 @@ CS_RC cs_module_load(const char* name, CS_MODULE** rec) {
   }
   if (handle == nullptr) {
     ct.os_error("LoadLibrary RC", static_cast<int32_t>(err));
-    if (err == sysk::kErrModNotFound || err == sysk::kErrFileNotFound) return ct.ret(CS_RC_NO_MORE_FILES);
+    if (err == sysk::kErrModNotFound || err == sysk::kErrFileNotFound)
+      return ct.ret(CS_RC_NO_MORE_FILES);
     return ct.ret(sysk::map_nt_error(err));
   }
 
@@ -301,7 +304,7 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
   std::time_t stamp;
   if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
     // An ELF file records no link time: the time the linker wrote it.
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return fail("readbytes failed");
     stamp = st.st_mtime;
   } else {
@@ -313,11 +316,13 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
     if (lseek(fd, static_cast<off_t>(lfanew), SEEK_SET) < 0) return fail("coff seek failed");
     unsigned char sig[4];
     if (const char* why = read_exact(sig, sizeof sig)) return fail(why);
-    if (sig[0] != 0x50 || sig[1] != 0x45 || sig[2] != 0 || sig[3] != 0) return fail("NT signature bad");
+    if (sig[0] != 0x50 || sig[1] != 0x45 || sig[2] != 0 || sig[3] != 0)
+      return fail("NT signature bad");
     unsigned char fh[20];
     if (const char* why = read_exact(fh, sizeof fh)) return fail(why);
-    stamp = static_cast<std::time_t>(static_cast<uint32_t>(fh[4]) | static_cast<uint32_t>(fh[5]) << 8 |
-                                     static_cast<uint32_t>(fh[6]) << 16 | static_cast<uint32_t>(fh[7]) << 24);
+    stamp = static_cast<std::time_t>(
+        static_cast<uint32_t>(fh[4]) | static_cast<uint32_t>(fh[5]) << 8 |
+        static_cast<uint32_t>(fh[6]) << 16 | static_cast<uint32_t>(fh[7]) << 24);
   }
   std::tm tm{};
   if (gmtime_r(&stamp, &tm) == nullptr) return fail("readbytes failed");

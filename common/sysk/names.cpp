@@ -1,7 +1,5 @@
 // Kernel object names ("CS/" + name + instance), the namespace of the
 // installation and the operating-system names of the objects.
-#include "internal.h"
-
 #include <limits.h>
 #include <unistd.h>
 
@@ -11,14 +9,16 @@
 #include <mutex>
 #include <string>
 
+#include "internal.h"
+
 namespace sysk {
 namespace {
 
 // Characters that validation refuses in an object name.
 bool refused(unsigned char c) {
-  static const unsigned char bad[] = {'<', '>', ':', ';', ',', '"', '\'', '/', '\\',
-                                      '|', '+', '=', '[', ']', '(', ')', '{', '}',
-                                      '*', '-', ' ', '!', 0xA2, '#', '@', '&'};
+  static const unsigned char bad[] = {'<', '>', ':', ';', ',',  '"', '\'', '/', '\\',
+                                      '|', '+', '=', '[', ']',  '(', ')',  '{', '}',
+                                      '*', '-', ' ', '!', 0xA2, '#', '@',  '&'};
   for (unsigned char b : bad)
     if (b == c) return true;
   return false;

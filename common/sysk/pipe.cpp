@@ -205,7 +205,8 @@ CS_RC cs_pipe_write(CS_PIPE* pipe, const void* buffer, uint32_t length, uint32_t
     }
     if (bad) return ct.ret(CS_RC_INVALID_PARAMETER);
   }
-  if (written == nullptr || (buffer == nullptr && length > 0)) return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (written == nullptr || (buffer == nullptr && length > 0))
+    return ct.ret(CS_RC_INVALID_PARAMETER);
   const char* p = static_cast<const char*>(buffer);
   uint32_t done = 0;
   while (done < length) {
@@ -240,7 +241,8 @@ CS_RC cs_pipe_read(CS_PIPE* pipe, void* buffer, uint32_t length, uint32_t* read_
     }
     if (bad) return ct.ret(CS_RC_INVALID_PARAMETER);
   }
-  if (read_count == nullptr || (buffer == nullptr && length > 0)) return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (read_count == nullptr || (buffer == nullptr && length > 0))
+    return ct.ret(CS_RC_INVALID_PARAMETER);
   *read_count = 0;
   if (length == 0) return ct.ret(CS_RC_OK);
   ssize_t n;

@@ -136,7 +136,8 @@ CS_RC wait_handle(const Call& ct, intptr_t handle, int32_t timeout) {
   for (;;) {
     int ms = -1;
     if (!forever) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
       ms = left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
     }
     pollfd pfd{static_cast<int>(handle), POLLIN, 0};
@@ -188,7 +189,8 @@ CS_RC cs_process_create(const char* program, const char* args, uint32_t mode, CS
     }
     if (bad) return ct.ret(CS_RC_INVALID_PARAMETER);
   }
-  if (rec == nullptr || (args == nullptr && program == nullptr)) return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (rec == nullptr || (args == nullptr && program == nullptr))
+    return ct.ret(CS_RC_INVALID_PARAMETER);
 
   std::string line;
   if (args != nullptr) {
@@ -216,7 +218,8 @@ CS_RC cs_process_create(const char* program, const char* args, uint32_t mode, CS
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t defaults, mask;
   sigemptyset(&defaults);
@@ -312,8 +315,8 @@ CS_RC cs_process_query(CS_PROCESS rec, uint32_t* pid) {
 CS_RC cs_process_child_query(CS_PROCESS rec, uint32_t* running) {
   Call ct("cs_process_child_query");
   ct.parm("pid", rec.pid);
-  if (sysk::validating() &&
-      (rec.pid == 0 || rec.handle == 0 || !tagged(rec) || !sysk::writable(running, sizeof *running))) {
+  if (sysk::validating() && (rec.pid == 0 || rec.handle == 0 || !tagged(rec) ||
+                             !sysk::writable(running, sizeof *running))) {
     sysk::vlog("cs_process_child_query", "Invalid parameter");
     return ct.ret(CS_RC_INVALID_PARAMETER);
   }

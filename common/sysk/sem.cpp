@@ -1,12 +1,12 @@
 // Named manual-reset events, recursive robust mutexes, the multiple wait
 // and the process lock.
-#include "sem_objects.h"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <ctime>
+
+#include "sem_objects.h"
 
 using sysk::invalid;
 using sysk::obj::Header;
@@ -160,9 +160,12 @@ CS_RC mutex_result(const Call& ct, pthread_mutex_t* m, int e) {
 }
 
 void trace_wait(const Call& ct, CS_RC rc) {
-  if (rc == CS_RC_OK) ct.detail(kSignalled);
-  else if (rc == CS_RC_OWNER_DIED) ct.detail(kAbandoned);
-  else if (rc == CS_RC_TIMEOUT) ct.detail(kTimedOut);
+  if (rc == CS_RC_OK)
+    ct.detail(kSignalled);
+  else if (rc == CS_RC_OWNER_DIED)
+    ct.detail(kAbandoned);
+  else if (rc == CS_RC_TIMEOUT)
+    ct.detail(kTimedOut);
 }
 
 // The process lock: recursive for its owner; a leave by a thread that

@@ -8,8 +8,6 @@
 // dies) wakes it. A process handle is a pidfd; when the wait mixes pidfds
 // with futexes, a helper thread polls the pidfds and wakes the futex wait
 // through a private futex word.
-#include "sem_objects.h"
-
 #include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,6 +20,8 @@
 #include <cstdint>
 #include <ctime>
 #include <thread>
+
+#include "sem_objects.h"
 
 #ifndef SYS_futex_waitv
 #define SYS_futex_waitv 449
@@ -42,8 +42,8 @@ constexpr std::uint32_t kMaxObjects = 64;  // what the system call can take
 
 struct Item {
   enum class Type { event, mutex, process } type = Type::event;
-  Ref ref;              // event or mutex
-  int pidfd = -1;       // process
+  Ref ref;               // event or mutex
+  int pidfd = -1;        // process
   bool counted = false;  // added to the event's waiters
   bool marked = false;   // set the waiters bit of the mutex
 };
@@ -135,7 +135,8 @@ Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_
         if (e == 0 || e == EOWNERDEAD) {
           // After a sleep on the word the waiters bit stays set, so that
           // our release wakes the others who wait.
-          if (it.marked) __atomic_fetch_or(lock_word(it.ref.hdr()), FUTEX_WAITERS, __ATOMIC_SEQ_CST);
+          if (it.marked)
+            __atomic_fetch_or(lock_word(it.ref.hdr()), FUTEX_WAITERS, __ATOMIC_SEQ_CST);
           it.marked = false;
           if (e == 0) return {true, CS_RC_OK, static_cast<int32_t>(i)};
           pthread_mutex_consistent(m);
@@ -159,8 +160,10 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
   const timespec* pdl = ms == kForever ? nullptr : &dl;
   bool any_process = false, any_futex = false;
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (items[i].type == Item::Type::process) any_process = true;
-    else any_futex = true;
+    if (items[i].type == Item::Type::process)
+      any_process = true;
+    else
+      any_futex = true;
   }
   ProcessWatch watch;
   bool watching = false;
@@ -182,7 +185,8 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
       if (pdl != nullptr) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = (pdl->tv_sec - now.tv_sec) * 1000LL + (pdl->tv_nsec - now.tv_nsec) / 1000000LL;
+        long long left =
+            (pdl->tv_sec - now.tv_sec) * 1000LL + (pdl->tv_nsec - now.tv_nsec) / 1000000LL;
         if (left <= 0) {
           timed_out = true;
           continue;

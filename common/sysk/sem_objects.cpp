@@ -16,8 +16,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -57,7 +57,8 @@ std::string full_path(const std::string& os) { return std::string(shm_dir()) + "
 // Holding the exclusive lock on fd (so nobody else can remove or replace
 // the name), removes path when it still names the file of fd.
 void unlink_if_same(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return;
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) unlink(path.c_str());
 }
@@ -258,8 +259,7 @@ CS_RC open(const char* kernel_name, Kind kind, Node** out) {
     }
     if (h->magic != kMagic || h->kind != kind ||
         strncmp(h->name, kernel_name, sizeof h->name) != 0 ||
-        (kind == Kind::shmem &&
-         static_cast<std::uint64_t>(st.st_size) < kHeaderSize + h->size)) {
+        (kind == Kind::shmem && static_cast<std::uint64_t>(st.st_size) < kHeaderSize + h->size)) {
       munmap(h, kHeaderSize);
       drop_hold(fd, path);
       return CS_RC_INVALID_PARAMETER;

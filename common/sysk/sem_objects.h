@@ -16,13 +16,13 @@
 // made-up value is refused without being dereferenced.
 #pragma once
 
-#include "internal.h"
-
 #include <pthread.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+
+#include "internal.h"
 
 namespace sysk::obj {
 
@@ -35,7 +35,7 @@ constexpr std::size_t kHeaderSize = 4096;     // the data of a block follow
 struct Header {
   std::uint32_t magic;
   Kind kind;
-  std::uint64_t size;  // shared memory: bytes of the block
+  std::uint64_t size;         // shared memory: bytes of the block
   char name[CS_OBJNAME_BUF];  // the kernel object name
   // Event: 0 reset, 1 posted (futex word); waiters in a wait.
   alignas(64) std::atomic<std::uint32_t> ev_state;
@@ -62,8 +62,8 @@ struct Node {
 // created owned it takes the lock). undo reverts init when the name turns
 // out to exist. Results: 0 and *out; CS_RC_ALREADY_EXISTS; another code.
 using InitFn = CS_RC (*)(Header* h, void* ctx);
-CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init,
-             InitFn undo, void* ctx, Node** out);
+CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init, InitFn undo,
+             void* ctx, Node** out);
 
 // Opens the existing object of kernel_name: 0 and *out; CS_RC_NOT_FOUND;
 // CS_RC_INVALID_PARAMETER when the name belongs to another kind of object.
@@ -83,7 +83,10 @@ int sweep();
 class Ref {
  public:
   Ref() = default;
-  Ref(Ref&& o) noexcept : slot_(o.slot_), node_(o.node_) { o.slot_ = nullptr; o.node_ = nullptr; }
+  Ref(Ref&& o) noexcept : slot_(o.slot_), node_(o.node_) {
+    o.slot_ = nullptr;
+    o.node_ = nullptr;
+  }
   Ref& operator=(Ref&& o) noexcept;
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;

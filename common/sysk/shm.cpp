@@ -1,13 +1,13 @@
 // Named shared memory: create, attach and detach of views, and the list of
 // the views of this process.
-#include "sem_objects.h"
-
 #include <sys/mman.h>
 
 #include <cerrno>
 #include <cstring>
 #include <list>
 #include <mutex>
+
+#include "sem_objects.h"
 
 using sysk::obj::Kind;
 using sysk::obj::Node;

@@ -32,7 +32,8 @@ using sysk::trace::Call;
 class UserLocale {
  public:
   UserLocale() : loc_(newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0))) {
-    if (loc_ == static_cast<locale_t>(0)) loc_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (loc_ == static_cast<locale_t>(0))
+      loc_ = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   }
   ~UserLocale() {
     if (loc_ != static_cast<locale_t>(0)) freelocale(loc_);
@@ -56,16 +57,29 @@ std::string country_item(uint32_t item) {
   std::string v;
   const char* fallback = "";
   switch (item) {
-    case CS_COUNTRY_DECIMAL: v = loc.item(RADIXCHAR); fallback = "."; break;
-    case CS_COUNTRY_THOUSANDS: v = loc.item(THOUSEP); fallback = ","; break;
+    case CS_COUNTRY_DECIMAL:
+      v = loc.item(RADIXCHAR);
+      fallback = ".";
+      break;
+    case CS_COUNTRY_THOUSANDS:
+      v = loc.item(THOUSEP);
+      fallback = ",";
+      break;
     case CS_COUNTRY_CURRENCY:
       v = loc.item(CRNCYSTR);
       if (!v.empty() && (v[0] == '-' || v[0] == '+' || v[0] == '.')) v.erase(0, 1);
       fallback = "$";
       break;
-    case CS_COUNTRY_DATESEP: v = sysk::format_separator(loc.item(D_FMT)); fallback = "/"; break;
-    case CS_COUNTRY_TIMESEP: v = sysk::format_separator(loc.item(T_FMT)); fallback = ":"; break;
-    default: break;
+    case CS_COUNTRY_DATESEP:
+      v = sysk::format_separator(loc.item(D_FMT));
+      fallback = "/";
+      break;
+    case CS_COUNTRY_TIMESEP:
+      v = sysk::format_separator(loc.item(T_FMT));
+      fallback = ":";
+      break;
+    default:
+      break;
   }
   return v.empty() ? std::string(fallback) : v;
 }
@@ -73,9 +87,9 @@ std::string country_item(uint32_t item) {
 // Code pages this system can convert, in the order they are listed.
 const std::vector<uint32_t>& installed_codepages() {
   static const std::vector<uint32_t> pages = [] {
-    static const uint32_t candidates[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865,
-                                          866, 869, 874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254,
-                                          1255, 1256, 1257, 1258, 65001};
+    static const uint32_t candidates[] = {
+        437, 737, 775, 850, 852, 855,  857,  860,  861,  862,  863,  864,  865,  866,  869,
+        874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 65001};
     std::vector<uint32_t> out;
     for (uint32_t cp : candidates) {
       std::string name = cp == 65001 ? "UTF-8" : "CP" + std::to_string(cp);
@@ -109,8 +123,10 @@ CS_RC cs_getcountryinfo(uint32_t item, char* buffer, uint32_t* length) {
     }
     if (bad) return ct.ret(CS_RC_INVALID_PARAMETER);
   }
-  if (item < CS_COUNTRY_DECIMAL || item > CS_COUNTRY_DATEORDER) return ct.ret(CS_RC_INVALID_PARAMETER);
-  if (length == nullptr || (buffer == nullptr && *length != 0)) return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (item < CS_COUNTRY_DECIMAL || item > CS_COUNTRY_DATEORDER)
+    return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (length == nullptr || (buffer == nullptr && *length != 0))
+    return ct.ret(CS_RC_INVALID_PARAMETER);
   ct.parm("length", *length);
 
   if (item == CS_COUNTRY_DATEORDER) {
@@ -122,10 +138,17 @@ CS_RC cs_getcountryinfo(uint32_t item, char* buffer, uint32_t* length) {
     if (*length <= kNeeded) return ct.ret(CS_RC_NO_MEMORY);
     const char* answer = nullptr;
     switch (sysk::date_order(UserLocale().item(D_FMT))) {
-      case 'm': answer = CSDATE_FORMAT_1; break;
-      case 'd': answer = CSDATE_FORMAT_2; break;
-      case 'y': answer = CSDATE_FORMAT_3; break;
-      default: return ct.ret(CS_RC_SYSTEM);
+      case 'm':
+        answer = CSDATE_FORMAT_1;
+        break;
+      case 'd':
+        answer = CSDATE_FORMAT_2;
+        break;
+      case 'y':
+        answer = CSDATE_FORMAT_3;
+        break;
+      default:
+        return ct.ret(CS_RC_SYSTEM);
     }
     std::memcpy(buffer, answer, kNeeded);
     *length = kNeeded;
@@ -194,7 +217,8 @@ CS_RC cs_getcodepagelist(uint32_t* count, uint32_t* codepages) {
       return ct.ret(CS_RC_SYSTEM);
     }
   }
-  if (count == nullptr || (codepages == nullptr && *count > 0)) return ct.ret(CS_RC_INVALID_PARAMETER);
+  if (count == nullptr || (codepages == nullptr && *count > 0))
+    return ct.ret(CS_RC_INVALID_PARAMETER);
   ct.parm("count", *count);
   const auto& pages = installed_codepages();
   cs_critsec_enter();

@@ -61,7 +61,8 @@ CS_RC cs_thread_sleep(uint32_t milliseconds) {
   if (milliseconds == UINT32_MAX) {  // for ever
     for (;;) pause();
   }
-  timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  timespec ts{static_cast<time_t>(milliseconds / 1000),
+              static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
   return ct.ret(CS_RC_OK);
@@ -117,9 +118,7 @@ CS_RC cs_thread_begin(CS_THREADFN fn, uint32_t stacksize, void* arg, uint32_t* t
 }
 
 void cs_thread_end(void) {
-  {
-    Call ct("cs_thread_end");
-  }
+  { Call ct("cs_thread_end"); }
   pthread_exit(nullptr);
 }
 
@@ -141,9 +140,15 @@ CS_RC cs_thread_sched(uint32_t priorityclass) {
   ct.parm("class", priorityclass);
   int target;
   switch (priorityclass) {
-    case CS_PRIORITY_LOWEST: target = g_base_nice + 10; break;
-    case CS_PRIORITY_NORMAL: target = g_base_nice; break;
-    case CS_PRIORITY_HIGHEST: target = g_base_nice - 10; break;
+    case CS_PRIORITY_LOWEST:
+      target = g_base_nice + 10;
+      break;
+    case CS_PRIORITY_NORMAL:
+      target = g_base_nice;
+      break;
+    case CS_PRIORITY_HIGHEST:
+      target = g_base_nice - 10;
+      break;
     default:
       // Checked whatever the validation switch says.
       sysk::vlog("cs_thread_sched", "Invalid priority");

@@ -21,7 +21,7 @@ CS_RC cs_getlocaltime(CS_LOCALTIME* now) {
   if (now == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm{};
+  struct tm tm {};
   if (localtime_r(&ts.tv_sec, &tm) == nullptr) {
     ct.os_error("localtime RC", 0);
     return ct.ret(CS_RC_SYSTEM);
@@ -46,7 +46,8 @@ CS_RC cs_getsystemtime(uint32_t* milliseconds) {
   if (milliseconds == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   *milliseconds = static_cast<uint32_t>(ms);  // wraps like the tick count
   return ct.ret(CS_RC_OK);
 }

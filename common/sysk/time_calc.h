@@ -20,8 +20,12 @@ inline std::string expand_format(const std::string& fmt) {
   for (std::size_t i = 0; i < fmt.size(); ++i) {
     if (fmt[i] == '%' && i + 1 < fmt.size()) {
       char c = fmt[i + 1];
-      const char* with = c == 'D' ? "%m/%d/%y" : c == 'F' ? "%Y-%m-%d" : c == 'T' ? "%H:%M:%S" : c == 'R' ? "%H:%M"
-                       : c == 'r' ? "%I:%M:%S %p" : nullptr;
+      const char* with = c == 'D'   ? "%m/%d/%y"
+                         : c == 'F' ? "%Y-%m-%d"
+                         : c == 'T' ? "%H:%M:%S"
+                         : c == 'R' ? "%H:%M"
+                         : c == 'r' ? "%I:%M:%S %p"
+                                    : nullptr;
       if (with != nullptr) {
         out += with;
         ++i;
@@ -66,10 +70,22 @@ inline char date_order(const std::string& fmt_in) {
   char letter;
   detail::conversion(fmt, i, &letter);
   switch (letter) {
-    case 'd': case 'e': return 'd';
-    case 'm': case 'b': case 'B': case 'h': return 'm';
-    case 'y': case 'Y': case 'C': case 'G': case 'g': return 'y';
-    default: return 0;
+    case 'd':
+    case 'e':
+      return 'd';
+    case 'm':
+    case 'b':
+    case 'B':
+    case 'h':
+      return 'm';
+    case 'y':
+    case 'Y':
+    case 'C':
+    case 'G':
+    case 'g':
+      return 'y';
+    default:
+      return 0;
   }
 }
 

@@ -23,27 +23,27 @@ namespace {
 
 using sysk::trace::g_call_trace_on;
 
-constexpr int kSlots = 256;       // slot 0 process-wide, 1 to 255 per thread
+constexpr int kSlots = 256;  // slot 0 process-wide, 1 to 255 per thread
 constexpr int kCategories = 10;
-constexpr size_t kMaxOpName = 30; // longer operation names count as category 9
+constexpr size_t kMaxOpName = 30;  // longer operation names count as category 9
 
 enum SlotState : int { kFree = 0, kSetUp = 1, kActive = 2 };
 
 struct Slot {
   std::atomic<int> state{kFree};
   std::atomic<uint32_t> tid{0};
-  std::atomic<int32_t> nesting{0};     // outer-call nesting count
-  std::atomic<int32_t> category{-1};   // category of the current outer call
+  std::atomic<int32_t> nesting{0};    // outer-call nesting count
+  std::atomic<int32_t> category{-1};  // category of the current outer call
   std::atomic<int32_t> flags[kCategories]{};
-  TRACE_BLOCK block{};                 // written only while the slot is not active
-  bool cs_file = false;                // block.file is the "CS<pid>.OUT" of this process
+  TRACE_BLOCK block{};   // written only while the slot is not active
+  bool cs_file = false;  // block.file is the "CS<pid>.OUT" of this process
 };
 
 struct CallTrace {
-  std::mutex lock;                     // the trace lock: cs_trace_set
+  std::mutex lock;  // the trace lock: cs_trace_set
   Slot slots[kSlots];
   std::atomic<bool> per_thread{false};
-  bool was_on = false;                 // switched off after being on
+  bool was_on = false;  // switched off after being on
 };
 
 // Never destroyed: lines may come until the very end of the process.
@@ -135,8 +135,8 @@ CS_RC set_up(const char* level, const int32_t (&flags)[kCategories], bool cats_o
     FILE* open = nullptr;
     for (auto& o : g_ct.slots)
       if (&o != s && o.state.load() == kActive && o.cs_file) open = o.block.file;
-    int32_t rc = open != nullptr ? trace_block_init(nullptr, level, &b)
-                                 : trace_block_init(path, level, &b);
+    int32_t rc =
+        open != nullptr ? trace_block_init(nullptr, level, &b) : trace_block_init(path, level, &b);
     if (rc != TRACE_INIT_OK) {
       std::printf("***** Cannot open CS trace file %s - no more CS trace\n", path);
       std::fflush(stdout);
@@ -199,8 +199,8 @@ extern "C" CS_RC cs_trace_set(const char* level, const char* category, int32_t t
     if (level == nullptr) bad = (sysk::vlog(kOp, "Invalid level"), true);
     if (bad) return CS_RC_INVALID_PARAMETER;
   }
-  if (level == nullptr || level[0] == '\0' || (level[0] != 'N' && level[0] != 'n' &&
-                                               !level_start_ok(level[0])))
+  if (level == nullptr || level[0] == '\0' ||
+      (level[0] != 'N' && level[0] != 'n' && !level_start_ok(level[0])))
     return sysk::invalid(kOp, "Invalid level");
 
   // Switching off needs no slot: the type does not matter.

@@ -2,7 +2,8 @@
 #include "cstrace.h"
 #include "pathent.h"
 
-extern "C" void SrvTrace(void* path_entry, int32_t type, int32_t kind, const char* text, int32_t value) {
+extern "C" void SrvTrace(void* path_entry, int32_t type, int32_t kind, const char* text,
+                         int32_t value) {
   if (path_entry == nullptr) return;
   auto* e = static_cast<PATH_ENTRY*>(path_entry);
   if (e->trace_levels[0] == 0) return;

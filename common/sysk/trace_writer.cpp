@@ -26,11 +26,11 @@
 namespace {
 
 constexpr int kMaxIndent = 40;
-constexpr size_t kMaxText = 240;     // longer texts are cut ...
-constexpr size_t kCutText = 239;     // ... to this many characters
+constexpr size_t kMaxText = 240;  // longer texts are cut ...
+constexpr size_t kCutText = 239;  // ... to this many characters
 constexpr int kMaxRings = 256;
 constexpr int kDefaultRingK = 4;
-constexpr size_t kRingHeader = 20;   // bytes of the ring's own header
+constexpr size_t kRingHeader = 20;  // bytes of the ring's own header
 
 constexpr const char* kNullFlow = "!!!! NULL Module Name Pointer !!!!";
 constexpr const char* kNullEvent = "!!!! NULL Event Pointer !!!!";
@@ -132,7 +132,7 @@ class Rings {
   ~Rings() {
     std::lock_guard lock(mu_);
     for (auto& r : rings_) {
-      struct stat st{};
+      struct stat st {};
       if (fstat(r->fd, &st) != 0 || st.st_dev != r->dev || st.st_ino != r->ino) continue;
       add(*r, "\n", 1);
       const std::string out = take(*r, Reason::Termination);
@@ -164,7 +164,7 @@ class Rings {
 
  private:
   Ring* find(FILE* file) {
-    struct stat st{};
+    struct stat st {};
     const int fd = fileno(file);
     if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
     for (auto& r : rings_) {
@@ -279,9 +279,18 @@ void emit_one(FILE* file, const LineBuf& b, bool bad_event) {
 
 int level_of(int32_t type) {
   switch (type) {
-    case 2: case 12: case 22: case 26: return 2;
-    case 3: case 13: case 23: case 24: return 3;
-    default: return type;
+    case 2:
+    case 12:
+    case 22:
+    case 26:
+      return 2;
+    case 3:
+    case 13:
+    case 23:
+    case 24:
+      return 3;
+    default:
+      return type;
   }
 }
 
@@ -292,21 +301,26 @@ void hex_part(LineBuf& b, int32_t v) { b.addf(" (X'%X')", static_cast<uint32_t>(
 
 void value_suffix(LineBuf& b, int32_t type, int32_t v) {
   switch (type) {
-    case 2: case 3: case 99:
+    case 2:
+    case 3:
+    case 99:
       if (v != 0) {
         b.addf("=%d", v);
         hex_part(b, v);
       }
       break;
-    case 12: case 13:
+    case 12:
+    case 13:
       b.addf("=%u", static_cast<uint32_t>(v));
       hex_part(b, v);
       break;
-    case 22: case 23:
+    case 22:
+    case 23:
       b.addf("=%d", v);
       hex_part(b, v);
       break;
-    case 24: case 26:
+    case 24:
+    case 26:
       b.addf("=%X", static_cast<uint32_t>(v));
       break;
     default:
@@ -420,22 +434,40 @@ extern "C" void rur_com_trace(int32_t, FILE* file, const uint8_t* levels, int32_
 
   bool written;
   switch (level) {
-    case 1: written = is_on(levels, 1); break;
-    case 2: written = is_on(levels, 2) || is_on(levels, 3); break;
-    case 3: written = is_on(levels, 3); break;
-    case 4: written = is_on(levels, 4); break;
-    case 5: written = is_on(levels, 5); break;
-    case 7: written = true; break;
-    case 9: written = is_on(levels, 9); break;
-    case 99: written = true; break;
-    default: written = false; break;
+    case 1:
+      written = is_on(levels, 1);
+      break;
+    case 2:
+      written = is_on(levels, 2) || is_on(levels, 3);
+      break;
+    case 3:
+      written = is_on(levels, 3);
+      break;
+    case 4:
+      written = is_on(levels, 4);
+      break;
+    case 5:
+      written = is_on(levels, 5);
+      break;
+    case 7:
+      written = true;
+      break;
+    case 9:
+      written = is_on(levels, 9);
+      break;
+    case 99:
+      written = true;
+      break;
+    default:
+      written = false;
+      break;
   }
   if (!written) return;
 
-  const bool stamped =
-      stamp != 0 || (levels != nullptr && (level == 1 || level == 2 || level == 3 || level == 4 ||
-                                           level == 5 || level == 7 || level == 9) &&
-                     levels[level] == 'T');
+  const bool stamped = stamp != 0 || (levels != nullptr &&
+                                      (level == 1 || level == 2 || level == 3 || level == 4 ||
+                                       level == 5 || level == 7 || level == 9) &&
+                                      levels[level] == 'T');
 
   LineBuf b;
   if (level == 1) {
@@ -451,10 +483,18 @@ extern "C" void rur_com_trace(int32_t, FILE* file, const uint8_t* levels, int32_
     }
     prefix(b, stamped, at);
     switch (kind) {
-      case TRACE_ENTER: b.add("Enter "); break;
-      case TRACE_EXIT: case TRACE_EXIT_RC: b.add("Exit "); break;
-      case TRACE_PARM: b.add("Parm "); break;
-      default: break;
+      case TRACE_ENTER:
+        b.add("Enter ");
+        break;
+      case TRACE_EXIT:
+      case TRACE_EXIT_RC:
+        b.add("Exit ");
+        break;
+      case TRACE_PARM:
+        b.add("Parm ");
+        break;
+      default:
+        break;
     }
     b.text(text, kNullFlow);
     if (kind == TRACE_EXIT_RC) {

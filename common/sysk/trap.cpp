@@ -9,9 +9,6 @@
 // a second fault. Values are printed at their full 64-bit width.
 #include "trap.h"
 
-#include "calltrace.h"
-#include "sysk.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -28,6 +25,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "calltrace.h"
+#include "sysk.h"
+
 namespace {
 
 constexpr size_t kStackDumpLimit = 2048;
@@ -39,8 +39,8 @@ constexpr size_t kWord = sizeof(uintptr_t);
 std::atomic<CS_EXIT_ROUTINE> g_routine{nullptr};
 std::atomic<int> g_faults{0};  // faults seen; from the first on the nested handler is in place
 std::atomic<long> g_gmtoff{0};
-int g_probe[2] = {-1, -1};     // pipe through which memory is read
-char g_program[1024];          // the program's own file name
+int g_probe[2] = {-1, -1};  // pipe through which memory is read
+char g_program[1024];       // the program's own file name
 
 // ---- output --------------------------------------------------------------
 
@@ -128,10 +128,12 @@ void each_mapping(F&& f) {
       len = 0;
       unsigned long start = 0, end = 0, off = 0;
       int path_at = 0;
-      if (std::sscanf(line, "%lx-%lx %*s %lx %*s %*s%n", &start, &end, &off, &path_at) < 3) continue;
+      if (std::sscanf(line, "%lx-%lx %*s %lx %*s %*s%n", &start, &end, &off, &path_at) < 3)
+        continue;
       const char* path = line + path_at;
       while (*path == ' ') ++path;
-      done = f(static_cast<uintptr_t>(start), static_cast<uintptr_t>(end), static_cast<uintptr_t>(off), path);
+      done = f(static_cast<uintptr_t>(start), static_cast<uintptr_t>(end),
+               static_cast<uintptr_t>(off), path);
     }
   }
   ::close(fd);
@@ -165,25 +167,44 @@ struct Fault {
 
 const char* exception_name(uint32_t code) {
   switch (code) {
-    case 0x80000001u: return "Exception Guard Page";
-    case CS_EXC_DATATYPE_MISALIGNMENT: return "Exception datatype Misalignment";
-    case 0x80000003u: return "Exception Breakpoint";
-    case CS_EXC_ACCESS_VIOLATION: return "Exception Access Violation";
-    case CS_EXC_IN_PAGE_ERROR: return "Exception In Page Error";
-    case CS_EXC_ILLEGAL_INSTRUCTION: return "Exception Illegal Instruction";
-    case 0xC0000025u: return "Exception Non Continuable Exception";
-    case 0xC0000026u: return "Exception Invalid Disposition";
-    case CS_EXC_ARRAY_BOUNDS_EXCEEDED: return "Exception Array Bounds Exceeded";
-    case 0xC000008Du: return "Exception FLT denormal Operand";
-    case CS_EXC_FLT_DIVIDE_BY_ZERO: return "Exception Flt Divide by zero";
-    case CS_EXC_FLT_INEXACT_RESULT: return "Exception Flt Inexact Result";
-    case CS_EXC_FLT_UNDERFLOW: return "Exception Float Underflow";
-    case CS_EXC_INT_DIVIDE_BY_ZERO: return "Exception Int Divide by zero";
-    case CS_EXC_INT_OVERFLOW: return "Exception Int Overflow";
-    case CS_EXC_PRIV_INSTRUCTION: return "Exception Private Instruction";
-    case CS_EXC_STACK_OVERFLOW: return "Exception Stack Overflow";
-    case 0xC000013Au: return "Control C Exit";
-    default: return "Exception Unknown";
+    case 0x80000001u:
+      return "Exception Guard Page";
+    case CS_EXC_DATATYPE_MISALIGNMENT:
+      return "Exception datatype Misalignment";
+    case 0x80000003u:
+      return "Exception Breakpoint";
+    case CS_EXC_ACCESS_VIOLATION:
+      return "Exception Access Violation";
+    case CS_EXC_IN_PAGE_ERROR:
+      return "Exception In Page Error";
+    case CS_EXC_ILLEGAL_INSTRUCTION:
+      return "Exception Illegal Instruction";
+    case 0xC0000025u:
+      return "Exception Non Continuable Exception";
+    case 0xC0000026u:
+      return "Exception Invalid Disposition";
+    case CS_EXC_ARRAY_BOUNDS_EXCEEDED:
+      return "Exception Array Bounds Exceeded";
+    case 0xC000008Du:
+      return "Exception FLT denormal Operand";
+    case CS_EXC_FLT_DIVIDE_BY_ZERO:
+      return "Exception Flt Divide by zero";
+    case CS_EXC_FLT_INEXACT_RESULT:
+      return "Exception Flt Inexact Result";
+    case CS_EXC_FLT_UNDERFLOW:
+      return "Exception Float Underflow";
+    case CS_EXC_INT_DIVIDE_BY_ZERO:
+      return "Exception Int Divide by zero";
+    case CS_EXC_INT_OVERFLOW:
+      return "Exception Int Overflow";
+    case CS_EXC_PRIV_INSTRUCTION:
+      return "Exception Private Instruction";
+    case CS_EXC_STACK_OVERFLOW:
+      return "Exception Stack Overflow";
+    case 0xC000013Au:
+      return "Control C Exit";
+    default:
+      return "Exception Unknown";
   }
 }
 
@@ -196,20 +217,30 @@ Fault fault_of(int sig, const siginfo_t* si, uintptr_t sp) {
       return {CS_EXC_ACCESS_VIOLATION, 2};
     }
     case SIGBUS:
-      return si->si_code == BUS_ADRALN ? Fault{CS_EXC_DATATYPE_MISALIGNMENT, 0} : Fault{CS_EXC_IN_PAGE_ERROR, 2};
+      return si->si_code == BUS_ADRALN ? Fault{CS_EXC_DATATYPE_MISALIGNMENT, 0}
+                                       : Fault{CS_EXC_IN_PAGE_ERROR, 2};
     case SIGILL:
-      return si->si_code == ILL_PRVOPC || si->si_code == ILL_PRVREG ? Fault{CS_EXC_PRIV_INSTRUCTION, 0}
-                                                                      : Fault{CS_EXC_ILLEGAL_INSTRUCTION, 0};
+      return si->si_code == ILL_PRVOPC || si->si_code == ILL_PRVREG
+                 ? Fault{CS_EXC_PRIV_INSTRUCTION, 0}
+                 : Fault{CS_EXC_ILLEGAL_INSTRUCTION, 0};
     case SIGFPE:
       switch (si->si_code) {
-        case FPE_INTDIV: return {CS_EXC_INT_DIVIDE_BY_ZERO, 0};
-        case FPE_INTOVF: return {CS_EXC_INT_OVERFLOW, 0};
-        case FPE_FLTDIV: return {CS_EXC_FLT_DIVIDE_BY_ZERO, 0};
-        case FPE_FLTUND: return {CS_EXC_FLT_UNDERFLOW, 0};
-        case FPE_FLTRES: return {CS_EXC_FLT_INEXACT_RESULT, 0};
-        case FPE_FLTOVF: return {CS_EXC_FLT_OVERFLOW, 0};
-        case FPE_FLTSUB: return {CS_EXC_ARRAY_BOUNDS_EXCEEDED, 0};
-        default: return {CS_EXC_FLT_INVALID_OPERATION, 0};
+        case FPE_INTDIV:
+          return {CS_EXC_INT_DIVIDE_BY_ZERO, 0};
+        case FPE_INTOVF:
+          return {CS_EXC_INT_OVERFLOW, 0};
+        case FPE_FLTDIV:
+          return {CS_EXC_FLT_DIVIDE_BY_ZERO, 0};
+        case FPE_FLTUND:
+          return {CS_EXC_FLT_UNDERFLOW, 0};
+        case FPE_FLTRES:
+          return {CS_EXC_FLT_INEXACT_RESULT, 0};
+        case FPE_FLTOVF:
+          return {CS_EXC_FLT_OVERFLOW, 0};
+        case FPE_FLTSUB:
+          return {CS_EXC_ARRAY_BOUNDS_EXCEEDED, 0};
+        default:
+          return {CS_EXC_FLT_INVALID_OPERATION, 0};
       }
     default:
       return {0, 0};
@@ -219,8 +250,8 @@ Fault fault_of(int sig, const siginfo_t* si, uintptr_t sp) {
 // ---- registers -------------------------------------------------------------------
 
 struct Regs {
-  uintptr_t flags = 0, di = 0, si = 0, bx = 0, dx = 0, cx = 0, ax = 0, bp = 0, ip = 0, cs = 0, efl = 0,
-            sp = 0, ss = 0;
+  uintptr_t flags = 0, di = 0, si = 0, bx = 0, dx = 0, cx = 0, ax = 0, bp = 0, ip = 0, cs = 0,
+            efl = 0, sp = 0, ss = 0;
   bool write_access = false;
 };
 
@@ -276,16 +307,18 @@ void local_time_text(char* out, size_t cap) {
   int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   if (m <= 2) ++y;
   std::snprintf(out, cap, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[wday], months[m - 1], d,
-                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60),
-                static_cast<int>(y));
+                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                static_cast<int>(secs % 60), static_cast<int>(y));
 }
 
 // ---- the report -----------------------------------------------------------------------
 
 void word_text(uintptr_t addr, char* out, size_t cap) {
   uintptr_t v;
-  if (read_word(addr, v)) std::snprintf(out, cap, "%0*lx", static_cast<int>(kWord * 2), static_cast<unsigned long>(v));
-  else std::snprintf(out, cap, "%*s", static_cast<int>(kWord * 2), "");
+  if (read_word(addr, v))
+    std::snprintf(out, cap, "%0*lx", static_cast<int>(kWord * 2), static_cast<unsigned long>(v));
+  else
+    std::snprintf(out, cap, "%*s", static_cast<int>(kWord * 2), "");
 }
 
 void stack_trace(uintptr_t bp) {
@@ -295,7 +328,8 @@ void stack_trace(uintptr_t bp) {
     uintptr_t next, ret;
     if (!read_word(bp, next) || !read_word(bp + kWord, ret)) break;
     char p[4][24];
-    for (int i = 0; i < 4; ++i) word_text(bp + kWord * static_cast<size_t>(2 + i), p[i], sizeof p[i]);
+    for (int i = 0; i < 4; ++i)
+      word_text(bp + kWord * static_cast<size_t>(2 + i), p[i], sizeof p[i]);
     char mod[512];
     uintptr_t base = 0;
     if (!module_of(ret, mod, sizeof mod, base)) {
@@ -303,7 +337,8 @@ void stack_trace(uintptr_t bp) {
       base = ret;
     }
     putf("%08lx %08lx %s %s %s %s %s at Offset %08lx\n", static_cast<unsigned long>(bp),
-         static_cast<unsigned long>(ret), p[0], p[1], p[2], p[3], mod, static_cast<unsigned long>(ret - base));
+         static_cast<unsigned long>(ret), p[0], p[1], p[2], p[3], mod,
+         static_cast<unsigned long>(ret - base));
     if (next <= bp) break;  // frames lie further up the stack
     bp = next;
   }
@@ -347,19 +382,21 @@ void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routin
   putf("\n\nTrap Report at %s\n", when);
 
   const uintptr_t where = r.ip != 0 ? r.ip : reinterpret_cast<uintptr_t>(si->si_addr);
-  putf("%2d) %s %08x Flags %08x Address = %08lx Parameters %d\n", 1, exception_name(f.code), f.code, 0u,
-       static_cast<unsigned long>(where), f.params);
+  putf("%2d) %s %08x Flags %08x Address = %08lx Parameters %d\n", 1, exception_name(f.code), f.code,
+       0u, static_cast<unsigned long>(where), f.params);
   if (f.code == CS_EXC_ACCESS_VIOLATION)
     putf("Access Violation trying to %s %08lx\n", r.write_access ? "write to" : "read from",
          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(si->si_addr)));
 
   putf("Flags  %08lx\n", static_cast<unsigned long>(r.flags));
   putf("Edi    %08lx\nEsi    %08lx\nEbx    %08lx\nEdx    %08lx\nEcx    %08lx\nEax    %08lx\n",
-       static_cast<unsigned long>(r.di), static_cast<unsigned long>(r.si), static_cast<unsigned long>(r.bx),
-       static_cast<unsigned long>(r.dx), static_cast<unsigned long>(r.cx), static_cast<unsigned long>(r.ax));
+       static_cast<unsigned long>(r.di), static_cast<unsigned long>(r.si),
+       static_cast<unsigned long>(r.bx), static_cast<unsigned long>(r.dx),
+       static_cast<unsigned long>(r.cx), static_cast<unsigned long>(r.ax));
   putf("Ebp    %08lx\nEip    %08lx\nSegCs  %08lx\nEFlags %08lx\nEsp    %08lx\nSegSs  %08lx\n",
-       static_cast<unsigned long>(r.bp), static_cast<unsigned long>(r.ip), static_cast<unsigned long>(r.cs),
-       static_cast<unsigned long>(r.efl), static_cast<unsigned long>(r.sp), static_cast<unsigned long>(r.ss));
+       static_cast<unsigned long>(r.bp), static_cast<unsigned long>(r.ip),
+       static_cast<unsigned long>(r.cs), static_cast<unsigned long>(r.efl),
+       static_cast<unsigned long>(r.sp), static_cast<unsigned long>(r.ss));
 
   char mod[512];
   uintptr_t base = 0;
@@ -367,14 +404,16 @@ void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routin
     std::snprintf(mod, sizeof mod, "Unknown");
     base = where;
   }
-  putf("The error occurred at offset %08lx in module %s\n", static_cast<unsigned long>(where - base), mod);
+  putf("The error occurred at offset %08lx in module %s\n",
+       static_cast<unsigned long>(where - base), mod);
   putf("The originating module is %s\n", g_program);
 
   uintptr_t frame[2];
   if (!safe_read(r.bp, frame, sizeof frame)) {
     putf("Base Stack Pointer is invalid (%08lX)\n\n", static_cast<unsigned long>(r.bp));
   } else {
-    putf("Check Stack In BP %08lx SP %08lx\n", static_cast<unsigned long>(r.bp), static_cast<unsigned long>(r.sp));
+    putf("Check Stack In BP %08lx SP %08lx\n", static_cast<unsigned long>(r.bp),
+         static_cast<unsigned long>(r.sp));
     uintptr_t bp = r.bp, low = r.bp;
     for (uintptr_t a = r.bp - kWord; a >= r.sp && r.bp - a <= kStackCheckLimit; a -= kWord) {
       uintptr_t v;
@@ -383,17 +422,19 @@ void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routin
       low = a;
     }
     const uintptr_t sp = low < r.sp || low > r.bp ? r.sp : low;
-    putf("Check Stack Out BP %08lx SP %08lx\n", static_cast<unsigned long>(bp), static_cast<unsigned long>(sp));
+    putf("Check Stack Out BP %08lx SP %08lx\n", static_cast<unsigned long>(bp),
+         static_cast<unsigned long>(sp));
     stack_trace(bp);
     raw_dump(sp);
   }
-  putf("\nCalling errorExit at %08lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(routine)));
+  putf("\nCalling errorExit at %08lx\n",
+       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(routine)));
   put("\nEnd of Trap Report\n");
   if (routine != nullptr) routine(static_cast<int>(f.code));
 }
 
 void restore_default(int sig) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
   ::sigaction(sig, &sa, nullptr);
@@ -420,7 +461,8 @@ void handler(int sig, siginfo_t* si, void* ctx) {
 struct AltStack {
   void* mem = nullptr;
   AltStack() {
-    void* p = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* p = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (p == MAP_FAILED) return;
     stack_t ss{};
     ss.ss_sp = p;
@@ -470,7 +512,7 @@ extern "C" void cs_exceptionhandler_set(CS_EXIT_ROUTINE routine) {
   tm lt{};
   if (::localtime_r(&now, &lt) != nullptr) g_gmtoff.store(lt.tm_gmtoff);
   thread_altstack();
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&sa.sa_mask);

@@ -1,7 +1,5 @@
 // Validation switch and log, memory and handle-record checks, mapping of
 // system errors onto CS return codes.
-#include "internal.h"
-
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include "internal.h"
 
 namespace sysk {
 namespace {
@@ -119,17 +119,31 @@ bool check_tag(const void* p, const char* tag) noexcept {
 
 CS_RC map_nt_error(std::uint32_t n) noexcept {
   switch (n) {
-    case 6: case 87: case 123: case 487:
+    case 6:
+    case 87:
+    case 123:
+    case 487:
       return CS_RC_INVALID_PARAMETER;
-    case 8: case 112: case 122: case 1450: case 1455:
+    case 8:
+    case 112:
+    case 122:
+    case 1450:
+    case 1455:
       return CS_RC_NO_MEMORY;
     case 80:
       return CS_RC_ALREADY_EXISTS;
     case 288:
       return CS_RC_NOT_OWNER;
-    case 2: case 18: case 126: case 127:
+    case 2:
+    case 18:
+    case 126:
+    case 127:
       return CS_RC_NOT_FOUND;
-    case 5: case 26: case 32: case 36: case 108:
+    case 5:
+    case 26:
+    case 32:
+    case 36:
+    case 108:
       return CS_RC_ACCESS_DENIED;
     case 3:
       return CS_RC_PATH_NOT_FOUND;
@@ -140,23 +154,45 @@ CS_RC map_nt_error(std::uint32_t n) noexcept {
 
 std::uint32_t errno_to_winerr(int e) noexcept {
   switch (e) {
-    case ENOENT: return 2;        // file not found
-    case ENOTDIR: return 3;       // path not found
-    case EMFILE: case ENFILE: return 4;  // too many open files
-    case EACCES: case EPERM: case EISDIR: return 5;  // access denied
-    case EBADF: return 6;         // invalid handle
-    case ENOMEM: return 8;        // not enough memory
-    case EXDEV: return 17;        // not same device
-    case EROFS: return 19;        // write protected
-    case EBUSY: case ETXTBSY: return 32;  // sharing violation
-    case EEXIST: return 80;       // file exists
-    case EINVAL: return 87;       // invalid parameter
-    case EPIPE: return 109;       // broken pipe
-    case ENOSPC: case EDQUOT: return 112;  // disk full
-    case ENOTEMPTY: return 145;   // directory not empty
-    case ENOEXEC: return 193;     // bad executable format
-    case ENAMETOOLONG: return 206;  // file name too long
-    default: return 0;
+    case ENOENT:
+      return 2;  // file not found
+    case ENOTDIR:
+      return 3;  // path not found
+    case EMFILE:
+    case ENFILE:
+      return 4;  // too many open files
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 5;  // access denied
+    case EBADF:
+      return 6;  // invalid handle
+    case ENOMEM:
+      return 8;  // not enough memory
+    case EXDEV:
+      return 17;  // not same device
+    case EROFS:
+      return 19;  // write protected
+    case EBUSY:
+    case ETXTBSY:
+      return 32;  // sharing violation
+    case EEXIST:
+      return 80;  // file exists
+    case EINVAL:
+      return 87;  // invalid parameter
+    case EPIPE:
+      return 109;  // broken pipe
+    case ENOSPC:
+    case EDQUOT:
+      return 112;  // disk full
+    case ENOTEMPTY:
+      return 145;  // directory not empty
+    case ENOEXEC:
+      return 193;  // bad executable format
+    case ENAMETOOLONG:
+      return 206;  // file name too long
+    default:
+      return 0;
   }
 }
 
@@ -167,4 +203,3 @@ CS_RC map_errno(int e) noexcept {
 }
 
 }  // namespace sysk
-

@@ -76,12 +76,47 @@ const char* const kRequestNames[] = {
 static_assert(sizeof kRequestNames / sizeof kRequestNames[0] == NODAP_PM_LAST - NODAP_PM_FIRST + 1);
 
 enum : uint32_t {
-  kNodesInfo = 33001, kNodeDetail, kServUI, kServDetail, kServResSel, kStartPath, kStopPath, kStopNode,
-  kRestartNode, kReboot, kSuspend, kResume, kTerminate, kInitialise, kQueryTrace, kSetTrace,
-  kChangeWrite, kChangeRead, kAddWrite, kAddRead, kDeleteWrite, kDeleteRead, kDeleteBoth,
-  kQuerySuspRes, kSetSuspRes, kKillRes, kQuiesceRes, kStartRes, kSysLogTop, kLocalTime, kStartTime,
-  kGetFile, kPutFile, kSnapDump, kSrvPathInfo, kCliPathInfo, kSrvPathDet, kCliPathDet, kOsCommand,
-  kWriteSysLog, kVerifyPwd,
+  kNodesInfo = 33001,
+  kNodeDetail,
+  kServUI,
+  kServDetail,
+  kServResSel,
+  kStartPath,
+  kStopPath,
+  kStopNode,
+  kRestartNode,
+  kReboot,
+  kSuspend,
+  kResume,
+  kTerminate,
+  kInitialise,
+  kQueryTrace,
+  kSetTrace,
+  kChangeWrite,
+  kChangeRead,
+  kAddWrite,
+  kAddRead,
+  kDeleteWrite,
+  kDeleteRead,
+  kDeleteBoth,
+  kQuerySuspRes,
+  kSetSuspRes,
+  kKillRes,
+  kQuiesceRes,
+  kStartRes,
+  kSysLogTop,
+  kLocalTime,
+  kStartTime,
+  kGetFile,
+  kPutFile,
+  kSnapDump,
+  kSrvPathInfo,
+  kCliPathInfo,
+  kSrvPathDet,
+  kCliPathDet,
+  kOsCommand,
+  kWriteSysLog,
+  kVerifyPwd,
 };
 static_assert(kVerifyPwd == NODAP_PM_LAST);
 
@@ -205,20 +240,30 @@ void serve(uint32_t message, const NodeAccessRequest& r, Serving& s) {
       int32_t rc = session_ok(r);
       if (rc == 0) rc = MenuSelServResInt(h, node, r.server, r.menu, r.block, &resp, 1, s.texts());
       if (rc != 0) return s.finish(rc, nullptr);
-      const int32_t restart = nmr_get32(resp, NMR_OFF_TYPE) == NMR_UI_TABLE ? nmr_get32(resp, NMR_UI_ZERO) : 0;
+      const int32_t restart =
+          nmr_get32(resp, NMR_OFF_TYPE) == NMR_UI_TABLE ? nmr_get32(resp, NMR_UI_ZERO) : 0;
       if (restart == 0) return s.finish(0, resp);
       s.post_part(resp, restart);
       return serve_detail(r, s, restart);
     }
-    case kStartPath: return s.finish(StartPath(h, node, r.block), nullptr);
-    case kStopPath: return s.finish(StopPath(h, node, r.block), nullptr);
-    case kStopNode: return s.finish(StopNode(h, node), nullptr);
-    case kRestartNode: return s.finish(RestartNode(h, node), nullptr);
-    case kReboot: return s.finish(ReBootMachine(h, node), nullptr);
-    case kSuspend: return s.finish(SuspendNode(h, node), nullptr);
-    case kResume: return s.finish(ResumeNode(h, node), nullptr);
-    case kTerminate: return s.finish(TerminateServer(h, node, r.server), nullptr);
-    case kInitialise: return s.finish(InitialiseServer(h, node, r.server), nullptr);
+    case kStartPath:
+      return s.finish(StartPath(h, node, r.block), nullptr);
+    case kStopPath:
+      return s.finish(StopPath(h, node, r.block), nullptr);
+    case kStopNode:
+      return s.finish(StopNode(h, node), nullptr);
+    case kRestartNode:
+      return s.finish(RestartNode(h, node), nullptr);
+    case kReboot:
+      return s.finish(ReBootMachine(h, node), nullptr);
+    case kSuspend:
+      return s.finish(SuspendNode(h, node), nullptr);
+    case kResume:
+      return s.finish(ResumeNode(h, node), nullptr);
+    case kTerminate:
+      return s.finish(TerminateServer(h, node, r.server), nullptr);
+    case kInitialise:
+      return s.finish(InitialiseServer(h, node, r.server), nullptr);
     case kQueryTrace:
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return QueryPathTraceInt(q.session, q.node, q.number, p, t);
@@ -228,21 +273,32 @@ void serve(uint32_t message, const NodeAccessRequest& r, Serving& s) {
       std::memcpy(sw, r.switches, sizeof sw);
       return s.finish(SetPathTrace(h, node, r.number, sw), nullptr);
     }
-    case kChangeWrite: return s.finish(ChangeWritePwd(h, node, r.text), nullptr);
-    case kChangeRead: return s.finish(ChangeReadPwd(h, node, r.text), nullptr);
-    case kAddWrite: return s.finish(AddWritePwd(h, node, r.text), nullptr);
-    case kAddRead: return s.finish(AddReadPwd(h, node, r.text), nullptr);
-    case kDeleteWrite: return s.finish(DeleteWritePwd(h, node), nullptr);
-    case kDeleteRead: return s.finish(DeleteReadPwd(h, node), nullptr);
-    case kDeleteBoth: return s.finish(DeleteBothPwd(h, node), nullptr);
+    case kChangeWrite:
+      return s.finish(ChangeWritePwd(h, node, r.text), nullptr);
+    case kChangeRead:
+      return s.finish(ChangeReadPwd(h, node, r.text), nullptr);
+    case kAddWrite:
+      return s.finish(AddWritePwd(h, node, r.text), nullptr);
+    case kAddRead:
+      return s.finish(AddReadPwd(h, node, r.text), nullptr);
+    case kDeleteWrite:
+      return s.finish(DeleteWritePwd(h, node), nullptr);
+    case kDeleteRead:
+      return s.finish(DeleteReadPwd(h, node), nullptr);
+    case kDeleteBoth:
+      return s.finish(DeleteBothPwd(h, node), nullptr);
     case kQuerySuspRes:
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return QueryTimeInt(q.session, q.node, -4329, p, t);
       });
-    case kSetSuspRes: return s.finish(SetSuspendResume(h, node, r.times), nullptr);
-    case kKillRes: return s.finish(KillServerResource(h, node, r.server, r.block), nullptr);
-    case kQuiesceRes: return s.finish(QuiesceServerResource(h, node, r.server, r.block), nullptr);
-    case kStartRes: return s.finish(StartServerResource(h, node, r.server, r.block), nullptr);
+    case kSetSuspRes:
+      return s.finish(SetSuspendResume(h, node, r.times), nullptr);
+    case kKillRes:
+      return s.finish(KillServerResource(h, node, r.server, r.block), nullptr);
+    case kQuiesceRes:
+      return s.finish(QuiesceServerResource(h, node, r.server, r.block), nullptr);
+    case kStartRes:
+      return s.finish(StartServerResource(h, node, r.server, r.block), nullptr);
     case kSysLogTop:
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return QuerySysLogTopInt(q.session, q.node, q.number, q.lines, p, t);
@@ -255,9 +311,12 @@ void serve(uint32_t message, const NodeAccessRequest& r, Serving& s) {
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return QueryTimeInt(q.session, q.node, -4321, p, t);
       });
-    case kGetFile: return s.finish(file_copy(r, true), nullptr);
-    case kPutFile: return s.finish(file_copy(r, false), nullptr);
-    case kSnapDump: return s.finish(SnapDumpNode(h, node), nullptr);
+    case kGetFile:
+      return s.finish(file_copy(r, true), nullptr);
+    case kPutFile:
+      return s.finish(file_copy(r, false), nullptr);
+    case kSnapDump:
+      return s.finish(SnapDumpNode(h, node), nullptr);
     case kSrvPathInfo:
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return QueryServerPathInfoInt(q.session, q.node, p, t);
@@ -278,7 +337,8 @@ void serve(uint32_t message, const NodeAccessRequest& r, Serving& s) {
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return NodeOpSysCmdInt(q.session, q.node, q.text, p, t);
       });
-    case kWriteSysLog: return s.finish(WriteSysLog(h, node, r.number, r.text), nullptr);
+    case kWriteSysLog:
+      return s.finish(WriteSysLog(h, node, r.number, r.text), nullptr);
     case kVerifyPwd:
       return serve_query(r, s, [](const NodeAccessRequest& q, void** p, PmTexts t) {
         return VerifyPwdInt(q.session, q.node, q.text, p, t);

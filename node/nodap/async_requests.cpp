@@ -49,7 +49,9 @@ class Args {
   int pos_ = 0;
 };
 
-bool log_query_ok(int32_t log) { return log == 20 || log == 30 || log == 40 || log == 50 || log == 60; }
+bool log_query_ok(int32_t log) {
+  return log == 20 || log == 30 || log == 40 || log == 50 || log == 60;
+}
 bool log_write_ok(int32_t log) { return log == 20 || log == 30 || log == 40; }
 
 void copy_text(char* out, const char* in) {
@@ -87,8 +89,8 @@ void trace_node_server(const NodeAccessRequest& r) {
 // with the node and the server (when given), completed by `fill` (its own
 // fields and the trace of the target), and the post.
 template <typename Fill>
-int32_t post_call(Flow& f, uint32_t message, int32_t rc, int16_t h, const char* node, const char* server,
-                  WM_HWND window, int32_t id, Fill fill) {
+int32_t post_call(Flow& f, uint32_t message, int32_t rc, int16_t h, const char* node,
+                  const char* server, WM_HWND window, int32_t id, Fill fill) {
   if (rc != 0) return f.ret(rc);
   auto r = record(h, id, node, server);
   if (!r) return f.ret(NODAP_RC_NO_REQUEST);
@@ -100,22 +102,23 @@ int32_t post_call(Flow& f, uint32_t message, int32_t rc, int16_t h, const char* 
 int32_t node_call(const char* name, uint32_t message, int16_t h, const char* node, WM_HWND window,
                   int32_t id) {
   Flow f(name);
-  return post_call(f, message, Args(h, false).node(node).window(window).id(id).rc(), h, node, nullptr, window,
-                   id, trace_node);
+  return post_call(f, message, Args(h, false).node(node).window(window).id(id).rc(), h, node,
+                   nullptr, window, id, trace_node);
 }
 
 // The calls that name the node and a server.
 int32_t server_call(const char* name, uint32_t message, int16_t h, const char* node,
                     const char* server, WM_HWND window, int32_t id) {
   Flow f(name);
-  return post_call(f, message, Args(h, false).node(node).node(server).window(window).id(id).rc(), h, node,
-                   server, window, id, trace_node_server);
+  return post_call(f, message, Args(h, false).node(node).node(server).window(window).id(id).rc(), h,
+                   node, server, window, id, trace_node_server);
 }
 
 int32_t path_call(const char* name, uint32_t message, int16_t h, const char* node, const void* map,
                   WM_HWND window, int32_t id) {
   Flow f(name);
-  return post_call(f, message, Args(h, false).node(node).is(map != nullptr).window(window).id(id).rc(), h, node,
+  return post_call(f, message,
+                   Args(h, false).node(node).is(map != nullptr).window(window).id(id).rc(), h, node,
                    nullptr, window, id, [map](NodeAccessRequest& r) {
                      std::memcpy(r.block, map, kPathMapSize);
                      trace_node(r);
@@ -125,8 +128,9 @@ int32_t path_call(const char* name, uint32_t message, int16_t h, const char* nod
 int32_t password_call(const char* name, uint32_t message, int16_t h, const char* node,
                       const char* password, WM_HWND window, int32_t id) {
   Flow f(name);
-  return post_call(f, message, Args(h, false).node(node).password(password).window(window).id(id).rc(), h,
-                   node, nullptr, window, id, [password](NodeAccessRequest& r) {
+  return post_call(f, message,
+                   Args(h, false).node(node).password(password).window(window).id(id).rc(), h, node,
+                   nullptr, window, id, [password](NodeAccessRequest& r) {
                      copy_text(r.text, password);
                      trace_node(r);
                    });
@@ -135,17 +139,18 @@ int32_t password_call(const char* name, uint32_t message, int16_t h, const char*
 int32_t resource_call(const char* name, uint32_t message, int16_t h, const char* node,
                       const char* server, const void* data, WM_HWND window, int32_t id) {
   Flow f(name);
-  return post_call(f, message,
-                   Args(h, false).node(node).node(server).is(data != nullptr).window(window).id(id).rc(), h, node,
-                   server, window, id, [data](NodeAccessRequest& r) {
-                     std::memcpy(r.block, data, kSelectSize);
-                     trace_node_server(r);
-                   });
+  return post_call(
+      f, message,
+      Args(h, false).node(node).node(server).is(data != nullptr).window(window).id(id).rc(), h,
+      node, server, window, id, [data](NodeAccessRequest& r) {
+        std::memcpy(r.block, data, kSelectSize);
+        trace_node_server(r);
+      });
 }
 
-int32_t file_call(const char* name, uint32_t message, int16_t h, const char* node, const char* source,
-                  const char* dest, int32_t mode, WM_HWND window, int32_t id, WM_HWND progress_window,
-                  int32_t progress_id) {
+int32_t file_call(const char* name, uint32_t message, int16_t h, const char* node,
+                  const char* source, const char* dest, int32_t mode, WM_HWND window, int32_t id,
+                  WM_HWND progress_window, int32_t progress_id) {
   Flow f(name);
   const bool has_id = (static_cast<uint32_t>(progress_id) & 0xFFFFu) != 0;
   Args a(h, false);
@@ -173,8 +178,8 @@ extern "C" {
 
 int32_t QueryNodesInfoPM(int16_t handle, WM_HWND window, int32_t id) {
   Flow f("QueryNodesInfoPM()");
-  return post_call(f, 33001, Args(handle, true).window(window).id(id).rc(), handle, nullptr, nullptr, window,
-                   id, [](NodeAccessRequest&) {});
+  return post_call(f, 33001, Args(handle, true).window(window).id(id).rc(), handle, nullptr,
+                   nullptr, window, id, [](NodeAccessRequest&) {});
 }
 
 int32_t QueryNodeDetailPM(int16_t handle, const char* node, WM_HWND window, int32_t id) {
@@ -189,8 +194,8 @@ int32_t QueryServerUIPM(int16_t handle, const char* node, const char* server, WM
 int32_t QueryServerDetailPM(int16_t handle, const char* node, const char* server, WM_HWND window,
                             int32_t id) {
   Flow f("QueryServerDetailPM()");
-  return post_call(f, 33004, Args(handle, false).node(node).node(server).window(window).id(id).rc(), handle,
-                   node, server, window, id, [](NodeAccessRequest& r) {
+  return post_call(f, 33004, Args(handle, false).node(node).node(server).window(window).id(id).rc(),
+                   handle, node, server, window, id, [](NodeAccessRequest& r) {
                      r.number = 1;  // restart number
                      trace_node_server(r);
                    });
@@ -199,8 +204,14 @@ int32_t QueryServerDetailPM(int16_t handle, const char* node, const char* server
 int32_t MenuSelServResPM(int16_t handle, const char* node, const char* server, int32_t menu,
                          const void* selection, WM_HWND window, int32_t id) {
   Flow f("MenuSelServResPM()");
-  const int32_t rc =
-      Args(handle, false).node(node).node(server).is(menu >= 0).is(selection != nullptr).window(window).id(id).rc();
+  const int32_t rc = Args(handle, false)
+                         .node(node)
+                         .node(server)
+                         .is(menu >= 0)
+                         .is(selection != nullptr)
+                         .window(window)
+                         .id(id)
+                         .rc();
   return post_call(f, 33005, rc, handle, node, server, window, id, [&](NodeAccessRequest& r) {
     r.menu = menu;
     std::memcpy(r.block, selection, kSelectSize);
@@ -238,13 +249,16 @@ int32_t InitialiseServerPM(int16_t handle, const char* node, const char* server,
   return server_call("InitialiseServerPM()", 33014, handle, node, server, window, id);
 }
 
-int32_t QueryPathTracePM(int16_t handle, const char* node, int32_t path, WM_HWND window, int32_t id) {
+int32_t QueryPathTracePM(int16_t handle, const char* node, int32_t path, WM_HWND window,
+                         int32_t id) {
   Flow f("QueryPathTracePM()");
-  return post_call(f, 33015, Args(handle, false).node(node).is(path >= 0 && path <= 511).window(window).id(id).rc(),
-                   handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
-                     r.number = path;
-                     if (trace_on()) trace_event((std::string("Node.path:") + node).c_str(), path);
-                   });
+  return post_call(
+      f, 33015,
+      Args(handle, false).node(node).is(path >= 0 && path <= 511).window(window).id(id).rc(),
+      handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
+        r.number = path;
+        if (trace_on()) trace_event((std::string("Node.path:") + node).c_str(), path);
+      });
 }
 
 int32_t SetPathTracePM(int16_t handle, const char* node, int32_t path, const uint8_t* switches,
@@ -298,9 +312,10 @@ int32_t QuerySuspendResumePM(int16_t handle, const char* node, WM_HWND window, i
 int32_t SetSuspendResumePM(int16_t handle, const char* node, const void* times, WM_HWND window,
                            int32_t id) {
   Flow f("SetSuspendResumePM()");
-  const bool ok = times != nullptr && validate_susp_resume(static_cast<const std::uint8_t*>(times)) == 0;
-  return post_call(f, 33025, Args(handle, false).node(node).is(ok).window(window).id(id).rc(), handle, node,
-                   nullptr, window, id, [times](NodeAccessRequest& r) {
+  const bool ok =
+      times != nullptr && validate_susp_resume(static_cast<const std::uint8_t*>(times)) == 0;
+  return post_call(f, 33025, Args(handle, false).node(node).is(ok).window(window).id(id).rc(),
+                   handle, node, nullptr, window, id, [times](NodeAccessRequest& r) {
                      std::memcpy(r.times, times, kTimesSize);
                      trace_node(r);
                    });
@@ -322,7 +337,8 @@ int32_t StartServerResourcePM(int16_t handle, const char* node, const char* serv
 int32_t QuerySysLogTopPM(int16_t handle, const char* node, int32_t log, int32_t lines,
                          WM_HWND window, int32_t id) {
   Flow f("QuerySysLogTopPM()");
-  const int32_t rc = Args(handle, false).node(node).is(log_query_ok(log)).is(lines > 0).window(window).id(id).rc();
+  const int32_t rc =
+      Args(handle, false).node(node).is(log_query_ok(log)).is(lines > 0).window(window).id(id).rc();
   return post_call(f, 33029, rc, handle, node, nullptr, window, id, [&](NodeAccessRequest& r) {
     r.number = log;
     r.lines = lines;
@@ -363,9 +379,10 @@ int32_t QueryClientPathInfoPM(int16_t handle, const char* node, WM_HWND window, 
 int32_t QueryServerPathDetailPM(int16_t handle, const char* node, const char* server,
                                 WM_HWND window, int32_t id) {
   Flow f("QueryServerPathDetailPM()");
-  return post_call(f, 33037, Args(handle, false).node(node).node(server).window(window).id(id).rc(), handle,
-                   node, server, window, id, [](const NodeAccessRequest& r) {
-                     if (trace_on()) trace_event((std::string("Node:") + r.node + " Server:" + r.server).c_str());
+  return post_call(f, 33037, Args(handle, false).node(node).node(server).window(window).id(id).rc(),
+                   handle, node, server, window, id, [](const NodeAccessRequest& r) {
+                     if (trace_on())
+                       trace_event((std::string("Node:") + r.node + " Server:" + r.server).c_str());
                    });
 }
 
@@ -373,22 +390,30 @@ int32_t QueryClientPathDetailPM(int16_t handle, const char* node, int32_t path, 
                                 int32_t id) {
   Flow f("QueryClientPathDetailPM()");
   // A negative path number goes to the node as it is.
-  return post_call(f, 33038, Args(handle, false).node(node).is(path != 0 && path <= 511).window(window).id(id).rc(),
-                   handle, node, nullptr, window, id, [path](NodeAccessRequest& r) {
-                     r.number = path;
-                     if (trace_on()) trace_event((std::string("Node:") + r.node + " Path").c_str(), path);
-                   });
+  return post_call(
+      f, 33038,
+      Args(handle, false).node(node).is(path != 0 && path <= 511).window(window).id(id).rc(),
+      handle, node, nullptr, window, id, [path](NodeAccessRequest& r) {
+        r.number = path;
+        if (trace_on()) trace_event((std::string("Node:") + r.node + " Path").c_str(), path);
+      });
 }
 
 int32_t NodeOpSysCmdPM(int16_t handle, const char* node, const char* command, WM_HWND window,
                        int32_t id) {
   Flow f("NodeOpSysCmdPM()");
-  const int32_t rc =
-      Args(handle, false).node(node).is(text_len_ok(command, 1, kCommandPmMax)).window(window).id(id).rc();
-  return post_call(f, 33039, rc, handle, node, nullptr, window, id, [command](NodeAccessRequest& r) {
-    copy_text(r.text, command);
-    if (trace_on()) trace_event((std::string("Node:") + r.node + " Command:" + r.text).c_str());
-  });
+  const int32_t rc = Args(handle, false)
+                         .node(node)
+                         .is(text_len_ok(command, 1, kCommandPmMax))
+                         .window(window)
+                         .id(id)
+                         .rc();
+  return post_call(f, 33039, rc, handle, node, nullptr, window, id,
+                   [command](NodeAccessRequest& r) {
+                     copy_text(r.text, command);
+                     if (trace_on())
+                       trace_event((std::string("Node:") + r.node + " Command:" + r.text).c_str());
+                   });
 }
 
 int32_t WriteSysLogPM(int16_t handle, const char* node, int32_t log, const char* text,

@@ -262,7 +262,8 @@ int32_t PutLIRow(void* response, const char* text) {
 }
 
 int32_t PutResourceSummary(void* response, int32_t msg_number, const char* status, int32_t health,
-                           const int32_t counters[5], const NM_RESFURTHER* further, int32_t small_number) {
+                           const int32_t counters[5], const NM_RESFURTHER* further,
+                           int32_t small_number) {
   Flow f("PutResourceSummary");
   if (response == nullptr) return f.ret(kArg1);
   if (msg_number == 0) return f.ret(kArg2);

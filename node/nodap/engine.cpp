@@ -29,26 +29,38 @@ bool reopen_code(int32_t rc) {
 
 void forget_password_state(int16_t handle, const char* node) {
   int index = 0;
-  if (FindNodeIndex(handle, node, &index) == 0) slot(handle)->node_table[index].pw_state = kPwUnknown;
+  if (FindNodeIndex(handle, node, &index) == 0)
+    slot(handle)->node_table[index].pw_state = kPwUnknown;
 }
 
 }  // namespace
 
 bool token_exempt(int16_t function) {
   switch (function) {
-    case -4345: case -4320: case -4301: case -4300: case -1043: case -1041:
-    case -1040: case -1039: case -1038: case -1036: case -313: case -262:
+    case -4345:
+    case -4320:
+    case -4301:
+    case -4300:
+    case -1043:
+    case -1041:
+    case -1040:
+    case -1039:
+    case -1038:
+    case -1036:
+    case -313:
+    case -262:
       return true;
     default:
       return false;
   }
 }
 
-int32_t SrqRrsGSInt(int16_t handle, void* record, const char* node, int16_t function, uint16_t data_len,
-                    uint16_t min_reply, uint16_t* reply_len) {
+int32_t SrqRrsGSInt(int16_t handle, void* record, const char* node, int16_t function,
+                    uint16_t data_len, uint16_t min_reply, uint16_t* reply_len) {
   Flow f("SrqRrsGSInt");
   Session* s = slot(handle);
-  if (s == nullptr || s->in_use.load(std::memory_order_acquire) != 1) return f.ret(NODAP_RC_BAD_SESSION);
+  if (s == nullptr || s->in_use.load(std::memory_order_acquire) != 1)
+    return f.ret(NODAP_RC_BAD_SESSION);
   if (record == nullptr || node == nullptr) return f.ret(NODAP_RC_ARG_BASE + 2);
   if (data_len > NODAP_MAX_REPLY) return f.ret(GS_RC_TOO_LARGE);
   // The request data as the caller left them: every round starts from them

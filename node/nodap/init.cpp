@@ -72,8 +72,8 @@ void trace(int32_t type, int32_t kind, const char* text, int32_t value) {
   const uint32_t tid = cs_thread_id();
   if (tid != t.last_thread) {
     t.depth = 0;
-    rur_com_trace(0, t.file, t.levels, &t.depth, TRACE_ALWAYS, 0, "**************** Switch to thread ID ",
-                  static_cast<int32_t>(tid), 0);
+    rur_com_trace(0, t.file, t.levels, &t.depth, TRACE_ALWAYS, 0,
+                  "**************** Switch to thread ID ", static_cast<int32_t>(tid), 0);
     t.last_thread = tid;
   }
   rur_com_trace(0, t.file, t.levels, &t.depth, type, kind, text, value, 0);
@@ -96,7 +96,8 @@ void init_trace() {
   // written whole, so that processes never share, and empty, one file.
   char digits[16] = "";
   const auto pid = static_cast<int32_t>(getpid());
-  if (getdiglz(pid, 4, digits) != 0) std::snprintf(digits, sizeof digits, "%d", static_cast<int>(pid));
+  if (getdiglz(pid, 4, digits) != 0)
+    std::snprintf(digits, sizeof digits, "%d", static_cast<int>(pid));
   const std::string name = std::string("NODA") + digits + ".OUT";
   FILE* file = std::fopen(name.c_str(), "wb+");
   if (file == nullptr) return;

@@ -28,12 +28,12 @@ constexpr int32_t kPwUnknown = -1;
 constexpr int32_t kLevelCurrent = 300;
 
 struct NodeEntry {
-  char name[9];           // empty = end of the used part
-  int32_t pw_state;       // -1 unknown, 0, 10, 15
-  int32_t time_param;     // the node's time parameter (nodetoken_time_param)
-  int32_t param_byte;     // low byte travels in the token and password data
-  char oper_pw[8];        // blank-padded, no terminator
-  int32_t level;          // 300 current; below: older UI table layout
+  char name[9];        // empty = end of the used part
+  int32_t pw_state;    // -1 unknown, 0, 10, 15
+  int32_t time_param;  // the node's time parameter (nodetoken_time_param)
+  int32_t param_byte;  // low byte travels in the token and password data
+  char oper_pw[8];     // blank-padded, no terminator
+  int32_t level;       // 300 current; below: older UI table layout
 };
 
 // ---- Session slot ------------------------------------------------------------
@@ -43,18 +43,18 @@ constexpr int32_t kFreshOpenResult = 860;
 
 struct Session {
   std::atomic<int32_t> in_use{0};
-  void* buffer = nullptr;            // GSLIB session buffer (0x4000 bytes)
+  void* buffer = nullptr;  // GSLIB session buffer (0x4000 bytes)
   char oper[17] = {};
   char node[9] = {};
-  char msg_insert[9] = {};           // always empty
-  int16_t server_session = -1;       // -1 none
+  char msg_insert[9] = {};      // always empty
+  int16_t server_session = -1;  // -1 none
   int32_t open_result = kFreshOpenResult;
   int32_t session_count = 0;
   int32_t timeout = 0;
   int32_t session_type = 0;
   int32_t adapter = 0;
-  int32_t pm_start_result = 0;       // window-message API
-  int32_t pm_flag = 0;               // 1 after OpnSesNMPM
+  int32_t pm_start_result = 0;                   // window-message API
+  int32_t pm_flag = 0;                           // 1 after OpnSesNMPM
   std::unique_ptr<std::uint8_t[]> local_answer;  // node overview built locally
   std::unique_ptr<NodeEntry[]> node_table;       // kNodeEntries entries
 

@@ -1,11 +1,12 @@
 // The node list: "<zoz_name>.NDL" read through TEXTPARS (loaded by name)
 // when the library loads, kept for the life of the process.
+#include <strings.h>
+
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "gparm.h"
@@ -74,7 +75,8 @@ void read_entry(const Parser& p, CFG_WORKAREA* work, const char* sub, NodeListEn
   CFG_VALUE v{};
   if (p.get_string(work, sub, "NODE_NAME=", 0, &v) == 0) keep(e->name, sizeof e->name, v.pszValue);
   trace(TRACE_DETAIL, 0, (std::string("Node name ") + e->name).c_str(), 0);
-  if (p.get_string(work, sub, "DESCRIPTION=", 0, &v) == 0) keep(e->description, sizeof e->description, v.pszValue);
+  if (p.get_string(work, sub, "DESCRIPTION=", 0, &v) == 0)
+    keep(e->description, sizeof e->description, v.pszValue);
   trace(TRACE_DETAIL, 0, (std::string("Description ") + e->description).c_str(), 0);
   if (p.get_string(work, sub, "HOST_NAME=", 0, &v) == 0) keep(e->host, sizeof e->host, v.pszValue);
   trace(TRACE_DETAIL, 0, (std::string("Hostname ") + e->host).c_str(), 0);
@@ -82,7 +84,8 @@ void read_entry(const Parser& p, CFG_WORKAREA* work, const char* sub, NodeListEn
   if (p.get_string(work, sub, "PROTOCOL=", 0, &v) == 0 && v.pszValue != nullptr &&
       strcasecmp(v.pszValue, "TCP/IP") == 0)
     e->protocol = NODAP_PROTO_TCPIP;
-  trace(TRACE_DETAIL, 0, e->protocol == NODAP_PROTO_TCPIP ? "Protocol=TCP/IP" : "Protocol=NetBios", 0);
+  trace(TRACE_DETAIL, 0, e->protocol == NODAP_PROTO_TCPIP ? "Protocol=TCP/IP" : "Protocol=NetBios",
+        0);
   if (p.get_string(work, sub, "TIMEOUT=", 0, &v) == 0 && v.pszValue != nullptr) {
     const std::string text = v.pszValue;
     uint32_t n = 0;
@@ -101,10 +104,11 @@ std::vector<NodeListEntry> read_list() {
   CS_MODULE* module = nullptr;
   if (cs_module_load("TEXTPARS", &module) != CS_RC_OK || module == nullptr) return list;
   Parser p;
-  const bool bound = bind(module, "GCFG_Open", &p.open) && bind(module, "GCFG_GetStmt", &p.get_stmt) &&
-                     bind(module, "GCFG_GetSubStmt", &p.get_sub) &&
-                     bind(module, "GCFG_GetString", &p.get_string) &&
-                     bind(module, "GCFG_GetULNum", &p.get_ulnum) && bind(module, "GCFG_Close", &p.close);
+  const bool bound =
+      bind(module, "GCFG_Open", &p.open) && bind(module, "GCFG_GetStmt", &p.get_stmt) &&
+      bind(module, "GCFG_GetSubStmt", &p.get_sub) &&
+      bind(module, "GCFG_GetString", &p.get_string) &&
+      bind(module, "GCFG_GetULNum", &p.get_ulnum) && bind(module, "GCFG_Close", &p.close);
   CFG_WORKAREA* work = nullptr;
   if (!bound || p.open(nullptr, &work) != 0 || work == nullptr) {
     cs_module_free(module);

@@ -12,7 +12,8 @@ namespace {
 
 // Key byte i for the low byte of the time parameter and the parameter byte.
 std::uint8_t key_byte(std::uint32_t time_param, std::uint8_t param_byte, int i) {
-  std::uint32_t x = (time_param & 0xFFu) * 0x9E3779B1u ^ (static_cast<std::uint32_t>(param_byte) << 8) ^
+  std::uint32_t x = (time_param & 0xFFu) * 0x9E3779B1u ^
+                    (static_cast<std::uint32_t>(param_byte) << 8) ^
                     static_cast<std::uint32_t>(i) * 0x85EBCA77u;
   x ^= x >> 15;
   x *= 0x2C1B3C6Du;
@@ -29,14 +30,16 @@ extern "C" {
 void ScramblePassword(uint32_t time_param, uint8_t param_byte, const char password[8],
                       uint8_t area[NODAP_PWD_AREA]) {
   // Filler: whatever the random source gives (it does not count).
-  if (getrandom(area, NODAP_PWD_AREA, GRND_NONBLOCK) != NODAP_PWD_AREA) std::memset(area, 0, NODAP_PWD_AREA);
+  if (getrandom(area, NODAP_PWD_AREA, GRND_NONBLOCK) != NODAP_PWD_AREA)
+    std::memset(area, 0, NODAP_PWD_AREA);
   for (int i = 0; i < 8; ++i) {
-    area[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(password[i]) ^ key_byte(time_param, param_byte, i));
+    area[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(password[i]) ^
+                                        key_byte(time_param, param_byte, i));
   }
 }
 
-void unscramble_password(uint32_t time_param, uint8_t param_byte, const uint8_t area[NODAP_PWD_AREA],
-                         char password[8]) {
+void unscramble_password(uint32_t time_param, uint8_t param_byte,
+                         const uint8_t area[NODAP_PWD_AREA], char password[8]) {
   for (int i = 0; i < 8; ++i) {
     password[i] = static_cast<char>(area[i] ^ key_byte(time_param, param_byte, i));
   }

@@ -90,7 +90,9 @@ int32_t StopPath(int16_t handle, const char* node, const void* map) {
   return path_command("StopPath", handle, node, map, 1, -4310);
 }
 
-int32_t StopNode(int16_t handle, const char* node) { return node_command("StopNode", handle, node, -4312); }
+int32_t StopNode(int16_t handle, const char* node) {
+  return node_command("StopNode", handle, node, -4312);
+}
 int32_t RestartNode(int16_t handle, const char* node) {
   return node_command("RestartNode", handle, node, -4322);
 }
@@ -100,7 +102,9 @@ int32_t ReBootMachine(int16_t handle, const char* node) {
 int32_t SuspendNode(int16_t handle, const char* node) {
   return node_command("SuspendNode", handle, node, -4328);
 }
-int32_t ResumeNode(int16_t handle, const char* node) { return node_command("ResumeNode", handle, node, -4326); }
+int32_t ResumeNode(int16_t handle, const char* node) {
+  return node_command("ResumeNode", handle, node, -4326);
+}
 int32_t SnapDumpNode(int16_t handle, const char* node) {
   return node_command("SnapDumpNode", handle, node, -4336);
 }
@@ -160,7 +164,8 @@ int32_t QuiesceServerResource(int16_t handle, const char* node, const char* serv
                               const void* data) {
   return resource_command("QuiesceServerResource", handle, node, server, data, 1, -4334);
 }
-int32_t StartServerResource(int16_t handle, const char* node, const char* server, const void* data) {
+int32_t StartServerResource(int16_t handle, const char* node, const char* server,
+                            const void* data) {
   return resource_command("StartServerResource", handle, node, server, data, 1, -4335);
 }
 

@@ -56,7 +56,8 @@ int32_t node_level(int16_t handle, const char* node) {
 int32_t send_query(int16_t handle, const char* node, int16_t function, uint16_t data_len,
                    uint16_t min_reply, bool convert_ui, void** response, PmTexts pm) {
   uint16_t reply_len = 0;
-  int32_t rc = SrqRrsGSInt(handle, session_buffer(handle), node, function, data_len, min_reply, &reply_len);
+  int32_t rc =
+      SrqRrsGSInt(handle, session_buffer(handle), node, function, data_len, min_reply, &reply_len);
   if (rc != 0) return rc;
   // A reopened session answers in its new buffer.
   std::uint8_t* record = request_data(handle);
@@ -64,7 +65,8 @@ int32_t send_query(int16_t handle, const char* node, int16_t function, uint16_t 
   int32_t length = 0;
   rc = AcceptStrRespLen(record, reply_len, &length);
   if (rc != 0) return rc;
-  if (convert_ui && get32(record, NMR_OFF_TYPE) == NMR_UI_TABLE && node_level(handle, node) < kLevelCurrent) {
+  if (convert_ui && get32(record, NMR_OFF_TYPE) == NMR_UI_TABLE &&
+      node_level(handle, node) < kLevelCurrent) {
     rc = FormatUIV2ToV3(record);
     if (rc != 0) return rc;
   }
@@ -110,9 +112,15 @@ When when_of(const std::uint8_t* half) {
 
 int days_in(int month, int year) {
   switch (month) {
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return year % 4 == 0 ? 29 : 28;
-    default: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 2:
+      return year % 4 == 0 ? 29 : 28;
+    default:
+      return 31;
   }
 }
 
@@ -125,11 +133,16 @@ int check_half(const When& w, const char* which) {
     return 0;
   }
   const char* fault = nullptr;
-  if (w.year < 1996 || w.year > 2037) fault = "year";
-  else if (w.month < 1 || w.month > 12) fault = "month";
-  else if (w.day < 1 || w.day > days_in(w.month, w.year)) fault = "day of month";
-  else if (w.hour < 0 || w.hour > 23) fault = "hour";
-  else if (w.minute < 0 || w.minute > 59) fault = "minute";
+  if (w.year < 1996 || w.year > 2037)
+    fault = "year";
+  else if (w.month < 1 || w.month > 12)
+    fault = "month";
+  else if (w.day < 1 || w.day > days_in(w.month, w.year))
+    fault = "day of month";
+  else if (w.hour < 0 || w.hour > 23)
+    fault = "hour";
+  else if (w.minute < 0 || w.minute > 59)
+    fault = "minute";
   if (fault == nullptr) return 0;
   std::snprintf(text, sizeof text, "Invalid %s %s", which, fault);
   trace_event(text);

@@ -16,11 +16,11 @@ namespace nodap {
 using PmTexts = const char* const*;
 
 // Offsets of request data (from the first data byte).
-constexpr int kOffServer = 17;   // 8 characters, blank-padded
-constexpr int kOffNumber = 17;   // int32 path, log kind
-constexpr int kOffCount = 21;    // int32 line count; switches; log text
-constexpr int kOffMenu = 25;     // int32 menu item / path of -4342
-constexpr int kOffSelect = 29;   // 256 bytes
+constexpr int kOffServer = 17;  // 8 characters, blank-padded
+constexpr int kOffNumber = 17;  // int32 path, log kind
+constexpr int kOffCount = 21;   // int32 line count; switches; log text
+constexpr int kOffMenu = 25;    // int32 menu item / path of -4342
+constexpr int kOffSelect = 29;  // 256 bytes
 constexpr int kOffFirstRow = 285;
 constexpr int kSelectSize = 256;
 constexpr int kPathMapSize = 512;
@@ -33,7 +33,7 @@ constexpr int kOperField = 17;
 constexpr int kMaxRequestData = NODAP_BUFFER_SIZE - GS_HDR_SIZE - 9;
 
 // Argument helpers.
-bool name_ok(const char* name);            // 1 to 8 characters
+bool name_ok(const char* name);  // 1 to 8 characters
 bool text_len_ok(const char* text, std::size_t min, std::size_t max);
 void pad_name(char* out, const char* name);  // blank-padded to 8, no NUL
 void put32(std::uint8_t* data, int offset, std::int32_t value);
@@ -53,9 +53,9 @@ int32_t send_query(int16_t handle, const char* node, int16_t function, uint16_t 
 int32_t send_command(int16_t handle, const char* node, int16_t function, uint16_t data_len);
 
 // Checks of Part-wide argument rules.
-int32_t validate_tr_sw(std::uint8_t switches[10]);    // 0 or 1 (invalid)
+int32_t validate_tr_sw(std::uint8_t switches[10]);           // 0 or 1 (invalid)
 int32_t validate_susp_resume(const std::uint8_t times[60]);  // 0 or 1
-int32_t validate_pwd(const char* password);           // 0, 770, 771, 772
+int32_t validate_pwd(const char* password);                  // 0, 770, 771, 772
 
 // ---- Workers (arguments checked by the caller) ------------------------------
 int32_t QueryNodesInfoInt(int16_t h, void** resp, PmTexts pm);
@@ -64,7 +64,8 @@ int32_t QueryServerPathInfoInt(int16_t h, const char* node, void** resp, PmTexts
 int32_t QueryClientPathInfoInt(int16_t h, const char* node, void** resp, PmTexts pm);
 int32_t QueryServerPathDetailInt(int16_t h, const char* node, const char* server, int32_t path,
                                  void** resp, PmTexts pm);
-int32_t QueryClientPathDetailInt(int16_t h, const char* node, int32_t path, void** resp, PmTexts pm);
+int32_t QueryClientPathDetailInt(int16_t h, const char* node, int32_t path, void** resp,
+                                 PmTexts pm);
 int32_t QueryServerUIInt(int16_t h, const char* node, const char* server, void** resp, PmTexts pm);
 int32_t QueryServerDetailInt(int16_t h, const char* node, const char* server, int32_t first_row,
                              void** resp, PmTexts pm);
@@ -90,8 +91,8 @@ struct ProgressSink {
   WM_HWND window = 0;
   int32_t id = 0;
 };
-int32_t CopyNodeFile(int16_t h, const char* node, const char* source, const char* dest, int32_t mode,
-                     bool get, const ProgressSink& sink);
+int32_t CopyNodeFile(int16_t h, const char* node, const char* source, const char* dest,
+                     int32_t mode, bool get, const ProgressSink& sink);
 
 // ---- Window-message access -----------------------------------------------------
 // One request of a window-message call, owned by the access thread once
@@ -105,10 +106,10 @@ struct NodeAccessRequest {
   int32_t lines = 0;
   std::uint8_t switches[10] = {};
   // Variant part, by call.
-  int32_t number = 0;               // path number, restart number or log type
-  std::uint8_t block[512] = {};     // selection or resource data (256), path map (512)
-  std::uint8_t times[60] = {};      // suspend and resume record
-  char text[1021] = {};             // password, command (<= 1020) or log text
+  int32_t number = 0;            // path number, restart number or log type
+  std::uint8_t block[512] = {};  // selection or resource data (256), path map (512)
+  std::uint8_t times[60] = {};   // suspend and resume record
+  char text[1021] = {};          // password, command (<= 1020) or log text
   char source[514] = {};
   char dest[514] = {};
   WM_HWND progress_window = 0;

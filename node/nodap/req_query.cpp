@@ -51,10 +51,10 @@ int32_t local_answer(int16_t h, void** resp, PmTexts pm) {
     const char* text;
   };
   const Text texts[] = {
-      {NMR_NE_NAME, s->node},     {NMR_NE_CONNTEXT, ""},         {NMR_NE_PWDTEXT, ""},
-      {NMR_NE_DESC, ""},          {NMR_NE_NOWTIME, td.achTime},  {NMR_NE_NOWDATE, td.achDate},
-      {NMR_NE_STARTTIME, ""},     {NMR_NE_STARTDATE, ""},        {NMR_NE_PENDTIME, ""},
-      {NMR_NE_PENDDATE, ""},      {NMR_NE_LEVELTEXT, ""},
+      {NMR_NE_NAME, s->node}, {NMR_NE_CONNTEXT, ""},        {NMR_NE_PWDTEXT, ""},
+      {NMR_NE_DESC, ""},      {NMR_NE_NOWTIME, td.achTime}, {NMR_NE_NOWDATE, td.achDate},
+      {NMR_NE_STARTTIME, ""}, {NMR_NE_STARTDATE, ""},       {NMR_NE_PENDTIME, ""},
+      {NMR_NE_PENDDATE, ""},  {NMR_NE_LEVELTEXT, ""},
   };
   rc = AddStatStr(blk, e + NMR_NE_STATETEXT, NMR_STATE_NOT_AVAILABLE, lang);
   for (const Text& t : texts) {
@@ -128,7 +128,8 @@ int32_t QueryServerPathDetailInt(int16_t h, const char* node, const char* server
   return send_query(h, node, -4342, 29, 178, false, resp, pm);
 }
 
-int32_t QueryClientPathDetailInt(int16_t h, const char* node, int32_t path, void** resp, PmTexts pm) {
+int32_t QueryClientPathDetailInt(int16_t h, const char* node, int32_t path, void** resp,
+                                 PmTexts pm) {
   std::uint8_t* d = request_data(h);
   if (d == nullptr) return NODAP_RC_NO_SESSION;
   std::memset(d, 0, 21);
@@ -305,7 +306,8 @@ int32_t MenuSelServResE(int16_t handle, const char* node, const char* server, in
   if (menu < 0) return f.ret(kArg4);
   if (selection == nullptr) return f.ret(kArg5);
   if (response == nullptr) return f.ret(kArg6);
-  return f.ret(MenuSelServResInt(handle, node, server, menu, selection, response, first_row, nullptr));
+  return f.ret(
+      MenuSelServResInt(handle, node, server, menu, selection, response, first_row, nullptr));
 }
 
 int32_t MenuSelServRes(int16_t handle, const char* node, const char* server, int32_t menu,
@@ -346,7 +348,8 @@ int32_t QuerySuspendResume(int16_t handle, const char* node, void** response) {
   return f.ret(QueryTimeInt(handle, node, -4329, response, nullptr));
 }
 
-int32_t QuerySysLogTop(int16_t handle, const char* node, int32_t log, int32_t lines, void** response) {
+int32_t QuerySysLogTop(int16_t handle, const char* node, int32_t log, int32_t lines,
+                       void** response) {
   Flow f("QuerySysLogTop");
   if (int32_t rc = open_session(handle); rc != 0) return f.ret(rc);
   if (!name_ok(node)) return f.ret(kArg2);

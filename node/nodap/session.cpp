@@ -79,11 +79,13 @@ Session* slot(int16_t handle) {
 
 int16_t FindFreeSession() {
   for (int h = 1; h <= NODAP_MAX_SESSIONS; ++h) {
-    if (g_chunks[h / kChunkSlots].load(std::memory_order_acquire) == nullptr) IncreaseTableSize(h / kChunkSlots);
+    if (g_chunks[h / kChunkSlots].load(std::memory_order_acquire) == nullptr)
+      IncreaseTableSize(h / kChunkSlots);
     Session* s = slot(static_cast<int16_t>(h));
     if (s == nullptr) return -1;
     int32_t expected = 0;
-    if (s->in_use.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return static_cast<int16_t>(h);
+    if (s->in_use.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+      return static_cast<int16_t>(h);
   }
   return -1;
 }
@@ -129,7 +131,8 @@ int32_t FindNodeIndex(int16_t handle, const char* node, int* index) {
   return NODAP_RC_TABLE_FULL;
 }
 
-int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_param, int32_t* param_byte) {
+int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_param,
+            int32_t* param_byte) {
   Flow f("GPS");
   // A buffer of its own per call, so sessions of several threads never
   // share one.
@@ -140,7 +143,8 @@ int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_para
     return f.ret(NODAP_RC_NO_MEMORY);
   }
   uint16_t len = 0;
-  const int32_t rc = SrqRrsGSInt(handle, rec.data(), node, kPasswordState, 0, kPasswordStateReply, &len);
+  const int32_t rc =
+      SrqRrsGSInt(handle, rec.data(), node, kPasswordState, 0, kPasswordStateReply, &len);
   if (rc != 0) return f.ret(rc);
   if (len < kPasswordStateReply) return f.ret(NODAP_RC_SHORT_REPLY);
   const uint8_t* d = rec.data() + GS_OFF_DATA;
@@ -194,8 +198,8 @@ int32_t reopen_session(Session& s) {
   s.buffer = nullptr;
   void* buffer = nullptr;
   int16_t number = -1;
-  const int32_t rc = OpnSesGSE(s.adapter, s.node, s.oper, s.timeout, s.session_count, s.session_type, &buffer,
-                               NODAP_BUFFER_SIZE, &number);
+  const int32_t rc = OpnSesGSE(s.adapter, s.node, s.oper, s.timeout, s.session_count,
+                               s.session_type, &buffer, NODAP_BUFFER_SIZE, &number);
   s.open_result = rc;
   if (rc == 0) {
     s.buffer = buffer;
@@ -210,8 +214,8 @@ using namespace nodap;
 
 extern "C" {
 
-int32_t OpnSesNM(int16_t* handle, const char* oper, const char* node, const char* password, int32_t count,
-                 int32_t type, int32_t timeout) {
+int32_t OpnSesNM(int16_t* handle, const char* oper, const char* node, const char* password,
+                 int32_t count, int32_t type, int32_t timeout) {
   Flow f("OpnSesNM");
   if (handle == nullptr) {
     trace_event("Null sess handle ptr");
@@ -225,7 +229,8 @@ int32_t OpnSesNM(int16_t* handle, const char* oper, const char* node, const char
     trace_event("Bad node name parm");
     return f.ret(793);
   }
-  if (password != nullptr && password[0] != '\0' && (std::strlen(password) < 6 || std::strlen(password) > 8)) {
+  if (password != nullptr && password[0] != '\0' &&
+      (std::strlen(password) < 6 || std::strlen(password) > 8)) {
     trace_event("Bad password parm");
     return f.ret(794);
   }

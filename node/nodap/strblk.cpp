@@ -104,8 +104,8 @@ int32_t walk_block(const u8* r, int64_t avail, Walk* w) {
       return NMR_RC_NO_SIZE;
     }
     const int64_t text = pos + 4;
-    const auto len = static_cast<int64_t>(strnlen(reinterpret_cast<const char*>(r + text),
-                                                  static_cast<std::size_t>(end - text)));
+    const auto len = static_cast<int64_t>(
+        strnlen(reinterpret_cast<const char*>(r + text), static_cast<std::size_t>(end - text)));
     if (len == end - text) {
       trace_event("Entry text not ended inside block", static_cast<int32_t>(i));
       return NMR_RC_NO_SIZE;
@@ -174,14 +174,16 @@ int32_t CopyStrRespPM(const void* record, void** copy, const char* const texts[7
   Flow f("CopyStrRespPM");
   int64_t extra = 40;
   for (int i = 0; i < 7; ++i)
-    if (texts != nullptr && texts[i] != nullptr) extra += static_cast<int64_t>(std::strlen(texts[i]));
+    if (texts != nullptr && texts[i] != nullptr)
+      extra += static_cast<int64_t>(std::strlen(texts[i]));
   if (extra > NMR_MAX_RECORD) return f.ret(NMR_RC_NO_ROOM);
   void* out = nullptr;
   int32_t rc = CopyStrResp(record, &out, static_cast<int32_t>(extra));
   if (rc != 0) return f.ret(rc);
   static constexpr uint32_t kFields[7] = {4, 8, 12, 16, 24, 28, 32};
   for (int i = 0; i < 7 && rc == 0; ++i)
-    rc = AddString(nmr_block(out), texts != nullptr ? texts[i] : nullptr, static_cast<u8*>(out) + kFields[i]);
+    rc = AddString(nmr_block(out), texts != nullptr ? texts[i] : nullptr,
+                   static_cast<u8*>(out) + kFields[i]);
   if (rc != 0) {
     std::free(out);
     return f.ret(rc);
@@ -230,7 +232,8 @@ void* InitStringBlk(void* block, int32_t free_size) {
 
 int32_t AddString(void* block, const char* text, void* field) {
   Flow f("AddString");
-  if (block == nullptr || field == nullptr) return f.ret(NODAP_RC_ARG_BASE + (block == nullptr ? 1 : 3));
+  if (block == nullptr || field == nullptr)
+    return f.ret(NODAP_RC_ARG_BASE + (block == nullptr ? 1 : 3));
   if (text == reinterpret_cast<const char*>(-1) || text == nullptr) text = "";
   auto* b = static_cast<u8*>(block);
   NM_STRBLK hdr;

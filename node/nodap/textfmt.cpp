@@ -37,12 +37,15 @@ int32_t place(char* out, std::string digits, bool negative, char sep, int field)
     grouped += digits[i];
   }
   if (negative) grouped.insert(grouped.begin(), '-');
-  if (static_cast<int>(grouped.size()) < field) grouped.insert(0, static_cast<std::size_t>(field) - grouped.size(), ' ');
+  if (static_cast<int>(grouped.size()) < field)
+    grouped.insert(0, static_cast<std::size_t>(field) - grouped.size(), ' ');
   std::memcpy(out, grouped.c_str(), grouped.size() + 1);
   return static_cast<int32_t>(grouped.size());
 }
 
-int32_t add_text(void* block, void* field, const char* text) { return AddString(block, text, field); }
+int32_t add_text(void* block, void* field, const char* text) {
+  return AddString(block, text, field);
+}
 
 int32_t add_catalogue(void* block, void* field, int32_t number, int32_t cut, const char* language) {
   char text[kMsgBuffer];
@@ -59,35 +62,35 @@ struct RcMessage {
 
 // The message of each code (GetNodeRCMsg).
 constexpr RcMessage kRcTable[] = {
-    {202, 202, 202, kBlank, kBlank},   {776, 781, 2557, kNode, kCode},
-    {782, 782, 2558, kBlank, kBlank},  {790, 799, 2559, kCode, kPosition},
-    {800, 800, 2574, kNode, kBlank},   {801, 801, 2598, kNode, kEmpty},
-    {860, 860, 2598, kNode, kEmpty},   {802, 802, 2597, kNode, kEmpty},
-    {854, 854, 2597, kNode, kEmpty},   {803, 803, 2596, kNode, kBlank},
-    {804, 804, 2595, kNode, kBlank},   {809, 809, 2594, kBlank, kBlank},
-    {810, 810, 2593, kNode, kBlank},   {811, 811, 2592, kNode, kBlank},
-    {812, 812, 2591, kBlank, kBlank},  {814, 814, 2590, kBlank, kBlank},
-    {815, 815, 2589, kBlank, kBlank},  {818, 818, 2588, kNode, kBlank},
-    {819, 819, 2587, kNode, kBlank},   {820, 820, 2586, kNode, kBlank},
-    {821, 821, 2585, kNode, kBlank},   {822, 822, 2584, kNode, kBlank},
-    {823, 823, 2583, kBlank, kBlank},  {824, 824, 2582, kBlank, kBlank},
-    {825, 825, 2581, kBlank, kBlank},  {826, 826, 2580, kBlank, kBlank},
-    {827, 827, 2579, kNode, kEmpty},   {834, 834, 2614, kBlank, kBlank},
-    {836, 836, 2578, kNode, kEmpty},   {840, 840, 2577, kNode, kBlank},
-    {846, 846, 2576, kNode, kBlank},   {851, 851, 2575, kNode, kBlank},
-    {857, 857, 2573, kNode, kBlank},   {858, 858, 2572, kNode, kBlank},
-    {863, 863, 2571, kBlank, kBlank},  {864, 864, 2570, kNode, kBlank},
-    {868, 868, 2569, kNode, kBlank},   {869, 869, 2568, kNode, kBlank},
-    {883, 883, 2567, kNode, kBlank},   {885, 885, 2535, kBlank, kBlank},
-    {886, 886, 2534, kBlank, kBlank},  {887, 887, 2566, kBlank, kBlank},
-    {888, 888, 2565, kNode, kBlank},   {891, 891, 2564, kNode, kEmpty},
-    {892, 892, 2563, kBlank, kBlank},  {893, 893, 2562, kBlank, kBlank},
-    {898, 898, 2561, kNode, kBlank},   {305, 305, 2599, kNode, kBlank},
-    {308, 308, 2600, kNode, kBlank},   {310, 310, 2600, kNode, kBlank},
-    {313, 313, 2601, kOper, kBlank},   {348, 348, 2601, kOper, kBlank},
-    {314, 314, 2602, kNode, kBlank},   {317, 317, 2602, kNode, kBlank},
-    {318, 318, 2603, kNode, kBlank},   {320, 320, 2604, kNode, kBlank},
-    {321, 321, 2605, kNode, kBlank},   {324, 324, 2607, kNode, kBlank},
+    {202, 202, 202, kBlank, kBlank},  {776, 781, 2557, kNode, kCode},
+    {782, 782, 2558, kBlank, kBlank}, {790, 799, 2559, kCode, kPosition},
+    {800, 800, 2574, kNode, kBlank},  {801, 801, 2598, kNode, kEmpty},
+    {860, 860, 2598, kNode, kEmpty},  {802, 802, 2597, kNode, kEmpty},
+    {854, 854, 2597, kNode, kEmpty},  {803, 803, 2596, kNode, kBlank},
+    {804, 804, 2595, kNode, kBlank},  {809, 809, 2594, kBlank, kBlank},
+    {810, 810, 2593, kNode, kBlank},  {811, 811, 2592, kNode, kBlank},
+    {812, 812, 2591, kBlank, kBlank}, {814, 814, 2590, kBlank, kBlank},
+    {815, 815, 2589, kBlank, kBlank}, {818, 818, 2588, kNode, kBlank},
+    {819, 819, 2587, kNode, kBlank},  {820, 820, 2586, kNode, kBlank},
+    {821, 821, 2585, kNode, kBlank},  {822, 822, 2584, kNode, kBlank},
+    {823, 823, 2583, kBlank, kBlank}, {824, 824, 2582, kBlank, kBlank},
+    {825, 825, 2581, kBlank, kBlank}, {826, 826, 2580, kBlank, kBlank},
+    {827, 827, 2579, kNode, kEmpty},  {834, 834, 2614, kBlank, kBlank},
+    {836, 836, 2578, kNode, kEmpty},  {840, 840, 2577, kNode, kBlank},
+    {846, 846, 2576, kNode, kBlank},  {851, 851, 2575, kNode, kBlank},
+    {857, 857, 2573, kNode, kBlank},  {858, 858, 2572, kNode, kBlank},
+    {863, 863, 2571, kBlank, kBlank}, {864, 864, 2570, kNode, kBlank},
+    {868, 868, 2569, kNode, kBlank},  {869, 869, 2568, kNode, kBlank},
+    {883, 883, 2567, kNode, kBlank},  {885, 885, 2535, kBlank, kBlank},
+    {886, 886, 2534, kBlank, kBlank}, {887, 887, 2566, kBlank, kBlank},
+    {888, 888, 2565, kNode, kBlank},  {891, 891, 2564, kNode, kEmpty},
+    {892, 892, 2563, kBlank, kBlank}, {893, 893, 2562, kBlank, kBlank},
+    {898, 898, 2561, kNode, kBlank},  {305, 305, 2599, kNode, kBlank},
+    {308, 308, 2600, kNode, kBlank},  {310, 310, 2600, kNode, kBlank},
+    {313, 313, 2601, kOper, kBlank},  {348, 348, 2601, kOper, kBlank},
+    {314, 314, 2602, kNode, kBlank},  {317, 317, 2602, kNode, kBlank},
+    {318, 318, 2603, kNode, kBlank},  {320, 320, 2604, kNode, kBlank},
+    {321, 321, 2605, kNode, kBlank},  {324, 324, 2607, kNode, kBlank},
 };
 
 }  // namespace
@@ -116,13 +119,19 @@ void rc_message(const Session* s, int32_t code, char* out, std::size_t size) {
   const int32_t position = code - NODAP_RC_ARG_BASE;
   auto insert = [&](Insert k) -> const void* {
     switch (k) {
-      case kNode: return s != nullptr ? s->node : kEmptyText;
-      case kOper: return s != nullptr ? s->oper : kEmptyText;
-      case kCode: return &code_value;
-      case kPosition: return &position;
-      case kEmpty: return kEmptyText;
+      case kNode:
+        return s != nullptr ? s->node : kEmptyText;
+      case kOper:
+        return s != nullptr ? s->oper : kEmptyText;
+      case kCode:
+        return &code_value;
+      case kPosition:
+        return &position;
+      case kEmpty:
+        return kEmptyText;
       case kBlank:
-      case kNone: break;
+      case kNone:
+        break;
     }
     return kBlankText;
   };
@@ -141,12 +150,13 @@ int32_t TimeDate(int32_t time, NM_TIMEDATE* out, int32_t kind) {
   std::time_t t = (time == 0 || time == -1) ? std::time(nullptr) : static_cast<std::time_t>(time);
   std::tm tm{};
   localtime_r(&t, &tm);
-  TimeDate_I(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, out, kind);
+  TimeDate_I(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, out,
+             kind);
   return kind;
 }
 
-void TimeDate_I(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
-                NM_TIMEDATE* out, int32_t kind) {
+void TimeDate_I(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                int32_t second, NM_TIMEDATE* out, int32_t kind) {
   if (out == nullptr) return;
   char text[32];
   const char ts = time_separator();
@@ -172,11 +182,20 @@ int32_t ShowULongWithSep(char* out, uint32_t value, char sep, int32_t width) {
   if (out == nullptr) return 0;
   int field = 0;
   switch (width) {
-    case 6: field = 3; break;
-    case 7: field = 5; break;
-    case 8: field = 9; break;
-    case 9: field = 13; break;
-    default: break;
+    case 6:
+      field = 3;
+      break;
+    case 7:
+      field = 5;
+      break;
+    case 8:
+      field = 9;
+      break;
+    case 9:
+      field = 13;
+      break;
+    default:
+      break;
   }
   return place(out, std::to_string(value), false, sep, field);
 }
@@ -185,11 +204,20 @@ int32_t ShowLongWithSep(char* out, int32_t value, char sep, int32_t width) {
   if (out == nullptr) return 0;
   int field = 0;
   switch (width) {
-    case 16: field = 4; break;
-    case 17: field = 6; break;
-    case 18: field = 10; break;
-    case 19: field = 14; break;
-    default: break;
+    case 16:
+      field = 4;
+      break;
+    case 17:
+      field = 6;
+      break;
+    case 18:
+      field = 10;
+      break;
+    case 19:
+      field = 14;
+      break;
+    default:
+      break;
   }
   const int64_t v = value;
   return place(out, std::to_string(v < 0 ? -v : v), v < 0, sep, field);
@@ -225,32 +253,51 @@ int32_t AddMsgStr(void* block, void* field, int32_t number, const char* language
 
 int32_t AddStatStr(void* block, void* field, int32_t state, const char* language) {
   int32_t msg = 2540;
-  if (state >= 0 && state <= 4) msg = 2150 + state;
-  else if (state == 7) msg = 2608;
-  else if (state == 8) msg = 2609;
+  if (state >= 0 && state <= 4)
+    msg = 2150 + state;
+  else if (state == 7)
+    msg = 2608;
+  else if (state == 8)
+    msg = 2609;
   return add_catalogue(block, field, msg, 20, language);
 }
 
 int32_t AddConnStr(void* block, void* field, int32_t conn, const char* language) {
   int32_t msg = 2540;
   switch (conn) {
-    case 0: msg = 2156; break;
+    case 0:
+      msg = 2156;
+      break;
     case 2:
-    case 3: msg = 2158; break;
-    case 4: msg = 2302; break;
-    case 5: msg = 2157; break;
-    case 50: msg = 2147; break;
-    case 51: msg = 2183; break;
-    default: break;
+    case 3:
+      msg = 2158;
+      break;
+    case 4:
+      msg = 2302;
+      break;
+    case 5:
+      msg = 2157;
+      break;
+    case 50:
+      msg = 2147;
+      break;
+    case 51:
+      msg = 2183;
+      break;
+    default:
+      break;
   }
   return add_catalogue(block, field, msg, 12, language);
 }
 
 int32_t AddPwdStr(void* block, void* field, int32_t pw_state, const char* language) {
   int32_t msg = 2540;
-  if (pw_state == 0) msg = 2541;
-  else if (pw_state == 10) msg = 2542;
-  else if (pw_state == 15) msg = 2543;
+  if (pw_state == 0)
+    msg = 2541;
+  else if (pw_state == 10)
+    msg = 2542;
+  else if (pw_state == 15)
+    msg = 2543;
   return add_catalogue(block, field, msg, 20, language);
 }
 

@@ -47,8 +47,8 @@ bool mac(uint32_t time_param, uint8_t param_byte, const uint8_t nonce[NODETOKEN_
   std::vector<uint8_t> message(prefix, prefix + sizeof prefix);
   if (data_len != 0) message.insert(message.end(), data, data + data_len);
   unsigned int len = 0;
-  const bool ok = HMAC(EVP_sha256(), password, NODETOKEN_PWD_SIZE, message.data(), message.size(), out, &len) !=
-                      nullptr &&
+  const bool ok = HMAC(EVP_sha256(), password, NODETOKEN_PWD_SIZE, message.data(), message.size(),
+                       out, &len) != nullptr &&
                   len >= NODETOKEN_MAC_SIZE;
   return ok;
 }
@@ -87,14 +87,15 @@ int32_t nodetoken_param_byte(int64_t local_time) {
   return static_cast<int32_t>(day_seconds ^ (day_seconds >> 8));
 }
 
-int32_t nodetoken_build(uint32_t time_param, uint8_t param_byte, const char password[8], const void* record,
-                        uint8_t token[NODETOKEN_SIZE]) {
+int32_t nodetoken_build(uint32_t time_param, uint8_t param_byte, const char password[8],
+                        const void* record, uint8_t token[NODETOKEN_SIZE]) {
   if (password == nullptr || record == nullptr || token == nullptr) return -1;
   const auto* r = static_cast<const uint8_t*>(record);
   uint8_t nonce[NODETOKEN_NONCE_SIZE];
   if (RAND_bytes(nonce, sizeof nonce) != 1) return -1;
   uint8_t out[EVP_MAX_MD_SIZE];
-  if (!mac(time_param, param_byte, nonce, password, r, r + GS_OFF_DATA, data_length(r), out)) return -1;
+  if (!mac(time_param, param_byte, nonce, password, r, r + GS_OFF_DATA, data_length(r), out))
+    return -1;
   std::memcpy(token + NODETOKEN_OFF_NONCE, nonce, NODETOKEN_NONCE_SIZE);
   std::memcpy(token + NODETOKEN_OFF_MAC, out, NODETOKEN_MAC_SIZE);
   token[NODETOKEN_OFF_PARAM] = param_byte;
@@ -136,6 +137,8 @@ int32_t nodetoken_guard_check(NODETOKEN_GUARD* guard, const void* record) {
   return 0;
 }
 
-void nodetoken_guard_destroy(NODETOKEN_GUARD* guard) { std::unique_ptr<NODETOKEN_GUARD> owned(guard); }
+void nodetoken_guard_destroy(NODETOKEN_GUARD* guard) {
+  std::unique_ptr<NODETOKEN_GUARD> owned(guard);
+}
 
 }  // extern "C"

@@ -53,7 +53,8 @@ constexpr int32_t kRcWorkFile = 898;
 // ---- Names ----------------------------------------------------------------
 
 bool has_drive(const std::string& n) {
-  return n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
+  return n.size() >= 2 && n[1] == ':' &&
+         ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
 }
 
 // "\" and "/" separate; ":" only behind a drive letter.
@@ -93,7 +94,7 @@ bool iequal(const std::string& a, const std::string& b) {
 }
 
 bool is_directory(const std::string& native_name) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(native_name.empty() ? "." : native_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -143,7 +144,7 @@ ssize_t read_full(int fd, std::uint8_t* p, std::size_t n) {
 struct WorkFile {
   std::string name;  // empty: not ours
   Fd file;
-  Fd lock;           // a duplicate of `file` that keeps the lock past its close
+  Fd lock;  // a duplicate of `file` that keeps the lock past its close
   bool keep = false;
 
   // 0, or 898 when it cannot be created or another transfer writes it.
@@ -156,9 +157,11 @@ struct WorkFile {
         return kRcWorkFile;
       }
       // Still the file of that name (not one renamed away meanwhile)?
-      struct stat mine{}, named{};
+      struct stat mine {
+      }, named{};
       if (::fstat(f.fd, &mine) != 0) return kRcWorkFile;
-      if (::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+      if (::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+          mine.st_dev != named.st_dev) {
         continue;
       }
       if (::ftruncate(f.fd, 0) != 0) return kRcWorkFile;
@@ -185,7 +188,8 @@ int32_t place(const std::string& work, const std::string& dest, bool replace) {
   if (replace) {
     if (::rename(work.c_str(), dest.c_str()) == 0) return 0;
   } else {
-    if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0)
+      return 0;
     if (errno == EEXIST) return kRcExists;
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system without the no-replace rename: a link fails the same way.
@@ -222,7 +226,8 @@ class Progress {
       return 0;
     }
     const uintptr_t id = static_cast<uint32_t>(sink_.id) & 0xFFFFu;
-    if (wm_post_message(sink_.window, NODAP_PM_RESULT, id, reinterpret_cast<intptr_t>(rec.get())) != 0) {
+    if (wm_post_message(sink_.window, NODAP_PM_RESULT, id, reinterpret_cast<intptr_t>(rec.get())) !=
+        0) {
       (void)rec.release();  // the receiver frees it
     } else {
       trace_event("postEvent failed");
@@ -284,8 +289,10 @@ int32_t start_request(int16_t h, const char* node, int32_t kind, int32_t op, uin
   const Session* s = slot(h);
   std::memcpy(d + kOffOperName, s->oper, NODAP_OPER_MAX);
   std::memcpy(d + kOffFileName, node_file.c_str(), node_file.size() + 1);
-  if (kind == 4) std::memcpy(d + kOffFileName + node_file.size() + 1, bare.c_str(), bare.size() + 1);
-  int32_t rc = SrqRrsGSInt(h, session_buffer(h), node, kFnStart, static_cast<uint16_t>(len), 8, nullptr);
+  if (kind == 4)
+    std::memcpy(d + kOffFileName + node_file.size() + 1, bare.c_str(), bare.size() + 1);
+  int32_t rc =
+      SrqRrsGSInt(h, session_buffer(h), node, kFnStart, static_cast<uint16_t>(len), 8, nullptr);
   if (rc != 0) return rc;
   d = request_data(h);
   *seq = get32(d, 0);
@@ -316,8 +323,7 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
                            const std::string& local, int32_t mode, const ProgressSink& sink) {
   // 1, 2: the destination, the source's file name added for a directory.
   std::string dest = local;
-  if (!iequal(node_file, local) &&
-      (ends_in_sep(dest) || is_directory(native(dest)))) {
+  if (!iequal(node_file, local) && (ends_in_sep(dest) || is_directory(native(dest)))) {
     if (!ends_in_sep(dest)) dest += '\\';
     dest += bare_name(node_file);
   }
@@ -327,17 +333,19 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
 
   // 3: the destination is only looked at; it is not touched before the
   // whole file has arrived.
-  struct stat st{};
+  struct stat st {};
   if (::stat(native_dest.c_str(), &st) == 0) {
     if (mode != NODAP_XFER_REPLACE) return kRcExists;
     if (S_ISDIR(st.st_mode) || ::access(native_dest.c_str(), W_OK) != 0) return kRcCreate;
   }
   if (::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return kRcCreate;
 
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   double free_bytes = 0;
-  if (::statvfs(dir_or_dot.c_str(), &vfs) == 0) free_bytes = static_cast<double>(vfs.f_bavail) * vfs.f_frsize;
-  const uint32_t room = free_bytes >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(free_bytes);
+  if (::statvfs(dir_or_dot.c_str(), &vfs) == 0)
+    free_bytes = static_cast<double>(vfs.f_bavail) * vfs.f_frsize;
+  const uint32_t room =
+      free_bytes >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(free_bytes);
 
   // 4: start.
   int32_t seq = 0, op = 0;
@@ -358,8 +366,9 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   char work_base[32];
   std::snprintf(work_base, sizeof work_base, "NDX_%04d.WRK", static_cast<int>(::getpid()));
   WorkFile work;
-  rc = work.create((work_dir.empty() ? std::string() : (work_dir.back() == '/' ? work_dir : work_dir + "/")) +
-                   work_base);
+  rc = work.create(
+      (work_dir.empty() ? std::string() : (work_dir.back() == '/' ? work_dir : work_dir + "/")) +
+      work_base);
   if (rc != 0) return rc;
 
   // 7: the blocks; a short one is the last.
@@ -400,8 +409,8 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
 int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
                          const std::string& node_file, int32_t mode, const ProgressSink& sink) {
   // 1: no floppy drives on the node.
-  if (has_drive(node_file) && (node_file[0] == 'A' || node_file[0] == 'a' || node_file[0] == 'B' ||
-                               node_file[0] == 'b')) {
+  if (has_drive(node_file) &&
+      (node_file[0] == 'A' || node_file[0] == 'a' || node_file[0] == 'B' || node_file[0] == 'b')) {
     return kRcFloppy;
   }
   // 2: a different name sends the source's file name along.
@@ -415,7 +424,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   }
   // 3: the local file.
   Fd src(::open(native(local).c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     trace_event("Could not open local file");
     return kRcSource;
@@ -450,7 +459,8 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
       trace_event("Could not read local file");
       return kRcSource;
     }
-    rc = SrqRrsGSInt(h, session_buffer(h), node, kFnPutData, static_cast<uint16_t>(kOffData + n), 0, nullptr);
+    rc = SrqRrsGSInt(h, session_buffer(h), node, kFnPutData, static_cast<uint16_t>(kOffData + n), 0,
+                     nullptr);
     if (rc != 0) {
       trace_event("PUT_FILE_DATA failed", rc);
       return rc;
@@ -470,8 +480,8 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
 
 }  // namespace
 
-int32_t CopyNodeFile(int16_t h, const char* node, const char* source, const char* dest, int32_t mode,
-                     bool get, const ProgressSink& sink) {
+int32_t CopyNodeFile(int16_t h, const char* node, const char* source, const char* dest,
+                     int32_t mode, bool get, const ProgressSink& sink) {
   if (!text_len_ok(source, 1, NODAP_FILE_MAX)) return NODAP_RC_ARG_BASE + 3;
   if (!text_len_ok(dest, 1, NODAP_FILE_MAX)) return NODAP_RC_ARG_BASE + 4;
   if (mode != NODAP_XFER_NEW && mode != NODAP_XFER_REPLACE) return NODAP_RC_ARG_BASE + 5;

@@ -3,13 +3,13 @@
 
 #include "alarmlib.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,11 +21,12 @@ void append_field(std::string& line, const char* text) {
 
 }  // namespace
 
-extern "C" int32_t rur_send_alert(const char* node, const char* origin, const char* product, uint16_t code1,
-                                  uint16_t code2, uint16_t code3, const char* text) {
+extern "C" int32_t rur_send_alert(const char* node, const char* origin, const char* product,
+                                  uint16_t code1, uint16_t code2, uint16_t code3,
+                                  const char* text) {
   try {
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     char head[32];
     std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S", &tm);

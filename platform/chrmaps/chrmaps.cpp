@@ -56,7 +56,8 @@ class Converter {
     char* op = reinterpret_cast<char*>(out);
     size_t il = 1, ol = sizeof out;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || sizeof out - ol != 4) return std::nullopt;
+    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || sizeof out - ol != 4)
+      return std::nullopt;
     return static_cast<uint32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
   }
 
@@ -73,8 +74,10 @@ bool decode_page(const char* name, std::array<std::optional<uint32_t>, 256>& cha
   for (int b = 0; b < 256; ++b) {
     chars[b] = c.decode(static_cast<uint8_t>(b));
     if (chars[b]) {
-      if (seen.count(*chars[b]) != 0) chars[b].reset();
-      else seen[*chars[b]] = b;
+      if (seen.count(*chars[b]) != 0)
+        chars[b].reset();
+      else
+        seen[*chars[b]] = b;
     }
   }
   for (int b = 0x80; b < 0xA0; ++b)
@@ -118,7 +121,8 @@ int build(uint32_t ascii_cp, uint32_t ebcdic_cp, uint8_t* a2e, uint8_t* e2a) {
 
 }  // namespace
 
-extern "C" int LoadCPTable(uint32_t ascii_cp, uint32_t ebcdic_cp, uint8_t* asc2ebc, uint8_t* ebc2asc) {
+extern "C" int LoadCPTable(uint32_t ascii_cp, uint32_t ebcdic_cp, uint8_t* asc2ebc,
+                           uint8_t* ebc2asc) {
   if (asc2ebc == nullptr || ebc2asc == nullptr) return CHRMAPS_BAD_ARG;
   return build(ascii_cp, ebcdic_cp, asc2ebc, ebc2asc);
 }

@@ -60,8 +60,8 @@ class Route {
   virtual ~Route() = default;
   // Sends the header and data, receives the reply header into `in` and at
   // most `cap` data bytes into `reply`.
-  virtual int16_t exchange(const GS_HDR& out, const std::uint8_t* data, std::size_t len,
-                           GS_HDR& in, std::uint8_t* reply, std::size_t cap) = 0;
+  virtual int16_t exchange(const GS_HDR& out, const std::uint8_t* data, std::size_t len, GS_HDR& in,
+                           std::uint8_t* reply, std::size_t cap) = 0;
   // From another thread: ends a running exchange and refuses later ones.
   virtual void abort() = 0;
 };
@@ -80,7 +80,8 @@ bool parse_port(const std::string& text, std::uint16_t& port) {
     if (t.compare(slash, std::string::npos, "/tcp") != 0) return false;
     t.resize(slash);
   }
-  if (t.empty() || t.size() > 5 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (t.empty() || t.size() > 5 ||
+      !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   const long v = std::strtol(t.c_str(), nullptr, 10);
   if (v < 1 || v > 65535) return false;
@@ -141,7 +142,8 @@ class TcpRoute : public Route {
     const int wait_ms = timeout_ms > 0 ? timeout_ms : kConnectWaitMs;
     int16_t rc = GS_RC_NB_NOCALL;
     for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-      const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+      const int fd =
+          ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
       if (fd < 0) {
         rc = GS_RC_NB_NOOSRES;
         continue;
@@ -232,7 +234,8 @@ class TcpRoute : public Route {
     return GS_RC_OK;
   }
 
-  int16_t recv_all(std::uint8_t* p, std::size_t n, const std::optional<Clock::time_point>& deadline) {
+  int16_t recv_all(std::uint8_t* p, std::size_t n,
+                   const std::optional<Clock::time_point>& deadline) {
     while (n != 0) {
       if (deadline) {
         pollfd pf{fd_, POLLIN, 0};
@@ -446,8 +449,7 @@ int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t
   *session = 0;
   const std::string node_name = word(node);
   const std::string client_name = word(client);
-  if (node_name.empty() || node_name.size() > GSLIB_MAX_NAME ||
-      client_name.size() > GSLIB_MAX_NAME)
+  if (node_name.empty() || node_name.size() > GSLIB_MAX_NAME || client_name.size() > GSLIB_MAX_NAME)
     return GS_RC_NB_BADNAME;
   if (timeout < 0 || timeout > GSLIB_MAX_TIMEOUT || count < 1 || size > kMaxBuffer)
     return GS_RC_NB_BADARG;
@@ -499,7 +501,8 @@ int16_t SrqRrsGS(int16_t session, void* record) {
     }
     GS_HDR in;
     std::vector<std::uint8_t> data(rec + GS_HDR_SIZE, rec + GS_HDR_SIZE + out.usDataLen);
-    const int16_t rc = s->route->exchange(out, data.data(), data.size(), in, rec + GS_HDR_SIZE, cap);
+    const int16_t rc =
+        s->route->exchange(out, data.data(), data.size(), in, rec + GS_HDR_SIZE, cap);
     if (rc == GS_RC_OK) std::memcpy(rec, &in, GS_HDR_SIZE);
     return rc;
   } catch (const std::exception&) {
@@ -521,8 +524,7 @@ int16_t SrqRrsGSP(int16_t session, const char* server, int16_t function, const v
     std::lock_guard<std::mutex> busy(s->busy);
     GS_HDR out{};
     std::memset(out.achServer, ' ', GS_NAME_LEN);
-    if (server != nullptr)
-      std::memcpy(out.achServer, server, strnlen(server, GS_NAME_LEN));
+    if (server != nullptr) std::memcpy(out.achServer, server, strnlen(server, GS_NAME_LEN));
     out.sFunc = function;
     out.usDataLen = length;
     out.usMaxReply = reply_size;
@@ -536,7 +538,8 @@ int16_t SrqRrsGSP(int16_t session, const char* server, int16_t function, const v
     if (s->buffer.size() >= GS_HDR_SIZE) std::memcpy(s->buffer.data(), &in, GS_HDR_SIZE);
     if (reply_length != nullptr) *reply_length = in.usMaxReply;
     if (server_rc != nullptr) *server_rc = in.sFunc;
-    if (detail != nullptr) std::memcpy(detail, reinterpret_cast<const std::uint8_t*>(&in) + GS_OFF_DATALEN, 4);
+    if (detail != nullptr)
+      std::memcpy(detail, reinterpret_cast<const std::uint8_t*>(&in) + GS_OFF_DATALEN, 4);
     return in.sFunc;
   } catch (const std::exception&) {
     return GS_RC_NB_NOOSRES;

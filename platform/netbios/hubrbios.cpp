@@ -3,10 +3,6 @@
 // session word.
 #include "nbengine.h"
 
-extern "C" int hubrbioi(int /*reserved*/) {
-  return NRC_GOODRET;
-}
+extern "C" int hubrbioi(int /*reserved*/) { return NRC_GOODRET; }
 
-extern "C" int hubrbios(NCB* ncb) {
-  return nbe_submit(ncb, NBE_EMULATION);
-}
+extern "C" int hubrbios(NCB* ncb) { return nbe_submit(ncb, NBE_EMULATION); }

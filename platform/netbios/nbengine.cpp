@@ -11,18 +11,18 @@
 // abnormal end. Peers of another user id are refused.
 #include "nbengine.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -79,7 +79,11 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  int release() { int f = fd_; fd_ = -1; return f; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
   void reset(int f = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = f;
@@ -176,8 +180,8 @@ struct Session {
   Name remote{};
   uint8_t rto = 0;
   uint8_t sto = 0;
-  std::mutex rx;                  // one receiver at a time
-  std::vector<uint8_t> rest;      // unread part of a received message
+  std::mutex rx;              // one receiver at a time
+  std::vector<uint8_t> rest;  // unread part of a received message
   size_t rest_off = 0;
   std::atomic<bool> local_closed{false};
   std::atomic<bool> peer_closed{false};
@@ -261,18 +265,30 @@ class Engine {
     }
     const bool real = flavour == NBE_REAL;
     switch (ncb->ncb_command) {
-      case NCBADDNAME: return add_name(ncb, key, real, false);
-      case NCBADDGRNAME: return add_name(ncb, key, real, true);
-      case NCBDELNAME: return delete_name(ncb, key, real);
-      case NCBCALL: return call(ncb, key, real);
-      case NCBLISTEN: return listen(ncb, key, real);
-      case NCBSEND: return send(ncb, key, real);
-      case NCBRECV: return receive(ncb, key, real);
-      case NCBHANGUP: return hangup(ncb, key, real);
-      case NCBRESET: return reset(ncb, key, real);
-      case NCBCANCEL: return cancel(ncb);
-      case NCBASTAT: return adapter_status(ncb, key, real);
-      default: return NRC_ILLCMD;
+      case NCBADDNAME:
+        return add_name(ncb, key, real, false);
+      case NCBADDGRNAME:
+        return add_name(ncb, key, real, true);
+      case NCBDELNAME:
+        return delete_name(ncb, key, real);
+      case NCBCALL:
+        return call(ncb, key, real);
+      case NCBLISTEN:
+        return listen(ncb, key, real);
+      case NCBSEND:
+        return send(ncb, key, real);
+      case NCBRECV:
+        return receive(ncb, key, real);
+      case NCBHANGUP:
+        return hangup(ncb, key, real);
+      case NCBRESET:
+        return reset(ncb, key, real);
+      case NCBCANCEL:
+        return cancel(ncb);
+      case NCBASTAT:
+        return adapter_status(ncb, key, real);
+      default:
+        return NRC_ILLCMD;
     }
   }
 
@@ -357,7 +373,8 @@ class Engine {
     for (;;) {
       int left = -1;
       if (timeout_ms >= 0) {
-        auto d = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        auto d =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         left = d < 0 ? 0 : static_cast<int>(d);
       }
       pollfd p[2] = {{fd, events, 0}, {op->efd.get(), POLLIN, 0}};
@@ -430,9 +447,15 @@ class Engine {
         auto it = watches_.find(fd);
         if (it == watches_.end()) continue;
         switch (it->second.kind) {
-          case WatchKind::Listen: accept_calls(fd, it->second); break;
-          case WatchKind::Hello: read_hello(fd); break;
-          case WatchKind::Queued: unwatch(fd); break;  // caller gave up
+          case WatchKind::Listen:
+            accept_calls(fd, it->second);
+            break;
+          case WatchKind::Hello:
+            read_hello(fd);
+            break;
+          case WatchKind::Queued:
+            unwatch(fd);
+            break;  // caller gave up
         }
       }
       const auto now = Clock::now();
@@ -505,7 +528,8 @@ class Engine {
         unwatch(fd);
         continue;
       }
-      if (::send(fd, &rep, sizeof rep, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof rep)) {
+      if (::send(fd, &rep, sizeof rep, MSG_DONTWAIT | MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(sizeof rep)) {
         unwatch(fd);
         continue;
       }
@@ -675,7 +699,8 @@ class Engine {
       h.kind = kHelloCall;
       std::memcpy(h.called, callee.data(), NCBNAMSZ);
       std::memcpy(h.caller, own.data(), NCBNAMSZ);
-      if (::send(fd.get(), &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof h))
+      if (::send(fd.get(), &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(sizeof h))
         continue;
       rc = NRC_REMTFUL;  // the name is held: from here on nobody listening
       uint8_t w = wait_fd(op, fd.get(), POLLIN,
@@ -772,7 +797,8 @@ class Engine {
       return NRC_GOODRET;
     };
     if (!s->rest.empty()) {
-      std::vector<uint8_t> left(s->rest.begin() + static_cast<std::ptrdiff_t>(s->rest_off), s->rest.end());
+      std::vector<uint8_t> left(s->rest.begin() + static_cast<std::ptrdiff_t>(s->rest_off),
+                                s->rest.end());
       return finish_op(op, deliver(left.data(), left.size()));
     }
     for (;;) {
@@ -822,8 +848,10 @@ class Engine {
 
   uint8_t close_session(Session& s, bool orderly) {
     uint8_t rc = NRC_GOODRET;
-    if (s.peer_closed) rc = NRC_SCLOSED;
-    else if (s.aborted) rc = NRC_SABORT;
+    if (s.peer_closed)
+      rc = NRC_SCLOSED;
+    else if (s.aborted)
+      rc = NRC_SABORT;
     else if (orderly) {
       uint8_t type = kMsgHangup;
       ::send(s.fd.get(), &type, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -865,8 +893,13 @@ class Engine {
     auto it = ops_.find(target);
     if (it == ops_.end() || it->second->state != OpState::Pending) return NRC_CANOCCR;
     switch (it->second->cmd) {
-      case NCBCALL: case NCBLISTEN: case NCBSEND: case NCBRECV: break;
-      default: return NRC_CANCEL;
+      case NCBCALL:
+      case NCBLISTEN:
+      case NCBSEND:
+      case NCBRECV:
+        break;
+      default:
+        return NRC_CANCEL;
     }
     OpPtr op = it->second;
     end_op(op, NRC_CMDCAN);
@@ -886,7 +919,8 @@ class Engine {
     NCB_ADAPTER_STATUS st{};
     const uint64_t h = fnv1a(ns_ + "." + key);
     for (int i = 0; i < 6; ++i) st.adapter_address[i] = static_cast<uint8_t>(h >> (8 * i));
-    st.adapter_address[0] = static_cast<uint8_t>((st.adapter_address[0] | 0x02) & 0xFE);  // local, unicast
+    st.adapter_address[0] =
+        static_cast<uint8_t>((st.adapter_address[0] | 0x02) & 0xFE);  // local, unicast
     st.rev_major = 3;
     st.adapter_type = 0xFE;
     st.max_sess = st.max_cfg_sess = static_cast<uint16_t>(a.max_sessions);
@@ -901,7 +935,8 @@ class Engine {
       NCB_NAME_BUFFER nb{};
       std::memcpy(nb.name, n.data(), NCBNAMSZ);
       nb.name_num = e.num;
-      nb.name_flags = static_cast<uint8_t>(NCB_REGISTERED | (e.group ? NCB_GROUP_NAME : NCB_UNIQUE_NAME));
+      nb.name_flags =
+          static_cast<uint8_t>(NCB_REGISTERED | (e.group ? NCB_GROUP_NAME : NCB_UNIQUE_NAME));
       const auto* p = reinterpret_cast<const uint8_t*>(&nb);
       out.insert(out.end(), p, p + sizeof nb);
     }

@@ -11,7 +11,7 @@ extern "C" {
 
 /* Flavour of the submitting transport. */
 #define NBE_EMULATION 0 /* session word in ncb_reserve[0..1], adapter ignored */
-#define NBE_REAL      1 /* session in ncb_lsn, adapters 0 to 3 */
+#define NBE_REAL 1      /* session in ncb_lsn, adapters 0 to 3 */
 
 /* Runs one command to completion; returns its return code, which is also
  * stored in ncb_retcode and ncb_cmd_cplt. Any thread may call it; a

@@ -63,13 +63,13 @@ uint16_t GCFG_Open(const char*, CFG_WORKAREA** work) { return cfgcore::open(kFac
 
 uint16_t GCFG_Close(CFG_WORKAREA* work) { return cfgcore::close(kFace, work); }
 
-uint16_t GCFG_GetStmt(CFG_WORKAREA* work, const char* file, const char* keyword,
-                      const char* value, uint32_t flags, CFG_STMT* stmt) {
+uint16_t GCFG_GetStmt(CFG_WORKAREA* work, const char* file, const char* keyword, const char* value,
+                      uint32_t flags, CFG_STMT* stmt) {
   return cfgcore::get_stmt(kFace, work, file, keyword, value, flags, stmt);
 }
 
-uint16_t GCFG_GetSubStmt(CFG_WORKAREA* work, const char* text, const char* start,
-                         const char* end, uint32_t mode, CFG_SUBSTMT* sub) {
+uint16_t GCFG_GetSubStmt(CFG_WORKAREA* work, const char* text, const char* start, const char* end,
+                         uint32_t mode, CFG_SUBSTMT* sub) {
   return cfgcore::get_substmt(kFace, work, text, start, end, mode, sub);
 }
 

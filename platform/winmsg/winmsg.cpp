@@ -132,7 +132,8 @@ int32_t get(WM_MSG* msg, WM_HWND hwnd, uint32_t first, uint32_t last, int32_t ti
   if (msg == nullptr) return -1;
   Queue& q = my_queue();
   if (!filter_ok(hwnd, q)) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   std::unique_lock<std::mutex> l(q.lock);
   for (;;) {
     const int32_t rc = take(q, msg, hwnd, first, last, true);

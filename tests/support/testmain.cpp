@@ -1,11 +1,11 @@
-#include "testenv.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
+
+#include "testenv.h"
 
 namespace {
 std::string g_bin = VS_OUT_DIR;

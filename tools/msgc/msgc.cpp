@@ -45,13 +45,14 @@ bool check_inserts(const Message& m, std::string& why) {
     return true;  // taken as it stands
   }
   if (convs.size() > kinds.size()) {
-    why = "text has " + std::to_string(convs.size()) + " conversions, type gives " + std::to_string(kinds.size()) + " insert(s)";
+    why = "text has " + std::to_string(convs.size()) + " conversions, type gives " +
+          std::to_string(kinds.size()) + " insert(s)";
     return false;
   }
   for (size_t i = 0; i < convs.size(); ++i) {
     if (!msgfmt::matches(convs[i], kinds[i])) {
-      why = "conversion %" + std::string(1, convs[i]) + " does not fit insert " + std::to_string(i + 1) +
-            (kinds[i] == msgfmt::Kind::Str ? " (a string)" : " (a number)");
+      why = "conversion %" + std::string(1, convs[i]) + " does not fit insert " +
+            std::to_string(i + 1) + (kinds[i] == msgfmt::Kind::Str ? " (a string)" : " (a number)");
       return false;
     }
   }

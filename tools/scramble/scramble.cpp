@@ -6,12 +6,12 @@
 // Each line of the text file (LF or CR LF) becomes one record. Lines are at
 // most 255 bytes. Exit code 0, or 1 with a message on standard error (and
 // no output file).
+#include "scramble.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
-
-#include "scramble.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     ++no;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > SLF_MAX_LINE || line.find('\0') != std::string::npos) {
-      std::cerr << argv[1] << ":" << no << ": line longer than " << SLF_MAX_LINE << " bytes or holding a NUL\n";
+      std::cerr << argv[1] << ":" << no << ": line longer than " << SLF_MAX_LINE
+                << " bytes or holding a NUL\n";
       ok = false;
     } else if (slf_putline(out, line.c_str()) != 0) {
       std::cerr << argv[2] << ": write failed\n";

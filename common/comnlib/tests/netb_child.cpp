@@ -7,14 +7,14 @@
 //   netb_child hold  emul|real NAME   add NAME, print "READY", wait for stdin
 //                                     to close
 // Exit code 0 when everything went as described.
-#include "strutil.h"
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "strutil.h"
 
 namespace {
 

@@ -1,24 +1,23 @@
 // ASCII/EBCDIC translation (CHRMAPS and the built-in tables), the code-page
 // queries and the hexadecimal dump line.
 #include <gtest/gtest.h>
-
-#include "strutil.h"
-#include "sysk.h"
-#include "testenv.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "strutil.h"
+#include "sysk.h"
+#include "testenv.h"
 
 namespace {
 
@@ -145,8 +144,11 @@ TEST(Fallback, MissingChrmaps) {
     if (n.rfind("lib", 0) == 0 && n.find(".so") != std::string::npos && n != "libchrmaps.so")
       fs::copy_file(e.path(), dir / n, fs::copy_options::overwrite_existing);
   }
-  fs::copy_file(vstest::bin("test_codepage"), dir / "test_codepage", fs::copy_options::overwrite_existing);
-  const std::string cmd = "cd " + dir.string() + " && C3_NO_CHRMAPS=1 ./test_codepage --gtest_filter=Fallback.* > out.txt 2>&1";
+  fs::copy_file(vstest::bin("test_codepage"), dir / "test_codepage",
+                fs::copy_options::overwrite_existing);
+  const std::string cmd =
+      "cd " + dir.string() +
+      " && C3_NO_CHRMAPS=1 ./test_codepage --gtest_filter=Fallback.* > out.txt 2>&1";
   int rc = std::system(cmd.c_str());
   std::ifstream f(dir / "out.txt");
   std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -1,9 +1,9 @@
 // CHRMAPS: the code-page tables built from the system's converter.
 #include <gtest/gtest.h>
 
-#include "chrmaps.h"
-
 #include <set>
+
+#include "chrmaps.h"
 
 namespace {
 

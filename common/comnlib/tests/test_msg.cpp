@@ -26,9 +26,11 @@ using c1test::write_file;
 
 namespace {
 
-const std::array<const char*, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const std::array<const char*, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
+const std::array<const char*, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+const std::array<const char*, 12> kMonths = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
 
 std::string names_source() {
   std::string s;
@@ -63,8 +65,8 @@ const char* kTestSource = R"(# test catalogue
 )";
 
 // A catalogue file written byte by byte, for files msgc would refuse.
-std::string raw_catalogue(const std::map<int, std::pair<char, std::string>>& msgs, uint32_t magic = MSG_FILE_MAGIC,
-                          char flag = '0') {
+std::string raw_catalogue(const std::map<int, std::pair<char, std::string>>& msgs,
+                          uint32_t magic = MSG_FILE_MAGIC, char flag = '0') {
   std::string out(MSG_FILE_RECORDS, '\0');
   auto put = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
@@ -86,8 +88,11 @@ class Installation : public ::testing::Environment {
     // The product's English catalogue as the build makes it.
     ASSERT_EQ(c1test::run("cp " + vstest::bin("EMSG.MFL") + " EMSG.MFL"), 0);
     std::string errors;
-    ASSERT_EQ(c1test::msgc(std::string(kTestSource) + names_source(), "TMSG.MFL", &errors), 0) << errors;
-    ASSERT_EQ(c1test::scramble({".* product identity", "ProdName[Voice System]", "MsgPrefix[XYZ]"}, SYSDATA_FILE), 0);
+    ASSERT_EQ(c1test::msgc(std::string(kTestSource) + names_source(), "TMSG.MFL", &errors), 0)
+        << errors;
+    ASSERT_EQ(c1test::scramble({".* product identity", "ProdName[Voice System]", "MsgPrefix[XYZ]"},
+                               SYSDATA_FILE),
+              0);
     write_file("VSGBL.CFG", "* global settings\nzoz_name \"NODE1\"\nscreen_lang \"E\"\n");
     write_file("TMSDEF.CFG", "* logs\nmsg_log_name \"NODEMSG.LOG\"\nmsg_log_size \"12800\"\n");
   }
@@ -101,16 +106,17 @@ std::string msg(int32_t number, int32_t type, const void* i1 = nullptr, const vo
   std::memset(buf, 'q', sizeof buf);
   const int32_t r = rur_com_msg_ui(0, number, type, buf, i1, i2, lang);
   if (rc != nullptr) *rc = r;
-  return r == MSG_RC_NO_FILE || r == MSG_RC_TOO_MANY || r == MSG_RC_DAMAGED || r == MSG_RC_BAD_TYPE ? std::string()
-                                                                                                        : buf;
+  return r == MSG_RC_NO_FILE || r == MSG_RC_TOO_MANY || r == MSG_RC_DAMAGED || r == MSG_RC_BAD_TYPE
+             ? std::string()
+             : buf;
 }
 
 std::string time_text(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
   char clock[40];
-  std::snprintf(clock, sizeof clock, "%d %04d %02d:%02d:%02d", tm.tm_mday, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
+  std::snprintf(clock, sizeof clock, "%d %04d %02d:%02d:%02d", tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return std::string(kDays[tm.tm_wday]) + " " + kMonths[tm.tm_mon] + " " + clock;
 }
 
@@ -125,18 +131,22 @@ bool has_stamp(const std::string& text) {
     w.insert(w.begin(), text.substr(b + 1, end - b - 1));
     end = b;
   }
-  auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
   const bool day = std::find(kDays.begin(), kDays.end(), w[0]) != kDays.end();
   const bool month = std::find(kMonths.begin(), kMonths.end(), w[1]) != kMonths.end();
   const bool mday = digits(w[2]) && w[2][0] != '0' && w[2].size() <= 2;
   const bool year = digits(w[3]) && w[3].size() == 4;
-  const bool clock = w[4].size() == 8 && w[4][2] == ':' && w[4][5] == ':' && digits(w[4].substr(0, 2)) &&
-                     digits(w[4].substr(3, 2)) && digits(w[4].substr(6, 2));
+  const bool clock = w[4].size() == 8 && w[4][2] == ':' && w[4][5] == ':' &&
+                     digits(w[4].substr(0, 2)) && digits(w[4].substr(3, 2)) &&
+                     digits(w[4].substr(6, 2));
   return day && month && mday && year && clock;
 }
 
 std::string helper(const std::string& dir, const std::string& args, const std::string& env = "") {
-  return c1test::capture("cd " + dir + " && " + env + " " + vstest::bin("test_msg_helper") + " " + args);
+  return c1test::capture("cd " + dir + " && " + env + " " + vstest::bin("test_msg_helper") + " " +
+                         args);
 }
 
 }  // namespace
@@ -175,7 +185,9 @@ TEST(MessageInserts, EachInsertTypeFormatsItsInserts) {
       {16, s1, s2, "Only the first [alpha]"},
       {17, &u1, &u1, "Short [-1] hex [FFFF] pct % end"},
       // A text with its inserts holds at most 129 characters.
-      {18, s1, s2, ("alpha" + std::string(59, ' ') + "|" + std::string(54, ' ') + "beta gamma").substr(0, MSG_FORMATTED_MAX)},
+      {18, s1, s2,
+       ("alpha" + std::string(59, ' ') + "|" + std::string(54, ' ') + "beta gamma")
+           .substr(0, MSG_FORMATTED_MAX)},
   };
   for (const auto& c : cases) {
     int32_t rc = 0;
@@ -229,7 +241,8 @@ TEST(MessageTypes, PrefixRangesAndMissingMessages) {
     int32_t rc = 0;
     const std::string text = msg(c.number, c.type, s, nullptr, "T", &rc);
     EXPECT_EQ(text, c.text) << c.number << "/" << c.type;
-    EXPECT_EQ(rc, c.rc == 0 ? static_cast<int32_t>(c.text.size()) : c.rc) << c.number << "/" << c.type;
+    EXPECT_EQ(rc, c.rc == 0 ? static_cast<int32_t>(c.text.size()) : c.rc)
+        << c.number << "/" << c.type;
   }
   for (int32_t bad : {0, 1, 4, 5, 6, 13, 17, 19, 256, 256 + 5, 2048, 2049 + 5})
     EXPECT_EQ(rur_com_msg_ui(0, 2, bad, nullptr, nullptr, nullptr, "T"), MSG_RC_BAD_TYPE) << bad;
@@ -260,7 +273,8 @@ TEST(MessageTypes, WritesToAFileHandle) {
   EXPECT_EQ(rur_com_msg_ui(fd, 0, MSG_OWN_TO_HANDLE + MSG_PREFIX, own, nullptr, nullptr, "T"), 13);
   rur_com_msg_ui(fd, 7, MSG_OWN_TIME_HANDLE, own, nullptr, nullptr, "T");
   rur_com_msg_ui(fd, 2, MSG_TIME_TO_HANDLE, nullptr, "c", nullptr, "T");
-  EXPECT_EQ(rur_com_msg_ui(fd, 100, MSG_TIME_TO_HANDLE, nullptr, nullptr, nullptr, "T"), MSG_RC_MISSING);
+  EXPECT_EQ(rur_com_msg_ui(fd, 100, MSG_TIME_TO_HANDLE, nullptr, nullptr, nullptr, "T"),
+            MSG_RC_MISSING);
   ::close(fd);
   const std::string out = read_file("handle.out");
   std::vector<std::string> lines;
@@ -294,7 +308,8 @@ TEST(MessageFiles, LanguageFileFailures) {
   write_file("HMSG.MFL", "\x71\x17");
   char buf[256];
   for (const char* lang : {"D", "F", "G", "H"})
-    EXPECT_EQ(rur_com_msg_ui(0, 1, MSG_TO_BUFFER, buf, nullptr, nullptr, lang), MSG_RC_DAMAGED) << lang;
+    EXPECT_EQ(rur_com_msg_ui(0, 1, MSG_TO_BUFFER, buf, nullptr, nullptr, lang), MSG_RC_DAMAGED)
+        << lang;
   testing::internal::CaptureStdout();
   EXPECT_EQ(rur_com_msg_ui(0, 1, MSG_TO_BUFFER, buf, nullptr, nullptr, "Q"), MSG_RC_NO_FILE);
   EXPECT_EQ(rur_com_msg_ui(0, 1, MSG_OWN_TO_HANDLE, buf, nullptr, nullptr, "Q"), MSG_RC_NO_FILE);
@@ -308,7 +323,8 @@ TEST(MessageFiles, LanguageTextDefaultsToEnglish) {
   const int32_t n = 2126;
   for (const char* lang : {static_cast<const char*>(nullptr), "", " X", "E", "English"}) {
     int32_t rc = 0;
-    EXPECT_EQ(msg(n, MSG_TO_BUFFER, nullptr, nullptr, lang, &rc), "Sunday") << (lang ? lang : "(null)");
+    EXPECT_EQ(msg(n, MSG_TO_BUFFER, nullptr, nullptr, lang, &rc), "Sunday")
+        << (lang ? lang : "(null)");
     EXPECT_EQ(rc, 6);
   }
 }
@@ -316,7 +332,8 @@ TEST(MessageFiles, LanguageTextDefaultsToEnglish) {
 TEST(MessageFiles, SeventeenthLanguageIsRefused) {
   ASSERT_EQ(c1test::run("mkdir -p langs"), 0);
   const std::string letters = "ABCDFGHIJKLMNOPRS";
-  for (char l : letters) write_file("langs/" + std::string(1, l) + "MSG.MFL", read_file("TMSG.MFL"));
+  for (char l : letters)
+    write_file("langs/" + std::string(1, l) + "MSG.MFL", read_file("TMSG.MFL"));
   std::string expect;
   for (size_t i = 0; i < letters.size(); ++i)
     expect += std::string(1, letters[i]) + (i < 16 ? " rc=6\n" : " rc=-2\n");
@@ -328,7 +345,8 @@ TEST(MessageFiles, MissingCatalogueIsToldAndPaced) {
   // A bad type is refused before any file is looked at.
   EXPECT_EQ(helper("empty", "msg std 5 2 E"), "rc=-7\n");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(helper("empty", "msg std 3 2 E"), "Open failed for message file EMSG.MFL errno=2\nrc=-1\n");
+  EXPECT_EQ(helper("empty", "msg std 3 2 E"),
+            "Open failed for message file EMSG.MFL errno=2\nrc=-1\n");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
   EXPECT_EQ(helper("empty", "msg ui 3 2 E"), "rc=-1\n");
 }
@@ -347,10 +365,12 @@ TEST(MessageDiagnostics, DiagnosticTypeAndEnvironment) {
   EXPECT_NE(out.find("     Return 8\n"), std::string::npos) << out;
   EXPECT_NE(out.find("rc=8\ntext=[One [zz]]\n"), std::string::npos) << out;
   // The diagnostic bit with the prefix bit.
-  EXPECT_NE(helper("diag", "msg ui 2306 2 T zz").find("     Message requested with prefix\n"), std::string::npos);
+  EXPECT_NE(helper("diag", "msg ui 2306 2 T zz").find("     Message requested with prefix\n"),
+            std::string::npos);
 
   const std::string env_out = helper("diag", "msg ui 2 2 T zz", "TMSMSG_DEBUG=yes");
-  EXPECT_NE(env_out.find("     Requested message language file not open\n"), std::string::npos) << env_out;
+  EXPECT_NE(env_out.find("     Requested message language file not open\n"), std::string::npos)
+      << env_out;
   EXPECT_EQ(helper("diag", "msg ui 2 2 T zz", "TMSMSG_DEBUG=no"), "rc=8\ntext=[One [zz]]\n");
 }
 
@@ -366,7 +386,8 @@ TEST(MessageConcurrency, ThreadsWriteMessagesAtOnce) {
         char buf[512];
         const int32_t n = t % 2 == 0 ? 6 : 2126 + i % 7;
         const int32_t rc = rur_com_msg_ui(0, n, MSG_TO_BUFFER, buf, mine.c_str(), &u, lang);
-        const std::string expect = t % 2 == 0 ? "SU [" + mine + "] [" + std::to_string(i) + "]" : kDays[i % 7];
+        const std::string expect =
+            t % 2 == 0 ? "SU [" + mine + "] [" + std::to_string(i) + "]" : kDays[i % 7];
         if (rc != static_cast<int32_t>(expect.size()) || expect != buf) ++bad;
       }
     });
@@ -376,15 +397,19 @@ TEST(MessageConcurrency, ThreadsWriteMessagesAtOnce) {
 }
 
 TEST(ProductCatalogue, HoldsTheMessagesWithFixedRoles) {
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(msg(2126 + i, MSG_RAW_TO_BUFFER, nullptr, nullptr, "E"), kDays[i]);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(msg(2133 + i, MSG_RAW_TO_BUFFER, nullptr, nullptr, "E"), kMonths[i]);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(msg(2126 + i, MSG_RAW_TO_BUFFER, nullptr, nullptr, "E"), kDays[i]);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(msg(2133 + i, MSG_RAW_TO_BUFFER, nullptr, nullptr, "E"), kMonths[i]);
   int32_t rc = 0;
   EXPECT_EQ(msg(6000, MSG_TO_BUFFER, nullptr, nullptr, "E", &rc),
             "Message number 6000 is outside the message numbers 1 to 5998");
   EXPECT_EQ(rc, MSG_RC_RANGE);
-  EXPECT_EQ(msg(1, MSG_TO_BUFFER, nullptr, nullptr, "E", &rc), "Message 1 is not in the message file");
+  EXPECT_EQ(msg(1, MSG_TO_BUFFER, nullptr, nullptr, "E", &rc),
+            "Message 1 is not in the message file");
   EXPECT_EQ(rc, MSG_RC_MISSING);
-  EXPECT_EQ(msg(2300, MSG_TO_BUFFER + MSG_PREFIX, nullptr, nullptr, "E"), "XYZ2300 Session log reset");
+  EXPECT_EQ(msg(2300, MSG_TO_BUFFER + MSG_PREFIX, nullptr, nullptr, "E"),
+            "XYZ2300 Session log reset");
 }
 
 // The installation as a node sees it: language from "VSGBL.CFG", the
@@ -404,7 +429,8 @@ TEST(Installation, MessagesReachScreenAndMessageLog) {
 
   const char* path = "SESS0001.LOG";
   const std::string expect =
-      "XYZ2299 Session log SESS0001.LOG cannot be written: disk space low or write failed, log reset";
+      "XYZ2299 Session log SESS0001.LOG cannot be written: disk space low or write failed, log "
+      "reset";
   testing::internal::CaptureStdout();
   EXPECT_EQ(rur_com_msg(0, 2299, MSG_TO_HANDLE + MSG_PREFIX, nullptr, path, nullptr, lang),
             static_cast<int32_t>(expect.size() + 2));

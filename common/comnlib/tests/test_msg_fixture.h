@@ -39,7 +39,8 @@ inline std::string capture(const std::string& cmd, int* code = nullptr) {
 }
 
 // Compiles a catalogue source with msgc; the exit code.
-inline int msgc(const std::string& source_text, const std::string& out, std::string* errors = nullptr) {
+inline int msgc(const std::string& source_text, const std::string& out,
+                std::string* errors = nullptr) {
   write_file(out + ".txt", source_text);
   const int rc = run(vstest::bin("msgc") + " " + out + ".txt " + out + " 2> " + out + ".err");
   if (errors != nullptr) *errors = read_file(out + ".err");

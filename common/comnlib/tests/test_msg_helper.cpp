@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: test_msg_helper msg ui|std TYPE NUMBER LANGUAGE [INSERT1] | langs LETTERS\n");
+  std::fprintf(
+      stderr, "usage: test_msg_helper msg ui|std TYPE NUMBER LANGUAGE [INSERT1] | langs LETTERS\n");
   return 2;
 }

@@ -41,7 +41,10 @@ TEST(MessageCompiler, WritesTheCatalogueLayout) {
     ASSERT_GE(at, MSG_FILE_RECORDS);
     ASSERT_LT(at, f.size());
     const std::string rec = f.substr(at, f.find('\0', at) - at);
-    const std::string expect = n == 7 ? "71Number %04ld" : n == 9 ? "00  \"quoted\" 100% " : n == 12 ? "50Path %s, code %u" : "00End";
+    const std::string expect = n == 7    ? "71Number %04ld"
+                               : n == 9  ? "00  \"quoted\" 100% "
+                               : n == 12 ? "50Path %s, code %u"
+                                         : "00End";
     EXPECT_EQ(rec, expect) << n;
   }
 }
@@ -64,7 +67,8 @@ TEST(MessageCompiler, RefusesBrokenSources) {
       {"1 3 \"%s\"\n" + kEnd, ":1: conversion %s does not fit insert 1 (a number)"},
       {"1 6 \"%u %d\"\n" + kEnd, ":1: conversion %d does not fit insert 2 (a string)"},
       {"1 # \"%s\"\n" + kEnd, ":1: conversion %s does not fit insert 1 (a number)"},
-      {"1 0 \"" + std::string(MSG_TEXT_MAX + 1, 'x') + "\"\n" + kEnd, ":1: text longer than 127 characters"},
+      {"1 0 \"" + std::string(MSG_TEXT_MAX + 1, 'x') + "\"\n" + kEnd,
+       ":1: text longer than 127 characters"},
       {"1 0 \"no end\"\n", ": message 5999 of type 0 is required"},
       {"5999 1 \"End %s\"\n", ": message 5999 of type 0 is required"},
   };

@@ -2,10 +2,6 @@
 // over the local emulation, and real_netb of NBTRNS), between processes and
 // between threads of one process.
 #include <gtest/gtest.h>
-
-#include "strutil.h"
-#include "testenv.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "strutil.h"
+#include "testenv.h"
 
 namespace {
 
@@ -66,7 +65,8 @@ unsigned char send_rec(const Transport& t, const Session& s, std::vector<unsigne
   return t.submit(n);
 }
 
-unsigned char recv_rec(const Transport& t, const Session& s, std::vector<unsigned char>& data, uint16_t room) {
+unsigned char recv_rec(const Transport& t, const Session& s, std::vector<unsigned char>& data,
+                       uint16_t room) {
   data.assign(room, 0);
   NCB n = make(NCBRECV);
   s.put(n);
@@ -96,7 +96,8 @@ class Child {
       close(in[1]);
       close(out[0]);
       const std::string prog = vstest::bin("netb_child");
-      execl(prog.c_str(), prog.c_str(), mode.c_str(), t.arg, name.c_str(), static_cast<char*>(nullptr));
+      execl(prog.c_str(), prog.c_str(), mode.c_str(), t.arg, name.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -469,7 +470,8 @@ TEST_F(NetbiosMessages, ApiErrorMessages) {
   testing::internal::CaptureStdout();
   ApiNetBErrMsg(313, 3, 0, buf, "ON", "OFF", "E", "Q");
   const std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_NE(shown.find("NetBIOS name ON is already in the local name table"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("NetBIOS name ON is already in the local name table"), std::string::npos)
+      << shown;
   EXPECT_STREQ(buf, "");
 }
 

@@ -2,13 +2,6 @@
 // and application logs, open counts, the message-log hand-over, and the
 // logs written by two processes at once while a third reads them.
 
-#include "nmlog.h"
-#include "nmlog_stamp.h"
-#include "test_wraplog_util.h"
-#include "wraplog.h"
-
-#include "sysk.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -17,6 +10,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "nmlog.h"
+#include "nmlog_stamp.h"
+#include "sysk.h"
+#include "test_wraplog_util.h"
+#include "wraplog.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ std::string last_line(int32_t h) {
 }
 
 TEST(NodeMgrLogStamp, CountryOrderAndSeparators) {
-  std::tm tm {};
+  std::tm tm{};
   tm.tm_year = 2003 - 1900;
   tm.tm_mon = 2;
   tm.tm_mday = 5;
@@ -71,7 +70,9 @@ TEST(NodeMgrLogStamp, CountryOrderAndSeparators) {
     const std::time_t before = std::time(nullptr);
     const std::string s = nmlog::stamp(now, cases[0].country);
     const std::time_t after = std::time(nullptr);
-    EXPECT_TRUE(s == nmlog::stamp(before, cases[0].country) || s == nmlog::stamp(after, cases[0].country)) << s;
+    EXPECT_TRUE(s == nmlog::stamp(before, cases[0].country) ||
+                s == nmlog::stamp(after, cases[0].country))
+        << s;
   }
 }
 
@@ -88,11 +89,11 @@ TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
   std::filesystem::create_directory("loc");
   for (const auto& c : cases) {
     if (std::string(c.locale) != "C" &&
-        wltest::run(std::string("localedef -i ") + std::string(c.locale).substr(0, 5) + " -f UTF-8 loc/" + c.locale +
-                    " >/dev/null 2>&1") != 0)
+        wltest::run(std::string("localedef -i ") + std::string(c.locale).substr(0, 5) +
+                    " -f UTF-8 loc/" + c.locale + " >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "localedef cannot build " << c.locale;
     auto stamp = [&](std::time_t t) {
-      std::tm tm {};
+      std::tm tm{};
       localtime_r(&t, &tm);
       char buf[64];
       std::strftime(buf, sizeof buf, c.format, &tm);
@@ -102,13 +103,14 @@ TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
     std::string out;
     // The C library keeps the LOCPATH search list for the life of the
     // process, which the leak checker of sanitizer builds would report.
-    ASSERT_EQ(wltest::run(std::string("ASAN_OPTIONS=detect_leaks=0 LOCPATH=loc LC_ALL=") + c.locale + " " +
-                              wltest::child() + " stats abc",
+    ASSERT_EQ(wltest::run(std::string("ASAN_OPTIONS=detect_leaks=0 LOCPATH=loc LC_ALL=") +
+                              c.locale + " " + wltest::child() + " stats abc",
                           &out),
               0);
     // The child's stamp lies within the run, however long it took.
     bool seen = false;
-    for (std::time_t t = before; t <= std::time(nullptr) && !seen; ++t) seen = out == stamp(t) + "abc";
+    for (std::time_t t = before; t <= std::time(nullptr) && !seen; ++t)
+      seen = out == stamp(t) + "abc";
     EXPECT_TRUE(seen) << c.locale << ": " << out;
     std::remove("STA.LOG");
   }
@@ -139,7 +141,8 @@ TEST_F(NodeMgrLogs, AuditLines) {
       {nullptr, "x", std::string(16, ' ') + " x"},
       {"ABCDEFGHIJKLMNOPQRS", "t_\n_", "ABCDEFGHIJKLMNOP t"},
       {"OP", nullptr, "OP" + std::string(14, ' ') + " !!! NULL !!!"},
-      {"OP", "SMON_SESSION_S1_RESET_LOG_", "OP" + std::string(14, ' ') + " SMON_SESSION_S1_RESET_LOG"},
+      {"OP", "SMON_SESSION_S1_RESET_LOG_",
+       "OP" + std::string(14, ' ') + " SMON_SESSION_S1_RESET_LOG"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(PutNodeMgrAudLog(c.oper, c.text), 0);
@@ -164,7 +167,8 @@ TEST_F(NodeMgrLogs, StatisticsAndApplicationLines) {
       {"abc\r\n", 0, "abc", 0, "abc"},
       {"abcdef\r\nxy", 0, "abcdef", 0, "abcdef"},  // the CR is among the last four
       {std::string(224, 's'), 0, std::string(224, 's'), 0, std::string(224, 's')},
-      {std::string(300, 's') + "\n", WRAP_RC_BAD_LENGTH, "", 0, std::string(300, 's')},  // cut to 256: too long
+      {std::string(300, 's') + "\n", WRAP_RC_BAD_LENGTH, "", 0,
+       std::string(300, 's')},  // cut to 256: too long
       {std::string(4064, 'a') + "\r\n", WRAP_RC_BAD_LENGTH, "", 0, std::string(4064, 'a')},
       {std::string(4065, 'a'), WRAP_RC_BAD_LENGTH, "", WRAP_RC_BAD_LENGTH, ""},
   };
@@ -240,8 +244,14 @@ TEST_F(NodeMgrLogs, AnyWrapLogAndTheMessageLogHandOver) {
     int32_t length;
     std::string line;
   } cases[] = {
-      {"abc\r\n", 5, "abc"}, {"abc\n", 4, "abc"},   {"abc\r", 4, "abc"}, {"ab\rc", 4, "ab"},
-      {"abcdef", 3, "abc"},  {"ab\0cd", 5, "ab"},    {"xyz", 0, ""},      {"xyz", -5, ""},
+      {"abc\r\n", 5, "abc"},
+      {"abc\n", 4, "abc"},
+      {"abc\r", 4, "abc"},
+      {"ab\rc", 4, "ab"},
+      {"abcdef", 3, "abc"},
+      {"ab\0cd", 5, "ab"},
+      {"xyz", 0, ""},
+      {"xyz", -5, ""},
       {std::string(300, 'q'), 300, ""},  // 259 characters do not fit a short record
   };
   for (const auto& c : cases) {
@@ -269,7 +279,8 @@ struct Expect {
 bool check_line(const Expect& e, const std::string& raw, int* thread, int* seq, std::string* why) {
   std::string line = unstamped(raw);
   if (e.kind == "AUD") {
-    if (!(wltest::has_shape(line, "OPER9" + std::string(12, ' ')) && (line[4] == '0' || line[4] == '1'))) {
+    if (!(wltest::has_shape(line, "OPER9" + std::string(12, ' ')) &&
+          (line[4] == '0' || line[4] == '1'))) {
       *why = "operator name: " + line;
       return false;
     }
@@ -277,8 +288,8 @@ bool check_line(const Expect& e, const std::string& raw, int* thread, int* seq, 
   }
   // "<who> T<thread> <seq> " and the fill
   const size_t blank = line.find(' ', 5);
-  if (line.size() < 7 || line[1] != ' ' || line[2] != 'T' || (line[3] != '0' && line[3] != '1') || line[4] != ' ' ||
-      blank == std::string::npos || blank == 5 ||
+  if (line.size() < 7 || line[1] != ' ' || line[2] != 'T' || (line[3] != '0' && line[3] != '1') ||
+      line[4] != ' ' || blank == std::string::npos || blank == 5 ||
       line.find_first_not_of("0123456789", 5) != blank) {
     *why = "head: " + line.substr(0, 40);
     return false;
@@ -290,7 +301,8 @@ bool check_line(const Expect& e, const std::string& raw, int* thread, int* seq, 
                      : e.kind == "STA" ? 30 + static_cast<size_t>(*seq % 150)
                                        : 100 + static_cast<size_t>(*seq * 37 % 3900);
   std::string body = head;
-  body.append(len > body.size() ? len - body.size() : 0, static_cast<char>('a' + (*seq + *thread) % 26));
+  body.append(len > body.size() ? len - body.size() : 0,
+              static_cast<char>('a' + (*seq + *thread) % 26));
   if (line.substr(0, 1) != e.who || line != body) {
     *why = "body of " + std::to_string(*seq);
     return false;
@@ -299,14 +311,15 @@ bool check_line(const Expect& e, const std::string& raw, int* thread, int* seq, 
 }
 
 // Every thread's lines are consecutive; the last numbers seen are returned.
-bool check_lines(const Expect& e, const std::vector<std::string>& lines, int* newest, std::string* why) {
+bool check_lines(const Expect& e, const std::vector<std::string>& lines, int* newest,
+                 std::string* why) {
   std::map<int, int> prev;
   for (const auto& l : lines) {
     int t = -1, s = -1;
     if (!check_line(e, l, &t, &s, why)) return false;
     if (prev.count(t) && s != prev[t] + 1) {
-      *why = e.kind + e.who + " thread " + std::to_string(t) + ": " + std::to_string(prev[t]) + " then " +
-             std::to_string(s);
+      *why = e.kind + e.who + " thread " + std::to_string(t) + ": " + std::to_string(prev[t]) +
+             " then " + std::to_string(s);
       return false;
     }
     prev[t] = s;
@@ -338,7 +351,8 @@ TEST(NodeMgrLogsShared, TwoWritersAndAReader) {
       int32_t h = -1;
       const std::string name = std::string(kind) + "_" + who + ".LOG";
       const int type = std::string(kind) == "APL" ? WRAP_TYPE_LONG : WRAP_TYPE_SHORT;
-      ASSERT_EQ(OpnWrapSess(&h, type, type == WRAP_TYPE_LONG ? 204800 : 12800, name.c_str()), 0) << name;
+      ASSERT_EQ(OpnWrapSess(&h, type, type == WRAP_TYPE_LONG ? 204800 : 12800, name.c_str()), 0)
+          << name;
       EXPECT_EQ(PutWrapSess(h, "reader"), WRAP_RC_NOT_OWNER);
       handles.push_back(h);
     }
@@ -347,7 +361,8 @@ TEST(NodeMgrLogsShared, TwoWritersAndAReader) {
   int reads = 0;
   bool done = false;
   while (!done) {
-    done = cs_eventsem_wait(ev["A_DONE"], 0) == CS_RC_OK && cs_eventsem_wait(ev["B_DONE"], 0) == CS_RC_OK;
+    done = cs_eventsem_wait(ev["A_DONE"], 0) == CS_RC_OK &&
+           cs_eventsem_wait(ev["B_DONE"], 0) == CS_RC_OK;
     for (size_t i = 0; i < logs.size(); ++i) {
       std::string why;
       int newest = -1;

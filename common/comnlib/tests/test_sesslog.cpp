@@ -1,22 +1,20 @@
 // Session monitor log: the 32-line history of the session block beside the
 // session's log file, the reset line, the size limit and the alert.
 
-#include "alarmlib.h"
-#include "nmlog.h"
-#include "sessblk.h"
-#include "test_wraplog_util.h"
-
-#include "sysk.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "alarmlib.h"
+#include "nmlog.h"
+#include "sessblk.h"
+#include "sysk.h"
+#include "test_wraplog_util.h"
 
 namespace {
 
@@ -46,14 +44,16 @@ class SessionBlock {
   }
   void set_i16(size_t at, int16_t v) { std::memcpy(bytes() + at, &v, sizeof v); }
   std::string line(int i) {
-    return reinterpret_cast<const char*>(bytes() + SESSBLK_LOG_RING + static_cast<size_t>(i) * SESSBLK_LOG_LINE_LEN);
+    return reinterpret_cast<const char*>(bytes() + SESSBLK_LOG_RING +
+                                         static_cast<size_t>(i) * SESSBLK_LOG_LINE_LEN);
   }
 
   // The executor's logging hook: clear the current line, fill it, write
   // it, advance (wrapping from 31 to 0 and setting the wrapped flag).
   int32_t log(const std::string& text) {
     const int16_t pos = i16(SESSBLK_LOG_POS);
-    char* l = reinterpret_cast<char*>(bytes() + SESSBLK_LOG_RING + static_cast<size_t>(pos) * SESSBLK_LOG_LINE_LEN);
+    char* l = reinterpret_cast<char*>(bytes() + SESSBLK_LOG_RING +
+                                      static_cast<size_t>(pos) * SESSBLK_LOG_LINE_LEN);
     std::memset(l, 0, SESSBLK_LOG_LINE_LEN);
     std::memcpy(l, text.data(), std::min<size_t>(text.size(), SESSBLK_LOG_TEXT_MAX));
     const int32_t rc = SessMonWriteLog(addr_);
@@ -73,8 +73,8 @@ class SessionBlock {
 
 // "MM/DD hh:mm:ss.hh *********** " and the text of message 2300.
 bool is_reset_line(const std::string& line, const std::string& text = kResetText) {
-  return wltest::has_shape(line, "99/99 99:99:99.99 *********** ") && wltest::ends_with(line, text) &&
-         line.find('\n') == std::string::npos;
+  return wltest::has_shape(line, "99/99 99:99:99.99 *********** ") &&
+         wltest::ends_with(line, text) && line.find('\n') == std::string::npos;
 }
 
 class SessionLog : public ::testing::Test {
@@ -97,7 +97,8 @@ TEST_F(SessionLog, HistoryWrapsAndTheFileKeepsEveryLine) {
   }
   EXPECT_EQ(read_file("SESS1.LOG"), expected);
   EXPECT_EQ(b.i16(SESSBLK_LOG_POS), 8);
-  for (int k = 0; k < SESSBLK_LOG_LINES; ++k) EXPECT_EQ(b.line(k), "line " + std::to_string(k < 8 ? k + 32 : k));
+  for (int k = 0; k < SESSBLK_LOG_LINES; ++k)
+    EXPECT_EQ(b.line(k), "line " + std::to_string(k < 8 ? k + 32 : k));
   EXPECT_EQ(b.i16(SESSBLK_LOG_ALERT), 0);
   EXPECT_FALSE(std::filesystem::exists(ALARMLIB_LOG));
 
@@ -179,7 +180,8 @@ TEST_F(SessionLog, WriteFailureAlertsOncePerFlag) {
   EXPECT_NE(std::string(buf, static_cast<size_t>(len)).find(text), std::string::npos);
   const std::string alerts1 = read_file(ALARMLIB_LOG);
   EXPECT_TRUE(wltest::has_shape(alerts1, "9999-99-99 99:99:99||| |B000|5001|3100|") &&
-              wltest::ends_with(alerts1, text + "\n") && std::count(alerts1.begin(), alerts1.end(), '\n') == 1)
+              wltest::ends_with(alerts1, text + "\n") &&
+              std::count(alerts1.begin(), alerts1.end(), '\n') == 1)
       << alerts1;
 
   // Once the owner clears the flag, the next failure alerts again.
@@ -198,8 +200,9 @@ TEST_F(SessionLog, NearlyFullDiskAlertsOnceAndKeepsResetting) {
   if (wltest::run("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no user namespaces";
   const std::string dir = vstest::work_dir() + "/small";
   std::filesystem::create_directory(dir);
-  const std::string cmd = "unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$1\" lowdisk \"$0\"' " +
-                          dir + " " + wltest::child() + " >lowdisk.out 2>&1";
+  const std::string cmd =
+      "unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$1\" lowdisk \"$0\"' " +
+      dir + " " + wltest::child() + " >lowdisk.out 2>&1";
   ASSERT_EQ(wltest::run(cmd), 0) << read_file("lowdisk.out");
   const std::string out = read_file("lowdisk.out");
   EXPECT_NE(out.find("alert flag=1"), std::string::npos) << out;

@@ -1,10 +1,5 @@
 // String, number, language and file-name routines of COMNLIB.
 #include <gtest/gtest.h>
-
-#include "pathent.h"
-#include "strutil.h"
-#include "testenv.h"
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,14 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "pathent.h"
+#include "strutil.h"
+#include "testenv.h"
+
 namespace {
 
 TEST(Lang, TwoLetterToOneLetter) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"US", "E"}, {"fi", "9"}, {"Ko", "Z"}, {"LX", "0"}, {"TK", "6"}, {"MA", "7"},
-               {"DA", "H"}, {"XX", "E"}, {"", "E"},  {"USA", "E"}, {"U", "E"}};
+  } cases[] = {{"US", "E"}, {"fi", "9"}, {"Ko", "Z"}, {"LX", "0"},  {"TK", "6"}, {"MA", "7"},
+               {"DA", "H"}, {"XX", "E"}, {"", "E"},   {"USA", "E"}, {"U", "E"}};
   for (const auto& c : cases) EXPECT_STREQ(NewLang2Old(c.in), c.out) << c.in;
   EXPECT_STREQ(NewLang2Old(nullptr), "E");
 }
@@ -32,13 +31,15 @@ TEST(Lang, OneLetterToTwoLetter) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"q", "AF"}, {"E", "US"}, {"9", "FI"}, {"z", "KO"}, {"X9", "US"}, {"1", "US"}, {"", "US"}};
+  } cases[] = {{"q", "AF"},  {"E", "US"}, {"9", "FI"}, {"z", "KO"},
+               {"X9", "US"}, {"1", "US"}, {"", "US"}};
   for (const auto& c : cases) EXPECT_STREQ(OldLang2New(c.in), c.out) << c.in;
 }
 
 TEST(Lang, EveryCodeRoundTrips) {
-  const char* two[] = {"US", "UK", "GE", "CF", "JP", "FR", "TC", "BP", "DU", "IT", "MS", "SF", "SG", "SI", "PO",
-                       "AF", "CN", "CS", "DA", "NO", "CA", "AR", "SW", "FL", "BF", "KO", "LX", "TK", "MA", "FI"};
+  const char* two[] = {"US", "UK", "GE", "CF", "JP", "FR", "TC", "BP", "DU", "IT",
+                       "MS", "SF", "SG", "SI", "PO", "AF", "CN", "CS", "DA", "NO",
+                       "CA", "AR", "SW", "FL", "BF", "KO", "LX", "TK", "MA", "FI"};
   for (const char* t : two) EXPECT_STREQ(OldLang2New(NewLang2Old(t)), t);
 }
 
@@ -76,7 +77,8 @@ TEST(Numbers, ItosXtoiPtr2Hex) {
 
   EXPECT_STREQ(Ptr2Hex(reinterpret_cast<const void*>(uintptr_t{0xAB12}), out, 0), "AB12");
   EXPECT_STREQ(Ptr2Hex(nullptr, out, 0), "0");
-  EXPECT_STREQ(Ptr2Hex(reinterpret_cast<const void*>(uintptr_t{0xAB12}), out, 1), "000000000000AB12");
+  EXPECT_STREQ(Ptr2Hex(reinterpret_cast<const void*>(uintptr_t{0xAB12}), out, 1),
+               "000000000000AB12");
 }
 
 TEST(Strings, CopyAndCut) {
@@ -174,9 +176,9 @@ TEST(FileNames, Valsfnam) {
     const char* name;
     int rc;
   } cases[] = {
-      {"ABC.TXT", 0},     {"A-B.TXT", 0},   {"ABCDEFGH.XYZ", 0}, {"ABC", 0},        {"ABC   ", 0},
-      {nullptr, 1},       {"", 1},          {" ABC", 1},         {".ABC", 1},       {"AB C.TXT", 1},
-      {"ABC.TXTX", 2},    {"A.B.C", 2},     {"A*B", 2},          {"A?B.TXT", 2},    {"AB.T|X", 2},
+      {"ABC.TXT", 0},       {"A-B.TXT", 0},   {"ABCDEFGH.XYZ", 0}, {"ABC", 0},     {"ABC   ", 0},
+      {nullptr, 1},         {"", 1},          {" ABC", 1},         {".ABC", 1},    {"AB C.TXT", 1},
+      {"ABC.TXTX", 2},      {"A.B.C", 2},     {"A*B", 2},          {"A?B.TXT", 2}, {"AB.T|X", 2},
       {"ABCDEFGHI.TXT", 3}, {"ABCDEFGHI", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(valsfnam(c.name), c.rc) << (c.name ? c.name : "(null)");
@@ -356,7 +358,7 @@ TEST(System, SingleInstanceLockOfAKilledHolder) {
   int st = 0;
   ASSERT_EQ(waitpid(holder, &st, 0), holder);
   ASSERT_TRUE(WIFSIGNALED(st));
-  EXPECT_EQ(tmssxlk("LOCKK"), 0);   // free again, now ours
+  EXPECT_EQ(tmssxlk("LOCKK"), 0);  // free again, now ours
   EXPECT_EQ(tmssxlk("LOCKK"), 255);
 }
 

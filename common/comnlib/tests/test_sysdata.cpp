@@ -15,7 +15,8 @@ using c1test::write_file;
 
 namespace {
 
-std::vector<std::string> read_lines(const std::string& path, int* last_rc = nullptr, int* err = nullptr) {
+std::vector<std::string> read_lines(const std::string& path, int* last_rc = nullptr,
+                                    int* err = nullptr) {
   std::vector<std::string> lines;
   FILE* f = slf_open(path.c_str(), "r");
   if (f == nullptr) return lines;
@@ -133,7 +134,7 @@ TEST(ScrambledLines, DamagedAndCutFilesAreReported) {
   std::string flipped = good;
   flipped[2] ^= 0x01;  // inside record 1
   std::string no_end = good.substr(0, good.size() - 1);
-  std::string cut = good.substr(0, good.size() - 4);  // inside record 2's CRC
+  std::string cut = good.substr(0, good.size() - 4);      // inside record 2's CRC
   std::string cut_bytes = good.substr(0, 1 + 8 + 3 + 4);  // inside record 2's bytes
   std::string end_inside = cut_bytes + '\x05';
   const std::vector<Case> cases = {
@@ -170,7 +171,8 @@ TEST(ScrambledLines, ClosingAReaderNeverWritesWhileAWriterIsOpen) {
 }
 
 TEST(ScrambleTool, WritesWhatTheLineRoutinesRead) {
-  ASSERT_EQ(c1test::scramble({"MsgPrefix[XYZ]", ".* comment", "ProdName[Voice System]"}, "tool.slf"), 0);
+  ASSERT_EQ(
+      c1test::scramble({"MsgPrefix[XYZ]", ".* comment", "ProdName[Voice System]"}, "tool.slf"), 0);
   write_lines("lib.slf", {"MsgPrefix[XYZ]", ".* comment", "ProdName[Voice System]"});
   EXPECT_EQ(read_file("tool.slf"), read_file("lib.slf"));
 
@@ -205,15 +207,9 @@ void expect_sysdata(const std::vector<SysCase>& cases) {
 }  // namespace
 
 TEST(SysData, KeysAreFoundIgnoringCase) {
-  ASSERT_EQ(c1test::scramble({".* product identity",
-                              "MsgPrefix[XYZ]",
-                              "no bracket line",
-                              ".*Hidden[comment]",
-                              "ProdName[Voice System 5]",
-                              "Empty[]",
-                              "Open[runs to the end",
-                              "Company[First]",
-                              "company[Second]"},
+  ASSERT_EQ(c1test::scramble({".* product identity", "MsgPrefix[XYZ]", "no bracket line",
+                              ".*Hidden[comment]", "ProdName[Voice System 5]", "Empty[]",
+                              "Open[runs to the end", "Company[First]", "company[Second]"},
                              SYSDATA_FILE),
             0);
   expect_sysdata({

@@ -1,9 +1,6 @@
 // Trap report: a child program faults in a chosen way; the report it leaves
 // in "VSTRAP.OUT" and the code its exit routine receives are checked.
 #include <gtest/gtest.h>
-
-#include "testenv.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "testenv.h"
 
 namespace {
 
@@ -32,7 +31,9 @@ ChildRun run_child(const std::string& mode) {
 
 using vstest::read_file;
 
-bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+bool has(const std::string& s, const std::string& what) {
+  return s.find(what) != std::string::npos;
+}
 
 size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
@@ -47,21 +48,25 @@ TEST(TrapReport, WriteToAddressZero) {
   EXPECT_TRUE(rep.rfind("\n\nTrap Report at ", 0) == 0) << rep;
   EXPECT_TRUE(has(rep, " 1) Exception Access Violation c0000005 Flags 00000000 Address = ")) << rep;
   EXPECT_TRUE(has(rep, "Parameters 2\nAccess Violation trying to write to 00000000\n")) << rep;
-  for (const char* reg : {"Flags  ", "\nEdi    ", "\nEsi    ", "\nEbx    ", "\nEdx    ", "\nEcx    ", "\nEax    ",
-                          "\nEbp    ", "\nEip    ", "\nSegCs  ", "\nEFlags ", "\nEsp    ", "\nSegSs  "})
+  for (const char* reg :
+       {"Flags  ", "\nEdi    ", "\nEsi    ", "\nEbx    ", "\nEdx    ", "\nEcx    ", "\nEax    ",
+        "\nEbp    ", "\nEip    ", "\nSegCs  ", "\nEFlags ", "\nEsp    ", "\nSegSs  "})
     EXPECT_TRUE(has(rep, reg)) << reg;
   EXPECT_TRUE(has(rep, "The error occurred at offset ")) << rep;
-  EXPECT_TRUE(has(rep, "trap_child\nThe originating module is " + vstest::bin("trap_child") + "\n")) << rep;
+  EXPECT_TRUE(has(rep, "trap_child\nThe originating module is " + vstest::bin("trap_child") + "\n"))
+      << rep;
   EXPECT_TRUE(has(rep, "Check Stack In BP ")) << rep;
   EXPECT_TRUE(has(rep, "Check Stack Out BP ")) << rep;
-  EXPECT_TRUE(has(rep, "\n<---------------------- Stack Trace ---------------------->\n\n"
-                       "FramePtr ReturnAd Param#1  Param#2  Param#3  Param#4 ModuleName\n"))
+  EXPECT_TRUE(has(rep,
+                  "\n<---------------------- Stack Trace ---------------------->\n\n"
+                  "FramePtr ReturnAd Param#1  Param#2  Param#3  Param#4 ModuleName\n"))
       << rep;
   EXPECT_TRUE(has(rep, " at Offset ")) << rep;  // at least one frame
   EXPECT_TRUE(has(rep, "\n<---------------- Raw Stack Dump ------------------->\n\nSP=")) << rep;
   EXPECT_TRUE(has(rep, "STACK_DUMP_LIMIT=00000800, dwSize=00000800\n\n")) << rep;
   EXPECT_TRUE(has(rep, "\nCalling errorExit at ")) << rep;
-  EXPECT_TRUE(rep.size() > 20 && rep.compare(rep.size() - 20, 20, "\nEnd of Trap Report\n") == 0) << rep;
+  EXPECT_TRUE(rep.size() > 20 && rep.compare(rep.size() - 20, 20, "\nEnd of Trap Report\n") == 0)
+      << rep;
   EXPECT_EQ(read_file("exitcodes.txt"), "c0000005\n");
 }
 
@@ -93,7 +98,8 @@ TEST(TrapReport, FramePointerZero) {
   ChildRun r = run_child("nofp");
   EXPECT_EQ(r.status, 128) << r.out;
   const std::string rep = read_file("VSTRAP.OUT");
-  EXPECT_TRUE(has(rep, "Base Stack Pointer is invalid (00000000)\n\n\nCalling errorExit at ")) << rep;
+  EXPECT_TRUE(has(rep, "Base Stack Pointer is invalid (00000000)\n\n\nCalling errorExit at "))
+      << rep;
   EXPECT_FALSE(has(rep, "Stack Trace")) << rep;
   EXPECT_FALSE(has(rep, "Raw Stack Dump")) << rep;
   EXPECT_TRUE(has(rep, "\nEnd of Trap Report\n")) << rep;
@@ -106,8 +112,8 @@ TEST(TrapReport, NestedFault) {
   EXPECT_EQ(r.status, 99) << r.out;
   const std::string rep = read_file("VSTRAP.OUT");
   EXPECT_EQ(count(rep, "Trap Report at "), 1u);
-  EXPECT_TRUE(rep.size() > 41 &&
-              rep.compare(rep.size() - 41, 41, "\nTrap Report Trapped\n\nEnd of Trap Report\n") == 0)
+  EXPECT_TRUE(rep.size() > 41 && rep.compare(rep.size() - 41, 41,
+                                             "\nTrap Report Trapped\n\nEnd of Trap Report\n") == 0)
       << rep;
   EXPECT_EQ(read_file("exitcodes.txt"), "c0000005\n3e7\n");
 }

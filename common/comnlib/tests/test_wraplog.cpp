@@ -1,19 +1,17 @@
 // Wrap-around logs: file layout, wrapping, reading the newest messages,
 // the shared table and the sharing rules between processes.
 
-#include "test_wraplog_util.h"
-#include "wraplog.h"
-#include "wraplog_file.h"
-
-#include "sysk.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
+#include "sysk.h"
+#include "test_wraplog_util.h"
+#include "wraplog.h"
+#include "wraplog_file.h"
 
 namespace {
 
@@ -132,7 +130,8 @@ TEST(WrapLogOpen, ReopenKeepsTheWriteOffsetAndRefusesDamage) {
   } damages[] = {{"stored length", data + 4, 12800}, {"offset past the data", data, 12800}};
   for (const auto& d : damages) {
     std::string bad = good;
-    for (int i = 0; i < 4; ++i) bad[d.at + static_cast<size_t>(i)] = static_cast<char>(d.value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      bad[d.at + static_cast<size_t>(i)] = static_cast<char>(d.value >> (8 * i));
     wltest::write_file("KEEP.LOG", bad);
     EXPECT_EQ(OpnWrapSess(&other, WRAP_TYPE_SHORT, 12800, "KEEP.LOG"), WRAP_RC_DAMAGED) << d.what;
   }
@@ -171,7 +170,8 @@ TEST(WrapLogTable, SharedLayout) {
     return v;
   };
   EXPECT_EQ(i32(0), 1);
-  for (int i = 0; i < WRAPLOG_ENTRIES; ++i) EXPECT_EQ(i32(4 + 4 * static_cast<size_t>(i)), 516 + 38 * i);
+  for (int i = 0; i < WRAPLOG_ENTRIES; ++i)
+    EXPECT_EQ(i32(4 + 4 * static_cast<size_t>(i)), 516 + 38 * i);
   const size_t e = 516 + 38 * static_cast<size_t>(h - 1);
   EXPECT_GE(i32(e + 0), 0);
   EXPECT_EQ(i32(e + 4), WRAP_TYPE_LONG);
@@ -195,10 +195,17 @@ TEST(WrapLogPut, MessageLengthsPerType) {
     size_t len;
     int32_t rc;
   } cases[] = {
-      {s, 0, 0}, {s, 1, 0}, {s, 244, 0}, {s, 245, WRAP_RC_BAD_LENGTH},
-      {l, 0, WRAP_RC_BAD_LENGTH}, {l, 1, 0}, {l, 4084, 0}, {l, 4085, WRAP_RC_BAD_LENGTH},
+      {s, 0, 0},
+      {s, 1, 0},
+      {s, 244, 0},
+      {s, 245, WRAP_RC_BAD_LENGTH},
+      {l, 0, WRAP_RC_BAD_LENGTH},
+      {l, 1, 0},
+      {l, 4084, 0},
+      {l, 4085, WRAP_RC_BAD_LENGTH},
   };
-  for (const auto& c : cases) EXPECT_EQ(PutWrapSess(c.h, std::string(c.len, 'x').c_str()), c.rc) << c.len;
+  for (const auto& c : cases)
+    EXPECT_EQ(PutWrapSess(c.h, std::string(c.len, 'x').c_str()), c.rc) << c.len;
   EXPECT_EQ(PutWrapSess(s, nullptr), 0);
   EXPECT_EQ(top(s, 4), (std::vector<std::string>{"", "x", std::string(244, 'x'), WRAP_NULL_TEXT}));
   EXPECT_EQ(top(l, 2), (std::vector<std::string>{"x", std::string(4084, 'x')}));
@@ -230,7 +237,8 @@ TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {
       // Every message in the file is whole, in order, and ends with the last.
       for (size_t k = 0; k < f.messages.size(); ++k) {
         const int n = i - static_cast<int>(f.messages.size()) + static_cast<int>(k);
-        ASSERT_EQ(f.messages[k].substr(0, f.messages[k].find(' ')), "m" + std::to_string(n)) << name << " " << i;
+        ASSERT_EQ(f.messages[k].substr(0, f.messages[k].find(' ')), "m" + std::to_string(n))
+            << name << " " << i;
       }
       // Nothing lost: before the first wrap the file keeps every message;
       // after it, all but the marker, a torn remnant and a blank tail.
@@ -251,7 +259,8 @@ TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {
 
 TEST(WrapLogTop, NewestMessagesOldestFirst) {
   const int32_t h = open_log("TOP.LOG");
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(PutWrapSess(h, ("message " + std::to_string(i)).c_str()), 0);
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(PutWrapSess(h, ("message " + std::to_string(i)).c_str()), 0);
   EXPECT_EQ(top(h, 3), (std::vector<std::string>{"message 3", "message 4", "message 5"}));
   EXPECT_EQ(top(h, 64).size(), 5u);
   char buf[64 * 244];
@@ -264,8 +273,8 @@ TEST(WrapLogTop, NewestMessagesOldestFirst) {
     int32_t* n;
     int32_t rc;
   } cases[] = {
-      {h, 65, buf, &len, &n, WRAP_RC_BAD_COUNT}, {h, 0, buf, &len, &n, WRAP_RC_BAD_COUNT},
-      {h, 3, nullptr, &len, &n, WRAP_RC_NULL_PARM}, {h, 3, buf, nullptr, &n, WRAP_RC_NULL_PARM},
+      {h, 65, buf, &len, &n, WRAP_RC_BAD_COUNT},     {h, 0, buf, &len, &n, WRAP_RC_BAD_COUNT},
+      {h, 3, nullptr, &len, &n, WRAP_RC_NULL_PARM},  {h, 3, buf, nullptr, &n, WRAP_RC_NULL_PARM},
       {h, 3, buf, &len, nullptr, WRAP_RC_NULL_PARM}, {0, 3, buf, &len, &n, WRAP_RC_BAD_HANDLE},
       {129, 3, buf, &len, &n, WRAP_RC_BAD_HANDLE},
   };
@@ -317,7 +326,8 @@ TEST(WrapLogTop, EveryPositionOfTheMarker) {
     const auto f = parse_wrap_file("EVERY.LOG", WRAP_TYPE_SHORT);
     ASSERT_TRUE(f.ok) << f.why;
     const size_t n = std::min<size_t>(64, f.messages.size());
-    ASSERT_EQ(msgs, std::vector<std::string>(f.messages.end() - static_cast<long>(n), f.messages.end()))
+    ASSERT_EQ(msgs,
+              std::vector<std::string>(f.messages.end() - static_cast<long>(n), f.messages.end()))
         << "after " << i;
     for (size_t k = 0; k < msgs.size(); ++k) {
       const int m = i + 1 - static_cast<int>(msgs.size()) + static_cast<int>(k);
@@ -359,7 +369,8 @@ TEST(WrapLogTrace, TraceFileOfTheProcess) {
   for (const auto& c : cases) {
     for (const auto& e : std::filesystem::directory_iterator("."))
       if (e.path().filename().string().rfind("WRAP", 0) == 0) std::filesystem::remove(e.path());
-    ASSERT_EQ(wltest::run("WRAP_TRACE=" + std::string(c.setting) + " " + wltest::child() + " trace"), 0);
+    ASSERT_EQ(
+        wltest::run("WRAP_TRACE=" + std::string(c.setting) + " " + wltest::child() + " trace"), 0);
     std::string trace;
     for (const auto& e : std::filesystem::directory_iterator("."))
       if (e.path().filename().string().rfind("WRAP", 0) == 0) trace = read_file(e.path().string());
@@ -372,7 +383,8 @@ TEST(WrapLogTrace, TraceFileOfTheProcess) {
     EXPECT_NE(trace.find("  File does not exist, create it\n"), std::string::npos);
     EXPECT_NE(trace.find("ENTER PutWrapSess(1) PID="), std::string::npos);
     EXPECT_NE(trace.find("EXIT OK msgs_got=1\n"), std::string::npos);
-    EXPECT_EQ(trace.find("  Message text follows\n  <traced message>\n") != std::string::npos, c.text);
+    EXPECT_EQ(trace.find("  Message text follows\n  <traced message>\n") != std::string::npos,
+              c.text);
     std::filesystem::remove("TRC.LOG");
   }
 }

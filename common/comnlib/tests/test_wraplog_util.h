@@ -3,8 +3,9 @@
 // writer and child-process runners.
 #pragma once
 
-#include "testenv.h"
-#include "wraplog.h"
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "testenv.h"
+#include "wraplog.h"
 
 extern char** environ;
 
@@ -28,7 +28,8 @@ using vstest::write_file;
 
 inline uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
   return v;
 }
 
@@ -36,8 +37,8 @@ inline uint32_t le32(const std::string& s, size_t at) {
 struct WrapFile {
   bool ok = false;
   std::string why;
-  size_t data = 0;     // S
-  size_t offset = 0;   // write offset
+  size_t data = 0;                    // S
+  size_t offset = 0;                  // write offset
   std::vector<std::string> messages;  // oldest first, without "\r\n"
 };
 
@@ -116,9 +117,11 @@ inline bool split_top(const char* buf, int32_t len, std::vector<std::string>& ou
 
 // A message catalogue with the messages every catalogue holds plus
 // `extra` (number -> {insert type, text}).
-inline void write_catalogue(const std::string& path, const std::map<int, std::pair<char, std::string>>& extra) {
+inline void write_catalogue(const std::string& path,
+                            const std::map<int, std::pair<char, std::string>>& extra) {
   std::map<int, std::pair<char, std::string>> msgs = extra;
-  const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  const char* days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                        "Thursday", "Friday", "Saturday"};
   const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                           "July",    "August",   "September", "October", "November", "December"};
   for (int i = 0; i < 7; ++i) msgs[2126 + i] = {'0', days[i]};

@@ -3,8 +3,6 @@
 // appends the code it gets to "exitcodes.txt" and ends the process with 128
 // (99 after a nested fault). Faults are made in assembly so that no
 // checking run time catches them first.
-#include "trap.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "trap.h"
 
 extern "C" void trap_child_nofp(void);
 asm(".text\n"
@@ -58,13 +58,22 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   g_mode = argv[1];
   if (g_mode != "none") cs_exceptionhandler_set(exit_routine);
-  if (g_mode == "write0" || g_mode == "nested" || g_mode == "none") write0();
-  else if (g_mode == "read") asm volatile("movl (%0), %%eax" : : "r"(0x10L) : "eax", "memory");
-  else if (g_mode == "nofp") trap_child_nofp();
+  if (g_mode == "write0" || g_mode == "nested" || g_mode == "none")
+    write0();
+  else if (g_mode == "read")
+    asm volatile("movl (%0), %%eax" : : "r"(0x10L) : "eax", "memory");
+  else if (g_mode == "nofp")
+    trap_child_nofp();
   else if (g_mode == "intdiv")
-    asm volatile("xor %%edx, %%edx\n\txor %%ecx, %%ecx\n\tmov $1, %%eax\n\tidivl %%ecx" : : : "eax", "ecx", "edx");
-  else if (g_mode == "ill") asm volatile("ud2");
-  else if (g_mode == "stack") return recurse(0);
-  else if (g_mode == "thread") std::thread([] { write0(); }).join();
+    asm volatile("xor %%edx, %%edx\n\txor %%ecx, %%ecx\n\tmov $1, %%eax\n\tidivl %%ecx"
+                 :
+                 :
+                 : "eax", "ecx", "edx");
+  else if (g_mode == "ill")
+    asm volatile("ud2");
+  else if (g_mode == "stack")
+    return recurse(0);
+  else if (g_mode == "thread")
+    std::thread([] { write0(); }).join();
   return 3;
 }

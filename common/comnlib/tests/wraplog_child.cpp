@@ -19,12 +19,9 @@
 //                              mounted at <dir>; copies its files back into
 //                              the starting directory as "lowdisk.*".
 
-#include "alarmlib.h"
-#include "msgcat.h"
-#include "nmlog.h"
-#include "sessblk.h"
-#include "sysk.h"
-#include "wraplog.h"
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +32,12 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include "alarmlib.h"
+#include "msgcat.h"
+#include "nmlog.h"
+#include "sessblk.h"
+#include "sysk.h"
+#include "wraplog.h"
 
 namespace {
 
@@ -76,10 +76,13 @@ int nmwrite(const std::string& who, int lines) {
     threads.emplace_back([&, t] {
       const std::string oper = "OPER" + std::to_string(t);
       for (int i = 0; i < lines; ++i) {
-        if (PutNodeMgrAudLog(oper.c_str(), body(who, t, i, 20 + static_cast<size_t>(i % 60)).c_str()) != 0)
+        if (PutNodeMgrAudLog(oper.c_str(),
+                             body(who, t, i, 20 + static_cast<size_t>(i % 60)).c_str()) != 0)
           ++failures[t];
-        if (PutNodeMgrStatsLog(body(who, t, i, 30 + static_cast<size_t>(i % 150)).c_str()) != 0) ++failures[t];
-        if (PutNodeMgrApplLog(body(who, t, i, 100 + static_cast<size_t>(i * 37 % 3900)).c_str()) != 0)
+        if (PutNodeMgrStatsLog(body(who, t, i, 30 + static_cast<size_t>(i % 150)).c_str()) != 0)
+          ++failures[t];
+        if (PutNodeMgrApplLog(body(who, t, i, 100 + static_cast<size_t>(i * 37 % 3900)).c_str()) !=
+            0)
           ++failures[t];
       }
     });
@@ -124,7 +127,9 @@ int stats(const char* text) {
   const std::string all(buf, static_cast<size_t>(len));
   const size_t end = all.rfind("\r\n");
   const size_t start = all.rfind("\r\n", end - 1);
-  std::printf("%s", all.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2)).c_str());
+  std::printf("%s", all.substr(start == std::string::npos ? 0 : start + 2,
+                               end - (start == std::string::npos ? 0 : start + 2))
+                        .c_str());
   return ClsNodeMgrStatsLog();
 }
 
@@ -152,7 +157,8 @@ int lowdisk(const std::string& dir) {
   char start[4096];
   if (getcwd(start, sizeof start) == nullptr) return 4;
   char text[512];
-  if (rur_com_msg(0, SESSLOG_MSG_RESET, MSG_TO_BUFFER, text, nullptr, nullptr, nullptr) < 0) return 5;
+  if (rur_com_msg(0, SESSLOG_MSG_RESET, MSG_TO_BUFFER, text, nullptr, nullptr, nullptr) < 0)
+    return 5;
   int32_t msg_log = -1;
   if (OpnNodeMgrLog(&msg_log, WRAP_TYPE_SHORT, 12800, "NODEMSG.LOG") != 0) return 6;
   int16_t registered = static_cast<int16_t>(msg_log);
@@ -162,7 +168,8 @@ int lowdisk(const std::string& dir) {
   // Leave between 4096 and 10000 bytes free.
   struct statvfs vfs {};
   if (statvfs(".", &vfs) != 0) return 8;
-  const long long free_bytes = static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+  const long long free_bytes =
+      static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
   const long long fill = (free_bytes - 8192) / 4096 * 4096;
   if (fill > 0) {
     const int fd = open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -177,7 +184,8 @@ int lowdisk(const std::string& dir) {
   for (int i = 0; i < 3; ++i) {
     int16_t pos;
     std::memcpy(&pos, block.data() + SESSBLK_LOG_POS, sizeof pos);
-    char* line = reinterpret_cast<char*>(block.data() + SESSBLK_LOG_RING + pos * SESSBLK_LOG_LINE_LEN);
+    char* line =
+        reinterpret_cast<char*>(block.data() + SESSBLK_LOG_RING + pos * SESSBLK_LOG_LINE_LEN);
     std::memset(line, 0, SESSBLK_LOG_LINE_LEN);
     std::snprintf(line, SESSBLK_LOG_LINE_LEN, "line %d", i);
     SessMonWriteLog(block.data());
@@ -200,9 +208,11 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "nmwrite" && argc == 4) return nmwrite(argv[2], std::atoi(argv[3]));
   if (cmd == "put" && argc == 6)
-    return put(argv[2], std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
+    return put(argv[2], std::atoi(argv[3]),
+               static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   if (cmd == "abandon" && argc == 6)
-    return abandon(argv[2], std::atoi(argv[3]), static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
+    return abandon(argv[2], std::atoi(argv[3]),
+                   static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
   if (cmd == "stats" && argc == 3) return stats(argv[2]);
   if (cmd == "trace") return trace();
   if (cmd == "lowdisk" && argc == 3) return lowdisk(argv[2]);

@@ -14,8 +14,6 @@
 //   relay FILE       the command-server pattern: two pipes become its
 //                    standard input and output, "proc_child upper" runs
 //                    behind them; what comes back is written to FILE
-#include "sysk.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +23,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include "sysk.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ int relay(const char* outfile) {
   if (CS_RC rc = cs_process_create("proc_child", block.data(), CS_PROCESS_ASYNC, &child))
     return fail("cs_process_create", rc);
   uint32_t n = 0;
-  if (CS_RC rc = cs_pipe_write(cmd.write, "hello pipes\n", 12, &n)) return fail("cs_pipe_write", rc);
+  if (CS_RC rc = cs_pipe_write(cmd.write, "hello pipes\n", 12, &n))
+    return fail("cs_pipe_write", rc);
   std::string got;
   const std::string want = "HELLO PIPES\nerr\n";
   char buf[64];

@@ -8,8 +8,6 @@
 //   sync        prints "ready" and waits for a line on standard input
 //   exit CODE   ends at once (no release, no detach)
 //   kill        ends by SIGKILL
-#include "sysk.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "sysk.h"
 
 namespace {
 

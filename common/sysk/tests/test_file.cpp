@@ -1,7 +1,6 @@
 // Files: copy, search, attributes, free space, path search.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -57,7 +56,7 @@ TEST(FileCopy, KeepsContentModeAndTimeAcrossDirectories) {
   utimensat(AT_FDCWD, "a/b/big.bin", times, 0);
   ASSERT_EQ(cs_file_copy("a\\b\\big.bin", "C:c\\big.bin", 0), CS_RC_OK);
   EXPECT_EQ(read_file("c/big.bin"), data);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat("c/big.bin", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_mtime, 1000000000);
@@ -80,7 +79,8 @@ TEST(FileCopy, Failures) {
       {nullptr, "out.txt", 1, CS_RC_INVALID_PARAMETER},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cs_file_copy(c.src, c.dst, c.mode), c.rc) << (c.src ? c.src : "(null)") << " -> " << c.dst;
+    EXPECT_EQ(cs_file_copy(c.src, c.dst, c.mode), c.rc)
+        << (c.src ? c.src : "(null)") << " -> " << c.dst;
   EXPECT_FALSE(fs::exists("out.txt"));
 }
 
@@ -95,7 +95,8 @@ TEST(FileCopy, ReadOnlyOrHiddenTargetIsNotReplaced) {
   EXPECT_EQ(read_file("ro.txt"), "new");
 
   put("hid.txt", "keep");
-  if (cs_file_setattr("hid.txt", CS_ATTR_HIDDEN, 1) != CS_RC_OK) GTEST_SKIP() << "no user attributes here";
+  if (cs_file_setattr("hid.txt", CS_ATTR_HIDDEN, 1) != CS_RC_OK)
+    GTEST_SKIP() << "no user attributes here";
   EXPECT_EQ(cs_file_copy("src.txt", "hid.txt", 1), CS_RC_ACCESS_DENIED);
   ASSERT_EQ(cs_file_setattr("hid.txt", CS_ATTR_HIDDEN, 0), CS_RC_OK);
   EXPECT_EQ(cs_file_copy("src.txt", "hid.txt", 1), CS_RC_OK);
@@ -119,7 +120,8 @@ std::vector<std::string> find_all(const char* pattern, CS_RC* first_rc = nullptr
 
 TEST(FileFind, PatternsInSortedOrder) {
   fs::create_directories("data/sub");
-  for (const char* f : {"PARM0003.DTA", "parm0001.dta", "PARM0002.DTA", "PARM.TXT", "readme", "x.dta.bak"})
+  for (const char* f :
+       {"PARM0003.DTA", "parm0001.dta", "PARM0002.DTA", "PARM.TXT", "readme", "x.dta.bak"})
     put(std::string("data/") + f, "x");
   using V = std::vector<std::string>;
   EXPECT_EQ(find_all("data/PARM*.DTA"), (V{"parm0001.dta", "PARM0002.DTA", "PARM0003.DTA"}));
@@ -130,8 +132,8 @@ TEST(FileFind, PatternsInSortedOrder) {
   EXPECT_EQ(find_all("data/sub"), (V{"sub"}));
   auto all = find_all("data/*");
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()),
-            (std::set<std::string>{".", "..", "PARM.TXT", "parm0001.dta", "PARM0002.DTA", "PARM0003.DTA", "readme",
-                                   "sub", "x.dta.bak"}));
+            (std::set<std::string>{".", "..", "PARM.TXT", "parm0001.dta", "PARM0002.DTA",
+                                   "PARM0003.DTA", "readme", "sub", "x.dta.bak"}));
 }
 
 TEST(FileFind, NothingMissingAndBadHandles) {
@@ -178,7 +180,7 @@ TEST(FileAttr, ReadOnlyKeepsTheOtherFlags) {
   ASSERT_EQ(cs_file_setattr("f.txt", CS_ATTR_READONLY, 1), CS_RC_OK);
   ASSERT_EQ(cs_file_queryattr("f.txt", CS_ATTR_READONLY, &flag), CS_RC_OK);
   EXPECT_EQ(flag, 1u);
-  struct stat st{};
+  struct stat st {};
   stat("f.txt", &st);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   if (xattrs) {
@@ -219,7 +221,7 @@ TEST(FileAttr, DirectoryAndBadQueries) {
 // ---- free space, path search, the rest ----
 
 TEST(FileSpace, EveryDriveIsTheCurrentFileSystem) {
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   ASSERT_EQ(statvfs(".", &vfs), 0);
   const double expect = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
   for (uint32_t drive : {0u, 3u, 26u}) {

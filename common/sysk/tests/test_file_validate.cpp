@@ -71,7 +71,8 @@ TEST(FileValidate, RefusedArgumentsAndTheirLines) {
   ASSERT_EQ(cs_file_queryattr("src.txt", CS_ATTR_READONLY, &flag), CS_RC_OK);
   EXPECT_EQ(flag, 0u);
 
-  EXPECT_EQ(cs_file_searchpath(long_name.c_str(), "src.txt", name, sizeof name), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_file_searchpath(long_name.c_str(), "src.txt", name, sizeof name),
+            CS_RC_INVALID_PARAMETER);
   EXPECT_NE(log.fresh().find("cs_file_searchpath: Invalid path\n"), std::string::npos);
   EXPECT_EQ(cs_file_searchpath(nullptr, "", name, sizeof name), CS_RC_INVALID_PARAMETER);
   EXPECT_NE(log.fresh().find("cs_file_searchpath: Invalid filename\n"), std::string::npos);

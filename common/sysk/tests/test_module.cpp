@@ -1,6 +1,5 @@
 // Modules: load by odd names, entry look-up, records, link times.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -45,7 +44,8 @@ TEST(Module, DecoratedEntryNamesResolveToPlainNames) {
     EXPECT_EQ(cs_module_getprocaddr(mod, c.name, &entry), CS_RC_OK) << c.name;
     EXPECT_EQ(entry, c.want) << c.name;
   }
-  for (const char* missing : {"no_such_entry", "_no_such_entry@8", "_cs_thread_sleep@", "cs_thread_sleep@4"}) {
+  for (const char* missing :
+       {"no_such_entry", "_no_such_entry@8", "_cs_thread_sleep@", "cs_thread_sleep@4"}) {
     void* entry = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(cs_module_getprocaddr(mod, missing, &entry), CS_RC_NOT_FOUND) << missing;
   }
@@ -157,7 +157,7 @@ TEST(Module, LinkTimeOfFiles) {
 
   // A built module carries no stamp: the time it was written.
   std::string lib = vstest::bin("libs2plug_a.so");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(lib.c_str(), &st), 0);
   ASSERT_EQ(cs_module_getlinktime(lib.c_str(), out), CS_RC_OK);
   EXPECT_EQ(std::string(out), utc_text(st.st_mtime));
@@ -172,8 +172,10 @@ TEST(Module, LinkTimeOfFiles) {
              {"short.exe", "MZ"},
              {"trunc.exe", nullptr}};
   for (const auto& b : bad) {
-    if (b.content != nullptr) std::ofstream(b.name) << b.content;
-    else write_pe(b.name, 128, 1, false);
+    if (b.content != nullptr)
+      std::ofstream(b.name) << b.content;
+    else
+      write_pe(b.name, 128, 1, false);
     std::strcpy(out, "xxxx");
     EXPECT_EQ(cs_module_getlinktime(b.name, out), CS_RC_INVALID_PARAMETER) << b.name;
     EXPECT_STREQ(out, "unavailable") << b.name;

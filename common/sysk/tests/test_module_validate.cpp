@@ -19,7 +19,8 @@ TEST(ModuleValidate, LoadChecksNameOutputAndPath) {
   EXPECT_EQ(mod, nullptr);
   std::string log = valtest::text();
   EXPECT_NE(log.find("cs_module_load: The library name is invalid\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("cs_module_load: The pointer to the module handle is invalid\n"), std::string::npos);
+  EXPECT_NE(log.find("cs_module_load: The pointer to the module handle is invalid\n"),
+            std::string::npos);
   EXPECT_NE(log.find("cs_module_load: Invalid or unknown path\n"), std::string::npos);
 
   // An existing directory passes; the module itself is then looked for.

@@ -1,8 +1,5 @@
 // Kernel object names, their operating-system form, error mapping and
 // handle-record checks (validation off).
-#include "sysk.h"
-#include "internal.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +8,9 @@
 #include <cstring>
 #include <set>
 #include <string>
+
+#include "internal.h"
+#include "sysk.h"
 
 namespace {
 
@@ -38,15 +38,24 @@ TEST(KernelName, InstanceWrittenInDecimal) {
 TEST(KernelName, OperatingSystemNameStaysInTheNamespace) {
   const std::string prefix = "vs." + sysk::name_space() + ".";
   const std::string longest = "CS/" + std::string(246, '%') + "4294967295";
-  const char* names[] = {"CS/X0", "CS/../../etc/passwd0", "CS/a/b0", "CS/a\\b0", "CS/\x01\x7f\xff" "0",
-                         "CS/..0", "CS/ 0", "CS/a%2Fb0", longest.c_str()};
+  const char* names[] = {"CS/X0",
+                         "CS/../../etc/passwd0",
+                         "CS/a/b0",
+                         "CS/a\\b0",
+                         "CS/\x01\x7f\xff"
+                         "0",
+                         "CS/..0",
+                         "CS/ 0",
+                         "CS/a%2Fb0",
+                         longest.c_str()};
   std::set<std::string> seen;
   for (const char* n : names) {
     std::string os = sysk::os_name(n);
     EXPECT_EQ(os.compare(0, prefix.size(), prefix), 0) << os;
     EXPECT_LE(os.size(), 255u) << os;
     for (char c : os.substr(prefix.size())) {
-      const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%' || c == '#';
+      const bool ok =
+          std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '%' || c == '#';
       EXPECT_TRUE(ok) << "character " << int(c) << " in " << os;
     }
     EXPECT_TRUE(seen.insert(os).second) << "two names meet in " << os;
@@ -86,11 +95,12 @@ TEST(ErrorMapping, SystemErrorsToReturnCodes) {
   struct Row {
     std::uint32_t win;
     CS_RC rc;
-  } rows[] = {{0, 0x8000},    {6, 0x1000},    {87, 0x1000},   {123, 0x1000}, {487, 0x1000},
-              {8, 0x1100},    {112, 0x1100},  {122, 0x1100},  {1450, 0x1100}, {1455, 0x1100},
-              {80, 0x1200},   {288, 0x1300},  {2, 0x1400},    {18, 0x1400},  {126, 0x1400},
-              {127, 0x1400},  {5, 0x1F00},    {26, 0x1F00},   {32, 0x1F00},  {36, 0x1F00},
-              {108, 0x1F00},  {3, 0x2300},    {1460, 0x8000 + 1460},         {109, 0x8000 + 109}};
+  } rows[] = {{0, 0x8000},    {6, 0x1000},    {87, 0x1000},          {123, 0x1000},
+              {487, 0x1000},  {8, 0x1100},    {112, 0x1100},         {122, 0x1100},
+              {1450, 0x1100}, {1455, 0x1100}, {80, 0x1200},          {288, 0x1300},
+              {2, 0x1400},    {18, 0x1400},   {126, 0x1400},         {127, 0x1400},
+              {5, 0x1F00},    {26, 0x1F00},   {32, 0x1F00},          {36, 0x1F00},
+              {108, 0x1F00},  {3, 0x2300},    {1460, 0x8000 + 1460}, {109, 0x8000 + 109}};
   for (const Row& r : rows) EXPECT_EQ(sysk::map_nt_error(r.win), r.rc) << r.win;
 
   EXPECT_EQ(sysk::map_errno(ENOENT), CS_RC_NOT_FOUND);

@@ -1,14 +1,13 @@
 // Argument validation (this program runs with CS_VALIDATE set): refused
 // calls return CS_RC_INVALID_PARAMETER and write their line to
 // "csvalx.log" in the current directory.
-#include "sysk.h"
-#include "internal.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
+#include "internal.h"
+#include "sysk.h"
 #include "validate_log.h"
 
 namespace {
@@ -35,15 +34,22 @@ TEST(Validation, LogLineForm) {
     const char c = lines[0][i];
     bool ok = false;
     switch (form[i]) {
-      case 'A': ok = std::isupper(static_cast<unsigned char>(c)) || std::islower(static_cast<unsigned char>(c)); break;
-      case '9': ok = std::isdigit(static_cast<unsigned char>(c)); break;
-      case '_': ok = c == ' ' || std::isdigit(static_cast<unsigned char>(c)); break;
-      default: ok = c == form[i];
+      case 'A':
+        ok = std::isupper(static_cast<unsigned char>(c)) ||
+             std::islower(static_cast<unsigned char>(c));
+        break;
+      case '9':
+        ok = std::isdigit(static_cast<unsigned char>(c));
+        break;
+      case '_':
+        ok = c == ' ' || std::isdigit(static_cast<unsigned char>(c));
+        break;
+      default:
+        ok = c == form[i];
     }
     EXPECT_TRUE(ok) << "at " << i << ": " << lines[0];
   }
-  EXPECT_EQ(lines[0].substr(form.size()),
-            "cs_eventsem_create: Name contains invalid character(s)");
+  EXPECT_EQ(lines[0].substr(form.size()), "cs_eventsem_create: Name contains invalid character(s)");
   // A long message is cut to 254 characters before the newline.
   sysk::vlog("op", std::string(400, 'm').c_str());
   lines = valtest::lines();
@@ -118,7 +124,8 @@ TEST(Validation, SemaphoreArguments) {
   const std::size_t before = valtest::lines().size();
   EXPECT_EQ(cs_eventsem_create(&e, "VE2", 0, 3), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(valtest::lines().size(), before);  // a bad event state writes no line
-  check({"mutex state", cs_mutexsem_create(&m, "VM2", 0, 0), "cs_mutexsem_create: State parm invalid"});
+  check({"mutex state", cs_mutexsem_create(&m, "VM2", 0, 0),
+         "cs_mutexsem_create: State parm invalid"});
   check({"create out", cs_eventsem_create(nullptr, "VE3", 0, 1),
          "cs_eventsem_create: Return parm is not a valid pointer"});
   check({"open out", cs_mutexsem_open(reinterpret_cast<CS_HANDLE*>(8), "VM", 0),
@@ -126,15 +133,20 @@ TEST(Validation, SemaphoreArguments) {
   check({"wait handle", cs_eventsem_wait(made_up(99), 0), "cs_eventsem_wait: The id is invalid"});
   check({"wait kind", cs_eventsem_wait(m, 0), "cs_eventsem_wait: The id is invalid"});
   check({"wait time", cs_eventsem_wait(e, -2), "cs_eventsem_wait: The wait field is invalid"});
-  check({"request time", cs_mutexsem_request(m, -5), "cs_mutexsem_request: The wait field is invalid"});
-  check({"request handle", cs_mutexsem_request(nullptr, 0), "cs_mutexsem_request: The id is invalid"});
+  check({"request time", cs_mutexsem_request(m, -5),
+         "cs_mutexsem_request: The wait field is invalid"});
+  check({"request handle", cs_mutexsem_request(nullptr, 0),
+         "cs_mutexsem_request: The id is invalid"});
   check({"release handle", cs_mutexsem_release(e), "cs_mutexsem_release: The id is invalid"});
   check({"post handle", cs_eventsem_post(m), "cs_eventsem_post: The id is invalid"});
   check({"close handle", cs_eventsem_close(made_up(3)), "cs_eventsem_close: The id is invalid"});
-  check({"count", cs_sem_multiwait(5, hs, &idx, 0), "cs_sem_multiwait: The number of objects is invalid"});
-  check({"index", cs_sem_multiwait(2, hs, nullptr, 0), "cs_sem_multiwait: The signalled parm is NULL"});
+  check({"count", cs_sem_multiwait(5, hs, &idx, 0),
+         "cs_sem_multiwait: The number of objects is invalid"});
+  check({"index", cs_sem_multiwait(2, hs, nullptr, 0),
+         "cs_sem_multiwait: The signalled parm is NULL"});
   CS_HANDLE bad[2] = {e, made_up(0x5359000000000001ull)};
-  check({"handle", cs_sem_multiwait(2, bad, &idx, 0), "cs_sem_multiwait: An object handle is invalid"});
+  check({"handle", cs_sem_multiwait(2, bad, &idx, 0),
+         "cs_sem_multiwait: An object handle is invalid"});
   check({"time", cs_sem_multiwait(2, hs, &idx, -3), "cs_sem_multiwait: The wait field is invalid"});
   EXPECT_EQ(idx, 42);  // a refused call leaves its outputs alone
   // Four objects are fine.

@@ -1,7 +1,6 @@
 // Anonymous pipes: in one process, across threads and between processes.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,7 +47,8 @@ TEST(Pipe, RecordsAndInheritance) {
   CS_PIPE* dup = nullptr;
   ASSERT_EQ(cs_pipe_duphandle(pair.p.write, &dup), CS_RC_OK);
   EXPECT_NE(dup->handle, pair.p.write->handle);
-  EXPECT_NE(fcntl(static_cast<int>(dup->handle), F_GETFD) & FD_CLOEXEC, 0) << "a duplicate is not inherited";
+  EXPECT_NE(fcntl(static_cast<int>(dup->handle), F_GETFD) & FD_CLOEXEC, 0)
+      << "a duplicate is not inherited";
   uint32_t n = 0;
   EXPECT_EQ(cs_pipe_write(dup, "via dup", 7, &n), CS_RC_OK);
   EXPECT_EQ(n, 7u);
@@ -70,7 +70,8 @@ TEST(Pipe, LargeWriteBlocksUntilTheReaderTakesIt) {
       got.insert(got.end(), buf, buf + n);
   });
   uint32_t written = 0;
-  EXPECT_EQ(cs_pipe_write(pair.p.write, data.data(), static_cast<uint32_t>(data.size()), &written), CS_RC_OK);
+  EXPECT_EQ(cs_pipe_write(pair.p.write, data.data(), static_cast<uint32_t>(data.size()), &written),
+            CS_RC_OK);
   EXPECT_EQ(written, data.size());
   reader.join();
   EXPECT_EQ(got, data);
@@ -109,7 +110,8 @@ TEST(Pipe, BadRecordsAndArguments) {
   CS_MODULE module_record{};
   std::memcpy(module_record.tag, "CSMD", 4);
   CS_PIPE copy = *pair.p.read;  // right tag, not handed out by the library
-  CS_PIPE* bad[] = {reinterpret_cast<CS_PIPE*>(&module_record), &copy, nullptr, reinterpret_cast<CS_PIPE*>(0x10)};
+  CS_PIPE* bad[] = {reinterpret_cast<CS_PIPE*>(&module_record), &copy, nullptr,
+                    reinterpret_cast<CS_PIPE*>(0x10)};
   for (CS_PIPE* b : bad) {
     EXPECT_EQ(cs_pipe_write(b, "x", 1, &n), CS_RC_INVALID_HANDLE);
     EXPECT_EQ(cs_pipe_read(b, buf, 1, &n), CS_RC_INVALID_HANDLE);

@@ -32,11 +32,12 @@ TEST(PipeValidate, EachCheckWritesItsLine) {
   EXPECT_EQ(std::string(buf, n), "ok");
 
   std::string log = valtest::text();
-  for (const char* line : {"cs_pipe_create: At least one handle is invalid\n",
-                           "cs_pipe_write: Invalid pointer to buffer, or buffer too small\n",
-                           "cs_pipe_write: Invalid pointer to length written\n",
-                           "cs_pipe_read: Invalid pointer to buffer, or buffer too small\n",
-                           "cs_pipe_read: Invalid pointer to length read\n", "cs_pipe_duphandle: Invalid pipe\n"})
+  for (const char* line :
+       {"cs_pipe_create: At least one handle is invalid\n",
+        "cs_pipe_write: Invalid pointer to buffer, or buffer too small\n",
+        "cs_pipe_write: Invalid pointer to length written\n",
+        "cs_pipe_read: Invalid pointer to buffer, or buffer too small\n",
+        "cs_pipe_read: Invalid pointer to length read\n", "cs_pipe_duphandle: Invalid pipe\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   cs_pipe_close(pair.read);
   cs_pipe_close(pair.write);

@@ -1,7 +1,6 @@
 // Threads and child processes through real processes (proc_child).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,7 +75,8 @@ TEST(Thread, SmallStackWithoutValidationStillStarts) {
   for (uint32_t stack : {4096u, 10000u}) {
     ThreadProbe probe;
     uint32_t tid = 0;
-    ASSERT_EQ(cs_thread_begin([](void* p) { static_cast<ThreadProbe*>(p)->done.release(); }, stack, &probe, &tid),
+    ASSERT_EQ(cs_thread_begin([](void* p) { static_cast<ThreadProbe*>(p)->done.release(); }, stack,
+                              &probe, &tid),
               CS_RC_OK);
     probe.done.acquire();
   }
@@ -159,7 +159,8 @@ TEST(Process, SynchronousCreateGivesExitCode) {
   for (const auto& c : cases) {
     CS_PROCESS rec{};
     std::string b = block(child(), c.args);
-    ASSERT_EQ(cs_process_create(child().c_str(), b.data(), CS_PROCESS_SYNC, &rec), CS_RC_OK) << c.args;
+    ASSERT_EQ(cs_process_create(child().c_str(), b.data(), CS_PROCESS_SYNC, &rec), CS_RC_OK)
+        << c.args;
     EXPECT_EQ(std::string(rec.tag, 4), "CSPR");
     EXPECT_EQ(rec.pid, 0u);
     EXPECT_EQ(rec.exitcode, c.exitcode) << c.args;
@@ -206,7 +207,8 @@ TEST(Process, ProgramNamesFollowTheModuleRules) {
 
 TEST(Process, MissingProgramIsNotFound) {
   CS_PROCESS rec{};
-  EXPECT_EQ(cs_process_create("no_such_program_xyz", nullptr, CS_PROCESS_ASYNC, &rec), CS_RC_NOT_FOUND);
+  EXPECT_EQ(cs_process_create("no_such_program_xyz", nullptr, CS_PROCESS_ASYNC, &rec),
+            CS_RC_NOT_FOUND);
   std::string b = block("./nowhere/prog", "x");
   EXPECT_EQ(cs_process_create("./nowhere/prog", b.data(), CS_PROCESS_SYNC, &rec), CS_RC_NOT_FOUND);
   EXPECT_EQ(cs_process_create("", nullptr, CS_PROCESS_SYNC, &rec), CS_RC_NOT_FOUND);
@@ -256,7 +258,8 @@ volatile sig_atomic_t g_own_breaks = 0;
 TEST(Process, BreakReachesChildGroupNotTheCaller) {
   // The caller has its own break handler; the child runs in its own group
   // and reports through an inherited pipe.
-  struct sigaction sa {}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = [](int) { g_own_breaks = g_own_breaks + 1; };
   sigaction(SIGINT, &sa, &old);
 
@@ -364,7 +367,8 @@ TEST(Process, ForeignOrStaleHandlesNeverCrash) {
   EXPECT_EQ(cs_process_wait(&rec, 0), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_process_wait(nullptr, 0), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_process_query(rec, nullptr), CS_RC_INVALID_PARAMETER);
-  EXPECT_EQ(cs_process_create(child().c_str(), nullptr, CS_PROCESS_SYNC, nullptr), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_process_create(child().c_str(), nullptr, CS_PROCESS_SYNC, nullptr),
+            CS_RC_INVALID_PARAMETER);
 }
 
 TEST(Process, ClosedRunningChildIsReapedLater) {

@@ -1,6 +1,5 @@
 // Threads and processes with argument validation on (CS_VALIDATE set).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +47,8 @@ TEST(ProcValidate, CreateArguments) {
   EXPECT_EQ(cs_process_create("", nullptr, CS_PROCESS_SYNC, &rec), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_process_create(nullptr, nullptr, CS_PROCESS_SYNC, &rec), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_process_create(child().c_str(), nullptr, 3, &rec), CS_RC_INVALID_PARAMETER);
-  EXPECT_EQ(cs_process_create(child().c_str(), nullptr, CS_PROCESS_SYNC, nullptr), CS_RC_INVALID_PARAMETER);
+  EXPECT_EQ(cs_process_create(child().c_str(), nullptr, CS_PROCESS_SYNC, nullptr),
+            CS_RC_INVALID_PARAMETER);
   EXPECT_NE(log.fresh().find("cs_process_create: Invalid parameter\n"), std::string::npos);
   EXPECT_EQ(rec.pid, 0u);
   EXPECT_EQ(std::string(rec.tag, 4), std::string(4, '\0'));

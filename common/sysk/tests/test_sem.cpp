@@ -1,7 +1,5 @@
 // Events, mutexes, multiple wait and the process lock inside one process
 // (validation off).
-#include "sysk.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -9,12 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <string>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "sysk.h"
 
 namespace {
 
@@ -189,8 +189,13 @@ TEST(Handles, GarbageStaleAndForeignHandlesAreRefused) {
   ASSERT_EQ(cs_eventsem_create(&e, "H", 0, CS_EVENT_RESET), CS_RC_OK);
   ASSERT_EQ(cs_mutexsem_create(&m, "H", 1, CS_MUTEX_FREE), CS_RC_OK);
   const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(e);
-  const CS_HANDLE bad[] = {nullptr, made_up(1), made_up(0xDEADBEEF), made_up(~0ull),
-                           made_up(v + 100), made_up(v ^ (1ull << 30)), made_up(v & 0xFFFF000000000000ull),
+  const CS_HANDLE bad[] = {nullptr,
+                           made_up(1),
+                           made_up(0xDEADBEEF),
+                           made_up(~0ull),
+                           made_up(v + 100),
+                           made_up(v ^ (1ull << 30)),
+                           made_up(v & 0xFFFF000000000000ull),
                            const_cast<std::uintptr_t*>(&v)};
   for (CS_HANDLE h : bad) {
     EXPECT_EQ(cs_eventsem_post(h), CS_RC_INVALID_PARAMETER) << h;

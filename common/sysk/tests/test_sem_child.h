@@ -2,8 +2,6 @@
 // and output, so a test can follow and steer it line by line.
 #pragma once
 
-#include "testenv.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "testenv.h"
 
 extern char** environ;
 
@@ -83,7 +83,8 @@ class SyskChild {
         return l;
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now()).count();
+                      end - std::chrono::steady_clock::now())
+                      .count();
       if (left <= 0) return "";
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;

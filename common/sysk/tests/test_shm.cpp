@@ -1,11 +1,11 @@
 // Named shared memory inside one process (validation off).
-#include "sysk.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "sysk.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(SharedMemory, CreateAttachDetach) {
 
   EXPECT_EQ(cs_shmem_detach(a), CS_RC_OK);
   EXPECT_EQ(cs_shmem_detach(a), CS_RC_INVALID_PARAMETER);  // twice
-  EXPECT_EQ(static_cast<char*>(b)[0], 'S');               // the other view lives
+  EXPECT_EQ(static_cast<char*>(b)[0], 'S');                // the other view lives
   EXPECT_EQ(cs_shmem_destroy(b), CS_RC_OK);
   EXPECT_EQ(cs_shmem_attach(&c, "BLK", 0), CS_RC_NOT_FOUND);
 }

@@ -1,11 +1,6 @@
 // Named objects shared between real processes: the helper program
 // sysk_child opens, attaches, writes, posts and ends (or crashes) while
 // this test process watches.
-#include "sysk.h"
-#include "internal.h"
-#include "sem_objects.h"
-#include "test_sem_child.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +9,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "internal.h"
+#include "sem_objects.h"
+#include "sysk.h"
+#include "test_sem_child.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(CrossProcess, HolderEndsHoldingTheMutex) {
   ASSERT_EQ(cs_eventsem_create(&other, "ACC_OTHER", 0, CS_EVENT_RESET), CS_RC_OK);
   ASSERT_EQ(cs_shmem_create(&mem, "ACC_SHM", 0, 4096), CS_RC_OK);
 
-  SyskChild b({"mopen", "ACC", "0", "eopen", "ACC_EV", "0", "sattach", "ACC_SHM", "0", "mreq",
-               "-1", "swrite", "written by B", "epost", "exit", "0"});
+  SyskChild b({"mopen", "ACC", "0", "eopen", "ACC_EV", "0", "sattach", "ACC_SHM", "0", "mreq", "-1",
+               "swrite", "written by B", "epost", "exit", "0"});
   ASSERT_TRUE(b.started());
   CS_HANDLE hs[2] = {other, ev};
   int32_t idx = -1;
@@ -135,8 +135,8 @@ TEST(CrossProcess, AttachAfterEveryViewIsGoneIsNotFound) {
 }
 
 TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
-  SyskChild b({"screate", "CRASH", "0", "64", "mcreate", "CRASH", "1", "1", "ecreate", "CRASH",
-               "2", "2", "kill"});
+  SyskChild b({"screate", "CRASH", "0", "64", "mcreate", "CRASH", "1", "1", "ecreate", "CRASH", "2",
+               "2", "kill"});
   EXPECT_EQ(b.line(), "screate 0");
   EXPECT_EQ(b.line(), "mcreate 0");
   EXPECT_EQ(b.line(), "ecreate 0");
@@ -167,9 +167,9 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
 
 TEST(CrossProcess, NamespacesDoNotMeet) {
   const std::string other = "VS_NAMESPACE=" + sysk::name_space() + "x";
-  SyskChild b({"screate", "NS", "0", "64", "swrite", "theirs", "mcreate", "NS", "1", "1", "sync",
-               "sread"},
-              {other});
+  SyskChild b(
+      {"screate", "NS", "0", "64", "swrite", "theirs", "mcreate", "NS", "1", "1", "sync", "sread"},
+      {other});
   EXPECT_EQ(b.line(), "screate 0");
   EXPECT_EQ(b.line(), "swrite 0");
   EXPECT_EQ(b.line(), "mcreate 0");

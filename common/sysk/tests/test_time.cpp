@@ -1,7 +1,6 @@
 // Time record, tick count, country settings, code pages and the small
 // system services.
 #include <gtest/gtest.h>
-
 #include <locale.h>
 #include <signal.h>
 #include <time.h>
@@ -19,7 +18,8 @@ namespace {
 TEST(Time, HundredthsRounding) {
   struct Case {
     int32_t ms, h;
-  } cases[] = {{996, 99}, {985, 99}, {994, 99}, {125, 13}, {124, 12}, {0, 0}, {4, 0}, {5, 1}, {999, 99}};
+  } cases[] = {{996, 99}, {985, 99}, {994, 99}, {125, 13}, {124, 12},
+               {0, 0},    {4, 0},    {5, 1},    {999, 99}};
   for (const auto& c : cases) EXPECT_EQ(sysk::hundredths(c.ms), c.h) << c.ms;
 }
 
@@ -35,7 +35,7 @@ TEST(Time, LocalTimeRecordMatchesTheClock) {
   time_t before = now();
   ASSERT_EQ(cs_getlocaltime(&lt), CS_RC_OK);
   time_t after = now();
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&before, &tm);
   if (before != after) GTEST_SKIP() << "second changed during the test";
   EXPECT_EQ(lt.year, tm.tm_year + 1900);
@@ -55,7 +55,8 @@ TEST(Time, TickCountIsMillisecondsSinceBoot) {
   ASSERT_EQ(cs_getsystemtime(&a), CS_RC_OK);
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
-  const uint32_t boot = static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+  const uint32_t boot =
+      static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
   ASSERT_EQ(cs_getsystemtime(&b), CS_RC_OK);
   EXPECT_LE(boot - a, 10000u);
   EXPECT_LE(b - boot, 10000u);
@@ -70,9 +71,9 @@ TEST(CountryFormat, DateFormatsGiveOrderAndSeparators) {
     char order;
     const char* sep;
   } cases[] = {
-      {"%m/%d/%y", 'm', "/"}, {"%d.%m.%Y", 'd', "."}, {"%Y-%m-%d", 'y', "-"}, {"%D", 'm', "/"},
-      {"%F", 'y', "-"},       {"%e/%m/%Y", 'd', "/"}, {"%Ey", 'y', ""},       {"%a %d", 0, " "},
-      {"", 0, ""},
+      {"%m/%d/%y", 'm', "/"}, {"%d.%m.%Y", 'd', "."}, {"%Y-%m-%d", 'y', "-"},
+      {"%D", 'm', "/"},       {"%F", 'y', "-"},       {"%e/%m/%Y", 'd', "/"},
+      {"%Ey", 'y', ""},       {"%a %d", 0, " "},      {"", 0, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sysk::date_order(c.fmt), c.order) << c.fmt;

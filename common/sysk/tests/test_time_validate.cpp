@@ -31,8 +31,10 @@ TEST(SystemValidate, RefusedOutputs) {
   const std::string log = valtest::text();
   for (const char* line :
        {"cs_getsystemdrive: Invalid return buffer\n", "cs_getcodepage: Return parm is not valid\n",
-        "cs_getcodepagelist: pulCPlen parm is not valid\n", "cs_getcodepagelist: arCodePage parm is not valid\n",
-        "cs_getcountryinfo: buffer is not a valid pointer\n", "cs_getcountryinfo: plen is not a valid pointer\n", "cs_locmem_free: Parm is null\n"})
+        "cs_getcodepagelist: pulCPlen parm is not valid\n",
+        "cs_getcodepagelist: arCodePage parm is not valid\n",
+        "cs_getcountryinfo: buffer is not a valid pointer\n",
+        "cs_getcountryinfo: plen is not a valid pointer\n", "cs_locmem_free: Parm is null\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

@@ -14,8 +14,8 @@ namespace {
 using tracetest::Child;
 using tracetest::cs_file;
 using tracetest::exists;
-using tracetest::run_helper;
 using tracetest::read_file;
+using tracetest::run_helper;
 
 const std::string kShmemOp =
     "Enter cs_shmem_create\r\n"
@@ -91,8 +91,8 @@ TEST(CallTrace, EverythingWithYes) {
 }
 
 TEST(CallTrace, SettingsThatLeaveItOff) {
-  for (const char* setting : {"CS_TRACE=", "CS_TRACE=N", "CS_TRACE=no;12", "CS_TRACE=;1",
-                              "CS_TRACE=x5", "CS_TRACE=-1"}) {
+  for (const char* setting :
+       {"CS_TRACE=", "CS_TRACE=N", "CS_TRACE=no;12", "CS_TRACE=;1", "CS_TRACE=x5", "CS_TRACE=-1"}) {
     SCOPED_TRACE(setting);
     Child c = run_helper({"ops"}, {setting});
     EXPECT_EQ(c.exit_code, 0);
@@ -175,8 +175,8 @@ TEST(CallTrace, RefusedArguments) {
 TEST(CallTrace, ThreadsSharingTheProcessWideSlot) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 300;
-  Child c = run_helper({"busy", std::to_string(kThreads), std::to_string(kCalls)},
-                       {"CS_TRACE=1;2"});
+  Child c =
+      run_helper({"busy", std::to_string(kThreads), std::to_string(kCalls)}, {"CS_TRACE=1;2"});
   ASSERT_EQ(c.exit_code, 0);
   std::istringstream in(read_file(cs_file(c)));
   auto number = [](const std::string& s, size_t from) {
@@ -221,24 +221,39 @@ TEST(CallTrace, EveryOperationWritesItsLines) {
   };
   // Every operation but cs_thread_id (no trace), the trace settings
   // themselves and cs_osreboot (not run here).
-  static const char* const kOps[] = {
-      "cs_eventsem_create", "cs_eventsem_open", "cs_eventsem_destroy", "cs_eventsem_close",
-      "cs_eventsem_reset", "cs_eventsem_post", "cs_eventsem_wait", "cs_mutexsem_create",
-      "cs_mutexsem_open", "cs_mutexsem_destroy", "cs_mutexsem_close", "cs_mutexsem_request",
-      "cs_mutexsem_release", "cs_sem_multiwait", "cs_critsec_enter", "cs_critsec_exit",
-      "cs_thread_sleep", "cs_thread_begin", "cs_thread_query", "cs_thread_sched",
-      "cs_process_create", "cs_process_open", "cs_process_query", "cs_process_child_query",
-      "cs_process_wait", "cs_process_kill", "cs_process_close", "cs_shmem_create",
-      "cs_shmem_attach", "cs_shmem_detach", "cs_shmem_destroy", "cs_locmem_free",
-      "cs_module_load", "cs_module_free", "cs_module_getprocaddr", "cs_module_getname",
-      "cs_module_getlinktime", "cs_pipe_create", "cs_pipe_write", "cs_pipe_read",
-      "cs_pipe_close", "cs_pipe_duphandle", "cs_pipe_setstdhandle", "cs_pipe_setinput",
-      "cs_pipe_setoutput", "cs_file_copy", "cs_file_findfirst", "cs_file_findnext",
-      "cs_file_findclose", "cs_file_getfreediskspace", "cs_file_queryattr", "cs_file_setattr",
-      "cs_file_searchpath", "cs_file_setmaxfh", "cs_getlocaltime", "cs_getsystemtime",
-      "cs_getcountryinfo", "cs_getsystemdrive", "cs_getcodepage", "cs_getcodepagelist",
-      "cs_seterrormode", "cs_beep", "cs_querylogodisplaytime", "cs_netbios",
-      "cs_signal_clearfocus"};
+  static const char* const kOps[] = {"cs_eventsem_create",      "cs_eventsem_open",
+                                     "cs_eventsem_destroy",     "cs_eventsem_close",
+                                     "cs_eventsem_reset",       "cs_eventsem_post",
+                                     "cs_eventsem_wait",        "cs_mutexsem_create",
+                                     "cs_mutexsem_open",        "cs_mutexsem_destroy",
+                                     "cs_mutexsem_close",       "cs_mutexsem_request",
+                                     "cs_mutexsem_release",     "cs_sem_multiwait",
+                                     "cs_critsec_enter",        "cs_critsec_exit",
+                                     "cs_thread_sleep",         "cs_thread_begin",
+                                     "cs_thread_query",         "cs_thread_sched",
+                                     "cs_process_create",       "cs_process_open",
+                                     "cs_process_query",        "cs_process_child_query",
+                                     "cs_process_wait",         "cs_process_kill",
+                                     "cs_process_close",        "cs_shmem_create",
+                                     "cs_shmem_attach",         "cs_shmem_detach",
+                                     "cs_shmem_destroy",        "cs_locmem_free",
+                                     "cs_module_load",          "cs_module_free",
+                                     "cs_module_getprocaddr",   "cs_module_getname",
+                                     "cs_module_getlinktime",   "cs_pipe_create",
+                                     "cs_pipe_write",           "cs_pipe_read",
+                                     "cs_pipe_close",           "cs_pipe_duphandle",
+                                     "cs_pipe_setstdhandle",    "cs_pipe_setinput",
+                                     "cs_pipe_setoutput",       "cs_file_copy",
+                                     "cs_file_findfirst",       "cs_file_findnext",
+                                     "cs_file_findclose",       "cs_file_getfreediskspace",
+                                     "cs_file_queryattr",       "cs_file_setattr",
+                                     "cs_file_searchpath",      "cs_file_setmaxfh",
+                                     "cs_getlocaltime",         "cs_getsystemtime",
+                                     "cs_getcountryinfo",       "cs_getsystemdrive",
+                                     "cs_getcodepage",          "cs_getcodepagelist",
+                                     "cs_seterrormode",         "cs_beep",
+                                     "cs_querylogodisplaytime", "cs_netbios",
+                                     "cs_signal_clearfocus"};
   for (const char* op : kOps) {
     EXPECT_EQ(bodies.count(std::string("Enter ") + op), 1u) << op;
     EXPECT_TRUE(has_prefix(std::string("Exit ") + op + " RC=")) << op;

@@ -9,8 +9,8 @@
 namespace {
 
 using tracetest::Child;
-using tracetest::run_helper;
 using tracetest::read_file;
+using tracetest::run_helper;
 
 const std::string kLines =
     "Enter a\r\n"
@@ -39,7 +39,7 @@ TEST(TraceRing, SettingsOfTheMode) {
     const char* env;  // nullptr: not set
     int k;            // ring size, 0 file mode
   };
-  const Case cases[] = {{"1", 1},  {"2x", 2}, {"64", 64}, {"65", 4}, {"0", 4}, {"y", 4},
+  const Case cases[] = {{"1", 1},   {"2x", 2}, {"64", 64}, {"65", 4}, {"0", 4},    {"y", 4},
                         {"Yes", 4}, {"N", 0},  {"x", 0},   {"", 0},   {nullptr, 0}};
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.env ? cs.env : "(unset)");

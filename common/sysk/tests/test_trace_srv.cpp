@@ -115,7 +115,8 @@ TEST_F(SrvTraceTest, ConcurrentEntriesKeepTheirDepth) {
   size_t lines = 0, start = 0;
   for (size_t p; (p = all.find("\r\n", start)) != std::string::npos; start = p + 2, ++lines) {
     const std::string line = all.substr(start, p - start);
-    EXPECT_TRUE(line == "Enter server" || line == " Exit server" || line.rfind(" event", 0) == 0) << line;
+    EXPECT_TRUE(line == "Enter server" || line == " Exit server" || line.rfind(" event", 0) == 0)
+        << line;
   }
   EXPECT_EQ(lines, 4u * 200u * 3u);
   EXPECT_EQ(start, all.size());

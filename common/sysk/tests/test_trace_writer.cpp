@@ -37,21 +37,11 @@ struct SettingCase {
 
 TEST(TraceSettings, TextsGiveTheirLevels) {
   const SettingCase cases[] = {
-      {nullptr, 9998, "......1..."},
-      {"NO", 9998, "......1..."},
-      {"no", 9998, "......1..."},
-      {"Off", 9998, "......1..."},
-      {"", 9999, "......1..."},
-      {"T", 9999, "......1..."},
-      {"t0x", 9999, "......1..."},
-      {"Yes please", 9999, "......1..."},
-      {"on", 0, "1ccccccccc"},
-      {"YES", 0, "1ccccccccc"},
-      {"t1 2t9", 0, "1T1...1..T"},
-      {"123", 0, "1111..1..."},
-      {"tt5", 0, "1....T1..."},
-      {"T0 3", 0, "1..T..1..."},
-      {"4T", 0, "1...1.1..."},
+      {nullptr, 9998, "......1..."}, {"NO", 9998, "......1..."},         {"no", 9998, "......1..."},
+      {"Off", 9998, "......1..."},   {"", 9999, "......1..."},           {"T", 9999, "......1..."},
+      {"t0x", 9999, "......1..."},   {"Yes please", 9999, "......1..."}, {"on", 0, "1ccccccccc"},
+      {"YES", 0, "1ccccccccc"},      {"t1 2t9", 0, "1T1...1..T"},        {"123", 0, "1111..1..."},
+      {"tt5", 0, "1....T1..."},      {"T0 3", 0, "1..T..1..."},          {"4T", 0, "1...1.1..."},
       {"8,t7", 0, "1.....1T1."},
   };
   for (const auto& c : cases) {
@@ -227,11 +217,10 @@ struct GateCase {
 
 TEST(TraceLine, LevelOfTheTypeDecides) {
   const GateCase cases[] = {
-      {"1", 1, true},   {"23456789", 1, false}, {"2", 2, true},  {"3", 2, true},
-      {"3", 22, true},  {"3", 26, true},        {"2", 3, false}, {"2", 23, false},
-      {"3", 13, true},  {"3", 24, true},        {"4", 4, true},  {"1235679", 4, false},
-      {"5", 5, true},   {"4", 5, false},        {"9", 9, true},  {"8", 9, false},
-      {"", 7, true},    {"", 99, true},         {"2", 12, true}, {"1", 12, false},
+      {"1", 1, true},  {"23456789", 1, false}, {"2", 2, true},   {"3", 2, true},  {"3", 22, true},
+      {"3", 26, true}, {"2", 3, false},        {"2", 23, false}, {"3", 13, true}, {"3", 24, true},
+      {"4", 4, true},  {"1235679", 4, false},  {"5", 5, true},   {"4", 5, false}, {"9", 9, true},
+      {"8", 9, false}, {"", 7, true},          {"", 99, true},   {"2", 12, true}, {"1", 12, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.levels) + " type " + std::to_string(c.type));
@@ -397,9 +386,9 @@ std::vector<unsigned char> bytes(int n) {
 TEST(TraceDump, HeaderThenLinesWithoutIndentation) {
   auto d = bytes(20);
   const char* data = reinterpret_cast<const char*>(d.data());
-  EXPECT_EQ(one_line(4, 2, data, 20, kAllOn, 2),
-            "  Data from NetBIOS\r\n" + dump_line(data, 0, 16) + "\r\n" +
-                dump_line(data + 16, 16, 4) + "\r\n");
+  EXPECT_EQ(one_line(4, 2, data, 20, kAllOn, 2), "  Data from NetBIOS\r\n" +
+                                                     dump_line(data, 0, 16) + "\r\n" +
+                                                     dump_line(data + 16, 16, 4) + "\r\n");
   EXPECT_EQ(dump_line(data + 16, 16, 4),
             "0010 51525354                            *QRST            * *....            *");
 

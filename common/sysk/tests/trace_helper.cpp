@@ -25,7 +25,7 @@ using sysk::trace::Call;
 const uint8_t kAll[TRACE_LEVEL_FLAGS_SIZE] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 long file_size(const char* path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 

@@ -22,7 +22,7 @@ namespace tracetest {
 struct Child {
   int exit_code = -1;  // -1 when it did not end normally
   pid_t pid = 0;
-  std::string out;     // standard output
+  std::string out;  // standard output
 
   // "value" of a "key=value" line of the output, or "" when missing.
   std::string get(const std::string& key) const {

@@ -67,7 +67,8 @@ TEST(AsyncPm, QueryResultArrivesWithTheReplyIdentifier) {
   testing::internal::CaptureStdout();
   const int16_t h = open_pm();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "OpnSesNMPM [" + std::to_string(h) + "] chunk[0] index[" + std::to_string(h) + "]\n");
+  EXPECT_EQ(out,
+            "OpnSesNMPM [" + std::to_string(h) + "] chunk[0] index[" + std::to_string(h) + "]\n");
 
   ASSERT_EQ(QueryNodeDetailPM(h, "NODE1", caller.window(), 0x12345), 0);
   const WM_MSG m = caller.next();
@@ -164,7 +165,7 @@ TEST(AsyncPm, EveryCallRunsItsRequest) {
     const char* name;
     Pm pm;
     int16_t function;
-    Sync sync;           // the synchronous call that sends the same data
+    Sync sync;                   // the synchronous call that sends the same data
     const char* area = nullptr;  // password requests: the password the area carries
   };
   const Row rows[] = {
@@ -172,11 +173,13 @@ TEST(AsyncPm, EveryCallRunsItsRequest) {
        [&] { return QueryNodesInfo(h, &out); }},
       {"QueryNodeDetailPM", [&](int32_t id) { return QueryNodeDetailPM(h, "NODE1", w, id); }, -4301,
        [&] { return QueryNodeDetail(h, "NODE1", &out); }},
-      {"QueryServerUIPM", [&](int32_t id) { return QueryServerUIPM(h, "NODE1", "SRV", w, id); }, -4302,
-       [&] { return QueryServerUI(h, "NODE1", "SRV", &out); }},
-      {"QueryServerDetailPM", [&](int32_t id) { return QueryServerDetailPM(h, "NODE1", "SRV", w, id); }, -4303,
+      {"QueryServerUIPM", [&](int32_t id) { return QueryServerUIPM(h, "NODE1", "SRV", w, id); },
+       -4302, [&] { return QueryServerUI(h, "NODE1", "SRV", &out); }},
+      {"QueryServerDetailPM",
+       [&](int32_t id) { return QueryServerDetailPM(h, "NODE1", "SRV", w, id); }, -4303,
        [&] { return QueryServerDetail(h, "NODE1", "SRV", 1, &out); }},
-      {"MenuSelServResPM", [&](int32_t id) { return MenuSelServResPM(h, "NODE1", "SRV", 4, blk, w, id); }, -4304,
+      {"MenuSelServResPM",
+       [&](int32_t id) { return MenuSelServResPM(h, "NODE1", "SRV", 4, blk, w, id); }, -4304,
        [&] { return MenuSelServRes(h, "NODE1", "SRV", 4, blk, &out); }},
       {"StartPathPM", [&](int32_t id) { return StartPathPM(h, "NODE1", blk, w, id); }, -4308,
        [&] { return StartPath(h, "NODE1", blk); }},
@@ -192,69 +195,86 @@ TEST(AsyncPm, EveryCallRunsItsRequest) {
        [&] { return SuspendNode(h, "NODE1"); }},
       {"ResumeNodePM", [&](int32_t id) { return ResumeNodePM(h, "NODE1", w, id); }, -4326,
        [&] { return ResumeNode(h, "NODE1"); }},
-      {"TerminateServerPM", [&](int32_t id) { return TerminateServerPM(h, "NODE1", "SRV", w, id); }, -4318,
-       [&] { return TerminateServer(h, "NODE1", "SRV"); }},
-      {"InitialiseServerPM", [&](int32_t id) { return InitialiseServerPM(h, "NODE1", "SRV", w, id); }, -4319,
+      {"TerminateServerPM", [&](int32_t id) { return TerminateServerPM(h, "NODE1", "SRV", w, id); },
+       -4318, [&] { return TerminateServer(h, "NODE1", "SRV"); }},
+      {"InitialiseServerPM",
+       [&](int32_t id) { return InitialiseServerPM(h, "NODE1", "SRV", w, id); }, -4319,
        [&] { return InitialiseServer(h, "NODE1", "SRV"); }},
-      {"QueryPathTracePM", [&](int32_t id) { return QueryPathTracePM(h, "NODE1", 7, w, id); }, -4314,
-       [&] { return QueryPathTrace(h, "NODE1", 7, &out); }},
-      {"SetPathTracePM", [&](int32_t id) { return SetPathTracePM(h, "NODE1", 7, sw, w, id); }, -4315,
-       [&] { return SetPathTrace(h, "NODE1", 7, sw); }},
-      {"ChangeWritePwdPM", [&](int32_t id) { return ChangeWritePwdPM(h, "NODE1", "chgwr01", w, id); }, -311,
-       nullptr, "chgwr01 "},
-      {"ChangeReadPwdPM", [&](int32_t id) { return ChangeReadPwdPM(h, "NODE1", "chgrd01", w, id); }, -310,
-       nullptr, "chgrd01 "},
-      {"AddWritePwdPM", [&](int32_t id) { return AddWritePwdPM(h, "NODE1", "addwr01", w, id); }, -313, nullptr,
-       "addwr01 "},
-      {"AddReadPwdPM", [&](int32_t id) { return AddReadPwdPM(h, "NODE1", "addrd01", w, id); }, -312, nullptr,
-       "addrd01 "},
-      {"DeleteWritePwdPM", [&](int32_t id) { return DeleteWritePwdPM(h, "NODE1", w, id); }, -314, nullptr,
-       "        "},
-      {"DeleteReadPwdPM", [&](int32_t id) { return DeleteReadPwdPM(h, "NODE1", w, id); }, -315, nullptr,
-       "        "},
-      {"DeleteBothPwdPM", [&](int32_t id) { return DeleteBothPwdPM(h, "NODE1", w, id); }, -316, nullptr,
-       "        "},
-      {"QuerySuspendResumePM", [&](int32_t id) { return QuerySuspendResumePM(h, "NODE1", w, id); }, -4329,
-       [&] { return QuerySuspendResume(h, "NODE1", &out); }},
-      {"SetSuspendResumePM", [&](int32_t id) { return SetSuspendResumePM(h, "NODE1", times, w, id); }, -4327,
+      {"QueryPathTracePM", [&](int32_t id) { return QueryPathTracePM(h, "NODE1", 7, w, id); },
+       -4314, [&] { return QueryPathTrace(h, "NODE1", 7, &out); }},
+      {"SetPathTracePM", [&](int32_t id) { return SetPathTracePM(h, "NODE1", 7, sw, w, id); },
+       -4315, [&] { return SetPathTrace(h, "NODE1", 7, sw); }},
+      {"ChangeWritePwdPM",
+       [&](int32_t id) { return ChangeWritePwdPM(h, "NODE1", "chgwr01", w, id); }, -311, nullptr,
+       "chgwr01 "},
+      {"ChangeReadPwdPM", [&](int32_t id) { return ChangeReadPwdPM(h, "NODE1", "chgrd01", w, id); },
+       -310, nullptr, "chgrd01 "},
+      {"AddWritePwdPM", [&](int32_t id) { return AddWritePwdPM(h, "NODE1", "addwr01", w, id); },
+       -313, nullptr, "addwr01 "},
+      {"AddReadPwdPM", [&](int32_t id) { return AddReadPwdPM(h, "NODE1", "addrd01", w, id); }, -312,
+       nullptr, "addrd01 "},
+      {"DeleteWritePwdPM", [&](int32_t id) { return DeleteWritePwdPM(h, "NODE1", w, id); }, -314,
+       nullptr, "        "},
+      {"DeleteReadPwdPM", [&](int32_t id) { return DeleteReadPwdPM(h, "NODE1", w, id); }, -315,
+       nullptr, "        "},
+      {"DeleteBothPwdPM", [&](int32_t id) { return DeleteBothPwdPM(h, "NODE1", w, id); }, -316,
+       nullptr, "        "},
+      {"QuerySuspendResumePM", [&](int32_t id) { return QuerySuspendResumePM(h, "NODE1", w, id); },
+       -4329, [&] { return QuerySuspendResume(h, "NODE1", &out); }},
+      {"SetSuspendResumePM",
+       [&](int32_t id) { return SetSuspendResumePM(h, "NODE1", times, w, id); }, -4327,
        [&] { return SetSuspendResume(h, "NODE1", times); }},
-      {"KillServerResourcePM", [&](int32_t id) { return KillServerResourcePM(h, "NODE1", "SRV", blk, w, id); },
-       -4333, [&] { return KillServerResource(h, "NODE1", "SRV", blk); }},
+      {"KillServerResourcePM",
+       [&](int32_t id) { return KillServerResourcePM(h, "NODE1", "SRV", blk, w, id); }, -4333,
+       [&] { return KillServerResource(h, "NODE1", "SRV", blk); }},
       {"QuiesceServerResourcePM",
        [&](int32_t id) { return QuiesceServerResourcePM(h, "NODE1", "SRV", blk, w, id); }, -4334,
        [&] { return QuiesceServerResource(h, "NODE1", "SRV", blk); }},
-      {"StartServerResourcePM", [&](int32_t id) { return StartServerResourcePM(h, "NODE1", "SRV", blk, w, id); },
-       -4335, [&] { return StartServerResource(h, "NODE1", "SRV", blk); }},
-      {"QuerySysLogTopPM", [&](int32_t id) { return QuerySysLogTopPM(h, "NODE1", 60, 25, w, id); }, -4325,
-       [&] { return QuerySysLogTop(h, "NODE1", 60, 25, &out); }},
+      {"StartServerResourcePM",
+       [&](int32_t id) { return StartServerResourcePM(h, "NODE1", "SRV", blk, w, id); }, -4335,
+       [&] { return StartServerResource(h, "NODE1", "SRV", blk); }},
+      {"QuerySysLogTopPM", [&](int32_t id) { return QuerySysLogTopPM(h, "NODE1", 60, 25, w, id); },
+       -4325, [&] { return QuerySysLogTop(h, "NODE1", 60, 25, &out); }},
       {"QueryLocalTimePM", [&](int32_t id) { return QueryLocalTimePM(h, "NODE1", w, id); }, -4320,
        [&] { return QueryLocalTime(h, "NODE1", &out); }},
-      {"QueryStateChgTimePM", [&](int32_t id) { return QueryStateChgTimePM(h, "NODE1", w, id); }, -4321,
-       [&] { return QueryStateChgTime(h, "NODE1", &out); }},
+      {"QueryStateChgTimePM", [&](int32_t id) { return QueryStateChgTimePM(h, "NODE1", w, id); },
+       -4321, [&] { return QueryStateChgTime(h, "NODE1", &out); }},
       {"GetFileFromNodePM",
        [&](int32_t id) {
-         return GetFileFromNodePM(h, "NODE1", "C:\\get.bin", "got.bin", NODAP_XFER_REPLACE, w, id, 0, 0);
+         return GetFileFromNodePM(h, "NODE1", "C:\\get.bin", "got.bin", NODAP_XFER_REPLACE, w, id,
+                                  0, 0);
        },
-       -1042, [&] { return GetFileFromNode(h, "NODE1", "C:\\get.bin", "got.bin", NODAP_XFER_REPLACE, nullptr); }},
+       -1042,
+       [&] {
+         return GetFileFromNode(h, "NODE1", "C:\\get.bin", "got.bin", NODAP_XFER_REPLACE, nullptr);
+       }},
       {"PutFileToNodePM",
-       [&](int32_t id) { return PutFileToNodePM(h, "NODE1", "put.bin", "C:\\in\\", NODAP_XFER_NEW, w, id, 0, 0); },
-       -1042, [&] { return PutFileToNode(h, "NODE1", "put.bin", "C:\\in\\", NODAP_XFER_NEW, nullptr); }},
+       [&](int32_t id) {
+         return PutFileToNodePM(h, "NODE1", "put.bin", "C:\\in\\", NODAP_XFER_NEW, w, id, 0, 0);
+       },
+       -1042,
+       [&] { return PutFileToNode(h, "NODE1", "put.bin", "C:\\in\\", NODAP_XFER_NEW, nullptr); }},
       {"SnapDumpNodePM", [&](int32_t id) { return SnapDumpNodePM(h, "NODE1", w, id); }, -4336,
        [&] { return SnapDumpNode(h, "NODE1"); }},
-      {"QueryServerPathInfoPM", [&](int32_t id) { return QueryServerPathInfoPM(h, "NODE1", w, id); }, -4340,
+      {"QueryServerPathInfoPM",
+       [&](int32_t id) { return QueryServerPathInfoPM(h, "NODE1", w, id); }, -4340,
        [&] { return QueryServerPathInfo(h, "NODE1", &out); }},
-      {"QueryClientPathInfoPM", [&](int32_t id) { return QueryClientPathInfoPM(h, "NODE1", w, id); }, -4341,
+      {"QueryClientPathInfoPM",
+       [&](int32_t id) { return QueryClientPathInfoPM(h, "NODE1", w, id); }, -4341,
        [&] { return QueryClientPathInfo(h, "NODE1", &out); }},
-      {"QueryServerPathDetailPM", [&](int32_t id) { return QueryServerPathDetailPM(h, "NODE1", "SRV", w, id); },
-       -4342, [&] { return QueryServerPathDetail(h, "NODE1", "SRV", 0, &out); }},
-      {"QueryClientPathDetailPM", [&](int32_t id) { return QueryClientPathDetailPM(h, "NODE1", 9, w, id); }, -4343,
+      {"QueryServerPathDetailPM",
+       [&](int32_t id) { return QueryServerPathDetailPM(h, "NODE1", "SRV", w, id); }, -4342,
+       [&] { return QueryServerPathDetail(h, "NODE1", "SRV", 0, &out); }},
+      {"QueryClientPathDetailPM",
+       [&](int32_t id) { return QueryClientPathDetailPM(h, "NODE1", 9, w, id); }, -4343,
        [&] { return QueryClientPathDetail(h, "NODE1", 9, &out); }},
-      {"NodeOpSysCmdPM", [&](int32_t id) { return NodeOpSysCmdPM(h, "NODE1", "dir c:", w, id); }, -4338,
-       [&] { return NodeOpSysCmd(h, "NODE1", "dir c:", &out); }},
-      {"WriteSysLogPM", [&](int32_t id) { return WriteSysLogPM(h, "NODE1", 40, "from the console", w, id); },
-       -4344, [&] { return WriteSysLog(h, "NODE1", 40, "from the console"); }},
-      {"VerifyPwdPM", [&](int32_t id) { return VerifyPwdPM(h, "NODE1", "verify1", w, id); }, -4345, nullptr,
-       "verify1 "},
+      {"NodeOpSysCmdPM", [&](int32_t id) { return NodeOpSysCmdPM(h, "NODE1", "dir c:", w, id); },
+       -4338, [&] { return NodeOpSysCmd(h, "NODE1", "dir c:", &out); }},
+      {"WriteSysLogPM",
+       [&](int32_t id) { return WriteSysLogPM(h, "NODE1", 40, "from the console", w, id); }, -4344,
+       [&] { return WriteSysLog(h, "NODE1", 40, "from the console"); }},
+      {"VerifyPwdPM", [&](int32_t id) { return VerifyPwdPM(h, "NODE1", "verify1", w, id); }, -4345,
+       nullptr, "verify1 "},
   };
   ASSERT_EQ(std::size(rows), 41u);
   const uint32_t tp = node.time_param();
@@ -299,7 +319,9 @@ void three_parts(ScriptNode& node) {
     if (f == -4303 || f == -4304) {
       const int32_t first = f == -4304 ? 1 : get32(p, 285);
       const int32_t restart = first < 3 ? first + 1 : 0;
-      return reply(0, sealed(NMR_UI_TABLE, 136, [restart](std::uint8_t* rec) { nmr_put32(rec, NMR_UI_ZERO, restart); }));
+      return reply(0, sealed(NMR_UI_TABLE, 136, [restart](std::uint8_t* rec) {
+                     nmr_put32(rec, NMR_UI_ZERO, restart);
+                   }));
     }
     if (f == -4342 || f == -4343) {
       const int32_t at = get32(p, f == -4342 ? 25 : 17);
@@ -324,13 +346,21 @@ TEST(AsyncPm, ContinuedQueriesPostEveryPart) {
     std::vector<int32_t> restarts;
   };
   const Case cases[] = {
-      {"server detail", [&] { return QueryServerDetailPM(h, "NODE1", "SRV", caller.window(), 40); }, NMR_UI_ZERO,
+      {"server detail",
+       [&] { return QueryServerDetailPM(h, "NODE1", "SRV", caller.window(), 40); },
+       NMR_UI_ZERO,
        {2, 3, 0}},
-      {"menu selection", [&] { return MenuSelServResPM(h, "NODE1", "SRV", 2, sel, caller.window(), 40); },
-       NMR_UI_ZERO, {2, 3, 0}},
-      {"server paths", [&] { return QueryServerPathDetailPM(h, "NODE1", "SRV", caller.window(), 40); }, NMR_PD_NEXT,
+      {"menu selection",
+       [&] { return MenuSelServResPM(h, "NODE1", "SRV", 2, sel, caller.window(), 40); },
+       NMR_UI_ZERO,
+       {2, 3, 0}},
+      {"server paths",
+       [&] { return QueryServerPathDetailPM(h, "NODE1", "SRV", caller.window(), 40); },
+       NMR_PD_NEXT,
        {32, 64, 0}},
-      {"client paths", [&] { return QueryClientPathDetailPM(h, "NODE1", 1, caller.window(), 40); }, NMR_PD_NEXT,
+      {"client paths",
+       [&] { return QueryClientPathDetailPM(h, "NODE1", 1, caller.window(), 40); },
+       NMR_PD_NEXT,
        {33, 65, 0}},
   };
   for (const Case& c : cases) {
@@ -359,7 +389,8 @@ TEST(AsyncPm, ContinuedQueryThatFailsEndsWithTheCode) {
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
     if (r.hdr.sFunc != -4303) return std::nullopt;
     if (get32(payload(r), 285) == 1)
-      return reply(0, sealed(NMR_UI_TABLE, 136, [](std::uint8_t* rec) { nmr_put32(rec, NMR_UI_ZERO, 9); }));
+      return reply(
+          0, sealed(NMR_UI_TABLE, 136, [](std::uint8_t* rec) { nmr_put32(rec, NMR_UI_ZERO, 9); }));
     return reply(854);
   });
   Caller caller;
@@ -379,8 +410,8 @@ TEST(AsyncPm, FileTransferPostsProgressRecords) {
   node.state().files["C:\\f.bin"] = Bytes(10000, 0x5A);
   Caller caller;
   const int16_t h = open_pm();
-  ASSERT_EQ(GetFileFromNodePM(h, "NODE1", "C:\\f.bin", "local.bin", NODAP_XFER_NEW, caller.window(), 9,
-                              caller.window(), 8),
+  ASSERT_EQ(GetFileFromNodePM(h, "NODE1", "C:\\f.bin", "local.bin", NODAP_XFER_NEW, caller.window(),
+                              9, caller.window(), 8),
             0);
   // Progress after the open and after each of the three blocks, then the result.
   int32_t last_done = -1;
@@ -405,7 +436,9 @@ TEST(AsyncPm, FileTransferPostsProgressRecords) {
 
   // Without a progress window only the result comes.
   std::ofstream("up.bin") << "hello";
-  ASSERT_EQ(PutFileToNodePM(h, "NODE1", "up.bin", "C:\\up.bin", NODAP_XFER_NEW, caller.window(), 10, 0, 0), 0);
+  ASSERT_EQ(PutFileToNodePM(h, "NODE1", "up.bin", "C:\\up.bin", NODAP_XFER_NEW, caller.window(), 10,
+                            0, 0),
+            0);
   const WM_MSG put = caller.next();
   EXPECT_EQ(put.wparam, 10u);
   EXPECT_EQ(nmr_get32(record_of(put), NODAP_PM_OFF_RC), 0);
@@ -444,10 +477,12 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
       {"QueryNodeDetailPM id", [&] { return QueryNodeDetailPM(h, "N", w, 0); }, 794},
       {"QueryServerUIPM server", [&] { return QueryServerUIPM(h, "N", "123456789", w, 1); }, 793},
       {"QueryServerUIPM id", [&] { return QueryServerUIPM(h, "N", "S", w, 0); }, 795},
-      {"QueryServerDetailPM server", [&] { return QueryServerDetailPM(h, "N", nullptr, w, 1); }, 793},
+      {"QueryServerDetailPM server", [&] { return QueryServerDetailPM(h, "N", nullptr, w, 1); },
+       793},
       {"QueryServerDetailPM window", [&] { return QueryServerDetailPM(h, "N", "S", 0, 1); }, 794},
       {"MenuSelServResPM menu", [&] { return MenuSelServResPM(h, "N", "S", -1, blk, w, 1); }, 794},
-      {"MenuSelServResPM selection", [&] { return MenuSelServResPM(h, "N", "S", 0, nullptr, w, 1); }, 795},
+      {"MenuSelServResPM selection",
+       [&] { return MenuSelServResPM(h, "N", "S", 0, nullptr, w, 1); }, 795},
       {"MenuSelServResPM window", [&] { return MenuSelServResPM(h, "N", "S", 0, blk, 0, 1); }, 796},
       {"MenuSelServResPM id", [&] { return MenuSelServResPM(h, "N", "S", 0, blk, w, 0); }, 797},
       {"StartPathPM map", [&] { return StartPathPM(h, "N", nullptr, w, 1); }, 793},
@@ -464,7 +499,8 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
       {"QueryPathTracePM window", [&] { return QueryPathTracePM(h, "N", 0, 0, 1); }, 794},
       {"SetPathTracePM path", [&] { return SetPathTracePM(h, "N", 512, sw_on, w, 1); }, 793},
       {"SetPathTracePM switches", [&] { return SetPathTracePM(h, "N", 1, sw_bad, w, 1); }, 794},
-      {"SetPathTracePM null switches", [&] { return SetPathTracePM(h, "N", 1, nullptr, w, 1); }, 794},
+      {"SetPathTracePM null switches", [&] { return SetPathTracePM(h, "N", 1, nullptr, w, 1); },
+       794},
       {"SetPathTracePM id", [&] { return SetPathTracePM(h, "N", 1, sw_on, w, 0); }, 796},
       {"ChangeWritePwdPM null", [&] { return ChangeWritePwdPM(h, "N", nullptr, w, 1); }, 793},
       {"ChangeWritePwdPM rule", [&] { return ChangeWritePwdPM(h, "N", "ab cdef", w, 1); }, 771},
@@ -476,33 +512,48 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
       {"DeleteBothPwdPM window", [&] { return DeleteBothPwdPM(h, "N", 0, 1); }, 793},
       {"QuerySuspendResumePM id", [&] { return QuerySuspendResumePM(h, "N", w, 0); }, 794},
       {"SetSuspendResumePM null", [&] { return SetSuspendResumePM(h, "N", nullptr, w, 1); }, 793},
-      {"SetSuspendResumePM invalid", [&] { return SetSuspendResumePM(h, "N", bad_times, w, 1); }, 793},
+      {"SetSuspendResumePM invalid", [&] { return SetSuspendResumePM(h, "N", bad_times, w, 1); },
+       793},
       {"SetSuspendResumePM window", [&] { return SetSuspendResumePM(h, "N", times, 0, 1); }, 794},
-      {"KillServerResourcePM data", [&] { return KillServerResourcePM(h, "N", "S", nullptr, w, 1); }, 794},
-      {"QuiesceServerResourcePM server", [&] { return QuiesceServerResourcePM(h, "N", "", blk, w, 1); }, 793},
-      {"StartServerResourcePM id", [&] { return StartServerResourcePM(h, "N", "S", blk, w, 0); }, 796},
+      {"KillServerResourcePM data",
+       [&] { return KillServerResourcePM(h, "N", "S", nullptr, w, 1); }, 794},
+      {"QuiesceServerResourcePM server",
+       [&] { return QuiesceServerResourcePM(h, "N", "", blk, w, 1); }, 793},
+      {"StartServerResourcePM id", [&] { return StartServerResourcePM(h, "N", "S", blk, w, 0); },
+       796},
       {"QuerySysLogTopPM log", [&] { return QuerySysLogTopPM(h, "N", 45, 1, w, 1); }, 793},
       {"QuerySysLogTopPM lines", [&] { return QuerySysLogTopPM(h, "N", 50, 0, w, 1); }, 794},
       {"QuerySysLogTopPM window", [&] { return QuerySysLogTopPM(h, "N", 50, 1, 0, 1); }, 795},
       {"QueryLocalTimePM node", [&] { return QueryLocalTimePM(h, "", w, 1); }, 792},
       {"QueryStateChgTimePM id", [&] { return QueryStateChgTimePM(h, "N", w, 0); }, 794},
-      {"GetFileFromNodePM source", [&] { return GetFileFromNodePM(h, "N", "", "d", 0, w, 1, 0, 0); }, 793},
+      {"GetFileFromNodePM source",
+       [&] { return GetFileFromNodePM(h, "N", "", "d", 0, w, 1, 0, 0); }, 793},
       {"GetFileFromNodePM source 513",
        [&] { return GetFileFromNodePM(h, "N", f513.c_str(), "d", 0, w, 1, 0, 0); }, 793},
-      {"GetFileFromNodePM dest", [&] { return GetFileFromNodePM(h, "N", "s", nullptr, 0, w, 1, 0, 0); }, 794},
-      {"GetFileFromNodePM mode", [&] { return GetFileFromNodePM(h, "N", "s", "d", 1, w, 1, 0, 0); }, 795},
-      {"GetFileFromNodePM window", [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, 0, 1, 0, 0); }, 796},
-      {"GetFileFromNodePM id", [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, w, 0, 0, 0); }, 797},
-      {"GetFileFromNodePM progress id", [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, w, 1, w, 0); }, 798},
-      {"GetFileFromNodePM progress window", [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, w, 1, 0, 3); }, 799},
-      {"PutFileToNodePM mode", [&] { return PutFileToNodePM(h, "N", "s", "d", 3, w, 1, 0, 0); }, 795},
-      {"PutFileToNodePM progress id", [&] { return PutFileToNodePM(h, "N", "s", "d", 2, w, 1, w, 0x10000); }, 798},
+      {"GetFileFromNodePM dest",
+       [&] { return GetFileFromNodePM(h, "N", "s", nullptr, 0, w, 1, 0, 0); }, 794},
+      {"GetFileFromNodePM mode", [&] { return GetFileFromNodePM(h, "N", "s", "d", 1, w, 1, 0, 0); },
+       795},
+      {"GetFileFromNodePM window",
+       [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, 0, 1, 0, 0); }, 796},
+      {"GetFileFromNodePM id", [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, w, 0, 0, 0); },
+       797},
+      {"GetFileFromNodePM progress id",
+       [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, w, 1, w, 0); }, 798},
+      {"GetFileFromNodePM progress window",
+       [&] { return GetFileFromNodePM(h, "N", "s", "d", 0, w, 1, 0, 3); }, 799},
+      {"PutFileToNodePM mode", [&] { return PutFileToNodePM(h, "N", "s", "d", 3, w, 1, 0, 0); },
+       795},
+      {"PutFileToNodePM progress id",
+       [&] { return PutFileToNodePM(h, "N", "s", "d", 2, w, 1, w, 0x10000); }, 798},
       {"SnapDumpNodePM node", [&] { return SnapDumpNodePM(h, "", w, 1); }, 792},
       {"QueryServerPathInfoPM window", [&] { return QueryServerPathInfoPM(h, "N", 0, 1); }, 793},
       {"QueryClientPathInfoPM id", [&] { return QueryClientPathInfoPM(h, "N", w, 0); }, 794},
-      {"QueryServerPathDetailPM server", [&] { return QueryServerPathDetailPM(h, "N", "", w, 1); }, 793},
+      {"QueryServerPathDetailPM server", [&] { return QueryServerPathDetailPM(h, "N", "", w, 1); },
+       793},
       {"QueryClientPathDetailPM 0", [&] { return QueryClientPathDetailPM(h, "N", 0, w, 1); }, 793},
-      {"QueryClientPathDetailPM 512", [&] { return QueryClientPathDetailPM(h, "N", 512, w, 1); }, 793},
+      {"QueryClientPathDetailPM 512", [&] { return QueryClientPathDetailPM(h, "N", 512, w, 1); },
+       793},
       {"NodeOpSysCmdPM empty", [&] { return NodeOpSysCmdPM(h, "N", "", w, 1); }, 793},
       {"NodeOpSysCmdPM 1021", [&] { return NodeOpSysCmdPM(h, "N", c1021.c_str(), w, 1); }, 793},
       {"NodeOpSysCmdPM window", [&] { return NodeOpSysCmdPM(h, "N", c1020.c_str(), 0, 1); }, 794},
@@ -512,13 +563,44 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
       {"VerifyPwdPM null", [&] { return VerifyPwdPM(h, "N", nullptr, w, 1); }, 793},
       {"VerifyPwdPM id", [&] { return VerifyPwdPM(h, "N", "abcdef", w, 0); }, 795},
       {"bad handle", [&] { return QueryNodeDetailPM(999, "N", w, 1); }, 202},
-      {"OpnSesNMPM handle", [&] { return OpnSesNMPM(nullptr, "OPER", "NODE1", nullptr, 1, 64, 20); }, 791},
-      {"OpnSesNMPM operator", [&] { int16_t x; return OpnSesNMPM(&x, "", "NODE1", nullptr, 1, 64, 20); }, 792},
-      {"OpnSesNMPM node", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE12345", nullptr, 1, 64, 20); }, 793},
-      {"OpnSesNMPM password", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", "abc", 1, 64, 20); }, 794},
-      {"OpnSesNMPM count", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 0, 64, 20); }, 795},
-      {"OpnSesNMPM type", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 1, 65, 20); }, 796},
-      {"OpnSesNMPM timeout", [&] { int16_t x; return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 1, 64, 128); }, 797},
+      {"OpnSesNMPM handle",
+       [&] { return OpnSesNMPM(nullptr, "OPER", "NODE1", nullptr, 1, 64, 20); }, 791},
+      {"OpnSesNMPM operator",
+       [&] {
+         int16_t x;
+         return OpnSesNMPM(&x, "", "NODE1", nullptr, 1, 64, 20);
+       },
+       792},
+      {"OpnSesNMPM node",
+       [&] {
+         int16_t x;
+         return OpnSesNMPM(&x, "OPER", "NODE12345", nullptr, 1, 64, 20);
+       },
+       793},
+      {"OpnSesNMPM password",
+       [&] {
+         int16_t x;
+         return OpnSesNMPM(&x, "OPER", "NODE1", "abc", 1, 64, 20);
+       },
+       794},
+      {"OpnSesNMPM count",
+       [&] {
+         int16_t x;
+         return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 0, 64, 20);
+       },
+       795},
+      {"OpnSesNMPM type",
+       [&] {
+         int16_t x;
+         return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 1, 65, 20);
+       },
+       796},
+      {"OpnSesNMPM timeout",
+       [&] {
+         int16_t x;
+         return OpnSesNMPM(&x, "OPER", "NODE1", nullptr, 1, 64, 128);
+       },
+       797},
       {"FreeResponsePM null", [&] { return FreeResponsePM(h, nullptr); }, 792},
       {"FreeResponsePM handle", [&] { return FreeResponsePM(999, blk); }, 202},
   };
@@ -584,7 +666,8 @@ TEST(AsyncPm, FullAccessQueueRefusesTheRequest) {
   EXPECT_EQ(first.wparam, 1u);
   EXPECT_EQ(FreeResponsePM(h, record_of(first)), 0);
   // Room again once the access thread takes the next request.
-  while ((rc = QueryLocalTimePM(h, "NODE1", caller.window(), 3)) == NODAP_RC_NO_ACCESS) std::this_thread::yield();
+  while ((rc = QueryLocalTimePM(h, "NODE1", caller.window(), 3)) == NODAP_RC_NO_ACCESS)
+    std::this_thread::yield();
   ASSERT_EQ(rc, 0);
   const WM_MSG last = caller.next();
   EXPECT_EQ(last.wparam, 3u);

@@ -85,7 +85,8 @@ class Engine : public ::testing::Test {
       }
       auto it = scripts_.find(r.hdr.sFunc);
       if (it != scripts_.end()) return it->second(r, call);
-      if (r.hdr.sFunc == kPwState) return gsfake::Reply::answer(0, pw_state_answer(kStartA, 15, "NODE1"));
+      if (r.hdr.sFunc == kPwState)
+        return gsfake::Reply::answer(0, pw_state_answer(kStartA, 15, "NODE1"));
       return gsfake::Reply::answer(0, std::string(200, 'r'));
     });
     publish("NODE1", node_->port());
@@ -101,13 +102,14 @@ class Engine : public ::testing::Test {
   }
 
   // Sends `function` with `data` from the session buffer.
-  int32_t send(int16_t function, const std::string& data, uint16_t min_reply = 0, uint16_t* len = nullptr) {
+  int32_t send(int16_t function, const std::string& data, uint16_t min_reply = 0,
+               uint16_t* len = nullptr) {
     auto* rec = static_cast<uint8_t*>(nodap::session_buffer(h_));
     if (rec == nullptr) rec = scratch_.data();
     std::memcpy(rec + GS_OFF_DATA, data.data(), data.size());
     uint16_t rlen = 0;
-    const int32_t rc = nodap::SrqRrsGSInt(h_, rec, "NODE1", function, static_cast<uint16_t>(data.size()),
-                                          min_reply, &rlen);
+    const int32_t rc = nodap::SrqRrsGSInt(h_, rec, "NODE1", function,
+                                          static_cast<uint16_t>(data.size()), min_reply, &rlen);
     if (len != nullptr) *len = rlen;
     return rc;
   }
@@ -124,7 +126,8 @@ const char kPassword[8] = {'s', 'e', 'c', 'r', 'e', 't', '1', ' '};
 
 TEST_F(Engine, RequestBytesAndToken) {
   start({});
-  const std::string data = std::string("OPER\0\0\0\0\0\0\0\0\0\0\0\0\0", 17) + "SERVER  " + std::string(264, '\0');
+  const std::string data =
+      std::string("OPER\0\0\0\0\0\0\0\0\0\0\0\0\0", 17) + "SERVER  " + std::string(264, '\0');
   uint16_t len = 0;
   ASSERT_EQ(send(kServerUI, data, 100, &len), 0);
   EXPECT_EQ(len, 200);
@@ -202,7 +205,9 @@ TEST_F(Engine, BusyRepliesAreRetried) {
   for (std::size_t i = 0; i < sends.size(); ++i) {
     EXPECT_EQ(sends[i].hdr.usDataLen, 5 + NODETOKEN_SIZE);
     EXPECT_EQ(std::string(sends[i].data.begin() + NODETOKEN_SIZE, sends[i].data.end()), "query");
-    EXPECT_EQ(nodetoken_verify(nodetoken_time_param(kStartA.tm), kPassword, record_of(sends[i]).data()), 0);
+    EXPECT_EQ(
+        nodetoken_verify(nodetoken_time_param(kStartA.tm), kPassword, record_of(sends[i]).data()),
+        0);
     if (i > 0) {
       EXPECT_NE(sends[i].data, sends[i - 1].data);
     }
@@ -211,7 +216,8 @@ TEST_F(Engine, BusyRepliesAreRetried) {
 }
 
 TEST_F(Engine, BusyFiveTimesGivesBusy) {
-  start({{kServerDetail, [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_BUSY); }}});
+  start({{kServerDetail,
+          [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_BUSY); }}});
   EXPECT_EQ(send(kServerDetail, "query"), GS_RC_BUSY);
   EXPECT_EQ(with_function(*node_, kServerDetail).size(), 5u);
 }
@@ -221,10 +227,12 @@ TEST_F(Engine, RefusedPasswordFetchesStateAndResendsOnce) {
   // time, and only a token made from it is accepted.
   start({{kPwState,
           [](const gsfake::Request&, int call) {
-            return gsfake::Reply::answer(0, pw_state_answer(call == 1 ? kStartA : kStartB, 10, "NODE1"));
+            return gsfake::Reply::answer(
+                0, pw_state_answer(call == 1 ? kStartA : kStartB, 10, "NODE1"));
           }},
          {kStopPath, [](const gsfake::Request& r, int) {
-            const bool good = nodetoken_verify(nodetoken_time_param(kStartB.tm), kPassword, record_of(r).data()) == 0;
+            const bool good = nodetoken_verify(nodetoken_time_param(kStartB.tm), kPassword,
+                                               record_of(r).data()) == 0;
             return gsfake::Reply::answer(good ? 0 : GS_RC_WRITE_PASSWORD);
           }}});
   ASSERT_EQ(send(kStopPath, "map"), 0);
@@ -232,15 +240,20 @@ TEST_F(Engine, RefusedPasswordFetchesStateAndResendsOnce) {
 }
 
 TEST_F(Engine, PasswordRefusedTwiceGivesTheCode) {
-  start({{kServerDetail, [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_READ_PASSWORD); }}});
+  start({{kServerDetail,
+          [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_READ_PASSWORD); }}});
   EXPECT_EQ(send(kServerDetail, "q"), GS_RC_READ_PASSWORD);
-  EXPECT_EQ(functions(*node_), (std::vector<int16_t>{kPwState, kServerDetail, kPwState, kServerDetail}));
+  EXPECT_EQ(functions(*node_),
+            (std::vector<int16_t>{kPwState, kServerDetail, kPwState, kServerDetail}));
 }
 
 TEST_F(Engine, ReplyCodes) {
-  start({{kServerDetail, [](const gsfake::Request&, int) { return gsfake::Reply::answer(0, "short"); }},
-         {kServerUI, [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_SUSPENDED, "suspended"); }},
-         {kStopPath, [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_NO_SERVER); }}});
+  start({{kServerDetail,
+          [](const gsfake::Request&, int) { return gsfake::Reply::answer(0, "short"); }},
+         {kServerUI, [](const gsfake::Request&,
+                        int) { return gsfake::Reply::answer(GS_RC_SUSPENDED, "suspended"); }},
+         {kStopPath,
+          [](const gsfake::Request&, int) { return gsfake::Reply::answer(GS_RC_NO_SERVER); }}});
   uint16_t len = 0;
   EXPECT_EQ(send(kServerDetail, "q", 136, &len), NODAP_RC_SHORT_REPLY);
   EXPECT_EQ(len, 5);
@@ -252,7 +265,8 @@ TEST_F(Engine, ReplyCodes) {
 
 TEST_F(Engine, BrokenSessionIsReopenedForTheNodeOverview) {
   start({{kNodesInfo, [](const gsfake::Request& r, int) {
-            return r.connection == 1 ? gsfake::Reply::hang_up() : gsfake::Reply::answer(0, std::string(124, 'n'));
+            return r.connection == 1 ? gsfake::Reply::hang_up()
+                                     : gsfake::Reply::answer(0, std::string(124, 'n'));
           }}});
   uint16_t len = 0;
   ASSERT_EQ(send(kNodesInfo, "", 124, &len), 0);
@@ -260,7 +274,8 @@ TEST_F(Engine, BrokenSessionIsReopenedForTheNodeOverview) {
   EXPECT_EQ(node_->connections(), 2);
   const auto* reply = static_cast<const uint8_t*>(nodap::session_buffer(h_));
   ASSERT_NE(reply, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply) + GS_OFF_DATA, 124), std::string(124, 'n'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply) + GS_OFF_DATA, 124),
+            std::string(124, 'n'));
   // Other functions are not reopened for: the broken session answers.
   node_->stop();
   EXPECT_NE(send(kServerDetail, "q"), 0);
@@ -308,7 +323,8 @@ TEST(Sessions, ArgumentChecksAndHandles) {
       {&h, "OPER", "DOWN", nullptr, 1, 64, -1, 797},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(OpnSesNM(c.handle, c.oper, c.node, c.password, c.count, c.type, c.timeout), c.rc) << c.rc;
+    EXPECT_EQ(OpnSesNM(c.handle, c.oper, c.node, c.password, c.count, c.type, c.timeout), c.rc)
+        << c.rc;
   // An empty node name and no password are accepted.
   ASSERT_EQ(OpnSesNM(&h, "OPER", "", "", 1, 64, 0), 0);
   int16_t h2 = 0;
@@ -335,7 +351,8 @@ TEST(Sessions, ArgumentChecksAndHandles) {
   ASSERT_EQ(nodap::FindNodeIndex(h3, "SECOND", &index), 0);
   EXPECT_EQ(std::string(nodap::slot(h3)->node_table[index].oper_pw, 8), "        ");
   // 512 nodes fill the table; a further name finds no entry.
-  for (int i = 2; i < 512; ++i) ASSERT_EQ(nodap::FindNodeIndex(h3, ("N" + std::to_string(i)).c_str(), &index), 0);
+  for (int i = 2; i < 512; ++i)
+    ASSERT_EQ(nodap::FindNodeIndex(h3, ("N" + std::to_string(i)).c_str(), &index), 0);
   EXPECT_EQ(index, 511);
   EXPECT_EQ(nodap::FindNodeIndex(h3, "ONEMORE", &index), NODAP_RC_TABLE_FULL);
   ASSERT_EQ(nodap::FindNodeIndex(h3, "SECOND", &index), 0);
@@ -385,8 +402,10 @@ TEST_F(Engine, BuiltReplyTravelsAndCorruptReplyIsRefused) {
     }
     return std::string(reinterpret_cast<const char*>(r), static_cast<std::size_t>(len));
   };
-  start({{kServerDetail, [&](const gsfake::Request&, int) { return gsfake::Reply::answer(0, table(false)); }},
-         {kServerUI, [&](const gsfake::Request&, int) { return gsfake::Reply::answer(0, table(true)); }}});
+  start({{kServerDetail,
+          [&](const gsfake::Request&, int) { return gsfake::Reply::answer(0, table(false)); }},
+         {kServerUI,
+          [&](const gsfake::Request&, int) { return gsfake::Reply::answer(0, table(true)); }}});
   uint16_t len = 0;
   ASSERT_EQ(send(kServerDetail, "q", 136, &len), 0);
   auto* r = static_cast<uint8_t*>(nodap::session_buffer(h_)) + GS_OFF_DATA;
@@ -465,9 +484,11 @@ TEST(ReplyCodeMessages, StateConnectionAndPasswordTexts) {
     int32_t value;
     const char* text;
   } cases[] = {
-      {AddStatStr, 1, "Available"},  {AddStatStr, 7, "Suspended"},   {AddStatStr, 8, "Not available"},
-      {AddStatStr, 5, "Unknown"},    {AddConnStr, 3, "Local"},       {AddConnStr, 51, "Gateway"},
-      {AddConnStr, 1, "Unknown"},    {AddPwdStr, 15, "Read and write"}, {AddPwdStr, 5, "Unknown"},
+      {AddStatStr, 1, "Available"},     {AddStatStr, 7, "Suspended"},
+      {AddStatStr, 8, "Not available"}, {AddStatStr, 5, "Unknown"},
+      {AddConnStr, 3, "Local"},         {AddConnStr, 51, "Gateway"},
+      {AddConnStr, 1, "Unknown"},       {AddPwdStr, 15, "Read and write"},
+      {AddPwdStr, 5, "Unknown"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.add(b, e + NMR_NE_STATETEXT, c.value, "E"), 0);

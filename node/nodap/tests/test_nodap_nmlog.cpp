@@ -58,7 +58,8 @@ TEST(NodapNodeMgrLogs, LogDateTimeIsTheTwentyCharacterStamp) {
   std::memset(out, 'x', sizeof out);
   LogDateTime(0, out);
   EXPECT_EQ(std::strlen(out), 20u);
-  EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d\d.\d\d.\d{4} \d\d.\d\d.\d\d |\d{4}.\d\d.\d\d \d\d.\d\d.\d\d )")))
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex(R"(\d\d.\d\d.\d{4} \d\d.\d\d.\d\d |\d{4}.\d\d.\d\d \d\d.\d\d.\d\d )")))
       << out;
   std::tm tm{};
   tm.tm_year = 2026 - 1900;

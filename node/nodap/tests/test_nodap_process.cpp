@@ -2,7 +2,6 @@
 // TEXTPARS and the library trace set by NODAP_TRACE (nodap_probe runs in a
 // fixture directory of its own).
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -19,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string run_probe(const std::string& dir, const std::string& env, const std::string& args) {
-  const std::string cmd = "cd " + dir + " && env " + env + " " + vstest::bin("nodap_probe") + " " + args;
+  const std::string cmd =
+      "cd " + dir + " && env " + env + " " + vstest::bin("nodap_probe") + " " + args;
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
@@ -58,16 +58,20 @@ TEST(NodeList, FixtureFileDrivesTheLookups) {
                     "    PROTOCOL=tcp/ip TIMEOUT=30 MANAGED :\n"
                     "  NODE_NAME=N2 HOST_NAME=host2 PROTOCOL=APPC :\n"
                     "  NODE_NAME=N3 PROTOCOL=NetBios TIMEOUT=7 :\n"
-                    "  NODE_NAME=LONGDESC DESCRIPTION=\"" + long_desc + "\" :\n"
-                    ";\n");
+                    "  NODE_NAME=LONGDESC DESCRIPTION=\"" +
+                        long_desc +
+                        "\" :\n"
+                        ";\n");
   const std::string out = run_probe("ndl", "", "list N1 n1 N2 N3 LONGDESC MISSING");
   EXPECT_EQ(out,
             "host1.example|5|30|First node\n"
             " |0|4| \n"
             "host2|0|0|\n"
             "|0|7|\n"
-            "|0|0|" + long_desc.substr(0, 64) + "\n"
-            " |0|4| \n");
+            "|0|0|" +
+                long_desc.substr(0, 64) +
+                "\n"
+                " |0|4| \n");
 }
 
 TEST(NodeList, MissingFileGivesTheDefaults) {

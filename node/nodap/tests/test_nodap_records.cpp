@@ -85,12 +85,15 @@ TEST(ResponseRecord, SizeRules) {
     int32_t count;
     int32_t fixed;
   } cases[] = {
-      {NMR_SERVER_UI, 0, 0, 372},        {NMR_UI_TABLE, 44, 3, 64 + 72 * 3}, {NMR_LIST, 44, 5, 48 + 20},
-      {NMR_NODE_INFO, 40, 2, 44 + 160},  {NMR_NODE_DETAIL, 224, 1, 396},     {NMR_RC_ONLY, 0, 0, 44},
-      {NMR_PATH_TRACE, 0, 0, 50},        {NMR_SUSP_RESUME, 0, 0, 100},       {NMR_LOG_LINES, 40, 3, 56},
-      {NMR_NODE_TIME, 0, 0, 70},         {NMR_CMD_OUTPUT, 40, 1, 48},        {NMR_SRV_GROUPS, 40, 2, 172},
-      {NMR_CLI_GROUPS, 40, 2, 148},      {NMR_SRV_DETAIL, 40, 2, 308},       {NMR_CLI_DETAIL, 40, 1, 178},
-      {NMR_PWD_VERIFY, 0, 0, 44},        {NMR_UI_TABLE_OLD, 44, 2, 204},
+      {NMR_SERVER_UI, 0, 0, 372},     {NMR_UI_TABLE, 44, 3, 64 + 72 * 3},
+      {NMR_LIST, 44, 5, 48 + 20},     {NMR_NODE_INFO, 40, 2, 44 + 160},
+      {NMR_NODE_DETAIL, 224, 1, 396}, {NMR_RC_ONLY, 0, 0, 44},
+      {NMR_PATH_TRACE, 0, 0, 50},     {NMR_SUSP_RESUME, 0, 0, 100},
+      {NMR_LOG_LINES, 40, 3, 56},     {NMR_NODE_TIME, 0, 0, 70},
+      {NMR_CMD_OUTPUT, 40, 1, 48},    {NMR_SRV_GROUPS, 40, 2, 172},
+      {NMR_CLI_GROUPS, 40, 2, 148},   {NMR_SRV_DETAIL, 40, 2, 308},
+      {NMR_CLI_DETAIL, 40, 1, 178},   {NMR_PWD_VERIFY, 0, 0, 44},
+      {NMR_UI_TABLE_OLD, 44, 2, 204},
   };
   for (const Case& c : cases) {
     Area a = area();
@@ -159,9 +162,11 @@ TEST(ResponseRecord, CorruptRecordsAreRefused) {
     int32_t avail;
   } cases[] = {
       {"back distance before the record", first, static_cast<int32_t>(first) + 100, len},
-      {"back distance onto the block word", first, static_cast<int32_t>(first) - NMR_OFF_BLOCK, len},
+      {"back distance onto the block word", first, static_cast<int32_t>(first) - NMR_OFF_BLOCK,
+       len},
       {"back distance into the block", first, 2, len},
-      {"back distance onto the count field", first, static_cast<int32_t>(first) - NMR_NI_COUNT, len},
+      {"back distance onto the count field", first, static_cast<int32_t>(first) - NMR_NI_COUNT,
+       len},
       {"back distance far away", first, -0x7FFF0000, len},
       {"used beyond the record", block + NMB_OFF_USED, 0x3000, len},
       {"negative used", block + NMB_OFF_USED, -24, len},
@@ -212,8 +217,10 @@ TEST(ResponseRecord, CopyGivesRoomForMoreTexts) {
   // The copy holds the record's bytes and 100 more, all of them room.
   EXPECT_EQ(block_of(copy).lFree, 100);
   EXPECT_EQ(text(copy, NMR_NI_ENTRY0 + NMR_NE_NAME), "NODE1");
-  EXPECT_EQ(AddString(nmr_block(copy), std::string(90, 'a').c_str(), static_cast<uint8_t*>(copy) + 8), 0);
-  EXPECT_EQ(AddString(nmr_block(copy), "too much", static_cast<uint8_t*>(copy) + 12), NMR_RC_NO_ROOM);
+  EXPECT_EQ(
+      AddString(nmr_block(copy), std::string(90, 'a').c_str(), static_cast<uint8_t*>(copy) + 8), 0);
+  EXPECT_EQ(AddString(nmr_block(copy), "too much", static_cast<uint8_t*>(copy) + 12),
+            NMR_RC_NO_ROOM);
   int32_t sealed = 0;
   EXPECT_EQ(PrepStrResp(copy, &sealed), 0);
   EXPECT_EQ(sealed, len + 95);
@@ -243,20 +250,22 @@ TEST(UITable, BuildRowsAndColumnTypes) {
   EXPECT_EQ(block_of(r).lCapacity, 3);
   EXPECT_EQ(text(r, NMR_UI_TIMETEXT).size(), 8u);
   EXPECT_EQ(text(r, NMR_UI_DATETEXT).size(), 8u);
-  ASSERT_EQ(PutUIRow(r, 7, NMR_COL_TEXT, "text", 20, 0x1234, 21, 0x1234, 22, 0x1234, 1, -1234567, 17, -1234, 9,
-                     1234567, 2, 5u, NMR_COL_END),
+  ASSERT_EQ(PutUIRow(r, 7, NMR_COL_TEXT, "text", 20, 0x1234, 21, 0x1234, 22, 0x1234, 1, -1234567,
+                     17, -1234, 9, 1234567, 2, 5u, NMR_COL_END),
             0);
   const uint32_t row = NMR_UI_ROW0;
   EXPECT_EQ(get32(r, row + NMR_ROW_KEY), 7);
   EXPECT_EQ(get32(r, row + NMR_ROW_COLS), 8);
-  const char* expect[] = {"text", "34", "1234", "00001234", "-1,234,567", "-1,234", "    1,234,567", "5"};
+  const char* expect[] = {"text",       "34",     "1234",          "00001234",
+                          "-1,234,567", "-1,234", "    1,234,567", "5"};
   for (int c = 0; c < 8; ++c) EXPECT_EQ(text(r, row + NMR_ROW_TEXT0 + 4 * c), expect[c]) << c;
   // A row without columns is counted.
   ASSERT_EQ(PutUIRow(r, 8, NMR_COL_END), 0);
   EXPECT_EQ(get32(r, row + NMR_UI_ROW_SIZE + NMR_ROW_COLS), 0);
   // A failing third column: 872, the row is not counted, the next call
   // writes the same row again.
-  EXPECT_EQ(PutUIRow(r, 9, NMR_COL_TEXT, "a", NMR_COL_TEXT, "b", 3, 0, NMR_COL_END), NMR_RC_BAD_COL);
+  EXPECT_EQ(PutUIRow(r, 9, NMR_COL_TEXT, "a", NMR_COL_TEXT, "b", 3, 0, NMR_COL_END),
+            NMR_RC_BAD_COL);
   EXPECT_EQ(get32(r, NMR_UI_ROWS), 2);
   EXPECT_EQ(get32(r, row + 2 * NMR_UI_ROW_SIZE + NMR_ROW_COLS), 3);
   ASSERT_EQ(PutUIRow(r, 10, NMR_COL_TEXT, "c", NMR_COL_END), 0);
@@ -268,8 +277,8 @@ TEST(UITable, BuildRowsAndColumnTypes) {
   // Sixteen columns: whatever follows the sixteenth pair is not read.
   Area b = area();
   ASSERT_EQ(PutUIBegin(b.data(), 1, -1), 0);
-  ASSERT_EQ(PutUIRow(b.data(), 1, 2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 2, 6, 2, 7, 2, 8, 2, 9, 2, 10, 2, 11, 2, 12, 2, 13, 2,
-                     14, 2, 15, 2, 16, 99, 99),
+  ASSERT_EQ(PutUIRow(b.data(), 1, 2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 2, 6, 2, 7, 2, 8, 2, 9, 2, 10, 2,
+                     11, 2, 12, 2, 13, 2, 14, 2, 15, 2, 16, 99, 99),
             0);
   EXPECT_EQ(get32(b.data(), NMR_UI_ROW0 + NMR_ROW_COLS), 16);
   EXPECT_EQ(text(b.data(), NMR_UI_ROW0 + NMR_ROW_TEXT0 + 60), "16");
@@ -380,15 +389,23 @@ TEST(Formatters, NumbersWithSeparators) {
     int32_t width;
     const char* text;
   } cases[] = {
-      {false, 1234567, 2, "1,234,567"},   {false, 1234567, 9, "    1,234,567"}, {false, 1234567, 6, "1,234,567"},
-      {false, 5, 6, "  5"},               {false, 0, 8, "        0"},          {false, 4294967295u, 2, "4,294,967,295"},
-      {true, -1234, 17, "-1,234"},        {true, -123, 1, "-123"},             {true, -123456, 1, "-123,456"},
-      {true, 12, 16, "  12"},             {true, -2147483647 - 1, 19, "-2,147,483,648"},
+      {false, 1234567, 2, "1,234,567"},
+      {false, 1234567, 9, "    1,234,567"},
+      {false, 1234567, 6, "1,234,567"},
+      {false, 5, 6, "  5"},
+      {false, 0, 8, "        0"},
+      {false, 4294967295u, 2, "4,294,967,295"},
+      {true, -1234, 17, "-1,234"},
+      {true, -123, 1, "-123"},
+      {true, -123456, 1, "-123,456"},
+      {true, 12, 16, "  12"},
+      {true, -2147483647 - 1, 19, "-2,147,483,648"},
   };
   for (const Case& c : cases) {
     char out[48];
-    const int32_t n = c.is_signed ? ShowLongWithSep(out, static_cast<int32_t>(c.value), ',', c.width)
-                                  : ShowULongWithSep(out, static_cast<uint32_t>(c.value), ',', c.width);
+    const int32_t n = c.is_signed
+                          ? ShowLongWithSep(out, static_cast<int32_t>(c.value), ',', c.width)
+                          : ShowULongWithSep(out, static_cast<uint32_t>(c.value), ',', c.width);
     EXPECT_STREQ(out, c.text) << c.value << " " << c.width;
     EXPECT_EQ(n, static_cast<int32_t>(std::strlen(c.text)));
   }

@@ -29,12 +29,23 @@ void keep_state(ScriptNode& node) {
   NodeState* st = &node.state();
   node.set_handler([st](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
     switch (r.hdr.sFunc) {
-      case -313: st->pw_state = 10; return reply(0);
-      case -312: st->pw_state = 15; return reply(0);
-      case -314: st->pw_state = 0; return reply(0);
-      case -315: st->pw_state -= 5; return reply(0);
-      case -316: st->pw_state = 0; return reply(0);
-      default: return std::nullopt;
+      case -313:
+        st->pw_state = 10;
+        return reply(0);
+      case -312:
+        st->pw_state = 15;
+        return reply(0);
+      case -314:
+        st->pw_state = 0;
+        return reply(0);
+      case -315:
+        st->pw_state -= 5;
+        return reply(0);
+      case -316:
+        st->pw_state = 0;
+        return reply(0);
+      default:
+        return std::nullopt;
     }
   });
 }
@@ -77,8 +88,8 @@ TEST(PwPasswords, RulesOfPresentedPasswords) {
     int32_t rc;
   };
   const Case cases[] = {
-      {"abc def", 771}, {"abcdef ", 0},  {"abc#def", 772}, {"abcde", 770},
-      {"abcdefghi", 770}, {"abcdefgh", 0}, {"ABC123", 0},   {" abcdef", 771},
+      {"abc def", 771},   {"abcdef ", 0},  {"abc#def", 772}, {"abcde", 770},
+      {"abcdefghi", 770}, {"abcdefgh", 0}, {"ABC123", 0},    {" abcdef", 771},
   };
   // ChangeOperPwd accepts a session whose node is down.
   for (const Case& c : cases) {
@@ -133,19 +144,21 @@ TEST(PwPasswords, ChangeDeleteAndVerify) {
   keep_state(node);
   const int16_t h = open("NODE1", "wpass01");
   const uint32_t tp = node.time_param();
-  run_steps(node,
-            {
-                {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
-                {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  "},
-                {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
-                {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        "},
-                {"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        "},
-            },
-            tp, "wpass01");
+  run_steps(
+      node,
+      {
+          {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
+          {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  "},
+          {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+          {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        "},
+          {"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        "},
+      },
+      tp, "wpass01");
 
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
     if (r.hdr.sFunc != -4345) return std::nullopt;
-    return reply(0, sealed(NMR_PWD_VERIFY, 44, [](std::uint8_t* rec) { nmr_put32(rec, NMR_PV_RESULT, 4); }));
+    return reply(
+        0, sealed(NMR_PWD_VERIFY, 44, [](std::uint8_t* rec) { nmr_put32(rec, NMR_PV_RESULT, 4); }));
   });
   void* out = nullptr;
   ASSERT_EQ(VerifyPwd(h, "NODE1", "rdpass1", &out), 0);
@@ -168,15 +181,16 @@ TEST(PwPasswords, PasswordAreaFollowsANodeRestart) {
     node.state().tm[0] += 1;
   }
   void* out = nullptr;
-  run_steps(node,
-            {
-                {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 "},
-                {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
-                {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 "},
-                {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 "},
-                {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
-            },
-            node.time_param(), nullptr);
+  run_steps(
+      node,
+      {
+          {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 "},
+          {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
+          {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 "},
+          {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 "},
+          {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+      },
+      node.time_param(), nullptr);
 }
 
 TEST(PwPasswords, RefusedPasswordIsAskedOnceMoreWithFreshState) {

@@ -9,16 +9,15 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fstream>
-#include <iterator>
 
 #include "gsfakenode.h"
 #include "gsrec.h"
@@ -45,8 +44,18 @@ inline std::int32_t get32(const Bytes& b, std::size_t off) { return get32(b.data
 // Functions sent without a token.
 inline bool exempt(std::int16_t f) {
   switch (f) {
-    case -4345: case -4320: case -4301: case -4300: case -1043: case -1041:
-    case -1040: case -1039: case -1038: case -1036: case -313: case -262:
+    case -4345:
+    case -4320:
+    case -4301:
+    case -4300:
+    case -1043:
+    case -1041:
+    case -1040:
+    case -1039:
+    case -1038:
+    case -1036:
+    case -313:
+    case -262:
       return true;
     default:
       return false;
@@ -56,22 +65,39 @@ inline bool exempt(std::int16_t f) {
 // The response record type that answers a query function (0: a command).
 inline std::int32_t answer_type(std::int16_t f) {
   switch (f) {
-    case -4300: return NMR_NODE_INFO;
-    case -4301: return NMR_NODE_DETAIL;
-    case -4302: return NMR_SERVER_UI;
-    case -4303: return NMR_UI_TABLE;
-    case -4304: return NMR_UI_TABLE;
-    case -4314: return NMR_PATH_TRACE;
-    case -4320: case -4321: return NMR_NODE_TIME;
-    case -4325: return NMR_LOG_LINES;
-    case -4329: return NMR_SUSP_RESUME;
-    case -4338: return NMR_CMD_OUTPUT;
-    case -4340: return NMR_SRV_GROUPS;
-    case -4341: return NMR_CLI_GROUPS;
-    case -4342: return NMR_SRV_DETAIL;
-    case -4343: return NMR_CLI_DETAIL;
-    case -4345: return NMR_PWD_VERIFY;
-    default: return 0;
+    case -4300:
+      return NMR_NODE_INFO;
+    case -4301:
+      return NMR_NODE_DETAIL;
+    case -4302:
+      return NMR_SERVER_UI;
+    case -4303:
+      return NMR_UI_TABLE;
+    case -4304:
+      return NMR_UI_TABLE;
+    case -4314:
+      return NMR_PATH_TRACE;
+    case -4320:
+    case -4321:
+      return NMR_NODE_TIME;
+    case -4325:
+      return NMR_LOG_LINES;
+    case -4329:
+      return NMR_SUSP_RESUME;
+    case -4338:
+      return NMR_CMD_OUTPUT;
+    case -4340:
+      return NMR_SRV_GROUPS;
+    case -4341:
+      return NMR_CLI_GROUPS;
+    case -4342:
+      return NMR_SRV_DETAIL;
+    case -4343:
+      return NMR_CLI_DETAIL;
+    case -4345:
+      return NMR_PWD_VERIFY;
+    default:
+      return 0;
   }
 }
 
@@ -172,7 +198,8 @@ inline gsfake::Reply file_request(NodeState& s, const gsfake::Request& r, const 
       op.pos += n;
       return reply(0, d);
     }
-    case -1039: return reply(0);
+    case -1039:
+      return reply(0);
     case -1036:
       op.put.insert(op.put.end(), payload.begin() + 24, payload.end());
       return reply(0);
@@ -180,28 +207,31 @@ inline gsfake::Reply file_request(NodeState& s, const gsfake::Request& r, const 
       if (op.function != -1038) s.files[op.name] = op.put;
       s.op.reset();
       return reply(0);
-    default: return reply(864);
+    default:
+      return reply(864);
   }
 }
 
 // The node's default answers.
 inline gsfake::Reply answer(NodeState& s, const gsfake::Request& r) {
   const std::int16_t f = r.hdr.sFunc;
-  const Bytes payload = exempt(f) || r.data.size() < 9 ? r.data : Bytes(r.data.begin() + 9, r.data.end());
+  const Bytes payload =
+      exempt(f) || r.data.size() < 9 ? r.data : Bytes(r.data.begin() + 9, r.data.end());
   if (f == -262) return password_state(s);
   if (f <= -1036 && f >= -1043) return file_request(s, r, payload);
   if (f == -4300) {
     return reply(0, sealed(NMR_NODE_INFO, 124, [&](std::uint8_t* rec) {
-      nmr_put32(rec, NMR_NI_COUNT, 1);
-      PrepStrBld(rec, NODAP_MAX_REPLY);
-      std::uint8_t* e = rec + NMR_NI_ENTRY0;
-      AddString(nmr_block(rec), s.name.c_str(), e + NMR_NE_NAME);
-      nmr_put32(e, NMR_NE_STATE, NMR_STATE_AVAILABLE);
-      nmr_put32(e, NMR_NE_LEVEL, s.level);
-    }));
+                   nmr_put32(rec, NMR_NI_COUNT, 1);
+                   PrepStrBld(rec, NODAP_MAX_REPLY);
+                   std::uint8_t* e = rec + NMR_NI_ENTRY0;
+                   AddString(nmr_block(rec), s.name.c_str(), e + NMR_NE_NAME);
+                   nmr_put32(e, NMR_NE_STATE, NMR_STATE_AVAILABLE);
+                   nmr_put32(e, NMR_NE_LEVEL, s.level);
+                 }));
   }
   if (f == -4345) {
-    return reply(0, sealed(NMR_PWD_VERIFY, 44, [](std::uint8_t* rec) { nmr_put32(rec, NMR_PV_RESULT, 3); }));
+    return reply(
+        0, sealed(NMR_PWD_VERIFY, 44, [](std::uint8_t* rec) { nmr_put32(rec, NMR_PV_RESULT, 3); }));
   }
   if (const std::int32_t type = answer_type(f); type != 0) return reply(0, sealed(type, 400));
   return reply(0);
@@ -219,8 +249,7 @@ inline void copy_catalogue() {
 class ScriptNode {
  public:
   explicit ScriptNode(const std::string& name = "NODE1")
-      : state_(std::make_shared<NodeState>()),
-        node_(name, [st = state_](const gsfake::Request& r) {
+      : state_(std::make_shared<NodeState>()), node_(name, [st = state_](const gsfake::Request& r) {
           std::lock_guard<std::mutex> l(st->lock);
           st->seen.push_back(r);
           if (st->handler) {
@@ -232,7 +261,7 @@ class ScriptNode {
     const std::time_t t = state_->start;
     std::tm lt{};
     localtime_r(&t, &lt);
-    const std::int32_t tm[9] = {lt.tm_sec, lt.tm_min, lt.tm_hour, lt.tm_mday, lt.tm_mon,
+    const std::int32_t tm[9] = {lt.tm_sec,  lt.tm_min,  lt.tm_hour, lt.tm_mday, lt.tm_mon,
                                 lt.tm_year, lt.tm_wday, lt.tm_yday, lt.tm_isdst};
     std::memcpy(state_->tm, tm, sizeof tm);
     node_.publish();
@@ -281,7 +310,8 @@ inline Bytes payload(const gsfake::Request& r) {
 }
 
 // 0 when the request's token was made with `password` (blank-padded).
-inline std::int32_t verify_token(const gsfake::Request& r, std::uint32_t time_param, const char* password) {
+inline std::int32_t verify_token(const gsfake::Request& r, std::uint32_t time_param,
+                                 const char* password) {
   Bytes rec(sizeof r.hdr + r.data.size());
   std::memcpy(rec.data(), &r.hdr, sizeof r.hdr);
   std::memcpy(rec.data() + sizeof r.hdr, r.data.data(), r.data.size());

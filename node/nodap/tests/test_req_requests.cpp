@@ -40,7 +40,8 @@ void init_blocks() {
 
 // Expected request data: the operator field (unless `no_oper`), then the
 // fields set by `fill`, `len` bytes in all.
-Bytes data(std::size_t len, const std::function<void(Bytes&)>& fill = nullptr, bool no_oper = false) {
+Bytes data(std::size_t len, const std::function<void(Bytes&)>& fill = nullptr,
+           bool no_oper = false) {
   Bytes b = no_oper ? Bytes(17, 0) : oper_field();
   b.resize(len, 0);
   if (fill) fill(b);
@@ -67,62 +68,96 @@ std::vector<Row> rows() {
     return Row{n, [fn](int16_t h) { return fn(h, "NODE1"); }, f, data(19)};
   };
   r.push_back({"QueryNodesInfo", [](int16_t h) { return QueryNodesInfo(h, &resp); }, -4300, {}});
-  r.push_back({"QueryNodeDetail", [](int16_t h) { return QueryNodeDetail(h, "NODE1", &resp); }, -4301, {}});
-  r.push_back({"QueryServerPathInfo", [](int16_t h) { return QueryServerPathInfo(h, "NODE1", &resp); }, -4340, {}});
-  r.push_back({"QueryClientPathInfo", [](int16_t h) { return QueryClientPathInfo(h, "NODE1", &resp); }, -4341, {}});
+  r.push_back(
+      {"QueryNodeDetail", [](int16_t h) { return QueryNodeDetail(h, "NODE1", &resp); }, -4301, {}});
+  r.push_back({"QueryServerPathInfo",
+               [](int16_t h) { return QueryServerPathInfo(h, "NODE1", &resp); },
+               -4340,
+               {}});
+  r.push_back({"QueryClientPathInfo",
+               [](int16_t h) { return QueryClientPathInfo(h, "NODE1", &resp); },
+               -4341,
+               {}});
   r.push_back({"QueryServerPathDetail",
                [](int16_t h) { return QueryServerPathDetail(h, "NODE1", "SRV", 7, &resp); }, -4342,
-               data(29, [](Bytes& b) { server_at(b, 17, "SRV"); put32(b, 25, 7); })});
-  r.push_back({"QueryClientPathDetail", [](int16_t h) { return QueryClientPathDetail(h, "NODE1", -1, &resp); },
-               -4343, data(21, [](Bytes& b) { put32(b, 17, -1); })});
-  r.push_back({"QueryServerUI", [](int16_t h) { return QueryServerUI(h, "NODE1", "SRVUI", &resp); }, -4302,
-               data(289, [](Bytes& b) { server_at(b, 17, "SRVUI"); put32(b, 285, 1); }, true)});
-  r.push_back({"QueryServerDetail", [](int16_t h) { return QueryServerDetail(h, "NODE1", "SRV", 5, &resp); },
-               -4303, data(289, [](Bytes& b) { server_at(b, 17, "SRV"); put32(b, 285, 5); })});
-  r.push_back({"MenuSelServResE",
-               [](int16_t h) { return MenuSelServResE(h, "NODE1", "SRV", 3, g_sel, &resp, 9); }, -4304,
+               data(29, [](Bytes& b) {
+                 server_at(b, 17, "SRV");
+                 put32(b, 25, 7);
+               })});
+  r.push_back({"QueryClientPathDetail",
+               [](int16_t h) { return QueryClientPathDetail(h, "NODE1", -1, &resp); }, -4343,
+               data(21, [](Bytes& b) { put32(b, 17, -1); })});
+  r.push_back({"QueryServerUI", [](int16_t h) { return QueryServerUI(h, "NODE1", "SRVUI", &resp); },
+               -4302,
+               data(
+                   289,
+                   [](Bytes& b) {
+                     server_at(b, 17, "SRVUI");
+                     put32(b, 285, 1);
+                   },
+                   true)});
+  r.push_back({"QueryServerDetail",
+               [](int16_t h) { return QueryServerDetail(h, "NODE1", "SRV", 5, &resp); }, -4303,
                data(289, [](Bytes& b) {
+                 server_at(b, 17, "SRV");
+                 put32(b, 285, 5);
+               })});
+  r.push_back({"MenuSelServResE",
+               [](int16_t h) { return MenuSelServResE(h, "NODE1", "SRV", 3, g_sel, &resp, 9); },
+               -4304, data(289, [](Bytes& b) {
                  server_at(b, 17, "SRV");
                  put32(b, 25, 3);
                  std::memcpy(b.data() + 29, g_sel, 256);
                  put32(b, 285, 9);
                })});
-  r.push_back({"MenuSelServRes", [](int16_t h) { return MenuSelServRes(h, "NODE1", "SRV", 0, g_sel, &resp); },
-               -4304, data(289, [](Bytes& b) {
+  r.push_back({"MenuSelServRes",
+               [](int16_t h) { return MenuSelServRes(h, "NODE1", "SRV", 0, g_sel, &resp); }, -4304,
+               data(289, [](Bytes& b) {
                  server_at(b, 17, "SRV");
                  std::memcpy(b.data() + 29, g_sel, 256);
                  put32(b, 285, 1);
                })});
-  r.push_back({"QueryPathTrace", [](int16_t h) { return QueryPathTrace(h, "NODE1", 0, &resp); }, -4314,
-               data(21)});
-  r.push_back({"QueryLocalTime", [](int16_t h) { return QueryLocalTime(h, "NODE1", &resp); }, -4320, data(19)});
-  r.push_back({"QueryStateChgTime", [](int16_t h) { return QueryStateChgTime(h, "NODE1", &resp); }, -4321,
+  r.push_back({"QueryPathTrace", [](int16_t h) { return QueryPathTrace(h, "NODE1", 0, &resp); },
+               -4314, data(21)});
+  r.push_back({"QueryLocalTime", [](int16_t h) { return QueryLocalTime(h, "NODE1", &resp); }, -4320,
                data(19)});
-  r.push_back({"QuerySuspendResume", [](int16_t h) { return QuerySuspendResume(h, "NODE1", &resp); }, -4329,
-               data(19)});
-  r.push_back({"QuerySysLogTop", [](int16_t h) { return QuerySysLogTop(h, "NODE1", 50, 12, &resp); }, -4325,
-               data(25, [](Bytes& b) { put32(b, 17, 50); put32(b, 21, 12); })});
-  r.push_back({"NodeOpSysCmd", [](int16_t h) { return NodeOpSysCmd(h, "NODE1", "dir c:", &resp); }, -4338,
-               data(24, [](Bytes& b) { std::memcpy(b.data() + 17, "dir c:", 7); })});
-  auto path_row = [](const char* n, std::function<int32_t(int16_t)> call, int16_t f, int32_t first) {
+  r.push_back({"QueryStateChgTime", [](int16_t h) { return QueryStateChgTime(h, "NODE1", &resp); },
+               -4321, data(19)});
+  r.push_back({"QuerySuspendResume",
+               [](int16_t h) { return QuerySuspendResume(h, "NODE1", &resp); }, -4329, data(19)});
+  r.push_back({"QuerySysLogTop",
+               [](int16_t h) { return QuerySysLogTop(h, "NODE1", 50, 12, &resp); }, -4325,
+               data(25, [](Bytes& b) {
+                 put32(b, 17, 50);
+                 put32(b, 21, 12);
+               })});
+  r.push_back({"NodeOpSysCmd", [](int16_t h) { return NodeOpSysCmd(h, "NODE1", "dir c:", &resp); },
+               -4338, data(24, [](Bytes& b) { std::memcpy(b.data() + 17, "dir c:", 7); })});
+  auto path_row = [](const char* n, std::function<int32_t(int16_t)> call, int16_t f,
+                     int32_t first) {
     return Row{n, std::move(call), f, data(533, [first](Bytes& b) {
                  std::memcpy(b.data() + 17, g_map, 512);
                  put32(b, 529, first);
                })};
   };
-  r.push_back(path_row("StartPathE", [](int16_t h) { return StartPathE(h, "NODE1", g_map, 3); }, -4308, 3));
-  r.push_back(path_row("StartPath", [](int16_t h) { return StartPath(h, "NODE1", g_map); }, -4308, 1));
-  r.push_back(path_row("StopPathE", [](int16_t h) { return StopPathE(h, "NODE1", g_map, 200); }, -4310, 200));
-  r.push_back(path_row("StopPath", [](int16_t h) { return StopPath(h, "NODE1", g_map); }, -4310, 1));
+  r.push_back(path_row(
+      "StartPathE", [](int16_t h) { return StartPathE(h, "NODE1", g_map, 3); }, -4308, 3));
+  r.push_back(path_row(
+      "StartPath", [](int16_t h) { return StartPath(h, "NODE1", g_map); }, -4308, 1));
+  r.push_back(path_row(
+      "StopPathE", [](int16_t h) { return StopPathE(h, "NODE1", g_map, 200); }, -4310, 200));
+  r.push_back(path_row(
+      "StopPath", [](int16_t h) { return StopPath(h, "NODE1", g_map); }, -4310, 1));
   r.push_back(node_only("StopNode", StopNode, -4312));
   r.push_back(node_only("RestartNode", RestartNode, -4322));
   r.push_back(node_only("ReBootMachine", ReBootMachine, -4370));
   r.push_back(node_only("SuspendNode", SuspendNode, -4328));
   r.push_back(node_only("ResumeNode", ResumeNode, -4326));
   r.push_back(node_only("SnapDumpNode", SnapDumpNode, -4336));
-  r.push_back({"TerminateServer", [](int16_t h) { return TerminateServer(h, "NODE1", "SRVX"); }, -4318,
-               data(25, [](Bytes& b) { server_at(b, 17, "SRVX"); })});
-  r.push_back({"InitialiseServer", [](int16_t h) { return InitialiseServer(h, "NODE1", "12345678"); }, -4319,
+  r.push_back({"TerminateServer", [](int16_t h) { return TerminateServer(h, "NODE1", "SRVX"); },
+               -4318, data(25, [](Bytes& b) { server_at(b, 17, "SRVX"); })});
+  r.push_back({"InitialiseServer",
+               [](int16_t h) { return InitialiseServer(h, "NODE1", "12345678"); }, -4319,
                data(25, [](Bytes& b) { server_at(b, 17, "12345678"); })});
   r.push_back({"SetPathTrace",
                [](int16_t h) {
@@ -130,9 +165,12 @@ std::vector<Row> rows() {
                  std::memcpy(sw, g_switches, 10);
                  return SetPathTrace(h, "NODE1", 4, sw);
                },
-               -4315, data(31, [](Bytes& b) { put32(b, 17, 4); std::memcpy(b.data() + 21, g_switches, 10); })});
-  r.push_back({"SetSuspendResume", [](int16_t h) { return SetSuspendResume(h, "NODE1", g_times); }, -4327,
-               data(77, [](Bytes& b) { std::memcpy(b.data() + 17, g_times, 60); })});
+               -4315, data(31, [](Bytes& b) {
+                 put32(b, 17, 4);
+                 std::memcpy(b.data() + 21, g_switches, 10);
+               })});
+  r.push_back({"SetSuspendResume", [](int16_t h) { return SetSuspendResume(h, "NODE1", g_times); },
+               -4327, data(77, [](Bytes& b) { std::memcpy(b.data() + 17, g_times, 60); })});
   auto res_row = [](const char* n, std::function<int32_t(int16_t)> call, int16_t f, int32_t first) {
     return Row{n, std::move(call), f, data(289, [first](Bytes& b) {
                  server_at(b, 17, "RES");
@@ -140,20 +178,29 @@ std::vector<Row> rows() {
                  put32(b, 285, first);
                })};
   };
-  r.push_back(res_row("KillServerResourceE",
-                      [](int16_t h) { return KillServerResourceE(h, "NODE1", "RES", g_sel, 6); }, -4333, 6));
-  r.push_back(res_row("QuiesceServerResourceE",
-                      [](int16_t h) { return QuiesceServerResourceE(h, "NODE1", "RES", g_sel, 7); }, -4334, 7));
-  r.push_back(res_row("StartServerResourceE",
-                      [](int16_t h) { return StartServerResourceE(h, "NODE1", "RES", g_sel, 8); }, -4335, 8));
-  r.push_back(res_row("KillServerResource", [](int16_t h) { return KillServerResource(h, "NODE1", "RES", g_sel); },
-                      -4333, 1));
-  r.push_back(res_row("QuiesceServerResource",
-                      [](int16_t h) { return QuiesceServerResource(h, "NODE1", "RES", g_sel); }, -4334, 1));
-  r.push_back(res_row("StartServerResource",
-                      [](int16_t h) { return StartServerResource(h, "NODE1", "RES", g_sel); }, -4335, 1));
-  r.push_back({"WriteSysLog", [](int16_t h) { return WriteSysLog(h, "NODE1", 30, "hello node"); }, -4344,
-               data(150, [](Bytes& b) { put32(b, 17, 30); std::memcpy(b.data() + 21, "hello node", 11); })});
+  r.push_back(res_row(
+      "KillServerResourceE",
+      [](int16_t h) { return KillServerResourceE(h, "NODE1", "RES", g_sel, 6); }, -4333, 6));
+  r.push_back(res_row(
+      "QuiesceServerResourceE",
+      [](int16_t h) { return QuiesceServerResourceE(h, "NODE1", "RES", g_sel, 7); }, -4334, 7));
+  r.push_back(res_row(
+      "StartServerResourceE",
+      [](int16_t h) { return StartServerResourceE(h, "NODE1", "RES", g_sel, 8); }, -4335, 8));
+  r.push_back(res_row(
+      "KillServerResource", [](int16_t h) { return KillServerResource(h, "NODE1", "RES", g_sel); },
+      -4333, 1));
+  r.push_back(res_row(
+      "QuiesceServerResource",
+      [](int16_t h) { return QuiesceServerResource(h, "NODE1", "RES", g_sel); }, -4334, 1));
+  r.push_back(res_row(
+      "StartServerResource",
+      [](int16_t h) { return StartServerResource(h, "NODE1", "RES", g_sel); }, -4335, 1));
+  r.push_back({"WriteSysLog", [](int16_t h) { return WriteSysLog(h, "NODE1", 30, "hello node"); },
+               -4344, data(150, [](Bytes& b) {
+                 put32(b, 17, 30);
+                 std::memcpy(b.data() + 21, "hello node", 11);
+               })});
   return r;
 }
 
@@ -187,11 +234,11 @@ TEST(ReqRequests, QueriesHandOutTheAnswerInTheSessionBuffer) {
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
     if (r.hdr.sFunc != -4338) return std::nullopt;
     return reply(0, sealed(NMR_CMD_OUTPUT, 0, [](std::uint8_t* rec) {
-      nmr_put32(rec, NMR_LL_COUNT, 2);
-      PrepStrBld(rec, NODAP_MAX_REPLY);
-      AddString(nmr_block(rec), "line one", rec + NMR_LL_LINE0);
-      AddString(nmr_block(rec), "line two", rec + NMR_LL_LINE0 + 4);
-    }));
+                   nmr_put32(rec, NMR_LL_COUNT, 2);
+                   PrepStrBld(rec, NODAP_MAX_REPLY);
+                   AddString(nmr_block(rec), "line one", rec + NMR_LL_LINE0);
+                   AddString(nmr_block(rec), "line two", rec + NMR_LL_LINE0 + 4);
+                 }));
   });
   const int16_t h = open();
   void* out = nullptr;
@@ -236,51 +283,81 @@ TEST(ReqRequests, ArgumentChecksOfEveryExport) {
   bad_times[0].sDay = 29;
   const std::vector<Check> checks = {
       {"QueryNodesInfo resp", [](int16_t x) { return QueryNodesInfo(x, nullptr); }, 791},
-      {"QueryNodeDetail node", [&](int16_t x) { return QueryNodeDetail(x, nine.c_str(), &resp); }, 792},
+      {"QueryNodeDetail node", [&](int16_t x) { return QueryNodeDetail(x, nine.c_str(), &resp); },
+       792},
       {"QueryNodeDetail empty", [](int16_t x) { return QueryNodeDetail(x, "", &resp); }, 792},
       {"QueryNodeDetail resp", [](int16_t x) { return QueryNodeDetail(x, "NODE1", nullptr); }, 793},
-      {"QueryServerPathInfo node", [](int16_t x) { return QueryServerPathInfo(x, nullptr, &resp); }, 792},
-      {"QueryServerPathInfo resp", [](int16_t x) { return QueryServerPathInfo(x, "N", nullptr); }, 793},
-      {"QueryClientPathInfo node", [](int16_t x) { return QueryClientPathInfo(x, "", &resp); }, 792},
-      {"QueryClientPathInfo resp", [](int16_t x) { return QueryClientPathInfo(x, "N", nullptr); }, 793},
-      {"QueryServerPathDetail node", [](int16_t x) { return QueryServerPathDetail(x, "", "S", 0, &resp); }, 792},
-      {"QueryServerPathDetail server", [](int16_t x) { return QueryServerPathDetail(x, "N", "", 0, &resp); }, 793},
-      {"QueryServerPathDetail path", [](int16_t x) { return QueryServerPathDetail(x, "N", "S", 512, &resp); }, 794},
-      {"QueryServerPathDetail resp", [](int16_t x) { return QueryServerPathDetail(x, "N", "S", 1, nullptr); }, 795},
-      {"QueryClientPathDetail node", [](int16_t x) { return QueryClientPathDetail(x, "", 1, &resp); }, 792},
-      {"QueryClientPathDetail path 0", [](int16_t x) { return QueryClientPathDetail(x, "N", 0, &resp); }, 793},
-      {"QueryClientPathDetail path 512", [](int16_t x) { return QueryClientPathDetail(x, "N", 512, &resp); }, 793},
-      {"QueryClientPathDetail resp", [](int16_t x) { return QueryClientPathDetail(x, "N", 1, nullptr); }, 794},
+      {"QueryServerPathInfo node", [](int16_t x) { return QueryServerPathInfo(x, nullptr, &resp); },
+       792},
+      {"QueryServerPathInfo resp", [](int16_t x) { return QueryServerPathInfo(x, "N", nullptr); },
+       793},
+      {"QueryClientPathInfo node", [](int16_t x) { return QueryClientPathInfo(x, "", &resp); },
+       792},
+      {"QueryClientPathInfo resp", [](int16_t x) { return QueryClientPathInfo(x, "N", nullptr); },
+       793},
+      {"QueryServerPathDetail node",
+       [](int16_t x) { return QueryServerPathDetail(x, "", "S", 0, &resp); }, 792},
+      {"QueryServerPathDetail server",
+       [](int16_t x) { return QueryServerPathDetail(x, "N", "", 0, &resp); }, 793},
+      {"QueryServerPathDetail path",
+       [](int16_t x) { return QueryServerPathDetail(x, "N", "S", 512, &resp); }, 794},
+      {"QueryServerPathDetail resp",
+       [](int16_t x) { return QueryServerPathDetail(x, "N", "S", 1, nullptr); }, 795},
+      {"QueryClientPathDetail node",
+       [](int16_t x) { return QueryClientPathDetail(x, "", 1, &resp); }, 792},
+      {"QueryClientPathDetail path 0",
+       [](int16_t x) { return QueryClientPathDetail(x, "N", 0, &resp); }, 793},
+      {"QueryClientPathDetail path 512",
+       [](int16_t x) { return QueryClientPathDetail(x, "N", 512, &resp); }, 793},
+      {"QueryClientPathDetail resp",
+       [](int16_t x) { return QueryClientPathDetail(x, "N", 1, nullptr); }, 794},
       {"QueryServerUI node", [](int16_t x) { return QueryServerUI(x, "", "S", &resp); }, 792},
-      {"QueryServerUI server", [&](int16_t x) { return QueryServerUI(x, "N", nine.c_str(), &resp); }, 793},
+      {"QueryServerUI server",
+       [&](int16_t x) { return QueryServerUI(x, "N", nine.c_str(), &resp); }, 793},
       {"QueryServerUI resp", [](int16_t x) { return QueryServerUI(x, "N", "S", nullptr); }, 794},
-      {"QueryServerDetail node", [](int16_t x) { return QueryServerDetail(x, "", "S", 1, &resp); }, 792},
-      {"QueryServerDetail server", [](int16_t x) { return QueryServerDetail(x, "N", nullptr, 1, &resp); }, 793},
-      {"QueryServerDetail row", [](int16_t x) { return QueryServerDetail(x, "N", "S", 0, &resp); }, 794},
-      {"QueryServerDetail resp", [](int16_t x) { return QueryServerDetail(x, "N", "S", 1, nullptr); }, 795},
-      {"MenuSelServResE node", [](int16_t x) { return MenuSelServResE(x, "", "S", 0, g_sel, &resp, 1); }, 792},
-      {"MenuSelServResE server", [](int16_t x) { return MenuSelServResE(x, "N", "", 0, g_sel, &resp, 1); }, 793},
-      {"MenuSelServResE menu", [](int16_t x) { return MenuSelServResE(x, "N", "S", -1, g_sel, &resp, 1); }, 794},
-      {"MenuSelServResE selection", [](int16_t x) { return MenuSelServResE(x, "N", "S", 0, nullptr, &resp, 1); }, 795},
-      {"MenuSelServResE resp", [](int16_t x) { return MenuSelServResE(x, "N", "S", 0, g_sel, nullptr, 1); }, 796},
-      {"MenuSelServRes selection", [](int16_t x) { return MenuSelServRes(x, "N", "S", 0, nullptr, &resp); }, 795},
+      {"QueryServerDetail node", [](int16_t x) { return QueryServerDetail(x, "", "S", 1, &resp); },
+       792},
+      {"QueryServerDetail server",
+       [](int16_t x) { return QueryServerDetail(x, "N", nullptr, 1, &resp); }, 793},
+      {"QueryServerDetail row", [](int16_t x) { return QueryServerDetail(x, "N", "S", 0, &resp); },
+       794},
+      {"QueryServerDetail resp",
+       [](int16_t x) { return QueryServerDetail(x, "N", "S", 1, nullptr); }, 795},
+      {"MenuSelServResE node",
+       [](int16_t x) { return MenuSelServResE(x, "", "S", 0, g_sel, &resp, 1); }, 792},
+      {"MenuSelServResE server",
+       [](int16_t x) { return MenuSelServResE(x, "N", "", 0, g_sel, &resp, 1); }, 793},
+      {"MenuSelServResE menu",
+       [](int16_t x) { return MenuSelServResE(x, "N", "S", -1, g_sel, &resp, 1); }, 794},
+      {"MenuSelServResE selection",
+       [](int16_t x) { return MenuSelServResE(x, "N", "S", 0, nullptr, &resp, 1); }, 795},
+      {"MenuSelServResE resp",
+       [](int16_t x) { return MenuSelServResE(x, "N", "S", 0, g_sel, nullptr, 1); }, 796},
+      {"MenuSelServRes selection",
+       [](int16_t x) { return MenuSelServRes(x, "N", "S", 0, nullptr, &resp); }, 795},
       {"QueryPathTrace node", [](int16_t x) { return QueryPathTrace(x, "", 0, &resp); }, 792},
       {"QueryPathTrace path -1", [](int16_t x) { return QueryPathTrace(x, "N", -1, &resp); }, 793},
-      {"QueryPathTrace path 512", [](int16_t x) { return QueryPathTrace(x, "N", 512, &resp); }, 793},
+      {"QueryPathTrace path 512", [](int16_t x) { return QueryPathTrace(x, "N", 512, &resp); },
+       793},
       {"QueryPathTrace resp", [](int16_t x) { return QueryPathTrace(x, "N", 1, nullptr); }, 794},
       {"QueryLocalTime node", [](int16_t x) { return QueryLocalTime(x, "", &resp); }, 792},
       {"QueryLocalTime resp", [](int16_t x) { return QueryLocalTime(x, "N", nullptr); }, 793},
       {"QueryStateChgTime resp", [](int16_t x) { return QueryStateChgTime(x, "N", nullptr); }, 793},
-      {"QuerySuspendResume node", [](int16_t x) { return QuerySuspendResume(x, nullptr, &resp); }, 792},
-      {"QuerySuspendResume resp", [](int16_t x) { return QuerySuspendResume(x, "N", nullptr); }, 793},
+      {"QuerySuspendResume node", [](int16_t x) { return QuerySuspendResume(x, nullptr, &resp); },
+       792},
+      {"QuerySuspendResume resp", [](int16_t x) { return QuerySuspendResume(x, "N", nullptr); },
+       793},
       {"QuerySysLogTop node", [](int16_t x) { return QuerySysLogTop(x, "", 20, 1, &resp); }, 792},
-      {"QuerySysLogTop log 45", [](int16_t x) { return QuerySysLogTop(x, "N", 45, 1, &resp); }, 793},
+      {"QuerySysLogTop log 45", [](int16_t x) { return QuerySysLogTop(x, "N", 45, 1, &resp); },
+       793},
       {"QuerySysLogTop lines", [](int16_t x) { return QuerySysLogTop(x, "N", 60, 0, &resp); }, 794},
-      {"QuerySysLogTop resp", [](int16_t x) { return QuerySysLogTop(x, "N", 60, 1, nullptr); }, 795},
+      {"QuerySysLogTop resp", [](int16_t x) { return QuerySysLogTop(x, "N", 60, 1, nullptr); },
+       795},
       {"NodeOpSysCmd node", [](int16_t x) { return NodeOpSysCmd(x, "", "dir", &resp); }, 792},
       {"NodeOpSysCmd empty", [](int16_t x) { return NodeOpSysCmd(x, "N", "", &resp); }, 793},
       {"NodeOpSysCmd null", [](int16_t x) { return NodeOpSysCmd(x, "N", nullptr, &resp); }, 793},
-      {"NodeOpSysCmd too long", [&](int16_t x) { return NodeOpSysCmd(x, "N", too_long_cmd.c_str(), &resp); }, 793},
+      {"NodeOpSysCmd too long",
+       [&](int16_t x) { return NodeOpSysCmd(x, "N", too_long_cmd.c_str(), &resp); }, 793},
       {"NodeOpSysCmd resp", [](int16_t x) { return NodeOpSysCmd(x, "N", "dir", nullptr); }, 794},
       {"StartPathE node", [](int16_t x) { return StartPathE(x, "", g_map, 1); }, 792},
       {"StartPathE map", [](int16_t x) { return StartPathE(x, "N", nullptr, 1); }, 793},
@@ -294,27 +371,39 @@ TEST(ReqRequests, ArgumentChecksOfEveryExport) {
       {"ResumeNode node", [](int16_t x) { return ResumeNode(x, ""); }, 792},
       {"SnapDumpNode node", [](int16_t x) { return SnapDumpNode(x, ""); }, 792},
       {"TerminateServer node", [](int16_t x) { return TerminateServer(x, "", "S"); }, 792},
-      {"TerminateServer server", [&](int16_t x) { return TerminateServer(x, "N", nine.c_str()); }, 793},
+      {"TerminateServer server", [&](int16_t x) { return TerminateServer(x, "N", nine.c_str()); },
+       793},
       {"InitialiseServer server", [](int16_t x) { return InitialiseServer(x, "N", ""); }, 793},
       {"SetPathTrace node", [](int16_t x) { return SetPathTrace(x, "", 1, g_switches); }, 792},
       {"SetPathTrace path", [](int16_t x) { return SetPathTrace(x, "N", 512, g_switches); }, 793},
       {"SetPathTrace switches", [&](int16_t x) { return SetPathTrace(x, "N", 1, bad_sw); }, 794},
-      {"SetPathTrace null switches", [](int16_t x) { return SetPathTrace(x, "N", 1, nullptr); }, 794},
+      {"SetPathTrace null switches", [](int16_t x) { return SetPathTrace(x, "N", 1, nullptr); },
+       794},
       {"SetSuspendResume node", [](int16_t x) { return SetSuspendResume(x, "", g_times); }, 792},
       {"SetSuspendResume times", [](int16_t x) { return SetSuspendResume(x, "N", nullptr); }, 793},
-      {"SetSuspendResume invalid", [&](int16_t x) { return SetSuspendResume(x, "N", bad_times); }, 1},
-      {"KillServerResourceE node", [](int16_t x) { return KillServerResourceE(x, "", "S", g_sel, 1); }, 792},
-      {"KillServerResourceE server", [](int16_t x) { return KillServerResourceE(x, "N", "", g_sel, 1); }, 793},
-      {"KillServerResourceE data", [](int16_t x) { return KillServerResourceE(x, "N", "S", nullptr, 1); }, 794},
-      {"QuiesceServerResourceE data", [](int16_t x) { return QuiesceServerResourceE(x, "N", "S", nullptr, 1); }, 794},
-      {"StartServerResourceE data", [](int16_t x) { return StartServerResourceE(x, "N", "S", nullptr, 1); }, 794},
-      {"KillServerResource data", [](int16_t x) { return KillServerResource(x, "N", "S", nullptr); }, 794},
-      {"QuiesceServerResource server", [](int16_t x) { return QuiesceServerResource(x, "N", nullptr, g_sel); }, 793},
-      {"StartServerResource node", [](int16_t x) { return StartServerResource(x, "", "S", g_sel); }, 792},
+      {"SetSuspendResume invalid", [&](int16_t x) { return SetSuspendResume(x, "N", bad_times); },
+       1},
+      {"KillServerResourceE node",
+       [](int16_t x) { return KillServerResourceE(x, "", "S", g_sel, 1); }, 792},
+      {"KillServerResourceE server",
+       [](int16_t x) { return KillServerResourceE(x, "N", "", g_sel, 1); }, 793},
+      {"KillServerResourceE data",
+       [](int16_t x) { return KillServerResourceE(x, "N", "S", nullptr, 1); }, 794},
+      {"QuiesceServerResourceE data",
+       [](int16_t x) { return QuiesceServerResourceE(x, "N", "S", nullptr, 1); }, 794},
+      {"StartServerResourceE data",
+       [](int16_t x) { return StartServerResourceE(x, "N", "S", nullptr, 1); }, 794},
+      {"KillServerResource data",
+       [](int16_t x) { return KillServerResource(x, "N", "S", nullptr); }, 794},
+      {"QuiesceServerResource server",
+       [](int16_t x) { return QuiesceServerResource(x, "N", nullptr, g_sel); }, 793},
+      {"StartServerResource node", [](int16_t x) { return StartServerResource(x, "", "S", g_sel); },
+       792},
       {"WriteSysLog node", [](int16_t x) { return WriteSysLog(x, "", 20, "t"); }, 792},
       {"WriteSysLog log 50", [](int16_t x) { return WriteSysLog(x, "N", 50, "t"); }, 793},
       {"WriteSysLog empty", [](int16_t x) { return WriteSysLog(x, "N", 20, ""); }, 794},
-      {"WriteSysLog 129", [&](int16_t x) { return WriteSysLog(x, "N", 20, long_text.c_str()); }, 794},
+      {"WriteSysLog 129", [&](int16_t x) { return WriteSysLog(x, "N", 20, long_text.c_str()); },
+       794},
       {"ChangeOperPwd node", [](int16_t x) { return ChangeOperPwd(x, "", "secret1"); }, 792},
       {"ChangeOperPwd password", [](int16_t x) { return ChangeOperPwd(x, "N", nullptr); }, 793},
       {"ChangeWritePwd node", [](int16_t x) { return ChangeWritePwd(x, "", "secret1"); }, 792},
@@ -329,16 +418,22 @@ TEST(ReqRequests, ArgumentChecksOfEveryExport) {
       {"VerifyPwd password", [](int16_t x) { return VerifyPwd(x, "N", nullptr, &resp); }, 793},
       {"VerifyPwd rule", [](int16_t x) { return VerifyPwd(x, "N", "ab cdef", &resp); }, 771},
       {"VerifyPwd resp", [](int16_t x) { return VerifyPwd(x, "N", "secret1", nullptr); }, 794},
-      {"GetFileFromNode node", [](int16_t x) { return GetFileFromNode(x, "", "a", "b", 0, nullptr); }, 792},
-      {"GetFileFromNode source", [](int16_t x) { return GetFileFromNode(x, "N", "", "b", 0, nullptr); }, 793},
+      {"GetFileFromNode node",
+       [](int16_t x) { return GetFileFromNode(x, "", "a", "b", 0, nullptr); }, 792},
+      {"GetFileFromNode source",
+       [](int16_t x) { return GetFileFromNode(x, "N", "", "b", 0, nullptr); }, 793},
       {"GetFileFromNode source 513",
        [&](int16_t x) { return GetFileFromNode(x, "N", long_file.c_str(), "b", 0, nullptr); }, 793},
-      {"GetFileFromNode dest", [](int16_t x) { return GetFileFromNode(x, "N", "a", nullptr, 0, nullptr); }, 794},
-      {"GetFileFromNode mode", [](int16_t x) { return GetFileFromNode(x, "N", "a", "b", 1, nullptr); }, 795},
-      {"PutFileToNode source", [](int16_t x) { return PutFileToNode(x, "N", nullptr, "b", 0, nullptr); }, 793},
+      {"GetFileFromNode dest",
+       [](int16_t x) { return GetFileFromNode(x, "N", "a", nullptr, 0, nullptr); }, 794},
+      {"GetFileFromNode mode",
+       [](int16_t x) { return GetFileFromNode(x, "N", "a", "b", 1, nullptr); }, 795},
+      {"PutFileToNode source",
+       [](int16_t x) { return PutFileToNode(x, "N", nullptr, "b", 0, nullptr); }, 793},
       {"PutFileToNode dest 513",
        [&](int16_t x) { return PutFileToNode(x, "N", "a", long_file.c_str(), 2, nullptr); }, 794},
-      {"PutFileToNode mode", [](int16_t x) { return PutFileToNode(x, "N", "a", "b", 3, nullptr); }, 795},
+      {"PutFileToNode mode", [](int16_t x) { return PutFileToNode(x, "N", "a", "b", 3, nullptr); },
+       795},
   };
   const std::size_t sent = node.count();
   for (const Check& c : checks) {
@@ -383,15 +478,15 @@ TEST(ReqRequests, OlderNodeAnswersAreConvertedAfterTheOverview) {
     // The session's node reports a second node at level 210.
     if (r.hdr.sFunc == -4300) {
       return reply(0, sealed(NMR_NODE_INFO, 124, [](std::uint8_t* rec) {
-        nmr_put32(rec, NMR_NI_COUNT, 2);
-        PrepStrBld(rec, NODAP_MAX_REPLY);
-        std::uint8_t* e = rec + NMR_NI_ENTRY0;
-        AddString(nmr_block(rec), "NODE1", e + NMR_NE_NAME);
-        nmr_put32(e, NMR_NE_LEVEL, 300);
-        e += NMR_NI_ENTRY_SIZE;
-        AddString(nmr_block(rec), "OLDNODE", e + NMR_NE_NAME);
-        nmr_put32(e, NMR_NE_LEVEL, 210);
-      }));
+                     nmr_put32(rec, NMR_NI_COUNT, 2);
+                     PrepStrBld(rec, NODAP_MAX_REPLY);
+                     std::uint8_t* e = rec + NMR_NI_ENTRY0;
+                     AddString(nmr_block(rec), "NODE1", e + NMR_NE_NAME);
+                     nmr_put32(e, NMR_NE_LEVEL, 300);
+                     e += NMR_NI_ENTRY_SIZE;
+                     AddString(nmr_block(rec), "OLDNODE", e + NMR_NE_NAME);
+                     nmr_put32(e, NMR_NE_LEVEL, 210);
+                   }));
     }
     // That node answers UI tables in the older layout: rows from +60.
     if (r.hdr.sFunc == -4304 && r.server() == "OLDNODE ") {
@@ -424,7 +519,8 @@ TEST(ReqRequests, OlderNodeAnswersAreConvertedAfterTheOverview) {
 TEST(ReqRequests, SuspendResumeTimesAndTraceSwitches) {
   ScriptNode node;
   const int16_t h = open();
-  auto times = [](int sy, int smo, int sd, int sh, int smi, int ry, int rmo, int rd, int rh, int rmi) {
+  auto times = [](int sy, int smo, int sd, int sh, int smi, int ry, int rmo, int rd, int rh,
+                  int rmi) {
     std::vector<NM_TIMEDATE> t(2);
     t[0].sYear = static_cast<int16_t>(sy);
     t[0].sMonth = static_cast<int16_t>(smo);

@@ -1,8 +1,8 @@
 // File transfer against a scripted node that keeps its files in memory:
 // get and put of files of 0, 4096 and 10000 bytes, the requests and their
 // sequence numbers, progress, and transfers that fail on the way.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +41,8 @@ Bytes read(const std::string& path) {
 // Work files left in a directory.
 int work_files(const std::string& dir = ".") {
   int n = 0;
-  for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind("NDX_", 0) == 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    n += e.path().filename().string().rfind("NDX_", 0) == 0;
   return n;
 }
 
@@ -58,8 +59,8 @@ struct Seen {
 std::vector<Seen> g_progress;
 
 void on_progress(int16_t, NODAP_PROGRESS* p) {
-  g_progress.push_back({p->lTotal, p->lDone, p->lRatio, p->pszTotal, p->pszDone, p->pszRatio, p->pszSource,
-                        p->pszDest});
+  g_progress.push_back({p->lTotal, p->lDone, p->lRatio, p->pszTotal, p->pszDone, p->pszRatio,
+                        p->pszSource, p->pszDest});
 }
 
 std::vector<gsfake::Request> file_requests(ScriptNode& node) {
@@ -69,7 +70,9 @@ std::vector<gsfake::Request> file_requests(ScriptNode& node) {
   return out;
 }
 
-std::string name_at(const Bytes& p, std::size_t off) { return reinterpret_cast<const char*>(p.data() + off); }
+std::string name_at(const Bytes& p, std::size_t off) {
+  return reinterpret_cast<const char*>(p.data() + off);
+}
 
 class XferFiles : public ::testing::TestWithParam<std::size_t> {};
 
@@ -82,7 +85,7 @@ TEST_P(XferFiles, GetOfAFile) {
   g_progress.clear();
   ASSERT_EQ(GetFileFromNode(h, "NODE1", remote.c_str(), "got.bin", NODAP_XFER_NEW, on_progress), 0);
   EXPECT_EQ(read("got.bin"), pattern(size));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat("got.bin", &st), 0);
   EXPECT_EQ(st.st_mtime, 1600000000);  // the node's time
   EXPECT_EQ(work_files(), 0);
@@ -132,7 +135,8 @@ TEST_P(XferFiles, PutOfAFile) {
   const std::string remote = "C:\\in\\";
   const int16_t h = open();
   g_progress.clear();
-  ASSERT_EQ(PutFileToNode(h, "NODE1", "up.bin", remote.c_str(), NODAP_XFER_REPLACE, on_progress), 0);
+  ASSERT_EQ(PutFileToNode(h, "NODE1", "up.bin", remote.c_str(), NODAP_XFER_REPLACE, on_progress),
+            0);
   EXPECT_EQ(node.state().files[remote], pattern(size));
 
   const auto reqs = file_requests(node);
@@ -147,7 +151,7 @@ TEST_P(XferFiles, PutOfAFile) {
   EXPECT_EQ(get32(start, 24), static_cast<int32_t>(size));
   EXPECT_EQ(name_at(start, 60), remote);
   EXPECT_EQ(name_at(start, 61 + remote.size()), "up.bin");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat("up.bin", &st), 0);
   EXPECT_EQ(reqs[1].hdr.sFunc, -1039);
   EXPECT_EQ(reqs[1].data.size(), 24u);

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   gsfake::FakeNode node(argv[1], [&rules](const gsfake::Request& req) {
     for (const Rule& r : rules) {
       if (r.function != "*" && r.function != std::to_string(req.hdr.sFunc)) continue;
-      if (r.action == "reply") return gsfake::Reply::answer(static_cast<std::int16_t>(r.arg), r.text);
+      if (r.action == "reply")
+        return gsfake::Reply::answer(static_cast<std::int16_t>(r.arg), r.text);
       if (r.action == "hangup") return gsfake::Reply::hang_up();
       if (r.action == "stall") return gsfake::Reply::stall();
       if (r.action == "oversize") {
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   std::ofstream log(std::string(argv[1]) + ".LOG");
   for (const auto& r : node.received())
     log << "conn=" << r.connection << " func=" << r.hdr.sFunc << " server=" << r.server()
-        << " len=" << r.hdr.usDataLen << " max=" << r.hdr.usMaxReply << " data=" << r.text() << "\n";
+        << " len=" << r.hdr.usDataLen << " max=" << r.hdr.usMaxReply << " data=" << r.text()
+        << "\n";
   return 0;
 }

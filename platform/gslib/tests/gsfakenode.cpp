@@ -297,7 +297,8 @@ FakeNetbiosNode::FakeNetbiosNode(std::string node, Responder responder, int adap
                     : 0;
   NCB a = impl_->ncb(NCBADDNAME);
   const unsigned char rc = impl_->submit(&a);
-  if (rc != NRC_GOODRET) throw std::runtime_error("fake NetBIOS node: add name " + std::to_string(rc));
+  if (rc != NRC_GOODRET)
+    throw std::runtime_error("fake NetBIOS node: add name " + std::to_string(rc));
   impl_->worker = std::thread([this] { impl_->run(); });
 }
 

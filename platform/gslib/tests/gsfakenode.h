@@ -37,9 +37,9 @@ struct Reply {
     Stall,   // never answer (the connection stays open until the node stops)
   };
   Action action = Action::Answer;
-  std::int16_t code = 0;            // reply code (offset 8)
-  std::vector<std::uint8_t> data;   // reply data
-  std::uint32_t detail = 0;         // offsets 10 to 13
+  std::int16_t code = 0;           // reply code (offset 8)
+  std::vector<std::uint8_t> data;  // reply data
+  std::uint32_t detail = 0;        // offsets 10 to 13
   std::uint8_t format = GS_FMT_ASCII;
   // Extra data bytes beyond the request's maximum reply length (the reply
   // is padded with zeros); > 0 makes an oversize reply.

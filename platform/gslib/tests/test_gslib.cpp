@@ -83,7 +83,8 @@ std::vector<std::string> lines_of(const std::string& name) {
 }
 
 // Builds a record at `rec`.
-void build(uint8_t* rec, const char* server, int16_t func, const std::string& data, uint16_t max_reply) {
+void build(uint8_t* rec, const char* server, int16_t func, const std::string& data,
+           uint16_t max_reply) {
   GS_HDR h{};
   std::memset(h.achServer, ' ', GS_NAME_LEN);
   std::memcpy(h.achServer, server, std::strlen(server));
@@ -172,8 +173,9 @@ TEST(Gslib, NodeNotThereGivesTheOpenFailure) {
   // Not mapped to a port: NetBIOS, where nobody has the name either.
   EXPECT_EQ(open_session("NODE9", &buf, &ses, 0, 0x4000, GSLIB_ADAPTER_LOCAL), GS_RC_NB_NOCALL);
   // The node's start-up probe of its adapter.
-  EXPECT_EQ(OpnSesGSE(GSLIB_ADAPTER_LOCAL, "DUMMY_SERVER", "DUMMY_NODE1   ", 0, 3, 64, &buf, 32, &ses),
-            GS_RC_NB_NOCALL);
+  EXPECT_EQ(
+      OpnSesGSE(GSLIB_ADAPTER_LOCAL, "DUMMY_SERVER", "DUMMY_NODE1   ", 0, 3, 64, &buf, 32, &ses),
+      GS_RC_NB_NOCALL);
 }
 
 TEST(Gslib, ArgumentChecks) {
@@ -249,14 +251,18 @@ TEST(Gslib, HangUpAndTimeOutEndTheSession) {
   int16_t ses = 0;
   uint8_t area[16];
   ASSERT_EQ(open_session("NODE4", &buf, &ses), 0);
-  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 3, nullptr, 0, area, 16, nullptr, nullptr, nullptr), GS_RC_NB_CLOSED);
-  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 1, nullptr, 0, area, 16, nullptr, nullptr, nullptr), GS_RC_NB_CLOSED);
+  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 3, nullptr, 0, area, 16, nullptr, nullptr, nullptr),
+            GS_RC_NB_CLOSED);
+  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 1, nullptr, 0, area, 16, nullptr, nullptr, nullptr),
+            GS_RC_NB_CLOSED);
   EXPECT_EQ(CloSesGS(ses), 0);
 
   // Time-out 1 (500 ms): the node never answers.
   ASSERT_EQ(open_session("NODE4", &buf, &ses, 1), 0);
-  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 4, nullptr, 0, area, 16, nullptr, nullptr, nullptr), GS_RC_NB_TIMEOUT);
-  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 1, nullptr, 0, area, 16, nullptr, nullptr, nullptr), GS_RC_NB_CLOSED);
+  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 4, nullptr, 0, area, 16, nullptr, nullptr, nullptr),
+            GS_RC_NB_TIMEOUT);
+  EXPECT_EQ(SrqRrsGSP(ses, "SRV", 1, nullptr, 0, area, 16, nullptr, nullptr, nullptr),
+            GS_RC_NB_CLOSED);
   EXPECT_EQ(CloSesGS(ses), 0);
 
   // A new session works again.

@@ -52,7 +52,8 @@ TEST_F(WinMsg, PostsFromOtherThreadsArriveInOrderAndDispatch) {
   WM_HWND w = wm_create_window("TestWin");
   ASSERT_NE(w, 0u);
   std::thread t([w] {
-    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(wm_post_message(w, 5000 + i, i, -static_cast<intptr_t>(i)), 1);
+    for (uint32_t i = 0; i < 100; ++i)
+      ASSERT_EQ(wm_post_message(w, 5000 + i, i, -static_cast<intptr_t>(i)), 1);
   });
   std::vector<Seen> got;
   seen = &got;

@@ -123,7 +123,9 @@ std::string native_path(const std::string& name) {
 
 // ---- Trace ------------------------------------------------------------------
 
-bool tracing(const Face& f) { return f.trace != nullptr && g_trace.load(std::memory_order_relaxed); }
+bool tracing(const Face& f) {
+  return f.trace != nullptr && g_trace.load(std::memory_order_relaxed);
+}
 
 void tr(const Face& f, TraceKind k, const char* text, std::int32_t v = 0) {
   if (tracing(f)) f.trace(f.ctx, k, text, v);
@@ -138,37 +140,68 @@ void tr_arg(const Face& f, const char* label, const char* s) {
 
 const char* fail_text(std::uint16_t rc) {
   switch (rc) {
-    case CFG_RC_OPEN: return "CFG-Cannot open file. line";
-    case CFG_RC_READ: return "CFG-File read error. line";
-    case CFG_RC_QUOTE: return "CFG-Quotes not closed. line";
-    case CFG_RC_NO_STMT: return "CFG-No statement found. line";
-    case CFG_RC_NO_KEYWORD: return "CFG-Keyword not found";
-    case CFG_RC_SEMICOLON: return "CFG-Missing semicolon. line";
-    case CFG_RC_NOT_NUMERIC: return "CFG-Number missing or not numeric";
-    case CFG_RC_RANGE_TO: return "CFG-Range without TO or second number";
-    case CFG_RC_NO_MEMORY: return "CFG-No memory";
-    case CFG_RC_EMPTY_STMT: return "CFG-Statement of zero length. line";
-    case CFG_RC_NO_WORKAREA: return "CFG-No memory for work area";
-    case CFG_RC_NULL_CLOSE: return "CFG-Null work area on close";
-    case CFG_RC_BAD_WORKAREA: return "CFG-Invalid work area";
-    case CFG_RC_NESTED_PAREN: return "CFG-Bracket inside bracket. line";
-    case CFG_RC_CLOSE_PAREN: return "CFG-Closing bracket without opening. line";
-    case CFG_RC_OPEN_PAREN: return "CFG-Bracket not closed. line";
-    case CFG_RC_NULL_RESULT: return "CFG-Null result structure";
-    case CFG_RC_NO_FILENAME: return "CFG-Null or empty file name";
-    case CFG_RC_BAD_MODE: return "CFG-Invalid mode";
-    case CFG_RC_NULL_STMT: return "CFG-Null or empty statement";
-    case CFG_RC_TOO_LOW: return "CFG-Number too low";
-    case CFG_RC_TOO_HIGH: return "CFG-Number too high";
-    case CFG_RC_NULL_RANGE: return "CFG-Null or empty range";
-    case CFG_RC_NULL_TRACE: return "CFG-Null or empty trace setting";
-    case CFG_RC_BAD_TRACE: return "CFG-Invalid trace setting";
-    case CFG_RC_SIGN: return "CFG-Sign on unsigned number";
-    case CFG_RC_NULL_SUBKEY: return "CFG-Null or empty sub-statement keyword";
-    case CFG_RC_SUB_NO_END: return "CFG-Sub-statement start without end";
-    case CFG_RC_SUB_NO_START: return "CFG-Sub-statement end without start";
-    case CFG_RC_NO_SUBSTMT: return "CFG-No sub-statement found";
-    default: return "CFG-Failure";
+    case CFG_RC_OPEN:
+      return "CFG-Cannot open file. line";
+    case CFG_RC_READ:
+      return "CFG-File read error. line";
+    case CFG_RC_QUOTE:
+      return "CFG-Quotes not closed. line";
+    case CFG_RC_NO_STMT:
+      return "CFG-No statement found. line";
+    case CFG_RC_NO_KEYWORD:
+      return "CFG-Keyword not found";
+    case CFG_RC_SEMICOLON:
+      return "CFG-Missing semicolon. line";
+    case CFG_RC_NOT_NUMERIC:
+      return "CFG-Number missing or not numeric";
+    case CFG_RC_RANGE_TO:
+      return "CFG-Range without TO or second number";
+    case CFG_RC_NO_MEMORY:
+      return "CFG-No memory";
+    case CFG_RC_EMPTY_STMT:
+      return "CFG-Statement of zero length. line";
+    case CFG_RC_NO_WORKAREA:
+      return "CFG-No memory for work area";
+    case CFG_RC_NULL_CLOSE:
+      return "CFG-Null work area on close";
+    case CFG_RC_BAD_WORKAREA:
+      return "CFG-Invalid work area";
+    case CFG_RC_NESTED_PAREN:
+      return "CFG-Bracket inside bracket. line";
+    case CFG_RC_CLOSE_PAREN:
+      return "CFG-Closing bracket without opening. line";
+    case CFG_RC_OPEN_PAREN:
+      return "CFG-Bracket not closed. line";
+    case CFG_RC_NULL_RESULT:
+      return "CFG-Null result structure";
+    case CFG_RC_NO_FILENAME:
+      return "CFG-Null or empty file name";
+    case CFG_RC_BAD_MODE:
+      return "CFG-Invalid mode";
+    case CFG_RC_NULL_STMT:
+      return "CFG-Null or empty statement";
+    case CFG_RC_TOO_LOW:
+      return "CFG-Number too low";
+    case CFG_RC_TOO_HIGH:
+      return "CFG-Number too high";
+    case CFG_RC_NULL_RANGE:
+      return "CFG-Null or empty range";
+    case CFG_RC_NULL_TRACE:
+      return "CFG-Null or empty trace setting";
+    case CFG_RC_BAD_TRACE:
+      return "CFG-Invalid trace setting";
+    case CFG_RC_SIGN:
+      return "CFG-Sign on unsigned number";
+    case CFG_RC_NULL_SUBKEY:
+      return "CFG-Null or empty sub-statement keyword";
+    case CFG_RC_SUB_NO_END:
+      return "CFG-Sub-statement start without end";
+    case CFG_RC_SUB_NO_START:
+      return "CFG-Sub-statement end without start";
+    case CFG_RC_NO_SUBSTMT:
+      return "CFG-No sub-statement found";
+    default:
+      return "CFG-Failure";
   }
 }
 
@@ -605,16 +638,42 @@ struct Location {
 
 Location location_of(std::int32_t code, bool alt) {
   switch (code) {
-    case 100: case 101: case 102: case 114: case 115: case 116:
+    case 100:
+    case 101:
+    case 102:
+    case 114:
+    case 115:
+    case 116:
       return {alt ? CFG_MSG_LOC_ERR2 : CFG_MSG_LOC_ERR, false};
-    case 103: case 105: case 106:
+    case 103:
+    case 105:
+    case 106:
       return {alt ? CFG_MSG_LOC_STMT2 : CFG_MSG_LOC_STMT, false};
-    case 109: case 110: case 111: case 112: case 113: case 117: case 118: case 119: case 121:
+    case 109:
+    case 110:
+    case 111:
+    case 112:
+    case 113:
+    case 117:
+    case 118:
+    case 119:
+    case 121:
       return {CFG_MSG_LOC_ERR, false};
-    case 124: case 125: case 128:
+    case 124:
+    case 125:
+    case 128:
       return {CFG_MSG_LOC_START, true};
-    case 0: case 104: case 107: case 108: case 122: case 123: case 126: case 127: case 129:
-    case 130: case 131:
+    case 0:
+    case 104:
+    case 107:
+    case 108:
+    case 122:
+    case 123:
+    case 126:
+    case 127:
+    case 129:
+    case 130:
+    case 131:
       return {alt ? CFG_MSG_LOC_START2 : CFG_MSG_LOC_START, true};
     default:
       return {CFG_MSG_LOC_ERR2, false};
@@ -754,7 +813,8 @@ std::uint16_t get_substmt(const Face& f, CFG_WORKAREA* w, const char* text, cons
     w->sub_kw = kw;
     w->sub_returned = idx;
     const SubScan s = scan_subs(t, kw, ekw);
-    if (static_cast<std::size_t>(idx) >= s.subs.size()) return s.err != 0 ? s.err : CFG_RC_NO_SUBSTMT;
+    if (static_cast<std::size_t>(idx) >= s.subs.size())
+      return s.err != 0 ? s.err : CFG_RC_NO_SUBSTMT;
     const Span& sp = s.subs[static_cast<std::size_t>(idx)];
     w->sub_text.assign(t, sp.b, sp.e - sp.b);
     w->sub_returned = idx + 1;
@@ -929,8 +989,8 @@ std::uint16_t error(const Face& f, CFG_WORKAREA* w, std::int32_t code, std::int3
     std::vector<char> buf(2048 + name.size(), '\0');
     if (f.format != nullptr) {
       const bool file = msg1 != CFG_MSG_LOC_NOFILE;
-      out->lRc1 = f.format(f.ctx, msg1, buf.data(), file ? name.c_str() : nullptr,
-                           file ? &line : nullptr);
+      out->lRc1 =
+          f.format(f.ctx, msg1, buf.data(), file ? name.c_str() : nullptr, file ? &line : nullptr);
     } else {
       out->lRc1 = -1;
     }
@@ -946,10 +1006,19 @@ std::uint16_t error(const Face& f, CFG_WORKAREA* w, std::int32_t code, std::int3
     const void* ins1 = nullptr;
     const void* ins2 = nullptr;
     switch (code) {
-      case CFG_RC_NO_STMT: ins1 = w->kw.c_str(); ins2 = w->val.c_str(); break;
-      case CFG_RC_NO_KEYWORD: ins1 = w->str_kw.c_str(); break;
-      case CFG_RC_CALLER: ins1 = w->kw.c_str(); break;
-      case CFG_RC_NO_SUBSTMT: ins1 = w->sub_kw.c_str(); break;
+      case CFG_RC_NO_STMT:
+        ins1 = w->kw.c_str();
+        ins2 = w->val.c_str();
+        break;
+      case CFG_RC_NO_KEYWORD:
+        ins1 = w->str_kw.c_str();
+        break;
+      case CFG_RC_CALLER:
+        ins1 = w->kw.c_str();
+        break;
+      case CFG_RC_NO_SUBSTMT:
+        ins1 = w->sub_kw.c_str();
+        break;
       default:
         if (msg2 == CFG_MSG_OTHER) ins1 = &code;
         break;

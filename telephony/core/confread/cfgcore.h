@@ -37,8 +37,8 @@ std::uint16_t get_stmt(const Face& f, CFG_WORKAREA* work, const char* file, cons
                        const char* value, std::uint32_t flags, CFG_STMT* stmt);
 std::uint16_t get_substmt(const Face& f, CFG_WORKAREA* work, const char* text, const char* start,
                           const char* end, std::uint32_t mode, CFG_SUBSTMT* sub);
-std::uint16_t get_string(const Face& f, CFG_WORKAREA* work, const char* text,
-                         const char* keyword, std::uint32_t mode, CFG_VALUE* value);
+std::uint16_t get_string(const Face& f, CFG_WORKAREA* work, const char* text, const char* keyword,
+                         std::uint32_t mode, CFG_VALUE* value);
 std::uint16_t get_snum(const Face& f, CFG_WORKAREA* work, const char* text, std::int16_t* out);
 std::uint16_t get_usnum(const Face& f, CFG_WORKAREA* work, const char* text, std::uint16_t* out);
 std::uint16_t get_lnum(const Face& f, CFG_WORKAREA* work, const char* text, std::int32_t* out);

@@ -1,10 +1,10 @@
 // The message system: queues, puts and gets between component instances.
+#include <sched.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <new>
-
-#include <sched.h>
 
 #include "gparm.h"
 #include "phglobal.h"
@@ -34,798 +34,803 @@ constexpr int kPollSpin = 100;
 constexpr int32_t kPollCredit = 4;
 constexpr uint32_t kPollProbe = 16;
 
-timespec deadline_after(int32_t ms) noexcept
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        t.tv_sec += 1;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
+timespec deadline_after(int32_t ms) noexcept {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += ms / 1000;
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
 }
 
-bool remaining(const timespec& end, timespec& left) noexcept
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    left.tv_sec = end.tv_sec - now.tv_sec;
-    left.tv_nsec = end.tv_nsec - now.tv_nsec;
-    if (left.tv_nsec < 0) {
-        left.tv_sec -= 1;
-        left.tv_nsec += 1000000000L;
-    }
-    return left.tv_sec >= 0;
+bool remaining(const timespec& end, timespec& left) noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  left.tv_sec = end.tv_sec - now.tv_sec;
+  left.tv_nsec = end.tv_nsec - now.tv_nsec;
+  if (left.tv_nsec < 0) {
+    left.tv_sec -= 1;
+    left.tv_nsec += 1000000000L;
+  }
+  return left.tv_sec >= 0;
 }
 
 }  // namespace
 
-bool QueueEvent::wait(int32_t timeout) noexcept
-{
-    for (int i = 0; i < kEventSpin; ++i) {
-        if (s_.load(std::memory_order_acquire) & 1u) return true;
-        cpu_relax();
+bool QueueEvent::wait(int32_t timeout) noexcept {
+  for (int i = 0; i < kEventSpin; ++i) {
+    if (s_.load(std::memory_order_acquire) & 1u) return true;
+    cpu_relax();
+  }
+  timespec end{};
+  if (timeout >= 0) end = deadline_after(timeout);
+  for (;;) {
+    uint32_t v = s_.load(std::memory_order_acquire);
+    if (v & 1u) return true;
+    if ((v & 2u) == 0 && !s_.compare_exchange_strong(v, v | 2u, std::memory_order_acquire,
+                                                     std::memory_order_acquire)) {
+      if (v & 1u) return true;
+      continue;
     }
-    timespec end{};
-    if (timeout >= 0) end = deadline_after(timeout);
-    for (;;) {
-        uint32_t v = s_.load(std::memory_order_acquire);
-        if (v & 1u) return true;
-        if ((v & 2u) == 0 && !s_.compare_exchange_strong(v, v | 2u, std::memory_order_acquire,
-                                                          std::memory_order_acquire)) {
-            if (v & 1u) return true;
-            continue;
-        }
-        v |= 2u;
-        if (timeout < 0) {
-            futex(&s_, FUTEX_WAIT_PRIVATE, v, nullptr);
-        } else {
-            timespec left{};
-            if (!remaining(end, left)) return (s_.load(std::memory_order_acquire) & 1u) != 0;
-            futex(&s_, FUTEX_WAIT_PRIVATE, v, &left);
-        }
+    v |= 2u;
+    if (timeout < 0) {
+      futex(&s_, FUTEX_WAIT_PRIVATE, v, nullptr);
+    } else {
+      timespec left{};
+      if (!remaining(end, left)) return (s_.load(std::memory_order_acquire) & 1u) != 0;
+      futex(&s_, FUTEX_WAIT_PRIVATE, v, &left);
     }
+  }
 }
 
 namespace {
 
 // ---- helpers -----------------------------------------------------------------
 
-inline Queue* find_queue(uint32_t addr, int16_t* comp_out = nullptr, int16_t* inst_out = nullptr) noexcept
-{
-    uint16_t comp = static_cast<uint16_t>(addr & 0xFFFFu);
-    int16_t inst = static_cast<int16_t>(addr >> 16);
-    if (comp_out) *comp_out = static_cast<int16_t>(comp);
-    if (inst_out) *inst_out = inst;
-    if (comp >= TS_NUM_COMPS || inst < 0) return nullptr;
-    QueueTable* t = g_tables[comp].load(std::memory_order_acquire);
-    if (t == nullptr || inst >= t->count) return nullptr;
-    return t->q[inst];
+inline Queue* find_queue(uint32_t addr, int16_t* comp_out = nullptr,
+                         int16_t* inst_out = nullptr) noexcept {
+  uint16_t comp = static_cast<uint16_t>(addr & 0xFFFFu);
+  int16_t inst = static_cast<int16_t>(addr >> 16);
+  if (comp_out) *comp_out = static_cast<int16_t>(comp);
+  if (inst_out) *inst_out = inst;
+  if (comp >= TS_NUM_COMPS || inst < 0) return nullptr;
+  QueueTable* t = g_tables[comp].load(std::memory_order_acquire);
+  if (t == nullptr || inst >= t->count) return nullptr;
+  return t->q[inst];
 }
 
-inline Queue* own_queue(const PIB* pib) noexcept
-{
-    return find_queue(pib_address(pib));
+inline Queue* own_queue(const PIB* pib) noexcept { return find_queue(pib_address(pib)); }
+
+inline int prio_index(int16_t p) noexcept {
+  return p == MSG_PRIORITY_HIGH ? 0 : p == MSG_PRIORITY_LOW ? 2 : 1;
 }
 
-inline int prio_index(int16_t p) noexcept
-{
-    return p == MSG_PRIORITY_HIGH ? 0 : p == MSG_PRIORITY_LOW ? 2 : 1;
+inline int32_t block_type_for(uint32_t len) noexcept {
+  return len <= kBlockSize[1] ? 1 : len <= kBlockSize[2] ? 2 : 3;
 }
 
-inline int32_t block_type_for(uint32_t len) noexcept
-{
-    return len <= kBlockSize[1] ? 1 : len <= kBlockSize[2] ? 2 : 3;
-}
-
-inline bool trace7(const PIB* pib) noexcept
-{
-    return pib->Trace.lState == TRC_ACTIVE && pib->TraceSw.abSw[TRT_MSG - 1] != 0;
+inline bool trace7(const PIB* pib) noexcept {
+  return pib->Trace.lState == TRC_ACTIVE && pib->TraceSw.abSw[TRT_MSG - 1] != 0;
 }
 
 // A pool block of `type` for queue q: pop its free list or allocate one with
 // the given PIB. Null after logging when memory is short. Caller holds q's lock.
-Block* get_block(Queue* q, PIB* pib, int32_t type, const char* who)
-{
-    Block* b = q->free_blocks[type];
-    if (b != nullptr) {
-        q->free_blocks[type] = b->next;
-        return b;
-    }
-    b = static_cast<Block*>(ts_malloc(pib, sizeof(Block)));
-    if (b == nullptr) {
-        ts_loginterr(pib, 1, "%s from %d:%d unable to malloc msg block", who, pib->sComp, pib->sInst);
-        return nullptr;
-    }
-    b->data = ts_malloc(pib, kBlockSize[type]);
-    if (b->data == nullptr) {
-        static const char* const names[4] = {"", "small", "medium", "large"};
-        ts_loginterr(pib, 1, "%s from %d:%d unable to malloc %s block", who, pib->sComp, pib->sInst, names[type]);
-        ts_free(pib, b);
-        return nullptr;
-    }
-    b->next = nullptr;
-    b->type = type;
-    (type == 1 ? q->st.small_add : type == 2 ? q->st.med_add : q->st.large_add).inc();
+Block* get_block(Queue* q, PIB* pib, int32_t type, const char* who) {
+  Block* b = q->free_blocks[type];
+  if (b != nullptr) {
+    q->free_blocks[type] = b->next;
     return b;
+  }
+  b = static_cast<Block*>(ts_malloc(pib, sizeof(Block)));
+  if (b == nullptr) {
+    ts_loginterr(pib, 1, "%s from %d:%d unable to malloc msg block", who, pib->sComp, pib->sInst);
+    return nullptr;
+  }
+  b->data = ts_malloc(pib, kBlockSize[type]);
+  if (b->data == nullptr) {
+    static const char* const names[4] = {"", "small", "medium", "large"};
+    ts_loginterr(pib, 1, "%s from %d:%d unable to malloc %s block", who, pib->sComp, pib->sInst,
+                 names[type]);
+    ts_free(pib, b);
+    return nullptr;
+  }
+  b->next = nullptr;
+  b->type = type;
+  (type == 1 ? q->st.small_add : type == 2 ? q->st.med_add : q->st.large_add).inc();
+  return b;
 }
 
 // Returns a pool block to the free list of its class. Caller holds the lock.
-void put_block(Queue* q, PIB* pib, Block* b, const char* what)
-{
-    if (b->type >= 1 && b->type <= 3) {
-        b->next = q->free_blocks[b->type];
-        q->free_blocks[b->type] = b;
-    } else {
-        ts_loginterr(pib, 1, what, b->type);
-    }
+void put_block(Queue* q, PIB* pib, Block* b, const char* what) {
+  if (b->type >= 1 && b->type <= 3) {
+    b->next = q->free_blocks[b->type];
+    q->free_blocks[b->type] = b;
+  } else {
+    ts_loginterr(pib, 1, what, b->type);
+  }
 }
 
 // Brings the queue's closed flag up to date. Caller holds the lock.
-inline void settle(Queue* q) noexcept
-{
-    const bool c = q->free_slots == nullptr && q->wait_state.load(std::memory_order_relaxed) == kIdle;
-    if (q->closed.load(std::memory_order_relaxed) != c) q->closed.store(c, std::memory_order_relaxed);
+inline void settle(Queue* q) noexcept {
+  const bool c = q->free_slots == nullptr && q->wait_state.load(std::memory_order_relaxed) == kIdle;
+  if (q->closed.load(std::memory_order_relaxed) != c) q->closed.store(c, std::memory_order_relaxed);
 }
 
 // Ends a delivery to the waiting receiver: releases the queue and wakes
 // the receiver. A wait together with other handles is posted while the
 // lock is held; a plain wait just after it is released.
-inline void release_and_wake(Queue* q) noexcept
-{
-    if (q->wait_sys) {
-        cs_eventsem_post(q->sys_event);
-        q->lock.unlock();
-    } else {
-        const uint32_t w = q->event.current();
-        q->lock.unlock();
-        q->event.post(w);
-    }
+inline void release_and_wake(Queue* q) noexcept {
+  if (q->wait_sys) {
+    cs_eventsem_post(q->sys_event);
+    q->lock.unlock();
+  } else {
+    const uint32_t w = q->event.current();
+    q->lock.unlock();
+    q->event.post(w);
+  }
 }
 
 // ---- trace lines ------------------------------------------------------------
 
 class Line {
-public:
-    Line& s(const char* t) noexcept
-    {
-        while (*t && n_ < sizeof buf_ - 1) buf_[n_++] = *t++;
-        buf_[n_] = 0;
-        return *this;
+ public:
+  Line& s(const char* t) noexcept {
+    while (*t && n_ < sizeof buf_ - 1) buf_[n_++] = *t++;
+    buf_[n_] = 0;
+    return *this;
+  }
+  Line& c(char ch) noexcept {
+    if (n_ < sizeof buf_ - 1) buf_[n_++] = ch;
+    buf_[n_] = 0;
+    return *this;
+  }
+  Line& hex(uint64_t v, int width) noexcept {
+    static const char d[] = "0123456789ABCDEF";
+    for (int i = width - 1; i >= 0; --i) c(d[(v >> (4 * i)) & 0xF]);
+    return *this;
+  }
+  // Addresses: 12 digits cover every user-space address.
+  Line& ptr(const void* p) noexcept { return hex(reinterpret_cast<uintptr_t>(p), 12); }
+  Line& dec(uint32_t v, int width) noexcept {
+    char t[12];
+    int k = 0;
+    do {
+      t[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0 && k < 11);
+    for (int i = k; i < width; ++i) c('0');
+    while (k > 0) c(t[--k]);
+    return *this;
+  }
+  Line& addr(uint32_t a) noexcept {
+    return dec(static_cast<uint16_t>(a & 0xFFFF), 2).c(':').dec(static_cast<uint16_t>(a >> 16), 3);
+  }
+  // " t=" first word, and " f=" the function word of a request.
+  Line& words(const void* data, uint32_t len) noexcept {
+    if (data == nullptr || len < 2) return *this;
+    uint16_t w = 0;
+    std::memcpy(&w, data, 2);
+    s(" t=").hex(w, 4);
+    if (w == TSD_REQ && len >= TSD_REQ_FUNC_OFFSET + 2) {
+      std::memcpy(&w, static_cast<const char*>(data) + TSD_REQ_FUNC_OFFSET, 2);
+      s(" f=").hex(w, 4);
     }
-    Line& c(char ch) noexcept
-    {
-        if (n_ < sizeof buf_ - 1) buf_[n_++] = ch;
-        buf_[n_] = 0;
-        return *this;
-    }
-    Line& hex(uint64_t v, int width) noexcept
-    {
-        static const char d[] = "0123456789ABCDEF";
-        for (int i = width - 1; i >= 0; --i) c(d[(v >> (4 * i)) & 0xF]);
-        return *this;
-    }
-    // Addresses: 12 digits cover every user-space address.
-    Line& ptr(const void* p) noexcept { return hex(reinterpret_cast<uintptr_t>(p), 12); }
-    Line& dec(uint32_t v, int width) noexcept
-    {
-        char t[12];
-        int k = 0;
-        do {
-            t[k++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0 && k < 11);
-        for (int i = k; i < width; ++i) c('0');
-        while (k > 0) c(t[--k]);
-        return *this;
-    }
-    Line& addr(uint32_t a) noexcept
-    {
-        return dec(static_cast<uint16_t>(a & 0xFFFF), 2).c(':').dec(static_cast<uint16_t>(a >> 16), 3);
-    }
-    // " t=" first word, and " f=" the function word of a request.
-    Line& words(const void* data, uint32_t len) noexcept
-    {
-        if (data == nullptr || len < 2) return *this;
-        uint16_t w = 0;
-        std::memcpy(&w, data, 2);
-        s(" t=").hex(w, 4);
-        if (w == TSD_REQ && len >= TSD_REQ_FUNC_OFFSET + 2) {
-            std::memcpy(&w, static_cast<const char*>(data) + TSD_REQ_FUNC_OFFSET, 2);
-            s(" f=").hex(w, 4);
-        }
-        return *this;
-    }
-    const char* str() const noexcept { return buf_; }
+    return *this;
+  }
+  const char* str() const noexcept { return buf_; }
 
-private:
-    char buf_[160] = {};
-    size_t n_ = 0;
+ private:
+  char buf_[160] = {};
+  size_t n_ = 0;
 };
 
-void trace_put_entry(PIB* pib, uint32_t dest, int16_t prio, bool locate, uint16_t len, const void* data)
-{
-    Line l;
-    l.s("MsgPut to ").addr(dest).s(" p=");
-    l.c(prio == MSG_PRIORITY_HIGH ? 'H' : prio == MSG_PRIORITY_MED ? 'M' : prio == MSG_PRIORITY_LOW ? 'L' : '?');
-    l.s(" m=").c(locate ? 'L' : 'M').s(" id=").hex(pib->ulMsgId, 8).s(" a=").ptr(data).s(" l=").hex(len, 8);
-    l.words(data, len);
-    ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
+void trace_put_entry(PIB* pib, uint32_t dest, int16_t prio, bool locate, uint16_t len,
+                     const void* data) {
+  Line l;
+  l.s("MsgPut to ").addr(dest).s(" p=");
+  l.c(prio == MSG_PRIORITY_HIGH  ? 'H'
+      : prio == MSG_PRIORITY_MED ? 'M'
+      : prio == MSG_PRIORITY_LOW ? 'L'
+                                 : '?');
+  l.s(" m=")
+      .c(locate ? 'L' : 'M')
+      .s(" id=")
+      .hex(pib->ulMsgId, 8)
+      .s(" a=")
+      .ptr(data)
+      .s(" l=")
+      .hex(len, 8);
+  l.words(data, len);
+  ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
 }
 
 struct PutTrace {
-    const char* op = "ERROR";
-    const Queue* sq = nullptr;
-    const Queue* dq = nullptr;
-    const void* db = nullptr;
-    const Slot* ns = nullptr;
-    int32_t gr = -1;
-    bool blk = false;
+  const char* op = "ERROR";
+  const Queue* sq = nullptr;
+  const Queue* dq = nullptr;
+  const void* db = nullptr;
+  const Slot* ns = nullptr;
+  int32_t gr = -1;
+  bool blk = false;
 };
 
-void trace_put_exit(PIB* pib, int rc, const PutTrace& t)
-{
-    Line l;
-    l.s("MsgPut rc=").dec(static_cast<uint32_t>(rc), 3).s(" op=").s(t.op);
-    if (std::strcmp(t.op, "ERROR") != 0) {
-        l.s(" sq=").ptr(t.sq).s(" dq=").ptr(t.dq);
-        if (t.blk) l.s(" db=").ptr(t.db).s(" ns=").ptr(t.ns);
-        if (t.gr >= 0) l.s(" gr=").dec(static_cast<uint32_t>(t.gr), 3);
-    }
-    ts_comp_tr(pib, TRT_MSG, 1, l.str(), 0);
+void trace_put_exit(PIB* pib, int rc, const PutTrace& t) {
+  Line l;
+  l.s("MsgPut rc=").dec(static_cast<uint32_t>(rc), 3).s(" op=").s(t.op);
+  if (std::strcmp(t.op, "ERROR") != 0) {
+    l.s(" sq=").ptr(t.sq).s(" dq=").ptr(t.dq);
+    if (t.blk) l.s(" db=").ptr(t.db).s(" ns=").ptr(t.ns);
+    if (t.gr >= 0) l.s(" gr=").dec(static_cast<uint32_t>(t.gr), 3);
+  }
+  ts_comp_tr(pib, TRT_MSG, 1, l.str(), 0);
 }
 
 // ---- put ---------------------------------------------------------------------
 
-int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, bool locate)
-{
-    const bool tr = trace7(pib);
-    if (tr) trace_put_entry(pib, dest, prio, locate, len, data);
-    PutTrace pt;
-    const uint32_t me = pib_address(pib);
-    Queue* sq = find_queue(me);
-    pt.sq = sq;
-    if (sq) sq->st.sent.inc();
+int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, bool locate) {
+  const bool tr = trace7(pib);
+  if (tr) trace_put_entry(pib, dest, prio, locate, len, data);
+  PutTrace pt;
+  const uint32_t me = pib_address(pib);
+  Queue* sq = find_queue(me);
+  pt.sq = sq;
+  if (sq) sq->st.sent.inc();
 
-    int rc = MSG_OK;
-    int16_t dcomp = 0;
-    int16_t dinst = 0;
-    Queue* dq = find_queue(dest, &dcomp, &dinst);
-    pt.dq = dq;
-    if (dq == nullptr) {
-        ts_loginterr(pib, 1, "TSMsgPut from %d:%d to invalid instance %d:%d", pib->sComp, pib->sInst, dcomp, dinst);
-        rc = static_cast<uint16_t>(dcomp) >= TS_NUM_COMPS ? MSG_COMP : MSG_INST;
-    } else if (len > MSG_MAX_LENGTH) {
-        ts_loginterr(pib, 1, "TSMsgPut from %d:%d invalid length %d", pib->sComp, pib->sInst, static_cast<int>(len));
-        rc = MSG_TOO_LONG;
-    } else if (data == nullptr && len != 0) {
-        ts_loginterr(pib, 1, "TSMsgPut from %d:%d null data of length %d", pib->sComp, pib->sInst,
-                     static_cast<int>(len));
-        rc = MSG_NULL_PTR;
-    }
-    if (rc != MSG_OK) {
-        if (sq) sq->st.put_error.inc();
-        if (tr) trace_put_exit(pib, rc, pt);
-        return rc;
-    }
+  int rc = MSG_OK;
+  int16_t dcomp = 0;
+  int16_t dinst = 0;
+  Queue* dq = find_queue(dest, &dcomp, &dinst);
+  pt.dq = dq;
+  if (dq == nullptr) {
+    ts_loginterr(pib, 1, "TSMsgPut from %d:%d to invalid instance %d:%d", pib->sComp, pib->sInst,
+                 dcomp, dinst);
+    rc = static_cast<uint16_t>(dcomp) >= TS_NUM_COMPS ? MSG_COMP : MSG_INST;
+  } else if (len > MSG_MAX_LENGTH) {
+    ts_loginterr(pib, 1, "TSMsgPut from %d:%d invalid length %d", pib->sComp, pib->sInst,
+                 static_cast<int>(len));
+    rc = MSG_TOO_LONG;
+  } else if (data == nullptr && len != 0) {
+    ts_loginterr(pib, 1, "TSMsgPut from %d:%d null data of length %d", pib->sComp, pib->sInst,
+                 static_cast<int>(len));
+    rc = MSG_NULL_PTR;
+  }
+  if (rc != MSG_OK) {
+    if (sq) sq->st.put_error.inc();
+    if (tr) trace_put_exit(pib, rc, pt);
+    return rc;
+  }
 
-    auto overflow = [&] {
-        if (sq) sq->st.put_oflow.inc();
-        dq->st.queue_full.add();
-        pt.op = "OFLOW";
-        if (tr) trace_put_exit(pib, MSG_QUE_OVERFLOW, pt);
-        return MSG_QUE_OVERFLOW;
-    };
-    // A full queue whose receiver does not wait refuses at once.
-    if (dq->closed.load(std::memory_order_relaxed)) return overflow();
-    // Fetch the slot and block the put will most likely take, so that the
-    // lock is held for less time.
-    const int32_t btype = locate ? kBlockOwn : block_type_for(len);
-    if (!locate) {
-        if (Block* fb = dq->free_blocks[btype].peek()) {
-            __builtin_prefetch(fb, 1);
-            __builtin_prefetch(fb->data, 1);
-        }
+  auto overflow = [&] {
+    if (sq) sq->st.put_oflow.inc();
+    dq->st.queue_full.add();
+    pt.op = "OFLOW";
+    if (tr) trace_put_exit(pib, MSG_QUE_OVERFLOW, pt);
+    return MSG_QUE_OVERFLOW;
+  };
+  // A full queue whose receiver does not wait refuses at once.
+  if (dq->closed.load(std::memory_order_relaxed)) return overflow();
+  // Fetch the slot and block the put will most likely take, so that the
+  // lock is held for less time.
+  const int32_t btype = locate ? kBlockOwn : block_type_for(len);
+  if (!locate) {
+    if (Block* fb = dq->free_blocks[btype].peek()) {
+      __builtin_prefetch(fb, 1);
+      __builtin_prefetch(fb->data, 1);
     }
-    if (Slot* fs = dq->free_slots.peek()) __builtin_prefetch(fs, 1);
+  }
+  if (Slot* fs = dq->free_slots.peek()) __builtin_prefetch(fs, 1);
 
-    dq->lock.lock();
-    const int32_t ws = dq->wait_state.load(std::memory_order_relaxed);
-    const bool from_ok =
-        ws == kMoveAny || ws == kLocAny || ((ws == kMoveFrom || ws == kLocFrom) && dq->source == me);
-    if ((ws == kMoveAny || ws == kMoveFrom) && from_ok) {
-        // The receiver waits in move mode: copy straight into its buffer.
-        uint32_t n = len;
-        if (len > dq->size) {
-            n = dq->size;
-            dq->result.store(MSG_TRUNCATE, std::memory_order_relaxed);
-            if (sq) sq->st.put_trunc.inc();
-        } else {
-            dq->result.store(MSG_OK, std::memory_order_relaxed);
-            if (sq) sq->st.put_move.inc();
-        }
-        if (n != 0) std::memcpy(dq->target, data, n);
-        dq->size = n;
-        dq->source = me;
-        dq->msgid = pib->ulMsgId;
-        dq->block = nullptr;
-        dq->wait_state.store(kIdle, std::memory_order_relaxed);
-        pt.op = "IM-MOV";
-        pt.gr = dq->result.load(std::memory_order_relaxed);
-        settle(dq);
-        release_and_wake(dq);
-        if (tr) trace_put_exit(pib, MSG_OK, pt);
-        return MSG_OK;
-    }
-    const bool loc_wait = (ws == kLocAny || ws == kLocFrom) && from_ok;
-    if (locate && loc_wait) {
-        // The receiver waits in locate mode: hand over the pointer.
-        *static_cast<void**>(dq->target) = const_cast<void*>(data);
-        dq->size = len;
-        dq->result.store(MSG_OK, std::memory_order_relaxed);
-        dq->source = me;
-        dq->block = nullptr;
-        dq->msgid = pib->ulMsgId;
-        dq->wait_state.store(kIdle, std::memory_order_relaxed);
-        if (sq) sq->st.put_locate.inc();
-        pt.op = "IM_LOC";
-        pt.gr = MSG_OK;
-        settle(dq);
-        release_and_wake(dq);
-        if (tr) trace_put_exit(pib, MSG_OK, pt);
-        return MSG_OK;
-    }
-    Slot* slot = dq->free_slots;
-    if (slot == nullptr) {
-        dq->lock.unlock();
-        return overflow();
-    }
-    void* blockp;
-    Block* b = nullptr;
-    if (locate) {
-        blockp = const_cast<void*>(data);
+  dq->lock.lock();
+  const int32_t ws = dq->wait_state.load(std::memory_order_relaxed);
+  const bool from_ok =
+      ws == kMoveAny || ws == kLocAny || ((ws == kMoveFrom || ws == kLocFrom) && dq->source == me);
+  if ((ws == kMoveAny || ws == kMoveFrom) && from_ok) {
+    // The receiver waits in move mode: copy straight into its buffer.
+    uint32_t n = len;
+    if (len > dq->size) {
+      n = dq->size;
+      dq->result.store(MSG_TRUNCATE, std::memory_order_relaxed);
+      if (sq) sq->st.put_trunc.inc();
     } else {
-        b = get_block(dq, pib, btype, "TSMsgPut");
-        if (b == nullptr) {
-            dq->lock.unlock();
-            if (tr) trace_put_exit(pib, MSG_GET_STORAGE, pt);
-            return MSG_GET_STORAGE;
-        }
-        if (len != 0) std::memcpy(b->data, data, len);
-        blockp = b;
+      dq->result.store(MSG_OK, std::memory_order_relaxed);
+      if (sq) sq->st.put_move.inc();
     }
-    pt.blk = true;
-    pt.db = blockp;
-    pt.ns = slot;
-    if (!locate && loc_wait) {
-        // The receiver waits in locate mode: hand over the pool block.
-        *static_cast<void**>(dq->target) = b->data;
-        dq->size = len;
-        dq->source = me;
-        dq->result.store(MSG_OK, std::memory_order_relaxed);
-        dq->msgid = pib->ulMsgId;
-        dq->block = b;
-        dq->wait_state.store(kIdle, std::memory_order_relaxed);
-        if (sq) sq->st.pmov_getl.inc();
-        pt.op = "PMOVGLOC";
-        pt.gr = MSG_OK;
-        settle(dq);
-        release_and_wake(dq);
-        if (tr) trace_put_exit(pib, MSG_OK, pt);
-        return MSG_OK;
-    }
-    dq->free_slots = slot->next;
-    slot->next = nullptr;
-    slot->length = len;
-    slot->block = blockp;
-    slot->type = btype;
-    slot->sender = me;
-    slot->msgid = pib->ulMsgId;
-    slot->data = locate ? const_cast<void*>(data) : b->data;
-    List& l = dq->list[prio_index(prio)];
-    if (l.tail) l.tail->next = slot; else l.head = slot;
-    dq->queued.store(dq->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    l.tail = slot;
+    if (n != 0) std::memcpy(dq->target, data, n);
+    dq->size = n;
+    dq->source = me;
+    dq->msgid = pib->ulMsgId;
+    dq->block = nullptr;
+    dq->wait_state.store(kIdle, std::memory_order_relaxed);
+    pt.op = "IM-MOV";
+    pt.gr = dq->result.load(std::memory_order_relaxed);
     settle(dq);
-    dq->lock.unlock();
-    if (sq) sq->st.put_queued.inc();
-    pt.op = "Q'ED";
+    release_and_wake(dq);
     if (tr) trace_put_exit(pib, MSG_OK, pt);
     return MSG_OK;
+  }
+  const bool loc_wait = (ws == kLocAny || ws == kLocFrom) && from_ok;
+  if (locate && loc_wait) {
+    // The receiver waits in locate mode: hand over the pointer.
+    *static_cast<void**>(dq->target) = const_cast<void*>(data);
+    dq->size = len;
+    dq->result.store(MSG_OK, std::memory_order_relaxed);
+    dq->source = me;
+    dq->block = nullptr;
+    dq->msgid = pib->ulMsgId;
+    dq->wait_state.store(kIdle, std::memory_order_relaxed);
+    if (sq) sq->st.put_locate.inc();
+    pt.op = "IM_LOC";
+    pt.gr = MSG_OK;
+    settle(dq);
+    release_and_wake(dq);
+    if (tr) trace_put_exit(pib, MSG_OK, pt);
+    return MSG_OK;
+  }
+  Slot* slot = dq->free_slots;
+  if (slot == nullptr) {
+    dq->lock.unlock();
+    return overflow();
+  }
+  void* blockp;
+  Block* b = nullptr;
+  if (locate) {
+    blockp = const_cast<void*>(data);
+  } else {
+    b = get_block(dq, pib, btype, "TSMsgPut");
+    if (b == nullptr) {
+      dq->lock.unlock();
+      if (tr) trace_put_exit(pib, MSG_GET_STORAGE, pt);
+      return MSG_GET_STORAGE;
+    }
+    if (len != 0) std::memcpy(b->data, data, len);
+    blockp = b;
+  }
+  pt.blk = true;
+  pt.db = blockp;
+  pt.ns = slot;
+  if (!locate && loc_wait) {
+    // The receiver waits in locate mode: hand over the pool block.
+    *static_cast<void**>(dq->target) = b->data;
+    dq->size = len;
+    dq->source = me;
+    dq->result.store(MSG_OK, std::memory_order_relaxed);
+    dq->msgid = pib->ulMsgId;
+    dq->block = b;
+    dq->wait_state.store(kIdle, std::memory_order_relaxed);
+    if (sq) sq->st.pmov_getl.inc();
+    pt.op = "PMOVGLOC";
+    pt.gr = MSG_OK;
+    settle(dq);
+    release_and_wake(dq);
+    if (tr) trace_put_exit(pib, MSG_OK, pt);
+    return MSG_OK;
+  }
+  dq->free_slots = slot->next;
+  slot->next = nullptr;
+  slot->length = len;
+  slot->block = blockp;
+  slot->type = btype;
+  slot->sender = me;
+  slot->msgid = pib->ulMsgId;
+  slot->data = locate ? const_cast<void*>(data) : b->data;
+  List& l = dq->list[prio_index(prio)];
+  if (l.tail)
+    l.tail->next = slot;
+  else
+    l.head = slot;
+  dq->queued.store(dq->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  l.tail = slot;
+  settle(dq);
+  dq->lock.unlock();
+  if (sq) sq->st.put_queued.inc();
+  pt.op = "Q'ED";
+  if (tr) trace_put_exit(pib, MSG_OK, pt);
+  return MSG_OK;
 }
 
 // ---- get ---------------------------------------------------------------------
 
 struct GetArgs {
-    bool locate = false;
-    bool filter = false;
-    uint32_t from = 0;
-    void* buffer = nullptr;      // move mode
-    uint16_t size = 0;
-    void** address = nullptr;    // locate mode
-    void** handle = nullptr;
-    int32_t timeout = -1;
-    uint32_t* sender = nullptr;
-    uint16_t* length = nullptr;
-    int32_t count = 0;
-    CS_HANDLE* signals = nullptr;
-    int32_t* index = nullptr;
+  bool locate = false;
+  bool filter = false;
+  uint32_t from = 0;
+  void* buffer = nullptr;  // move mode
+  uint16_t size = 0;
+  void** address = nullptr;  // locate mode
+  void** handle = nullptr;
+  int32_t timeout = -1;
+  uint32_t* sender = nullptr;
+  uint16_t* length = nullptr;
+  int32_t count = 0;
+  CS_HANDLE* signals = nullptr;
+  int32_t* index = nullptr;
 };
 
-void trace_get_entry(PIB* pib, const GetArgs& a)
-{
-    Line l;
-    l.s("MsgGet m=").c(a.locate ? 'L' : 'M').s(" t=").hex(static_cast<uint32_t>(a.timeout), 8);
-    l.s(" o=").dec(static_cast<uint32_t>(a.count), 2);
-    l.s(" l=").hex(a.locate ? MSG_MAX_LENGTH : a.size, 8);
-    l.s(" a=").ptr(a.locate ? static_cast<const void*>(a.address) : a.buffer);
-    l.s(" s=");
-    if (a.filter) l.addr(a.from); else l.c('*');
-    for (int32_t i = 0; i < a.count && a.signals != nullptr; ++i)
-        l.s(" h").dec(static_cast<uint32_t>(i + 1), 1).c('=').ptr(a.signals[i]);
-    ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
+void trace_get_entry(PIB* pib, const GetArgs& a) {
+  Line l;
+  l.s("MsgGet m=").c(a.locate ? 'L' : 'M').s(" t=").hex(static_cast<uint32_t>(a.timeout), 8);
+  l.s(" o=").dec(static_cast<uint32_t>(a.count), 2);
+  l.s(" l=").hex(a.locate ? MSG_MAX_LENGTH : a.size, 8);
+  l.s(" a=").ptr(a.locate ? static_cast<const void*>(a.address) : a.buffer);
+  l.s(" s=");
+  if (a.filter)
+    l.addr(a.from);
+  else
+    l.c('*');
+  for (int32_t i = 0; i < a.count && a.signals != nullptr; ++i)
+    l.s(" h").dec(static_cast<uint32_t>(i + 1), 1).c('=').ptr(a.signals[i]);
+  ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
 }
 
-void trace_get_exit(PIB* pib, int rc, const char* op, uint32_t sender, uint32_t len, const void* data, bool locate)
-{
-    Line l;
-    l.s("MsgGet rc=").dec(static_cast<uint32_t>(rc), 3).s(" op=").s(op);
-    if (rc == MSG_OK || rc == MSG_TRUNCATE) {
-        l.s(" s=").addr(sender).s(" id=").hex(pib->ulMsgId, 8).s(" l=").hex(len, 8);
-        if (locate) l.s(" a=").ptr(data);
-        l.words(data, len);
-    }
-    ts_comp_tr(pib, TRT_MSG, 1, l.str(), 0);
+void trace_get_exit(PIB* pib, int rc, const char* op, uint32_t sender, uint32_t len,
+                    const void* data, bool locate) {
+  Line l;
+  l.s("MsgGet rc=").dec(static_cast<uint32_t>(rc), 3).s(" op=").s(op);
+  if (rc == MSG_OK || rc == MSG_TRUNCATE) {
+    l.s(" s=").addr(sender).s(" id=").hex(pib->ulMsgId, 8).s(" l=").hex(len, 8);
+    if (locate) l.s(" a=").ptr(data);
+    l.words(data, len);
+  }
+  ts_comp_tr(pib, TRT_MSG, 1, l.str(), 0);
 }
 
 // Puts a message delivered together with a signal back at the head of the
 // high-priority list. Caller holds the lock.
-void requeue(Queue* q, PIB* pib, const GetArgs& a)
-{
-    q->st.requeued.inc();
-    Slot* slot = q->free_slots;
-    if (slot != nullptr) {
-        q->free_slots = slot->next;
-    } else {
-        if (q->st.slot_add.get() < kMaxSlotAdd) {
-            q->st.slot_add.inc();
-            slot = static_cast<Slot*>(ts_calloc(pib, sizeof(Slot)));
-        }
-        if (slot == nullptr) {
-            ts_loginterr(pib, 1, "TSMsgGet signal and message handler error (cnt=%d)", q->st.slot_add.get());
-            if (q->block != nullptr) put_block(q, pib, q->block, "TSMsgGet invalid data block type %d");
-            return;
-        }
+void requeue(Queue* q, PIB* pib, const GetArgs& a) {
+  q->st.requeued.inc();
+  Slot* slot = q->free_slots;
+  if (slot != nullptr) {
+    q->free_slots = slot->next;
+  } else {
+    if (q->st.slot_add.get() < kMaxSlotAdd) {
+      q->st.slot_add.inc();
+      slot = static_cast<Slot*>(ts_calloc(pib, sizeof(Slot)));
     }
-    void* blockp;
-    int32_t btype;
-    if (!a.locate) {
-        btype = block_type_for(q->size);
-        Block* b = get_block(q, pib, btype, "TSMsgPut");
-        if (b == nullptr) {
-            slot->next = q->free_slots;
-            q->free_slots = slot;
-            return;
-        }
-        if (q->size != 0) std::memcpy(b->data, a.buffer, q->size);
-        blockp = b;
-        slot->data = b->data;
-    } else if (q->block != nullptr) {
-        blockp = q->block;
-        btype = q->block->type;
-        slot->data = q->block->data;
-    } else {
-        blockp = *a.address;
-        btype = kBlockOwn;
-        slot->data = blockp;
+    if (slot == nullptr) {
+      ts_loginterr(pib, 1, "TSMsgGet signal and message handler error (cnt=%d)",
+                   q->st.slot_add.get());
+      if (q->block != nullptr) put_block(q, pib, q->block, "TSMsgGet invalid data block type %d");
+      return;
     }
-    slot->length = q->size;
-    slot->block = blockp;
-    slot->type = btype;
-    slot->sender = q->source;
-    slot->msgid = q->msgid;
-    List& l = q->list[0];
-    slot->next = l.head;
-    l.head = slot;
-    if (l.tail == nullptr) l.tail = slot;
-    q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  void* blockp;
+  int32_t btype;
+  if (!a.locate) {
+    btype = block_type_for(q->size);
+    Block* b = get_block(q, pib, btype, "TSMsgPut");
+    if (b == nullptr) {
+      slot->next = q->free_slots;
+      q->free_slots = slot;
+      return;
+    }
+    if (q->size != 0) std::memcpy(b->data, a.buffer, q->size);
+    blockp = b;
+    slot->data = b->data;
+  } else if (q->block != nullptr) {
+    blockp = q->block;
+    btype = q->block->type;
+    slot->data = q->block->data;
+  } else {
+    blockp = *a.address;
+    btype = kBlockOwn;
+    slot->data = blockp;
+  }
+  slot->length = q->size;
+  slot->block = blockp;
+  slot->type = btype;
+  slot->sender = q->source;
+  slot->msgid = q->msgid;
+  List& l = q->list[0];
+  slot->next = l.head;
+  l.head = slot;
+  if (l.tail == nullptr) l.tail = slot;
+  q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 // Takes the delivered message's results after a wait. Caller holds the lock
 // or saw the event posted.
-int take_delivery(Queue* q, PIB* pib, const GetArgs& a, uint32_t& snd, uint32_t& len, const void*& data)
-{
-    int rc = q->result.load(std::memory_order_relaxed);
-    len = q->size;
-    snd = q->source;
-    pib->ulMsgId = q->msgid;
-    if (a.length) *a.length = static_cast<uint16_t>(len);
-    if (a.sender) *a.sender = snd;
-    if (a.handle) *a.handle = q->block;
-    data = a.locate ? *a.address : a.buffer;
-    q->st.wait_recd.inc();
-    return rc;
+int take_delivery(Queue* q, PIB* pib, const GetArgs& a, uint32_t& snd, uint32_t& len,
+                  const void*& data) {
+  int rc = q->result.load(std::memory_order_relaxed);
+  len = q->size;
+  snd = q->source;
+  pib->ulMsgId = q->msgid;
+  if (a.length) *a.length = static_cast<uint16_t>(len);
+  if (a.sender) *a.sender = snd;
+  if (a.handle) *a.handle = q->block;
+  data = a.locate ? *a.address : a.buffer;
+  q->st.wait_recd.inc();
+  return rc;
 }
 
-int get(PIB* pib, GetArgs& a)
-{
-    Queue* q = own_queue(pib);
-    const bool tr = trace7(pib);
-    if (q == nullptr) {
-        ts_loginterr(pib, 1, "TSMsgGet by %d:%d without a queue", pib->sComp, pib->sInst);
-        return MSG_INST;
-    }
-    q->st.get_tries.inc();
-    if (tr) trace_get_entry(pib, a);
-    if (a.handle) *a.handle = nullptr;
-    if ((!a.locate && a.buffer == nullptr && a.size != 0) || (a.locate && a.address == nullptr) || a.count < 0 ||
-        a.count > MSG_MAX_SIGNALS || (a.count > 0 && a.signals == nullptr)) {
-        ts_loginterr(pib, 1, "TSMsgGet by %d:%d with invalid arguments", pib->sComp, pib->sInst);
-        if (tr) trace_get_exit(pib, MSG_NULL_PTR, "ERROR", 0, 0, nullptr, a.locate);
-        return MSG_NULL_PTR;
-    }
+int get(PIB* pib, GetArgs& a) {
+  Queue* q = own_queue(pib);
+  const bool tr = trace7(pib);
+  if (q == nullptr) {
+    ts_loginterr(pib, 1, "TSMsgGet by %d:%d without a queue", pib->sComp, pib->sInst);
+    return MSG_INST;
+  }
+  q->st.get_tries.inc();
+  if (tr) trace_get_entry(pib, a);
+  if (a.handle) *a.handle = nullptr;
+  if ((!a.locate && a.buffer == nullptr && a.size != 0) || (a.locate && a.address == nullptr) ||
+      a.count < 0 || a.count > MSG_MAX_SIGNALS || (a.count > 0 && a.signals == nullptr)) {
+    ts_loginterr(pib, 1, "TSMsgGet by %d:%d with invalid arguments", pib->sComp, pib->sInst);
+    if (tr) trace_get_exit(pib, MSG_NULL_PTR, "ERROR", 0, 0, nullptr, a.locate);
+    return MSG_NULL_PTR;
+  }
 
-    bool polled = false;
-    q->lock.lock();
+  bool polled = false;
+  q->lock.lock();
 search:
-    // Search high, medium, low; oldest first in each.
-    Slot* prev = nullptr;
-    Slot* s = nullptr;
-    int li = 0;
-    for (; li < 3; ++li) {
-        prev = nullptr;
-        for (s = q->list[li].head; s != nullptr; prev = s, s = s->next) {
-            if (!a.filter || s->sender == a.from) break;
-        }
-        if (s != nullptr) break;
+  // Search high, medium, low; oldest first in each.
+  Slot* prev = nullptr;
+  Slot* s = nullptr;
+  int li = 0;
+  for (; li < 3; ++li) {
+    prev = nullptr;
+    for (s = q->list[li].head; s != nullptr; prev = s, s = s->next) {
+      if (!a.filter || s->sender == a.from) break;
     }
-    if (s != nullptr) {
-        if (Slot* n = s->next) {
-            // Fetch what the next get will most likely take: its message
-            // and block, and the slot after it (fetched itself by the get
-            // before this one).
-            __builtin_prefetch(n->data);
-            if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
-            if (n->next != nullptr) __builtin_prefetch(n->next, 1);
-        }
-        pib->ulMsgId = s->msgid;
-        if (a.sender) *a.sender = s->sender;
-        int rc = MSG_OK;
-        const char* op;
-        const void* data;
-        uint32_t len = s->length;
-        if (a.locate) {
-            if (a.length) *a.length = static_cast<uint16_t>(s->length);
-            q->st.get_locate.inc();
-            *a.address = s->data;
-            if (s->type == kBlockOwn) {
-                op = "MSG EX LOC";
-            } else {
-                if (a.handle) *a.handle = s->block;
-                op = "MSG EX LQ";
-            }
-            data = *a.address;
-        } else {
-            op = "MSG EX MOV";
-            if (len > a.size) {
-                rc = MSG_TRUNCATE;
-                len = a.size;
-                q->st.truncate.inc();
-            } else {
-                q->st.get_move.inc();
-            }
-            if (a.length) *a.length = static_cast<uint16_t>(len);
-            if (len != 0) std::memcpy(a.buffer, s->data, len);
-            if (s->type != kBlockOwn) put_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
-            data = a.buffer;
-        }
-        List& l = q->list[li];
-        if (prev) prev->next = s->next; else l.head = s->next;
-        if (l.tail == s) l.tail = prev;
-        s->next = q->free_slots;
-        q->free_slots = s;
-        q->queued.store(q->queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        const uint32_t snd = s->sender;
-        settle(q);
-        q->lock.unlock();
-        if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
-        return rc;
+    if (s != nullptr) break;
+  }
+  if (s != nullptr) {
+    if (Slot* n = s->next) {
+      // Fetch what the next get will most likely take: its message
+      // and block, and the slot after it (fetched itself by the get
+      // before this one).
+      __builtin_prefetch(n->data);
+      if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
+      if (n->next != nullptr) __builtin_prefetch(n->next, 1);
     }
-
-    if (!polled && !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr &&
-        (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0)) {
-        // A message often follows within moments (a reply, a stream):
-        // watch the queue briefly, so that it is queued and taken without
-        // the hand-over of a registered wait. Not while filtering: then a
-        // full queue must still deliver straight to the receiver. A queue
-        // whose watches keep coming to nothing stops watching, but for a
-        // try now and then.
-        polled = true;
-        q->lock.unlock();
-        int i = 0;
-        while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
-            cpu_relax();
-            ++i;
-        }
-        if (i == kPollSpin) {
-            // Nothing yet: a sender sharing this processor may run first.
-            sched_yield();
-            if (q->queued.load(std::memory_order_acquire) != 0) i = 0;
-        }
-        q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
-        q->lock.lock();
-        goto search;
-    }
-    if (a.timeout == 0 && a.count == 0) {
-        // Nothing there and no time to wait.
-        q->st.timeout.inc();
-        q->lock.unlock();
-        if (tr) trace_get_exit(pib, MSG_NO_MSG_FOUND, "TIMEOUT", 0, 0, nullptr, a.locate);
-        return MSG_NO_MSG_FOUND;
-    }
-
-    // Register the wait.
-    if (a.locate) {
-        q->target = a.address;
-        q->size = MSG_MAX_LENGTH;
-    } else {
-        q->target = a.buffer;
-        q->size = a.size;
-    }
-    q->result.store(kNotDelivered, std::memory_order_relaxed);
-    q->source = a.filter ? a.from : 0;
-    q->block = nullptr;
-    const bool sys = a.count > 0;
-    if (sys && q->sys_event == nullptr) {
-        // The queue's event for waits together with other handles.
-        CS_RC crc = cs_eventsem_create(&q->sys_event, "VS_GETWAITSEM", q->instance, CS_EVENT_RESET);
-        if (crc != CS_RC_OK) {
-            q->sys_event = nullptr;
-            q->lock.unlock();
-            ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
-            q->st.get_errors.inc();
-            if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
-            return MSG_ERROR;
-        }
-    }
-    q->wait_sys = sys;
-    if (sys) cs_eventsem_reset(q->sys_event); else q->event.reset();
-    q->wait_state.store(a.locate ? (a.filter ? kLocFrom : kLocAny) : (a.filter ? kMoveFrom : kMoveAny),
-                        std::memory_order_relaxed);
-    settle(q);
-    q->lock.unlock();
-
-    int rc = MSG_NO_MSG_FOUND;
-    bool signalled = false;
-    if (!sys) {
-        if (q->event.wait(a.timeout)) {
-            // Delivered: the put completed everything before it posted.
-            uint32_t snd, len;
-            const void* data;
-            rc = take_delivery(q, pib, a, snd, len, data);
-            if (tr) trace_get_exit(pib, rc, "MSG WAIT", snd, len, data, a.locate);
-            return rc;
-        }
-    } else {
-        CS_HANDLE h[1 + MSG_MAX_SIGNALS];
-        h[0] = q->sys_event;
-        for (int32_t i = 0; i < a.count; ++i) h[i + 1] = a.signals[i];
-        int32_t idx = -1;
-        CS_RC crc = cs_sem_multiwait(static_cast<uint32_t>(a.count + 1), h, &idx, a.timeout);
-        if (crc == CS_RC_OK && idx > 0) {
-            if (a.index) *a.index = idx - 1;
-            rc = MSG_GET_SIGNAL;
-            signalled = true;
-            q->st.signal.inc();
-        } else if (crc == CS_RC_OK && idx == 0) {
-            if (a.index) *a.index = -1;
-        } else if (crc != CS_RC_TIMEOUT) {
-            ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
-            q->st.get_errors.inc();
-            q->lock.lock();
-            const bool delivered = q->result.load(std::memory_order_relaxed) != kNotDelivered;
-            q->wait_state.store(kIdle, std::memory_order_relaxed);
-            if (delivered) requeue(q, pib, a);
-            settle(q);
-            q->lock.unlock();
-            if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
-            return MSG_ERROR;
-        }
-    }
-
-    q->lock.lock();
+    pib->ulMsgId = s->msgid;
+    if (a.sender) *a.sender = s->sender;
+    int rc = MSG_OK;
     const char* op;
-    uint32_t snd = 0, len = 0;
-    const void* data = nullptr;
-    if (q->result.load(std::memory_order_relaxed) == kNotDelivered) {
-        if (signalled) {
-            op = "SIG WAIT";
-        } else {
-            op = "TIMEOUT";
-            q->st.timeout.inc();
-        }
-    } else if (!signalled) {
-        op = "MSG WAIT";
-        rc = take_delivery(q, pib, a, snd, len, data);
+    const void* data;
+    uint32_t len = s->length;
+    if (a.locate) {
+      if (a.length) *a.length = static_cast<uint16_t>(s->length);
+      q->st.get_locate.inc();
+      *a.address = s->data;
+      if (s->type == kBlockOwn) {
+        op = "MSG EX LOC";
+      } else {
+        if (a.handle) *a.handle = s->block;
+        op = "MSG EX LQ";
+      }
+      data = *a.address;
     } else {
-        op = "SIG RE-Q";
-        requeue(q, pib, a);
+      op = "MSG EX MOV";
+      if (len > a.size) {
+        rc = MSG_TRUNCATE;
+        len = a.size;
+        q->st.truncate.inc();
+      } else {
+        q->st.get_move.inc();
+      }
+      if (a.length) *a.length = static_cast<uint16_t>(len);
+      if (len != 0) std::memcpy(a.buffer, s->data, len);
+      if (s->type != kBlockOwn)
+        put_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
+      data = a.buffer;
     }
-    q->wait_state.store(kIdle, std::memory_order_relaxed);
+    List& l = q->list[li];
+    if (prev)
+      prev->next = s->next;
+    else
+      l.head = s->next;
+    if (l.tail == s) l.tail = prev;
+    s->next = q->free_slots;
+    q->free_slots = s;
+    q->queued.store(q->queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    const uint32_t snd = s->sender;
     settle(q);
     q->lock.unlock();
     if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
     return rc;
+  }
+
+  if (!polled && !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr &&
+      (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0)) {
+    // A message often follows within moments (a reply, a stream):
+    // watch the queue briefly, so that it is queued and taken without
+    // the hand-over of a registered wait. Not while filtering: then a
+    // full queue must still deliver straight to the receiver. A queue
+    // whose watches keep coming to nothing stops watching, but for a
+    // try now and then.
+    polled = true;
+    q->lock.unlock();
+    int i = 0;
+    while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
+      cpu_relax();
+      ++i;
+    }
+    if (i == kPollSpin) {
+      // Nothing yet: a sender sharing this processor may run first.
+      sched_yield();
+      if (q->queued.load(std::memory_order_acquire) != 0) i = 0;
+    }
+    q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
+    q->lock.lock();
+    goto search;
+  }
+  if (a.timeout == 0 && a.count == 0) {
+    // Nothing there and no time to wait.
+    q->st.timeout.inc();
+    q->lock.unlock();
+    if (tr) trace_get_exit(pib, MSG_NO_MSG_FOUND, "TIMEOUT", 0, 0, nullptr, a.locate);
+    return MSG_NO_MSG_FOUND;
+  }
+
+  // Register the wait.
+  if (a.locate) {
+    q->target = a.address;
+    q->size = MSG_MAX_LENGTH;
+  } else {
+    q->target = a.buffer;
+    q->size = a.size;
+  }
+  q->result.store(kNotDelivered, std::memory_order_relaxed);
+  q->source = a.filter ? a.from : 0;
+  q->block = nullptr;
+  const bool sys = a.count > 0;
+  if (sys && q->sys_event == nullptr) {
+    // The queue's event for waits together with other handles.
+    CS_RC crc = cs_eventsem_create(&q->sys_event, "VS_GETWAITSEM", q->instance, CS_EVENT_RESET);
+    if (crc != CS_RC_OK) {
+      q->sys_event = nullptr;
+      q->lock.unlock();
+      ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
+      q->st.get_errors.inc();
+      if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
+      return MSG_ERROR;
+    }
+  }
+  q->wait_sys = sys;
+  if (sys)
+    cs_eventsem_reset(q->sys_event);
+  else
+    q->event.reset();
+  q->wait_state.store(
+      a.locate ? (a.filter ? kLocFrom : kLocAny) : (a.filter ? kMoveFrom : kMoveAny),
+      std::memory_order_relaxed);
+  settle(q);
+  q->lock.unlock();
+
+  int rc = MSG_NO_MSG_FOUND;
+  bool signalled = false;
+  if (!sys) {
+    if (q->event.wait(a.timeout)) {
+      // Delivered: the put completed everything before it posted.
+      uint32_t snd, len;
+      const void* data;
+      rc = take_delivery(q, pib, a, snd, len, data);
+      if (tr) trace_get_exit(pib, rc, "MSG WAIT", snd, len, data, a.locate);
+      return rc;
+    }
+  } else {
+    CS_HANDLE h[1 + MSG_MAX_SIGNALS];
+    h[0] = q->sys_event;
+    for (int32_t i = 0; i < a.count; ++i) h[i + 1] = a.signals[i];
+    int32_t idx = -1;
+    CS_RC crc = cs_sem_multiwait(static_cast<uint32_t>(a.count + 1), h, &idx, a.timeout);
+    if (crc == CS_RC_OK && idx > 0) {
+      if (a.index) *a.index = idx - 1;
+      rc = MSG_GET_SIGNAL;
+      signalled = true;
+      q->st.signal.inc();
+    } else if (crc == CS_RC_OK && idx == 0) {
+      if (a.index) *a.index = -1;
+    } else if (crc != CS_RC_TIMEOUT) {
+      ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
+      q->st.get_errors.inc();
+      q->lock.lock();
+      const bool delivered = q->result.load(std::memory_order_relaxed) != kNotDelivered;
+      q->wait_state.store(kIdle, std::memory_order_relaxed);
+      if (delivered) requeue(q, pib, a);
+      settle(q);
+      q->lock.unlock();
+      if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
+      return MSG_ERROR;
+    }
+  }
+
+  q->lock.lock();
+  const char* op;
+  uint32_t snd = 0, len = 0;
+  const void* data = nullptr;
+  if (q->result.load(std::memory_order_relaxed) == kNotDelivered) {
+    if (signalled) {
+      op = "SIG WAIT";
+    } else {
+      op = "TIMEOUT";
+      q->st.timeout.inc();
+    }
+  } else if (!signalled) {
+    op = "MSG WAIT";
+    rc = take_delivery(q, pib, a, snd, len, data);
+  } else {
+    op = "SIG RE-Q";
+    requeue(q, pib, a);
+  }
+  q->wait_state.store(kIdle, std::memory_order_relaxed);
+  settle(q);
+  q->lock.unlock();
+  if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
+  return rc;
 }
 
 // ---- tables ------------------------------------------------------------------
 
-Queue* make_queue(PIB* pib, uint32_t nslots)
-{
-    const uint32_t inst = g_sem_instance.fetch_add(1, std::memory_order_relaxed);
-    // Queue records are cache-line aligned; the host allocator is not.
-    void* mem = ts_calloc(pib, sizeof(Queue) + alignof(Queue));
-    if (mem == nullptr) return nullptr;
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(mem) + alignof(Queue) - 1) & ~(uintptr_t{alignof(Queue)} - 1);
-    Queue* q = new (reinterpret_cast<void*>(at)) Queue;
-    q->instance = inst;
-    q->closed.store(true, std::memory_order_relaxed);
-    Slot* last = nullptr;
-    for (uint32_t i = 0; i < nslots; ++i) {
-        Slot* s = static_cast<Slot*>(ts_calloc(pib, sizeof(Slot)));
-        if (s == nullptr) return q;  // keep the slots made so far
-        if (last != nullptr) last->next = s; else q->free_slots = s;
-        last = s;
-        ++q->slots;
-        q->closed.store(false, std::memory_order_relaxed);
+Queue* make_queue(PIB* pib, uint32_t nslots) {
+  const uint32_t inst = g_sem_instance.fetch_add(1, std::memory_order_relaxed);
+  // Queue records are cache-line aligned; the host allocator is not.
+  void* mem = ts_calloc(pib, sizeof(Queue) + alignof(Queue));
+  if (mem == nullptr) return nullptr;
+  const uintptr_t at =
+      (reinterpret_cast<uintptr_t>(mem) + alignof(Queue) - 1) & ~(uintptr_t{alignof(Queue)} - 1);
+  Queue* q = new (reinterpret_cast<void*>(at)) Queue;
+  q->instance = inst;
+  q->closed.store(true, std::memory_order_relaxed);
+  Slot* last = nullptr;
+  for (uint32_t i = 0; i < nslots; ++i) {
+    Slot* s = static_cast<Slot*>(ts_calloc(pib, sizeof(Slot)));
+    if (s == nullptr) return q;  // keep the slots made so far
+    if (last != nullptr)
+      last->next = s;
+    else
+      q->free_slots = s;
+    last = s;
+    ++q->slots;
+    q->closed.store(false, std::memory_order_relaxed);
+  }
+  int made = 0;
+  for (; made < 6; ++made) {
+    Block* b = static_cast<Block*>(ts_malloc(pib, sizeof(Block)));
+    if (b == nullptr) break;
+    b->data = ts_malloc(pib, kBlockSize[1]);
+    if (b->data == nullptr) {
+      ts_free(pib, b);
+      break;
     }
-    int made = 0;
-    for (; made < 6; ++made) {
-        Block* b = static_cast<Block*>(ts_malloc(pib, sizeof(Block)));
-        if (b == nullptr) break;
-        b->data = ts_malloc(pib, kBlockSize[1]);
-        if (b->data == nullptr) {
-            ts_free(pib, b);
-            break;
-        }
-        b->type = 1;
-        b->next = q->free_blocks[1];
-        q->free_blocks[1] = b;
-    }
-    q->st.small_add.set(made);
-    return q;
+    b->type = 1;
+    b->next = q->free_blocks[1];
+    q->free_blocks[1] = b;
+  }
+  q->st.small_add.set(made);
+  return q;
 }
 
 // Builds the table of one component; false when memory is short.
-bool make_table(PIB* pib, int comp, int32_t count, uint32_t (*slots)(int comp, int32_t inst))
-{
-    auto* t = static_cast<QueueTable*>(ts_calloc(pib, offsetof(QueueTable, q) + sizeof(Queue*) * (count > 0 ? count : 1)));
-    if (t == nullptr) return false;
-    t->count = count;
-    bool ok = true;
-    for (int32_t i = 0; i < count && ok; ++i) {
-        t->q[i] = make_queue(pib, slots(comp, i));
-        ok = t->q[i] != nullptr;
-    }
-    // The table stays, with the queues made so far.
-    g_tables[comp].store(t, std::memory_order_release);
-    return ok;
+bool make_table(PIB* pib, int comp, int32_t count, uint32_t (*slots)(int comp, int32_t inst)) {
+  auto* t = static_cast<QueueTable*>(
+      ts_calloc(pib, offsetof(QueueTable, q) + sizeof(Queue*) * (count > 0 ? count : 1)));
+  if (t == nullptr) return false;
+  t->count = count;
+  bool ok = true;
+  for (int32_t i = 0; i < count && ok; ++i) {
+    t->q[i] = make_queue(pib, slots(comp, i));
+    ok = t->q[i] != nullptr;
+  }
+  // The table stays, with the queues made so far.
+  g_tables[comp].store(t, std::memory_order_release);
+  return ok;
 }
 
-int32_t queue_count(int comp)
-{
-    if (comp == COMP_TRD || comp == COMP_SS) return 1;
-    return static_cast<int32_t>(ausCompInstances[comp]) + 8;
+int32_t queue_count(int comp) {
+  if (comp == COMP_TRD || comp == COMP_SS) return 1;
+  return static_cast<int32_t>(ausCompInstances[comp]) + 8;
 }
 
-uint32_t slot_count(int comp, int32_t inst)
-{
-    if (comp == COMP_SESSIONS || comp == COMP_CS || comp == COMP_TRD) return 8;
-    if (comp == COMP_SS) return static_cast<uint32_t>(ausCompInstances[0]) * 8u;
-    if (inst < static_cast<int32_t>(ausCompInstances[comp])) return comp == COMP_TDD ? 16 : 8;
-    return usNumSessions;
+uint32_t slot_count(int comp, int32_t inst) {
+  if (comp == COMP_SESSIONS || comp == COMP_CS || comp == COMP_TRD) return 8;
+  if (comp == COMP_SS) return static_cast<uint32_t>(ausCompInstances[0]) * 8u;
+  if (inst < static_cast<int32_t>(ausCompInstances[comp])) return comp == COMP_TDD ? 16 : 8;
+  return usNumSessions;
 }
 
 }  // namespace
@@ -835,135 +840,123 @@ using namespace phmsgs;
 
 extern "C" {
 
-int TSMsgPut(uint32_t dest, PIB* pib, int16_t priority, uint16_t length, const void* data)
-{
-    return put(dest, pib, priority, length, data, false);
+int TSMsgPut(uint32_t dest, PIB* pib, int16_t priority, uint16_t length, const void* data) {
+  return put(dest, pib, priority, length, data, false);
 }
 
-int TSMsgPutLoc(uint32_t dest, PIB* pib, int16_t priority, uint16_t length, void* data, void*)
-{
-    return put(dest, pib, priority, length, data, true);
+int TSMsgPutLoc(uint32_t dest, PIB* pib, int16_t priority, uint16_t length, void* data, void*) {
+  return put(dest, pib, priority, length, data, true);
 }
 
-int16_t TSMsgPutLocWait(void)
-{
+int16_t TSMsgPutLocWait(void) { return 0; }
+
+int TSMsgGet(PIB* pib, void* buffer, uint16_t size, int32_t timeout, uint32_t* sender,
+             uint16_t* length) {
+  GetArgs a;
+  a.buffer = buffer;
+  a.size = size;
+  a.timeout = timeout;
+  a.sender = sender;
+  a.length = length;
+  return get(pib, a);
+}
+
+int TSMsgGetFrom(PIB* pib, uint32_t from, void* buffer, uint16_t size, int32_t timeout,
+                 uint16_t* length) {
+  GetArgs a;
+  a.filter = true;
+  a.from = from;
+  a.buffer = buffer;
+  a.size = size;
+  a.timeout = timeout;
+  a.length = length;
+  return get(pib, a);
+}
+
+int TSMsgGetWithSignal(PIB* pib, void* buffer, uint16_t size, int32_t timeout, uint32_t* sender,
+                       uint16_t* length, int32_t count, CS_HANDLE* signals, int32_t* index) {
+  GetArgs a;
+  a.buffer = buffer;
+  a.size = size;
+  a.timeout = timeout;
+  a.sender = sender;
+  a.length = length;
+  a.count = count;
+  a.signals = signals;
+  a.index = index;
+  return get(pib, a);
+}
+
+int TSMsgGetLoc(PIB* pib, int32_t timeout, void** address, uint16_t* length, uint32_t* sender,
+                void** handle) {
+  GetArgs a;
+  a.locate = true;
+  a.timeout = timeout;
+  a.address = address;
+  a.length = length;
+  a.sender = sender;
+  a.handle = handle;
+  return get(pib, a);
+}
+
+int TSMsgGetLocWithSignal(PIB* pib, int32_t timeout, void** address, uint16_t* length,
+                          uint32_t* sender, void** handle, int32_t count, CS_HANDLE* signals,
+                          int32_t* index) {
+  GetArgs a;
+  a.locate = true;
+  a.timeout = timeout;
+  a.address = address;
+  a.length = length;
+  a.sender = sender;
+  a.handle = handle;
+  a.count = count;
+  a.signals = signals;
+  a.index = index;
+  return get(pib, a);
+}
+
+int16_t TSMsgGetLocDisp(PIB* pib, void** handle) {
+  if (trace7(pib)) {
+    Line l;
+    l.s("MsgGetLocDisp a=").ptr(handle);
+    if (handle != nullptr && *handle != nullptr) l.s(" h=").ptr(*handle);
+    ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
+  }
+  if (handle == nullptr || *handle == nullptr) return 0;
+  Queue* q = own_queue(pib);
+  if (q == nullptr) {
+    ts_loginterr(pib, 1, "TSMsgGetLocDisp by %d:%d without a queue", pib->sComp, pib->sInst);
     return 0;
+  }
+  Guard g(q->lock);
+  put_block(q, pib, static_cast<Block*>(*handle), "TSMsgGetLocDisp invalid data blk type %d");
+  return 0;
 }
 
-int TSMsgGet(PIB* pib, void* buffer, uint16_t size, int32_t timeout, uint32_t* sender, uint16_t* length)
-{
-    GetArgs a;
-    a.buffer = buffer;
-    a.size = size;
-    a.timeout = timeout;
-    a.sender = sender;
-    a.length = length;
-    return get(pib, a);
+void TSMsgShutdown(void) { g_stop.store(true, std::memory_order_relaxed); }
+
+uint16_t TSMsgInitBSS(PIB* pib) {
+  char lang[4] = {};
+  getgparm(GPARM_GLOBAL_FILE, "screen_lang", lang, 2);
+  g_lang.store(lang[0] != 0 ? lang[0] : 'E', std::memory_order_relaxed);
+  for (auto& t : g_tables) t.store(nullptr, std::memory_order_relaxed);
+  for (int comp = COMP_SESSIONS; comp <= COMP_SS; ++comp) {
+    if (!make_table(pib, comp, queue_count(comp), slot_count)) return MSG_GET_STORAGE;
+  }
+  return MSG_OK;
 }
 
-int TSMsgGetFrom(PIB* pib, uint32_t from, void* buffer, uint16_t size, int32_t timeout, uint16_t* length)
-{
-    GetArgs a;
-    a.filter = true;
-    a.from = from;
-    a.buffer = buffer;
-    a.size = size;
-    a.timeout = timeout;
-    a.length = length;
-    return get(pib, a);
-}
-
-int TSMsgGetWithSignal(PIB* pib, void* buffer, uint16_t size, int32_t timeout, uint32_t* sender, uint16_t* length,
-                       int32_t count, CS_HANDLE* signals, int32_t* index)
-{
-    GetArgs a;
-    a.buffer = buffer;
-    a.size = size;
-    a.timeout = timeout;
-    a.sender = sender;
-    a.length = length;
-    a.count = count;
-    a.signals = signals;
-    a.index = index;
-    return get(pib, a);
-}
-
-int TSMsgGetLoc(PIB* pib, int32_t timeout, void** address, uint16_t* length, uint32_t* sender, void** handle)
-{
-    GetArgs a;
-    a.locate = true;
-    a.timeout = timeout;
-    a.address = address;
-    a.length = length;
-    a.sender = sender;
-    a.handle = handle;
-    return get(pib, a);
-}
-
-int TSMsgGetLocWithSignal(PIB* pib, int32_t timeout, void** address, uint16_t* length, uint32_t* sender,
-                          void** handle, int32_t count, CS_HANDLE* signals, int32_t* index)
-{
-    GetArgs a;
-    a.locate = true;
-    a.timeout = timeout;
-    a.address = address;
-    a.length = length;
-    a.sender = sender;
-    a.handle = handle;
-    a.count = count;
-    a.signals = signals;
-    a.index = index;
-    return get(pib, a);
-}
-
-int16_t TSMsgGetLocDisp(PIB* pib, void** handle)
-{
-    if (trace7(pib)) {
-        Line l;
-        l.s("MsgGetLocDisp a=").ptr(handle);
-        if (handle != nullptr && *handle != nullptr) l.s(" h=").ptr(*handle);
-        ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
+uint16_t TSMsgInitDSS(PIB* pib) {
+  ts_comp_tr(pib, TRT_ENTRY, 0, "TSMsgInitDSS", 0);
+  uint16_t rc = MSG_OK;
+  for (int comp = COMP_IV; comp < TS_NUM_COMPS; ++comp) {
+    if (!make_table(pib, comp, queue_count(comp), slot_count)) {
+      rc = MSG_GET_STORAGE;
+      break;
     }
-    if (handle == nullptr || *handle == nullptr) return 0;
-    Queue* q = own_queue(pib);
-    if (q == nullptr) {
-        ts_loginterr(pib, 1, "TSMsgGetLocDisp by %d:%d without a queue", pib->sComp, pib->sInst);
-        return 0;
-    }
-    Guard g(q->lock);
-    put_block(q, pib, static_cast<Block*>(*handle), "TSMsgGetLocDisp invalid data blk type %d");
-    return 0;
-}
-
-void TSMsgShutdown(void)
-{
-    g_stop.store(true, std::memory_order_relaxed);
-}
-
-uint16_t TSMsgInitBSS(PIB* pib)
-{
-    char lang[4] = {};
-    getgparm(GPARM_GLOBAL_FILE, "screen_lang", lang, 2);
-    g_lang.store(lang[0] != 0 ? lang[0] : 'E', std::memory_order_relaxed);
-    for (auto& t : g_tables) t.store(nullptr, std::memory_order_relaxed);
-    for (int comp = COMP_SESSIONS; comp <= COMP_SS; ++comp) {
-        if (!make_table(pib, comp, queue_count(comp), slot_count)) return MSG_GET_STORAGE;
-    }
-    return MSG_OK;
-}
-
-uint16_t TSMsgInitDSS(PIB* pib)
-{
-    ts_comp_tr(pib, TRT_ENTRY, 0, "TSMsgInitDSS", 0);
-    uint16_t rc = MSG_OK;
-    for (int comp = COMP_IV; comp < TS_NUM_COMPS; ++comp) {
-        if (!make_table(pib, comp, queue_count(comp), slot_count)) {
-            rc = MSG_GET_STORAGE;
-            break;
-        }
-    }
-    ts_comp_tr(pib, TRT_ENTRY, 1, "TSMsgInitDSS", rc);
-    return rc;
+  }
+  ts_comp_tr(pib, TRT_ENTRY, 1, "TSMsgInitDSS", rc);
+  return rc;
 }
 
 }  // extern "C"

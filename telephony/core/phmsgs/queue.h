@@ -2,79 +2,75 @@
 // wake-up they use.
 #pragma once
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <ctime>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "phmsgs.h"
 
 namespace phmsgs {
 
-inline void cpu_relax() noexcept
-{
+inline void cpu_relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+  __builtin_ia32_pause();
 #elif defined(__aarch64__)
-    asm volatile("yield" ::: "memory");
+  asm volatile("yield" ::: "memory");
 #endif
 }
 
-inline long futex(std::atomic<uint32_t>* addr, int op, uint32_t val, const timespec* ts) noexcept
-{
-    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), op, val, ts, nullptr, 0);
+inline long futex(std::atomic<uint32_t>* addr, int op, uint32_t val, const timespec* ts) noexcept {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), op, val, ts, nullptr, 0);
 }
 
 // "VS_INSTSEM": the queue's mutex. Queues are private to the host process,
 // so the mutex is a process-private futex lock: one atomic exchange each
 // way when uncontended, a short spin before sleeping when contended.
 class QueueLock {
-public:
-    void lock() noexcept
-    {
-        uint32_t c = 0;
-        if (s_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-        for (int i = 0; i < kSpin; ++i) {
-            cpu_relax();
-            c = 0;
-            if (s_.load(std::memory_order_relaxed) == 0 &&
-                s_.compare_exchange_weak(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
-                return;
-        }
-        c = s_.exchange(2, std::memory_order_acquire);
-        while (c != 0) {
-            futex(&s_, FUTEX_WAIT_PRIVATE, 2, nullptr);
-            c = s_.exchange(2, std::memory_order_acquire);
-        }
+ public:
+  void lock() noexcept {
+    uint32_t c = 0;
+    if (s_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
+    for (int i = 0; i < kSpin; ++i) {
+      cpu_relax();
+      c = 0;
+      if (s_.load(std::memory_order_relaxed) == 0 &&
+          s_.compare_exchange_weak(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
     }
-    bool try_lock() noexcept
-    {
-        uint32_t c = 0;
-        return s_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    c = s_.exchange(2, std::memory_order_acquire);
+    while (c != 0) {
+      futex(&s_, FUTEX_WAIT_PRIVATE, 2, nullptr);
+      c = s_.exchange(2, std::memory_order_acquire);
     }
-    void unlock() noexcept
-    {
-        if (s_.exchange(0, std::memory_order_release) == 2) futex(&s_, FUTEX_WAKE_PRIVATE, 1, nullptr);
-    }
+  }
+  bool try_lock() noexcept {
+    uint32_t c = 0;
+    return s_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    if (s_.exchange(0, std::memory_order_release) == 2) futex(&s_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  }
 
-private:
-    static constexpr int kSpin = 100;
-    std::atomic<uint32_t> s_{0};
+ private:
+  static constexpr int kSpin = 100;
+  std::atomic<uint32_t> s_{0};
 };
 
 class Guard {
-public:
-    explicit Guard(QueueLock& l) noexcept : l_(l) { l_.lock(); }
-    ~Guard() { l_.unlock(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+ public:
+  explicit Guard(QueueLock& l) noexcept : l_(l) { l_.lock(); }
+  ~Guard() { l_.unlock(); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
 
-private:
-    QueueLock& l_;
+ private:
+  QueueLock& l_;
 };
 
 // "VS_GETWAITSEM" for waits on the queue alone: a manual-reset event on a
@@ -85,138 +81,142 @@ private:
 // receiver woken at once does not find the lock still held). A late post
 // for a wait that has ended since changes nothing.
 class QueueEvent {
-public:
-    void reset() noexcept { s_.store((s_.load(std::memory_order_relaxed) | 3u) + 1u, std::memory_order_relaxed); }
-    uint32_t current() const noexcept { return s_.load(std::memory_order_relaxed) >> 2; }
-    void post(uint32_t wait) noexcept
-    {
-        uint32_t v = s_.load(std::memory_order_relaxed);
-        while ((v >> 2) == (wait & 0x3FFFFFFFu) && (v & 1u) == 0) {
-            if (s_.compare_exchange_weak(v, v | 1u, std::memory_order_release, std::memory_order_relaxed)) {
-                if (v & 2u) futex(&s_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
-                return;
-            }
-        }
+ public:
+  void reset() noexcept {
+    s_.store((s_.load(std::memory_order_relaxed) | 3u) + 1u, std::memory_order_relaxed);
+  }
+  uint32_t current() const noexcept { return s_.load(std::memory_order_relaxed) >> 2; }
+  void post(uint32_t wait) noexcept {
+    uint32_t v = s_.load(std::memory_order_relaxed);
+    while ((v >> 2) == (wait & 0x3FFFFFFFu) && (v & 1u) == 0) {
+      if (s_.compare_exchange_weak(v, v | 1u, std::memory_order_release,
+                                   std::memory_order_relaxed)) {
+        if (v & 2u) futex(&s_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+        return;
+      }
     }
-    // True when posted, false on time-out (timeout in ms, -1 for ever).
-    bool wait(int32_t timeout) noexcept;
+  }
+  // True when posted, false on time-out (timeout in ms, -1 for ever).
+  bool wait(int32_t timeout) noexcept;
 
-private:
-    std::atomic<uint32_t> s_{0};
+ private:
+  std::atomic<uint32_t> s_{0};
 };
 
 // Counters of a queue. Each has one writer at a time (the owner thread or a
 // thread holding the queue lock); the dump reads them at any time.
 class Counter {
-public:
-    void inc() noexcept { v_.store(v_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-    void set(int32_t v) noexcept { v_.store(v, std::memory_order_relaxed); }
-    int32_t get() const noexcept { return v_.load(std::memory_order_relaxed); }
+ public:
+  void inc() noexcept {
+    v_.store(v_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  void set(int32_t v) noexcept { v_.store(v, std::memory_order_relaxed); }
+  int32_t get() const noexcept { return v_.load(std::memory_order_relaxed); }
 
-    // For a counter that several threads change without the lock.
-    void add() noexcept { v_.fetch_add(1, std::memory_order_relaxed); }
+  // For a counter that several threads change without the lock.
+  void add() noexcept { v_.fetch_add(1, std::memory_order_relaxed); }
 
-private:
-    std::atomic<int32_t> v_{0};
+ private:
+  std::atomic<int32_t> v_{0};
 };
 
 // Head of a free list: changed under the queue lock; a put may look at it
 // beforehand, to fetch the slot or block it is about to take.
 template <typename T>
 class FreeHead {
-public:
-    operator T*() const noexcept { return p_.load(std::memory_order_relaxed); }
-    FreeHead& operator=(T* v) noexcept
-    {
-        p_.store(v, std::memory_order_release);
-        return *this;
-    }
-    T* peek() const noexcept { return p_.load(std::memory_order_acquire); }
+ public:
+  operator T*() const noexcept { return p_.load(std::memory_order_relaxed); }
+  FreeHead& operator=(T* v) noexcept {
+    p_.store(v, std::memory_order_release);
+    return *this;
+  }
+  T* peek() const noexcept { return p_.load(std::memory_order_acquire); }
 
-private:
-    std::atomic<T*> p_{nullptr};
+ private:
+  std::atomic<T*> p_{nullptr};
 };
 
 enum WaitState : int32_t {
-    kIdle = 0,
-    kMoveAny = 1,
-    kMoveFrom = 2,
-    kLocAny = 16,
-    kLocFrom = 32,
+  kIdle = 0,
+  kMoveAny = 1,
+  kMoveFrom = 2,
+  kLocAny = 16,
+  kLocFrom = 32,
 };
 
 constexpr int32_t kNotDelivered = 950;
-constexpr int32_t kBlockOwn = 9;          // located put: the sender's own data
+constexpr int32_t kBlockOwn = 9;  // located put: the sender's own data
 constexpr uint32_t kBlockSize[4] = {0, 512, 4096, 32768};
 constexpr int32_t kMaxSlotAdd = 10;
 
 // Block descriptor: next, type 1..3, data (fixed once made).
 struct Block {
-    Block* next;
-    int32_t type;
-    void* data;
+  Block* next;
+  int32_t type;
+  void* data;
 };
 
 // Message slot.
 struct Slot {
-    Slot* next;
-    uint32_t length;
-    void* block;        // Block* for types 1..3, the sender's data for type 9
-    int32_t type;
-    uint32_t sender;
-    uint32_t msgid;
-    void* data;         // where the message is: the block's data or the sender's
+  Slot* next;
+  uint32_t length;
+  void* block;  // Block* for types 1..3, the sender's data for type 9
+  int32_t type;
+  uint32_t sender;
+  uint32_t msgid;
+  void* data;  // where the message is: the block's data or the sender's
 };
 
 struct List {
-    Slot* head;
-    Slot* tail;
+  Slot* head;
+  Slot* tail;
 };
 
 struct Stats {
-    // Send side (sender's own queue).
-    Counter sent, put_trunc, put_move, put_locate, put_queued, pmov_getl, put_oflow, put_error;
-    // Receive side.
-    alignas(64) Counter get_tries, get_locate, get_move, truncate, wait_recd, timeout, requeued, signal;
-    Counter get_errors, small_add, med_add, large_add, slot_add;
-    // Puts refused at this queue, counted by the senders.
-    alignas(64) Counter queue_full;
+  // Send side (sender's own queue).
+  Counter sent, put_trunc, put_move, put_locate, put_queued, pmov_getl, put_oflow, put_error;
+  // Receive side.
+  alignas(64) Counter get_tries,
+      get_locate, get_move, truncate, wait_recd, timeout, requeued, signal;
+  Counter get_errors, small_add, med_add, large_add, slot_add;
+  // Puts refused at this queue, counted by the senders.
+  alignas(64) Counter queue_full;
 };
 
 struct Queue {
-    // What every put and get touches, together.
-    alignas(64) QueueLock lock;       // "VS_INSTSEM"
-    std::atomic<int32_t> wait_state{kIdle};
-    List list[3] = {};
-    FreeHead<Slot> free_slots;
-    FreeHead<Block> free_blocks[4];   // by type 1..3
-    // Messages in the three lists: what an empty get watches for a while.
-    // Changed only under the lock, read without it by the watch.
-    std::atomic<uint32_t> queued{0};
-    // No free slot and no receiver waiting: a put is refused without the
-    // lock. Brought up to date under the lock whenever either changes.
-    std::atomic<bool> closed{false};
-    // The wait registration and the delivery to a waiting receiver.
-    alignas(64) void* target = nullptr;  // receiver's buffer or pointer variable
-    uint32_t size = 0;
-    uint32_t source = 0;
-    std::atomic<int32_t> result{0};   // delivery result
-    uint32_t msgid = 0;
-    Block* block = nullptr;           // delivered pool block (locate)
-    QueueEvent event;                 // "VS_GETWAITSEM" for plain waits
-    bool wait_sys = false;            // the receiver waits on sys_event
-    CS_HANDLE sys_event = nullptr;    // "VS_GETWAITSEM" for waits with signals
-    uint32_t instance = 0;            // running number of the named objects
-    uint32_t slots = 0;               // message slots made at creation
-    int32_t poll_credit = 4;          // owner only: watch an empty queue?
-    uint32_t poll_probe = 0;
-    // Counters, apart from what the other side writes.
-    alignas(64) Stats st;
+  // What every put and get touches, together.
+  alignas(64) QueueLock lock;  // "VS_INSTSEM"
+  std::atomic<int32_t> wait_state{kIdle};
+  List list[3] = {};
+  FreeHead<Slot> free_slots;
+  FreeHead<Block> free_blocks[4];  // by type 1..3
+  // Messages in the three lists: what an empty get watches for a while.
+  // Changed only under the lock, read without it by the watch.
+  std::atomic<uint32_t> queued{0};
+  // No free slot and no receiver waiting: a put is refused without the
+  // lock. Brought up to date under the lock whenever either changes.
+  std::atomic<bool> closed{false};
+  // The wait registration and the delivery to a waiting receiver.
+  alignas(64) void* target = nullptr;  // receiver's buffer or pointer variable
+  uint32_t size = 0;
+  uint32_t source = 0;
+  std::atomic<int32_t> result{0};  // delivery result
+  uint32_t msgid = 0;
+  Block* block = nullptr;         // delivered pool block (locate)
+  QueueEvent event;               // "VS_GETWAITSEM" for plain waits
+  bool wait_sys = false;          // the receiver waits on sys_event
+  CS_HANDLE sys_event = nullptr;  // "VS_GETWAITSEM" for waits with signals
+  uint32_t instance = 0;          // running number of the named objects
+  uint32_t slots = 0;             // message slots made at creation
+  int32_t poll_credit = 4;        // owner only: watch an empty queue?
+  uint32_t poll_probe = 0;
+  // Counters, apart from what the other side writes.
+  alignas(64) Stats st;
 };
 
 struct QueueTable {
-    int32_t count;
-    Queue* q[1];                     // count entries
+  int32_t count;
+  Queue* q[1];  // count entries
 };
 
 // Queue tables of components 0..16; null until built.

@@ -1,14 +1,6 @@
 // The Telephony Server trace facility: one trace file per PIB, lines
 // formatted by hand into three buffers, optionally held in memory.
-#include <atomic>
-#include <cerrno>
-#include <cstdarg>
-#include <climits>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include "trckit.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -17,9 +9,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
 #include "phglobal.h"
 #include "phmsgs.h"
-#include "trckit.h"
 #include "tsdefs.h"
 
 namespace {
@@ -35,574 +36,543 @@ std::atomic<uint32_t> g_trace_sem_instance{0};
 
 // Record of one buffer's write: offset and result of the last write.
 struct WriteCtl {
-    uint32_t offset;
-    int32_t result;
+  uint32_t offset;
+  int32_t result;
 };
 
-TRCCTL& tc(PIB* pib) noexcept
-{
-    return pib->Trace;
-}
+TRCCTL& tc(PIB* pib) noexcept { return pib->Trace; }
 
 void report(PIB* pib, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void report(PIB* pib, const char* fmt, ...)
-{
-    char text[300];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    TSMsgSystem(TRC_MSG_REPORT, pib, TSMSG_KIND_8, text, nullptr);
+void report(PIB* pib, const char* fmt, ...) {
+  char text[300];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  TSMsgSystem(TRC_MSG_REPORT, pib, TSMSG_KIND_8, text, nullptr);
 }
 
 // ---- the per-block line lock ---------------------------------------------------
 // Recursive (a flush signal sent under it may trace again), on the futex
 // word of the trace control area.
 
-int32_t my_tid() noexcept
-{
-    thread_local int32_t tid = static_cast<int32_t>(syscall(SYS_gettid));
-    return tid;
+int32_t my_tid() noexcept {
+  thread_local int32_t tid = static_cast<int32_t>(syscall(SYS_gettid));
+  return tid;
 }
 
-std::atomic_ref<int32_t> word(int32_t& w) noexcept
-{
-    return std::atomic_ref<int32_t>(w);
-}
+std::atomic_ref<int32_t> word(int32_t& w) noexcept { return std::atomic_ref<int32_t>(w); }
 
-void line_lock(PIB* pib) noexcept
-{
-    TRCCTL& t = tc(pib);
-    const int32_t me = my_tid();
-    if (word(t.lOwner).load(std::memory_order_relaxed) == me) {
-        ++t.lRecurse;
-        return;
+void line_lock(PIB* pib) noexcept {
+  TRCCTL& t = tc(pib);
+  const int32_t me = my_tid();
+  if (word(t.lOwner).load(std::memory_order_relaxed) == me) {
+    ++t.lRecurse;
+    return;
+  }
+  auto w = word(t.lLock);
+  int32_t c = 0;
+  if (!w.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (c != 2) c = w.exchange(2, std::memory_order_acquire);
+    while (c != 0) {
+      syscall(SYS_futex, &t.lLock, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+      c = w.exchange(2, std::memory_order_acquire);
     }
-    auto w = word(t.lLock);
-    int32_t c = 0;
-    if (!w.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-        if (c != 2) c = w.exchange(2, std::memory_order_acquire);
-        while (c != 0) {
-            syscall(SYS_futex, &t.lLock, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
-            c = w.exchange(2, std::memory_order_acquire);
-        }
-    }
-    word(t.lOwner).store(me, std::memory_order_relaxed);
-    t.lRecurse = 1;
+  }
+  word(t.lOwner).store(me, std::memory_order_relaxed);
+  t.lRecurse = 1;
 }
 
-void line_unlock(PIB* pib) noexcept
-{
-    TRCCTL& t = tc(pib);
-    if (--t.lRecurse > 0) return;
-    word(t.lOwner).store(0, std::memory_order_relaxed);
-    if (word(t.lLock).exchange(0, std::memory_order_release) == 2)
-        syscall(SYS_futex, &t.lLock, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void line_unlock(PIB* pib) noexcept {
+  TRCCTL& t = tc(pib);
+  if (--t.lRecurse > 0) return;
+  word(t.lOwner).store(0, std::memory_order_relaxed);
+  if (word(t.lLock).exchange(0, std::memory_order_release) == 2)
+    syscall(SYS_futex, &t.lLock, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 // ---- time stamp ------------------------------------------------------------------
 
 // "MM-DD hh:mm:ss.mmm", 18 characters; the part up to the seconds is kept
 // per thread for the second it was made in.
-void stamp(char* out) noexcept
-{
-    thread_local time_t last = -1;
-    thread_local char head[15];
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    if (tv.tv_sec != last) {
-        tm lt{};
-        localtime_r(&tv.tv_sec, &lt);
-        const int f[5] = {lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
-        const char sep[5] = {'-', ' ', ':', ':', '.'};
-        for (int i = 0; i < 5; ++i) {
-            head[i * 3] = static_cast<char>('0' + f[i] / 10 % 10);
-            head[i * 3 + 1] = static_cast<char>('0' + f[i] % 10);
-            head[i * 3 + 2] = sep[i];
-        }
-        last = tv.tv_sec;
+void stamp(char* out) noexcept {
+  thread_local time_t last = -1;
+  thread_local char head[15];
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  if (tv.tv_sec != last) {
+    tm lt{};
+    localtime_r(&tv.tv_sec, &lt);
+    const int f[5] = {lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
+    const char sep[5] = {'-', ' ', ':', ':', '.'};
+    for (int i = 0; i < 5; ++i) {
+      head[i * 3] = static_cast<char>('0' + f[i] / 10 % 10);
+      head[i * 3 + 1] = static_cast<char>('0' + f[i] % 10);
+      head[i * 3 + 2] = sep[i];
     }
-    std::memcpy(out, head, 15);
-    const int ms = static_cast<int>(tv.tv_usec / 1000);
-    out[15] = static_cast<char>('0' + ms / 100);
-    out[16] = static_cast<char>('0' + ms / 10 % 10);
-    out[17] = static_cast<char>('0' + ms % 10);
+    last = tv.tv_sec;
+  }
+  std::memcpy(out, head, 15);
+  const int ms = static_cast<int>(tv.tv_usec / 1000);
+  out[15] = static_cast<char>('0' + ms / 100);
+  out[16] = static_cast<char>('0' + ms / 10 % 10);
+  out[17] = static_cast<char>('0' + ms % 10);
 }
 
 const char kHex[] = "0123456789ABCDEF";
 
-char* put_hex(char* p, uint64_t v, int digits) noexcept
-{
-    for (int i = digits - 1; i >= 0; --i) *p++ = kHex[(v >> (4 * i)) & 0xF];
-    return p;
+char* put_hex(char* p, uint64_t v, int digits) noexcept {
+  for (int i = digits - 1; i >= 0; --i) *p++ = kHex[(v >> (4 * i)) & 0xF];
+  return p;
 }
 
 // " = " and the value: -999..999 as "%4d (%08X)", else "%08X".
-char* put_value(char* p, int32_t v) noexcept
-{
+char* put_value(char* p, int32_t v) noexcept {
+  *p++ = ' ';
+  *p++ = '=';
+  *p++ = ' ';
+  if (v >= -999 && v <= 999) {
+    char d[4] = {' ', ' ', ' ', ' '};
+    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    int k = 3;
+    do {
+      d[k--] = static_cast<char>('0' + a % 10);
+      a /= 10;
+    } while (a != 0);
+    if (v < 0) d[k] = '-';
+    std::memcpy(p, d, 4);
+    p += 4;
     *p++ = ' ';
-    *p++ = '=';
-    *p++ = ' ';
-    if (v >= -999 && v <= 999) {
-        char d[4] = {' ', ' ', ' ', ' '};
-        uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
-        int k = 3;
-        do {
-            d[k--] = static_cast<char>('0' + a % 10);
-            a /= 10;
-        } while (a != 0);
-        if (v < 0) d[k] = '-';
-        std::memcpy(p, d, 4);
-        p += 4;
-        *p++ = ' ';
-        *p++ = '(';
-        p = put_hex(p, static_cast<uint32_t>(v), 8);
-        *p++ = ')';
-    } else {
-        p = put_hex(p, static_cast<uint32_t>(v), 8);
-    }
-    return p;
+    *p++ = '(';
+    p = put_hex(p, static_cast<uint32_t>(v), 8);
+    *p++ = ')';
+  } else {
+    p = put_hex(p, static_cast<uint32_t>(v), 8);
+  }
+  return p;
 }
 
 // ---- buffers and the file --------------------------------------------------------
 
-bool in_memory(PIB* pib) noexcept
-{
-    return (tc(pib).lFlags & TRC_FLAG_INMEM) != 0;
-}
+bool in_memory(PIB* pib) noexcept { return (tc(pib).lFlags & TRC_FLAG_INMEM) != 0; }
 
-TRCBUF& cur(PIB* pib) noexcept
-{
-    return tc(pib).aBuf[tc(pib).lCurBuf];
-}
+TRCBUF& cur(PIB* pib) noexcept { return tc(pib).aBuf[tc(pib).lCurBuf]; }
 
-int32_t filled(PIB* pib) noexcept
-{
-    return static_cast<int32_t>(tc(pib).pPos - cur(pib).pBuf);
-}
+int32_t filled(PIB* pib) noexcept { return static_cast<int32_t>(tc(pib).pPos - cur(pib).pBuf); }
 
-void create_file(PIB* pib, int& err) noexcept
-{
-    int fd = ::open(tc(pib).szFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    err = fd < 0 ? errno : 0;
-    tc(pib).hFile = fd;
+void create_file(PIB* pib, int& err) noexcept {
+  int fd = ::open(tc(pib).szFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  err = fd < 0 ? errno : 0;
+  tc(pib).hFile = fd;
 }
 
 // Renames a grown file aside with a date-and-time prefix and starts anew.
-void rotate(PIB* pib)
-{
-    TRCCTL& t = tc(pib);
-    if (t.hFile >= 0 && ::close(static_cast<int>(t.hFile)) != 0) {
-        report(pib, "close file %s handle %p failed - reason %d!!", t.szFile,
-               reinterpret_cast<void*>(t.hFile), errno);
-        return;
-    }
-    t.hFile = -1;
-    time_t now = time(nullptr);
-    tm lt{};
-    localtime_r(&now, &lt);
-    char base[11];
-    const int f[5] = {lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
-    for (int i = 0; i < 5; ++i) {
-        base[i * 2] = static_cast<char>('0' + f[i] / 10 % 10);
-        base[i * 2 + 1] = static_cast<char>('0' + f[i] % 10);
-    }
-    base[10] = 0;
-    char name[64];
-    std::snprintf(name, sizeof name, "%s.%s", base, t.szFile);
-    bool found = ::access(name, F_OK) != 0;
-    for (int d = 0; !found && d <= 9; ++d) {
-        std::snprintf(name, sizeof name, "%s.%d.%s", base, d, t.szFile);
-        found = ::access(name, F_OK) != 0;
-    }
-    if (!found || ::rename(t.szFile, name) != 0) {
-        report(pib, "move file to %s failed!!", name);
-        return;
-    }
-    int err = 0;
-    create_file(pib, err);
-    t.ulOffset = 0;
-    if (t.hFile < 0) {
-        report(pib, "Unable to reopen trace file %s reason %d", t.szFile, err);
-        t.lState = TRC_FAILED;
-    }
+void rotate(PIB* pib) {
+  TRCCTL& t = tc(pib);
+  if (t.hFile >= 0 && ::close(static_cast<int>(t.hFile)) != 0) {
+    report(pib, "close file %s handle %p failed - reason %d!!", t.szFile,
+           reinterpret_cast<void*>(t.hFile), errno);
+    return;
+  }
+  t.hFile = -1;
+  time_t now = time(nullptr);
+  tm lt{};
+  localtime_r(&now, &lt);
+  char base[11];
+  const int f[5] = {lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
+  for (int i = 0; i < 5; ++i) {
+    base[i * 2] = static_cast<char>('0' + f[i] / 10 % 10);
+    base[i * 2 + 1] = static_cast<char>('0' + f[i] % 10);
+  }
+  base[10] = 0;
+  char name[64];
+  std::snprintf(name, sizeof name, "%s.%s", base, t.szFile);
+  bool found = ::access(name, F_OK) != 0;
+  for (int d = 0; !found && d <= 9; ++d) {
+    std::snprintf(name, sizeof name, "%s.%d.%s", base, d, t.szFile);
+    found = ::access(name, F_OK) != 0;
+  }
+  if (!found || ::rename(t.szFile, name) != 0) {
+    report(pib, "move file to %s failed!!", name);
+    return;
+  }
+  int err = 0;
+  create_file(pib, err);
+  t.ulOffset = 0;
+  if (t.hFile < 0) {
+    report(pib, "Unable to reopen trace file %s reason %d", t.szFile, err);
+    t.lState = TRC_FAILED;
+  }
 }
 
 // Writes `len` bytes of buffer b at the running offset.
-bool write_at(PIB* pib, TRCBUF& b, uint32_t len) noexcept
-{
-    TRCCTL& t = tc(pib);
-    auto* w = static_cast<WriteCtl*>(b.pWrite);
-    w->offset = t.ulOffset;
-    b.ulWritten = len;
-    b.lPending = 1;
-    ssize_t n = -1;
-    if (t.hFile >= 0) {
-        size_t done = 0;
-        while (done < len) {
-            n = ::pwrite(static_cast<int>(t.hFile), b.pBuf + done, len - done, static_cast<off_t>(t.ulOffset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        if (done == len) n = static_cast<ssize_t>(len);
-    } else {
-        errno = EBADF;
+bool write_at(PIB* pib, TRCBUF& b, uint32_t len) noexcept {
+  TRCCTL& t = tc(pib);
+  auto* w = static_cast<WriteCtl*>(b.pWrite);
+  w->offset = t.ulOffset;
+  b.ulWritten = len;
+  b.lPending = 1;
+  ssize_t n = -1;
+  if (t.hFile >= 0) {
+    size_t done = 0;
+    while (done < len) {
+      n = ::pwrite(static_cast<int>(t.hFile), b.pBuf + done, len - done,
+                   static_cast<off_t>(t.ulOffset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
     }
-    // The write has completed (or failed) by now: nothing stays in flight.
-    b.lPending = 0;
-    w->result = n == static_cast<ssize_t>(len) ? 0 : errno;
-    t.ulOffset += len;
-    return w->result == 0;
+    if (done == len) n = static_cast<ssize_t>(len);
+  } else {
+    errno = EBADF;
+  }
+  // The write has completed (or failed) by now: nothing stays in flight.
+  b.lPending = 0;
+  w->result = n == static_cast<ssize_t>(len) ? 0 : errno;
+  t.ulOffset += len;
+  return w->result == 0;
 }
 
-void write_buffer(PIB* pib, TRCBUF& b, uint32_t len)
-{
-    if (len == 0) return;
-    if (tc(pib).ulOffset > TRC_ROTATE_SIZE) rotate(pib);
-    const uint32_t at = tc(pib).ulOffset;
-    if (!write_at(pib, b, len))
-        report(pib, "[%d:%d] write failed at file pos %d - reason %d", pib->sComp, pib->sInst, static_cast<int>(at),
-               static_cast<WriteCtl*>(b.pWrite)->result);
+void write_buffer(PIB* pib, TRCBUF& b, uint32_t len) {
+  if (len == 0) return;
+  if (tc(pib).ulOffset > TRC_ROTATE_SIZE) rotate(pib);
+  const uint32_t at = tc(pib).ulOffset;
+  if (!write_at(pib, b, len))
+    report(pib, "[%d:%d] write failed at file pos %d - reason %d", pib->sComp, pib->sInst,
+           static_cast<int>(at), static_cast<WriteCtl*>(b.pWrite)->result);
 }
 
-void write_current(PIB* pib)
-{
-    write_buffer(pib, cur(pib), static_cast<uint32_t>(filled(pib)));
-}
+void write_current(PIB* pib) { write_buffer(pib, cur(pib), static_cast<uint32_t>(filled(pib))); }
 
 // Memory mode: the buffer before the current one, when it holds lines that
 // were not written yet. Its first line (possibly overwritten in part) is
 // starred out behind the time stamp.
-void write_previous(PIB* pib)
-{
-    TRCCTL& t = tc(pib);
-    TRCBUF& b = t.aBuf[(t.lCurBuf + TRC_NBUF - 1) % TRC_NBUF];
-    if (b.lPending != 0 || b.lMemLen <= 0) return;
-    for (int32_t i = 18; i < b.lMemLen && b.pBuf[i] != '\r'; ++i) b.pBuf[i] = '*';
-    const uint32_t at = t.ulOffset;
-    const uint32_t len = static_cast<uint32_t>(b.lMemLen);
-    b.lMemLen = 0;
-    if (!write_at(pib, b, len))
-        report(pib, "[%d:%d] prev buf write failed at file pos %d - reason %d", pib->sComp, pib->sInst,
-               static_cast<int>(at), static_cast<WriteCtl*>(b.pWrite)->result);
+void write_previous(PIB* pib) {
+  TRCCTL& t = tc(pib);
+  TRCBUF& b = t.aBuf[(t.lCurBuf + TRC_NBUF - 1) % TRC_NBUF];
+  if (b.lPending != 0 || b.lMemLen <= 0) return;
+  for (int32_t i = 18; i < b.lMemLen && b.pBuf[i] != '\r'; ++i) b.pBuf[i] = '*';
+  const uint32_t at = t.ulOffset;
+  const uint32_t len = static_cast<uint32_t>(b.lMemLen);
+  b.lMemLen = 0;
+  if (!write_at(pib, b, len))
+    report(pib, "[%d:%d] prev buf write failed at file pos %d - reason %d", pib->sComp, pib->sInst,
+           static_cast<int>(at), static_cast<WriteCtl*>(b.pWrite)->result);
 }
 
-void advance(PIB* pib)
-{
-    TRCCTL& t = tc(pib);
-    t.lCurBuf = (t.lCurBuf + 1) % TRC_NBUF;
-    TRCBUF& b = t.aBuf[t.lCurBuf];
-    if (b.lPending != 0) {
-        // Writes complete within write_at, so this is never met; counted
-        // as a buffer that was still busy.
-        ++t.lBusyCount;
-        b.lPending = 0;
-    }
-    b.lMemLen = 0;
-    t.pPos = b.pBuf;
-    t.pThresh = b.pThresh;
+void advance(PIB* pib) {
+  TRCCTL& t = tc(pib);
+  t.lCurBuf = (t.lCurBuf + 1) % TRC_NBUF;
+  TRCBUF& b = t.aBuf[t.lCurBuf];
+  if (b.lPending != 0) {
+    // Writes complete within write_at, so this is never met; counted
+    // as a buffer that was still busy.
+    ++t.lBusyCount;
+    b.lPending = 0;
+  }
+  b.lMemLen = 0;
+  t.pPos = b.pBuf;
+  t.pThresh = b.pThresh;
 }
 
 // After a line: a buffer past its threshold is written (or, in memory, its
 // length recorded) and the next one taken.
-void after_line(PIB* pib)
-{
-    TRCCTL& t = tc(pib);
-    if (t.pPos <= t.pThresh) return;
-    if (in_memory(pib)) cur(pib).lMemLen = filled(pib);
-    else write_current(pib);
-    advance(pib);
+void after_line(PIB* pib) {
+  TRCCTL& t = tc(pib);
+  if (t.pPos <= t.pThresh) return;
+  if (in_memory(pib))
+    cur(pib).lMemLen = filled(pib);
+  else
+    write_current(pib);
+  advance(pib);
 }
 
 // Sends the flush signal to every other instance attached to the session.
-void flush_session(PIB* pib)
-{
-    const int16_t s = pib->sSession;
-    SESSRVROW* tbl = SesSrvTbl;
-    if (tbl == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return;
-    const uint16_t msg[3] = {TSID_FLUSHTRACE, 2, 0};
-    for (int16_t k = 1; k < TS_NUM_COMPS; ++k) {
-        if (k == pib->sComp || k == COMP_TRD) continue;
-        const int16_t inst = tbl[s][k];
-        if (inst < 0) continue;
-        int rc = TSMsgPut(MSG_ADDR(k, inst), pib, MSG_PRIORITY_HIGH, sizeof msg, msg);
-        if (rc != MSG_OK)
-            report(pib, "[%d:%d] Error %d sending flush trace to %d:%d", pib->sComp, pib->sInst, rc, k, inst);
-    }
+void flush_session(PIB* pib) {
+  const int16_t s = pib->sSession;
+  SESSRVROW* tbl = SesSrvTbl;
+  if (tbl == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return;
+  const uint16_t msg[3] = {TSID_FLUSHTRACE, 2, 0};
+  for (int16_t k = 1; k < TS_NUM_COMPS; ++k) {
+    if (k == pib->sComp || k == COMP_TRD) continue;
+    const int16_t inst = tbl[s][k];
+    if (inst < 0) continue;
+    int rc = TSMsgPut(MSG_ADDR(k, inst), pib, MSG_PRIORITY_HIGH, sizeof msg, msg);
+    if (rc != MSG_OK)
+      report(pib, "[%d:%d] Error %d sending flush trace to %d:%d", pib->sComp, pib->sInst, rc, k,
+             inst);
+  }
 }
 
 // Formats one line at the write position.
-void format_line(PIB* pib, int type, int subtype, const char* text, int value)
-{
-    TRCCTL& t = tc(pib);
-    const int low = type & 7;
-    char* p = t.pPos;
-    stamp(p);
-    p += 18;
-    const bool entry = low == 1 && subtype == 0;
-    // An entry line stands at the caller's depth and indents what follows;
-    // an exit line returns to the depth of its entry.
-    int indent = t.lIndent;
-    if (entry) {
-        ++t.lDepth;
-        if (t.lDepth <= kMaxDepthIndent) t.lIndent += 2;
-    } else if (low == 1 && t.lDepth > 0) {
-        --t.lDepth;
-        if (t.lDepth < kMaxDepthIndent) t.lIndent -= 2;
-        indent = t.lIndent;
-    }
-    std::memset(p, ' ', static_cast<size_t>(indent));
-    p += indent;
-    if (low == 1) {
-        const char* w = entry ? "Enter " : "Exit ";
-        const size_t n = std::strlen(w);
-        std::memcpy(p, w, n);
-        p += n;
-    }
-    const char* s = text != nullptr ? text : "<null>";
-    const int room = (low == 1 ? kTextMaxEntry : kTextMax) - indent;
-    size_t len = std::strlen(s);
-    if (room > 0 && len > static_cast<size_t>(room)) {
-        len = static_cast<size_t>(room);
-        p[-1] = '?';
-    } else if (room <= 0) {
-        len = 0;
-    }
-    std::memcpy(p, s, len);
-    p += len;
-    const bool no_value = entry || (low == 1 && subtype == 33) || low == 7 ||
-                          (value == 0 && (type == 3 || type == 6));
-    if (!no_value) p = put_value(p, value);
-    *p++ = '\r';
-    *p++ = '\n';
-    t.pPos = p;
+void format_line(PIB* pib, int type, int subtype, const char* text, int value) {
+  TRCCTL& t = tc(pib);
+  const int low = type & 7;
+  char* p = t.pPos;
+  stamp(p);
+  p += 18;
+  const bool entry = low == 1 && subtype == 0;
+  // An entry line stands at the caller's depth and indents what follows;
+  // an exit line returns to the depth of its entry.
+  int indent = t.lIndent;
+  if (entry) {
+    ++t.lDepth;
+    if (t.lDepth <= kMaxDepthIndent) t.lIndent += 2;
+  } else if (low == 1 && t.lDepth > 0) {
+    --t.lDepth;
+    if (t.lDepth < kMaxDepthIndent) t.lIndent -= 2;
+    indent = t.lIndent;
+  }
+  std::memset(p, ' ', static_cast<size_t>(indent));
+  p += indent;
+  if (low == 1) {
+    const char* w = entry ? "Enter " : "Exit ";
+    const size_t n = std::strlen(w);
+    std::memcpy(p, w, n);
+    p += n;
+  }
+  const char* s = text != nullptr ? text : "<null>";
+  const int room = (low == 1 ? kTextMaxEntry : kTextMax) - indent;
+  size_t len = std::strlen(s);
+  if (room > 0 && len > static_cast<size_t>(room)) {
+    len = static_cast<size_t>(room);
+    p[-1] = '?';
+  } else if (room <= 0) {
+    len = 0;
+  }
+  std::memcpy(p, s, len);
+  p += len;
+  const bool no_value =
+      entry || (low == 1 && subtype == 33) || low == 7 || (value == 0 && (type == 3 || type == 6));
+  if (!no_value) p = put_value(p, value);
+  *p++ = '\r';
+  *p++ = '\n';
+  t.pPos = p;
 }
 
 // Type 4: a header line, then the bytes 16 to a line.
-void format_dump(PIB* pib, int subtype, const char* data, int value)
-{
-    TRCCTL& t = tc(pib);
-    {
-        char* p = t.pPos;
-        stamp(p);
-        p += 18;
-        std::memset(p, ' ', static_cast<size_t>(t.lIndent));
-        p += t.lIndent;
-        std::memcpy(p, "Dump buffer = ", 14);
-        p += 14;
-        p = put_hex(p, reinterpret_cast<uintptr_t>(data), 12);
-        *p++ = '\r';
-        *p++ = '\n';
-        t.pPos = p;
-        (void)subtype;
-    }
-    int len = value < 0 ? 0 : value > TRC_DUMP_MAX ? TRC_DUMP_MAX : value;
-    if (data == nullptr) len = 0;
-    for (int off = 0; off < len; off += 16) {
-        after_line(pib);
-        char* p = t.pPos;
-        p = put_hex(p, static_cast<uint32_t>(off), 4);
+void format_dump(PIB* pib, int subtype, const char* data, int value) {
+  TRCCTL& t = tc(pib);
+  {
+    char* p = t.pPos;
+    stamp(p);
+    p += 18;
+    std::memset(p, ' ', static_cast<size_t>(t.lIndent));
+    p += t.lIndent;
+    std::memcpy(p, "Dump buffer = ", 14);
+    p += 14;
+    p = put_hex(p, reinterpret_cast<uintptr_t>(data), 12);
+    *p++ = '\r';
+    *p++ = '\n';
+    t.pPos = p;
+    (void)subtype;
+  }
+  int len = value < 0 ? 0 : value > TRC_DUMP_MAX ? TRC_DUMP_MAX : value;
+  if (data == nullptr) len = 0;
+  for (int off = 0; off < len; off += 16) {
+    after_line(pib);
+    char* p = t.pPos;
+    p = put_hex(p, static_cast<uint32_t>(off), 4);
+    *p++ = ' ';
+    const int n = len - off < 16 ? len - off : 16;
+    for (int i = 0; i < 16; ++i) {
+      if (i < n) {
+        const auto c = static_cast<unsigned char>(data[off + i]);
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 0xF];
         *p++ = ' ';
-        const int n = len - off < 16 ? len - off : 16;
-        for (int i = 0; i < 16; ++i) {
-            if (i < n) {
-                const auto c = static_cast<unsigned char>(data[off + i]);
-                *p++ = kHex[c >> 4];
-                *p++ = kHex[c & 0xF];
-                *p++ = ' ';
-            } else {
-                *p++ = ' ';
-                *p++ = ' ';
-                *p++ = ' ';
-            }
-        }
+      } else {
         *p++ = ' ';
-        for (int i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(data[off + i]);
-            *p++ = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
-        }
-        *p++ = '\r';
-        *p++ = '\n';
-        t.pPos = p;
+        *p++ = ' ';
+        *p++ = ' ';
+      }
     }
+    *p++ = ' ';
+    for (int i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(data[off + i]);
+      *p++ = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    t.pPos = p;
+  }
 }
 
 // A type-3 line written whatever switch 3 says.
-void forced_line(PIB* pib, const char* text)
-{
-    const uint8_t keep = pib->TraceSw.abSw[2];
-    pib->TraceSw.abSw[2] = TRSW_TIMED;
-    ts_comp_tr(pib, TRT_EVENT, 0, text, 0);
-    pib->TraceSw.abSw[2] = keep;
+void forced_line(PIB* pib, const char* text) {
+  const uint8_t keep = pib->TraceSw.abSw[2];
+  pib->TraceSw.abSw[2] = TRSW_TIMED;
+  ts_comp_tr(pib, TRT_EVENT, 0, text, 0);
+  pib->TraceSw.abSw[2] = keep;
 }
 
-bool make_buffers(PIB* pib, bool through)
-{
-    TRCCTL& t = tc(pib);
-    for (TRCBUF& b : t.aBuf) {
-        b.pBuf = static_cast<char*>(std::malloc(TRC_BUFSIZE));
-        b.pWrite = std::calloc(1, sizeof(WriteCtl));
-        if (b.pBuf == nullptr || b.pWrite == nullptr) return false;
-        b.pThresh = b.pBuf + (through ? kThreshThrough : kThreshNormal);
-        b.lPending = 0;
-        b.ulWritten = 0;
-        b.lMemLen = 0;
-    }
-    t.lCurBuf = 0;
-    t.pPos = t.aBuf[0].pBuf;
-    t.pThresh = t.aBuf[0].pThresh;
-    return true;
+bool make_buffers(PIB* pib, bool through) {
+  TRCCTL& t = tc(pib);
+  for (TRCBUF& b : t.aBuf) {
+    b.pBuf = static_cast<char*>(std::malloc(TRC_BUFSIZE));
+    b.pWrite = std::calloc(1, sizeof(WriteCtl));
+    if (b.pBuf == nullptr || b.pWrite == nullptr) return false;
+    b.pThresh = b.pBuf + (through ? kThreshThrough : kThreshNormal);
+    b.lPending = 0;
+    b.ulWritten = 0;
+    b.lMemLen = 0;
+  }
+  t.lCurBuf = 0;
+  t.pPos = t.aBuf[0].pBuf;
+  t.pThresh = t.aBuf[0].pThresh;
+  return true;
 }
 
 }  // namespace
 
 extern "C" {
 
-int tr_trace_init(PIB* pib)
-{
-    if (pib == nullptr) return -1;
-    TRCCTL& t = tc(pib);
-    std::snprintf(t.szFile, sizeof t.szFile, "TS%02d%04d.OUT", pib->sComp % 100, pib->sInst % 10000);
-    t.lState = TRC_NOT_STARTED;
-    t.lLock = 0;
-    t.lOwner = 0;
-    t.lRecurse = 0;
-    t.hSem = nullptr;
-    t.lFlags = 0;
-    t.hFile = -1;
-    t.ulOffset = 0;
-    t.lCurBuf = 0;
-    t.pPos = nullptr;
-    t.pThresh = nullptr;
-    t.lDepth = 0;
-    t.lIndent = 1;
-    t.lBusyCount = 0;
-    t.lWaiting = 0;
-    std::memset(t.aBuf, 0, sizeof t.aBuf);
-    if (pib->sComp == COMP_STI || pib->sComp == COMP_STO) {
-        const uint32_t n = g_trace_sem_instance.fetch_add(1, std::memory_order_relaxed);
-        CS_HANDLE h = nullptr;
-        CS_RC rc = cs_mutexsem_create(&h, "VS_TS_TRACE", n, CS_MUTEX_FREE);
-        if (rc != CS_RC_OK) {
-            report(pib, "[%d:%d] Unable to open mutex %d reason %d!", pib->sComp, pib->sInst, static_cast<int>(n),
-                   static_cast<int>(rc));
-            t.lState = TRC_FAILED;
-        } else {
-            t.hSem = h;
-        }
-    }
-    TRACESW own = pib->TraceSw;
-    return tr_change_sw(pib, &own, own.bMode == TRSW_MEMORY);
-}
-
-int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem)
-{
-    if (pib == nullptr || record == nullptr) return -1;
-    TRCCTL& t = tc(pib);
-    line_lock(pib);
-    if (record->bMode != TRSW_OFF) {
-        if (t.lState == TRC_NOT_STARTED) {
-            int err = 0;
-            create_file(pib, err);
-            if (t.hFile < 0) {
-                report(pib, "[%d:%d] Unable to open file %s reason %d", pib->sComp, pib->sInst, t.szFile, err);
-                t.lState = TRC_FAILED;
-            } else if (!make_buffers(pib, record->bMode == TRSW_THROUGH)) {
-                t.lState = TRC_FAILED;
-            } else {
-                t.lState = TRC_ACTIVE;
-            }
-        }
-        if (t.lState != TRC_ACTIVE) {
-            line_unlock(pib);
-            return t.lState;
-        }
-        if (in_mem != 0) {
-            if (pib->TraceSw.bMode != TRSW_OFF && !in_memory(pib) && filled(pib) > 0) {
-                write_current(pib);
-                cur(pib).lMemLen = 0;
-                advance(pib);
-            }
-            t.lFlags |= TRC_FLAG_INMEM;
-        }
-        forced_line(pib, in_mem != 0 ? "In mem trace started or modified" : "Trace started or modified");
-        pib->TraceSw = *record;
+int tr_trace_init(PIB* pib) {
+  if (pib == nullptr) return -1;
+  TRCCTL& t = tc(pib);
+  std::snprintf(t.szFile, sizeof t.szFile, "TS%02d%04d.OUT", pib->sComp % 100, pib->sInst % 10000);
+  t.lState = TRC_NOT_STARTED;
+  t.lLock = 0;
+  t.lOwner = 0;
+  t.lRecurse = 0;
+  t.hSem = nullptr;
+  t.lFlags = 0;
+  t.hFile = -1;
+  t.ulOffset = 0;
+  t.lCurBuf = 0;
+  t.pPos = nullptr;
+  t.pThresh = nullptr;
+  t.lDepth = 0;
+  t.lIndent = 1;
+  t.lBusyCount = 0;
+  t.lWaiting = 0;
+  std::memset(t.aBuf, 0, sizeof t.aBuf);
+  if (pib->sComp == COMP_STI || pib->sComp == COMP_STO) {
+    const uint32_t n = g_trace_sem_instance.fetch_add(1, std::memory_order_relaxed);
+    CS_HANDLE h = nullptr;
+    CS_RC rc = cs_mutexsem_create(&h, "VS_TS_TRACE", n, CS_MUTEX_FREE);
+    if (rc != CS_RC_OK) {
+      report(pib, "[%d:%d] Unable to open mutex %d reason %d!", pib->sComp, pib->sInst,
+             static_cast<int>(n), static_cast<int>(rc));
+      t.lState = TRC_FAILED;
     } else {
-        if (t.lState == TRC_ACTIVE && pib->TraceSw.bMode != TRSW_OFF) {
-            forced_line(pib, "Trace stopped");
-            if (!in_memory(pib) && filled(pib) > 0) {
-                write_current(pib);
-                cur(pib).lMemLen = 0;
-                advance(pib);
-            }
-        }
-        pib->TraceSw.bMode = TRSW_OFF;
+      t.hSem = h;
     }
-    line_unlock(pib);
-    return t.lState;
+  }
+  TRACESW own = pib->TraceSw;
+  return tr_change_sw(pib, &own, own.bMode == TRSW_MEMORY);
 }
 
-int tr_trace_flush(PIB* pib)
-{
-    if (pib == nullptr) return -1;
-    TRCCTL& t = tc(pib);
-    if (t.lState != TRC_ACTIVE || pib->TraceSw.bMode == TRSW_OFF) return t.lState;
-    line_lock(pib);
-    if (in_memory(pib)) write_previous(pib);
+int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
+  if (pib == nullptr || record == nullptr) return -1;
+  TRCCTL& t = tc(pib);
+  line_lock(pib);
+  if (record->bMode != TRSW_OFF) {
+    if (t.lState == TRC_NOT_STARTED) {
+      int err = 0;
+      create_file(pib, err);
+      if (t.hFile < 0) {
+        report(pib, "[%d:%d] Unable to open file %s reason %d", pib->sComp, pib->sInst, t.szFile,
+               err);
+        t.lState = TRC_FAILED;
+      } else if (!make_buffers(pib, record->bMode == TRSW_THROUGH)) {
+        t.lState = TRC_FAILED;
+      } else {
+        t.lState = TRC_ACTIVE;
+      }
+    }
+    if (t.lState != TRC_ACTIVE) {
+      line_unlock(pib);
+      return t.lState;
+    }
+    if (in_mem != 0) {
+      if (pib->TraceSw.bMode != TRSW_OFF && !in_memory(pib) && filled(pib) > 0) {
+        write_current(pib);
+        cur(pib).lMemLen = 0;
+        advance(pib);
+      }
+      t.lFlags |= TRC_FLAG_INMEM;
+    }
+    forced_line(pib,
+                in_mem != 0 ? "In mem trace started or modified" : "Trace started or modified");
+    pib->TraceSw = *record;
+  } else {
+    if (t.lState == TRC_ACTIVE && pib->TraceSw.bMode != TRSW_OFF) {
+      forced_line(pib, "Trace stopped");
+      if (!in_memory(pib) && filled(pib) > 0) {
+        write_current(pib);
+        cur(pib).lMemLen = 0;
+        advance(pib);
+      }
+    }
+    pib->TraceSw.bMode = TRSW_OFF;
+  }
+  line_unlock(pib);
+  return t.lState;
+}
+
+int tr_trace_flush(PIB* pib) {
+  if (pib == nullptr) return -1;
+  TRCCTL& t = tc(pib);
+  if (t.lState != TRC_ACTIVE || pib->TraceSw.bMode == TRSW_OFF) return t.lState;
+  line_lock(pib);
+  if (in_memory(pib)) write_previous(pib);
+  write_current(pib);
+  advance(pib);
+  line_unlock(pib);
+  return t.lState;
+}
+
+void tr_trace_stop(PIB* pib) {
+  if (pib == nullptr) return;
+  TRCCTL& t = tc(pib);
+  if (t.lState != TRC_ACTIVE) return;
+  line_lock(pib);
+  if (in_memory(pib)) write_previous(pib);
+  if (filled(pib) > 0) {
     write_current(pib);
     advance(pib);
-    line_unlock(pib);
-    return t.lState;
+  }
+  t.lState = TRC_STOPPED;
+  line_unlock(pib);
 }
 
-void tr_trace_stop(PIB* pib)
-{
-    if (pib == nullptr) return;
-    TRCCTL& t = tc(pib);
-    if (t.lState != TRC_ACTIVE) return;
-    line_lock(pib);
-    if (in_memory(pib)) write_previous(pib);
-    if (filled(pib) > 0) {
-        write_current(pib);
-        advance(pib);
+void ts_comp_tr(PIB* pib, int type, int subtype, const char* text, int value) {
+  if (pib == nullptr) return;
+  TRCCTL& t = tc(pib);
+  const int low = type & 7;
+  const uint8_t gate = low == 0 ? pib->TraceSw.bMode : pib->TraceSw.abSw[low - 1];
+  if (t.lState != TRC_ACTIVE || gate == 0) return;
+  bool sem = false;
+  if (t.hSem != nullptr) {
+    CS_RC rc = cs_mutexsem_request(t.hSem, kSemTimeout);
+    sem = rc == CS_RC_OK || rc == CS_RC_OWNER_DIED;
+    if (!sem)
+      report(pib, "[%d:%d] Error %d getting semaphore", pib->sComp, pib->sInst,
+             static_cast<int>(rc));
+  }
+  line_lock(pib);
+  if (t.lState == TRC_ACTIVE) {
+    if (low == TRT_DUMP)
+      format_dump(pib, subtype, text, value);
+    else
+      format_line(pib, type, subtype, text, value);
+    if (low == TRT_ERROR && in_memory(pib)) {
+      write_previous(pib);
+      write_current(pib);
+      advance(pib);
+      flush_session(pib);
+    } else {
+      after_line(pib);
     }
-    t.lState = TRC_STOPPED;
-    line_unlock(pib);
-}
-
-void ts_comp_tr(PIB* pib, int type, int subtype, const char* text, int value)
-{
-    if (pib == nullptr) return;
-    TRCCTL& t = tc(pib);
-    const int low = type & 7;
-    const uint8_t gate = low == 0 ? pib->TraceSw.bMode : pib->TraceSw.abSw[low - 1];
-    if (t.lState != TRC_ACTIVE || gate == 0) return;
-    bool sem = false;
-    if (t.hSem != nullptr) {
-        CS_RC rc = cs_mutexsem_request(t.hSem, kSemTimeout);
-        sem = rc == CS_RC_OK || rc == CS_RC_OWNER_DIED;
-        if (!sem) report(pib, "[%d:%d] Error %d getting semaphore", pib->sComp, pib->sInst, static_cast<int>(rc));
-    }
-    line_lock(pib);
-    if (t.lState == TRC_ACTIVE) {
-        if (low == TRT_DUMP) format_dump(pib, subtype, text, value);
-        else format_line(pib, type, subtype, text, value);
-        if (low == TRT_ERROR && in_memory(pib)) {
-            write_previous(pib);
-            write_current(pib);
-            advance(pib);
-            flush_session(pib);
-        } else {
-            after_line(pib);
-        }
-    }
-    line_unlock(pib);
-    if (sem) {
-        CS_RC rc = cs_mutexsem_release(t.hSem);
-        if (rc != CS_RC_OK)
-            report(pib, "[%d:%d] Error %d releasing semaphore", pib->sComp, pib->sInst, static_cast<int>(rc));
-    }
+  }
+  line_unlock(pib);
+  if (sem) {
+    CS_RC rc = cs_mutexsem_release(t.hSem);
+    if (rc != CS_RC_OK)
+      report(pib, "[%d:%d] Error %d releasing semaphore", pib->sComp, pib->sInst,
+             static_cast<int>(rc));
+  }
 }
 
 }  // extern "C"

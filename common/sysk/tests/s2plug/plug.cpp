@@ -11,5 +11,4 @@ const void* plug_self(void) {
   static const int marker = PLUG_VALUE;
   return &marker;
 }
-
 }

@@ -58,22 +58,18 @@ const Face kConfread{
     [](CFG_WORKAREA* w, const char* t, uint32_t* o) { return CFG_GetULNum(&g_pib, w, t, o); },
     [](CFG_WORKAREA* w, const char* t, CFG_SRANGE* o) { return CFG_GetSRange(&g_pib, w, t, o); },
     [](CFG_WORKAREA* w, const char* t, CFG_TRACEREC* o) { return CFG_GetTrace(&g_pib, w, t, o); },
-    [](CFG_WORKAREA* w, int32_t c, int32_t m, CFG_ERRMSG* o) { return CFG_Error(&g_pib, w, c, m, o); },
+    [](CFG_WORKAREA* w, int32_t c, int32_t m, CFG_ERRMSG* o) {
+      return CFG_Error(&g_pib, w, c, m, o);
+    },
 };
 
 const Face kTextpars{
-    "TEXTPARS",
-    [](CFG_WORKAREA** w) { return GCFG_Open(nullptr, w); },
-    GCFG_Close,
-    GCFG_GetStmt,
-    GCFG_GetSubStmt,
-    GCFG_GetString,
-    GCFG_GetSNum,
-    GCFG_GetUSNum,
-    GCFG_GetLNum,
-    GCFG_GetULNum,
-    GCFG_GetSRange,
-    GCFG_GetTrace,
+    "TEXTPARS",      [](CFG_WORKAREA** w) { return GCFG_Open(nullptr, w); },
+    GCFG_Close,      GCFG_GetStmt,
+    GCFG_GetSubStmt, GCFG_GetString,
+    GCFG_GetSNum,    GCFG_GetUSNum,
+    GCFG_GetLNum,    GCFG_GetULNum,
+    GCFG_GetSRange,  GCFG_GetTrace,
     GCFG_Error,
 };
 
@@ -171,8 +167,7 @@ std::vector<FileCase> file_cases() {
        "PARM_ID=P1 VALUE=\"a b\";\nPARM_ID=P2 VALUE=2;\n",
        {{"PARM_ID=", nullptr, 0, 0, "PARM_ID=P1 VALUE=\"a b\"", 1},
         {"parm_id=", nullptr, 0, 0, "PARM_ID=P2 VALUE=2", 2}}},
-      {"CR LF line ends", "TYPE=A\r\n X=1;\r\n",
-       {{nullptr, "A", 0, 0, "TYPE=A X=1", 1}}},
+      {"CR LF line ends", "TYPE=A\r\n X=1;\r\n", {{nullptr, "A", 0, 0, "TYPE=A X=1", 1}}},
   };
 }
 
@@ -313,8 +308,9 @@ struct ValueCall {
 };
 
 TEST_P(Parser, ValueTable) {
-  const char* s1 = "TYPE=VR A=1 B=\"two words\" NIF_RANGE=(3 TO 5) A=3 FIXED_ROUTING "
-                   "Q=\"x (y\" E= T=(\"a b\")";
+  const char* s1 =
+      "TYPE=VR A=1 B=\"two words\" NIF_RANGE=(3 TO 5) A=3 FIXED_ROUTING "
+      "Q=\"x (y\" E= T=(\"a b\")";
   const char* s2 = "TYPE=X A=7 A=8";
   const std::vector<ValueCall> calls = {
       {s1, "A=", 1, 0, "1", 2, nullptr},
@@ -435,18 +431,17 @@ TEST_P(Parser, NodeListWalk) {
   std::vector<std::string> seen;
   uint16_t rc = 0;
   do {
-    for (const char* kw : {"NODE_NAME=", "DESCRIPTION=", "HOST_NAME=", "PROTOCOL=", "TIMEOUT=",
-                           "MANAGED"}) {
+    for (const char* kw :
+         {"NODE_NAME=", "DESCRIPTION=", "HOST_NAME=", "PROTOCOL=", "TIMEOUT=", "MANAGED"}) {
       CFG_VALUE v{};
       if (api->str(w, sub.pszSubStmt, kw, 0, &v) == 0) seen.push_back(std::string(kw) + v.pszValue);
     }
     rc = api->sub(w, st.pszStmt, "NODE_NAME=", ":", 0, &sub);
   } while (rc == 0);
   EXPECT_EQ(rc, 131);
-  const std::vector<std::string> want = {"NODE_NAME=N1",      "DESCRIPTION=First node",
-                                         "HOST_NAME=host1",   "PROTOCOL=TCP/IP",
-                                         "TIMEOUT=30",        "MANAGED",
-                                         "NODE_NAME=N2",      "HOST_NAME=host2"};
+  const std::vector<std::string> want = {
+      "NODE_NAME=N1", "DESCRIPTION=First node", "HOST_NAME=host1", "PROTOCOL=TCP/IP", "TIMEOUT=30",
+      "MANAGED",      "NODE_NAME=N2",           "HOST_NAME=host2"};
   EXPECT_EQ(seen, want);
 }
 
@@ -508,10 +503,17 @@ TEST_P(Parser, RangeTable) {
     int16_t lo, hi;
   };
   const std::vector<R> table = {
-      {"7", 0, 7, 7},          {"3 TO 5", 0, 3, 5},     {"5 to 2", 0, 2, 5},
-      {"-4 TOWARDS 4", 0, -4, 4}, {"5 TO", 108, 0, 0}, {"5 TO ", 108, 0, 0},
-      {"5 X 2", 108, 0, 0},    {"A TO 2", 107, 0, 0},   {"1 TO 40000", 123, 0, 0},
-      {"", 124, 0, 0},         {nullptr, 124, 0, 0},
+      {"7", 0, 7, 7},
+      {"3 TO 5", 0, 3, 5},
+      {"5 to 2", 0, 2, 5},
+      {"-4 TOWARDS 4", 0, -4, 4},
+      {"5 TO", 108, 0, 0},
+      {"5 TO ", 108, 0, 0},
+      {"5 X 2", 108, 0, 0},
+      {"A TO 2", 107, 0, 0},
+      {"1 TO 40000", 123, 0, 0},
+      {"", 124, 0, 0},
+      {nullptr, 124, 0, 0},
   };
   for (const R& r : table) {
     SCOPED_TRACE(r.text != nullptr ? r.text : "(null)");
@@ -539,8 +541,8 @@ TEST_P(Parser, TraceTable) {
   };
   const std::vector<T> table = {
       {"t1", 0, "T........"},  {"123", 0, "111......"}, {"1T29", 0, "1T......1"},
-      {"9T9", 0, "........1"}, {"T", 126, nullptr},      {"tt", 126, nullptr},
-      {"1x", 126, nullptr},    {"10", 126, nullptr},     {"", 125, nullptr},
+      {"9T9", 0, "........1"}, {"T", 126, nullptr},     {"tt", 126, nullptr},
+      {"1x", 126, nullptr},    {"10", 126, nullptr},    {"", 125, nullptr},
       {nullptr, 125, nullptr},
   };
   for (const T& t : table) {

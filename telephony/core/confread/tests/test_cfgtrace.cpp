@@ -2,8 +2,6 @@
 // caller's PIB, TEXTPARS into its own trace file; the two libraries keep
 // their work areas apart.
 #include <gtest/gtest.h>
-
-#include "testenv.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "confread.h"
+#include "testenv.h"
 #include "textpars.h"
 #include "trckit.h"
 
