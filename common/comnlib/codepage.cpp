@@ -1,6 +1,7 @@
 // ASCII/EBCDIC translation through CHRMAPS with the built-in tables as the
 // fall-back, the code-page queries, and the hexadecimal dump line.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "../sysk/ebcdic.h"
 #include "../sysk/trace_dump.h"
 #include "chrmaps.h"
+#include "modbind.h"
 #include "strutil.h"
 #include "sysk.h"
 
@@ -22,26 +24,15 @@ struct ProcessLock {
   ProcessLock& operator=(const ProcessLock&) = delete;
 };
 
-// CHRMAPS, loaded for one call and freed again.
-class Chrmaps {
- public:
-  Chrmaps() {
-    if (cs_module_load("CHRMAPS", &mod_) != CS_RC_OK) mod_ = nullptr;
-  }
-  ~Chrmaps() {
-    if (mod_ != nullptr) cs_module_free(mod_);
-  }
-  Chrmaps(const Chrmaps&) = delete;
-  Chrmaps& operator=(const Chrmaps&) = delete;
-  void* entry(const char* name) {
-    void* p = nullptr;
-    if (mod_ == nullptr || cs_module_getprocaddr(mod_, name, &p) != CS_RC_OK) return nullptr;
-    return p;
-  }
-
- private:
-  CS_MODULE* mod_ = nullptr;
+// The entries of CHRMAPS, loaded for one call and freed again.
+struct Chrmaps {
+  LoadCPTable_fn load_table;
+  LoadCPMapping_fn load_mapping;
 };
+constexpr std::array kChrmapsEntries{VS_ENTRY(&Chrmaps::load_table, LoadCPTable),
+                                     VS_ENTRY(&Chrmaps::load_mapping, LoadCPMapping)};
+
+vs::Plugin<Chrmaps> load_chrmaps() { return vs::Plugin<Chrmaps>("CHRMAPS", kChrmapsEntries); }
 
 // Tables of the first pair loaded; written once under the process lock and
 // never changed afterwards.
@@ -62,10 +53,9 @@ struct MappingCache {
 MappingCache g_mapping;
 
 int load_table(uint32_t oem, uint32_t ebcdic, uint8_t* a2e, uint8_t* e2a) {
-  Chrmaps m;
-  auto fn = reinterpret_cast<LoadCPTable_fn>(m.entry("LoadCPTable"));
-  if (fn == nullptr) return -1;
-  return fn(oem, ebcdic, a2e, e2a);
+  const auto chrmaps = load_chrmaps();
+  if (!chrmaps) return -1;
+  return chrmaps->load_table(oem, ebcdic, a2e, e2a);
 }
 
 // Translates through CHRMAPS; the built-in table when that fails.
@@ -108,9 +98,9 @@ int translate(int length, const unsigned char* in, unsigned char* out, uint32_t 
 bool load_mapping() {
   ProcessLock lock;
   if (g_mapping.loaded) return true;
-  Chrmaps m;
-  auto fn = reinterpret_cast<LoadCPMapping_fn>(m.entry("LoadCPMapping"));
-  if (fn == nullptr) return false;
+  const auto chrmaps = load_chrmaps();
+  if (!chrmaps) return false;
+  const LoadCPMapping_fn fn = chrmaps->load_mapping;
   int n = fn(0, nullptr, nullptr);
   if (n < 0) return false;
   std::vector<uint32_t> a(static_cast<size_t>(n)), e(static_cast<size_t>(n));

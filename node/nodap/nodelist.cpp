@@ -2,6 +2,7 @@
 // when the library loads, kept for the life of the process.
 #include <strings.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "gparm.h"
+#include "modbind.h"
 #include "nodap_int.h"
-#include "sysk_proc.h"
 #include "textpars.h"
 
 namespace nodap {
@@ -54,22 +55,19 @@ void keep(char* out, std::size_t size, const char* text) {
   if (text != nullptr) std::strncpy(out, text, size - 1);
 }
 
+// The entries of TEXTPARS the node list reads with.
 struct Parser {
-  GCFG_OPEN_FN open = nullptr;
-  GCFG_GETSTMT_FN get_stmt = nullptr;
-  GCFG_GETSUBSTMT_FN get_sub = nullptr;
-  GCFG_GETSTRING_FN get_string = nullptr;
-  GCFG_GETULNUM_FN get_ulnum = nullptr;
-  GCFG_CLOSE_FN close = nullptr;
+  GCFG_OPEN_FN open;
+  GCFG_GETSTMT_FN get_stmt;
+  GCFG_GETSUBSTMT_FN get_sub;
+  GCFG_GETSTRING_FN get_string;
+  GCFG_GETULNUM_FN get_ulnum;
+  GCFG_CLOSE_FN close;
 };
-
-template <typename Fn>
-bool bind(CS_MODULE* m, const char* name, Fn* out) {
-  void* p = nullptr;
-  if (cs_module_getprocaddr(m, name, &p) != CS_RC_OK || p == nullptr) return false;
-  *out = reinterpret_cast<Fn>(p);
-  return true;
-}
+constexpr std::array kParserEntries{
+    VS_ENTRY(&Parser::open, GCFG_Open),          VS_ENTRY(&Parser::get_stmt, GCFG_GetStmt),
+    VS_ENTRY(&Parser::get_sub, GCFG_GetSubStmt), VS_ENTRY(&Parser::get_string, GCFG_GetString),
+    VS_ENTRY(&Parser::get_ulnum, GCFG_GetULNum), VS_ENTRY(&Parser::close, GCFG_Close)};
 
 void read_entry(const Parser& p, CFG_WORKAREA* work, const char* sub, NodeListEntry* e) {
   CFG_VALUE v{};
@@ -101,19 +99,14 @@ std::vector<NodeListEntry> read_list() {
   char name[16] = "";
   getgparm(GPARM_GLOBAL_FILE, "zoz_name", name, 8);
   const std::string file = std::string(name) + ".NDL";
-  CS_MODULE* module = nullptr;
-  if (cs_module_load("TEXTPARS", &module) != CS_RC_OK || module == nullptr) return list;
-  Parser p;
-  const bool bound =
-      bind(module, "GCFG_Open", &p.open) && bind(module, "GCFG_GetStmt", &p.get_stmt) &&
-      bind(module, "GCFG_GetSubStmt", &p.get_sub) &&
-      bind(module, "GCFG_GetString", &p.get_string) &&
-      bind(module, "GCFG_GetULNum", &p.get_ulnum) && bind(module, "GCFG_Close", &p.close);
-  CFG_WORKAREA* work = nullptr;
-  if (!bound || p.open(nullptr, &work) != 0 || work == nullptr) {
-    cs_module_free(module);
+  const vs::Plugin<Parser> textpars("TEXTPARS", kParserEntries);
+  if (!textpars) {
+    trace_event(textpars.error().text().c_str());
     return list;
   }
+  const Parser& p = *textpars;
+  CFG_WORKAREA* work = nullptr;
+  if (p.open(nullptr, &work) != 0 || work == nullptr) return list;
   CFG_STMT stmt{};
   const uint16_t rc = p.get_stmt(work, file.c_str(), "TYPE=", "NODELIST", CFG_MODE_FIRST, &stmt);
   if (rc != 0) {
@@ -141,7 +134,6 @@ std::vector<NodeListEntry> read_list() {
     }
   }
   p.close(work);
-  cs_module_free(module);
   return list;
 }
 
