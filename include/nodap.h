@@ -208,9 +208,13 @@ void unscramble_password(uint32_t time_param, uint8_t param_byte,
 
 /* ---- File transfer ----
  * mode 0: the destination must not exist; 2: an existing destination is
- * replaced. The destination is written through a work file and takes its
- * name only when the whole file has arrived; a get whose work file another
- * transfer of the process is writing fails with 898. */
+ * replaced. A get writes a work file in the destination's directory that
+ * nothing existing can stand in for (unnamed, or a fresh random name
+ * "NDX_<pid>_<random>.WRK"), owner-only until it takes the destination's
+ * name when the whole file has arrived. The node may send no more than the
+ * size it announced, which may not pass the free space offered (851), in
+ * blocks of at most 4096 bytes (819 otherwise). Sizes travel as 32
+ * unsigned bits: a put of a file of 4 GiB or more fails with 858. */
 #define NODAP_XFER_NEW 0
 #define NODAP_XFER_REPLACE 2
 #define NODAP_XFER_BLOCK 4096

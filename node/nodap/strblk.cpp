@@ -159,6 +159,12 @@ int32_t accept_record(void* record, int32_t avail, int32_t* length) {
   Walk w;
   const int32_t rc = walk_block(r, avail, &w);
   if (rc != 0) return f.ret(rc);
+  // A sealed record carries its spare bytes: one that ends with its entries
+  // is shorter than its own length, and a copy would read past it.
+  if (sealed_length(w) > avail) {
+    trace_event("Record shorter than its length", sealed_length(w));
+    return f.ret(NMR_RC_NO_SIZE);
+  }
   apply_walk(r, w);
   // The free count travelled from the sender; only the bytes that arrived
   // behind the entries are room here.
@@ -312,6 +318,7 @@ int32_t CopyStrResp(const void* record, void** copy, int32_t extra) {
   int32_t rc = walk_block(src, NMR_MAX_RECORD, &w);
   if (rc != 0) return f.ret(rc);
   const int64_t len = sealed_length(w);
+  if (len > NMR_MAX_RECORD) return f.ret(NMR_RC_NO_SIZE);
   auto* out = static_cast<u8*>(std::malloc(static_cast<std::size_t>(len + extra)));
   if (out == nullptr) return f.ret(NMR_RC_NO_MEMORY);
   std::memcpy(out, src, static_cast<std::size_t>(len));

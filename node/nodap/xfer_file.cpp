@@ -2,12 +2,15 @@
 // from a node is written to a work file beside its destination, which takes
 // the destination's name only when the whole file has arrived.
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,72 +140,136 @@ ssize_t read_full(int fd, std::uint8_t* p, std::size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-// The work file of one get. Its name is the same for every transfer of the
-// process into one directory, so a transfer holds an exclusive lock on it
-// from creation to rename: a second transfer finds it taken and fails
-// instead of writing into the first one's file. Removed unless handed over.
-struct WorkFile {
-  std::string name;  // empty: not ours
-  Fd file;
-  Fd lock;  // a duplicate of `file` that keeps the lock past its close
-  bool keep = false;
-
-  // 0, or 898 when it cannot be created or another transfer writes it.
-  int32_t create(std::string path) {
-    for (int tries = 0; tries < 3; ++tries) {
-      Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-      if (f.fd < 0) return kRcWorkFile;
-      if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) {
-        trace_event("Work file in use");
-        return kRcWorkFile;
+// The process's file-creation mask, without changing it (umask() would,
+// for every thread).
+mode_t creation_mask() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8) & 0777);
+        break;
       }
-      // Still the file of that name (not one renamed away meanwhile)?
-      struct stat mine {
-      }, named{};
-      if (::fstat(f.fd, &mine) != 0) return kRcWorkFile;
-      if (::stat(path.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
-          mine.st_dev != named.st_dev) {
-        continue;
-      }
-      if (::ftruncate(f.fd, 0) != 0) return kRcWorkFile;
-      lock.fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
-      if (lock.fd < 0) return kRcWorkFile;
-      file.fd = f.fd;
-      f.fd = -1;
-      name = std::move(path);
-      return 0;
     }
+    std::fclose(f);
+  }
+  return mask;
+}
+
+// A name for a work file that nobody can have prepared: the process id and
+// random digits.
+std::string random_work_name() {
+  std::uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    r = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "NDX_%04d_%016llX.WRK", static_cast<int>(::getpid()),
+                static_cast<unsigned long long>(r));
+  return name;
+}
+
+// The work file of one get, in the destination's directory (held open, so
+// every name is taken relative to the same directory). It is made so that
+// nothing that exists can be opened in its place: without a name
+// (O_TMPFILE) where the file system allows, else under a fresh random name
+// with O_EXCL | O_NOFOLLOW. Owner-only until placed; removed unless placed.
+class WorkFile {
+ public:
+  // 0, or 898 when it cannot be made.
+  int32_t create(const std::string& dir) {
+    dir_.fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_.fd < 0) return kRcWorkFile;
+    // An unnamed file is linked through /proc when it is placed.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      file_.fd = ::openat(dir_.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (file_.fd >= 0) return 0;
+    }
+    for (int tries = 0; tries < 8; ++tries) {
+      std::string name = random_work_name();
+      file_.fd = ::openat(dir_.fd, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (file_.fd >= 0) {
+        name_ = std::move(name);
+        return 0;
+      }
+      if (errno != EEXIST) break;
+    }
+    trace_event("Work file cannot be created", errno);
     return kRcWorkFile;
   }
 
-  ~WorkFile() {
-    if (!name.empty() && !keep) ::unlink(name.c_str());
-    file.close();
-    lock.close();
-  }
-};
+  int fd() const { return file_.fd; }
+  int dir() const { return dir_.fd; }
 
-// Gives the work file the destination's name: replacing an existing
-// destination only when asked to.
-int32_t place(const std::string& work, const std::string& dest, bool replace) {
-  if (replace) {
-    if (::rename(work.c_str(), dest.c_str()) == 0) return 0;
-  } else {
-    if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0)
-      return 0;
-    if (errno == EEXIST) return kRcExists;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without the no-replace rename: a link fails the same way.
-      if (::link(work.c_str(), dest.c_str()) == 0) {
-        ::unlink(work.c_str());
-        return 0;
-      }
-      if (errno == EEXIST) return kRcExists;
+  // Gives the complete file the destination's name (relative to the work
+  // directory), replacing an existing destination only when asked to: 0,
+  // 859 when the destination exists, 851 when the file cannot be closed,
+  // 821 when it cannot be placed.
+  int32_t place(const std::string& dest, bool replace) {
+    ::fchmod(file_.fd, 0666 & ~creation_mask());
+    if (::fsync(file_.fd) != 0 && errno != EINVAL && errno != EROFS) return kRcWorkWrite;
+    const int32_t rc = name_.empty() ? place_unnamed(dest, replace) : place_named(dest, replace);
+    if (rc == 0) {
+      placed_ = true;
+      file_.close();
     }
+    return rc;
   }
-  trace_event("rename() failed rc", errno);
-  return kRcRename;
-}
+
+  ~WorkFile() {
+    if (!name_.empty() && !placed_) ::unlinkat(dir_.fd, name_.c_str(), 0);
+  }
+
+ private:
+  int32_t failed(int err) {
+    if (err == EEXIST) return kRcExists;
+    trace_event("rename() failed rc", err);
+    return kRcRename;
+  }
+
+  int32_t link_unnamed(const std::string& to) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file_.fd);
+    return ::linkat(AT_FDCWD, proc, dir_.fd, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+
+  int32_t place_unnamed(const std::string& dest, bool replace) {
+    if (!replace) {
+      const int err = link_unnamed(dest);
+      return err == 0 ? 0 : failed(err);
+    }
+    // Replacing: a name of its own first, then over the destination in one step.
+    for (int tries = 0; tries < 8; ++tries) {
+      const std::string name = random_work_name();
+      const int err = link_unnamed(name);
+      if (err == EEXIST) continue;
+      if (err != 0) return failed(err);
+      if (::renameat(dir_.fd, name.c_str(), dir_.fd, dest.c_str()) == 0) return 0;
+      const int rerr = errno;
+      ::unlinkat(dir_.fd, name.c_str(), 0);
+      return failed(rerr);
+    }
+    return failed(EIO);
+  }
+
+  int32_t place_named(const std::string& dest, bool replace) {
+    if (replace) {
+      return ::renameat(dir_.fd, name_.c_str(), dir_.fd, dest.c_str()) == 0 ? 0 : failed(errno);
+    }
+    // A link never replaces what exists.
+    if (::linkat(dir_.fd, name_.c_str(), dir_.fd, dest.c_str(), 0) != 0) return failed(errno);
+    ::unlinkat(dir_.fd, name_.c_str(), 0);
+    return 0;
+  }
+
+  Fd dir_;
+  Fd file_;
+  std::string name_;  // empty: an unnamed file
+  bool placed_ = false;
+};
 
 // ---- Progress ------------------------------------------------------------------
 
@@ -214,10 +281,10 @@ class Progress {
 
   bool wanted() const { return sink_.fn != nullptr || sink_.window != 0; }
 
-  void set_total(int32_t total) { total_ = total; }
+  void set_total(std::uint64_t total) { total_ = total; }
 
   // 0, or 812 when no record could be made.
-  int32_t report(int32_t done) {
+  int32_t report(std::uint64_t done) {
     if (!wanted()) return 0;
     Block rec = make(done);
     if (!rec) return NODAP_RC_NO_MEMORY;
@@ -241,7 +308,8 @@ class Progress {
   };
   using Block = std::unique_ptr<void, Free>;
 
-  Block make(int32_t done) const {
+  // The record's numbers are 32 bits wide: larger sizes show modulo 2^32.
+  Block make(std::uint64_t done) const {
     constexpr std::size_t kNum = 32;
     const std::size_t need = sizeof(NODAP_PROGRESS) + 3 * kNum + source_.size() + dest_.size() + 2;
     const std::size_t size = need < NODAP_PROGRESS_MIN ? NODAP_PROGRESS_MIN : need;
@@ -256,9 +324,9 @@ class Progress {
     p->pszDest = p->pszSource + source_.size() + 1;
     std::memcpy(p->pszSource, source_.c_str(), source_.size() + 1);
     std::memcpy(p->pszDest, dest_.c_str(), dest_.size() + 1);
-    p->lTotal = total_;
-    p->lDone = done;
-    p->lRatio = total_ > 0 ? done / total_ : 0;
+    p->lTotal = static_cast<int32_t>(total_);
+    p->lDone = static_cast<int32_t>(done);
+    p->lRatio = total_ > 0 ? static_cast<int32_t>(done / total_) : 0;
     ShowULongWithSep(p->pszTotal, static_cast<uint32_t>(total_), thousands_separator(), 2);
     ShowULongWithSep(p->pszDone, static_cast<uint32_t>(done), thousands_separator(), 2);
     std::snprintf(p->pszRatio, kNum, "%02lu", static_cast<unsigned long>(p->lRatio));
@@ -269,7 +337,7 @@ class Progress {
   ProgressSink sink_;
   std::string source_;
   std::string dest_;
-  int32_t total_ = 0;
+  std::uint64_t total_ = 0;
 };
 
 // ---- Requests ------------------------------------------------------------------
@@ -328,51 +396,59 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
     dest += bare_name(node_file);
   }
   const std::string native_dest = native(dest);
+  const std::string dest_name = native(bare_name(dest));
   const std::string work_dir = native(dir_name(dest));
   const std::string dir_or_dot = work_dir.empty() ? "." : work_dir;
+  if (dest_name.empty()) return kRcCreate;
 
-  // 3: the destination is only looked at; it is not touched before the
-  // whole file has arrived.
+  // 3: the destination is only looked at (a link as the link); it is not
+  // touched before the whole file has arrived.
   struct stat st {};
-  if (::stat(native_dest.c_str(), &st) == 0) {
+  if (::lstat(native_dest.c_str(), &st) == 0) {
     if (mode != NODAP_XFER_REPLACE) return kRcExists;
-    if (S_ISDIR(st.st_mode) || ::access(native_dest.c_str(), W_OK) != 0) return kRcCreate;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ::access(native_dest.c_str(), W_OK) != 0))
+      return kRcCreate;
   }
   if (::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return kRcCreate;
 
+  // The room offered: the free space, no more than the process may write to
+  // one file.
   struct statvfs vfs {};
-  double free_bytes = 0;
+  std::uint64_t free_bytes = 0;
   if (::statvfs(dir_or_dot.c_str(), &vfs) == 0)
-    free_bytes = static_cast<double>(vfs.f_bavail) * vfs.f_frsize;
-  const uint32_t room =
-      free_bytes >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(free_bytes);
+    free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  struct rlimit fsize {};
+  if (::getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY)
+    free_bytes = std::min<std::uint64_t>(free_bytes, fsize.rlim_cur);
+  const auto room = static_cast<uint32_t>(std::min<std::uint64_t>(free_bytes, UINT32_MAX));
 
   // 4: start.
   int32_t seq = 0, op = 0;
   int32_t rc = start_request(h, node, 1, kFnGetData, room, node_file, std::string(), &seq, &op);
   if (rc != 0) return rc;
 
-  // 5: the file's time and size.
+  // 5: the file's time and size. The size bounds what the node may send;
+  // it may not pass the room offered.
   if (block_request(h, op, ++seq, 16) == nullptr) return NODAP_RC_NO_SESSION;
   rc = SrqRrsGSInt(h, session_buffer(h), node, kFnGetInfo, 16, 8, nullptr);
   if (rc != 0) return rc;
   const std::uint8_t* info = request_data(h);
   const int32_t mtime = get32(info, 0);
+  const auto size = static_cast<uint32_t>(get32(info, 4));
+  if (size > room) {
+    trace_event("File larger than the room offered", get32(info, 4));
+    return kRcWorkWrite;
+  }
   Progress progress(h, sink, node_file, dest);
-  progress.set_total(get32(info, 4));
+  progress.set_total(size);
   if ((rc = progress.report(0)) != 0) return rc;
 
   // 6: the work file beside the destination.
-  char work_base[32];
-  std::snprintf(work_base, sizeof work_base, "NDX_%04d.WRK", static_cast<int>(::getpid()));
   WorkFile work;
-  rc = work.create(
-      (work_dir.empty() ? std::string() : (work_dir.back() == '/' ? work_dir : work_dir + "/")) +
-      work_base);
-  if (rc != 0) return rc;
+  if ((rc = work.create(work_dir)) != 0) return rc;
 
   // 7: the blocks; a short one is the last.
-  int32_t done = 0;
+  std::uint64_t done = 0;
   for (;;) {
     if (block_request(h, op, ++seq, 16) == nullptr) return NODAP_RC_NO_SESSION;
     uint16_t got = 0;
@@ -381,7 +457,12 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
       trace_event("Get file data failed", rc);
       return kRcDataFailed;
     }
-    if (!write_all(work.file.fd, request_data(h), got)) {
+    if (got > NODAP_XFER_BLOCK || done + got > size) {
+      trace_event(got > NODAP_XFER_BLOCK ? "Block larger than a block" : "Block past the file size",
+                  got);
+      return kRcDataFailed;
+    }
+    if (!write_all(work.fd(), request_data(h), got)) {
       trace_event("Cannot write to work file");
       return kRcWorkWrite;
     }
@@ -391,18 +472,9 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   }
   trace_event("Last block - short");
   const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  ::futimens(work.file.fd, times);
-  if (::close(work.file.fd) != 0) {
-    work.file.fd = -1;
-    return kRcWorkWrite;
-  }
-  work.file.fd = -1;
-  // Renamed while still locked, so no other transfer takes the name in
-  // between.
-  rc = place(work.name, native_dest, mode == NODAP_XFER_REPLACE);
+  ::futimens(work.fd(), times);
+  rc = work.place(dest_name, mode == NODAP_XFER_REPLACE);
   if (rc != 0) return rc;
-  work.keep = true;
-  work.lock.close();
   return end_request(h, node, op, ++seq);
 }
 
@@ -429,20 +501,25 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
     trace_event("Could not open local file");
     return kRcSource;
   }
-  const auto size = static_cast<int32_t>(st.st_size);
+  // Sizes travel as 32 unsigned bits.
+  if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+    trace_event("Local file too large");
+    return kRcSource;
+  }
+  const auto size = static_cast<uint32_t>(st.st_size);
   const auto mtime = static_cast<int32_t>(st.st_mtime);
 
   // 4: start.
   int32_t seq = 0, op = 0;
   int32_t rc = start_request(h, node, kind, mode == NODAP_XFER_REPLACE ? kFnPutReplace : kFnPutData,
-                             static_cast<uint32_t>(size), node_file, bare, &seq, &op);
+                             size, node_file, bare, &seq, &op);
   if (rc != 0) return rc;
 
   // 5: time and size.
   std::uint8_t* d = block_request(h, op, ++seq, 24);
   if (d == nullptr) return NODAP_RC_NO_SESSION;
   put32(d, kOffTime, mtime);
-  put32(d, kOffInfoSize, size);
+  put32(d, kOffInfoSize, static_cast<int32_t>(size));
   rc = SrqRrsGSInt(h, session_buffer(h), node, kFnPutInfo, 24, 0, nullptr);
   if (rc != 0) return rc;
   Progress progress(h, sink, local, shown);
@@ -450,7 +527,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   if ((rc = progress.report(0)) != 0) return rc;
 
   // 6: the blocks; a short read is the last.
-  int32_t done = 0;
+  std::uint64_t done = 0;
   for (;;) {
     d = block_request(h, op, ++seq, kOffData);
     if (d == nullptr) return NODAP_RC_NO_SESSION;
@@ -465,7 +542,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
       trace_event("PUT_FILE_DATA failed", rc);
       return rc;
     }
-    done += static_cast<int32_t>(n);
+    done += static_cast<std::uint64_t>(n);
     if ((rc = progress.report(done)) != 0) return rc;
     if (n < NODAP_XFER_BLOCK) {
       trace_event("Last block - short");

@@ -7,3 +7,8 @@ if(TARGET nodap)
     add_dependencies(${t} emsg_mfl)
   endforeach()
 endif()
+# A node that does not keep to the protocol.
+if(TARGET nodap)
+  vs_test(test_hostile_node SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_hostile_node.cpp LINKS nodap gsfakenode winmsg LABELS nodap)
+  add_dependencies(test_hostile_node emsg_mfl)
+endif()

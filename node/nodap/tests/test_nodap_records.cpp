@@ -176,6 +176,7 @@ TEST(ResponseRecord, CorruptRecordsAreRefused) {
       {"block offset inside the fixed part", NMR_OFF_BLOCK, 60, len},
       {"row count beyond the record", NMR_NI_COUNT, 1000, len},
       {"record cut short", 0, NMR_NODE_INFO, len - 10},
+      {"record ending with its entries", 0, NMR_NODE_INFO, len - 5},
       {"unknown type", 0, 4107, len},
   };
   for (const Case& c : cases) {

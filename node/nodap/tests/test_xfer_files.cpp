@@ -3,7 +3,6 @@
 // sequence numbers, progress, and transfers that fail on the way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,23 +230,16 @@ TEST(XferFailures, WorkFileOfAnotherTransferIsLeftAlone) {
   ScriptNode node;
   node.state().files["f.txt"] = pattern(5000);
   const int16_t h = open();
-  // Another transfer of this process writes the work file of this directory.
+  // Another transfer of this process writes a work file under the
+  // process's name in this directory.
   char name[32];
   std::snprintf(name, sizeof name, "NDX_%04d.WRK", static_cast<int>(::getpid()));
   const Bytes theirs = {'h', 'a', 'l', 'f'};
   write(name, theirs);
-  const int fd = ::open(name, O_RDWR);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "mine.txt", NODAP_XFER_NEW, nullptr), 898);
-  EXPECT_EQ(read(name), theirs);
-  EXPECT_FALSE(fs::exists("mine.txt"));
-  ::close(fd);
-
-  // Once it is free, a work file left behind is taken over and emptied.
   ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "mine.txt", NODAP_XFER_NEW, nullptr), 0);
   EXPECT_EQ(read("mine.txt"), pattern(5000));
-  EXPECT_EQ(work_files(), 0);
+  EXPECT_EQ(read(name), theirs);
+  EXPECT_EQ(work_files(), 1);
 }
 
 TEST(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {

@@ -1,0 +1,209 @@
+// A node that does not keep to the protocol: gets that announce one size
+// and send more, blocks larger than a block, links planted under the names
+// a get uses, and response records that claim more bytes than arrived.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_req_node.h"
+
+using namespace reqtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes read(const std::string& path) {
+  std::ifstream i(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
+}
+
+void write(const std::string& path, const Bytes& b) {
+  std::ofstream o(path, std::ios::binary | std::ios::trunc);
+  o.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int count(const std::vector<gsfake::Request>& reqs, int16_t function) {
+  int n = 0;
+  for (const auto& r : reqs) n += r.hdr.sFunc == function;
+  return n;
+}
+
+// Answers the file information of a get with `size` (-1: one byte more
+// than the room the get offered) and every data request with `block` bytes.
+void lying_node(ScriptNode& node, int64_t size, std::size_t block) {
+  node.state().files["f"] = Bytes(16, 'f');
+  auto offered = std::make_shared<uint32_t>(0);
+  node.set_handler([=](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc == -1042) *offered = static_cast<uint32_t>(get32(payload(r), 24));
+    if (r.hdr.sFunc == -1040) {
+      Bytes d(8, 0);
+      put32(d, 0, 1600000000);
+      put32(d, 4, static_cast<int32_t>(size < 0 ? int64_t{*offered} + 1 : size));
+      return reply(0, d);
+    }
+    if (r.hdr.sFunc == -1038) return reply(0, Bytes(block, 'x'));
+    return std::nullopt;
+  });
+}
+
+TEST(HostileNode, GetThatSendsMoreThanItAnnouncedFails) {
+  struct Case {
+    const char* what;
+    int64_t size;
+    std::size_t block;
+    int32_t rc;
+    int data_requests;
+  } cases[] = {
+      {"ten bytes announced, full blocks sent", 10, 4096, 819, 1},
+      {"ten bytes announced, eleven sent", 10, 11, 819, 1},
+      {"a block larger than a block", 100000, 4097, 819, 1},
+      {"a block as large as a reply can be", 100000, NODAP_MAX_REPLY, 819, 1},
+      {"more than the room offered", -1, 10, 851, 0},
+  };
+  // The room a get offers: no more than one file may grow to.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ScriptNode node;
+  const int16_t h = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("dest");
+    fs::create_directory("dest");
+    lying_node(node, c.size, c.block);
+    const std::size_t before = node.requests().size();
+    EXPECT_EQ(GetFileFromNode(h, "NODE1", "f", "dest\\got.bin", NODAP_XFER_REPLACE, nullptr), c.rc);
+    const auto reqs = node.requests();
+    const std::vector<gsfake::Request> mine(reqs.begin() + static_cast<std::ptrdiff_t>(before),
+                                            reqs.end());
+    EXPECT_EQ(count(mine, -1038), c.data_requests);
+    EXPECT_EQ(count(mine, -1043), 0);
+    EXPECT_TRUE(entries("dest").empty()) << "no work file, no destination";
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+}
+
+TEST(HostileNode, PlantedLinksLeaveTheirTargetsAlone) {
+  const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+  write("target.txt", precious);
+  const std::string target = fs::absolute("target.txt").string();
+  fs::remove_all("shared");
+  fs::create_directory("shared");
+  // The work file's name as the process would have it, and other names a
+  // planter may guess, all pointing at the target.
+  char work[32];
+  std::snprintf(work, sizeof work, "NDX_%04d.WRK", static_cast<int>(::getpid()));
+  for (const std::string& n :
+       {std::string(work), std::string("NDX_0000.WRK"), std::string("x.lnk")})
+    fs::create_symlink(target, "shared/" + n);
+
+  ScriptNode node;
+  const Bytes data(5000, 'n');
+  node.state().files["f.txt"] = data;
+  // While the blocks arrive, every file the get holds open in the directory
+  // is the owner's alone.
+  std::atomic<int> checked{0};
+  std::atomic<int> open_modes{0};
+  const std::string dir = fs::absolute("shared").string();
+  node.set_handler([&](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc != -1038) return std::nullopt;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string to = fs::read_symlink(e.path(), ec).string();
+      if (ec || to.rfind(dir + "/", 0) != 0) continue;
+      struct stat st {};
+      if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        ++checked;
+        open_modes |= static_cast<int>(st.st_mode & 0777);
+      }
+    }
+    return std::nullopt;
+  });
+  const int16_t h = open();
+  ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared", NODAP_XFER_NEW, nullptr), 0);
+  EXPECT_EQ(read("shared/f.txt"), data);
+  EXPECT_GT(checked.load(), 0);
+  EXPECT_EQ(open_modes.load(), 0600);
+  // Placed with the usual permissions of a new file.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::lstat("shared/f.txt", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  // A link in place of the destination is replaced as a link, never
+  // written through.
+  ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared\\x.lnk", NODAP_XFER_REPLACE, nullptr), 0);
+  ASSERT_EQ(::lstat("shared/x.lnk", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read("shared/x.lnk"), data);
+  // Without replacing, a link (even a dangling one) counts as the file.
+  fs::create_symlink("nowhere", "shared/dangling");
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared\\dangling", NODAP_XFER_NEW, nullptr), 859);
+
+  EXPECT_EQ(read("target.txt"), precious);
+  EXPECT_TRUE(fs::is_symlink("shared/" + std::string(work)));
+  std::vector<std::string> left = {work, "NDX_0000.WRK", "dangling", "f.txt", "x.lnk"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(entries("shared"), left);
+}
+
+TEST(HostileNode, PutOfAFileTooLargeForTheSizeFieldIsRefused) {
+  ScriptNode node;
+  {
+    const int fd = ::open("huge.bin", O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(UINT32_MAX) + 1), 0);  // sparse
+    ::close(fd);
+  }
+  const int16_t h = open();
+  EXPECT_EQ(PutFileToNode(h, "NODE1", "huge.bin", "C:\\huge.bin", NODAP_XFER_NEW, nullptr), 858);
+  EXPECT_EQ(count(node.requests(), -1042), 0);
+  fs::remove("huge.bin");
+}
+
+TEST(HostileNode, RecordSealedLongerThanWhatArrivedIsRefused) {
+  ScriptNode node;
+  std::atomic<bool> cut{true};
+  node.set_handler([&cut](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc != -4301) return std::nullopt;
+    Bytes rec = sealed(NMR_NODE_DETAIL, 0, [](std::uint8_t* p) {
+      AddString(nmr_block(p), std::string(300, 't').c_str(), p + 4);
+    });
+    // The entries end where the reply ends: five bytes short of the
+    // record's own length.
+    if (cut) rec.resize(rec.size() - 5);
+    return reply(0, rec);
+  });
+  const int16_t h = open();
+  void* resp = nullptr;
+  EXPECT_EQ(QueryNodeDetail(h, "NODE1", &resp), NMR_RC_NO_SIZE);
+  cut = false;
+  ASSERT_EQ(QueryNodeDetail(h, "NODE1", &resp), 0);
+  EXPECT_EQ(std::string(nmr_text(resp, 4)), std::string(300, 't'));
+}
+
+}  // namespace
