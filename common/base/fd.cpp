@@ -1,0 +1,81 @@
+#include "vsbase/fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vsbase/oscall.h"
+
+namespace vsbase {
+
+void UniqueFd::reset(int f) noexcept {
+  if (fd_ >= 0 && fd_ != f) {
+    const int e = errno;
+    ::close(fd_);
+    errno = e;
+  }
+  fd_ = f;
+}
+
+namespace {
+
+template <typename Io>
+ssize_t read_loop(void* buf, std::size_t size, Io io) noexcept {
+  auto* p = static_cast<char*>(buf);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t r = io(p + got, size - got, got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+template <typename Io>
+bool write_loop(const void* buf, std::size_t size, Io io) noexcept {
+  const auto* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t w = io(p + done, size - done, done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+ssize_t read_full(int fd, void* buf, std::size_t size) noexcept {
+  return read_loop(buf, size,
+                   [fd](char* p, std::size_t n, std::size_t) { return os::read(fd, p, n); });
+}
+
+ssize_t pread_full(int fd, void* buf, std::size_t size, off_t at) noexcept {
+  return read_loop(buf, size, [fd, at](char* p, std::size_t n, std::size_t done) {
+    return os::pread(fd, p, n, at + static_cast<off_t>(done));
+  });
+}
+
+bool write_full(int fd, const void* buf, std::size_t size) noexcept {
+  return write_loop(
+      buf, size, [fd](const char* p, std::size_t n, std::size_t) { return os::write(fd, p, n); });
+}
+
+bool pwrite_full(int fd, const void* buf, std::size_t size, off_t at) noexcept {
+  return write_loop(buf, size, [fd, at](const char* p, std::size_t n, std::size_t done) {
+    return os::pwrite(fd, p, n, at + static_cast<off_t>(done));
+  });
+}
+
+}  // namespace vsbase

@@ -1,0 +1,76 @@
+/* The system calls of the operating-system layer, through one table.
+ *
+ * Every file operation that a failure test may want to break goes through
+ * this table rather than straight to the C library. A test replaces an
+ * entry with a function of its own, or makes it fail with a chosen errno,
+ * and restores the table when it is done. The entries, by name, and the
+ * type an entry's function has:
+ *   "open"      int (*)(const char* path, int flags, mode_t mode)
+ *   "openat"    int (*)(int dirfd, const char* path, int flags, mode_t mode)
+ *   "read"      ssize_t (*)(int fd, void* buf, size_t n)
+ *   "write"     ssize_t (*)(int fd, const void* buf, size_t n)
+ *   "pread"     ssize_t (*)(int fd, void* buf, size_t n, off_t at)
+ *   "pwrite"    ssize_t (*)(int fd, const void* buf, size_t n, off_t at)
+ *   "ftruncate" int (*)(int fd, off_t length)
+ *   "fsync"     int (*)(int fd)
+ *   "link"      int (*)(const char* from, const char* to)
+ *   "linkat"    int (*)(int fromdir, const char* from, int todir, const char* to, int flags)
+ *   "rename"    int (*)(const char* from, const char* to)
+ *   "renameat2" int (*)(int fromdir, const char* from, int todir, const char* to,
+ *                       unsigned flags)
+ *   "unlink"    int (*)(const char* path)
+ * Every entry returns -1 with errno on failure. */
+#pragma once
+
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*vs_syscall_ptr)(void);
+
+/* Replaces entry `name` by fn (of the entry's type); a null fn restores the
+ * system's. 0, or -1 for an unknown name. */
+int vs_syscall_set(const char* name, vs_syscall_ptr fn);
+
+/* The function entry `name` calls now; null for an unknown name. */
+vs_syscall_ptr vs_syscall_get(const char* name);
+
+/* The name of the entry after `name` (null: the first); null after the
+ * last or for an unknown name. */
+const char* vs_syscall_next(const char* name);
+
+/* Entry `name` lets the next `skip` calls through, then fails `count`
+ * calls (-1: every call until restored) with errno err, without calling the
+ * system. 0, or -1 for an unknown name or an err of 0. */
+int vs_syscall_fail(const char* name, int err, int skip, int count);
+
+/* Calls that entry `name` failed since the last restore; -1 for an unknown
+ * name. */
+int vs_syscall_failed(const char* name);
+
+/* Every entry back to the system's function; failures cleared. */
+void vs_syscall_restore(void);
+
+#ifdef __cplusplus
+}
+
+namespace vsbase::os {
+
+int open(const char* path, int flags, mode_t mode = 0) noexcept;
+int openat(int dirfd, const char* path, int flags, mode_t mode = 0) noexcept;
+ssize_t read(int fd, void* buf, size_t n) noexcept;
+ssize_t write(int fd, const void* buf, size_t n) noexcept;
+ssize_t pread(int fd, void* buf, size_t n, off_t at) noexcept;
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) noexcept;
+int ftruncate(int fd, off_t length) noexcept;
+int fsync(int fd) noexcept;
+int link(const char* from, const char* to) noexcept;
+int linkat(int fromdir, const char* from, int todir, const char* to, int flags) noexcept;
+int rename(const char* from, const char* to) noexcept;
+int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) noexcept;
+int unlink(const char* path) noexcept;
+
+}  // namespace vsbase::os
+#endif

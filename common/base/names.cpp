@@ -1,0 +1,53 @@
+#include "vsbase/names.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vsbase/forever.h"
+#include "vsbase/path.h"
+
+namespace vsbase {
+namespace {
+
+constexpr std::size_t kMaxNamespace = 48;
+
+std::uint64_t fnv1a(std::string_view s, std::uint64_t seed) noexcept {
+  std::uint64_t h = seed;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string hash128_hex(std::string_view s) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx",
+                static_cast<unsigned long long>(fnv1a(s, 0xcbf29ce484222325ull)),
+                static_cast<unsigned long long>(fnv1a(s, 0x84222325cbf29ce4ull ^ s.size())));
+  return buf;
+}
+
+std::string namespace_for(const char* setting, std::string_view program_dir) {
+  if (setting != nullptr && *setting != '\0') {
+    std::string_view ns(setting);
+    bool ok = ns.size() <= kMaxNamespace;
+    for (unsigned char c : ns) ok = ok && plain_char(c);
+    if (ok) return std::string(ns);
+    return "h" + hash128_hex(ns).substr(0, 24);
+  }
+  return "d" + hash128_hex(program_dir).substr(0, 24);
+}
+
+const std::string& install_namespace() {
+  static Forever<std::string> ns([] {
+    const std::string& dir = program_dir();
+    return namespace_for(std::getenv("VS_NAMESPACE"), dir.empty() ? std::string_view("/") : dir);
+  }());
+  return *ns;
+}
+
+}  // namespace vsbase
