@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the system and runs its tests; installs what is missing first.
+# Builds the system and runs its tests, under AddressSanitizer and
+# UndefinedBehaviorSanitizer; installs what is missing first.
 #   scripts/test.sh [build-dir] [extra cmake options...]
+# With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=${1:-build}
 shift || true
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+SAN=(-DVS_SANITIZE=ON)
+[ "${VS_PLAIN:-0}" = 1 ] && SAN=(-DVS_SANITIZE=OFF)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 cmake --build "$BUILD" -j "$(nproc)"
 cd "$BUILD"
 ctest --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}

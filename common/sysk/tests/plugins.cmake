@@ -12,9 +12,7 @@ foreach(v IN ITEMS a b)
   endif()
 endforeach()
 foreach(t IN ITEMS test_module test_module_validate test_modbind)
-  if(TARGET ${t})
-    add_dependencies(${t} s2plug_a s2plug_b)
-  endif()
+  add_dependencies(${t} s2plug_a s2plug_b)
 endforeach()
 
 # A plug-in export of the wrong type fails to compile; of the right type it

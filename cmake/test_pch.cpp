@@ -1,0 +1,2 @@
+// Anchor of the shared precompiled test header.
+int main() { return 0; }
