@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxNamespace = 48;
 
-std::uint64_t fnv1a(std::string_view s, std::uint64_t seed) noexcept {
+}  // namespace
+
+std::uint64_t fnv1a64(std::string_view s, std::uint64_t seed) noexcept {
   std::uint64_t h = seed;
   for (unsigned char c : s) {
     h ^= c;
@@ -21,13 +23,10 @@ std::uint64_t fnv1a(std::string_view s, std::uint64_t seed) noexcept {
   return h;
 }
 
-}  // namespace
-
 std::string hash128_hex(std::string_view s) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%016llx%016llx",
-                static_cast<unsigned long long>(fnv1a(s, 0xcbf29ce484222325ull)),
-                static_cast<unsigned long long>(fnv1a(s, 0x84222325cbf29ce4ull ^ s.size())));
+  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(fnv1a64(s)),
+                static_cast<unsigned long long>(fnv1a64(s, 0x84222325cbf29ce4ull ^ s.size())));
   return buf;
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "../sysk/file_names.h"
+#include "vsbase/path.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ int getgparm(const char* path, const char* name, char* out, int maxlen) {
   if (out == nullptr) return 0;
   out[0] = '\0';
   if (path == nullptr || name == nullptr) return 0;
-  File f(std::fopen(sysk::native_path(path).c_str(), "r"));
+  File f(std::fopen(vsbase::native_path(path).c_str(), "r"));
   if (!f) return 0;
   char line[GPARM_LINE_MAX + 1];
   while (std::fgets(line, sizeof line, f.get()) != nullptr) {

@@ -20,6 +20,8 @@
 #include "msgcat.h"
 #include "msgfmt.h"
 #include "sysk_sem.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -118,16 +120,9 @@ void first_use(Catalogues& c) {
 }
 
 bool read_all(int fd, void* buf, size_t n, off_t at, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r =
-        pread(fd, static_cast<char*>(buf) + done, n - done, at + static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return done == n;
+  const ssize_t r = vsbase::pread_full(fd, buf, n, at);
+  *got = r < 0 ? 0 : static_cast<size_t>(r);
+  return *got == n;
 }
 
 struct Record {
@@ -178,7 +173,7 @@ int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* sl
   }
   const std::string name = std::string(1, letter) + MSG_FILE_SUFFIX;
   d.text("     Open message file ", name);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = vsbase::os::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (!quiet) std::printf("Open failed for message file %s errno=%d\n", name.c_str(), errno);
     return MSG_RC_NO_FILE;
@@ -255,13 +250,7 @@ void write_out(int32_t handle, const std::string& text) {
     std::fflush(stdout);
     return;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(handle, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
+  vsbase::write_full(handle, text.data(), text.size());
 }
 
 int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, const void* ins1,

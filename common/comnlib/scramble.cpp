@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "../sysk/file_names.h"
+#include "vsbase/path.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ FILE* slf_open(const char* path, const char* mode) {
     set_error(SLF_ERR_OPEN);
     return nullptr;
   }
-  const std::string native = sysk::native_path(path);
+  const std::string native = vsbase::native_path(path);
   const bool writing = mode[0] == 'w';
   FILE* f = std::fopen(native.c_str(), writing ? "wb" : "rb");
   if (f == nullptr) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "../sysk/file_names.h"
 #include "alarmlib.h"
 #include "gparm.h"
 #include "msgcat.h"
@@ -22,6 +21,9 @@
 #include "sessblk.h"
 #include "strutil.h"
 #include "sysk.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
+#include "vsbase/path.h"
 
 namespace {
 
@@ -65,15 +67,7 @@ class Block {
   unsigned char* b_;
 };
 
-bool write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    const ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool write_all(int fd, std::string_view s) { return vsbase::write_full(fd, s.data(), s.size()); }
 
 // Message 2299 on standard output and in the node message log, and the
 // alert; once per block until its owner clears the flag.
@@ -91,7 +85,7 @@ void raise_alert(Block& b, const std::string& path) {
 
 int32_t reset_log(void* session_block, const char* path) {
   Block b(session_block);
-  const std::string file = path != nullptr ? sysk::native_path(path) : b.log_path();
+  const std::string file = path != nullptr ? vsbase::native_path(path) : b.log_path();
 
   b.set_i16(SESSBLK_LOG_POS, 0);
   b.set_i16(SESSBLK_LOG_WRAPPED, 0);
@@ -113,7 +107,7 @@ int32_t reset_log(void* session_block, const char* path) {
   std::memcpy(b.line(0), first.data(), first.size());
   b.set_i16(SESSBLK_LOG_POS, 1);
 
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = vsbase::os::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return WRAP_RC_OPEN_FAILED;
   const bool ok = write_all(fd, line);
   return ::close(fd) == 0 && ok ? WRAP_RC_OK : WRAP_RC_OPEN_FAILED;
@@ -133,7 +127,7 @@ int32_t write_log(void* session_block) {
     reset_log(session_block, nullptr);
   }
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = vsbase::os::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return WRAP_RC_OPEN_FAILED;
   std::string line(b.current_line());
   line.push_back('\n');

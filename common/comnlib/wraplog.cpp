@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "sysk.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 #include "wraplog_file.h"
 
 namespace {
@@ -73,24 +75,7 @@ class SemLock {
   bool held_ = false;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using vsbase::UniqueFd;
 
 // ---- Process state ---------------------------------------------------------
 
@@ -226,18 +211,18 @@ void free_entry(Process& p, int i, bool close_file) {
 int32_t create_file(const std::string& path, const TypeInfo& ti, int64_t data, int* out_fd) {
   if (data < ti.min_size) return WRAP_RC_BAD_SIZE;
   trace("  File does not exist, create it\n");
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return WRAP_RC_OPEN_FAILED;
+  UniqueFd fd(vsbase::os::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return WRAP_RC_OPEN_FAILED;
   const int64_t length = data + WRAP_TRAILER_SIZE;
   const std::string marker = wraplog::marker(ti);
   uint8_t trailer[WRAP_TRAILER_SIZE];
   wraplog::put_le32(trailer, 0);
   wraplog::put_le32(trailer + 4, static_cast<uint32_t>(length));
   const bool ok = ::posix_fallocate(fd.get(), 0, length) == 0 &&
-                  wraplog::pwrite_all(fd.get(), marker.data(), marker.size(), 0) &&
-                  wraplog::pwrite_all(fd.get(), trailer, sizeof trailer, data);
+                  vsbase::pwrite_full(fd.get(), marker.data(), marker.size(), 0) &&
+                  vsbase::pwrite_full(fd.get(), trailer, sizeof trailer, data);
   if (!ok) {
-    ::unlink(path.c_str());
+    vsbase::os::unlink(path.c_str());
     return WRAP_RC_OPEN_FAILED;
   }
   *out_fd = fd.release();
@@ -245,13 +230,14 @@ int32_t create_file(const std::string& path, const TypeInfo& ti, int64_t data, i
 }
 
 int32_t open_existing(const std::string& path, int64_t data, int* out_fd, int32_t* out_offset) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0) return WRAP_RC_OPEN_FAILED;
+  UniqueFd fd(vsbase::os::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return WRAP_RC_OPEN_FAILED;
   const int64_t length = data + WRAP_TRAILER_SIZE;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || st.st_size != length) return WRAP_RC_DAMAGED;
   uint8_t trailer[WRAP_TRAILER_SIZE];
-  if (::pread(fd.get(), trailer, sizeof trailer, data) != static_cast<ssize_t>(sizeof trailer))
+  if (vsbase::pread_full(fd.get(), trailer, sizeof trailer, data) !=
+      static_cast<ssize_t>(sizeof trailer))
     return WRAP_RC_DAMAGED;
   const int64_t offset = static_cast<int32_t>(wraplog::get_le32(trailer));
   if (wraplog::get_le32(trailer + 4) != static_cast<uint32_t>(length) || offset < 0 ||
@@ -340,24 +326,24 @@ int32_t put_locked(WRAPLOG_ENTRY& e, const char* text, size_t len) {
   if (end + mark >= data) {
     trace("  Clean end - overlay %d bytes with blanks\n", static_cast<int>(data - end));
     out.append(static_cast<size_t>(data - end), ' ');
-    if (!wraplog::pwrite_all(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
+    if (!vsbase::pwrite_full(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
     out.clear();
     at = end = 0;
   }
   // Blank the start of an old message that the marker overwrote in part.
   char after[12];
   const int64_t from = end + mark;
-  const ssize_t got =
-      ::pread(fd, after, static_cast<size_t>(std::min<int64_t>(sizeof after, data - from)), from);
+  const ssize_t got = vsbase::pread_full(
+      fd, after, static_cast<size_t>(std::min<int64_t>(sizeof after, data - from)), from);
   size_t blanks = 0;
   while (got > 0 && blanks < static_cast<size_t>(got) && after[blanks] != '\r' &&
          after[blanks] != '\0' && static_cast<unsigned char>(after[blanks]) < 0x80)
     ++blanks;
   out.append(wraplog::marker(ti)).append(blanks, ' ');
-  if (!wraplog::pwrite_all(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
+  if (!vsbase::pwrite_full(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
   uint8_t offset[4];
   wraplog::put_le32(offset, static_cast<uint32_t>(end));
-  if (!wraplog::pwrite_all(fd, offset, sizeof offset, data)) return WRAP_RC_OPEN_FAILED;
+  if (!vsbase::pwrite_full(fd, offset, sizeof offset, data)) return WRAP_RC_OPEN_FAILED;
   e.write_offset = static_cast<int32_t>(end);
   return WRAP_RC_OK;
 }
@@ -366,15 +352,7 @@ int32_t put_locked(WRAPLOG_ENTRY& e, const char* text, size_t len) {
 
 bool read_at(int fd, std::vector<char>& buf, int64_t from, int64_t to) {
   buf.resize(static_cast<size_t>(to - from));
-  size_t done = 0;
-  while (done < buf.size()) {
-    const ssize_t n =
-        ::pread(fd, buf.data() + done, buf.size() - done, from + static_cast<int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return vsbase::pread_full(fd, buf.data(), buf.size(), from) == static_cast<ssize_t>(buf.size());
 }
 
 int32_t top_locked(const WRAPLOG_ENTRY& e, int fd, int count, char* buffer, int32_t* length,
@@ -411,7 +389,7 @@ int32_t top_locked(const WRAPLOG_ENTRY& e, int fd, int count, char* buffer, int3
   const int64_t older = at + mark;
   if (!scan.done(found) && older + 4 <= data) {
     char probe[4];
-    if (::pread(fd, probe, sizeof probe, older) != static_cast<ssize_t>(sizeof probe))
+    if (vsbase::pread_full(fd, probe, sizeof probe, older) != static_cast<ssize_t>(sizeof probe))
       return WRAP_RC_READ_FAILED;
     if (std::any_of(probe, probe + 4, [](char c) { return c != 0; })) {
       const int64_t from = std::max<int64_t>(older, data - window - 1 - mark);
@@ -548,9 +526,8 @@ extern "C" int32_t GetWrapSessTop(int32_t handle, int32_t count, char* buffer, i
       rc = top_locked(e, e.file_handle, count, buffer, length, number);
     } else {
       try {
-        Fd fd(::open(wraplog::file_path(e.name).c_str(), O_RDONLY | O_CLOEXEC));
-        rc = fd.get() < 0 ? WRAP_RC_READ_FAILED
-                          : top_locked(e, fd.get(), count, buffer, length, number);
+        UniqueFd fd(vsbase::os::open(wraplog::file_path(e.name).c_str(), O_RDONLY | O_CLOEXEC));
+        rc = !fd ? WRAP_RC_READ_FAILED : top_locked(e, fd.get(), count, buffer, length, number);
       } catch (const std::bad_alloc&) {
         rc = WRAP_RC_NO_MEMORY;
       }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../sysk/file_names.h"
+#include "vsbase/path.h"
 #include "wraplog.h"
 
 namespace wraplog {
@@ -48,23 +48,10 @@ inline uint32_t get_le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-inline bool pwrite_all(int fd, const void* data, size_t size, int64_t at) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A log's file name as given ("\" or "/" separate; a drive prefix names
 // the file system of the current directory).
 inline std::string file_path(const char* name) {
-  return sysk::native_path(std::string(name, strnlen(name, sizeof(WRAPLOG_ENTRY::name))).c_str());
+  return vsbase::native_path(std::string_view(name, strnlen(name, sizeof(WRAPLOG_ENTRY::name))));
 }
 
 inline void clear_entry(WRAPLOG_ENTRY& e) {

@@ -27,6 +27,8 @@
 #include "file_names.h"
 #include "internal.h"
 #include "sysk_file.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -61,16 +63,7 @@ bool read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 // ---- copy ----
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
+using vsbase::UniqueFd;
 
 int copy_bytes(int in, int out) {
   for (;;) {
@@ -83,31 +76,23 @@ int copy_bytes(int in, int out) {
   }
   std::vector<char> buf(1 << 16);
   for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
+    const ssize_t n = vsbase::read_full(in, buf.data(), buf.size());
+    if (n < 0) return errno;
     if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
+    if (!vsbase::write_full(out, buf.data(), static_cast<std::size_t>(n))) return errno;
   }
 }
 
 // Puts the finished temporary file in place; without overwrite an existing
 // target is never replaced. 0 or errno.
 int publish(const std::string& tmp, const std::string& target, bool overwrite) {
-  if (overwrite) return rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
-  if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  namespace os = vsbase::os;
+  if (overwrite) return os::rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (os::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (link(tmp.c_str(), target.c_str()) != 0) return errno;
-  unlink(tmp.c_str());
+  if (os::link(tmp.c_str(), target.c_str()) != 0) return errno;
+  os::unlink(tmp.c_str());
   return 0;
 }
 
@@ -182,10 +167,10 @@ CS_RC cs_file_copy(const char* source, const char* target, uint32_t overwrite) {
     return ct.ret(sysk::map_nt_error(w));
   };
 
-  Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return fail(errno, src);
+  UniqueFd in(vsbase::os::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail(errno, src);
   struct stat sst {};
-  if (fstat(in.fd, &sst) != 0) return fail(errno, src);
+  if (fstat(in.get(), &sst) != 0) return fail(errno, src);
   if (S_ISDIR(sst.st_mode)) return fail_win(sysk::kErrAccessDenied);
 
   struct stat dstst {};
@@ -203,19 +188,19 @@ CS_RC cs_file_copy(const char* source, const char* target, uint32_t overwrite) {
   // the end: a failed copy never leaves a half-written target.
   std::string dir = sysk::dir_part(dst);
   std::string tmpl = (dir.empty() ? std::string() : dir + "/") + ".cscopy.XXXXXX";
-  Fd out(mkostemp(tmpl.data(), O_CLOEXEC));
-  if (out.fd < 0) return fail(errno, dst);
+  UniqueFd out(mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!out) return fail(errno, dst);
   auto discard = [&](int e) {
-    unlink(tmpl.c_str());
+    vsbase::os::unlink(tmpl.c_str());
     return fail(e, dst);
   };
-  if (int e = copy_bytes(in.fd, out.fd)) return discard(e);
-  if (fchmod(out.fd, sst.st_mode & 07777) != 0) return discard(errno);
+  if (int e = copy_bytes(in.get(), out.get())) return discard(e);
+  if (fchmod(out.get(), sst.st_mode & 07777) != 0) return discard(errno);
   timespec times[2] = {sst.st_atim, sst.st_mtim};
-  futimens(out.fd, times);
-  if (fsync(out.fd) != 0) return discard(errno);
+  futimens(out.get(), times);
+  if (vsbase::os::fsync(out.get()) != 0) return discard(errno);
   if (int e = publish(tmpl, dst, overwrite != 0)) {
-    unlink(tmpl.c_str());
+    vsbase::os::unlink(tmpl.c_str());
     if (e == EEXIST) return fail_win(sysk::kErrFileExists);
     return fail(e, dst);
   }

@@ -10,17 +10,6 @@
 
 namespace sysk {
 
-std::string native_path(const char* name) {
-  if (name == nullptr) return {};
-  std::string s(name);
-  if (s.size() >= 2 && s[1] == ':' &&
-      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
-    s.erase(0, 2);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
 std::string dir_part(const std::string& path) {
   auto pos = path.rfind('/');
   if (pos == std::string::npos) return {};
@@ -31,17 +20,6 @@ std::string dir_part(const std::string& path) {
 std::string file_part(const std::string& path) {
   auto pos = path.rfind('/');
   return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
-const std::string& program_dir() {
-  static const std::string dir = [] {
-    std::string buf(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return std::string();
-    buf.resize(static_cast<std::size_t>(n));
-    return dir_part(buf);
-  }();
-  return dir;
 }
 
 namespace {

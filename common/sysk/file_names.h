@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vsbase/path.h"
+
 namespace sysk {
 
 // Windows errors that the file operations report through map_nt_error.
@@ -25,10 +27,11 @@ inline constexpr std::uint32_t kErrModNotFound = 126;
 inline constexpr std::uint32_t kErrProcNotFound = 127;
 inline constexpr std::uint32_t kErrBadExeFormat = 193;
 
-// A configured or run-time name in Linux form: a drive prefix ("C:") is
-// dropped (it names the file system of the current directory) and every
-// "\" becomes "/". Case is kept.
-std::string native_path(const char* name);
+// A configured or run-time name in Linux form (vsbase::native_path: a
+// drive prefix is dropped, "\" becomes "/"); a null name gives "".
+inline std::string native_path(const char* name) {
+  return name == nullptr ? std::string() : vsbase::native_path(name);
+}
 
 // Directory part (up to, not including, the last "/"; "/" for a root file,
 // "" without a directory) and file part of a Linux path.
@@ -36,7 +39,7 @@ std::string dir_part(const std::string& path);
 std::string file_part(const std::string& path);
 
 // Directory of the running program ("" when it cannot be read).
-const std::string& program_dir();
+using vsbase::program_dir;
 
 // The Windows error for a name that is absent (ENOENT/ENOTDIR): file not
 // found when its directory exists, path not found when it does not.

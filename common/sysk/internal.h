@@ -57,9 +57,8 @@ CS_RC map_errno(int e) noexcept;
 CS_RC build_name(const char* op, const char* name, std::size_t maxlen, std::uint32_t instance,
                  char* out, std::size_t outsize) noexcept;
 
-// The namespace of this installation: VS_NAMESPACE when set (sanitised),
-// else derived from the directory of the running program. Read on first
-// use. Only [A-Za-z0-9_] characters.
+// The namespace of this installation (vsbase::install_namespace: the one
+// rule every library follows). Only [A-Za-z0-9_] characters.
 const std::string& name_space();
 
 // The file name (no directory) under which a kernel object name lives in

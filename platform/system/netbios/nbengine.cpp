@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,9 +36,13 @@
 #include <thread>
 #include <vector>
 
+#include "vsbase/deadline.h"
+#include "vsbase/fd.h"
+#include "vsbase/forever.h"
+#include "vsbase/names.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Name = std::array<uint8_t, NCBNAMSZ>;
 
 // How long a call waits for the called name's holder to listen.
@@ -65,33 +68,7 @@ struct Hello {
 #pragma pack(pop)
 static_assert(sizeof(Hello) == 40);
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int f = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = f;
-  }
-
- private:
-  int fd_ = -1;
-};
+using vsbase::UniqueFd;
 
 Name name_of(const uint8_t* p) {
   Name n;
@@ -109,35 +86,6 @@ std::string hex_of(const Name& n) {
     s += d[b & 15];
   }
   return s;
-}
-
-uint64_t fnv1a(const std::string& s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-// The installation's namespace as a token safe inside a socket address.
-std::string namespace_token() {
-  std::string ns;
-  if (const char* e = std::getenv("VS_NAMESPACE"); e != nullptr && *e != 0) {
-    ns = e;
-  } else {
-    std::array<char, 4096> buf{};
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string("/");
-    ns = exe.substr(0, exe.find_last_of('/'));
-  }
-  bool plain = ns.size() <= 32 && std::all_of(ns.begin(), ns.end(), [](unsigned char c) {
-                 return std::isalnum(c) || c == '_' || c == '-';
-               });
-  if (plain) return ns;
-  char h[24];
-  std::snprintf(h, sizeof h, "h%016llx", static_cast<unsigned long long>(fnv1a(ns)));
-  return h;
 }
 
 bool make_addr(const std::string& name, sockaddr_un& a, socklen_t& len) {
@@ -231,7 +179,7 @@ struct Watch {
   Name name{};    // Listen: the name served; Queued: the called name
   Name caller{};  // Queued
   UniqueFd fd;    // Hello and Queued own their connection
-  Clock::time_point deadline{};
+  vsbase::Deadline deadline = vsbase::Deadline::never();
   uint64_t seq = 0;
 };
 
@@ -242,7 +190,7 @@ void signal_fd(int efd) {
 
 class Engine {
  public:
-  Engine() : ns_(namespace_token()) {}
+  Engine() : ns_(vsbase::install_namespace()) {}
 
   uint8_t submit(NCB* ncb, int flavour) {
     ncb->ncb_retcode = NRC_PENDING;
@@ -368,17 +316,11 @@ class Engine {
   // Waits until fd shows `events`, the op is ended or the time runs out.
   // Returns 0 when ready, NRC_CMDTMO, or the op's end code.
   uint8_t wait_fd(const OpPtr& op, int fd, short events, int timeout_ms) {
-    const auto until = timeout_ms < 0 ? Clock::time_point::max()
-                                      : Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto until = vsbase::Deadline::after_ms(timeout_ms);
     for (;;) {
-      int left = -1;
-      if (timeout_ms >= 0) {
-        auto d =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        left = d < 0 ? 0 : static_cast<int>(d);
-      }
+      const int left = until.ms_left();
       pollfd p[2] = {{fd, events, 0}, {op->efd.get(), POLLIN, 0}};
-      int n = ::poll(p, 2, left);
+      const int n = ::poll(p, 2, left);
       if (n < 0 && errno == EINTR) continue;
       {
         std::lock_guard lk(mu_);
@@ -458,10 +400,9 @@ class Engine {
             break;  // caller gave up
         }
       }
-      const auto now = Clock::now();
       std::vector<int> expired;
       for (auto& [fd, w] : watches_)
-        if (w.kind != WatchKind::Listen && now > w.deadline) expired.push_back(fd);
+        if (w.kind != WatchKind::Listen && w.deadline.expired()) expired.push_back(fd);
       for (int fd : expired) unwatch(fd);
     }
   }
@@ -475,7 +416,7 @@ class Engine {
       w.kind = WatchKind::Hello;
       w.adapter = lw.adapter;
       w.name = lw.name;
-      w.deadline = Clock::now() + kCallWait + std::chrono::seconds(2);
+      w.deadline = vsbase::Deadline::after(kCallWait + std::chrono::seconds(2));
       int fd = c.get();
       w.fd = std::move(c);
       watch(fd, std::move(w), EPOLLIN | EPOLLRDHUP);
@@ -917,7 +858,7 @@ class Engine {
     if (who[0] != '*' && a.names.count(who) == 0) return NRC_NOCALL;
     std::vector<uint8_t> out(sizeof(NCB_ADAPTER_STATUS));
     NCB_ADAPTER_STATUS st{};
-    const uint64_t h = fnv1a(ns_ + "." + key);
+    const uint64_t h = vsbase::fnv1a64(ns_ + "." + key);
     for (int i = 0; i < 6; ++i) st.adapter_address[i] = static_cast<uint8_t>(h >> (8 * i));
     st.adapter_address[0] =
         static_cast<uint8_t>((st.adapter_address[0] | 0x02) & 0xFE);  // local, unicast
@@ -960,7 +901,7 @@ class Engine {
 // One engine per process, alive until the process ends (its dispatcher
 // thread runs as long); the library is never unloaded.
 Engine& engine() {
-  static Engine* e = std::make_unique<Engine>().release();
+  static vsbase::Forever<Engine> e;
   return *e;
 }
 

@@ -3,6 +3,7 @@
 // and every process of one installation finds the others' objects.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ std::string namespace_for(const char* setting, std::string_view program_dir);
 // first use.
 const std::string& install_namespace();
 
-// 32 hexadecimal digits of a 128-bit hash of s (not cryptographic).
+// 64-bit FNV-1a hash of s (not cryptographic).
+std::uint64_t fnv1a64(std::string_view s, std::uint64_t seed = 0xcbf29ce484222325ull) noexcept;
+
+// 32 hexadecimal digits of a 128-bit hash of s (two FNV-1a hashes).
 std::string hash128_hex(std::string_view s);
 
 // True for the characters a namespace and an encoded name keep as they
