@@ -195,12 +195,14 @@ int32_t DeleteBothPwd(int16_t handle, const char* node);
  * neither. */
 int32_t VerifyPwd(int16_t handle, const char* node, const char* password, void** response);
 
-/* The password area of the password requests, shared with the node:
- * ScramblePassword writes the 256-byte area of an eight-byte password
- * (blank-padded) for the time parameter and the parameter byte;
- * unscramble_password gives the password back. Only the low byte of the
- * time parameter counts (the node stores only that byte beside the area),
- * and only the first eight bytes of the area. */
+/* The stored form of a password in the node's password block
+ * ("PWSTORE.EXE"): ScramblePassword writes the 256-byte area of an
+ * eight-byte password (blank-padded) for the time parameter and the
+ * parameter byte; unscramble_password gives the password back. Only the low
+ * byte of the time parameter counts (the node stores only that byte beside
+ * the area), and only the first eight bytes of the area. The password
+ * requests carry another area, keyed with the password in force
+ * (nodetoken_area_seal, nodetoken.h). */
 void ScramblePassword(uint32_t time_param, uint8_t param_byte, const char password[8],
                       uint8_t area[NODAP_PWD_AREA]);
 void unscramble_password(uint32_t time_param, uint8_t param_byte,

@@ -1,21 +1,44 @@
-/* The request token of node management, shared by the client (NODAP) and
- * the node (HUBR links NODAP). Exported by libnodap.so.
+/* The request token and the password area of node management, shared by
+ * the client (NODAP) and the node (HUBR links NODAP). Exported by
+ * libnodap.so.
  *
  * The token is the first nine bytes of the data of a node-management
  * request:
- *    0  4 bytes  nonce: fresh random bytes of this request
+ *    0  4 bytes  stamp: the low 32 bits of the time the client made it, in
+ *                microseconds since 1970 on the node's clock
  *    4  4 bytes  the first four bytes of HMAC-SHA-256, keyed with the
- *                eight-byte operator password (blank-padded), over
- *                "VSNMTOK1", the time parameter (u32), the parameter byte,
- *                the nonce, the server name (8), the function code (i16),
- *                the data length without the token (u16) and those data
+ *                eight-byte password (blank-padded), over "VSNMTOK2", the
+ *                time parameter (u32), the parameter byte, the full 64-bit
+ *                stamp, the 16-byte header as sent (its data length counts
+ *                the token) and the data behind the token
  *    8  1 byte   parameter byte chosen by the client
- * Without the password no token can be made for a request; the node keeps
- * the tokens it accepted (nodetoken_guard_*) and refuses one seen before.
+ * Without the password no token can be made for a request. The node takes
+ * the stamp's high bits from its own clock (the value nearest to it), so a
+ * token is fresh only within NODETOKEN_WINDOW_US of the node's clock, and
+ * its replay guard remembers every token it accepted while it is fresh.
+ *
+ * The client learns the node's clock from the password-state answer
+ * (-262): the node puts nodetoken_clock_us() as an int64 at offset 56 of
+ * its answer (NODETOKEN_STATE_SIZE bytes). A 56-byte answer has no clock;
+ * the client then stamps with its own.
  *
  * The time parameter is derived from the node's start time as broken-down
- * local time; the node answers that time to the password-state query
- * (-262), so both sides derive the same value. */
+ * local time; the node answers that time to the password-state query, so
+ * both sides derive the same value.
+ *
+ * The password area (256 bytes) of the password requests:
+ *    0  8 bytes  the eight-byte password (blank-padded) XOR the first eight
+ *                bytes of HMAC-SHA-256 keyed with the password in force
+ *                over "VSNMPWA1", the time parameter (u32), the parameter
+ *                byte, the function code (i16) and the nonce
+ *    8 16 bytes  nonce: fresh random bytes of this request
+ *   24           random filler
+ * The password in force is the node's write password (eight blanks while
+ * none is set) for the password commands, and the password being verified
+ * for the verification request (-4345): the node opens that area with each
+ * of its passwords and compares with the same password. Without the key the
+ * area tells nothing of the password. The stored form of the node's
+ * password block is another matter (ScramblePassword, nodap.h). */
 #ifndef VS_NODETOKEN_H
 #define VS_NODETOKEN_H
 
@@ -26,12 +49,32 @@ extern "C" {
 #endif
 
 #define NODETOKEN_SIZE 9
-#define NODETOKEN_NONCE_SIZE 4
+#define NODETOKEN_STAMP_SIZE 4
 #define NODETOKEN_MAC_SIZE 4
-#define NODETOKEN_OFF_NONCE 0
+#define NODETOKEN_OFF_STAMP 0
 #define NODETOKEN_OFF_MAC 4
 #define NODETOKEN_OFF_PARAM 8
 #define NODETOKEN_PWD_SIZE 8
+/* A token is fresh while its stamp is within this many microseconds of the
+ * node's clock, either way. */
+#define NODETOKEN_WINDOW_US 120000000LL
+/* The password-state answer with the node's clock. */
+#define NODETOKEN_STATE_CLOCK 56
+#define NODETOKEN_STATE_SIZE 64
+
+#define NODETOKEN_AREA_SIZE 256
+#define NODETOKEN_AREA_NONCE 8
+#define NODETOKEN_AREA_NONCE_SIZE 16
+
+/* Results of nodetoken_verify and nodetoken_guard_check. */
+#define NODETOKEN_OK 0
+#define NODETOKEN_BAD 1   /* not made with this password for this request */
+#define NODETOKEN_STALE 2 /* made outside the window around the node's clock */
+#define NODETOKEN_SEEN 3  /* accepted before */
+#define NODETOKEN_FULL 4  /* the guard holds as many fresh tokens as it may */
+
+/* The clock of tokens: microseconds since 1970. */
+int64_t nodetoken_clock_us(void);
 
 /* Broken-down time as the password-state answer carries it: seconds,
  * minutes, hours, day of month, month 0..11, years since 1900, day of week,
@@ -41,22 +84,41 @@ uint32_t nodetoken_time_param(const int32_t tm[9]);
  * seconds since 1970. */
 int32_t nodetoken_param_byte(int64_t local_time);
 
-/* record: a GS request record whose header (name, function, data length)
- * and data (without token) are in place. Writes the nine token bytes.
- * 0, or -1 when no random bytes could be had or an argument is null. */
+/* record: a GS request record whose header is final (its data length
+ * counts the token) and whose data behind the first nine bytes are in
+ * place. Writes the token into the first nine data bytes, stamped with
+ * `stamp_us` (the node's clock). 0, or -1 for a null argument or a data
+ * length below nine. */
 int32_t nodetoken_build(uint32_t time_param, uint8_t param_byte, const char password[8],
-                        const void* record, uint8_t token[NODETOKEN_SIZE]);
-/* record: a received request whose data start with the token (its data
- * length counts the token). 0 when the token was made with this password
- * for this request; non-zero otherwise. */
-int32_t nodetoken_verify(uint32_t time_param, const char password[8], const void* record);
+                        int64_t stamp_us, void* record);
+/* record: a received request whose data start with the token. NODETOKEN_OK
+ * when the token was made with this password for this request and is fresh
+ * at `now_us` (the node's clock); NODETOKEN_BAD, NODETOKEN_STALE, or -1 for
+ * a null argument or a data length below nine. A token made more than 2^31
+ * microseconds away from `now_us` reads as made at another time: BAD. */
+int32_t nodetoken_verify(uint32_t time_param, const char password[8], const void* record,
+                         int64_t now_us);
 
-/* Replay guard of the node: the last `capacity` accepted tokens. */
+/* Replay guard of the node: every token it accepted, while it is fresh,
+ * at most `capacity` at once. */
 typedef struct NODETOKEN_GUARD NODETOKEN_GUARD;
 NODETOKEN_GUARD* nodetoken_guard_create(uint32_t capacity);
-/* 0 when the token of the record is new (it is remembered), 1 when seen. */
-int32_t nodetoken_guard_check(NODETOKEN_GUARD* guard, const void* record);
+/* For a record whose token nodetoken_verify accepted: NODETOKEN_OK when it
+ * is new (it is remembered until it is stale), NODETOKEN_SEEN,
+ * NODETOKEN_STALE, or NODETOKEN_FULL (refused: the guard forgets no fresh
+ * token). -1 for a null argument or a data length below nine. */
+int32_t nodetoken_guard_check(NODETOKEN_GUARD* guard, const void* record, int64_t now_us);
 void nodetoken_guard_destroy(NODETOKEN_GUARD* guard);
+
+/* The password area of `password` keyed with `key`, the password in force.
+ * 0, or -1 when no random bytes could be had or an argument is null. */
+int32_t nodetoken_area_seal(const char key[8], uint32_t time_param, uint8_t param_byte,
+                            int16_t function, const char password[8],
+                            uint8_t area[NODETOKEN_AREA_SIZE]);
+/* The password an area carries for `key`. 0, or -1 for a null argument. */
+int32_t nodetoken_area_open(const char key[8], uint32_t time_param, uint8_t param_byte,
+                            int16_t function, const uint8_t area[NODETOKEN_AREA_SIZE],
+                            char password[8]);
 
 #ifdef __cplusplus
 }

@@ -28,12 +28,13 @@ constexpr int32_t kPwUnknown = -1;
 constexpr int32_t kLevelCurrent = 300;
 
 struct NodeEntry {
-  char name[9];        // empty = end of the used part
-  int32_t pw_state;    // -1 unknown, 0, 10, 15
-  int32_t time_param;  // the node's time parameter (nodetoken_time_param)
-  int32_t param_byte;  // low byte travels in the token and password data
-  char oper_pw[8];     // blank-padded, no terminator
-  int32_t level;       // 300 current; below: older UI table layout
+  char name[9];             // empty = end of the used part
+  int32_t pw_state;         // -1 unknown, 0, 10, 15
+  int32_t time_param;       // the node's time parameter (nodetoken_time_param)
+  int32_t param_byte;       // low byte travels in the token and password data
+  char oper_pw[8];          // blank-padded, no terminator
+  int32_t level;            // 300 current; below: older UI table layout
+  int64_t clock_offset_us;  // the node's clock less this one's (0: not known)
 };
 
 // ---- Session slot ------------------------------------------------------------
@@ -78,9 +79,13 @@ int32_t FindNodeIndex(int16_t handle, const char* node, int* index);
 // FindNodeIndex, then GPS when the entry's password state is unknown.
 int32_t PP(int16_t handle, const char* node, int* index);
 // Asks the node for its password state (-262) and derives the time
-// parameter and the parameter byte.
+// parameter, the parameter byte and the offset of the node's clock.
 int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_param,
-            int32_t* param_byte);
+            int32_t* param_byte, int64_t* clock_offset_us);
+// The key of the password area of a password command to the node of the
+// entry: its write password as this session presents it while the node has
+// one, else eight blanks.
+void password_in_force(const NodeEntry& e, char key[8]);
 // Puts the request token in front of the request data of `record`.
 int32_t IP(int16_t handle, void* record, int32_t time_param, int32_t param_byte, int index);
 

@@ -2,6 +2,7 @@
 // write and read passwords (add, change, delete, verify).
 #include <cstring>
 
+#include "nodetoken.h"
 #include "req_int.h"
 
 namespace nodap {
@@ -32,8 +33,10 @@ int32_t fresh_entry(int16_t h, const char* node, NodeEntry** entry) {
   return 0;
 }
 
-// Operator name, parameter byte and password area into the data.
-int32_t build_pwd_data(int16_t h, const NodeEntry& e, const char* password) {
+// Operator name, parameter byte and password area into the data, the area
+// keyed with `key`.
+int32_t build_pwd_data(int16_t h, const NodeEntry& e, int16_t function, const char key[8],
+                       const char* password) {
   std::uint8_t* d = request_data(h);
   if (d == nullptr) return NODAP_RC_NO_SESSION;
   std::memset(d, 0, kPwdData);
@@ -42,8 +45,17 @@ int32_t build_pwd_data(int16_t h, const NodeEntry& e, const char* password) {
   d[kOffParam] = pb;
   char padded[8];
   pad_password(padded, password);
-  ScramblePassword(static_cast<uint32_t>(e.time_param), pb, padded, d + kOffArea);
+  if (nodetoken_area_seal(key, static_cast<uint32_t>(e.time_param), pb, function, padded,
+                          d + kOffArea) != 0)
+    return NODAP_RC_NO_MEMORY;
   return 0;
+}
+
+// The same for a password command, keyed with the node's write password.
+int32_t build_command_data(int16_t h, const NodeEntry& e, int16_t function, const char* password) {
+  char key[8];
+  password_in_force(e, key);
+  return build_pwd_data(h, e, function, key, password);
 }
 
 }  // namespace
@@ -52,16 +64,18 @@ int32_t ChangeNodePwdInt(int16_t h, const char* node, const char* password, bool
   NodeEntry* e = nullptr;
   int32_t rc = fresh_entry(h, node, &e);
   if (rc != 0) return rc;
-  if ((rc = build_pwd_data(h, *e, password)) != 0) return rc;
-  return send_command(h, node, write ? -311 : -310, kPwdData);
+  const int16_t function = write ? -311 : -310;
+  if ((rc = build_command_data(h, *e, function, password)) != 0) return rc;
+  return send_command(h, node, function, kPwdData);
 }
 
 int32_t AddNodePwdInt(int16_t h, const char* node, const char* password, bool write) {
   NodeEntry* e = nullptr;
   int32_t rc = fresh_entry(h, node, &e);
   if (rc != 0) return rc;
-  if ((rc = build_pwd_data(h, *e, password)) != 0) return rc;
-  rc = send_command(h, node, write ? -313 : -312, kPwdData);
+  const int16_t function = write ? -313 : -312;
+  if ((rc = build_command_data(h, *e, function, password)) != 0) return rc;
+  rc = send_command(h, node, function, kPwdData);
   if (rc == 0) e->pw_state = write ? 10 : 15;
   return rc;
 }
@@ -70,7 +84,7 @@ int32_t DeleteNodePwdInt(int16_t h, const char* node, int16_t which) {
   NodeEntry* e = nullptr;
   int32_t rc = fresh_entry(h, node, &e);
   if (rc != 0) return rc;
-  if ((rc = build_pwd_data(h, *e, nullptr)) != 0) return rc;  // eight blanks
+  if ((rc = build_command_data(h, *e, which, nullptr)) != 0) return rc;  // eight blanks
   rc = send_command(h, node, which, kPwdData);
   if (rc == 0) e->pw_state = which == -315 ? 10 : 0;
   return rc;
@@ -81,7 +95,11 @@ int32_t VerifyPwdInt(int16_t h, const char* node, const char* password, void** r
   int32_t rc = fresh_entry(h, node, &e);
   if (rc != 0) return rc;
   e->pw_state = 0;
-  if ((rc = build_pwd_data(h, *e, password)) != 0) return rc;
+  // Keyed with the password itself: the node opens the area with each of
+  // its passwords and compares with the same one.
+  char padded[8];
+  pad_password(padded, password);
+  if ((rc = build_pwd_data(h, *e, -4345, padded, password)) != 0) return rc;
   return send_query(h, node, -4345, kPwdData, 44, false, resp, pm);
 }
 

@@ -29,6 +29,18 @@ std::string node_key(const char* node) {
   return std::string(node != nullptr ? node : "").substr(0, NODAP_NODE_MAX);
 }
 
+// This process's clock for token stamps, never the same value twice: no
+// two tokens of the process for one node share a stamp.
+int64_t next_stamp() {
+  static std::atomic<int64_t> last{0};
+  int64_t prev = last.load(std::memory_order_relaxed);
+  for (;;) {
+    const int64_t now = nodetoken_clock_us();
+    const int64_t next = now > prev ? now : prev + 1;
+    if (last.compare_exchange_weak(prev, next, std::memory_order_relaxed)) return next;
+  }
+}
+
 void blank_pad(char* out, const char* in, std::size_t size) {
   std::memset(out, ' ', size);
   if (in != nullptr) std::memcpy(out, in, std::min(std::strlen(in), size));
@@ -132,7 +144,7 @@ int32_t FindNodeIndex(int16_t handle, const char* node, int* index) {
 }
 
 int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_param,
-            int32_t* param_byte) {
+            int32_t* param_byte, int64_t* clock_offset_us) {
   Flow f("GPS");
   // A buffer of its own per call, so sessions of several threads never
   // share one.
@@ -156,6 +168,12 @@ int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_para
   std::tm local{};
   localtime_r(&now, &local);
   *param_byte = nodetoken_param_byte(static_cast<int64_t>(now) + local.tm_gmtoff);
+  *clock_offset_us = 0;
+  if (len >= NODETOKEN_STATE_SIZE) {
+    int64_t node_now = 0;
+    std::memcpy(&node_now, d + NODETOKEN_STATE_CLOCK, sizeof node_now);
+    *clock_offset_us = node_now - nodetoken_clock_us();
+  }
   trace_event("pw_state", *state);
   return f.ret(0);
 }
@@ -167,12 +185,22 @@ int32_t PP(int16_t handle, const char* node, int* index) {
   NodeEntry& e = s->node_table[*index];
   if (e.pw_state != kPwUnknown) return 0;
   int32_t state = 0, tp = 0, pb = 0;
-  rc = GPS(handle, node, &state, &tp, &pb);
+  int64_t offset = 0;
+  rc = GPS(handle, node, &state, &tp, &pb, &offset);
   if (rc != 0) return rc;
   e.pw_state = state;
   e.time_param = tp;
   e.param_byte = pb;
+  e.clock_offset_us = offset;
   return 0;
+}
+
+void password_in_force(const NodeEntry& e, char key[8]) {
+  if (e.pw_state == 10 || e.pw_state == 15) {
+    std::memcpy(key, e.oper_pw, sizeof e.oper_pw);
+  } else {
+    std::memset(key, ' ', sizeof e.oper_pw);
+  }
 }
 
 int32_t IP(int16_t handle, void* record, int32_t time_param, int32_t param_byte, int index) {
@@ -181,14 +209,13 @@ int32_t IP(int16_t handle, void* record, int32_t time_param, int32_t param_byte,
   GS_HDR hdr;
   std::memcpy(&hdr, r, sizeof hdr);
   if (static_cast<uint32_t>(hdr.usDataLen) + NODETOKEN_SIZE > kTokenRoom) return GS_RC_TOO_LARGE;
-  uint8_t token[NODETOKEN_SIZE];
-  if (nodetoken_build(static_cast<uint32_t>(time_param), static_cast<uint8_t>(param_byte),
-                      s->node_table[index].oper_pw, r, token) != 0)
-    return NODAP_RC_NO_MEMORY;
   std::memmove(r + GS_OFF_DATA + NODETOKEN_SIZE, r + GS_OFF_DATA, hdr.usDataLen);
-  std::memcpy(r + GS_OFF_DATA, token, sizeof token);
   hdr.usDataLen = static_cast<uint16_t>(hdr.usDataLen + NODETOKEN_SIZE);
   std::memcpy(r, &hdr, sizeof hdr);
+  const NodeEntry& e = s->node_table[index];
+  if (nodetoken_build(static_cast<uint32_t>(time_param), static_cast<uint8_t>(param_byte),
+                      e.oper_pw, next_stamp() + e.clock_offset_us, r) != 0)
+    return NODAP_RC_NO_MEMORY;
   return 0;
 }
 

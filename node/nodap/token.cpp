@@ -1,6 +1,7 @@
 // The request token: a truncated HMAC-SHA-256 keyed with the operator
-// password over the request and a fresh nonce, and the node's guard
-// against tokens presented twice.
+// password over the whole request and a stamp on the node's clock; the
+// node's guard against tokens presented twice; the password area keyed with
+// the password in force.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -8,10 +9,11 @@
 
 #include <array>
 #include <cstring>
-#include <deque>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "gsrec.h"
@@ -19,38 +21,15 @@
 
 namespace {
 
-constexpr char kDomain[] = "VSNMTOK1";
+constexpr char kTokenDomain[] = "VSNMTOK2";
+constexpr char kAreaDomain[] = "VSNMPWA1";
 
 void le32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The MAC of the request: header fields and data (without token).
-bool mac(uint32_t time_param, uint8_t param_byte, const uint8_t nonce[NODETOKEN_NONCE_SIZE],
-         const char password[8], const uint8_t* header, const uint8_t* data, uint16_t data_len,
-         uint8_t out[EVP_MAX_MD_SIZE]) {
-  uint8_t prefix[sizeof kDomain - 1 + 4 + 1 + NODETOKEN_NONCE_SIZE + GS_NAME_LEN + 2 + 2];
-  uint8_t* p = prefix;
-  std::memcpy(p, kDomain, sizeof kDomain - 1);
-  p += sizeof kDomain - 1;
-  le32(p, time_param);
-  p += 4;
-  *p++ = param_byte;
-  std::memcpy(p, nonce, NODETOKEN_NONCE_SIZE);
-  p += NODETOKEN_NONCE_SIZE;
-  std::memcpy(p, header + GS_OFF_SERVER, GS_NAME_LEN);
-  p += GS_NAME_LEN;
-  std::memcpy(p, header + GS_OFF_FUNC, 2);
-  p += 2;
-  *p++ = static_cast<uint8_t>(data_len);
-  *p++ = static_cast<uint8_t>(data_len >> 8);
-  std::vector<uint8_t> message(prefix, prefix + sizeof prefix);
-  if (data_len != 0) message.insert(message.end(), data, data + data_len);
-  unsigned int len = 0;
-  const bool ok = HMAC(EVP_sha256(), password, NODETOKEN_PWD_SIZE, message.data(), message.size(),
-                       out, &len) != nullptr &&
-                  len >= NODETOKEN_MAC_SIZE;
-  return ok;
+void le64(uint8_t* out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 uint16_t data_length(const uint8_t* record) {
@@ -59,17 +38,92 @@ uint16_t data_length(const uint8_t* record) {
   return v;
 }
 
+// HMAC-SHA-256 keyed with an eight-byte password over the parts in order.
+class Mac {
+ public:
+  explicit Mac(const char password[NODETOKEN_PWD_SIZE]) : password_(password) {}
+  Mac& add(const void* p, std::size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (n != 0) message_.insert(message_.end(), b, b + n);
+    return *this;
+  }
+  bool finish(uint8_t out[EVP_MAX_MD_SIZE]) {
+    unsigned int len = 0;
+    return HMAC(EVP_sha256(), password_, NODETOKEN_PWD_SIZE, message_.data(), message_.size(), out,
+                &len) != nullptr &&
+           len >= NODETOKEN_PWD_SIZE;
+  }
+
+ private:
+  const char* password_;
+  std::vector<uint8_t> message_;
+};
+
+// The MAC of a request whose data begin with a token slot.
+bool token_mac(uint32_t time_param, uint8_t param_byte, int64_t stamp, const char password[8],
+               const uint8_t* record, uint8_t out[EVP_MAX_MD_SIZE]) {
+  uint8_t head[sizeof kTokenDomain - 1 + 4 + 1 + 8];
+  std::memcpy(head, kTokenDomain, sizeof kTokenDomain - 1);
+  le32(head + 8, time_param);
+  head[12] = param_byte;
+  le64(head + 13, static_cast<uint64_t>(stamp));
+  const uint16_t len = data_length(record);
+  return Mac(password)
+      .add(head, sizeof head)
+      .add(record, GS_HDR_SIZE)
+      .add(record + GS_OFF_DATA + NODETOKEN_SIZE, len - NODETOKEN_SIZE)
+      .finish(out);
+}
+
+uint32_t stamp_bits(const uint8_t* record) {
+  const uint8_t* t = record + GS_OFF_DATA + NODETOKEN_OFF_STAMP;
+  return static_cast<uint32_t>(t[0]) | static_cast<uint32_t>(t[1]) << 8 |
+         static_cast<uint32_t>(t[2]) << 16 | static_cast<uint32_t>(t[3]) << 24;
+}
+
+// The full stamp whose low 32 bits the token carries: the value nearest to
+// the node's clock.
+int64_t full_stamp(const uint8_t* record, int64_t now_us) {
+  const auto diff = static_cast<int32_t>(stamp_bits(record) - static_cast<uint32_t>(now_us));
+  return now_us + diff;
+}
+
+bool fresh(int64_t stamp, int64_t now_us) {
+  return stamp >= now_us - NODETOKEN_WINDOW_US && stamp <= now_us + NODETOKEN_WINDOW_US;
+}
+
+bool usable(const void* record) {
+  return record != nullptr && data_length(static_cast<const uint8_t*>(record)) >= NODETOKEN_SIZE;
+}
+
+// The keystream of a password area.
+bool area_key(const char key[8], uint32_t time_param, uint8_t param_byte, int16_t function,
+              const uint8_t* nonce, uint8_t out[EVP_MAX_MD_SIZE]) {
+  uint8_t head[sizeof kAreaDomain - 1 + 4 + 1 + 2];
+  std::memcpy(head, kAreaDomain, sizeof kAreaDomain - 1);
+  le32(head + 8, time_param);
+  head[12] = param_byte;
+  head[13] = static_cast<uint8_t>(function);
+  head[14] = static_cast<uint8_t>(static_cast<uint16_t>(function) >> 8);
+  return Mac(key).add(head, sizeof head).add(nonce, NODETOKEN_AREA_NONCE_SIZE).finish(out);
+}
+
 }  // namespace
 
 struct NODETOKEN_GUARD {
   using Token = std::array<uint8_t, NODETOKEN_SIZE>;
   std::mutex lock;
   uint32_t capacity = 0;
-  std::deque<Token> order;
-  std::set<Token> seen;
+  std::set<std::pair<int64_t, Token>> accepted;  // by stamp
 };
 
 extern "C" {
+
+int64_t nodetoken_clock_us(void) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 uint32_t nodetoken_time_param(const int32_t tm[9]) {
   if (tm == nullptr) return 0;
@@ -88,31 +142,28 @@ int32_t nodetoken_param_byte(int64_t local_time) {
 }
 
 int32_t nodetoken_build(uint32_t time_param, uint8_t param_byte, const char password[8],
-                        const void* record, uint8_t token[NODETOKEN_SIZE]) {
-  if (password == nullptr || record == nullptr || token == nullptr) return -1;
-  const auto* r = static_cast<const uint8_t*>(record);
-  uint8_t nonce[NODETOKEN_NONCE_SIZE];
-  if (RAND_bytes(nonce, sizeof nonce) != 1) return -1;
-  uint8_t out[EVP_MAX_MD_SIZE];
-  if (!mac(time_param, param_byte, nonce, password, r, r + GS_OFF_DATA, data_length(r), out))
-    return -1;
-  std::memcpy(token + NODETOKEN_OFF_NONCE, nonce, NODETOKEN_NONCE_SIZE);
-  std::memcpy(token + NODETOKEN_OFF_MAC, out, NODETOKEN_MAC_SIZE);
+                        int64_t stamp_us, void* record) {
+  if (password == nullptr || !usable(record)) return -1;
+  auto* r = static_cast<uint8_t*>(record);
+  uint8_t* token = r + GS_OFF_DATA;
+  le32(token + NODETOKEN_OFF_STAMP, static_cast<uint32_t>(stamp_us));
   token[NODETOKEN_OFF_PARAM] = param_byte;
+  uint8_t out[EVP_MAX_MD_SIZE];
+  if (!token_mac(time_param, param_byte, stamp_us, password, r, out)) return -1;
+  std::memcpy(token + NODETOKEN_OFF_MAC, out, NODETOKEN_MAC_SIZE);
   return 0;
 }
 
-int32_t nodetoken_verify(uint32_t time_param, const char password[8], const void* record) {
-  if (password == nullptr || record == nullptr) return -1;
+int32_t nodetoken_verify(uint32_t time_param, const char password[8], const void* record,
+                         int64_t now_us) {
+  if (password == nullptr || !usable(record)) return -1;
   const auto* r = static_cast<const uint8_t*>(record);
-  const uint16_t len = data_length(r);
-  if (len < NODETOKEN_SIZE) return -1;
   const uint8_t* token = r + GS_OFF_DATA;
+  const int64_t stamp = full_stamp(r, now_us);
   uint8_t out[EVP_MAX_MD_SIZE];
-  if (!mac(time_param, token[NODETOKEN_OFF_PARAM], token + NODETOKEN_OFF_NONCE, password, r,
-           token + NODETOKEN_SIZE, static_cast<uint16_t>(len - NODETOKEN_SIZE), out))
-    return -1;
-  return CRYPTO_memcmp(out, token + NODETOKEN_OFF_MAC, NODETOKEN_MAC_SIZE) == 0 ? 0 : 1;
+  if (!token_mac(time_param, token[NODETOKEN_OFF_PARAM], stamp, password, r, out)) return -1;
+  if (CRYPTO_memcmp(out, token + NODETOKEN_OFF_MAC, NODETOKEN_MAC_SIZE) != 0) return NODETOKEN_BAD;
+  return fresh(stamp, now_us) ? NODETOKEN_OK : NODETOKEN_STALE;
 }
 
 NODETOKEN_GUARD* nodetoken_guard_create(uint32_t capacity) {
@@ -121,24 +172,48 @@ NODETOKEN_GUARD* nodetoken_guard_create(uint32_t capacity) {
   return g.release();
 }
 
-int32_t nodetoken_guard_check(NODETOKEN_GUARD* guard, const void* record) {
-  if (guard == nullptr || record == nullptr) return 1;
+int32_t nodetoken_guard_check(NODETOKEN_GUARD* guard, const void* record, int64_t now_us) {
+  if (guard == nullptr || !usable(record)) return -1;
   const auto* r = static_cast<const uint8_t*>(record);
-  if (data_length(r) < NODETOKEN_SIZE) return 1;
-  NODETOKEN_GUARD::Token t;
-  std::memcpy(t.data(), r + GS_OFF_DATA, NODETOKEN_SIZE);
+  const int64_t stamp = full_stamp(r, now_us);
+  if (!fresh(stamp, now_us)) return NODETOKEN_STALE;
+  std::pair<int64_t, NODETOKEN_GUARD::Token> key;
+  key.first = stamp;
+  std::memcpy(key.second.data(), r + GS_OFF_DATA, NODETOKEN_SIZE);
   std::lock_guard<std::mutex> l(guard->lock);
-  if (!guard->seen.insert(t).second) return 1;
-  guard->order.push_back(t);
-  if (guard->order.size() > guard->capacity) {
-    guard->seen.erase(guard->order.front());
-    guard->order.pop_front();
-  }
-  return 0;
+  // What is stale can never be accepted again: forget it.
+  auto& a = guard->accepted;
+  while (!a.empty() && a.begin()->first < now_us - NODETOKEN_WINDOW_US) a.erase(a.begin());
+  if (a.count(key) != 0) return NODETOKEN_SEEN;
+  if (a.size() >= guard->capacity) return NODETOKEN_FULL;
+  a.insert(key);
+  return NODETOKEN_OK;
 }
 
 void nodetoken_guard_destroy(NODETOKEN_GUARD* guard) {
   std::unique_ptr<NODETOKEN_GUARD> owned(guard);
+}
+
+int32_t nodetoken_area_seal(const char key[8], uint32_t time_param, uint8_t param_byte,
+                            int16_t function, const char password[8],
+                            uint8_t area[NODETOKEN_AREA_SIZE]) {
+  if (key == nullptr || password == nullptr || area == nullptr) return -1;
+  if (RAND_bytes(area, NODETOKEN_AREA_SIZE) != 1) return -1;
+  uint8_t ks[EVP_MAX_MD_SIZE];
+  if (!area_key(key, time_param, param_byte, function, area + NODETOKEN_AREA_NONCE, ks)) return -1;
+  for (int i = 0; i < NODETOKEN_PWD_SIZE; ++i)
+    area[i] = static_cast<uint8_t>(static_cast<uint8_t>(password[i]) ^ ks[i]);
+  return 0;
+}
+
+int32_t nodetoken_area_open(const char key[8], uint32_t time_param, uint8_t param_byte,
+                            int16_t function, const uint8_t area[NODETOKEN_AREA_SIZE],
+                            char password[8]) {
+  if (key == nullptr || password == nullptr || area == nullptr) return -1;
+  uint8_t ks[EVP_MAX_MD_SIZE];
+  if (!area_key(key, time_param, param_byte, function, area + NODETOKEN_AREA_NONCE, ks)) return -1;
+  for (int i = 0; i < NODETOKEN_PWD_SIZE; ++i) password[i] = static_cast<char>(area[i] ^ ks[i]);
+  return 0;
 }
 
 }  // extern "C"

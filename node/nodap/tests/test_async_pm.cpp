@@ -302,8 +302,11 @@ TEST(AsyncPm, EveryCallRunsItsRequest) {
     } else {
       ASSERT_EQ(sent.size(), 274u);
       EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 17), oper_field());
+      // Keyed with the write password in force, a verification with the
+      // password it carries.
       char pw[8];
-      unscramble_password(tp, sent[17], sent.data() + 18, pw);
+      const std::string key = row.function == -4345 ? row.area : padded("wpass01");
+      nodetoken_area_open(key.data(), tp, sent[17], row.function, sent.data() + 18, pw);
       EXPECT_EQ(std::string(pw, 8), row.area);
     }
   }

@@ -124,6 +124,8 @@ class Engine : public ::testing::Test {
 
 const char kPassword[8] = {'s', 'e', 'c', 'r', 'e', 't', '1', ' '};
 
+int64_t now() { return nodetoken_clock_us(); }
+
 TEST_F(Engine, RequestBytesAndToken) {
   start({});
   const std::string data =
@@ -150,14 +152,14 @@ TEST_F(Engine, RequestBytesAndToken) {
   // another password, another time parameter or a changed byte fail.
   std::vector<uint8_t> rec = record_of(r);
   const uint32_t tp = nodetoken_time_param(kStartA.tm);
-  EXPECT_EQ(nodetoken_verify(tp, kPassword, rec.data()), 0);
-  EXPECT_NE(nodetoken_verify(tp, "secret2 ", rec.data()), 0);
-  EXPECT_NE(nodetoken_verify(nodetoken_time_param(kStartB.tm), kPassword, rec.data()), 0);
+  EXPECT_EQ(nodetoken_verify(tp, kPassword, rec.data(), now()), 0);
+  EXPECT_NE(nodetoken_verify(tp, "secret2 ", rec.data(), now()), 0);
+  EXPECT_NE(nodetoken_verify(nodetoken_time_param(kStartB.tm), kPassword, rec.data(), now()), 0);
   rec.back() ^= 1;
-  EXPECT_NE(nodetoken_verify(tp, kPassword, rec.data()), 0);
+  EXPECT_NE(nodetoken_verify(tp, kPassword, rec.data(), now()), 0);
   rec.back() ^= 1;
   rec[GS_OFF_FUNC] ^= 1;
-  EXPECT_NE(nodetoken_verify(tp, kPassword, rec.data()), 0);
+  EXPECT_NE(nodetoken_verify(tp, kPassword, rec.data(), now()), 0);
 
   // Exempt functions carry no token; the password state stays cached.
   ASSERT_EQ(send(kNodesInfo, "", 0), 0);
@@ -167,28 +169,103 @@ TEST_F(Engine, RequestBytesAndToken) {
   EXPECT_EQ(node_->received()[3].hdr.usDataLen, 3 + NODETOKEN_SIZE);
 }
 
-TEST(Token, ReplayedTokenIsRefusedByTheGuard) {
-  uint8_t rec[GS_HDR_SIZE + NODETOKEN_SIZE + 4] = {};
+// A request of `data` to the node with a token made at `stamp`.
+std::vector<uint8_t> signed_request(const std::string& data, int64_t stamp) {
+  std::vector<uint8_t> rec(GS_HDR_SIZE + NODETOKEN_SIZE + data.size());
   GS_HDR hdr{};
   std::memcpy(hdr.achServer, "NODE1   ", 8);
   hdr.sFunc = kStopPath;
-  hdr.usDataLen = 4;
-  std::memcpy(rec, &hdr, sizeof hdr);
-  std::memcpy(rec + GS_OFF_DATA, "data", 4);
-  uint8_t token[NODETOKEN_SIZE];
-  ASSERT_EQ(nodetoken_build(77, 5, kPassword, rec, token), 0);
-  uint8_t other[NODETOKEN_SIZE];
-  ASSERT_EQ(nodetoken_build(77, 5, kPassword, rec, other), 0);
-  EXPECT_NE(std::memcmp(token, other, NODETOKEN_SIZE), 0) << "every token is fresh";
-  EXPECT_EQ(token[NODETOKEN_OFF_PARAM], 5);
-  std::memmove(rec + GS_OFF_DATA + NODETOKEN_SIZE, rec + GS_OFF_DATA, 4);
-  std::memcpy(rec + GS_OFF_DATA, token, NODETOKEN_SIZE);
-  hdr.usDataLen = 4 + NODETOKEN_SIZE;
-  std::memcpy(rec, &hdr, sizeof hdr);
-  ASSERT_EQ(nodetoken_verify(77, kPassword, rec), 0);
-  NODETOKEN_GUARD* g = nodetoken_guard_create(2);
-  EXPECT_EQ(nodetoken_guard_check(g, rec), 0);
-  EXPECT_EQ(nodetoken_guard_check(g, rec), 1);
+  hdr.usDataLen = static_cast<uint16_t>(NODETOKEN_SIZE + data.size());
+  hdr.usMaxReply = NODAP_MAX_REPLY;
+  std::memcpy(rec.data(), &hdr, sizeof hdr);
+  std::memcpy(rec.data() + GS_OFF_DATA + NODETOKEN_SIZE, data.data(), data.size());
+  EXPECT_EQ(nodetoken_build(77, 5, kPassword, stamp, rec.data()), 0);
+  return rec;
+}
+
+TEST(Token, EveryHeaderByteAndTheStampAreCovered) {
+  const int64_t t = 1700000000000000;
+  std::vector<uint8_t> rec = signed_request("data", t);
+  EXPECT_EQ(rec[GS_OFF_DATA + NODETOKEN_OFF_PARAM], 5);
+  ASSERT_EQ(nodetoken_verify(77, kPassword, rec.data(), t), NODETOKEN_OK);
+  for (std::size_t i = 0; i < rec.size(); ++i) {
+    if (i >= GS_OFF_DATA + NODETOKEN_OFF_MAC && i < GS_OFF_DATA + NODETOKEN_OFF_MAC + 4) continue;
+    if (i == GS_OFF_DATALEN || i == GS_OFF_DATALEN + 1) continue;  // the length frames the data
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> changed = rec;
+    changed[i] ^= 0x01;
+    EXPECT_EQ(nodetoken_verify(77, kPassword, changed.data(), t), NODETOKEN_BAD);
+  }
+  // The format byte and the maximum reply length, by name.
+  std::vector<uint8_t> ebcdic = rec;
+  ebcdic[GS_OFF_FORMAT] = GS_FMT_EBCDIC;
+  EXPECT_EQ(nodetoken_verify(77, kPassword, ebcdic.data(), t), NODETOKEN_BAD);
+  std::vector<uint8_t> shorter = rec;
+  shorter[GS_OFF_MAXREPLY] ^= 0xFF;
+  EXPECT_EQ(nodetoken_verify(77, kPassword, shorter.data(), t), NODETOKEN_BAD);
+  // A data length that cuts the data short.
+  std::vector<uint8_t> cut = rec;
+  cut[GS_OFF_DATALEN] -= 1;
+  EXPECT_EQ(nodetoken_verify(77, kPassword, cut.data(), t), NODETOKEN_BAD);
+  cut[GS_OFF_DATALEN] = NODETOKEN_SIZE - 1;
+  EXPECT_EQ(nodetoken_verify(77, kPassword, cut.data(), t), -1);
+}
+
+TEST(Token, FreshOnlyWithinTheWindowOfTheNodesClock) {
+  const int64_t t = 1700000000000000;
+  const std::vector<uint8_t> rec = signed_request("data", t);
+  const int64_t w = NODETOKEN_WINDOW_US;
+  struct Case {
+    int64_t now;
+    int32_t rc;
+  } cases[] = {
+      {t, NODETOKEN_OK},
+      {t + w, NODETOKEN_OK},
+      {t - w, NODETOKEN_OK},
+      {t + w + 1, NODETOKEN_STALE},
+      {t - w - 1, NODETOKEN_STALE},
+      {t + 600LL * 1000000, NODETOKEN_STALE},
+      {t - 600LL * 1000000, NODETOKEN_STALE},
+      // Further than the 32 bits reach: the stamp reads as another time.
+      {t + 3600LL * 1000000, NODETOKEN_BAD},
+      // Whole turns of the 32 bits that travel: the high bits come from the
+      // node's clock, and the MAC covers all of them.
+      {t + (int64_t{1} << 32), NODETOKEN_BAD},
+      {t - (int64_t{1} << 32), NODETOKEN_BAD},
+      {t + 7 * (int64_t{1} << 32), NODETOKEN_BAD},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(nodetoken_verify(77, kPassword, rec.data(), c.now), c.rc) << c.now - t;
+}
+
+TEST(Token, GuardRefusesEveryReplayWhileFreshAndForgetsOnlyStaleTokens) {
+  const int64_t t = 1700000000000000;
+  NODETOKEN_GUARD* g = nodetoken_guard_create(100000);
+  const std::vector<uint8_t> captured = signed_request("stop", t);
+  ASSERT_EQ(nodetoken_guard_check(g, captured.data(), t), NODETOKEN_OK);
+  EXPECT_EQ(nodetoken_guard_check(g, captured.data(), t), NODETOKEN_SEEN);
+  // Many other requests go by; the captured one is still refused.
+  for (int i = 1; i <= 20000; ++i) {
+    const std::vector<uint8_t> other = signed_request("stop", t + i);
+    ASSERT_EQ(nodetoken_guard_check(g, other.data(), t + i), NODETOKEN_OK) << i;
+  }
+  EXPECT_EQ(nodetoken_guard_check(g, captured.data(), t + 20000), NODETOKEN_SEEN);
+  EXPECT_EQ(nodetoken_guard_check(g, captured.data(), t + NODETOKEN_WINDOW_US), NODETOKEN_SEEN);
+  // After the window it is stale, for the guard as for the verifier.
+  const int64_t later = t + NODETOKEN_WINDOW_US + 1;
+  EXPECT_EQ(nodetoken_guard_check(g, captured.data(), later), NODETOKEN_STALE);
+  EXPECT_EQ(nodetoken_verify(77, kPassword, captured.data(), later), NODETOKEN_STALE);
+  nodetoken_guard_destroy(g);
+
+  // A full guard refuses new tokens rather than forget fresh ones; stale
+  // ones make room.
+  g = nodetoken_guard_create(2);
+  EXPECT_EQ(nodetoken_guard_check(g, signed_request("a", t).data(), t), NODETOKEN_OK);
+  EXPECT_EQ(nodetoken_guard_check(g, signed_request("b", t + 1).data(), t), NODETOKEN_OK);
+  EXPECT_EQ(nodetoken_guard_check(g, signed_request("c", t + 2).data(), t), NODETOKEN_FULL);
+  EXPECT_EQ(nodetoken_guard_check(g, signed_request("a", t).data(), t), NODETOKEN_SEEN);
+  const int64_t t2 = t + NODETOKEN_WINDOW_US + 10;
+  EXPECT_EQ(nodetoken_guard_check(g, signed_request("c", t2).data(), t2), NODETOKEN_OK);
   nodetoken_guard_destroy(g);
 }
 
@@ -205,9 +282,9 @@ TEST_F(Engine, BusyRepliesAreRetried) {
   for (std::size_t i = 0; i < sends.size(); ++i) {
     EXPECT_EQ(sends[i].hdr.usDataLen, 5 + NODETOKEN_SIZE);
     EXPECT_EQ(std::string(sends[i].data.begin() + NODETOKEN_SIZE, sends[i].data.end()), "query");
-    EXPECT_EQ(
-        nodetoken_verify(nodetoken_time_param(kStartA.tm), kPassword, record_of(sends[i]).data()),
-        0);
+    EXPECT_EQ(nodetoken_verify(nodetoken_time_param(kStartA.tm), kPassword,
+                               record_of(sends[i]).data(), now()),
+              0);
     if (i > 0) {
       EXPECT_NE(sends[i].data, sends[i - 1].data);
     }
@@ -232,7 +309,7 @@ TEST_F(Engine, RefusedPasswordFetchesStateAndResendsOnce) {
           }},
          {kStopPath, [](const gsfake::Request& r, int) {
             const bool good = nodetoken_verify(nodetoken_time_param(kStartB.tm), kPassword,
-                                               record_of(r).data()) == 0;
+                                               record_of(r).data(), now()) == 0;
             return gsfake::Reply::answer(good ? 0 : GS_RC_WRITE_PASSWORD);
           }}});
   ASSERT_EQ(send(kStopPath, "map"), 0);

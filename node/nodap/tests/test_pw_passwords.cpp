@@ -1,6 +1,7 @@
 // Passwords against a scripted node: the password rules, the password the
 // session presents, and the add, change, delete and verify requests with
-// and without a token; the password area carries the password scrambled.
+// and without a token; the password area carries the password keyed with the
+// password in force.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,18 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "nodetoken.h"
 #include "test_req_node.h"
 
 using namespace reqtest;
 
 namespace {
 
-// The password the request's area carries, as the node reads it.
-std::string area_password(const gsfake::Request& r, uint32_t time_param) {
+// The password the request's area carries, as the node reads it with the
+// password in force.
+std::string area_password(const gsfake::Request& r, uint32_t time_param, const char* key) {
   const Bytes p = payload(r);
   EXPECT_EQ(p.size(), 274u);
   char pw[8];
-  unscramble_password(time_param, p[17], p.data() + 18, pw);
+  EXPECT_EQ(
+      nodetoken_area_open(padded(key).data(), time_param, p[17], r.hdr.sFunc, p.data() + 18, pw),
+      0);
   return std::string(pw, 8);
 }
 
@@ -50,12 +55,14 @@ void keep_state(ScriptNode& node) {
   });
 }
 
-// A password request and the function and password area it must send.
+// A password request and the function and password area it must send,
+// keyed with `key`.
 struct Step {
   const char* what;
   std::function<int32_t()> call;
   int16_t function;
   std::string area;
+  const char* key;
 };
 
 // Runs each step and checks its request; with `token_password`, also the
@@ -67,7 +74,7 @@ void run_steps(ScriptNode& node, const std::vector<Step>& steps, uint32_t time_p
     ASSERT_EQ(s.call(), 0);
     const gsfake::Request r = node.seen().back();
     EXPECT_EQ(r.hdr.sFunc, s.function);
-    EXPECT_EQ(area_password(r, time_param), s.area);
+    EXPECT_EQ(area_password(r, time_param, s.key), s.area);
     if (token_password != nullptr) {
       EXPECT_EQ(r.data.size(), 274u + 9u);
       EXPECT_EQ(verify_token(r, time_param, token_password), 0);
@@ -122,7 +129,7 @@ TEST(PwPasswords, AddWriteWithoutTokenThenReadWithToken) {
   EXPECT_EQ(add_w.hdr.sFunc, -313);
   EXPECT_EQ(add_w.data.size(), 274u);  // no token
   EXPECT_EQ(Bytes(add_w.data.begin(), add_w.data.begin() + 17), oper_field());
-  EXPECT_EQ(area_password(add_w, tp), "wpass01 ");
+  EXPECT_EQ(area_password(add_w, tp, ""), "wpass01 ");              // no password in force yet
   EXPECT_NE(std::memcmp(add_w.data.data() + 18, "wpass01", 7), 0);  // not in clear
 
   // The session now presents the write password; adding the read password
@@ -134,7 +141,7 @@ TEST(PwPasswords, AddWriteWithoutTokenThenReadWithToken) {
   EXPECT_EQ(add_r.data.size(), 274u + 9u);
   EXPECT_EQ(verify_token(add_r, tp, "wpass01"), 0);
   EXPECT_NE(verify_token(add_r, tp, "rpass01"), 0);
-  EXPECT_EQ(area_password(add_r, tp), "rpass01 ");
+  EXPECT_EQ(area_password(add_r, tp, "wpass01"), "rpass01 ");
   EXPECT_EQ(node.pw_state(), 15);
 }
 
@@ -147,13 +154,18 @@ TEST(PwPasswords, ChangeDeleteAndVerify) {
   run_steps(
       node,
       {
-          {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
-          {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  "},
-          {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
-          {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        "},
-          {"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        "},
+          {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 ",
+           "wpass01"},
+          {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd1 "); }, -310, "newrd1  ",
+           "wpass01"},
+          {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        ", "wpass01"},
+          {"delete write", [&] { return DeleteWritePwd(h, "NODE1"); }, -314, "        ", "wpass01"},
       },
       tp, "wpass01");
+  // No write password in force any more: the area is keyed with blanks.
+  run_steps(node,
+            {{"delete both", [&] { return DeleteBothPwd(h, "NODE1"); }, -316, "        ", ""}}, tp,
+            "wpass01");
 
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
     if (r.hdr.sFunc != -4345) return std::nullopt;
@@ -164,8 +176,8 @@ TEST(PwPasswords, ChangeDeleteAndVerify) {
   ASSERT_EQ(VerifyPwd(h, "NODE1", "rdpass1", &out), 0);
   const gsfake::Request v = node.seen().back();
   EXPECT_EQ(v.hdr.sFunc, -4345);
-  EXPECT_EQ(v.data.size(), 274u);  // no token
-  EXPECT_EQ(area_password(v, tp), "rdpass1 ");
+  EXPECT_EQ(v.data.size(), 274u);                          // no token
+  EXPECT_EQ(area_password(v, tp, "rdpass1"), "rdpass1 ");  // keyed with itself
   EXPECT_EQ(nmr_get32(out, NMR_OFF_TYPE), NMR_PWD_VERIFY);
   EXPECT_EQ(nmr_get32(out, NMR_PV_RESULT), 4);
 }
@@ -184,11 +196,15 @@ TEST(PwPasswords, PasswordAreaFollowsANodeRestart) {
   run_steps(
       node,
       {
-          {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 "},
-          {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 "},
-          {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 "},
-          {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 "},
-          {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        "},
+          {"verify", [&] { return VerifyPwd(h, "NODE1", "rdpass1", &out); }, -4345, "rdpass1 ",
+           "rdpass1"},
+          {"change write", [&] { return ChangeWritePwd(h, "NODE1", "newwr01"); }, -311, "newwr01 ",
+           "wpass01"},
+          {"change read", [&] { return ChangeReadPwd(h, "NODE1", "newrd01"); }, -310, "newrd01 ",
+           "wpass01"},
+          {"add read", [&] { return AddReadPwd(h, "NODE1", "addrd01"); }, -312, "addrd01 ",
+           "wpass01"},
+          {"delete read", [&] { return DeleteReadPwd(h, "NODE1"); }, -315, "        ", "wpass01"},
       },
       node.time_param(), nullptr);
 }
@@ -205,6 +221,39 @@ TEST(PwPasswords, RefusedPasswordIsAskedOnceMoreWithFreshState) {
   int sends = 0;
   for (const auto& r : node.seen()) sends += r.hdr.sFunc == -311;
   EXPECT_EQ(sends, 2);
+}
+
+TEST(PwPasswords, CapturedRequestRevealsNothingWithoutThePasswordInForce) {
+  ScriptNode node;
+  node.set_pw_state(10);
+  const int16_t h = open("NODE1", "wpass01");
+  ASSERT_EQ(ChangeWritePwd(h, "NODE1", "newwr01"), 0);
+  ASSERT_EQ(ChangeWritePwd(h, "NODE1", "newwr01"), 0);
+  const auto reqs = node.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  // Everything on the wire: the node's start time (so the time parameter),
+  // the parameter byte, the function and the areas.
+  const uint32_t tp = node.time_param();
+  for (const gsfake::Request& r : reqs) {
+    const Bytes p = payload(r);
+    char out[8];
+    // Neither the stored form's scramble of the public values ...
+    unscramble_password(tp, p[17], p.data() + 18, out);
+    EXPECT_NE(std::string(out, 8), "newwr01 ");
+    // ... nor the area keyed with anything but the password in force.
+    for (const char* guess : {"", "newwr01", "wpass02", "wpass0"})
+      EXPECT_NE(area_password(r, tp, guess), "newwr01 ") << guess;
+    EXPECT_EQ(area_password(r, tp, "wpass01"), "newwr01 ");
+  }
+  // The same password twice: the areas have nothing in common.
+  const Bytes a = payload(reqs[0]);
+  const Bytes b = payload(reqs[1]);
+  EXPECT_NE(Bytes(a.begin() + 18, a.begin() + 26), Bytes(b.begin() + 18, b.begin() + 26));
+  // An area is bound to its function: read as another request it carries
+  // another password.
+  gsfake::Request as_read = reqs[0];
+  as_read.hdr.sFunc = -310;
+  EXPECT_NE(area_password(as_read, tp, "wpass01"), "newwr01 ");
 }
 
 TEST(PwPasswords, ScrambleRoundTripUsesOnlyTheLowByteOfTheTimeParameter) {

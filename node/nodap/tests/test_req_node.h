@@ -142,6 +142,7 @@ struct NodeState {
   std::int32_t level = 300;
   std::int32_t start = 1700000000;
   std::int32_t tm[9] = {};
+  std::int64_t clock_skew_us = 0;      // the node's clock less the test's
   std::map<std::string, Bytes> files;  // the node's files
   std::optional<FileOp> op;
   std::int32_t next_seq = 14000;
@@ -151,7 +152,9 @@ struct NodeState {
 };
 
 inline gsfake::Reply password_state(NodeState& s) {
-  Bytes d(56, 0);
+  Bytes d(NODETOKEN_STATE_SIZE, 0);
+  const std::int64_t now = nodetoken_clock_us() + s.clock_skew_us;
+  std::memcpy(d.data() + NODETOKEN_STATE_CLOCK, &now, sizeof now);
   put32(d, 0, s.start);
   std::memcpy(d.data() + 4, s.tm, sizeof s.tm);
   put32(d, 40, 210);
@@ -297,6 +300,15 @@ class ScriptNode {
     return out;
   }
   uint32_t time_param() { return nodetoken_time_param(state_->tm); }
+  // The node's clock.
+  std::int64_t now_us() {
+    std::lock_guard<std::mutex> l(state_->lock);
+    return nodetoken_clock_us() + state_->clock_skew_us;
+  }
+  void set_clock_skew(std::int64_t us) {
+    std::lock_guard<std::mutex> l(state_->lock);
+    state_->clock_skew_us = us;
+  }
 
  private:
   std::shared_ptr<NodeState> state_;
@@ -309,16 +321,26 @@ inline Bytes payload(const gsfake::Request& r) {
   return Bytes(r.data.begin() + 9, r.data.end());
 }
 
-// 0 when the request's token was made with `password` (blank-padded).
-inline std::int32_t verify_token(const gsfake::Request& r, std::uint32_t time_param,
-                                 const char* password) {
+// The record as the node received it: header and data.
+inline Bytes record_of(const gsfake::Request& r) {
   Bytes rec(sizeof r.hdr + r.data.size());
   std::memcpy(rec.data(), &r.hdr, sizeof r.hdr);
-  std::memcpy(rec.data() + sizeof r.hdr, r.data.data(), r.data.size());
-  char pw[8];
-  std::memset(pw, ' ', 8);
-  std::memcpy(pw, password, std::min<std::size_t>(8, std::strlen(password)));
-  return nodetoken_verify(time_param, pw, rec.data());
+  if (!r.data.empty()) std::memcpy(rec.data() + sizeof r.hdr, r.data.data(), r.data.size());
+  return rec;
+}
+
+// An eight-byte password, blank-padded.
+inline std::string padded(const char* password) {
+  std::string pw(password);
+  pw.resize(8, ' ');
+  return pw;
+}
+
+// 0 when the request's token was made with `password` and is fresh at
+// `now_us` on the node's clock.
+inline std::int32_t verify_token(const gsfake::Request& r, std::uint32_t time_param,
+                                 const char* password, std::int64_t now_us = nodetoken_clock_us()) {
+  return nodetoken_verify(time_param, padded(password).data(), record_of(r).data(), now_us);
 }
 
 // Opens a session of operator "OPER" to the node.

@@ -444,6 +444,31 @@ TEST(ReqRequests, ArgumentChecksOfEveryExport) {
   EXPECT_EQ(node.count(), sent);  // nothing was sent
 }
 
+TEST(ReqRequests, TokensAreStampedOnTheNodesClock) {
+  // A node whose clock is three days behind: the session learns the offset
+  // from the password-state answer and every token is fresh for the node.
+  ScriptNode node;
+  node.set_pw_state(15);
+  const int64_t skew = -3LL * 86400 * 1000000;
+  node.set_clock_skew(skew);
+  const int16_t h = open("NODE1", "wpass01");
+  ASSERT_EQ(StopNode(h, "NODE1"), 0);
+  ASSERT_EQ(StopNode(h, "NODE1"), 0);
+  const auto reqs = node.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  const int64_t node_now = node.now_us();
+  NODETOKEN_GUARD* guard = nodetoken_guard_create(16);
+  for (const auto& r : reqs) {
+    EXPECT_EQ(verify_token(r, node.time_param(), "wpass01", node_now), NODETOKEN_OK);
+    EXPECT_NE(verify_token(r, node.time_param(), "wpass01", node_now - skew), NODETOKEN_OK);
+    EXPECT_EQ(nodetoken_guard_check(guard, record_of(r).data(), node_now), NODETOKEN_OK);
+  }
+  // The same request twice: two tokens, and each refused when replayed.
+  EXPECT_NE(reqs[0].data, reqs[1].data);
+  EXPECT_EQ(nodetoken_guard_check(guard, record_of(reqs[0]).data(), node_now), NODETOKEN_SEEN);
+  nodetoken_guard_destroy(guard);
+}
+
 TEST(ReqRequests, SessionWhoseNodeIsDown) {
   copy_catalogue();
   // Nobody listens where the node is published.
