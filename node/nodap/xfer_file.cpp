@@ -18,6 +18,9 @@
 #include <string>
 
 #include "req_int.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
+#include "vsbase/path.h"
 
 namespace nodap {
 
@@ -77,16 +80,6 @@ std::size_t dir_len(const std::string& n) {
 std::string bare_name(const std::string& n) { return n.substr(dir_len(n)); }
 std::string dir_name(const std::string& n) { return n.substr(0, dir_len(n)); }
 
-// A local name in Linux form: a drive prefix names the file system of the
-// current directory and is dropped; "\" separates like "/".
-std::string native(const std::string& n) {
-  std::string s = has_drive(n) ? n.substr(2) : n;
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  return s;
-}
-
 bool iequal(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -102,43 +95,6 @@ bool is_directory(const std::string& native_name) {
 }
 
 // ---- Local files ---------------------------------------------------------------
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// Reads up to n bytes (fewer only at the end of the file); -1 on an error.
-ssize_t read_full(int fd, std::uint8_t* p, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::read(fd, p + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
-}
 
 // The process's file-creation mask, without changing it (umask() would,
 // for every thread).
@@ -180,18 +136,19 @@ class WorkFile {
  public:
   // 0, or 898 when it cannot be made.
   int32_t create(const std::string& dir) {
-    dir_.fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_.fd < 0) return kRcWorkFile;
+    dir_.reset(
+        vsbase::os::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_) return kRcWorkFile;
     // An unnamed file is linked through /proc when it is placed.
     if (::access("/proc/self/fd", X_OK) == 0) {
-      file_.fd = ::openat(dir_.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-      if (file_.fd >= 0) return 0;
+      file_.reset(vsbase::os::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (file_) return 0;
     }
     for (int tries = 0; tries < 8; ++tries) {
       std::string name = random_work_name();
-      file_.fd = ::openat(dir_.fd, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (file_.fd >= 0) {
+      file_.reset(vsbase::os::openat(dir_.get(), name.c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (file_) {
         name_ = std::move(name);
         return 0;
       }
@@ -201,26 +158,28 @@ class WorkFile {
     return kRcWorkFile;
   }
 
-  int fd() const { return file_.fd; }
-  int dir() const { return dir_.fd; }
+  int fd() const { return file_.get(); }
 
   // Gives the complete file the destination's name (relative to the work
   // directory), replacing an existing destination only when asked to: 0,
   // 859 when the destination exists, 851 when the file cannot be closed,
   // 821 when it cannot be placed.
   int32_t place(const std::string& dest, bool replace) {
-    ::fchmod(file_.fd, 0666 & ~creation_mask());
-    if (::fsync(file_.fd) != 0 && errno != EINVAL && errno != EROFS) return kRcWorkWrite;
+    ::fchmod(file_.get(), 0666 & ~creation_mask());
+    if (vsbase::os::fsync(file_.get()) != 0 && errno != EINVAL && errno != EROFS) {
+      trace_event("Cannot write to work file", errno);
+      return kRcWorkWrite;
+    }
     const int32_t rc = name_.empty() ? place_unnamed(dest, replace) : place_named(dest, replace);
     if (rc == 0) {
       placed_ = true;
-      file_.close();
+      file_.reset();
     }
     return rc;
   }
 
   ~WorkFile() {
-    if (!name_.empty() && !placed_) ::unlinkat(dir_.fd, name_.c_str(), 0);
+    if (!name_.empty() && !placed_) ::unlinkat(dir_.get(), name_.c_str(), 0);
   }
 
  private:
@@ -232,8 +191,10 @@ class WorkFile {
 
   int32_t link_unnamed(const std::string& to) {
     char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file_.fd);
-    return ::linkat(AT_FDCWD, proc, dir_.fd, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file_.get());
+    return vsbase::os::linkat(AT_FDCWD, proc, dir_.get(), to.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
   }
 
   int32_t place_unnamed(const std::string& dest, bool replace) {
@@ -247,9 +208,10 @@ class WorkFile {
       const int err = link_unnamed(name);
       if (err == EEXIST) continue;
       if (err != 0) return failed(err);
-      if (::renameat(dir_.fd, name.c_str(), dir_.fd, dest.c_str()) == 0) return 0;
+      if (vsbase::os::renameat2(dir_.get(), name.c_str(), dir_.get(), dest.c_str(), 0) == 0)
+        return 0;
       const int rerr = errno;
-      ::unlinkat(dir_.fd, name.c_str(), 0);
+      ::unlinkat(dir_.get(), name.c_str(), 0);
       return failed(rerr);
     }
     return failed(EIO);
@@ -257,16 +219,19 @@ class WorkFile {
 
   int32_t place_named(const std::string& dest, bool replace) {
     if (replace) {
-      return ::renameat(dir_.fd, name_.c_str(), dir_.fd, dest.c_str()) == 0 ? 0 : failed(errno);
+      return vsbase::os::renameat2(dir_.get(), name_.c_str(), dir_.get(), dest.c_str(), 0) == 0
+                 ? 0
+                 : failed(errno);
     }
     // A link never replaces what exists.
-    if (::linkat(dir_.fd, name_.c_str(), dir_.fd, dest.c_str(), 0) != 0) return failed(errno);
-    ::unlinkat(dir_.fd, name_.c_str(), 0);
+    if (vsbase::os::linkat(dir_.get(), name_.c_str(), dir_.get(), dest.c_str(), 0) != 0)
+      return failed(errno);
+    ::unlinkat(dir_.get(), name_.c_str(), 0);
     return 0;
   }
 
-  Fd dir_;
-  Fd file_;
+  vsbase::UniqueFd dir_;
+  vsbase::UniqueFd file_;
   std::string name_;  // empty: an unnamed file
   bool placed_ = false;
 };
@@ -391,13 +356,13 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
                            const std::string& local, int32_t mode, const ProgressSink& sink) {
   // 1, 2: the destination, the source's file name added for a directory.
   std::string dest = local;
-  if (!iequal(node_file, local) && (ends_in_sep(dest) || is_directory(native(dest)))) {
+  if (!iequal(node_file, local) && (ends_in_sep(dest) || is_directory(vsbase::native_path(dest)))) {
     if (!ends_in_sep(dest)) dest += '\\';
     dest += bare_name(node_file);
   }
-  const std::string native_dest = native(dest);
-  const std::string dest_name = native(bare_name(dest));
-  const std::string work_dir = native(dir_name(dest));
+  const std::string native_dest = vsbase::native_path(dest);
+  const std::string dest_name = vsbase::native_path(bare_name(dest));
+  const std::string work_dir = vsbase::native_path(dir_name(dest));
   const std::string dir_or_dot = work_dir.empty() ? "." : work_dir;
   if (dest_name.empty()) return kRcCreate;
 
@@ -462,7 +427,7 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
                   got);
       return kRcDataFailed;
     }
-    if (!write_all(work.fd(), request_data(h), got)) {
+    if (!vsbase::write_full(work.fd(), request_data(h), got)) {
       trace_event("Cannot write to work file");
       return kRcWorkWrite;
     }
@@ -495,9 +460,9 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
     if (node_file.back() == '\\' || node_file.back() == '/') shown = bare;
   }
   // 3: the local file.
-  Fd src(::open(native(local).c_str(), O_RDONLY | O_CLOEXEC));
+  vsbase::UniqueFd src(vsbase::os::open(vsbase::native_path(local).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (src.fd < 0 || ::fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!src || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     trace_event("Could not open local file");
     return kRcSource;
   }
@@ -531,7 +496,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   for (;;) {
     d = block_request(h, op, ++seq, kOffData);
     if (d == nullptr) return NODAP_RC_NO_SESSION;
-    const ssize_t n = read_full(src.fd, d + kOffData, NODAP_XFER_BLOCK);
+    const ssize_t n = vsbase::read_full(src.get(), d + kOffData, NODAP_XFER_BLOCK);
     if (n < 0) {
       trace_event("Could not read local file");
       return kRcSource;
@@ -551,7 +516,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   }
   // 7: end.
   rc = end_request(h, node, op, ++seq);
-  src.close();
+  src.reset();
   return rc;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "test_req_node.h"
+#include "vsbase/oscall.h"
 
 using namespace reqtest;
 namespace fs = std::filesystem;
@@ -207,3 +208,69 @@ TEST(HostileNode, RecordSealedLongerThanWhatArrivedIsRefused) {
 }
 
 }  // namespace
+
+// Where the file system has no unnamed files the work file gets a fresh
+// random name; whatever fails while it is placed, nothing is left behind.
+TEST(HostileNode, WorkFileOfEitherKindLeavesNothingWhenItCannotBePlaced) {
+  ScriptNode node;
+  const Bytes data(5000, 'n');
+  node.state().files["f.txt"] = data;
+  const int16_t h = open();
+  std::atomic<int> named{0};
+  node.set_handler([&named](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc != -1038) return std::nullopt;
+    for (const auto& e : fs::directory_iterator("place")) {
+      struct stat st {};
+      const std::string n = e.path().filename().string();
+      if (n.rfind("NDX_", 0) == 0 && ::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          (st.st_mode & 0777) == 0600)
+        ++named;
+    }
+    return std::nullopt;
+  });
+  struct Case {
+    const char* what;
+    const char* call;  // the system call that fails, after `skip` calls
+    int err;
+    int skip;
+    int32_t mode;
+    int32_t rc;
+    int32_t named_rc;  // a named work file replaces by rename alone
+  } cases[] = {
+      {"placed", nullptr, 0, 0, NODAP_XFER_NEW, 0, 0},
+      {"data not on disk", "fsync", EIO, 0, NODAP_XFER_NEW, 851, 851},
+      {"no link", "linkat", EIO, 0, NODAP_XFER_NEW, 821, 821},
+      {"no link, replacing", "linkat", EACCES, 0, NODAP_XFER_REPLACE, 821, 0},
+      {"no rename, replacing", "renameat2", EIO, 0, NODAP_XFER_REPLACE, 821, 821},
+  };
+  const Bytes old = {'o', 'l', 'd'};
+  for (const bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
+      fs::remove_all("place");
+      fs::create_directory("place");
+      if (c.mode == NODAP_XFER_REPLACE) write("place/f.txt", old);
+      named = 0;
+      // The first openat is the unnamed work file's.
+      if (!unnamed) {
+        ASSERT_EQ(vs_syscall_fail("openat", EOPNOTSUPP, 0, 1), 0);
+      }
+      if (c.call != nullptr) {
+        ASSERT_EQ(vs_syscall_fail(c.call, c.err, c.skip, -1), 0);
+      }
+      const int32_t rc = unnamed ? c.rc : c.named_rc;
+      EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "place", c.mode, nullptr), rc);
+      vs_syscall_restore();
+      EXPECT_EQ(named.load() > 0, !unnamed);
+      if (rc == 0) {
+        EXPECT_EQ(read("place/f.txt"), data);
+      } else if (c.mode == NODAP_XFER_REPLACE) {
+        EXPECT_EQ(read("place/f.txt"), old);
+      }
+      const std::vector<std::string> left = rc == 0 || c.mode == NODAP_XFER_REPLACE
+                                                ? std::vector<std::string>{"f.txt"}
+                                                : std::vector<std::string>{};
+      EXPECT_EQ(entries("place"), left);
+    }
+  }
+}
