@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scramble.h"
+#include "vsbase/path.h"
 
 struct CFG_WORKAREA {
   std::uint32_t check = CFG_CHECK_VALUE;
@@ -107,18 +108,6 @@ bool ci_at(std::string_view t, std::size_t pos, std::string_view k) {
 
 bool ci_equal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ci_at(a, 0, b);
-}
-
-// A configured name as a Linux path: "\" separates, a drive prefix names
-// the file system of the current directory.
-std::string native_path(const std::string& name) {
-  std::string p = name;
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
-    p.erase(0, 2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
 }
 
 // ---- Trace ------------------------------------------------------------------
@@ -330,7 +319,7 @@ std::uint16_t open_file(const Face& f, CFG_WORKAREA& w, bool scrambled) {
   w.quote_line = 0;
   w.paren_line = 0;
   w.scrambled = scrambled;
-  const std::string path = native_path(w.file);
+  const std::string path = vsbase::native_path(w.file);
   if (scrambled) {
     w.fp = slf_open(path.c_str(), "r");
     if (w.fp == nullptr) {

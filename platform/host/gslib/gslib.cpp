@@ -15,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,22 +27,15 @@
 #include <vector>
 
 #include "ncb.h"
+#include "vsbase/deadline.h"
+#include "vsbase/fd.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kConnectWaitMs = 30000;  // connect limit when the session has no time-out
 constexpr std::uint32_t kMaxBuffer = 16u * 1024u * 1024u;
 
 int16_t nb_code(unsigned char rc) { return static_cast<int16_t>(GS_RC_NETBIOS_BASE + rc); }
-
-// Milliseconds left until `deadline` (-1: no deadline), 0 when passed.
-int remaining_ms(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
 
 // A name as the caller gave it, cut at its first blank.
 std::string word(const char* s) {
@@ -127,8 +119,7 @@ std::optional<Endpoint> resolve_service(const std::string& service) {
 
 class TcpRoute : public Route {
  public:
-  explicit TcpRoute(int fd, int timeout_ms) : fd_(fd), timeout_ms_(timeout_ms) {}
-  ~TcpRoute() override { ::close(fd_); }
+  TcpRoute(vsbase::UniqueFd fd, int timeout_ms) : fd_(std::move(fd)), timeout_ms_(timeout_ms) {}
 
   static int16_t connect(const Endpoint& ep, int timeout_ms, std::unique_ptr<Route>& out) {
     addrinfo hints{};
@@ -142,31 +133,29 @@ class TcpRoute : public Route {
     const int wait_ms = timeout_ms > 0 ? timeout_ms : kConnectWaitMs;
     int16_t rc = GS_RC_NB_NOCALL;
     for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-      const int fd =
-          ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) {
+      vsbase::UniqueFd fd(
+          ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+      if (!fd) {
         rc = GS_RC_NB_NOOSRES;
         continue;
       }
-      bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+      bool ok = ::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0;
       if (!ok && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
+        const auto until = vsbase::Deadline::after_ms(wait_ms);
+        pollfd p{fd.get(), POLLOUT, 0};
         int n;
         do {
-          n = ::poll(&p, 1, wait_ms);
+          n = ::poll(&p, 1, until.ms_left());
         } while (n < 0 && errno == EINTR);
         int err = 0;
         socklen_t len = sizeof err;
-        ok = n == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        ok = n == 1 && ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
       }
-      if (!ok) {
-        ::close(fd);
-        continue;
-      }
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (!ok) continue;
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
       int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      out = std::make_unique<TcpRoute>(fd, timeout_ms);
+      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      out = std::make_unique<TcpRoute>(std::move(fd), timeout_ms);
       return GS_RC_OK;
     }
     return rc;
@@ -177,8 +166,8 @@ class TcpRoute : public Route {
     if (broken_) return GS_RC_NB_CLOSED;
     int16_t rc = send_all(out, data, len);
     if (rc != GS_RC_OK) return fail(rc);
-    std::optional<Clock::time_point> deadline;
-    if (timeout_ms_ > 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
+    const auto deadline =
+        timeout_ms_ > 0 ? vsbase::Deadline::after_ms(timeout_ms_) : vsbase::Deadline::never();
     rc = recv_all(reinterpret_cast<std::uint8_t*>(&in), GS_HDR_SIZE, deadline);
     if (rc != GS_RC_OK) return fail(rc);
     const std::size_t n = in.usMaxReply;
@@ -194,14 +183,14 @@ class TcpRoute : public Route {
 
   void abort() override {
     broken_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.get(), SHUT_RDWR);
   }
 
  private:
   // A failed exchange leaves the stream out of step: no further requests.
   int16_t fail(int16_t rc) {
     const bool closed_here = broken_.exchange(true);
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.get(), SHUT_RDWR);
     return closed_here ? static_cast<int16_t>(GS_RC_NB_CLOSED) : rc;
   }
 
@@ -213,7 +202,7 @@ class TcpRoute : public Route {
     m.msg_iovlen = len != 0 ? 2 : 1;
     std::size_t left = GS_HDR_SIZE + len;
     while (left != 0) {
-      const ssize_t r = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
+      const ssize_t r = ::sendmsg(fd_.get(), &m, MSG_NOSIGNAL);
       if (r < 0) {
         if (errno == EINTR) continue;
         return errno == EPIPE ? GS_RC_NB_CLOSED : GS_RC_NB_ABORTED;
@@ -234,16 +223,15 @@ class TcpRoute : public Route {
     return GS_RC_OK;
   }
 
-  int16_t recv_all(std::uint8_t* p, std::size_t n,
-                   const std::optional<Clock::time_point>& deadline) {
+  int16_t recv_all(std::uint8_t* p, std::size_t n, const vsbase::Deadline& deadline) {
     while (n != 0) {
-      if (deadline) {
-        pollfd pf{fd_, POLLIN, 0};
-        const int r = ::poll(&pf, 1, remaining_ms(deadline));
+      if (!deadline.is_never()) {
+        pollfd pf{fd_.get(), POLLIN, 0};
+        const int r = ::poll(&pf, 1, deadline.ms_left());
         if (r < 0 && errno == EINTR) continue;
         if (r == 0) return GS_RC_NB_TIMEOUT;
       }
-      const ssize_t r = ::recv(fd_, p, n, 0);
+      const ssize_t r = ::recv(fd_.get(), p, n, 0);
       if (r == 0) return GS_RC_NB_CLOSED;
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -255,7 +243,7 @@ class TcpRoute : public Route {
     return GS_RC_OK;
   }
 
-  int fd_;
+  vsbase::UniqueFd fd_;
   int timeout_ms_;
   std::atomic<bool> broken_{false};
 };
