@@ -26,14 +26,16 @@ int getgparm(const char* path, const char* name, char* out, int maxlen);
 
 /* Results of GetSysData. */
 #define SYSDATA_FOUND 0
-#define SYSDATA_NOT_FOUND (-1) /* null or empty argument, key absent, no file */
+#define SYSDATA_NO_FILE 0      /* no file: the output stays a single blank */
+#define SYSDATA_NOT_FOUND (-1) /* null or empty argument, key absent */
 #define SYSDATA_BAD_LEAD 2     /* the file does not start with 0x01 */
 #define SYSDATA_BAD_CRC 4      /* a damaged line before the key was found */
 
 /* Reads the value of `key` (ignoring case) from "SYSDATA.SYS" in the
  * current directory into `out` (SYSDATA_OUT_SIZE bytes). The output is
- * first set to a single blank, which it keeps unless the key is found:
- * test the result, 0 means found. A missing file gives SYSDATA_NOT_FOUND. */
+ * first set to a single blank, which it keeps unless the key is found.
+ * A file that cannot be opened gives 0 (SYSDATA_NO_FILE) with the single
+ * blank, as though every key held it. */
 int GetSysData(const char* key, char* out);
 
 /* The value of an environment variable as COMNLIB sees it, or null. */

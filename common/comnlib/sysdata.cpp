@@ -14,8 +14,9 @@ extern "C" int GetSysData(const char* key, char* out) {
   if (key == nullptr || out == nullptr || key[0] == '\0') return SYSDATA_NOT_FOUND;
   FILE* f = slf_open(SYSDATA_FILE, "r");
   if (f == nullptr) {
-    // A file that cannot be opened holds no key: not found.
-    return slf_error() == SLF_ERR_LEAD ? SYSDATA_BAD_LEAD : SYSDATA_NOT_FOUND;
+    // The reader's error code: 2 for a bad lead byte, 0 when there is no
+    // file to read (the output stays a single blank).
+    return slf_error() == SLF_ERR_LEAD ? SYSDATA_BAD_LEAD : SYSDATA_NO_FILE;
   }
   char line[SLF_LINE_BUF];
   for (;;) {

@@ -351,9 +351,9 @@ TEST(MessageFiles, MissingCatalogueIsToldAndPaced) {
   EXPECT_EQ(helper("empty", "msg ui 3 2 E"), "rc=-1\n");
 }
 
-TEST(MessageFiles, WithoutSystemDataThereIsNoPrefix) {
+TEST(MessageFiles, WithoutSystemDataThePrefixIsABlank) {
   ASSERT_EQ(c1test::run("mkdir -p noprefix && cp TMSG.MFL noprefix/"), 0);
-  EXPECT_EQ(helper("noprefix", "msg ui 258 2 T zz"), "rc=13\ntext=[0002 One [zz]]\n");
+  EXPECT_EQ(helper("noprefix", "msg ui 258 2 T zz"), "rc=14\ntext=[ 0002 One [zz]]\n");
 }
 
 TEST(MessageDiagnostics, DiagnosticTypeAndEnvironment) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "gparm.h"
 #include "pathent.h"
+#include "scramble.h"
 #include "strutil.h"
 #include "testenv.h"
 
@@ -201,13 +203,28 @@ TEST(System, GetTams) {
   std::remove("VSGBL.CFG");
 }
 
-TEST(System, ProductNameFallsBackWhenNoSystemData) {
+TEST(System, ProductNameRightAdjusted) {
+  auto sysdata = [](const std::vector<std::string>& lines) {
+    FILE* f = slf_open(SYSDATA_FILE, "w");
+    ASSERT_NE(f, nullptr);
+    for (const auto& l : lines) ASSERT_EQ(slf_putline(f, l.c_str()), 0);
+    ASSERT_EQ(slf_close(f), 0);
+  };
   char out[20];
+  // No system data file: its "value" is a single blank.
+  std::remove(SYSDATA_FILE);
+  GetRiteAdjustProdName(out, 20);
+  EXPECT_EQ(std::string(out), std::string(19, ' '));
+  // A file without the key: the fall-back name.
+  sysdata({"Company[Maker]"});
   GetRiteAdjustProdName(out, 20);
   EXPECT_EQ(std::string(out), std::string(6, ' ') + " no_prod_name");  // right-aligned in 19
-  EXPECT_EQ(std::strlen(out), 19u);
   GetRiteAdjustProdName(out, 6);
   EXPECT_STREQ(out, " no_p");
+  sysdata({"ProdName[Voice]"});
+  GetRiteAdjustProdName(out, 8);
+  EXPECT_STREQ(out, "  Voice");
+  std::remove(SYSDATA_FILE);
 }
 
 TEST(System, SpaceRemain) {

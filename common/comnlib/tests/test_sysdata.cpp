@@ -229,9 +229,9 @@ TEST(SysData, KeysAreFoundIgnoringCase) {
 }
 
 TEST(SysData, FileFaults) {
-  // No file: not found, and the output keeps its single blank.
+  // No file: every key gives 0 and the single blank.
   std::remove(SYSDATA_FILE);
-  expect_sysdata({{"MsgPrefix", -1, " "}});
+  expect_sysdata({{"MsgPrefix", 0, " "}, {"ProdName", 0, " "}, {"", -1, " "}});
 
   write_file(SYSDATA_FILE, std::string("\x02\x05", 2));
   expect_sysdata({{"MsgPrefix", 2, " "}});
