@@ -173,11 +173,12 @@ int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* sl
   }
   const std::string name = std::string(1, letter) + MSG_FILE_SUFFIX;
   d.text("     Open message file ", name);
-  const int fd = vsbase::os::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  vsbase::UniqueFd file(vsbase::os::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
     if (!quiet) std::printf("Open failed for message file %s errno=%d\n", name.c_str(), errno);
     return MSG_RC_NO_FILE;
   }
+  const int fd = file.get();
   unsigned char magic[4];
   size_t got = 0;
   bool good = read_all(fd, magic, 4, 0, &got) && (magic[0] | (magic[1] << 8) | (magic[2] << 16) |
@@ -193,13 +194,12 @@ int open_language(Catalogues& c, char letter, const Diag& d, bool quiet, int* sl
     }
   }
   if (!good) {
-    ::close(fd);
     if (!quiet) std::printf("Message file %s is damaged\n", name.c_str());
     return MSG_RC_DAMAGED;
   }
   Language& e = c.table[c.used];
   e.letter = letter;
-  e.fd = fd;
+  e.fd = file.release();
   e.lock = c.entry_locks[c.used];
   Record r;
   for (int i = 0; i < 7; ++i)
