@@ -16,6 +16,7 @@
 
 #include "sysk.h"
 #include "testenv.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -82,6 +83,46 @@ TEST(FileCopy, Failures) {
     EXPECT_EQ(cs_file_copy(c.src, c.dst, c.mode), c.rc)
         << (c.src ? c.src : "(null)") << " -> " << c.dst;
   EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+// Names of the copy's temporary files left in the current directory.
+std::vector<std::string> temporaries() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator("."))
+    if (e.path().filename().string().rfind(".cscopy.", 0) == 0) out.push_back(e.path());
+  return out;
+}
+
+// A system call of the copy fails: the target stays as it was and no
+// temporary file is left; renameat2 missing falls back to link.
+TEST(FileCopy, SystemCallFailuresLeaveNothingBehind) {
+  put("src.txt", "new");
+  struct Case {
+    const char* call;
+    int err;
+    uint32_t mode;
+    CS_RC rc;
+  } cases[] = {
+      {"open", EACCES, 1, CS_RC_ACCESS_DENIED},       // opening the source
+      {"fsync", EACCES, 1, CS_RC_ACCESS_DENIED},      // flushing the copy
+      {"rename", EACCES, 1, CS_RC_ACCESS_DENIED},     // replacing the target
+      {"renameat2", EACCES, 0, CS_RC_ACCESS_DENIED},  // placing beside no target
+      {"renameat2", ENOSYS, 0, CS_RC_OK},             // no renameat2: placed by link
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " mode " + std::to_string(c.mode));
+    fs::remove("dst.txt");
+    if (c.mode == 1) put("dst.txt", "old");
+    ASSERT_EQ(vs_syscall_fail(c.call, c.err, 0, 1), 0);
+    const CS_RC rc = cs_file_copy("src.txt", "dst.txt", c.mode);
+    const int failed = vs_syscall_failed(c.call);
+    vs_syscall_restore();
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(read_file("dst.txt"), c.rc == CS_RC_OK ? "new" : c.mode == 1 ? "old" : "");
+    EXPECT_EQ(fs::exists("dst.txt"), c.rc == CS_RC_OK || c.mode == 1);
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
+  }
 }
 
 TEST(FileCopy, ReadOnlyOrHiddenTargetIsNotReplaced) {
