@@ -13,6 +13,7 @@ using sysk::obj::Header;
 using sysk::obj::Kind;
 using sysk::obj::Node;
 using sysk::obj::Ref;
+using sysk::obj::Use;
 using sysk::trace::Call;
 
 namespace {
@@ -174,7 +175,7 @@ pthread_mutex_t g_process_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 thread_local unsigned t_process_lock_depth = 0;
 
 // The calling thread's id, kept per thread (a forked child asks again).
-thread_local pid_t t_tid = 0;
+thread_local pid_t t_tid __attribute__((tls_model("initial-exec"))) = 0;
 const int g_tid_reset = pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });
 
 pid_t my_tid() {
@@ -221,18 +222,18 @@ CS_RC cs_eventsem_close(CS_HANDLE hev) {
 CS_RC cs_eventsem_reset(CS_HANDLE hev) {
   Call ct("cs_eventsem_reset");
   ct.parm("handle", static_cast<const void*>(hev));
-  Ref r = sysk::obj::acquire(hev, Kind::event);
-  if (!r) return bad_handle(ct, "cs_eventsem_reset");
-  r.hdr()->ev_state.store(0);
+  Use u(hev, Kind::event);
+  if (!u) return bad_handle(ct, "cs_eventsem_reset");
+  u.hdr()->ev_state.store(0);
   return ct.ret(CS_RC_OK);
 }
 
 CS_RC cs_eventsem_post(CS_HANDLE hev) {
   Call ct("cs_eventsem_post");
   ct.parm("handle", static_cast<const void*>(hev));
-  Ref r = sysk::obj::acquire(hev, Kind::event);
-  if (!r) return bad_handle(ct, "cs_eventsem_post");
-  Header* h = r.hdr();
+  Use u(hev, Kind::event);
+  if (!u) return bad_handle(ct, "cs_eventsem_post");
+  Header* h = u.hdr();
   h->ev_state.store(1);
   if (h->ev_waiters.load() != 0) sysk::obj::futex_wake(&h->ev_state, INT_MAX);
   return ct.ret(CS_RC_OK);
@@ -242,15 +243,28 @@ CS_RC cs_eventsem_wait(CS_HANDLE hev, int32_t timeout) {
   Call ct("cs_eventsem_wait");
   ct.parm("handle", static_cast<const void*>(hev));
   ct.parm("timeout", timeout);
-  Ref r = sysk::obj::acquire(hev, Kind::event);
-  if (sysk::validating()) {
+  Use u(hev, Kind::event);
+  if (sysk::validating() && (!u || bad_timeout(timeout))) {
+    const bool known = static_cast<bool>(u);
+    u.end();
     CS_RC rc = CS_RC_OK;
-    if (!r) rc = invalid("cs_eventsem_wait", "The id is invalid");
+    if (!known) rc = invalid("cs_eventsem_wait", "The id is invalid");
     if (bad_timeout(timeout)) rc = invalid("cs_eventsem_wait", "The wait field is invalid");
-    if (rc != CS_RC_OK) return ct.ret(rc);
+    return ct.ret(rc);
   }
-  if (!r) return bad_handle(ct, "cs_eventsem_wait");
-  CS_RC rc = event_wait(ct, r.hdr(), wait_ms(timeout));
+  if (!u) return bad_handle(ct, "cs_eventsem_wait");
+  const std::uint32_t ms = wait_ms(timeout);
+  CS_RC rc;
+  if (u.hdr()->ev_state.load() != 0) {
+    rc = CS_RC_OK;
+  } else if (ms == 0) {
+    rc = CS_RC_TIMEOUT;
+  } else {
+    // The wait may sleep: it keeps the object by a counted reference.
+    Ref r = u.hold();
+    u.end();
+    rc = event_wait(ct, r.hdr(), ms);
+  }
   trace_wait(ct, rc);
   return ct.ret(rc);
 }
@@ -289,19 +303,28 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
   Call ct("cs_mutexsem_request");
   ct.parm("handle", static_cast<const void*>(hmtx));
   ct.parm("timeout", timeout);
-  Ref r = sysk::obj::acquire(hmtx, Kind::mutex);
-  if (sysk::validating()) {
+  Use u(hmtx, Kind::mutex);
+  if (sysk::validating() && (!u || bad_timeout(timeout))) {
+    const bool known = static_cast<bool>(u);
+    u.end();
     CS_RC rc = CS_RC_OK;
-    if (!r) rc = invalid("cs_mutexsem_request", "The id is invalid");
+    if (!known) rc = invalid("cs_mutexsem_request", "The id is invalid");
     if (bad_timeout(timeout)) rc = invalid("cs_mutexsem_request", "The wait field is invalid");
-    if (rc != CS_RC_OK) return ct.ret(rc);
+    return ct.ret(rc);
   }
-  if (!r) return bad_handle(ct, "cs_mutexsem_request");
-  pthread_mutex_t* m = &r.hdr()->mtx;
+  if (!u) return bad_handle(ct, "cs_mutexsem_request");
+  pthread_mutex_t* m = &u.hdr()->mtx;
   const std::uint32_t ms = wait_ms(timeout);
-  int e;
-  if (ms == 0) {
-    e = pthread_mutex_trylock(m);
+  int e = pthread_mutex_trylock(m);
+  Ref r;
+  if (e == EBUSY && ms != 0) {
+    // Taken by another thread: the wait may sleep, so it keeps the object
+    // by a counted reference.
+    r = u.hold();
+    u.end();
+  }
+  if (e != EBUSY || ms == 0) {
+    // Settled without a wait.
   } else if (ms == kForever) {
     e = pthread_mutex_lock(m);
   } else {
@@ -329,13 +352,13 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
 CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
   Call ct("cs_mutexsem_release");
   ct.parm("handle", static_cast<const void*>(hmtx));
-  Ref r = sysk::obj::acquire(hmtx, Kind::mutex);
-  if (!r) return bad_handle(ct, "cs_mutexsem_release");
+  Use u(hmtx, Kind::mutex);
+  if (!u) return bad_handle(ct, "cs_mutexsem_release");
   // Only the owning thread may release; the others are told so without
   // touching the lock.
-  if (__atomic_load_n(&r.hdr()->mtx.__data.__owner, __ATOMIC_RELAXED) != my_tid())
+  if (__atomic_load_n(&u.hdr()->mtx.__data.__owner, __ATOMIC_RELAXED) != my_tid())
     return ct.ret(CS_RC_NOT_OWNER);
-  int e = pthread_mutex_unlock(&r.hdr()->mtx);
+  int e = pthread_mutex_unlock(&u.hdr()->mtx);
   if (e == EPERM) return ct.ret(CS_RC_NOT_OWNER);
   if (e != 0) {
     ct.os_error("pthread_mutex_unlock RC", e);

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -286,31 +288,110 @@ void release(Node* n) {
 
 // ---- handle table ------------------------------------------------------
 
+namespace detail {
+
+std::atomic<Slot*> g_chunks[kChunks] = {};
+thread_local User* t_user = nullptr;
+
 namespace {
 
-// A handle: 0x5359 ('SY') in the top 16 bits, then a 24-bit generation and
-// the 24-bit slot index + 1.
-constexpr std::uint64_t kHandleMark = 0x5359ull << 48;
-constexpr std::uint32_t kChunkBits = 10;
-constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
-constexpr std::uint32_t kChunks = 1024;  // at most 1M handles
+// Registers this process for expedited membarrier, which closes then use
+// in place of a barrier in every use. A forked child inherits it.
+bool register_membarrier() {
+  const long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+  if (cmds < 0 || (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
+  return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
 
-// Control word of a slot: references in bits 0-31, live in bit 32,
-// generation in bits 40-63.
-constexpr std::uint64_t kLive = 1ull << 32;
-constexpr std::uint64_t kRefMask = 0xFFFFFFFFull;
-constexpr int kGenShift = 40;
+// Every record ever made; records are reused, never freed.
+std::atomic<User*> g_users{nullptr};
 
-struct Slot {
-  std::atomic<std::uint64_t> ctl{0};
-  Node* node = nullptr;
-  Kind kind = Kind::event;
-  std::uint32_t idx = 0;
+// Gives the record back when its thread ends.
+struct UserRelease {
+  User* user = nullptr;
+  ~UserRelease() {
+    if (user == nullptr) return;
+    t_user = nullptr;
+    user->slot.store(nullptr, std::memory_order_relaxed);
+    user->taken.store(false, std::memory_order_release);
+  }
 };
+thread_local UserRelease t_user_release;
 
+// In a forked child only the forking thread lives on: the records of the
+// others are free again.
+void users_after_fork() {
+  for (User* u = g_users.load(std::memory_order_acquire); u != nullptr; u = u->next) {
+    if (u == t_user) continue;
+    u->slot.store(nullptr, std::memory_order_relaxed);
+    u->taken.store(false, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+bool g_closer_fences = [] {
+  pthread_atfork(nullptr, nullptr, users_after_fork);
+  return register_membarrier();
+}();
+
+User* attach_user() noexcept {
+  User* u = nullptr;
+  for (User* r = g_users.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+    bool expected = false;
+    if (!r->taken.load(std::memory_order_relaxed) &&
+        r->taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      u = r;
+      break;
+    }
+  }
+  if (u == nullptr) {
+    u = new (std::nothrow) User;
+    if (u == nullptr) return nullptr;
+    u->taken.store(true, std::memory_order_relaxed);
+    User* head = g_users.load(std::memory_order_relaxed);
+    do {
+      u->next = head;
+    } while (!g_users.compare_exchange_weak(head, u, std::memory_order_release,
+                                            std::memory_order_relaxed));
+  }
+  t_user_release.user = u;
+  t_user = u;
+  return u;
+}
+
+namespace {
+
+// After the live bit of s is cleared: waits until no other thread uses s
+// without a counted reference. Uses that start from now on see it closed.
+void wait_for_uses(const Slot* s) {
+  if (closer_fences()) {
+    while (syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) sched_yield();
+  }
+  const User* self = t_user;
+  for (const User* u = g_users.load(std::memory_order_acquire); u != nullptr; u = u->next) {
+    if (u == self) continue;
+    while (u->slot.load(std::memory_order_seq_cst) == s) sched_yield();
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+namespace {
+
+using detail::kChunkBits;
+using detail::kChunks;
+using detail::kChunkSize;
+using detail::kGenShift;
+using detail::kHandleMark;
+using detail::kLive;
+using detail::kRefMask;
+using detail::Slot;
+
+// Allocation of slots: the free list and the owners of the chunks.
 struct Table {
-  std::atomic<Slot*> chunks[kChunks] = {};
-  std::mutex lock;  // allocation, the free list and the chunk owners
+  std::mutex lock;
   std::vector<std::unique_ptr<Slot[]>> owned;
   std::vector<std::uint32_t> free;
   std::uint32_t next = 0;
@@ -322,9 +403,8 @@ Table& table() {
 }
 
 Slot* slot_at(std::uint32_t idx) {
-  if (idx >= kChunks * kChunkSize) return nullptr;
-  Slot* c = table().chunks[idx >> kChunkBits].load(std::memory_order_acquire);
-  return c == nullptr ? nullptr : &c[idx & (kChunkSize - 1)];
+  Slot* c = detail::g_chunks[idx >> kChunkBits].load(std::memory_order_acquire);
+  return &c[idx & (kChunkSize - 1)];
 }
 
 std::uint32_t gen_of(std::uint64_t ctl) { return static_cast<std::uint32_t>(ctl >> kGenShift); }
@@ -348,22 +428,17 @@ void unref(Slot* s) {
   if ((prev & kRefMask) == 1 && (prev & kLive) == 0) finish(s, s->idx);
 }
 
-// Takes a reference of a live slot of handle h; nullptr when h is no live
-// handle.
-Slot* ref_slot(CS_HANDLE h, std::uint32_t* gen_out = nullptr) {
-  std::uint64_t v = reinterpret_cast<std::uintptr_t>(h);
-  if ((v & 0xFFFF000000000000ull) != kHandleMark) return nullptr;
-  std::uint32_t low = static_cast<std::uint32_t>(v & 0xFFFFFF);
-  std::uint32_t gen = static_cast<std::uint32_t>((v >> 24) & 0xFFFFFF);
-  if (low == 0 || gen == 0) return nullptr;
-  Slot* s = slot_at(low - 1);
+// Takes a counted reference of a live slot of handle h; nullptr when h is
+// no live handle.
+Slot* ref_slot(CS_HANDLE h) {
+  std::uint32_t gen;
+  Slot* s = detail::slot_of(h, &gen);
   if (s == nullptr) return nullptr;
   std::uint64_t ctl = s->ctl.load(std::memory_order_acquire);
   for (;;) {
     if ((ctl & kLive) == 0 || gen_of(ctl) != gen || (ctl & kRefMask) == kRefMask) return nullptr;
     if (s->ctl.compare_exchange_weak(ctl, ctl + 1, std::memory_order_acq_rel)) break;
   }
-  if (gen_out != nullptr) *gen_out = gen;
   return s;
 }
 
@@ -380,10 +455,22 @@ Ref& Ref::operator=(Ref&& o) noexcept {
   return *this;
 }
 
-void Ref::reset() noexcept {
-  if (slot_ != nullptr) unref(static_cast<Slot*>(slot_));
+void Ref::drop() noexcept {
+  unref(slot_);
   slot_ = nullptr;
   node_ = nullptr;
+}
+
+Ref Use::hold() noexcept {
+  if (user_ == nullptr) return std::move(counted_);
+  // The slot cannot be finished while this use lasts, so the count may
+  // rise even when a close has just cleared the live bit: that close then
+  // leaves the finish to this reference.
+  Ref r;
+  slot_->ctl.fetch_add(1, std::memory_order_acq_rel);
+  r.slot_ = slot_;
+  r.node_ = slot_->node;
+  return r;
 }
 
 CS_RC new_handle(Node* n, CS_HANDLE* out) {
@@ -398,7 +485,7 @@ CS_RC new_handle(Node* n, CS_HANDLE* out) {
       if (t.next >= kChunks * kChunkSize) return CS_RC_NO_MEMORY;
       idx = t.next;
       std::uint32_t c = idx >> kChunkBits;
-      if (t.chunks[c].load(std::memory_order_relaxed) == nullptr) {
+      if (detail::g_chunks[c].load(std::memory_order_relaxed) == nullptr) {
         std::unique_ptr<Slot[]> chunk;
         try {
           chunk = std::make_unique<Slot[]>(kChunkSize);
@@ -410,7 +497,7 @@ CS_RC new_handle(Node* n, CS_HANDLE* out) {
           chunk[i].ctl.store(1ull << kGenShift, std::memory_order_relaxed);
           chunk[i].idx = c * kChunkSize + i;
         }
-        t.chunks[c].store(chunk.get(), std::memory_order_release);
+        detail::g_chunks[c].store(chunk.get(), std::memory_order_release);
         t.owned.push_back(std::move(chunk));
       }
       ++t.next;
@@ -439,10 +526,6 @@ Ref acquire(CS_HANDLE h, Kind kind) noexcept {
   return r;
 }
 
-bool is_table_handle(CS_HANDLE h) noexcept {
-  return (reinterpret_cast<std::uintptr_t>(h) & 0xFFFF000000000000ull) == kHandleMark;
-}
-
 CS_RC close_handle(CS_HANDLE h, Kind kind) noexcept {
   Slot* s = ref_slot(h);
   if (s == nullptr) return CS_RC_INVALID_PARAMETER;
@@ -456,8 +539,9 @@ CS_RC close_handle(CS_HANDLE h, Kind kind) noexcept {
       unref(s);
       return CS_RC_INVALID_PARAMETER;
     }
-    if (s->ctl.compare_exchange_weak(ctl, ctl & ~kLive, std::memory_order_acq_rel)) break;
+    if (s->ctl.compare_exchange_weak(ctl, ctl & ~kLive, std::memory_order_seq_cst)) break;
   }
+  detail::wait_for_uses(s);
   unref(s);
   return CS_RC_OK;
 }

@@ -79,8 +79,82 @@ int sweep();
 
 // ---- handle table ------------------------------------------------------
 
-// A counted use of a handle; empty when the handle is not valid.
-class Ref {
+namespace detail {
+
+// A handle: 0x5359 ('SY') in the top 16 bits, then a 24-bit generation and
+// the 24-bit slot index + 1.
+constexpr std::uint64_t kHandleMark = 0x5359ull << 48;
+constexpr std::uint64_t kMarkMask = 0xFFFFull << 48;
+constexpr std::uint32_t kChunkBits = 10;
+constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+constexpr std::uint32_t kChunks = 1024;  // at most 1M handles
+
+// Control word of a slot: counted references in bits 0-31, live in bit 32,
+// generation in bits 40-63.
+constexpr std::uint64_t kLive = 1ull << 32;
+constexpr std::uint64_t kRefMask = 0xFFFFFFFFull;
+constexpr int kGenShift = 40;
+
+struct Slot {
+  std::atomic<std::uint64_t> ctl{0};
+  Node* node = nullptr;
+  Kind kind = Kind::event;
+  std::uint32_t idx = 0;
+};
+
+// What one thread is using right now without a counted reference: a close
+// of that slot waits until the use ends.
+struct alignas(64) User {
+  std::atomic<const Slot*> slot{nullptr};
+  std::atomic<bool> taken{false};
+  User* next = nullptr;
+};
+
+// The chunks of slots (never freed once made).
+extern std::atomic<Slot*> g_chunks[kChunks] __attribute__((visibility("hidden")));
+
+// True when a close makes every thread of the process pass a full memory
+// barrier (membarrier), so a use only keeps the compiler from reordering.
+// Fixed when the library loads. The thread sanitizer does not know that
+// barrier: there uses and closes order themselves.
+extern bool g_closer_fences __attribute__((visibility("hidden")));
+inline bool closer_fences() noexcept {
+#if defined(__SANITIZE_THREAD__)
+  return false;
+#else
+  return g_closer_fences;
+#endif
+}
+
+// This thread's record (nullptr before its first use).
+extern thread_local User* t_user __attribute__((tls_model("initial-exec"), visibility("hidden")));
+
+// Gives this thread a record; nullptr when none can be made.
+__attribute__((visibility("hidden"))) User* attach_user() noexcept;
+
+// The slot of handle h whatever its state, or nullptr for a value that is
+// no handle of this table.
+inline Slot* slot_of(CS_HANDLE h, std::uint32_t* gen) noexcept {
+  const std::uint64_t v = reinterpret_cast<std::uintptr_t>(h);
+  if ((v & kMarkMask) != kHandleMark) return nullptr;
+  const std::uint32_t low = static_cast<std::uint32_t>(v & 0xFFFFFF);
+  *gen = static_cast<std::uint32_t>((v >> 24) & 0xFFFFFF);
+  if (low == 0 || *gen == 0 || low > kChunks * kChunkSize) return nullptr;
+  const std::uint32_t idx = low - 1;
+  Slot* c = g_chunks[idx >> kChunkBits].load(std::memory_order_acquire);
+  return c == nullptr ? nullptr : &c[idx & (kChunkSize - 1)];
+}
+
+inline bool live_as(const Slot* s, std::uint64_t ctl, std::uint32_t gen, Kind kind) noexcept {
+  return (ctl & kLive) != 0 && static_cast<std::uint32_t>(ctl >> kGenShift) == gen &&
+         s->kind == kind;
+}
+
+}  // namespace detail
+
+// A counted use of a handle; empty when the handle is not valid. It may
+// last across a wait.
+class __attribute__((visibility("hidden"))) Ref {
  public:
   Ref() = default;
   Ref(Ref&& o) noexcept : slot_(o.slot_), node_(o.node_) {
@@ -94,27 +168,94 @@ class Ref {
   explicit operator bool() const noexcept { return node_ != nullptr; }
   Node* node() const noexcept { return node_; }
   Header* hdr() const noexcept { return node_->hdr; }
-  void reset() noexcept;
+  void reset() noexcept {
+    if (slot_ != nullptr) drop();
+  }
 
  private:
+  void drop() noexcept;
+  friend class Use;
   friend Ref acquire(CS_HANDLE h, Kind kind) noexcept;
-  friend CS_RC close_handle(CS_HANDLE h, Kind kind) noexcept;
-  void* slot_ = nullptr;
+  detail::Slot* slot_ = nullptr;
   Node* node_ = nullptr;
+};
+
+// A counted use of handle h, which must be a live handle of that kind.
+Ref acquire(CS_HANDLE h, Kind kind) noexcept;
+
+// A use of handle h for a short step that never sleeps (post, reset, an
+// uncontended lock or unlock). The thread announces the slot it uses and
+// checks the handle after that, without any read-modify-write; a close on
+// another thread waits until the use ends. A use inside another use of the
+// same thread (a signal handler) takes a counted reference instead. Empty
+// when h is not a live handle of that kind. A step that may sleep takes a
+// counted reference with hold() and ends the use first.
+class __attribute__((visibility("hidden"))) Use {
+ public:
+  [[gnu::always_inline]] Use(CS_HANDLE h, Kind kind) noexcept {
+    std::uint32_t gen;
+    detail::Slot* s = detail::slot_of(h, &gen);
+    if (s == nullptr) return;
+    detail::User* u = detail::t_user;
+    if (u == nullptr) u = detail::attach_user();
+    if (u == nullptr || u->slot.load(std::memory_order_relaxed) != nullptr) {
+      counted_ = acquire(h, kind);
+      if (counted_) hdr_ = counted_.hdr();
+      return;
+    }
+    // The announcement comes before the check: a close clears the live bit
+    // and then looks at the announcements.
+    if (detail::closer_fences()) {
+      u->slot.store(s, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      u->slot.store(s, std::memory_order_seq_cst);
+    }
+    if (detail::live_as(s, s->ctl.load(std::memory_order_seq_cst), gen, kind)) {
+      user_ = u;
+      slot_ = s;
+      hdr_ = s->node->hdr;
+      return;
+    }
+    u->slot.store(nullptr, std::memory_order_release);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  ~Use() { end(); }
+
+  explicit operator bool() const noexcept { return hdr_ != nullptr; }
+  Header* hdr() const noexcept { return hdr_; }
+
+  // A counted reference of the object in use (the use stays).
+  Ref hold() noexcept;
+
+  // Ends the use early; hdr() is then no longer usable.
+  void end() noexcept {
+    if (user_ != nullptr) user_->slot.store(nullptr, std::memory_order_release);
+    user_ = nullptr;
+    counted_.reset();
+  }
+
+ private:
+  detail::User* user_ = nullptr;
+  detail::Slot* slot_ = nullptr;
+  Header* hdr_ = nullptr;
+  Ref counted_;
 };
 
 // A new handle for one reference of n (taken over by the handle).
 // Returns 0 and *out, or CS_RC_NO_MEMORY when the table is full.
 CS_RC new_handle(Node* n, CS_HANDLE* out);
 
-// Uses handle h, which must be a live handle of that kind.
-Ref acquire(CS_HANDLE h, Kind kind) noexcept;
-
 // True when h has the form of a handle of this table (it may be stale).
-bool is_table_handle(CS_HANDLE h) noexcept;
+inline bool is_table_handle(CS_HANDLE h) noexcept {
+  return (reinterpret_cast<std::uintptr_t>(h) & detail::kMarkMask) == detail::kHandleMark;
+}
 
 // Closes h: 0, or CS_RC_INVALID_PARAMETER for a handle that is not a live
-// handle of that kind. Uses of h in progress keep the object until they end.
+// handle of that kind. Uses of h in progress keep the object until they
+// end: counted ones until they drop their reference, short ones because
+// the close waits for them.
 CS_RC close_handle(CS_HANDLE h, Kind kind) noexcept;
 
 // ---- futex ---------------------------------------------------------------

@@ -222,6 +222,64 @@ TEST(Handles, GarbageStaleAndForeignHandlesAreRefused) {
   cs_mutexsem_close(m);
 }
 
+// Closes racing with posts, resets, waits and multiple waits on other
+// threads: every call either acts on the live object or refuses the handle,
+// nothing touches the object after its close has ended, and the last close
+// removes the object.
+TEST(Handles, CloseRacingWithUsesOnOtherThreads) {
+  constexpr int kThreads = 4, kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    CS_HANDLE e = nullptr, keep = nullptr;
+    ASSERT_EQ(cs_eventsem_create(&e, "RACE", 0, CS_EVENT_RESET), CS_RC_OK);
+    ASSERT_EQ(cs_eventsem_open(&keep, "RACE", 0), CS_RC_OK);
+    std::atomic<int> started{0}, bad{0};
+    std::atomic<bool> closed{false};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+      ts.emplace_back([&, t] {
+        bool counted = false;
+        for (;;) {
+          const bool after_close = closed.load();
+          CS_RC rc;
+          switch (t % 4) {
+            case 0:
+              rc = cs_eventsem_post(e);
+              break;
+            case 1:
+              rc = cs_eventsem_reset(e);
+              break;
+            case 2:
+              rc = cs_eventsem_wait(e, 0);
+              if (rc == CS_RC_TIMEOUT) rc = CS_RC_OK;
+              break;
+            default: {
+              CS_HANDLE hs[2] = {keep, e};
+              int32_t idx = -1;
+              rc = cs_sem_multiwait(2, hs, &idx, 0);
+              if (rc == CS_RC_TIMEOUT) rc = CS_RC_OK;
+            }
+          }
+          if (!counted) {
+            counted = true;
+            ++started;
+          }
+          if (rc == CS_RC_INVALID_PARAMETER) return;
+          if (rc != CS_RC_OK || after_close) ++bad;  // acted after the close ended
+        }
+      });
+    while (started.load() < kThreads) std::this_thread::yield();
+    EXPECT_EQ(cs_eventsem_close(e), CS_RC_OK);
+    closed = true;
+    for (auto& th : ts) th.join();
+    EXPECT_EQ(bad.load(), 0) << "round " << round;
+    // The other handle still reaches the object; its close ends it.
+    EXPECT_EQ(cs_eventsem_post(keep), CS_RC_OK);
+    EXPECT_EQ(cs_eventsem_close(keep), CS_RC_OK);
+    CS_HANDLE again = nullptr;
+    ASSERT_EQ(cs_eventsem_open(&again, "RACE", 0), CS_RC_NOT_FOUND) << "round " << round;
+  }
+}
+
 TEST(Names, NullAndOverlongNamesRefusedWithoutValidation) {
   CS_HANDLE h = nullptr;
   const std::string n246(246, 'a'), n247(247, 'a');
