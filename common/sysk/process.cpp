@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "file_names.h"
 #include "internal.h"
 #include "sysk_proc.h"
+#include "vsbase/deadline.h"
 
 extern char** environ;
 
@@ -130,18 +130,10 @@ CS_RC wait_handle(const Call& ct, intptr_t handle, int32_t timeout) {
     ct.os_error("WaitForSingleObject RC", EBADF);
     return sysk::map_nt_error(sysk::kErrInvalidHandle);
   }
-  using clock = std::chrono::steady_clock;
-  const bool forever = timeout < 0;
-  const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
+  const auto deadline = vsbase::Deadline::after_ms(timeout);
   for (;;) {
-    int ms = -1;
-    if (!forever) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      ms = left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
-    }
     pollfd pfd{static_cast<int>(handle), POLLIN, 0};
-    int n = poll(&pfd, 1, ms);
+    int n = poll(&pfd, 1, deadline.ms_left());
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
