@@ -10,8 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "vsbase/forever.h"
-
 namespace vsbase::os {
 namespace {
 
@@ -55,9 +53,18 @@ vs_syscall_ptr erase(F* f) {
   return reinterpret_cast<vs_syscall_ptr>(f);
 }
 
+vs_syscall_ptr system_of(Id i) {
+  static const vs_syscall_ptr fns[kCount] = {
+      erase(sys_open),  erase(sys_openat), erase(sys_read),      erase(sys_write),
+      erase(sys_pread), erase(sys_pwrite), erase(sys_ftruncate), erase(sys_fsync),
+      erase(sys_link),  erase(sys_linkat), erase(sys_rename),    erase(sys_renameat2),
+      erase(sys_unlink)};
+  return fns[i];
+}
+
 struct Entry {
   const char* name;
-  vs_syscall_ptr system;
+  // The replacement; null: the system's function.
   std::atomic<vs_syscall_ptr> now{nullptr};
   // Failure plan (under Table::lock): skip calls, then fail count (-1 ever).
   int err = 0;
@@ -66,40 +73,33 @@ struct Entry {
   long failed = 0;
 };
 
+// Constant-initialised: usable from any library's constructors and from a
+// signal handler (untouched, a call reads one atomic flag).
 struct Table {
-  Entry e[kCount] = {
-      {"open", erase(sys_open)},           {"openat", erase(sys_openat)},
-      {"read", erase(sys_read)},           {"write", erase(sys_write)},
-      {"pread", erase(sys_pread)},         {"pwrite", erase(sys_pwrite)},
-      {"ftruncate", erase(sys_ftruncate)}, {"fsync", erase(sys_fsync)},
-      {"link", erase(sys_link)},           {"linkat", erase(sys_linkat)},
-      {"rename", erase(sys_rename)},       {"renameat2", erase(sys_renameat2)},
-      {"unlink", erase(sys_unlink)},
-  };
+  Entry e[kCount] = {{"open"},   {"openat"},    {"read"},  {"write"}, {"pread"},
+                     {"pwrite"}, {"ftruncate"}, {"fsync"}, {"link"},  {"linkat"},
+                     {"rename"}, {"renameat2"}, {"unlink"}};
   std::mutex lock;
   // Some entry is replaced or has a failure plan: calls look at the table.
   std::atomic<bool> touched{false};
 
-  Table() {
-    for (Entry& x : e) x.now.store(x.system, std::memory_order_relaxed);
-  }
   Entry* find(const char* name) {
     if (name == nullptr) return nullptr;
     for (Entry& x : e)
       if (std::strcmp(x.name, name) == 0) return &x;
     return nullptr;
   }
+  Id id(const Entry* x) const { return static_cast<Id>(x - e); }
   void update_touched() {  // lock
     bool t = false;
-    for (Entry& x : e) t = t || x.err != 0 || x.now.load(std::memory_order_relaxed) != x.system;
+    for (Entry& x : e) t = t || x.err != 0 || x.now.load(std::memory_order_relaxed) != nullptr;
     touched.store(t, std::memory_order_release);
   }
 };
 
-Table& table() {
-  static Forever<Table> t;
-  return *t;
-}
+constinit Table g_table;
+
+Table& table() { return g_table; }
 
 // True when this call of entry i is to fail (errno set).
 bool planned_failure(Entry& x) {
@@ -123,7 +123,8 @@ auto call(F* system, A... a) noexcept {
   if (!t.touched.load(std::memory_order_acquire)) return system(a...);
   Entry& x = t.e[I];
   if (planned_failure(x)) return static_cast<R>(-1);
-  return reinterpret_cast<F*>(x.now.load(std::memory_order_acquire))(a...);
+  const vs_syscall_ptr now = x.now.load(std::memory_order_acquire);
+  return now == nullptr ? system(a...) : reinterpret_cast<F*>(now)(a...);
 }
 
 }  // namespace
@@ -163,14 +164,17 @@ extern "C" int vs_syscall_set(const char* name, vs_syscall_ptr fn) {
   auto* x = t.find(name);
   if (x == nullptr) return -1;
   std::lock_guard g(t.lock);
-  x->now.store(fn != nullptr ? fn : x->system, std::memory_order_release);
+  x->now.store(fn == system_of(t.id(x)) ? nullptr : fn, std::memory_order_release);
   t.update_touched();
   return 0;
 }
 
 extern "C" vs_syscall_ptr vs_syscall_get(const char* name) {
-  auto* x = table().find(name);
-  return x == nullptr ? nullptr : x->now.load(std::memory_order_acquire);
+  auto& t = table();
+  auto* x = t.find(name);
+  if (x == nullptr) return nullptr;
+  const vs_syscall_ptr now = x->now.load(std::memory_order_acquire);
+  return now != nullptr ? now : system_of(t.id(x));
 }
 
 extern "C" const char* vs_syscall_next(const char* name) {
@@ -205,7 +209,7 @@ extern "C" void vs_syscall_restore(void) {
   auto& t = table();
   std::lock_guard g(t.lock);
   for (auto& x : t.e) {
-    x.now.store(x.system, std::memory_order_relaxed);
+    x.now.store(nullptr, std::memory_order_relaxed);
     x.err = 0;
     x.skip = x.count = x.failed = 0;
   }

@@ -23,6 +23,7 @@
 #include "file_names.h"
 #include "internal.h"
 #include "sysk_proc.h"
+#include "vsbase/fd.h"
 
 namespace {
 
@@ -280,15 +281,10 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
     return ct.ret(w != 0 ? sysk::map_nt_error(w) : sysk::map_errno(open_errno));
   }
 
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const vsbase::UniqueFd owned(fd);
 
   auto read_exact = [&](void* buf, std::size_t n) -> const char* {
-    ssize_t got;
-    while ((got = read(fd, buf, n)) < 0 && errno == EINTR) {
-    }
+    const ssize_t got = vsbase::read_full(fd, buf, n);
     if (got < 0) return "readbytes failed";
     if (static_cast<std::size_t>(got) != n) return "readbytes incorrect read";
     return nullptr;

@@ -22,6 +22,7 @@
 #include "cstrace.h"
 #include "ebcdic.h"
 #include "trace_dump.h"
+#include "vsbase/fd.h"
 
 namespace {
 
@@ -136,12 +137,7 @@ class Rings {
       if (fstat(r->fd, &st) != 0 || st.st_dev != r->dev || st.st_ino != r->ino) continue;
       add(*r, "\n", 1);
       const std::string out = take(*r, Reason::Termination);
-      for (size_t done = 0; done < out.size();) {
-        ssize_t n = ::write(r->fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
+      vsbase::write_full(r->fd, out.data(), out.size());
     }
     rings_.clear();
     g_rings_done.store(true);

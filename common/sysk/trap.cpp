@@ -27,6 +27,7 @@
 
 #include "calltrace.h"
 #include "sysk.h"
+#include "vsbase/fd.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ char g_program[1024];       // the program's own file name
 void put(const char* s, size_t n) {
   int fd = ::open(TRAP_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   int out = fd >= 0 ? fd : STDOUT_FILENO;
-  while (n > 0) {
-    ssize_t w = ::write(out, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
+  vsbase::write_full(out, s, n);
   if (fd >= 0) ::close(fd);
 }
 
