@@ -1,7 +1,6 @@
 // ASCII/EBCDIC translation (CHRMAPS and the built-in tables), the code-page
 // queries and the hexadecimal dump line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "strutil.h"
 #include "sysk.h"
 #include "testenv.h"
@@ -146,13 +146,11 @@ TEST(Fallback, MissingChrmaps) {
   }
   fs::copy_file(vstest::bin("test_codepage"), dir / "test_codepage",
                 fs::copy_options::overwrite_existing);
-  const std::string cmd =
-      "cd " + dir.string() +
-      " && C3_NO_CHRMAPS=1 ./test_codepage --gtest_filter=Fallback.* > out.txt 2>&1";
-  int rc = std::system(cmd.c_str());
-  std::ifstream f(dir / "out.txt");
-  std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(rc, 0) << log;
+  const vstest::Run r =
+      vstest::run({(dir / "test_codepage").string(), "--gtest_filter=Fallback.*"},
+                  vstest::Options().dir(dir.string()).env({"C3_NO_CHRMAPS=1"}).merge_stderr());
+  const std::string& log = r.out;
+  EXPECT_EQ(r.exit.code, 0) << log;
   EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
 }
 

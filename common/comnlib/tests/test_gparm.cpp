@@ -84,7 +84,7 @@ TEST(Getgparm, MissingFileOrArgumentsGiveAnEmptyValue) {
 }
 
 TEST(Getgparm, ConfiguredPathsWithBackslashesAndDrive) {
-  ASSERT_EQ(c1test::run("mkdir -p sub"), 0);
+  ASSERT_TRUE(c1test::make_dir("sub"));
   c1test::write_file("sub/T_SYSTEM.SPL", "inst_dir \"C:\\VS\"\n");
   expect_values("sub\\T_SYSTEM.SPL", {{"inst_dir", 40, "C:\\VS"}});
   expect_values("C:sub\\T_SYSTEM.SPL", {{"inst_dir", 40, "C:\\VS"}});

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +87,7 @@ class Installation : public ::testing::Environment {
  public:
   void SetUp() override {
     // The product's English catalogue as the build makes it.
-    ASSERT_EQ(c1test::run("cp " + vstest::bin("EMSG.MFL") + " EMSG.MFL"), 0);
+    ASSERT_TRUE(c1test::copy_into(vstest::bin("EMSG.MFL"), "."));
     std::string errors;
     ASSERT_EQ(c1test::msgc(std::string(kTestSource) + names_source(), "TMSG.MFL", &errors), 0)
         << errors;
@@ -144,9 +145,16 @@ bool has_stamp(const std::string& text) {
   return day && month && mday && year && clock;
 }
 
+// Runs test_msg_helper in `dir` with the blank-separated arguments `args`
+// and an environment setting `env`; its standard output.
 std::string helper(const std::string& dir, const std::string& args, const std::string& env = "") {
-  return c1test::capture("cd " + dir + " && " + env + " " + vstest::bin("test_msg_helper") + " " +
-                         args);
+  std::vector<std::string> argv{vstest::bin("test_msg_helper")};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  vstest::Options options;
+  options.dir(dir);
+  if (!env.empty()) options.env({env});
+  return vstest::run(argv, options).out;
 }
 
 }  // namespace
@@ -330,7 +338,7 @@ TEST(MessageFiles, LanguageTextDefaultsToEnglish) {
 }
 
 TEST(MessageFiles, SeventeenthLanguageIsRefused) {
-  ASSERT_EQ(c1test::run("mkdir -p langs"), 0);
+  ASSERT_TRUE(c1test::make_dir("langs"));
   const std::string letters = "ABCDFGHIJKLMNOPRS";
   for (char l : letters)
     write_file("langs/" + std::string(1, l) + "MSG.MFL", read_file("TMSG.MFL"));
@@ -341,7 +349,7 @@ TEST(MessageFiles, SeventeenthLanguageIsRefused) {
 }
 
 TEST(MessageFiles, MissingCatalogueIsToldAndPaced) {
-  ASSERT_EQ(c1test::run("mkdir -p empty"), 0);
+  ASSERT_TRUE(c1test::make_dir("empty"));
   // A bad type is refused before any file is looked at.
   EXPECT_EQ(helper("empty", "msg std 5 2 E"), "rc=-7\n");
   const auto start = std::chrono::steady_clock::now();
@@ -352,12 +360,12 @@ TEST(MessageFiles, MissingCatalogueIsToldAndPaced) {
 }
 
 TEST(MessageFiles, WithoutSystemDataThePrefixIsABlank) {
-  ASSERT_EQ(c1test::run("mkdir -p noprefix && cp TMSG.MFL noprefix/"), 0);
+  ASSERT_TRUE(c1test::make_dir("noprefix") && c1test::copy_into("TMSG.MFL", "noprefix"));
   EXPECT_EQ(helper("noprefix", "msg ui 258 2 T zz"), "rc=14\ntext=[ 0002 One [zz]]\n");
 }
 
 TEST(MessageDiagnostics, DiagnosticTypeAndEnvironment) {
-  ASSERT_EQ(c1test::run("mkdir -p diag && cp TMSG.MFL diag/"), 0);
+  ASSERT_TRUE(c1test::make_dir("diag") && c1test::copy_into("TMSG.MFL", "diag"));
   const std::string out = helper("diag", "msg ui 2050 2 T zz");
   EXPECT_NE(out.find("msg() handle=0 msgno=2 type=2050 retstr="), std::string::npos) << out;
   EXPECT_NE(out.find("     Open message file TMSG.MFL"), std::string::npos) << out;

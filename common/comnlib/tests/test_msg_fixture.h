@@ -2,16 +2,12 @@
 // in the test's own working directory with the real tools.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "child.h"
 #include "testenv.h"
 
 namespace c1test {
@@ -19,30 +15,35 @@ namespace c1test {
 using vstest::read_file;
 using vstest::write_file;
 
-// Runs a shell command; the exit code, or -1 when it did not exit.
-inline int run(const std::string& cmd) {
-  const int st = std::system(cmd.c_str());
-  return (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+// Makes a directory (and its parents); false when it cannot be had.
+inline bool make_dir(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec;
 }
 
-// Runs a command and gives its standard output; *code gets the exit code.
-inline std::string capture(const std::string& cmd, int* code = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  if (code != nullptr) *code = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
-  return out;
+// Copies a file into a directory, replacing one of the same name.
+inline bool copy_into(const std::string& file, const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path from(file);
+  std::filesystem::copy_file(from, std::filesystem::path(dir) / from.filename(),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+// Runs a built tool with its standard error into `err`; the exit code.
+inline int tool(const std::string& name, const std::vector<std::string>& args,
+                const std::string& err) {
+  std::vector<std::string> argv{vstest::bin(name)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return vstest::run(argv, vstest::Options().stderr_to(err)).exit.code;
 }
 
 // Compiles a catalogue source with msgc; the exit code.
 inline int msgc(const std::string& source_text, const std::string& out,
                 std::string* errors = nullptr) {
   write_file(out + ".txt", source_text);
-  const int rc = run(vstest::bin("msgc") + " " + out + ".txt " + out + " 2> " + out + ".err");
+  const int rc = tool("msgc", {out + ".txt", out}, out + ".err");
   if (errors != nullptr) *errors = read_file(out + ".err");
   return rc;
 }
@@ -52,7 +53,7 @@ inline int scramble(const std::vector<std::string>& lines, const std::string& ou
   std::string text;
   for (const auto& l : lines) text += l + "\n";
   write_file(out + ".txt", text);
-  return run(vstest::bin("scramble") + " " + out + ".txt " + out + " 2> " + out + ".err");
+  return tool("scramble", {out + ".txt", out}, out + ".err");
 }
 
 }  // namespace c1test

@@ -85,6 +85,6 @@ TEST(MessageCompiler, RefusesBrokenSources) {
 
 TEST(MessageCompiler, ProductSourceCompiles) {
   // The build compiled it already; the program agrees on a second run.
-  ASSERT_EQ(c1test::run(vstest::bin("msgc") + " " + std::string(C1_EMSG_SOURCE) + " AGAIN.MFL"), 0);
+  ASSERT_EQ(vstest::run({vstest::bin("msgc"), C1_EMSG_SOURCE, "AGAIN.MFL"}).exit.code, 0);
   EXPECT_EQ(c1test::read_file("AGAIN.MFL"), c1test::read_file(vstest::bin("EMSG.MFL")));
 }

@@ -2,17 +2,18 @@
 // over the local emulation, and real_netb of NBTRNS), between processes and
 // between threads of one process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "strutil.h"
 #include "testenv.h"
 
@@ -84,58 +85,9 @@ unsigned char hangup(const Transport& t, const Session& s) {
 }
 
 // A peer process (netb_child) with its standard input and output.
-class Child {
- public:
-  Child(const std::string& mode, const Transport& t, const std::string& name) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const std::string prog = vstest::bin("netb_child");
-      execl(prog.c_str(), prog.c_str(), mode.c_str(), t.arg, name.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    out_ = fdopen(out[0], "r");
-  }
-  ~Child() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ != nullptr) fclose(out_);
-  }
-  std::string line() {
-    char buf[256];
-    if (out_ == nullptr || fgets(buf, sizeof buf, out_) == nullptr) return "";
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void close_stdin() {
-    close(stdin_);
-    stdin_ = -1;
-  }
-  int wait() {
-    int st = 0;
-    if (waitpid(pid_, &st, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  FILE* out_ = nullptr;
-};
+vstest::Child peer(const std::string& mode, const Transport& t, const std::string& name) {
+  return vstest::Child({vstest::bin("netb_child"), mode, t.arg, name});
+}
 
 class NetbiosBoth : public testing::TestWithParam<const Transport*> {};
 
@@ -150,7 +102,7 @@ std::vector<unsigned char> pattern(size_t n, unsigned seed) {
 TEST_P(NetbiosBoth, TwoProcessesExchangeRecords) {
   const Transport& t = *GetParam();
   const std::string server = uname("SRV"), client = uname("CLI");
-  Child child("echo", t, server);
+  vstest::Child child = peer("echo", t, server);
   ASSERT_EQ(child.line(), "READY");
 
   NCB add = make(NCBADDNAME, client);
@@ -180,7 +132,7 @@ TEST_P(NetbiosBoth, TwoProcessesExchangeRecords) {
   }
   EXPECT_EQ(hangup(t, s), NRC_GOODRET);
   EXPECT_EQ(child.line(), "CLOSED 10");
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status(), 0);
   EXPECT_EQ(hangup(t, s), NRC_SNUMOUT);  // gone
 
   NCB del = make(NCBDELNAME, client);
@@ -208,7 +160,7 @@ TEST_P(NetbiosBoth, CallToUnknownName) {
 TEST_P(NetbiosBoth, NamesAreUniqueAcrossProcesses) {
   const Transport& t = *GetParam();
   const std::string held = uname("HELD"), grp = uname("GRP");
-  Child child("hold", t, held);
+  vstest::Child child = peer("hold", t, held);
   ASSERT_EQ(child.line(), "READY");
   NCB u = make(NCBADDNAME, held);
   EXPECT_EQ(t.submit(u), NRC_INUSE);  // unique elsewhere
@@ -224,7 +176,7 @@ TEST_P(NetbiosBoth, NamesAreUniqueAcrossProcesses) {
   EXPECT_EQ(t.submit(star), NRC_NOWILD);
 
   child.close_stdin();
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait().status(), 0);
   // Its holder ended: the name is free again.
   NCB again = make(NCBADDNAME, held);
   EXPECT_EQ(t.submit(again), NRC_GOODRET);
@@ -238,7 +190,7 @@ TEST_P(NetbiosBoth, NamesAreUniqueAcrossProcesses) {
 TEST_P(NetbiosBoth, PeerEndingAbruptly) {
   const Transport& t = *GetParam();
   const std::string server = uname("CRS"), client = uname("CRC");
-  Child child("crash", t, server);
+  vstest::Child child = peer("crash", t, server);
   ASSERT_EQ(child.line(), "READY");
   NCB add = make(NCBADDNAME, client);
   ASSERT_EQ(t.submit(add), NRC_GOODRET);
@@ -247,7 +199,7 @@ TEST_P(NetbiosBoth, PeerEndingAbruptly) {
   const Session s = session_of(call);
   auto out = pattern(100, 1);
   ASSERT_EQ(send_rec(t, s, out), NRC_GOODRET);
-  EXPECT_EQ(child.wait(), 7);
+  EXPECT_EQ(child.wait().status(), 7);
   std::vector<unsigned char> in;
   EXPECT_EQ(recv_rec(t, s, in, 1000), NRC_SABORT);
   EXPECT_EQ(send_rec(t, s, out), NRC_SABORT);
@@ -415,8 +367,10 @@ TEST_F(InProcess, ResetDropsNamesAndSessions) {
 class NetbiosMessages : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string cmd = "cp " + vstest::bin("EMSG.MFL") + " EMSG.MFL";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
   }
 };
 

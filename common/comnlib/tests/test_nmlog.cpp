@@ -14,6 +14,7 @@
 #include "nmlog.h"
 #include "nmlog_stamp.h"
 #include "sysk.h"
+#include "sysk_guard.h"
 #include "test_wraplog_util.h"
 #include "wraplog.h"
 
@@ -89,8 +90,10 @@ TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
   std::filesystem::create_directory("loc");
   for (const auto& c : cases) {
     if (std::string(c.locale) != "C" &&
-        wltest::run(std::string("localedef -i ") + std::string(c.locale).substr(0, 5) +
-                    " -f UTF-8 loc/" + c.locale + " >/dev/null 2>&1") != 0)
+        vstest::run({"localedef", "-i", std::string(c.locale).substr(0, 5), "-f", "UTF-8",
+                     std::string("loc/") + c.locale},
+                    vstest::Options().stderr_to("/dev/null"))
+                .exit.code != 0)
       GTEST_SKIP() << "localedef cannot build " << c.locale;
     auto stamp = [&](std::time_t t) {
       std::tm tm{};
@@ -100,13 +103,14 @@ TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
       return std::string(buf);
     };
     const std::time_t before = std::time(nullptr);
-    std::string out;
     // The C library keeps the LOCPATH search list for the life of the
     // process, which the leak checker of sanitizer builds would report.
-    ASSERT_EQ(wltest::run(std::string("ASAN_OPTIONS=detect_leaks=0 LOCPATH=loc LC_ALL=") +
-                              c.locale + " " + wltest::child() + " stats abc",
-                          &out),
-              0);
+    const vstest::Run r =
+        vstest::run({wltest::child(), "stats", "abc"},
+                    vstest::Options().env({"ASAN_OPTIONS=detect_leaks=0", "LOCPATH=loc",
+                                           std::string("LC_ALL=") + c.locale}));
+    ASSERT_EQ(r.exit.code, 0);
+    const std::string& out = r.out;
     // The child's stamp lies within the run, however long it took.
     bool seen = false;
     for (std::time_t t = before; t <= std::time(nullptr) && !seen; ++t)
@@ -330,14 +334,15 @@ bool check_lines(const Expect& e, const std::vector<std::string>& lines, int* ne
 
 TEST(NodeMgrLogsShared, TwoWritersAndAReader) {
   constexpr int kLines = 1500;
-  std::map<std::string, CS_HANDLE> ev;
+  std::map<std::string, vstest::EventGuard> ev;
   for (const char* name : {"A_OPEN", "B_OPEN", "A_DONE", "B_DONE", "GO", "FINISH"})
-    ASSERT_EQ(cs_eventsem_create(&ev[name], name, 0, CS_EVENT_RESET), CS_RC_OK) << name;
+    ASSERT_EQ(cs_eventsem_create(ev[name].out(), name, 0, CS_EVENT_RESET), CS_RC_OK) << name;
 
-  std::vector<pid_t> kids;
+  std::vector<vstest::Child> kids;
   for (const char* who : {"A", "B"}) {
-    kids.push_back(wltest::spawn({wltest::child(), "nmwrite", who, std::to_string(kLines)}));
-    ASSERT_GT(kids.back(), 0);
+    kids.emplace_back(
+        std::vector<std::string>{wltest::child(), "nmwrite", who, std::to_string(kLines)});
+    ASSERT_TRUE(kids.back().started()) << kids.back().error();
   }
   ASSERT_EQ(cs_eventsem_wait(ev["A_OPEN"], 120000), CS_RC_OK);
   ASSERT_EQ(cs_eventsem_wait(ev["B_OPEN"], 120000), CS_RC_OK);
@@ -377,7 +382,7 @@ TEST(NodeMgrLogsShared, TwoWritersAndAReader) {
   EXPECT_GT(reads, 1);
   for (int32_t h : handles) EXPECT_EQ(ClsWrapSess(h), 0);  // not the owner: no change
   ASSERT_EQ(cs_eventsem_post(ev["FINISH"]), CS_RC_OK);
-  for (pid_t k : kids) EXPECT_EQ(wltest::wait_exit(k), 0);
+  for (vstest::Child& k : kids) EXPECT_EQ(k.wait().code, 0);
 
   // The files: wrapped many times, every line whole, none lost in between.
   for (const auto& e : logs) {
@@ -390,7 +395,7 @@ TEST(NodeMgrLogsShared, TwoWritersAndAReader) {
     EXPECT_EQ(newest, kLines - 1);
     EXPECT_LT(f.messages.size(), 2u * kLines / 4);  // it wrapped
   }
-  for (auto& [name, h] : ev) cs_eventsem_close(h);
+  for (auto& [name, h] : ev) h.close();
 }
 
 }  // namespace

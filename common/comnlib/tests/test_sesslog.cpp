@@ -197,14 +197,18 @@ TEST_F(SessionLog, WriteFailureAlertsOncePerFlag) {
 
 TEST_F(SessionLog, NearlyFullDiskAlertsOnceAndKeepsResetting) {
   // A private mount of a 16 KB file system needs user namespaces.
-  if (wltest::run("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no user namespaces";
+  if (vstest::run({"unshare", "-rm", "true"}, vstest::Options().stderr_to("/dev/null")).exit.code !=
+      0)
+    GTEST_SKIP() << "no user namespaces";
   const std::string dir = vstest::work_dir() + "/small";
   std::filesystem::create_directory(dir);
-  const std::string cmd =
-      "unshare -rm sh -c 'mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$1\" lowdisk \"$0\"' " +
-      dir + " " + wltest::child() + " >lowdisk.out 2>&1";
-  ASSERT_EQ(wltest::run(cmd), 0) << read_file("lowdisk.out");
-  const std::string out = read_file("lowdisk.out");
+  const vstest::Run r =
+      vstest::run({"unshare", "-rm", "sh", "-c",
+                   "mount -t tmpfs -o size=16k tmpfs \"$0\" && exec \"$1\" lowdisk \"$0\"", dir,
+                   wltest::child()},
+                  vstest::Options().merge_stderr());
+  ASSERT_EQ(r.exit.code, 0) << r.out;
+  const std::string& out = r.out;
   EXPECT_NE(out.find("alert flag=1"), std::string::npos) << out;
   const std::string text = "Session log LOWDISK.LOG cannot be written";
   size_t shown = 0;

@@ -1,7 +1,6 @@
 // String, number, language and file-name routines of COMNLIB.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "gparm.h"
 #include "pathent.h"
 #include "scramble.h"
@@ -333,17 +333,15 @@ TEST_F(PathEntryNames, BrokenTablesAndNullArguments) {
 TEST(System, SingleInstanceLock) {
   EXPECT_EQ(tmssxlk("LOCKA"), 0);
   EXPECT_EQ(tmssxlk("LOCKA"), 255);  // held (by ourselves)
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  vstest::Child other = vstest::Child::fork([] {
     int held = tmssxlk("LOCKA");
     int other = tmssxlk("LOCKB");
-    _exit(held == 255 && other == 0 ? 0 : 1);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+    return held == 255 && other == 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(other.started()) << other.error();
+  const vstest::Exit e = other.wait();
+  ASSERT_TRUE(e.exited());
+  EXPECT_EQ(e.code, 0);
   // LOCKB ended with its holder.
   EXPECT_EQ(tmssxlk("LOCKB"), 0);
 }
@@ -352,29 +350,20 @@ TEST(System, SingleInstanceLock) {
 // directory is another lock.
 TEST(System, SingleInstanceLockOfAKilledHolder) {
   ASSERT_EQ(mkdir("other", 0700), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const char got = tmssxlk("LOCKK") == 0 ? 'Y' : 'N';
-    if (write(ready[1], &got, 1) != 1) _exit(1);
+  vstest::Child holder = vstest::Child::fork([] {
+    const char* got = tmssxlk("LOCKK") == 0 ? "Y\n" : "N\n";
+    if (write(1, got, 2) != 2) return 1;
     for (;;) pause();
-  }
-  close(ready[1]);
-  char got = 0;
-  ASSERT_EQ(read(ready[0], &got, 1), 1);
-  close(ready[0]);
-  EXPECT_EQ(got, 'Y');
+  });
+  ASSERT_TRUE(holder.started()) << holder.error();
+  EXPECT_EQ(holder.line(), "Y");
   EXPECT_EQ(tmssxlk("LOCKK"), 255);
   ASSERT_EQ(chdir("other"), 0);
   EXPECT_EQ(tmssxlk("LOCKK"), 0);
   ASSERT_EQ(chdir(".."), 0);
 
-  ASSERT_EQ(kill(holder, SIGKILL), 0);
-  int st = 0;
-  ASSERT_EQ(waitpid(holder, &st, 0), holder);
-  ASSERT_TRUE(WIFSIGNALED(st));
+  holder.kill(SIGKILL);
+  ASSERT_NE(holder.wait().signal, 0);
   EXPECT_EQ(tmssxlk("LOCKK"), 0);  // free again, now ours
   EXPECT_EQ(tmssxlk("LOCKK"), 255);
 }

@@ -178,13 +178,16 @@ TEST(ScrambleTool, WritesWhatTheLineRoutinesRead) {
 
   // CR LF text gives the same file.
   write_file("crlf.txt", "MsgPrefix[XYZ]\r\n.* comment\r\nProdName[Voice System]\r\n");
-  ASSERT_EQ(c1test::run(vstest::bin("scramble") + " crlf.txt crlf.slf"), 0);
+  ASSERT_EQ(vstest::run({vstest::bin("scramble"), "crlf.txt", "crlf.slf"}).exit.code, 0);
   EXPECT_EQ(read_file("crlf.slf"), read_file("lib.slf"));
 
   EXPECT_EQ(c1test::scramble({"ok", std::string(256, 'z')}, "bad.slf"), 1);
   EXPECT_NE(read_file("bad.slf.err").find(":2:"), std::string::npos);
   EXPECT_FALSE(std::ifstream("bad.slf").good());
-  EXPECT_EQ(c1test::run(vstest::bin("scramble") + " missing.txt out.slf 2>/dev/null"), 1);
+  EXPECT_EQ(vstest::run({vstest::bin("scramble"), "missing.txt", "out.slf"},
+                        vstest::Options().stderr_to("/dev/null"))
+                .exit.code,
+            1);
 }
 
 namespace {

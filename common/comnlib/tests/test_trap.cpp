@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "child.h"
 #include "testenv.h"
 
 namespace {
@@ -20,13 +18,9 @@ struct ChildRun {
 };
 
 ChildRun run_child(const std::string& mode) {
-  const std::string cmd = vstest::bin("trap_child") + " " + mode + " > child.out 2>&1";
-  int st = std::system(cmd.c_str());
-  ChildRun r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream f("child.out");
-  r.out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return r;
+  const vstest::Run run =
+      vstest::run({vstest::bin("trap_child"), mode}, vstest::Options().merge_stderr());
+  return {run.exit.status(), run.out};
 }
 
 using vstest::read_file;

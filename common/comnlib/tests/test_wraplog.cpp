@@ -340,9 +340,10 @@ TEST(WrapLogTop, EveryPositionOfTheMarker) {
 TEST(WrapLogShare, OtherProcessReadsButMayNotWrite) {
   const int32_t h = open_log("SHARED.LOG");
   ASSERT_EQ(PutWrapSess(h, "from the owner"), 0);
-  std::string out;
-  ASSERT_EQ(wltest::run(wltest::child() + " put SHARED.LOG 1 12800 intruder", &out), 0);
-  EXPECT_EQ(out, "open=0 put=1209 top=0 n=1 from the owner\r\nclose=0\n");
+  const vstest::Run r =
+      vstest::run({wltest::child(), "put", "SHARED.LOG", "1", "12800", "intruder"});
+  ASSERT_EQ(r.exit.code, 0);
+  EXPECT_EQ(r.out, "open=0 put=1209 top=0 n=1 from the owner\r\nclose=0\n");
   // The owner keeps its entry and its use count.
   EXPECT_EQ(PutWrapSess(h, "still mine"), 0);
   EXPECT_EQ(top(h, 5), (std::vector<std::string>{"from the owner", "still mine"}));
@@ -352,7 +353,9 @@ TEST(WrapLogShare, OtherProcessReadsButMayNotWrite) {
 
 TEST(WrapLogShare, EntryOfAnEndedOwnerIsTakenOver) {
   const int32_t keep = open_log("KEEPTAB.LOG");  // keeps the table attached
-  ASSERT_EQ(wltest::run(wltest::child() + " abandon GONE.LOG 1 12800 left-behind"), 0);
+  ASSERT_EQ(
+      vstest::run({wltest::child(), "abandon", "GONE.LOG", "1", "12800", "left-behind"}).exit.code,
+      0);
   const int32_t h = open_log("GONE.LOG");
   EXPECT_EQ(PutWrapSess(h, "taken over"), 0);
   EXPECT_EQ(top(h, 5), (std::vector<std::string>{"left-behind", "taken over"}));
@@ -369,8 +372,10 @@ TEST(WrapLogTrace, TraceFileOfTheProcess) {
   for (const auto& c : cases) {
     for (const auto& e : std::filesystem::directory_iterator("."))
       if (e.path().filename().string().rfind("WRAP", 0) == 0) std::filesystem::remove(e.path());
-    ASSERT_EQ(
-        wltest::run("WRAP_TRACE=" + std::string(c.setting) + " " + wltest::child() + " trace"), 0);
+    ASSERT_EQ(vstest::run({wltest::child(), "trace"},
+                          vstest::Options().env({std::string("WRAP_TRACE=") + c.setting}))
+                  .exit.code,
+              0);
     std::string trace;
     for (const auto& e : std::filesystem::directory_iterator("."))
       if (e.path().filename().string().rfind("WRAP", 0) == 0) trace = read_file(e.path().string());

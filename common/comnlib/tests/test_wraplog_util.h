@@ -1,11 +1,7 @@
 // Helpers of the wrap-log, node-manager-log and session-log tests: an
-// independent reader of the wrap log file, a small message catalogue
-// writer and child-process runners.
+// independent reader of the wrap log file and a small message catalogue
+// writer.
 #pragma once
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "testenv.h"
 #include "wraplog.h"
-
-extern char** environ;
 
 namespace wltest {
 
@@ -142,36 +137,6 @@ inline void write_catalogue(const std::string& path,
     out.push_back('\0');
   }
   write_file(path, out);
-}
-
-// Starts a helper program of the output directory; the pid, or -1.
-inline pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// Exit code of a spawned child, -1 when it did not end normally.
-inline int wait_exit(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a shell command line and gives its exit code and standard output.
-inline int run(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // True when `s` starts with the shape `pattern`: '9' stands for any digit,

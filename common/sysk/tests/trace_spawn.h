@@ -2,9 +2,6 @@
 // collects what it leaves behind.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "testenv.h"
-
-extern char** environ;
 
 namespace tracetest {
 
@@ -42,42 +38,18 @@ inline bool exists(const std::string& path) { return access(path.c_str(), F_OK) 
 // test process itself never reach it.
 inline Child run_helper(std::initializer_list<std::string> args,
                         std::initializer_list<std::string> env = {}) {
-  static int n = 0;
-  const std::string out_path = "helper" + std::to_string(++n) + ".stdout";
-  std::vector<std::string> envs;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string s = *e;
-    if (s.rfind("CS_TRACE=", 0) == 0 || s.rfind("VS_TRACE_INMEM=", 0) == 0 ||
-        s.rfind("CS_VALIDATE=", 0) == 0)
-      continue;
-    envs.push_back(s);
-  }
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& s : envs) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  const std::string prog = vstest::bin("trace_helper");
-  std::vector<std::string> argv_s{prog};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv{vstest::bin("trace_helper")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  vstest::Child helper(argv, vstest::Options()
+                                 .env({"CS_TRACE", "VS_TRACE_INMEM", "CS_VALIDATE"})
+                                 .env(std::vector<std::string>(env)));
   Child c;
-  if (posix_spawn(&c.pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
-    posix_spawn_file_actions_destroy(&fa);
-    return c;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  int st = 0;
-  while (waitpid(c.pid, &st, 0) < 0) {
-  }
-  if (WIFEXITED(st)) c.exit_code = WEXITSTATUS(st);
-  c.out = read_file(out_path);
+  if (!helper.started()) return c;
+  c.pid = helper.pid();
+  helper.close_stdin();
+  c.out = helper.output();
+  const vstest::Exit e = helper.wait();
+  c.exit_code = e.exited() ? e.code : -1;
   return c;
 }
 
