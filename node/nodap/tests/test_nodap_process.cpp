@@ -2,14 +2,15 @@
 // TEXTPARS and the library trace set by NODAP_TRACE (nodap_probe runs in a
 // fixture directory of its own).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "nodap_test_util.h"
 #include "testenv.h"
 
@@ -17,18 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs nodap_probe in `dir` with the blank-separated arguments `args`;
+// env: "NAME=value" set, "NAME" taken out, "" nothing changed.
 std::string run_probe(const std::string& dir, const std::string& env, const std::string& args) {
-  const std::string cmd =
-      "cd " + dir + " && env " + env + " " + vstest::bin("nodap_probe") + " " + args;
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << cmd;
-  return out;
+  std::vector<std::string> argv{vstest::bin("nodap_probe")};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  vstest::Options options;
+  options.dir(dir);
+  if (!env.empty()) options.env({env});
+  const vstest::Run r = vstest::run(argv, options);
+  EXPECT_EQ(r.exit.code, 0) << dir << ": " << env << " " << args;
+  return r.out;
 }
 
 std::vector<fs::path> trace_files(const std::string& dir) {
@@ -87,7 +88,7 @@ TEST(LibraryTrace, Settings) {
     bool file;
     bool flow;
   } cases[] = {
-      {"t_off", "-u NODAP_TRACE", false, false},
+      {"t_off", "NODAP_TRACE", false, false},
       {"t_flow", "NODAP_TRACE=1", true, true},
       {"t_all", "NODAP_TRACE=yes", true, true},
       {"t_none", "NODAP_TRACE=N", true, false},

@@ -2,7 +2,6 @@
 // in-process nodes over TCP/IP and over the NetBIOS emulation.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "gsfakenode.h"
 #include "gslib.h"
 #include "testenv.h"
@@ -26,51 +26,29 @@ namespace {
 
 class NodeProcess {
  public:
-  NodeProcess(const std::string& node, const std::string& script) {
+  NodeProcess(const std::string& node, const std::string& script) : node_(start(node, script)) {
+    const std::string ready = node_.line();
+    if (std::sscanf(ready.c_str(), "READY %hu", &port_) != 1)
+      throw std::runtime_error("fake node did not start: " + node_.error());
+  }
+  // Ends the node; its request log is then in "<node>.LOG". Its exit code
+  // (-1 when it did not exit).
+  int finish() {
+    node_.close_stdin();
+    return node_.wait().code;
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  static vstest::Child start(const std::string& node, const std::string& script) {
     {
       std::ofstream f(node + ".script");
       f << script;
     }
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const std::string prog = vstest::bin("gs_fake_node");
-      const std::string file = node + ".script";
-      execl(prog.c_str(), prog.c_str(), node.c_str(), file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    out_ = fdopen(out[0], "r");
-    char line[64] = {};
-    if (out_ == nullptr || std::fgets(line, sizeof line, out_) == nullptr ||
-        std::sscanf(line, "READY %hu", &port_) != 1)
-      throw std::runtime_error("fake node did not start");
+    return vstest::Child({vstest::bin("gs_fake_node"), node, node + ".script"});
   }
-  // Ends the node; its request log is then in "<node>.LOG".
-  int finish() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-    int status = -1;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (out_ != nullptr) fclose(out_);
-    out_ = nullptr;
-    return status;
-  }
-  ~NodeProcess() { finish(); }
-  uint16_t port() const { return port_; }
 
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  FILE* out_ = nullptr;
+  vstest::Child node_;
   uint16_t port_ = 0;
 };
 
