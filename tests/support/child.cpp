@@ -8,28 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include "vsbase/deadline.h"
 
 extern char** environ;
 
 namespace vstest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point end) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
+using vsbase::Deadline;
+using vsbase::UniqueFd;
 
 // The test's environment with the changes of `changes` ("NAME=value" set,
 // "NAME" taken out).
@@ -54,8 +46,20 @@ std::vector<char*> pointers(std::vector<std::string>& v) {
   return p;
 }
 
-// A pipe whose ends are not inherited; false on failure.
-bool make_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+// The two ends of a pipe that no program started later inherits.
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+  bool open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    read.reset(fds[0]);
+    write.reset(fds[1]);
+    return true;
+  }
+};
+
+UniqueFd pidfd_of(pid_t pid) { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
 
 }  // namespace
 
@@ -72,23 +76,17 @@ Child::Child(std::vector<std::string> argv, Options options) {
   std::vector<char*> argp = pointers(argv);
   std::vector<char*> envp = pointers(env);
 
-  int in[2], out[2];
-  if (!make_pipe(in)) {
+  Pipe in, out;
+  if (!in.open() || !out.open()) {
     error_ = std::strerror(errno);
-    return;
-  }
-  if (!make_pipe(out)) {
-    error_ = std::strerror(errno);
-    ::close(in[0]);
-    ::close(in[1]);
     return;
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, in.read.get(), 0);
+  posix_spawn_file_actions_adddup2(&fa, out.write.get(), 1);
   if (options.merge_stderr_)
-    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, out.write.get(), 2);
   else if (!options.stderr_file_.empty())
     posix_spawn_file_actions_addopen(&fa, 2, options.stderr_file_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -113,65 +111,49 @@ Child::Child(std::vector<std::string> argv, Options options) {
                         : posix_spawn(&pid, argp[0], &fa, &attr, argp.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  ::close(in[0]);
-  ::close(out[1]);
-  to_ = in[1];
-  from_ = out[0];
   if (rc != 0) {
     error_ = argv[0] + ": " + std::strerror(rc);
-    close_fd(to_);
-    close_fd(from_);
     return;
   }
   pid_ = pid;
-  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  pidfd_ = pidfd_of(pid);
+  to_ = std::move(in.write);
+  from_ = std::move(out.read);
 }
 
 Child Child::fork(const std::function<int()>& body) {
   Child c;
-  int in[2], out[2];
-  if (!make_pipe(in)) {
+  Pipe in, out;
+  if (!in.open() || !out.open()) {
     c.error_ = std::strerror(errno);
-    return c;
-  }
-  if (!make_pipe(out)) {
-    c.error_ = std::strerror(errno);
-    ::close(in[0]);
-    ::close(in[1]);
     return c;
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
     setpgid(0, 0);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    ::close(in[0]);
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(out[1]);
+    dup2(in.read.get(), 0);
+    dup2(out.write.get(), 1);
+    in = Pipe();
+    out = Pipe();
     _exit(body());
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  c.to_ = in[1];
-  c.from_ = out[0];
   if (pid < 0) {
     c.error_ = std::strerror(errno);
-    close_fd(c.to_);
-    close_fd(c.from_);
     return c;
   }
   setpgid(pid, pid);  // also here, so the group exists before any kill
   c.pid_ = pid;
-  c.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  c.pidfd_ = pidfd_of(pid);
+  c.to_ = std::move(in.write);
+  c.from_ = std::move(out.read);
   return c;
 }
 
 Child::Child(Child&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
-      pidfd_(std::exchange(o.pidfd_, -1)),
-      to_(std::exchange(o.to_, -1)),
-      from_(std::exchange(o.from_, -1)),
+      pidfd_(std::move(o.pidfd_)),
+      to_(std::move(o.to_)),
+      from_(std::move(o.from_)),
       eof_(o.eof_),
       ended_(o.ended_),
       reaped_(o.reaped_),
@@ -180,21 +162,19 @@ Child::Child(Child&& o) noexcept
       error_(std::move(o.error_)) {}
 
 Child::~Child() {
-  close_fd(to_);
+  to_.reset();
   if (pid_ > 0 && !reaped_) reap(SIGKILL);
-  close_fd(from_);
-  close_fd(pidfd_);
 }
 
 // Reads what is there into the buffer, waiting until `end`; false at the end
 // of the output or at `end`. Once the helper has ended, the rest of its
 // group is killed, so a process it left behind cannot hold the output open.
-bool Child::fill(Clock::time_point end) {
-  if (from_ < 0 || eof_) return false;
+bool Child::fill(const Deadline& end) {
+  if (!from_ || eof_) return false;
   for (;;) {
-    pollfd p[2] = {{from_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-    const bool watch_end = pid_ > 0 && !reaped_ && !ended_ && pidfd_ >= 0;
-    const int n = poll(p, watch_end ? 2 : 1, ms_left(end));
+    pollfd p[2] = {{from_.get(), POLLIN, 0}, {pidfd_.get(), POLLIN, 0}};
+    const bool watch_end = pid_ > 0 && !reaped_ && !ended_ && pidfd_;
+    const int n = poll(p, watch_end ? 2 : 1, end.ms_left());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // failure or deadline
     if (watch_end && (p[1].revents & POLLIN) != 0) {
@@ -203,7 +183,7 @@ bool Child::fill(Clock::time_point end) {
     }
     if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     char b[4096];
-    const ssize_t got = ::read(from_, b, sizeof b);
+    const ssize_t got = ::read(from_.get(), b, sizeof b);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       eof_ = true;
@@ -215,7 +195,7 @@ bool Child::fill(Clock::time_point end) {
 }
 
 std::string Child::line(std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
+  const Deadline end = Deadline::after(deadline);
   for (;;) {
     const std::size_t nl = buf_.find('\n');
     if (nl != std::string::npos) {
@@ -228,14 +208,14 @@ std::string Child::line(std::chrono::milliseconds deadline) {
 }
 
 std::string Child::output(std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
+  const Deadline end = Deadline::after(deadline);
   while (fill(end)) {
   }
   return std::exchange(buf_, std::string());
 }
 
 bool Child::send(std::string_view text) {
-  if (to_ < 0) return false;
+  if (!to_) return false;
   // A helper that no longer reads must not end the test with SIGPIPE.
   sigset_t pipe_sig, old;
   sigemptyset(&pipe_sig);
@@ -244,9 +224,11 @@ bool Child::send(std::string_view text) {
   sigset_t pending;
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  // Plain write(), not the system-call table: a failure a test injects
+  // into the code under test never reaches its helpers.
   bool ok = true;
   while (!text.empty()) {
-    const ssize_t n = ::write(to_, text.data(), text.size());
+    const ssize_t n = ::write(to_.get(), text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -262,7 +244,7 @@ bool Child::send(std::string_view text) {
   return ok;
 }
 
-void Child::close_stdin() { close_fd(to_); }
+void Child::close_stdin() { to_.reset(); }
 
 void Child::kill(int sig) {
   if (pid_ > 0 && !reaped_) ::kill(-pid_, sig);
@@ -289,22 +271,22 @@ void Child::reap(int sig_first) {
 
 Exit Child::wait(std::chrono::milliseconds deadline) {
   if (pid_ <= 0 || reaped_) return exit_;
-  const auto end = Clock::now() + deadline;
-  bool ended = false;
-  while (!ended && pidfd_ >= 0) {
-    pollfd p{pidfd_, POLLIN, 0};
-    const int n = poll(&p, 1, ms_left(end));
+  const Deadline end = Deadline::after(deadline);
+  bool ended = !pidfd_;  // without a pidfd: wait for it to end
+  while (!ended) {
+    pollfd p{pidfd_.get(), POLLIN, 0};
+    const int n = poll(&p, 1, end.ms_left());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     ended = true;
   }
-  if (!ended && pidfd_ >= 0) exit_.timed_out = true;
+  exit_.timed_out = !ended;
   reap(exit_.timed_out ? SIGKILL : 0);
   return exit_;
 }
 
 Run run(std::vector<std::string> argv, Options options, std::chrono::milliseconds deadline) {
-  const auto end = Clock::now() + deadline;
+  const Deadline end = Deadline::after(deadline);
   Child c(std::move(argv), std::move(options));
   Run r;
   if (!c.started()) {
@@ -313,8 +295,7 @@ Run run(std::vector<std::string> argv, Options options, std::chrono::millisecond
   }
   c.close_stdin();
   r.out = c.output(deadline);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-  r.exit = c.wait(std::max(left, std::chrono::milliseconds(0)));
+  r.exit = c.wait(std::chrono::milliseconds(end.ms_left()));
   return r;
 }
 

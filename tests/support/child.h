@@ -22,6 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "vsbase/fd.h"
+
+namespace vsbase {
+class Deadline;
+}
+
 namespace vstest {
 
 // The longest a test waits for a helper: past it the helper counts as hung
@@ -92,7 +98,7 @@ class Child {
   pid_t pid() const { return pid_; }
   // The helper's pidfd (readable once it ended, also after it is reaped),
   // valid while this object lives.
-  int pidfd() const { return pidfd_; }
+  int pidfd() const { return pidfd_.get(); }
 
   // Next line of its output, without the newline; "" at the end of the
   // output or at the deadline. Once the helper has ended, what is left of
@@ -112,13 +118,13 @@ class Child {
 
  private:
   Child() = default;
-  bool fill(std::chrono::steady_clock::time_point end);
+  bool fill(const vsbase::Deadline& end);
   void reap(int sig_first);
 
   pid_t pid_ = -1;
-  int pidfd_ = -1;
-  int to_ = -1;
-  int from_ = -1;
+  vsbase::UniqueFd pidfd_;
+  vsbase::UniqueFd to_;
+  vsbase::UniqueFd from_;
   bool eof_ = false;
   bool ended_ = false;  // its end seen while reading
   bool reaped_ = false;
