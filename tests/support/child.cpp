@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -128,6 +129,9 @@ Child Child::fork(const std::function<int()>& body) {
     c.error_ = std::strerror(errno);
     return c;
   }
+  // Nothing buffered in this process is written out again by a child that
+  // ends through exit().
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     setpgid(0, 0);

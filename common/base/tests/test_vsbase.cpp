@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "testenv.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
@@ -218,12 +218,6 @@ T* shared_page() {
   return p == MAP_FAILED ? nullptr : new (p) T();
 }
 
-int child_status(pid_t pid) {
-  int st = 0;
-  if (::waitpid(pid, &st, 0) != pid) return -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
 TEST(FutexLock, SharedBetweenProcesses) {
   struct Page {
     vsbase::SharedFutexLock lock;
@@ -237,14 +231,13 @@ TEST(FutexLock, SharedBetweenProcesses) {
       ++pg->counter;
     }
   };
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  vstest::Child other = vstest::Child::fork([&] {
     work();
-    ::_exit(0);
-  }
+    return 0;
+  });
+  ASSERT_TRUE(other.started()) << other.error();
   work();
-  EXPECT_EQ(child_status(pid), 0);
+  EXPECT_EQ(other.wait().status(), 0);
   EXPECT_EQ(pg->counter, 100000);
   ::munmap(pg, 4096);
 }
@@ -321,12 +314,12 @@ TEST(FutexEvent, NumberedWaitsIgnoreLatePosts) {
 TEST(FutexEvent, SharedBetweenProcesses) {
   auto* ev = shared_page<vsbase::SharedFutexEvent>();
   ASSERT_NE(ev, nullptr);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) ::_exit(ev->wait(vsbase::Deadline::after_ms(60000)) == 0 ? 0 : 1);
+  vstest::Child waiter = vstest::Child::fork(
+      [ev] { return ev->wait(vsbase::Deadline::after_ms(60000)) == 0 ? 0 : 1; });
+  ASSERT_TRUE(waiter.started()) << waiter.error();
   await_sleeper(*ev);
   ev->post();
-  EXPECT_EQ(child_status(pid), 0);
+  EXPECT_EQ(waiter.wait().status(), 0);
   ::munmap(ev, 4096);
 }
 
@@ -399,26 +392,20 @@ struct Noisy {
 
 // In a child that ends through exit(): how many destructors wrote.
 int destroyed_at_exit(bool forever) {
-  int p[2];
-  if (::pipe(p) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
+  vstest::Child c = vstest::Child::fork([forever] {
     if (forever) {
-      static vsbase::Forever<Noisy> n(p[1]);
+      static vsbase::Forever<Noisy> n(1);
       (void)*n;
     } else {
-      static Noisy n(p[1]);
+      static Noisy n(1);
       (void)n;
     }
     std::exit(0);
-  }
-  ::close(p[1]);
-  char buf[8];
-  ssize_t got = ::read(p[0], buf, sizeof buf);
-  ::close(p[0]);
-  child_status(pid);
-  return static_cast<int>(got);
+    return 0;
+  });
+  if (!c.started()) return -1;
+  c.close_stdin();
+  return static_cast<int>(c.output().size());
 }
 
 TEST(Forever, NeverDestroyed) {
