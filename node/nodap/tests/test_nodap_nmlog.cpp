@@ -1,56 +1,52 @@
 // NODAP's node-manager logs: a set of their own beside COMNLIB's.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <regex>
 #include <string>
 
+#include "modbind.h"
 #include "nmlog.h"
 #include "testenv.h"
 
 namespace {
 
-template <typename F>
-F entry(void* lib, const char* name) {
-  return reinterpret_cast<F>(dlsym(lib, name));
-}
+struct NodeMgrLogs {
+  decltype(&OpnNodeMgrAudLog) open;
+  decltype(&NodeMgrAudLogHndl) handle;
+  decltype(&PutNodeMgrAudLog) put;
+  decltype(&ClsNodeMgrAudLog) close;
+  decltype(&rur_init) init;
+};
+constexpr std::array kNodeMgrLogs{VS_ENTRY(&NodeMgrLogs::open, OpnNodeMgrAudLog),
+                                  VS_ENTRY(&NodeMgrLogs::handle, NodeMgrAudLogHndl),
+                                  VS_ENTRY(&NodeMgrLogs::put, PutNodeMgrAudLog),
+                                  VS_ENTRY(&NodeMgrLogs::close, ClsNodeMgrAudLog),
+                                  VS_ENTRY(&NodeMgrLogs::init, rur_init)};
 
 TEST(NodapNodeMgrLogs, HandlesAndCountsApartFromComnlib) {
-  void* nodap = dlopen(vstest::bin("libnodap.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  void* comnlib = dlopen(vstest::bin("libcomnlib.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(nodap, nullptr);
-  ASSERT_NE(comnlib, nullptr);
-  using Opn = int32_t (*)(uint32_t, const char*);
-  using Hndl = int32_t (*)(int32_t*);
-  using Cls = int32_t (*)(void);
-  using Put = int32_t (*)(const char*, const char*);
-  auto n_open = entry<Opn>(nodap, "OpnNodeMgrAudLog");
-  auto n_hndl = entry<Hndl>(nodap, "NodeMgrAudLogHndl");
-  auto n_put = entry<Put>(nodap, "PutNodeMgrAudLog");
-  auto n_close = entry<Cls>(nodap, "ClsNodeMgrAudLog");
-  auto c_hndl = entry<Hndl>(comnlib, "NodeMgrAudLogHndl");
-  auto c_put = entry<Put>(comnlib, "PutNodeMgrAudLog");
-  ASSERT_TRUE(n_open && n_hndl && n_put && n_close && c_hndl && c_put);
-  ASSERT_NE(reinterpret_cast<void*>(n_hndl), reinterpret_cast<void*>(c_hndl));
+  const vs::Plugin<NodeMgrLogs> nodap("NODAP", kNodeMgrLogs);
+  const vs::Plugin<NodeMgrLogs> comnlib("COMNLIB", kNodeMgrLogs);
+  ASSERT_TRUE(nodap) << nodap.error().text();
+  ASSERT_TRUE(comnlib) << comnlib.error().text();
+  ASSERT_NE(reinterpret_cast<void*>(nodap->handle), reinterpret_cast<void*>(comnlib->handle));
 
-  ASSERT_EQ(n_open(12800, "NODAPAUD.LOG"), 0);
+  ASSERT_EQ(nodap->open(12800, "NODAPAUD.LOG"), 0);
   int32_t h = -1;
-  EXPECT_EQ(n_hndl(&h), 0);
+  EXPECT_EQ(nodap->handle(&h), 0);
   EXPECT_NE(h, -1);
-  EXPECT_EQ(n_put("OPER", "through NODAP"), 0);
+  EXPECT_EQ(nodap->put("OPER", "through NODAP"), 0);
   // COMNLIB's audit log was never opened in this process.
   int32_t other = 0;
-  EXPECT_EQ(c_hndl(&other), WRAP_RC_BAD_HANDLE);
+  EXPECT_EQ(comnlib->handle(&other), WRAP_RC_BAD_HANDLE);
   EXPECT_EQ(other, -1);
-  EXPECT_EQ(c_put("OPER", "through COMNLIB"), WRAP_RC_BAD_HANDLE);
-  EXPECT_EQ(n_close(), 0);
-  EXPECT_EQ(n_hndl(&h), WRAP_RC_BAD_HANDLE);
+  EXPECT_EQ(comnlib->put("OPER", "through COMNLIB"), WRAP_RC_BAD_HANDLE);
+  EXPECT_EQ(nodap->close(), 0);
+  EXPECT_EQ(nodap->handle(&h), WRAP_RC_BAD_HANDLE);
   // rur_init belongs to COMNLIB alone.
-  EXPECT_EQ(dlsym(nodap, "rur_init"), dlsym(comnlib, "rur_init"));
-  dlclose(comnlib);
-  dlclose(nodap);
+  EXPECT_EQ(nodap->init, comnlib->init);
 }
 
 TEST(NodapNodeMgrLogs, LogDateTimeIsTheTwentyCharacterStamp) {

@@ -1,21 +1,29 @@
-// TEXTPARS as its users take it: loaded by name, entries bound by name,
-// then the node list statement read through them.
+// TEXTPARS as its users take it: loaded by name, its entries bound through
+// the module binder, then the node list statement read through them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <string>
 
+#include "modbind.h"
 #include "sysk.h"
 #include "textpars.h"
 
 namespace {
 
-template <class Fn>
-Fn bind(CS_MODULE* m, const char* name) {
-  void* p = nullptr;
-  EXPECT_EQ(cs_module_getprocaddr(m, name, &p), CS_RC_OK) << name;
-  return reinterpret_cast<Fn>(p);
-}
+struct Parser {
+  GCFG_OPEN_FN open;
+  GCFG_GETSTMT_FN stmt;
+  GCFG_GETSUBSTMT_FN sub;
+  GCFG_GETSTRING_FN str;
+  GCFG_GETULNUM_FN ulnum;
+  GCFG_CLOSE_FN close;
+};
+constexpr std::array kParser{
+    VS_ENTRY(&Parser::open, GCFG_Open),      VS_ENTRY(&Parser::stmt, GCFG_GetStmt),
+    VS_ENTRY(&Parser::sub, GCFG_GetSubStmt), VS_ENTRY(&Parser::str, GCFG_GetString),
+    VS_ENTRY(&Parser::ulnum, GCFG_GetULNum), VS_ENTRY(&Parser::close, GCFG_Close)};
 
 TEST(Textpars, LoadedByNameReadsTheNodeList) {
   {
@@ -27,18 +35,11 @@ TEST(Textpars, LoadedByNameReadsTheNodeList) {
          "  NODE_NAME=N2 HOST_NAME=host2 :\n"
          ";\n";
   }
-  CS_MODULE* m = nullptr;
-  ASSERT_EQ(cs_module_load("TEXTPARS", &m), CS_RC_OK);
-  auto open = bind<GCFG_OPEN_FN>(m, "GCFG_Open");
-  auto stmt = bind<GCFG_GETSTMT_FN>(m, "GCFG_GetStmt");
-  auto sub = bind<GCFG_GETSUBSTMT_FN>(m, "GCFG_GetSubStmt");
-  auto str = bind<GCFG_GETSTRING_FN>(m, "GCFG_GetString");
-  auto ulnum = bind<GCFG_GETULNUM_FN>(m, "GCFG_GetULNum");
-  auto close = bind<GCFG_CLOSE_FN>(m, "GCFG_Close");
-  ASSERT_TRUE(open && stmt && sub && str && ulnum && close);
+  const vs::Plugin<Parser> textpars("TEXTPARS", kParser);
+  ASSERT_TRUE(textpars) << textpars.error().text();
+  const auto [open, stmt, sub, str, ulnum, close] = *textpars;
   // The parser core stays inside the module.
-  void* p = nullptr;
-  EXPECT_NE(cs_module_getprocaddr(m, "CFG_GetStmt", &p), CS_RC_OK);
+  EXPECT_EQ(textpars.module().entry("CFG_GetStmt"), nullptr);
 
   CFG_WORKAREA* w = nullptr;
   ASSERT_EQ(open(nullptr, &w), 0);
@@ -60,7 +61,6 @@ TEST(Textpars, LoadedByNameReadsTheNodeList) {
   EXPECT_EQ(str(w, node.pszSubStmt, "MANAGED", 0, &v), 104);
   EXPECT_EQ(sub(w, st.pszStmt, "NODE_NAME=", ":", 0, &node), 131);
   EXPECT_EQ(close(w), 0);
-  EXPECT_EQ(cs_module_free(m), CS_RC_OK);
 }
 
 }  // namespace
