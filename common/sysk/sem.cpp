@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
 
+#include "libc_mutex.h"
 #include "sem_objects.h"
+#include "vsbase/deadline.h"
 
 using sysk::invalid;
 using sysk::obj::Header;
@@ -37,8 +38,8 @@ struct InitState {
 };
 
 CS_RC init_event(Header* h, void* ctx) {
-  h->ev_state.store(static_cast<InitState*>(ctx)->state == CS_EVENT_POSTED ? 1 : 0);
-  h->ev_waiters.store(0);
+  ::new (static_cast<void*>(&h->ev))
+      vsbase::SharedFutexEvent(static_cast<InitState*>(ctx)->state == CS_EVENT_POSTED);
   return CS_RC_OK;
 }
 
@@ -119,27 +120,18 @@ CS_RC bad_handle(Call& ct, const char* op) {
 
 // ---- waits ---------------------------------------------------------------
 
+// The end of a wait of ms milliseconds (kForever: none) from now.
+vsbase::Deadline deadline(std::uint32_t ms) {
+  return ms == kForever ? vsbase::Deadline::never() : vsbase::Deadline::after_ms(ms);
+}
+
 // Waits for the event of h to be posted.
 CS_RC event_wait(const Call& ct, Header* h, std::uint32_t ms) {
-  if (h->ev_state.load() != 0) return CS_RC_OK;
-  if (ms == 0) return CS_RC_TIMEOUT;
-  timespec dl = sysk::obj::deadline_after(ms);
-  const timespec* pdl = ms == kForever ? nullptr : &dl;
-  CS_RC rc = CS_RC_OK;
-  h->ev_waiters.fetch_add(1);
-  while (h->ev_state.load() == 0) {
-    int e = sysk::obj::futex_wait(&h->ev_state, 0, pdl);
-    if (e == 0 || e == EAGAIN || e == EINTR) continue;
-    if (e == ETIMEDOUT) {
-      if (h->ev_state.load() == 0) rc = CS_RC_TIMEOUT;
-      break;
-    }
-    ct.os_error("futex RC", e);
-    rc = sysk::map_errno(e);
-    break;
-  }
-  h->ev_waiters.fetch_sub(1);
-  return rc;
+  const int e = h->ev.wait(deadline(ms));
+  if (e == 0) return CS_RC_OK;
+  if (e == ETIMEDOUT) return CS_RC_TIMEOUT;
+  ct.os_error("futex RC", e);
+  return sysk::map_errno(e);
 }
 
 // The result of a mutex acquisition by the calling thread.
@@ -224,7 +216,7 @@ CS_RC cs_eventsem_reset(CS_HANDLE hev) {
   ct.parm("handle", static_cast<const void*>(hev));
   Use u(hev, Kind::event);
   if (!u) return bad_handle(ct, "cs_eventsem_reset");
-  u.hdr()->ev_state.store(0);
+  u.hdr()->ev.reset();
   return ct.ret(CS_RC_OK);
 }
 
@@ -233,9 +225,7 @@ CS_RC cs_eventsem_post(CS_HANDLE hev) {
   ct.parm("handle", static_cast<const void*>(hev));
   Use u(hev, Kind::event);
   if (!u) return bad_handle(ct, "cs_eventsem_post");
-  Header* h = u.hdr();
-  h->ev_state.store(1);
-  if (h->ev_waiters.load() != 0) sysk::obj::futex_wake(&h->ev_state, INT_MAX);
+  u.hdr()->ev.post();
   return ct.ret(CS_RC_OK);
 }
 
@@ -255,7 +245,7 @@ CS_RC cs_eventsem_wait(CS_HANDLE hev, int32_t timeout) {
   if (!u) return bad_handle(ct, "cs_eventsem_wait");
   const std::uint32_t ms = wait_ms(timeout);
   CS_RC rc;
-  if (u.hdr()->ev_state.load() != 0) {
+  if (u.hdr()->ev.posted()) {
     rc = CS_RC_OK;
   } else if (ms == 0) {
     rc = CS_RC_TIMEOUT;
@@ -340,8 +330,7 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
     }
     e = pthread_mutex_timedlock(m, &dl);
 #else
-    timespec dl = sysk::obj::deadline_after(ms);
-    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &dl);
+    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, deadline(ms).abs());
 #endif
   }
   CS_RC rc = mutex_result(ct, m, e);
@@ -356,8 +345,7 @@ CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
   if (!u) return bad_handle(ct, "cs_mutexsem_release");
   // Only the owning thread may release; the others are told so without
   // touching the lock.
-  if (__atomic_load_n(&u.hdr()->mtx.__data.__owner, __ATOMIC_RELAXED) != my_tid())
-    return ct.ret(CS_RC_NOT_OWNER);
+  if (sysk::libc::mutex_owner(&u.hdr()->mtx) != my_tid()) return ct.ret(CS_RC_NOT_OWNER);
   int e = pthread_mutex_unlock(&u.hdr()->mtx);
   if (e == EPERM) return ct.ret(CS_RC_NOT_OWNER);
   if (e != 0) {

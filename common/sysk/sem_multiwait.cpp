@@ -19,9 +19,12 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <thread>
 
+#include "libc_mutex.h"
 #include "sem_objects.h"
+#include "vsbase/deadline.h"
 
 #ifndef SYS_futex_waitv
 #define SYS_futex_waitv 449
@@ -42,10 +45,9 @@ constexpr std::uint32_t kMaxObjects = 64;  // what the system call can take
 
 struct Item {
   enum class Type { event, mutex, process } type = Type::event;
-  Ref ref;               // event or mutex
-  int pidfd = -1;        // process
-  bool counted = false;  // added to the event's waiters
-  bool marked = false;   // set the waiters bit of the mutex
+  Ref ref;              // event or mutex
+  int pidfd = -1;       // process
+  bool marked = false;  // set the waiters bit of the mutex
 };
 
 // A pidfd of a process (ended or not).
@@ -61,10 +63,10 @@ bool process_ended(int fd) {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-int* lock_word(Header* h) { return &h->mtx.__data.__lock; }
+int* lock_word(Header* h) { return sysk::libc::mutex_lock_word(&h->mtx); }
 
 // Polls the pidfds of a wait on a thread of its own and wakes the futex
-// wait through flag.
+// wait through `ended`.
 class ProcessWatch {
  public:
   ProcessWatch() = default;
@@ -72,7 +74,7 @@ class ProcessWatch {
   ProcessWatch& operator=(const ProcessWatch&) = delete;
   ~ProcessWatch() { stop(); }
 
-  std::atomic<std::uint32_t> flag{0};
+  vsbase::FutexEvent ended;  // posted when a process ended
 
   bool start(const std::array<Item, kMaxObjects>& items, std::uint32_t n) {
     stop_fd_ = eventfd(0, EFD_CLOEXEC);
@@ -86,8 +88,7 @@ class ProcessWatch {
       thread_ = std::thread([this, fds, k]() mutable {
         while (poll(fds.data(), k, -1) < 0 && errno == EINTR) {
         }
-        flag.store(1);
-        sysk::obj::futex_wake(&flag, 1, false);
+        ended.post();
       });
     } catch (...) {
       return false;
@@ -124,7 +125,7 @@ Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_
     Item& it = items[i];
     switch (it.type) {
       case Item::Type::event:
-        if (it.ref.hdr()->ev_state.load() != 0) return {true, CS_RC_OK, static_cast<int32_t>(i)};
+        if (it.ref.hdr()->ev.posted()) return {true, CS_RC_OK, static_cast<int32_t>(i)};
         break;
       case Item::Type::process:
         if (process_ended(it.pidfd)) return {true, CS_RC_OK, static_cast<int32_t>(i)};
@@ -156,8 +157,8 @@ Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_
 
 CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_t n,
                std::uint32_t ms, int32_t* index) {
-  const timespec dl = sysk::obj::deadline_after(ms == kForever ? 0 : ms);
-  const timespec* pdl = ms == kForever ? nullptr : &dl;
+  const vsbase::Deadline dl =
+      ms == kForever ? vsbase::Deadline::never() : vsbase::Deadline::after_ms(ms);
   bool any_process = false, any_futex = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (items[i].type == Item::Type::process)
@@ -181,17 +182,10 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
       // Processes only: poll their pidfds.
       std::array<pollfd, kMaxObjects> fds{};
       for (std::uint32_t i = 0; i < n; ++i) fds[i] = pollfd{items[i].pidfd, POLLIN, 0};
-      int wait = -1;
-      if (pdl != nullptr) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left =
-            (pdl->tv_sec - now.tv_sec) * 1000LL + (pdl->tv_nsec - now.tv_nsec) / 1000000LL;
-        if (left <= 0) {
-          timed_out = true;
-          continue;
-        }
-        wait = left > INT_MAX ? INT_MAX : static_cast<int>(left) + 1;
+      const int wait = dl.ms_left();
+      if (wait == 0) {
+        timed_out = true;
+        continue;
       }
       int r = poll(fds.data(), n, wait);
       if (r < 0 && errno != EINTR) {
@@ -212,12 +206,13 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
     for (std::uint32_t i = 0; i < n && !retry; ++i) {
       Item& it = items[i];
       if (it.type == Item::Type::event) {
-        Header* h = it.ref.hdr();
-        if (!it.counted) {
-          h->ev_waiters.fetch_add(1);
-          it.counted = true;
+        vsbase::SharedFutexEvent& ev = it.ref.hdr()->ev;
+        const std::optional<std::uint32_t> v = ev.arm();
+        if (!v) {
+          retry = true;  // posted meanwhile
+          break;
         }
-        w[k++] = futex_waitv{0, reinterpret_cast<std::uintptr_t>(&h->ev_state), FUTEX_32, 0};
+        w[k++] = futex_waitv{*v, reinterpret_cast<std::uintptr_t>(&ev.word()), FUTEX_32, 0};
       } else if (it.type == Item::Type::mutex) {
         int* word = lock_word(it.ref.hdr());
         int v = __atomic_load_n(word, __ATOMIC_SEQ_CST);
@@ -239,10 +234,13 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
       }
     }
     if (retry) continue;
-    if (watching)
-      w[k++] = futex_waitv{0, reinterpret_cast<std::uintptr_t>(&watch.flag),
+    if (watching) {
+      const std::optional<std::uint32_t> v = watch.ended.arm();
+      if (!v) continue;  // a process ended
+      w[k++] = futex_waitv{*v, reinterpret_cast<std::uintptr_t>(&watch.ended.word()),
                            FUTEX_32 | FUTEX_PRIVATE_FLAG, 0};
-    long r = syscall(SYS_futex_waitv, w.data(), k, 0, pdl, CLOCK_MONOTONIC);
+    }
+    long r = syscall(SYS_futex_waitv, w.data(), k, 0, dl.abs(), CLOCK_MONOTONIC);
     if (r < 0) {
       int e = errno;
       if (e == ETIMEDOUT) {
@@ -255,13 +253,12 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
   }
 }
 
-// Leaves the objects as others expect them: waiter counts dropped, and a
-// wake that this wait may have taken from a mutex passed on.
+// Leaves the mutexes as others expect them: a wake that this wait may have
+// taken from a mutex is passed on.
 void finish(std::array<Item, kMaxObjects>& items, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i) {
     Item& it = items[i];
-    if (it.counted) it.ref.hdr()->ev_waiters.fetch_sub(1);
-    if (it.marked) sysk::obj::futex_wake(lock_word(it.ref.hdr()), 1);
+    if (it.marked) vsbase::futex::wake(lock_word(it.ref.hdr()), 1, vsbase::FutexScope::shared);
   }
 }
 

@@ -10,11 +10,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,8 +21,15 @@
 #include <utility>
 #include <vector>
 
+#include "libc_mutex.h"
+#include "vsbase/forever.h"
+#include "vsbase/oscall.h"
+
 namespace sysk::obj {
 namespace {
+
+using vsbase::UniqueFd;
+namespace os = vsbase::os;
 
 // ---- the objects this process holds, by file identity -------------------
 
@@ -33,25 +38,9 @@ struct Store {
   std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Node>> nodes;
 };
 
-// Process-wide state that is never destroyed: threads may still use it
-// while the process exits.
-template <typename T>
-class Forever {
- public:
-  Forever() { ::new (static_cast<void*>(&u_.value)) T(); }
-  T& get() { return u_.value; }
-
- private:
-  union U {
-    U() {}
-    ~U() {}
-    T value;
-  } u_;
-};
-
 Store& store() {
-  static Forever<Store> s;
-  return s.get();
+  static vsbase::Forever<Store> s;
+  return *s;
 }
 
 std::string full_path(const std::string& os) { return std::string(shm_dir()) + "/" + os; }
@@ -62,15 +51,14 @@ void unlink_if_same(int fd, const std::string& path) {
   struct stat a {
   }, b{};
   if (fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return;
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) unlink(path.c_str());
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) os::unlink(path.c_str());
 }
 
 // Gives up this process's hold of fd: when nobody else holds the file,
 // its name goes. Closes fd.
-void drop_hold(int fd, const std::string& path) {
-  flock(fd, LOCK_UN);
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink_if_same(fd, path);
-  close(fd);
+void drop_hold(UniqueFd fd, const std::string& path) {
+  flock(fd.get(), LOCK_UN);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink_if_same(fd.get(), path);
 }
 
 // The file at path is dead when nobody holds it; then its name is removed.
@@ -84,10 +72,25 @@ bool reclaim_if_dead(int fd, const std::string& path) {
 
 std::once_flag g_swept;
 
-Header* map_header(int fd) {
-  void* p = mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<Header*>(p);
-}
+// The header page of the object file fd, mapped; unmapped when it goes
+// unless released.
+class HeaderMap {
+ public:
+  HeaderMap(int fd, int prot) noexcept {
+    void* p = mmap(nullptr, kHeaderSize, prot, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) h_ = static_cast<Header*>(p);
+  }
+  HeaderMap(const HeaderMap&) = delete;
+  HeaderMap& operator=(const HeaderMap&) = delete;
+  ~HeaderMap() {
+    if (h_ != nullptr) munmap(h_, kHeaderSize);
+  }
+  Header* get() const noexcept { return h_; }
+  Header* release() noexcept { return std::exchange(h_, nullptr); }
+
+ private:
+  Header* h_ = nullptr;
+};
 
 // A regular file of ours that is large enough to be an object.
 CS_RC check_file(int fd, struct stat& st) {
@@ -97,13 +100,13 @@ CS_RC check_file(int fd, struct stat& st) {
   return CS_RC_OK;
 }
 
-Node* insert(int fd, const struct stat& st, Kind kind, Header* h, std::string path) {
+Node* insert(UniqueFd fd, const struct stat& st, Kind kind, HeaderMap& h, std::string path) {
   auto n = std::make_unique<Node>();
-  n->fd = fd;
+  n->fd = std::move(fd);
   n->dev = st.st_dev;
   n->ino = st.st_ino;
   n->kind = kind;
-  n->hdr = h;
+  n->hdr = h.release();
   n->path = std::move(path);
   n->refs = 1;
   Node* raw = n.get();
@@ -114,10 +117,28 @@ Node* insert(int fd, const struct stat& st, Kind kind, Header* h, std::string pa
 // The mutex of h is owned by a live thread of this process: its robust
 // list points into the mapping, which must then stay.
 bool owned_here(Header* h) {
-  int word = __atomic_load_n(&h->mtx.__data.__lock, __ATOMIC_ACQUIRE);
+  int word = __atomic_load_n(libc::mutex_lock_word(&h->mtx), __ATOMIC_ACQUIRE);
   pid_t tid = word & FUTEX_TID_MASK;
   if (tid == 0) return false;
   return syscall(SYS_tgkill, getpid(), tid, 0) == 0;
+}
+
+// The kind of the live object at path, which another create got first:
+// CS_RC_ALREADY_EXISTS for one of this kind, CS_RC_INVALID_PARAMETER for
+// another kind; 0 when the name was dead (now removed) or is gone.
+CS_RC existing(const std::string& path, Kind kind) {
+  UniqueFd ofd(os::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!ofd) return CS_RC_OK;  // gone meanwhile
+  if (reclaim_if_dead(ofd.get(), path)) return CS_RC_OK;
+  Kind other = kind;
+  struct stat st {};
+  if (fstat(ofd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
+    HeaderMap oh(ofd.get(), PROT_READ);
+    if (oh.get() != nullptr && oh.get()->magic == kMagic) other = oh.get()->kind;
+  }
+  // Another kind of object of that name: the name is not usable as one of
+  // this kind.
+  return other == kind ? CS_RC_ALREADY_EXISTS : CS_RC_INVALID_PARAMETER;
 }
 
 }  // namespace
@@ -129,17 +150,17 @@ int sweep() {
   while (dirent* e = readdir(d)) {
     if (std::strncmp(e->d_name, "vs.", 3) != 0) continue;
     std::string path = full_path(e->d_name);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
+    UniqueFd fd(os::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) continue;
     struct stat st {};
     std::uint32_t magic = 0;
     // Only files that are objects of this library, and only dead ones.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         static_cast<std::size_t>(st.st_size) >= kHeaderSize &&
-        pread(fd, &magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
-        magic == kMagic && reclaim_if_dead(fd, path))
+        vsbase::pread_full(fd.get(), &magic, sizeof magic, 0) ==
+            static_cast<ssize_t>(sizeof magic) &&
+        magic == kMagic && reclaim_if_dead(fd.get(), path))
       ++removed;
-    close(fd);
   }
   closedir(d);
   return removed;
@@ -151,70 +172,37 @@ CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init
   const std::string path = full_path(os_name(kernel_name));
   const std::uint64_t data = kind == Kind::shmem ? size : 0;
 
-  int fd = ::open(shm_dir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return map_errno(errno);
-  if (ftruncate(fd, static_cast<off_t>(kHeaderSize + data)) != 0) {
-    int e = errno;
-    close(fd);
+  // Built unnamed: until the link below, a failure leaves nothing behind.
+  UniqueFd fd(os::open(shm_dir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd) return map_errno(errno);
+  if (os::ftruncate(fd.get(), static_cast<off_t>(kHeaderSize + data)) != 0) {
+    const int e = errno;
     return e == EFBIG || e == EINVAL ? CS_RC_NO_MEMORY : map_errno(e);
   }
-  Header* h = map_header(fd);
-  if (h == nullptr) {
-    int e = errno;
-    close(fd);
-    return map_errno(e);
-  }
-  h->magic = kMagic;
-  h->kind = kind;
-  h->size = size;
-  std::strncpy(h->name, kernel_name, sizeof h->name - 1);
-  CS_RC rc = init != nullptr ? init(h, ctx) : CS_RC_OK;
-  if (rc != CS_RC_OK) {
-    munmap(h, kHeaderSize);
-    close(fd);
-    return rc;
-  }
-  flock(fd, LOCK_SH);
+  HeaderMap h(fd.get(), PROT_READ | PROT_WRITE);
+  if (h.get() == nullptr) return map_errno(errno);
+  h.get()->magic = kMagic;
+  h.get()->kind = kind;
+  h.get()->size = size;
+  std::strncpy(h.get()->name, kernel_name, sizeof h.get()->name - 1);
+  CS_RC rc = init != nullptr ? init(h.get(), ctx) : CS_RC_OK;
+  if (rc != CS_RC_OK) return rc;
+  flock(fd.get(), LOCK_SH);
 
   char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   std::lock_guard<std::mutex> g(store().lock);
   for (int attempt = 0;; ++attempt) {
-    if (linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    int e = errno;
-    if (e == EEXIST && attempt < 8) {
-      // A dead object under the name is reclaimed; a live one exists.
-      int ofd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (ofd < 0) continue;  // gone meanwhile
-      bool dead = reclaim_if_dead(ofd, path);
-      Kind other = kind;
-      if (!dead) {
-        struct stat st {};
-        if (fstat(ofd, &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
-          void* p = mmap(nullptr, kHeaderSize, PROT_READ, MAP_SHARED, ofd, 0);
-          if (p != MAP_FAILED) {
-            const Header* oh = static_cast<const Header*>(p);
-            if (oh->magic == kMagic) other = oh->kind;
-            munmap(p, kHeaderSize);
-          }
-        }
-      }
-      close(ofd);
-      if (dead) continue;
-      // Another kind of object of that name: the name is not usable as one
-      // of this kind.
-      rc = other == kind ? CS_RC_ALREADY_EXISTS : CS_RC_INVALID_PARAMETER;
-    } else {
-      rc = map_errno(e);
-    }
-    if (undo != nullptr) undo(h, ctx);
-    munmap(h, kHeaderSize);
-    close(fd);
+    if (os::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    const int e = errno;
+    rc = e == EEXIST && attempt < 8 ? existing(path, kind) : map_errno(e);
+    if (rc == CS_RC_OK) continue;  // a dead name was removed: link again
+    if (undo != nullptr) undo(h.get(), ctx);
     return rc;
   }
   struct stat st {};
-  fstat(fd, &st);
-  *out = insert(fd, st, kind, h, path);
+  fstat(fd.get(), &st);
+  *out = insert(std::move(fd), st, kind, h, path);
   return CS_RC_OK;
 }
 
@@ -222,51 +210,42 @@ CS_RC open(const char* kernel_name, Kind kind, Node** out) {
   const std::string path = full_path(os_name(kernel_name));
   std::lock_guard<std::mutex> g(store().lock);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-      int e = errno;
+    UniqueFd fd(os::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) {
+      const int e = errno;
       return e == ENOENT ? CS_RC_NOT_FOUND : map_errno(e);
     }
     struct stat st {};
-    CS_RC rc = check_file(fd, st);
-    if (rc != CS_RC_OK) {
-      close(fd);
-      return rc;
-    }
+    CS_RC rc = check_file(fd.get(), st);
+    if (rc != CS_RC_OK) return rc;
     auto it = store().nodes.find({st.st_dev, st.st_ino});
     if (it != store().nodes.end()) {
       // Held by this process already, so alive.
-      close(fd);
       Node* n = it->second.get();
       if (n->kind != kind) return CS_RC_INVALID_PARAMETER;
       ++n->refs;
       *out = n;
       return CS_RC_OK;
     }
-    if (reclaim_if_dead(fd, path)) {
-      close(fd);
-      continue;  // look again: it may have been created anew
-    }
-    flock(fd, LOCK_SH);
-    if (fstat(fd, &st) != 0 || st.st_nlink == 0 ||
-        static_cast<std::size_t>(st.st_size) < kHeaderSize) {
-      close(fd);  // died between our look and our lock
-      continue;
-    }
-    Header* h = map_header(fd);
-    if (h == nullptr) {
-      int e = errno;
-      drop_hold(fd, path);
+    if (reclaim_if_dead(fd.get(), path)) continue;  // look again: it may be created anew
+    flock(fd.get(), LOCK_SH);
+    if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0 ||
+        static_cast<std::size_t>(st.st_size) < kHeaderSize)
+      continue;  // died between our look and our lock
+    HeaderMap h(fd.get(), PROT_READ | PROT_WRITE);
+    if (h.get() == nullptr) {
+      const int e = errno;
+      drop_hold(std::move(fd), path);
       return map_errno(e);
     }
-    if (h->magic != kMagic || h->kind != kind ||
-        strncmp(h->name, kernel_name, sizeof h->name) != 0 ||
-        (kind == Kind::shmem && static_cast<std::uint64_t>(st.st_size) < kHeaderSize + h->size)) {
-      munmap(h, kHeaderSize);
-      drop_hold(fd, path);
+    const Header* hp = h.get();
+    if (hp->magic != kMagic || hp->kind != kind ||
+        strncmp(hp->name, kernel_name, sizeof hp->name) != 0 ||
+        (kind == Kind::shmem && static_cast<std::uint64_t>(st.st_size) < kHeaderSize + hp->size)) {
+      drop_hold(std::move(fd), path);
       return CS_RC_INVALID_PARAMETER;
     }
-    *out = insert(fd, st, kind, h, path);
+    *out = insert(std::move(fd), st, kind, h, path);
     return CS_RC_OK;
   }
   return CS_RC_NOT_FOUND;
@@ -283,7 +262,7 @@ void release(Node* n) {
   std::unique_ptr<Node> owned = std::move(it->second);
   store().nodes.erase(it);
   munmap(owned->hdr, kHeaderSize);
-  drop_hold(owned->fd, owned->path);
+  drop_hold(std::move(owned->fd), owned->path);
 }
 
 // ---- handle table ------------------------------------------------------
@@ -398,8 +377,8 @@ struct Table {
 };
 
 Table& table() {
-  static Forever<Table> t;
-  return t.get();
+  static vsbase::Forever<Table> t;
+  return *t;
 }
 
 Slot* slot_at(std::uint32_t idx) {
@@ -544,33 +523,6 @@ CS_RC close_handle(CS_HANDLE h, Kind kind) noexcept {
   detail::wait_for_uses(s);
   unref(s);
   return CS_RC_OK;
-}
-
-// ---- futex ---------------------------------------------------------------
-
-int futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected,
-               const struct timespec* deadline) noexcept {
-  // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time.
-  long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_BITSET, expected,
-                   deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-  return r == 0 ? 0 : errno;
-}
-
-void futex_wake(void* word, int count, bool shared) noexcept {
-  syscall(SYS_futex, static_cast<std::uint32_t*>(word),
-          shared ? FUTEX_WAKE : (FUTEX_WAKE | FUTEX_PRIVATE_FLAG), count, nullptr, nullptr, 0);
-}
-
-struct timespec deadline_after(std::uint32_t ms) noexcept {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += ms / 1000;
-  ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000L;
-  }
-  return ts;
 }
 
 }  // namespace sysk::obj

@@ -23,6 +23,8 @@
 #include <cstdint>
 
 #include "internal.h"
+#include "vsbase/fd.h"
+#include "vsbase/futex.h"
 
 namespace sysk::obj {
 
@@ -37,18 +39,16 @@ struct Header {
   Kind kind;
   std::uint64_t size;         // shared memory: bytes of the block
   char name[CS_OBJNAME_BUF];  // the kernel object name
-  // Event: 0 reset, 1 posted (futex word); waiters in a wait.
-  alignas(64) std::atomic<std::uint32_t> ev_state;
-  std::atomic<std::uint32_t> ev_waiters;
+  // Event: manual-reset, shared between processes.
+  alignas(64) vsbase::SharedFutexEvent ev;
   // Mutex: robust, process-shared, recursive.
   alignas(64) pthread_mutex_t mtx;
 };
 static_assert(sizeof(Header) <= kHeaderSize);
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 // One object as this process holds it.
 struct Node {
-  int fd = -1;
+  vsbase::UniqueFd fd;  // holds the shared flock
   dev_t dev = 0;
   ino_t ino = 0;
   Kind kind = Kind::event;
@@ -257,16 +257,5 @@ inline bool is_table_handle(CS_HANDLE h) noexcept {
 // end: counted ones until they drop their reference, short ones because
 // the close waits for them.
 CS_RC close_handle(CS_HANDLE h, Kind kind) noexcept;
-
-// ---- futex ---------------------------------------------------------------
-
-// Waits while *word == expected (shared futex), until the absolute
-// CLOCK_MONOTONIC deadline (nullptr: no deadline). Returns 0, or errno.
-int futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected,
-               const struct timespec* deadline) noexcept;
-void futex_wake(void* word, int count, bool shared = true) noexcept;
-
-// Absolute CLOCK_MONOTONIC deadline timeout milliseconds from now.
-struct timespec deadline_after(std::uint32_t ms) noexcept;
 
 }  // namespace sysk::obj

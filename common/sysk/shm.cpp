@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "sem_objects.h"
+#include "vsbase/forever.h"
 
 using sysk::obj::Kind;
 using sysk::obj::Node;
@@ -30,14 +31,7 @@ struct ViewList {
 
 ViewList& views() {
   // Never destroyed: views stay mapped until the process ends.
-  static ViewList* list = [] {
-    static union U {
-      U() {}
-      ~U() {}
-      ViewList v;
-    } u;
-    return ::new (static_cast<void*>(&u.v)) ViewList();
-  }();
+  static vsbase::Forever<ViewList> list;
   return *list;
 }
 
@@ -51,7 +45,7 @@ CS_RC raw_error(int e) {
 // reference of n). On failure the reference is dropped.
 CS_RC map_view(const Call& ct, Node* n, void** paddr) {
   const std::size_t size = static_cast<std::size_t>(n->hdr->size);
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, n->fd,
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, n->fd.get(),
                  static_cast<off_t>(sysk::obj::kHeaderSize));
   if (p == MAP_FAILED) {
     int e = errno;
