@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "sysk.h"
 
 namespace {
@@ -436,18 +436,14 @@ TEST(Multiwait, MixedWithRequestsLosesNoWakeUp) {
 TEST(Multiwait, ProcessHandleIsSignalledWhenTheProcessEnds) {
   CS_HANDLE e = nullptr;
   ASSERT_EQ(cs_eventsem_create(&e, "PE", 0, CS_EVENT_RESET), CS_RC_OK);
-  int rd[2];
-  ASSERT_EQ(pipe(rd), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(rd[1]);
+  vstest::Child child = vstest::Child::fork([] {
     char c;
-    while (read(rd[0], &c, 1) < 0) {
+    while (read(0, &c, 1) < 0) {
     }
-    _exit(0);
-  }
-  close(rd[0]);
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    return 0;
+  });
+  ASSERT_TRUE(child.started()) << child.error();
+  const int pidfd = child.pidfd();
   ASSERT_GE(pidfd, 0);
   CS_HANDLE hs[2] = {e, reinterpret_cast<CS_HANDLE>(static_cast<std::intptr_t>(pidfd))};
   int32_t idx = -1;
@@ -455,16 +451,15 @@ TEST(Multiwait, ProcessHandleIsSignalledWhenTheProcessEnds) {
   EXPECT_EQ(cs_sem_multiwait(1, hs + 1, &idx, 20), CS_RC_TIMEOUT);
   std::thread ender([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    close(rd[1]);  // the child reads end of file and exits
+    child.close_stdin();  // the child reads end of file and exits
   });
   EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OK);
   EXPECT_EQ(idx, 1);
   ender.join();
   EXPECT_EQ(cs_sem_multiwait(1, hs + 1, &idx, -1), CS_RC_OK);  // pidfd alone
   EXPECT_EQ(idx, 0);
-  waitpid(pid, nullptr, 0);
+  child.wait();
   EXPECT_EQ(cs_sem_multiwait(1, hs + 1, &idx, -1), CS_RC_OK);  // also after reaping
-  close(pidfd);
   // A plain descriptor is no process handle.
   int plain[2];
   ASSERT_EQ(pipe(plain), 0);

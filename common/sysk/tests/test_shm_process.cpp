@@ -3,7 +3,6 @@
 // this test process watches.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -28,7 +27,7 @@ int objects_here() {
   return n;
 }
 
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int exit_code(const vstest::Exit& e) { return e.code; }
 
 TEST(CrossProcess, HolderEndsHoldingTheMutex) {
   CS_HANDLE m = nullptr, ev = nullptr, other = nullptr;
