@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "libc_mutex.h"
@@ -319,15 +320,12 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
     e = pthread_mutex_lock(m);
   } else {
 #if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer sees timed locks only through this call.
-    timespec dl{};
-    clock_gettime(CLOCK_REALTIME, &dl);
-    dl.tv_sec += ms / 1000;
-    dl.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (dl.tv_nsec >= 1000000000L) {
-      dl.tv_sec += 1;
-      dl.tv_nsec -= 1000000000L;
-    }
+    // The thread sanitizer sees timed locks only through this call, which
+    // takes a CLOCK_REALTIME time.
+    const auto at = std::chrono::system_clock::now() + std::chrono::milliseconds(ms);
+    const auto sec = std::chrono::time_point_cast<std::chrono::seconds>(at);
+    const timespec dl{sec.time_since_epoch().count(),
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(at - sec).count()};
     e = pthread_mutex_timedlock(m, &dl);
 #else
     e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, deadline(ms).abs());

@@ -77,13 +77,13 @@ class ProcessWatch {
   vsbase::FutexEvent ended;  // posted when a process ended
 
   bool start(const std::array<Item, kMaxObjects>& items, std::uint32_t n) {
-    stop_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (stop_fd_ < 0) return false;
+    stop_fd_.reset(eventfd(0, EFD_CLOEXEC));
+    if (!stop_fd_) return false;
     std::array<pollfd, kMaxObjects + 1> fds{};
     std::uint32_t k = 0;
     for (std::uint32_t i = 0; i < n; ++i)
       if (items[i].type == Item::Type::process) fds[k++] = pollfd{items[i].pidfd, POLLIN, 0};
-    fds[k++] = pollfd{stop_fd_, POLLIN, 0};
+    fds[k++] = pollfd{stop_fd_.get(), POLLIN, 0};
     try {
       thread_ = std::thread([this, fds, k]() mutable {
         while (poll(fds.data(), k, -1) < 0 && errno == EINTR) {
@@ -98,17 +98,14 @@ class ProcessWatch {
 
   void stop() {
     if (thread_.joinable()) {
-      std::uint64_t one = 1;
-      if (write(stop_fd_, &one, sizeof one) < 0) {
-      }
+      eventfd_write(stop_fd_.get(), 1);
       thread_.join();
     }
-    if (stop_fd_ >= 0) close(stop_fd_);
-    stop_fd_ = -1;
+    stop_fd_.reset();
   }
 
  private:
-  int stop_fd_ = -1;
+  vsbase::UniqueFd stop_fd_;
   std::thread thread_;
 };
 
