@@ -6,9 +6,12 @@
 #define VS_PHGLOBAL_H
 
 #include <stdint.h>
+#include <stdio.h>
 
+#include "nametbl.h"
 #include "pib.h"
 #include "sysk.h"
+#include "tonedef.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,6 +70,15 @@ extern CS_HANDLE hsemLineStats;
 /* Instances (and message queues) per component. */
 extern uint16_t ausCompInstances[TS_NUM_COMPONENTS];
 
+/* Tone definitions per class (TONEDEF data blocks), made by the
+ * initialiser from the configuration's "TONE_DET" statement. */
+extern HNT hntQXHangUp;
+extern HNT hntQXDTone;
+extern HNT hntQXBusy;
+extern HNT hntQXRingBack;
+extern HNT hntQXFAX;
+extern HNT hntQXUser;
+
 /* Shared tables (allocated by the initialiser, never freed). */
 extern SESSRVROW* SesSrvTbl; /* usNumSessions rows */
 extern void* gbl_async_data;
@@ -76,6 +88,25 @@ extern TS_LISTEN* ts_listen_table;  /* usInstalledLines + 1 entries */
 extern int16_t* psHook_state_table; /* usInstalledLines + 1 entries */
 extern TS_LINESTATS* pLineStats;    /* usInstalledLines + 1 entries */
 extern TS_STOPREQ* pszFuncTable[TS_NUM_COMPONENTS];
+
+/* Writes the global data to the file (for the host's dump); 0. */
+int DumpGblData(PIB* pib, FILE* file);
+
+/* Cells of the shared tables that one thread writes while others read them
+ * (attachment columns, hook states, listen timeslots, stream states) are
+ * read and written whole through these. */
+static inline int16_t ts_get16(const int16_t* cell) {
+  return __atomic_load_n(cell, __ATOMIC_ACQUIRE);
+}
+static inline void ts_put16(int16_t* cell, int16_t value) {
+  __atomic_store_n(cell, value, __ATOMIC_RELEASE);
+}
+static inline int32_t ts_get32(const int32_t* cell) {
+  return __atomic_load_n(cell, __ATOMIC_ACQUIRE);
+}
+static inline void ts_put32(int32_t* cell, int32_t value) {
+  __atomic_store_n(cell, value, __ATOMIC_RELEASE);
+}
 
 #ifdef __cplusplus
 }
