@@ -159,18 +159,50 @@ inline void settle(Queue* q) noexcept {
   if (q->closed.load(std::memory_order_relaxed) != c) q->closed.store(c, std::memory_order_relaxed);
 }
 
-// Ends a delivery to the waiting receiver: releases the queue and wakes
-// the receiver. A wait together with other handles is posted while the
-// lock is held; a plain wait just after it is released.
-inline void release_and_wake(Queue* q) noexcept {
+// The wait of q's receiver if it waits for a message of `sender`, else
+// kIdle. Caller holds the lock.
+inline int32_t waits_for(const Queue* q, uint32_t sender) noexcept {
+  const int32_t ws = q->wait_state.load(std::memory_order_relaxed);
+  if (ws == kMoveFrom || ws == kLocFrom) return q->source == sender ? ws : kIdle;
+  return ws;
+}
+
+inline bool locates(int32_t ws) noexcept { return ws == kLocAny || ws == kLocFrom; }
+
+// Hands a message to the receiver waiting on q and ends its wait: in move
+// mode it gets a copy, cut to its buffer; in locate mode the message's
+// address and its pool block, if any. Then releases the queue and wakes the
+// receiver: a wait together with other handles is posted while the lock is
+// held, a plain wait just after it is released. Returns the receiver's
+// result.
+int32_t hand_over(Queue* q, QueueHold& hold, const void* data, uint32_t len, Block* block,
+                  uint32_t sender, uint32_t msgid) noexcept {
+  int32_t rc = MSG_OK;
+  if (locates(q->wait_state.load(std::memory_order_relaxed))) {
+    *static_cast<void**>(q->target) = const_cast<void*>(data);
+  } else {
+    if (len > q->size) {
+      len = q->size;
+      rc = MSG_TRUNCATE;
+    }
+    if (len != 0) std::memcpy(q->target, data, len);
+  }
+  q->size = len;
+  q->source = sender;
+  q->msgid = msgid;
+  q->block = block;
+  q->result.store(rc, std::memory_order_relaxed);
+  q->wait_state.store(kIdle, std::memory_order_relaxed);
+  settle(q);
   if (q->wait_sys) {
     cs_eventsem_post(q->sys_event);
-    q->lock.unlock();
+    hold.unlock();
   } else {
     const uint32_t w = q->event.current();
-    q->lock.unlock();
+    hold.unlock();
     q->event.post(w);
   }
+  return rc;
 }
 
 // ---- trace lines ------------------------------------------------------------
@@ -270,48 +302,52 @@ void trace_put_exit(PIB* pib, int rc, const PutTrace& t) {
 
 // ---- put ---------------------------------------------------------------------
 
-int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, bool locate) {
-  const bool tr = trace7(pib);
-  if (tr) trace_put_entry(pib, dest, prio, locate, len, data);
-  PutTrace pt;
-  const uint32_t me = pib_address(pib);
-  Queue* sq = find_queue(me);
-  pt.sq = sq;
-  if (sq) sq->st.sent.inc();
+// How a put ended.
+enum class PutEnd { kMoved, kCut, kLocated, kLent, kQueued, kFull, kNoStorage };
 
-  int rc = MSG_OK;
-  int16_t dcomp = 0;
-  int16_t dinst = 0;
-  Queue* dq = find_queue(dest, &dcomp, &dinst);
-  pt.dq = dq;
+// Checks a put's destination and message; logs what is wrong.
+int check_put(PIB* pib, const Queue* dq, int16_t dcomp, int16_t dinst, uint16_t len,
+              const void* data) {
   if (dq == nullptr) {
     ts_loginterr(pib, 1, "TSMsgPut from %d:%d to invalid instance %d:%d", pib->sComp, pib->sInst,
                  dcomp, dinst);
-    rc = static_cast<uint16_t>(dcomp) >= TS_NUM_COMPS ? MSG_COMP : MSG_INST;
-  } else if (len > MSG_MAX_LENGTH) {
+    return static_cast<uint16_t>(dcomp) >= TS_NUM_COMPS ? MSG_COMP : MSG_INST;
+  }
+  if (len > MSG_MAX_LENGTH) {
     ts_loginterr(pib, 1, "TSMsgPut from %d:%d invalid length %d", pib->sComp, pib->sInst,
                  static_cast<int>(len));
-    rc = MSG_TOO_LONG;
-  } else if (data == nullptr && len != 0) {
+    return MSG_TOO_LONG;
+  }
+  if (data == nullptr && len != 0) {
     ts_loginterr(pib, 1, "TSMsgPut from %d:%d null data of length %d", pib->sComp, pib->sInst,
                  static_cast<int>(len));
-    rc = MSG_NULL_PTR;
+    return MSG_NULL_PTR;
   }
-  if (rc != MSG_OK) {
-    if (sq) sq->st.put_error.inc();
-    if (tr) trace_put_exit(pib, rc, pt);
-    return rc;
-  }
+  return MSG_OK;
+}
 
-  auto overflow = [&] {
-    if (sq) sq->st.put_oflow.inc();
-    dq->st.queue_full.add();
-    pt.op = "OFLOW";
-    if (tr) trace_put_exit(pib, MSG_QUE_OVERFLOW, pt);
-    return MSG_QUE_OVERFLOW;
-  };
-  // A full queue whose receiver does not wait refuses at once.
-  if (dq->closed.load(std::memory_order_relaxed)) return overflow();
+// Appends a message to the list of its priority in a free slot. Caller
+// holds the lock and saw a free slot.
+void enqueue(Queue* q, int16_t prio, const Slot& m) noexcept {
+  Slot* slot = q->free_slots;
+  q->free_slots = slot->next;
+  *slot = m;
+  List& l = q->list[prio_index(prio)];
+  if (l.tail)
+    l.tail->next = slot;
+  else
+    l.head = slot;
+  q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  l.tail = slot;
+  settle(q);
+}
+
+// Delivers a message to dq: straight to a receiver waiting for it, else
+// into a slot of its queue. A receiver in move mode takes a copy of any
+// message, one in locate mode a located message itself or a moved one in a
+// pool block (which needs a free slot, as a queued message does).
+PutEnd deliver(Queue* dq, PIB* pib, uint32_t me, int16_t prio, uint16_t len, const void* data,
+               bool locate, PutTrace& pt) {
   // Fetch the slot and block the put will most likely take, so that the
   // lock is held for less time.
   const int32_t btype = locate ? kBlockOwn : block_type_for(len);
@@ -323,112 +359,96 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, b
   }
   if (Slot* fs = dq->free_slots.peek()) __builtin_prefetch(fs, 1);
 
-  dq->lock.lock();
-  const int32_t ws = dq->wait_state.load(std::memory_order_relaxed);
-  const bool from_ok =
-      ws == kMoveAny || ws == kLocAny || ((ws == kMoveFrom || ws == kLocFrom) && dq->source == me);
-  if ((ws == kMoveAny || ws == kMoveFrom) && from_ok) {
-    // The receiver waits in move mode: copy straight into its buffer.
-    uint32_t n = len;
-    if (len > dq->size) {
-      n = dq->size;
-      dq->result.store(MSG_TRUNCATE, std::memory_order_relaxed);
-      if (sq) sq->st.put_trunc.inc();
-    } else {
-      dq->result.store(MSG_OK, std::memory_order_relaxed);
-      if (sq) sq->st.put_move.inc();
-    }
-    if (n != 0) std::memcpy(dq->target, data, n);
-    dq->size = n;
-    dq->source = me;
-    dq->msgid = pib->ulMsgId;
-    dq->block = nullptr;
-    dq->wait_state.store(kIdle, std::memory_order_relaxed);
-    pt.op = "IM-MOV";
-    pt.gr = dq->result.load(std::memory_order_relaxed);
-    settle(dq);
-    release_and_wake(dq);
-    if (tr) trace_put_exit(pib, MSG_OK, pt);
-    return MSG_OK;
-  }
-  const bool loc_wait = (ws == kLocAny || ws == kLocFrom) && from_ok;
-  if (locate && loc_wait) {
-    // The receiver waits in locate mode: hand over the pointer.
-    *static_cast<void**>(dq->target) = const_cast<void*>(data);
-    dq->size = len;
-    dq->result.store(MSG_OK, std::memory_order_relaxed);
-    dq->source = me;
-    dq->block = nullptr;
-    dq->msgid = pib->ulMsgId;
-    dq->wait_state.store(kIdle, std::memory_order_relaxed);
-    if (sq) sq->st.put_locate.inc();
-    pt.op = "IM_LOC";
-    pt.gr = MSG_OK;
-    settle(dq);
-    release_and_wake(dq);
-    if (tr) trace_put_exit(pib, MSG_OK, pt);
-    return MSG_OK;
+  QueueHold hold(dq->lock);
+  const int32_t ws = waits_for(dq, me);
+  if (ws != kIdle && (locate || !locates(ws))) {
+    const int32_t rc = hand_over(dq, hold, data, len, nullptr, me, pib->ulMsgId);
+    return locates(ws) ? PutEnd::kLocated : rc == MSG_OK ? PutEnd::kMoved : PutEnd::kCut;
   }
   Slot* slot = dq->free_slots;
-  if (slot == nullptr) {
-    dq->lock.unlock();
-    return overflow();
-  }
-  void* blockp;
+  if (slot == nullptr) return PutEnd::kFull;
   Block* b = nullptr;
-  if (locate) {
-    blockp = const_cast<void*>(data);
-  } else {
+  if (!locate) {
     b = get_block(dq, pib, btype, "TSMsgPut");
-    if (b == nullptr) {
-      dq->lock.unlock();
-      if (tr) trace_put_exit(pib, MSG_GET_STORAGE, pt);
-      return MSG_GET_STORAGE;
-    }
+    if (b == nullptr) return PutEnd::kNoStorage;
     if (len != 0) std::memcpy(b->data, data, len);
-    blockp = b;
   }
   pt.blk = true;
-  pt.db = blockp;
+  pt.db = locate ? data : b;
   pt.ns = slot;
-  if (!locate && loc_wait) {
-    // The receiver waits in locate mode: hand over the pool block.
-    *static_cast<void**>(dq->target) = b->data;
-    dq->size = len;
-    dq->source = me;
-    dq->result.store(MSG_OK, std::memory_order_relaxed);
-    dq->msgid = pib->ulMsgId;
-    dq->block = b;
-    dq->wait_state.store(kIdle, std::memory_order_relaxed);
-    if (sq) sq->st.pmov_getl.inc();
-    pt.op = "PMOVGLOC";
-    pt.gr = MSG_OK;
-    settle(dq);
-    release_and_wake(dq);
-    if (tr) trace_put_exit(pib, MSG_OK, pt);
-    return MSG_OK;
+  if (ws != kIdle) {
+    hand_over(dq, hold, b->data, len, b, me, pib->ulMsgId);
+    return PutEnd::kLent;
   }
-  dq->free_slots = slot->next;
-  slot->next = nullptr;
-  slot->length = len;
-  slot->block = blockp;
-  slot->type = btype;
-  slot->sender = me;
-  slot->msgid = pib->ulMsgId;
-  slot->data = locate ? const_cast<void*>(data) : b->data;
-  List& l = dq->list[prio_index(prio)];
-  if (l.tail)
-    l.tail->next = slot;
-  else
-    l.head = slot;
-  dq->queued.store(dq->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  l.tail = slot;
-  settle(dq);
-  dq->lock.unlock();
-  if (sq) sq->st.put_queued.inc();
-  pt.op = "Q'ED";
-  if (tr) trace_put_exit(pib, MSG_OK, pt);
-  return MSG_OK;
+  void* const at = locate ? const_cast<void*>(data) : b->data;
+  enqueue(dq, prio, {nullptr, len, locate ? at : b, btype, me, pib->ulMsgId, at});
+  return PutEnd::kQueued;
+}
+
+int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, bool locate) {
+  const bool tr = trace7(pib);
+  if (tr) trace_put_entry(pib, dest, prio, locate, len, data);
+  PutTrace pt;
+  const uint32_t me = pib_address(pib);
+  Queue* sq = find_queue(me);
+  pt.sq = sq;
+  if (sq) sq->st.sent.inc();
+
+  int16_t dcomp = 0;
+  int16_t dinst = 0;
+  Queue* dq = find_queue(dest, &dcomp, &dinst);
+  pt.dq = dq;
+  int rc = check_put(pib, dq, dcomp, dinst, len, data);
+  if (rc != MSG_OK) {
+    if (sq) sq->st.put_error.inc();
+    if (tr) trace_put_exit(pib, rc, pt);
+    return rc;
+  }
+
+  // A full queue whose receiver does not wait refuses at once.
+  PutEnd end = PutEnd::kFull;
+  if (!dq->closed.load(std::memory_order_relaxed))
+    end = deliver(dq, pib, me, prio, len, data, locate, pt);
+  // What the end counts in the sender's statistics, and its trace.
+  Counter* counter = nullptr;
+  switch (end) {
+    case PutEnd::kMoved:
+      counter = sq ? &sq->st.put_move : nullptr;
+      pt.op = "IM-MOV";
+      pt.gr = MSG_OK;
+      break;
+    case PutEnd::kCut:
+      counter = sq ? &sq->st.put_trunc : nullptr;
+      pt.op = "IM-MOV";
+      pt.gr = MSG_TRUNCATE;
+      break;
+    case PutEnd::kLocated:
+      counter = sq ? &sq->st.put_locate : nullptr;
+      pt.op = "IM_LOC";
+      pt.gr = MSG_OK;
+      break;
+    case PutEnd::kLent:
+      counter = sq ? &sq->st.pmov_getl : nullptr;
+      pt.op = "PMOVGLOC";
+      pt.gr = MSG_OK;
+      break;
+    case PutEnd::kQueued:
+      counter = sq ? &sq->st.put_queued : nullptr;
+      pt.op = "Q'ED";
+      break;
+    case PutEnd::kFull:
+      counter = sq ? &sq->st.put_oflow : nullptr;
+      dq->st.queue_full.add();
+      pt.op = "OFLOW";
+      rc = MSG_QUE_OVERFLOW;
+      break;
+    case PutEnd::kNoStorage:
+      rc = MSG_GET_STORAGE;
+      break;
+  }
+  if (counter) counter->inc();
+  if (tr) trace_put_exit(pib, rc, pt);
+  return rc;
 }
 
 // ---- get ---------------------------------------------------------------------
@@ -465,14 +485,22 @@ void trace_get_entry(PIB* pib, const GetArgs& a) {
   ts_comp_tr(pib, TRT_MSG, 0, l.str(), 0);
 }
 
-void trace_get_exit(PIB* pib, int rc, const char* op, uint32_t sender, uint32_t len,
-                    const void* data, bool locate) {
+// What the exit line of a get shows: the message is set by the steps that
+// take one (results 0 and 911), the only ones whose line shows it.
+struct GetTrace {
+  const char* op = "ERROR";
+  uint32_t sender;
+  uint32_t len;
+  const void* data;
+};
+
+void trace_get_exit(PIB* pib, int rc, const GetTrace& t, bool locate) {
   Line l;
-  l.s("MsgGet rc=").dec(static_cast<uint32_t>(rc), 3).s(" op=").s(op);
+  l.s("MsgGet rc=").dec(static_cast<uint32_t>(rc), 3).s(" op=").s(t.op);
   if (rc == MSG_OK || rc == MSG_TRUNCATE) {
-    l.s(" s=").addr(sender).s(" id=").hex(pib->ulMsgId, 8).s(" l=").hex(len, 8);
-    if (locate) l.s(" a=").ptr(data);
-    l.words(data, len);
+    l.s(" s=").addr(t.sender).s(" id=").hex(pib->ulMsgId, 8).s(" l=").hex(t.len, 8);
+    if (locate) l.s(" a=").ptr(t.data);
+    l.words(t.data, t.len);
   }
   ts_comp_tr(pib, TRT_MSG, 1, l.str(), 0);
 }
@@ -530,143 +558,123 @@ void requeue(Queue* q, PIB* pib, const GetArgs& a) {
   q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-// Takes the delivered message's results after a wait. Caller holds the lock
-// or saw the event posted.
-int take_delivery(Queue* q, PIB* pib, const GetArgs& a, uint32_t& snd, uint32_t& len,
-                  const void*& data) {
-  int rc = q->result.load(std::memory_order_relaxed);
-  len = q->size;
-  snd = q->source;
-  pib->ulMsgId = q->msgid;
-  if (a.length) *a.length = static_cast<uint16_t>(len);
-  if (a.sender) *a.sender = snd;
-  if (a.handle) *a.handle = q->block;
-  data = a.locate ? *a.address : a.buffer;
-  q->st.wait_recd.inc();
+int timed_out(Queue* q, GetTrace& t) noexcept {
+  q->st.timeout.inc();
+  t.op = "TIMEOUT";
+  return MSG_NO_MSG_FOUND;
+}
+
+int wait_failed(Queue* q, PIB* pib, CS_RC crc) {
+  ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
+  q->st.get_errors.inc();
+  return MSG_ERROR;
+}
+
+// A queued message the get may take.
+struct Found {
+  Slot* slot = nullptr;
+  Slot* prev = nullptr;
+  int list = 0;
+};
+
+// Searches high, medium, low; oldest first in each. Caller holds the lock.
+Found find_queued(const Queue* q, const GetArgs& a) noexcept {
+  for (int li = 0; li < 3; ++li) {
+    Slot* prev = nullptr;
+    for (Slot* s = q->list[li].head; s != nullptr; prev = s, s = s->next)
+      if (!a.filter || s->sender == a.from) return {s, prev, li};
+  }
+  return {};
+}
+
+// Takes a queued message: copies it out (a pool block goes back to its
+// free list) or lends it out, and frees its slot. Caller holds the lock.
+int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& t) {
+  Slot* s = f.slot;
+  if (Slot* n = s->next) {
+    // Fetch what the next get will most likely take: its message and
+    // block, and the slot after it (fetched itself by the get before this
+    // one).
+    __builtin_prefetch(n->data);
+    if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
+    if (n->next != nullptr) __builtin_prefetch(n->next, 1);
+  }
+  pib->ulMsgId = s->msgid;
+  if (a.sender) *a.sender = s->sender;
+  int rc = MSG_OK;
+  uint32_t len = s->length;
+  if (a.locate) {
+    if (a.length) *a.length = static_cast<uint16_t>(len);
+    q->st.get_locate.inc();
+    *a.address = s->data;
+    if (s->type == kBlockOwn) {
+      t.op = "MSG EX LOC";
+    } else {
+      if (a.handle) *a.handle = s->block;
+      t.op = "MSG EX LQ";
+    }
+    t.data = *a.address;
+  } else {
+    t.op = "MSG EX MOV";
+    if (len > a.size) {
+      rc = MSG_TRUNCATE;
+      len = a.size;
+      q->st.truncate.inc();
+    } else {
+      q->st.get_move.inc();
+    }
+    if (a.length) *a.length = static_cast<uint16_t>(len);
+    if (len != 0) std::memcpy(a.buffer, s->data, len);
+    if (s->type != kBlockOwn)
+      put_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
+    t.data = a.buffer;
+  }
+  t.sender = s->sender;
+  t.len = len;
+  List& l = q->list[f.list];
+  if (f.prev)
+    f.prev->next = s->next;
+  else
+    l.head = s->next;
+  if (l.tail == s) l.tail = f.prev;
+  s->next = q->free_slots;
+  q->free_slots = s;
+  q->queued.store(q->queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  settle(q);
   return rc;
 }
 
-int get(PIB* pib, GetArgs& a) {
-  Queue* q = own_queue(pib);
-  const bool tr = trace7(pib);
-  if (q == nullptr) {
-    ts_loginterr(pib, 1, "TSMsgGet by %d:%d without a queue", pib->sComp, pib->sInst);
-    return MSG_INST;
-  }
-  q->st.get_tries.inc();
-  if (tr) trace_get_entry(pib, a);
-  if (a.handle) *a.handle = nullptr;
-  if ((!a.locate && a.buffer == nullptr && a.size != 0) || (a.locate && a.address == nullptr) ||
-      a.count < 0 || a.count > MSG_MAX_SIGNALS || (a.count > 0 && a.signals == nullptr)) {
-    ts_loginterr(pib, 1, "TSMsgGet by %d:%d with invalid arguments", pib->sComp, pib->sInst);
-    if (tr) trace_get_exit(pib, MSG_NULL_PTR, "ERROR", 0, 0, nullptr, a.locate);
-    return MSG_NULL_PTR;
-  }
+// A message often follows within moments (a reply, a stream): an empty get
+// watches the queue briefly, so that it is queued and taken without the
+// hand-over of a registered wait. Not while filtering: then a full queue
+// must still deliver straight to the receiver. A queue whose watches keep
+// coming to nothing stops watching, but for a try now and then. Caller
+// holds the lock.
+bool worth_watching(Queue* q, const GetArgs& a) noexcept {
+  return !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr &&
+         (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0);
+}
 
-  bool polled = false;
-  q->lock.lock();
-search:
-  // Search high, medium, low; oldest first in each.
-  Slot* prev = nullptr;
-  Slot* s = nullptr;
-  int li = 0;
-  for (; li < 3; ++li) {
-    prev = nullptr;
-    for (s = q->list[li].head; s != nullptr; prev = s, s = s->next) {
-      if (!a.filter || s->sender == a.from) break;
-    }
-    if (s != nullptr) break;
+// Watches the empty queue with the lock released.
+void watch(Queue* q, QueueHold& hold) noexcept {
+  hold.unlock();
+  int i = 0;
+  while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
+    cpu_relax();
+    ++i;
   }
-  if (s != nullptr) {
-    if (Slot* n = s->next) {
-      // Fetch what the next get will most likely take: its message
-      // and block, and the slot after it (fetched itself by the get
-      // before this one).
-      __builtin_prefetch(n->data);
-      if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
-      if (n->next != nullptr) __builtin_prefetch(n->next, 1);
-    }
-    pib->ulMsgId = s->msgid;
-    if (a.sender) *a.sender = s->sender;
-    int rc = MSG_OK;
-    const char* op;
-    const void* data;
-    uint32_t len = s->length;
-    if (a.locate) {
-      if (a.length) *a.length = static_cast<uint16_t>(s->length);
-      q->st.get_locate.inc();
-      *a.address = s->data;
-      if (s->type == kBlockOwn) {
-        op = "MSG EX LOC";
-      } else {
-        if (a.handle) *a.handle = s->block;
-        op = "MSG EX LQ";
-      }
-      data = *a.address;
-    } else {
-      op = "MSG EX MOV";
-      if (len > a.size) {
-        rc = MSG_TRUNCATE;
-        len = a.size;
-        q->st.truncate.inc();
-      } else {
-        q->st.get_move.inc();
-      }
-      if (a.length) *a.length = static_cast<uint16_t>(len);
-      if (len != 0) std::memcpy(a.buffer, s->data, len);
-      if (s->type != kBlockOwn)
-        put_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
-      data = a.buffer;
-    }
-    List& l = q->list[li];
-    if (prev)
-      prev->next = s->next;
-    else
-      l.head = s->next;
-    if (l.tail == s) l.tail = prev;
-    s->next = q->free_slots;
-    q->free_slots = s;
-    q->queued.store(q->queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    const uint32_t snd = s->sender;
-    settle(q);
-    q->lock.unlock();
-    if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
-    return rc;
+  if (i == kPollSpin) {
+    // Nothing yet: a sender sharing this processor may run first.
+    sched_yield();
+    if (q->queued.load(std::memory_order_acquire) != 0) i = 0;
   }
+  q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
+  hold.lock();
+}
 
-  if (!polled && !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr &&
-      (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0)) {
-    // A message often follows within moments (a reply, a stream):
-    // watch the queue briefly, so that it is queued and taken without
-    // the hand-over of a registered wait. Not while filtering: then a
-    // full queue must still deliver straight to the receiver. A queue
-    // whose watches keep coming to nothing stops watching, but for a
-    // try now and then.
-    polled = true;
-    q->lock.unlock();
-    int i = 0;
-    while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
-      cpu_relax();
-      ++i;
-    }
-    if (i == kPollSpin) {
-      // Nothing yet: a sender sharing this processor may run first.
-      sched_yield();
-      if (q->queued.load(std::memory_order_acquire) != 0) i = 0;
-    }
-    q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
-    q->lock.lock();
-    goto search;
-  }
-  if (a.timeout == 0 && a.count == 0) {
-    // Nothing there and no time to wait.
-    q->st.timeout.inc();
-    q->lock.unlock();
-    if (tr) trace_get_exit(pib, MSG_NO_MSG_FOUND, "TIMEOUT", 0, 0, nullptr, a.locate);
-    return MSG_NO_MSG_FOUND;
-  }
-
-  // Register the wait.
+// Registers the receiver's wait, so that a put hands its message over.
+// Caller holds the lock.
+CS_RC register_wait(Queue* q, const GetArgs& a) {
   if (a.locate) {
     q->target = a.address;
     q->size = MSG_MAX_LENGTH;
@@ -683,11 +691,7 @@ search:
     CS_RC crc = cs_eventsem_create(&q->sys_event, "VS_GETWAITSEM", q->instance, CS_EVENT_RESET);
     if (crc != CS_RC_OK) {
       q->sys_event = nullptr;
-      q->lock.unlock();
-      ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
-      q->st.get_errors.inc();
-      if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
-      return MSG_ERROR;
+      return crc;
     }
   }
   q->wait_sys = sys;
@@ -699,68 +703,123 @@ search:
       a.locate ? (a.filter ? kLocFrom : kLocAny) : (a.filter ? kMoveFrom : kMoveAny),
       std::memory_order_relaxed);
   settle(q);
-  q->lock.unlock();
+  return CS_RC_OK;
+}
 
-  int rc = MSG_NO_MSG_FOUND;
-  bool signalled = false;
-  if (!sys) {
-    if (q->event.wait(a.timeout)) {
-      // Delivered: the put completed everything before it posted.
-      uint32_t snd, len;
-      const void* data;
-      rc = take_delivery(q, pib, a, snd, len, data);
-      if (tr) trace_get_exit(pib, rc, "MSG WAIT", snd, len, data, a.locate);
-      return rc;
-    }
-  } else {
-    CS_HANDLE h[1 + MSG_MAX_SIGNALS];
-    h[0] = q->sys_event;
-    for (int32_t i = 0; i < a.count; ++i) h[i + 1] = a.signals[i];
-    int32_t idx = -1;
-    CS_RC crc = cs_sem_multiwait(static_cast<uint32_t>(a.count + 1), h, &idx, a.timeout);
-    if (crc == CS_RC_OK && idx > 0) {
-      if (a.index) *a.index = idx - 1;
-      rc = MSG_GET_SIGNAL;
-      signalled = true;
-      q->st.signal.inc();
-    } else if (crc == CS_RC_OK && idx == 0) {
-      if (a.index) *a.index = -1;
-    } else if (crc != CS_RC_TIMEOUT) {
-      ts_loginterr(pib, 1, "TSMsgGet multiwait error %d", static_cast<int>(crc));
-      q->st.get_errors.inc();
-      q->lock.lock();
-      const bool delivered = q->result.load(std::memory_order_relaxed) != kNotDelivered;
-      q->wait_state.store(kIdle, std::memory_order_relaxed);
-      if (delivered) requeue(q, pib, a);
-      settle(q);
-      q->lock.unlock();
-      if (tr) trace_get_exit(pib, MSG_ERROR, "ERROR", 0, 0, nullptr, a.locate);
-      return MSG_ERROR;
-    }
-  }
+// Takes the message handed over to the wait. Caller holds the lock or saw
+// the event posted.
+int take_delivery(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
+  t.op = "MSG WAIT";
+  t.len = q->size;
+  t.sender = q->source;
+  pib->ulMsgId = q->msgid;
+  if (a.length) *a.length = static_cast<uint16_t>(t.len);
+  if (a.sender) *a.sender = t.sender;
+  if (a.handle) *a.handle = q->block;
+  t.data = a.locate ? *a.address : a.buffer;
+  q->st.wait_recd.inc();
+  return q->result.load(std::memory_order_relaxed);
+}
 
-  q->lock.lock();
-  const char* op;
-  uint32_t snd = 0, len = 0;
-  const void* data = nullptr;
-  if (q->result.load(std::memory_order_relaxed) == kNotDelivered) {
-    if (signalled) {
-      op = "SIG WAIT";
-    } else {
-      op = "TIMEOUT";
-      q->st.timeout.inc();
-    }
-  } else if (!signalled) {
-    op = "MSG WAIT";
-    rc = take_delivery(q, pib, a, snd, len, data);
-  } else {
-    op = "SIG RE-Q";
-    requeue(q, pib, a);
-  }
+bool handed_over(const Queue* q) noexcept {
+  return q->result.load(std::memory_order_relaxed) != kNotDelivered;
+}
+
+// Ends a registered wait. Caller holds the lock.
+void end_wait(Queue* q) noexcept {
   q->wait_state.store(kIdle, std::memory_order_relaxed);
   settle(q);
-  q->lock.unlock();
-  if (tr) trace_get_exit(pib, rc, op, snd, len, data, a.locate);
+}
+
+// After a wait that no signal ended: takes the message handed over, if
+// any. Caller holds the lock.
+int take_or_time_out(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
+  const int rc = handed_over(q) ? take_delivery(q, pib, a, t) : timed_out(q, t);
+  end_wait(q);
+  return rc;
+}
+
+// After a wait that a signal or an error ended: a message handed over
+// meanwhile is queued again ahead of the rest. Returns whether there was
+// one. Caller holds the lock.
+bool put_back(Queue* q, PIB* pib, const GetArgs& a) {
+  const bool delivered = handed_over(q);
+  if (delivered) requeue(q, pib, a);
+  end_wait(q);
+  return delivered;
+}
+
+// A wait on the queue alone.
+int wait_alone(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
+  // Posted: the put completed everything before it posted.
+  if (q->event.wait(a.timeout)) return take_delivery(q, pib, a, t);
+  QueueHold hold(q->lock);
+  return take_or_time_out(q, pib, a, t);
+}
+
+// A wait on the queue and the caller's handles.
+int wait_with_signals(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
+  CS_HANDLE h[1 + MSG_MAX_SIGNALS];
+  h[0] = q->sys_event;
+  for (int32_t i = 0; i < a.count; ++i) h[i + 1] = a.signals[i];
+  int32_t idx = -1;
+  const CS_RC crc = cs_sem_multiwait(static_cast<uint32_t>(a.count + 1), h, &idx, a.timeout);
+  if (crc == CS_RC_OK && idx > 0) {
+    if (a.index) *a.index = idx - 1;
+    q->st.signal.inc();
+    QueueHold hold(q->lock);
+    t.op = put_back(q, pib, a) ? "SIG RE-Q" : "SIG WAIT";
+    return MSG_GET_SIGNAL;
+  }
+  if (crc == CS_RC_OK) {
+    if (a.index) *a.index = -1;
+  } else if (crc != CS_RC_TIMEOUT) {
+    const int rc = wait_failed(q, pib, crc);
+    QueueHold hold(q->lock);
+    put_back(q, pib, a);
+    return rc;
+  }
+  QueueHold hold(q->lock);
+  return take_or_time_out(q, pib, a, t);
+}
+
+// The get's steps: a queued message, one that arrives while the queue is
+// watched, or a wait for one to be handed over.
+int receive(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
+  QueueHold hold(q->lock);
+  Found f = find_queued(q, a);
+  if (f.slot == nullptr && worth_watching(q, a)) {
+    watch(q, hold);
+    f = find_queued(q, a);
+  }
+  if (f.slot != nullptr) return take_queued(q, pib, a, f, t);
+  // Nothing there and no time to wait.
+  if (a.timeout == 0 && a.count == 0) return timed_out(q, t);
+  const CS_RC crc = register_wait(q, a);
+  hold.unlock();
+  if (crc != CS_RC_OK) return wait_failed(q, pib, crc);
+  return a.count > 0 ? wait_with_signals(q, pib, a, t) : wait_alone(q, pib, a, t);
+}
+
+int get(PIB* pib, const GetArgs& a) {
+  Queue* q = own_queue(pib);
+  const bool tr = trace7(pib);
+  if (q == nullptr) {
+    ts_loginterr(pib, 1, "TSMsgGet by %d:%d without a queue", pib->sComp, pib->sInst);
+    return MSG_INST;
+  }
+  q->st.get_tries.inc();
+  if (tr) trace_get_entry(pib, a);
+  if (a.handle) *a.handle = nullptr;
+  GetTrace t;
+  if ((!a.locate && a.buffer == nullptr && a.size != 0) || (a.locate && a.address == nullptr) ||
+      a.count < 0 || a.count > MSG_MAX_SIGNALS || (a.count > 0 && a.signals == nullptr)) {
+    ts_loginterr(pib, 1, "TSMsgGet by %d:%d with invalid arguments", pib->sComp, pib->sInst);
+    if (tr) trace_get_exit(pib, MSG_NULL_PTR, t, a.locate);
+    return MSG_NULL_PTR;
+  }
+  const int rc = receive(q, pib, a, t);
+  if (tr) trace_get_exit(pib, rc, t, a.locate);
   return rc;
 }
 
@@ -928,7 +987,7 @@ int16_t TSMsgGetLocDisp(PIB* pib, void** handle) {
     ts_loginterr(pib, 1, "TSMsgGetLocDisp by %d:%d without a queue", pib->sComp, pib->sInst);
     return 0;
   }
-  Guard g(q->lock);
+  QueueHold hold(q->lock);
   put_block(q, pib, static_cast<Block*>(*handle), "TSMsgGetLocDisp invalid data blk type %d");
   return 0;
 }

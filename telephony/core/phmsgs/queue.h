@@ -62,15 +62,28 @@ class QueueLock {
   std::atomic<uint32_t> s_{0};
 };
 
-class Guard {
+// Holds a queue lock for a scope; the holder may release it early and take
+// it again.
+class QueueHold {
  public:
-  explicit Guard(QueueLock& l) noexcept : l_(l) { l_.lock(); }
-  ~Guard() { l_.unlock(); }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
+  explicit QueueHold(QueueLock& l) noexcept : l_(l) { l_.lock(); }
+  ~QueueHold() {
+    if (held_) l_.unlock();
+  }
+  QueueHold(const QueueHold&) = delete;
+  QueueHold& operator=(const QueueHold&) = delete;
+  void unlock() noexcept {
+    held_ = false;
+    l_.unlock();
+  }
+  void lock() noexcept {
+    l_.lock();
+    held_ = true;
+  }
 
  private:
   QueueLock& l_;
+  bool held_ = true;
 };
 
 // "VS_GETWAITSEM" for waits on the queue alone: a manual-reset event on a

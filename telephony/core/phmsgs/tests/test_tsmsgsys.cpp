@@ -1,6 +1,7 @@
 // System messages, the message-system dump and the message-system trace.
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <regex>
 
 #include "nmlog.h"
@@ -180,6 +181,93 @@ TEST(MsgTrace, PutAndGetLines) {
   EXPECT_EQ(pb[4], " MsgGet rc=000 op=MSG EX MOV s=06:000 id=00000ABC l=00000000");
   EXPECT_EQ(pb[6], " MsgGet rc=912 op=TIMEOUT");
   EXPECT_TRUE(std::regex_match(pb[7], std::regex(" MsgGetLocDisp a=" + hex12))) << pb[7];
+}
+
+// Each way a put hands its message to a waiting receiver, the put refused by
+// a full queue and a wait ended by a signal, as the two sides trace them.
+TEST(MsgTrace, HandOverLines) {
+  fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", fs::copy_options::overwrite_existing);
+  start(2, 2);
+  PIB* a = pib(COMP_VP, 0);
+  a->TraceSw.bMode = TRSW_THROUGH;
+  a->TraceSw.abSw[6] = TRSW_ON;
+  tr_trace_init(a);
+  PIB* b = pib(COMP_NIF, 1);
+  b->TraceSw = a->TraceSw;
+  tr_trace_init(b);
+  a->ulMsgId = 0xABC;
+  static char msg[] = "abcd";
+
+  // "@" stands for an address.
+  struct Case {
+    bool get_locate;
+    uint16_t size;
+    bool put_locate;
+    const char* put;
+    const char* got;
+  } cases[] = {
+      {false, 8, false, "rc=000 op=IM-MOV sq=@ dq=@ gr=000",
+       "rc=000 op=MSG WAIT s=06:000 id=00000ABC l=00000004 t=6261"},
+      {false, 2, false, "rc=000 op=IM-MOV sq=@ dq=@ gr=911",
+       "rc=911 op=MSG WAIT s=06:000 id=00000ABC l=00000002 t=6261"},
+      {false, 8, true, "rc=000 op=IM-MOV sq=@ dq=@ gr=000",
+       "rc=000 op=MSG WAIT s=06:000 id=00000ABC l=00000004 t=6261"},
+      {true, 0, true, "rc=000 op=IM_LOC sq=@ dq=@ gr=000",
+       "rc=000 op=MSG WAIT s=06:000 id=00000ABC l=00000004 a=@ t=6261"},
+      {true, 0, false, "rc=000 op=PMOVGLOC sq=@ dq=@ db=@ ns=@ gr=000",
+       "rc=000 op=MSG WAIT s=06:000 id=00000ABC l=00000004 a=@ t=6261"},
+  };
+  for (const Case& c : cases) {
+    auto f = std::async(std::launch::async, [&] {
+      char buf[8];
+      void* data = nullptr;
+      void* h = nullptr;
+      uint16_t len = 0;
+      uint32_t from = 0;
+      const int rc = c.get_locate ? TSMsgGetLoc(b, -1, &data, &len, &from, &h)
+                                  : TSMsgGet(b, buf, c.size, -1, &from, &len);
+      TSMsgGetLocDisp(b, &h);
+      return rc;
+    });
+    ASSERT_TRUE(await_state(COMP_NIF, 1, c.get_locate ? "LOC*" : "MOV*"));
+    ASSERT_EQ(c.put_locate ? TSMsgPutLoc(pib_address(b), a, 50, 4, msg, nullptr)
+                           : TSMsgPut(pib_address(b), a, 50, 4, msg),
+              0);
+    f.get();
+  }
+  uint32_t v = 0;
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(TSMsgPut(pib_address(b), a, 50, 4, &v), 0);
+  EXPECT_EQ(TSMsgPut(pib_address(b), a, 50, 4, &v), MSG_QUE_OVERFLOW);
+  uint16_t len = 0;
+  while (TSMsgGet(b, &v, 4, 0, nullptr, &len) == 0) {
+  }
+  CS_HANDLE ev = nullptr;
+  ASSERT_EQ(ts_eventsem_create(b, &ev, 1, "test signal"), 0);
+  cs_eventsem_post(ev);
+  int32_t index = -1;
+  EXPECT_EQ(TSMsgGetWithSignal(b, &v, 4, 0, nullptr, &len, 1, &ev, &index), MSG_GET_SIGNAL);
+  cs_eventsem_close(ev);
+
+  auto ends = [](const std::string& file, const std::string& what) {
+    std::vector<std::string> out;
+    std::istringstream s(read_file(file));
+    for (std::string l; std::getline(s, l);)
+      if (l.find(what) != std::string::npos) out.push_back(l.substr(l.find(what) + what.size()));
+    return out;
+  };
+  auto pattern = [](std::string p) {
+    for (size_t at; (at = p.find('@')) != std::string::npos;) p.replace(at, 1, "[0-9A-F]{12}");
+    return std::regex(p + "\r?");
+  };
+  const auto puts = ends("TS060000.OUT", " MsgPut ");
+  const auto gets = ends("TS050001.OUT", " MsgGet rc=");
+  ASSERT_GE(puts.size(), std::size(cases) + 9);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(std::regex_match(puts[2 * i + 1], pattern(cases[i].put))) << puts[2 * i + 1];
+    EXPECT_TRUE(std::regex_match("rc=" + gets[i], pattern(cases[i].got))) << gets[i];
+  }
+  EXPECT_TRUE(std::regex_match(puts.back(), pattern("rc=902 op=OFLOW sq=@ dq=@"))) << puts.back();
+  EXPECT_TRUE(std::regex_match("rc=" + gets.back(), pattern("rc=917 op=SIG WAIT"))) << gets.back();
 }
 
 }  // namespace
