@@ -55,6 +55,9 @@ typedef struct GS_HDR {
 #define GS_FN_INDIRECT_BIND (-126)
 #define GS_FN_INDIRECT_UNBIND (-125)
 #define GS_INDIRECT_PREFIX 10 /* bytes in front of the target's data */
+/* Cancel notice to a local server whose busy path is cancelled: a bare
+ * header of the path's server name, this code and zero lengths. */
+#define GS_FN_CANCEL_NOTICE (-132)
 
 /* ---- Reply codes -----------------------------------------------------------*/
 #define GS_RC_OK 0
@@ -129,6 +132,23 @@ typedef struct GS_HDR {
 #define GS_BUSY_ALL_BUSY 3
 #define GS_BUSY_STOPPED 4
 #define GS_BUSY_NODE_STOPPING 5
+
+/* ---- EBCDIC server paths ------------------------------------------------------
+ * A server path with "DATA=EBCDIC" receives the header's numbers in the
+ * other byte order. Before sending, the maximum reply length, the function
+ * code and the data length are swapped, in that order; after the reply,
+ * the reply code and the reply length. Offset 10 comes back as the server
+ * wrote it. The name's conversion is separate. */
+static inline uint16_t gs_swap16(uint16_t v) { return (uint16_t)((v >> 8) | (v << 8)); }
+static inline void gs_swap_request_numbers(GS_HDR* h) {
+  h->usMaxReply = gs_swap16(h->usMaxReply);
+  h->sFunc = (int16_t)gs_swap16((uint16_t)h->sFunc);
+  h->usDataLen = gs_swap16(h->usDataLen);
+}
+static inline void gs_swap_reply_numbers(GS_HDR* h) {
+  h->sFunc = (int16_t)gs_swap16((uint16_t)h->sFunc);
+  h->usMaxReply = gs_swap16(h->usMaxReply);
+}
 
 #ifdef __cplusplus
 }

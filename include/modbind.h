@@ -74,6 +74,9 @@ class Module {
     if (rec_ != nullptr) cs_module_free(rec_);
     rec_ = nullptr;
   }
+  // Hands the loaded module over to a record that frees it with
+  // cs_module_free (a path entry, say); the Module is empty afterwards.
+  [[nodiscard]] CS_MODULE* release() { return std::exchange(rec_, nullptr); }
 
  private:
   CS_MODULE* rec_ = nullptr;

@@ -70,6 +70,57 @@ typedef void (*PE_ENTRY)(void);
 /* Value of the bound-entries field once a plug-in's entries are bound. */
 #define PE_ENTRIES_BOUND 32
 
+/* Size of the NCB area of a NetBIOS path and of the node path. */
+#define PE_NCB_AREA_SIZE 128
+
+/* Progress codes: the step a path's thread is in, shown in dumps. Each
+ * traced routine saves the code of the path it works for, sets its own and
+ * restores the saved one when it returns. */
+#define PE_PROG_START_THREAD 1
+#define PE_PROG_SEND 2    /* send_LAN, send_TCPIP */
+#define PE_PROG_CONNECT 3 /* conn_LAN, conn_TCPIP */
+#define PE_PROG_RECEIVE 4 /* receive_LAN, receive_TCPIP */
+#define PE_PROG_CANCEL_LAN 5
+#define PE_PROG_HANG_UP 6 /* terminate_conn, terminate_TCPIP */
+#define PE_PROG_DELETE_NAME 7
+#define PE_PROG_ADD_NAME 8
+#define PE_PROG_LISTEN 9
+#define PE_PROG_RESET_LAN 10
+#define PE_PROG_REQ_LOOP 11 /* netb_req, tcpip_req */
+#define PE_PROG_GOTO_SERVER 23
+#define PE_PROG_GET_SERVER 24
+#define PE_PROG_FREE_SERVER 25
+#define PE_PROG_NODE_MANAGE 26
+#define PE_PROG_STOP_SERV 29
+#define PE_PROG_STOP_REQ 30
+#define PE_PROG_CANCEL_SERV 31
+#define PE_PROG_CANCEL_REQ 32
+#define PE_PROG_PATH_TRACE 33
+#define PE_PROG_SHUTDOWN 48
+#define PE_PROG_STATS_OUT 49
+#define PE_PROG_CALL_NETMGR 50 /* goto_server calling a server */
+#define PE_PROG_CALL_SERVER 51 /* goto_server, fp_server */
+#define PE_PROG_CALL_SIMPLE 52
+#define PE_PROG_LOCAL_START 53 /* a local server's start called by main */
+#define PE_PROG_LOCAL_TERM 54  /* a local server's term called at the stop */
+#define PE_PROG_MAIN 55
+#define PE_PROG_NODE_MANAGE2 56
+#define PE_PROG_CANCEL_SERV2 57
+#define PE_PROG_CANCEL_SERV3 58
+#define PE_PROG_DETACH 59
+#define PE_PROG_ATTACH 60
+#define PE_PROG_ATTACH2 61
+#define PE_PROG_GET_BIND_SLOT 62
+#define PE_PROG_FREE_BIND_SLOT 63
+#define PE_PROG_DETACH2 64
+#define PE_PROG_ATTACH3 65
+#define PE_PROG_GET_LOCL_SERV 66
+#define PE_PROG_CAN_SERV_PATHS 67
+#define PE_PROG_START_LCL_SRV 68
+#define PE_PROG_CANCEL_FP_REQ 75
+#define PE_PROG_ZOZ_FILE 76
+#define PE_PROG_NODAP_FUNC 77
+
 /* NetBIOS paths: own name, partner, NCB area, session. */
 typedef struct PE_NETB {
   char own_name[PE_NETBNAME_LEN];  /* "PRIVATE_LISTEN=", "GROUP_LISTEN=", else the node's "LISTEN="
