@@ -19,6 +19,7 @@
 #include "gparm.h"
 #include "msgcat.h"
 #include "msgfmt.h"
+#include "msgread.h"
 #include "sysk_sem.h"
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
@@ -119,44 +120,15 @@ void first_use(Catalogues& c) {
   for (uint32_t i = 0; i < MSG_LANGUAGES; ++i) c.entry_locks[i] = create_or_open(each.c_str(), i);
 }
 
-bool read_all(int fd, void* buf, size_t n, off_t at, size_t* got) {
-  const ssize_t r = vsbase::pread_full(fd, buf, n, at);
-  *got = r < 0 ? 0 : static_cast<size_t>(r);
-  return *got == n;
-}
-
-struct Record {
-  char type = 0;
-  bool number_flag = false;
-  std::string text;
-};
+using msgread::read_all;
+using msgread::Record;
 
 // Reads the record of message n; false when it does not exist.
 bool get_msg(int fd, int32_t n, Record& rec, const Diag& d) {
   d.num("     Enter get_msg() msg number=%ld\n", n);
-  bool ok = false;
-  unsigned char off[4];
-  size_t got = 0;
-  if (n >= 0 && n < static_cast<int32_t>(MSG_FILE_SLOTS) &&
-      read_all(fd, off, 4, 4 + 4 * static_cast<off_t>(n), &got)) {
-    const uint32_t at = off[0] | (off[1] << 8) | (off[2] << 16) | (uint32_t(off[3]) << 24);
-    char raw[MSG_RECORD_MAX];
-    if (at != 0) {
-      read_all(fd, raw, sizeof raw, static_cast<off_t>(at), &got);
-      if (got >= 2) {
-        rec.type = raw[0];
-        rec.number_flag = raw[1] == MSG_NUMBER_FLAG;
-        const size_t avail = got - 2;
-        const void* nul = std::memchr(raw + 2, '\0', avail);
-        size_t len =
-            nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - (raw + 2)) : avail;
-        if (nul == nullptr) d.line("     ERROR - Message too LONG to fit in internal buffer\n");
-        if (len > MSG_TEXT_MAX) len = MSG_TEXT_MAX;
-        rec.text.assign(raw + 2, len);
-        ok = true;
-      }
-    }
-  }
+  bool too_long = false;
+  const bool ok = msgread::get(fd, n, rec, &too_long);
+  if (too_long) d.line("     ERROR - Message too LONG to fit in internal buffer\n");
   d.num("     Exit get_msg() rc=%ld\n", ok ? 0 : 1);
   return ok;
 }

@@ -37,7 +37,6 @@ constexpr const char* kNullFlow = "!!!! NULL Module Name Pointer !!!!";
 constexpr const char* kNullEvent = "!!!! NULL Event Pointer !!!!";
 constexpr const char* kNullMemory = "!!!! NULL Memory Pointer !!!!";
 constexpr const char* kNullLock = "!!!! NULL Lock Pointer !!!!";
-constexpr const char* kNullData = "!!!! NULL Data Pointer !!!!";
 
 constexpr const char* kDumpHeaders[] = {
     "Data from APPC",

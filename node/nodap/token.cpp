@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -81,15 +82,20 @@ uint32_t stamp_bits(const uint8_t* record) {
          static_cast<uint32_t>(t[2]) << 16 | static_cast<uint32_t>(t[3]) << 24;
 }
 
-// The full stamp whose low 32 bits the token carries: the value nearest to
-// the node's clock.
-int64_t full_stamp(const uint8_t* record, int64_t now_us) {
-  const auto diff = static_cast<int32_t>(stamp_bits(record) - static_cast<uint32_t>(now_us));
-  return now_us + diff;
+// How far the token's stamp lies from the node's clock: its low 32 bits
+// read as the value nearest to the clock.
+int32_t stamp_offset(const uint8_t* record, int64_t now_us) {
+  return static_cast<int32_t>(stamp_bits(record) - static_cast<uint32_t>(now_us));
 }
 
-bool fresh(int64_t stamp, int64_t now_us) {
-  return stamp >= now_us - NODETOKEN_WINDOW_US && stamp <= now_us + NODETOKEN_WINDOW_US;
+// The full stamp (any clock value, the sum wraps rather than overflows).
+int64_t full_stamp(int64_t now_us, int32_t offset) {
+  return static_cast<int64_t>(static_cast<uint64_t>(now_us) +
+                              static_cast<uint64_t>(int64_t{offset}));
+}
+
+bool fresh(int32_t offset) {
+  return offset >= -NODETOKEN_WINDOW_US && offset <= NODETOKEN_WINDOW_US;
 }
 
 bool usable(const void* record) {
@@ -159,11 +165,13 @@ int32_t nodetoken_verify(uint32_t time_param, const char password[8], const void
   if (password == nullptr || !usable(record)) return -1;
   const auto* r = static_cast<const uint8_t*>(record);
   const uint8_t* token = r + GS_OFF_DATA;
-  const int64_t stamp = full_stamp(r, now_us);
+  const int32_t offset = stamp_offset(r, now_us);
   uint8_t out[EVP_MAX_MD_SIZE];
-  if (!token_mac(time_param, token[NODETOKEN_OFF_PARAM], stamp, password, r, out)) return -1;
+  if (!token_mac(time_param, token[NODETOKEN_OFF_PARAM], full_stamp(now_us, offset), password, r,
+                 out))
+    return -1;
   if (CRYPTO_memcmp(out, token + NODETOKEN_OFF_MAC, NODETOKEN_MAC_SIZE) != 0) return NODETOKEN_BAD;
-  return fresh(stamp, now_us) ? NODETOKEN_OK : NODETOKEN_STALE;
+  return fresh(offset) ? NODETOKEN_OK : NODETOKEN_STALE;
 }
 
 NODETOKEN_GUARD* nodetoken_guard_create(uint32_t capacity) {
@@ -175,15 +183,17 @@ NODETOKEN_GUARD* nodetoken_guard_create(uint32_t capacity) {
 int32_t nodetoken_guard_check(NODETOKEN_GUARD* guard, const void* record, int64_t now_us) {
   if (guard == nullptr || !usable(record)) return -1;
   const auto* r = static_cast<const uint8_t*>(record);
-  const int64_t stamp = full_stamp(r, now_us);
-  if (!fresh(stamp, now_us)) return NODETOKEN_STALE;
+  const int32_t offset = stamp_offset(r, now_us);
+  if (!fresh(offset)) return NODETOKEN_STALE;
   std::pair<int64_t, NODETOKEN_GUARD::Token> key;
-  key.first = stamp;
+  key.first = full_stamp(now_us, offset);
   std::memcpy(key.second.data(), r + GS_OFF_DATA, NODETOKEN_SIZE);
   std::lock_guard<std::mutex> l(guard->lock);
   // What is stale can never be accepted again: forget it.
   auto& a = guard->accepted;
-  while (!a.empty() && a.begin()->first < now_us - NODETOKEN_WINDOW_US) a.erase(a.begin());
+  const int64_t oldest =
+      now_us < INT64_MIN + NODETOKEN_WINDOW_US ? INT64_MIN : now_us - NODETOKEN_WINDOW_US;
+  while (!a.empty() && a.begin()->first < oldest) a.erase(a.begin());
   if (a.count(key) != 0) return NODETOKEN_SEEN;
   if (a.size() >= guard->capacity) return NODETOKEN_FULL;
   a.insert(key);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Fuzzing: a separate clang build (build-fuzz) of the libFuzzer harnesses in
+# the fuzz/ folders beside each parser, with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Each harness first replays its kept
+# regression inputs (fuzz/regress/<harness>/), then fuzzes for a short time
+# from its seed corpus (made by the harness from the builders) and the
+# regression inputs. A finding fails the run and leaves the input in
+# build-fuzz/findings/<harness>/.
+#   scripts/fuzz.sh [seconds per harness]        (default 20)
+# A longer run, one harness or all:
+#   FUZZ_SECONDS=3600 FUZZ_ONLY=fuzz_records scripts/fuzz.sh
+#   FUZZ_JOBS=8 FUZZ_SECONDS=1800 scripts/fuzz.sh   (8 processes per harness)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+"$ROOT/scripts/deps.sh"
+need=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if ((${#need[@]})); then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+SECONDS_EACH=${1:-${FUZZ_SECONDS:-20}}
+JOBS=${FUZZ_JOBS:-1}
+BUILD="$ROOT/build-fuzz"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_FUZZ=ON -DVS_SANITIZE=OFF \
+  -DVS_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target vs_fuzz_targets emsg_mfl
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export VS_NAMESPACE=fuzz_$$
+passed=0
+failed=0
+for bin in "$BUILD"/bin/fuzz_*; do
+  name=$(basename "$bin")
+  [ -n "${FUZZ_ONLY:-}" ] && [ "$name" != "$FUZZ_ONLY" ] && continue
+  # Each harness runs in a directory of its own that holds the catalogue,
+  # so no message ever waits for a missing one.
+  run="$BUILD/run/$name"
+  corpus="$BUILD/corpus/$name"
+  findings="$BUILD/findings/$name"
+  rm -rf "$run" "$findings"
+  mkdir -p "$run" "$corpus" "$findings"
+  cp "$BUILD/bin/EMSG.MFL" "$run/"
+  (cd "$run" && FUZZ_SEEDS="$corpus" "$bin")
+  mapfile -t regress < <(find "$ROOT" -path "$BUILD" -prune -o -type d -path "*/fuzz/regress/$name" -print)
+  ok=1
+  for dir in "${regress[@]}"; do
+    mapfile -t inputs < <(find "$dir" -type f | sort)
+    if ((${#inputs[@]})) && ! (cd "$run" && "$bin" "${inputs[@]}" >"$findings/regress.log" 2>&1); then
+      echo "$name: a kept regression input fails (see $findings/regress.log)"
+      ok=0
+    fi
+  done
+  parallel=()
+  ((JOBS > 1)) && parallel=(-fork="$JOBS")
+  if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" "${parallel[@]}" \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
+      "${regress[@]}" >"$findings/fuzz.log" 2>&1); then
+    echo "$name: finding (see $findings/)"
+    tail -40 "$findings/fuzz.log"
+    ok=0
+  fi
+  if ((ok)); then
+    echo "$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$findings/fuzz.log" | awk '{print $2}') runs clean"
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+((failed == 0))

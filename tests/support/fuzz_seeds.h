@@ -1,0 +1,34 @@
+// Seed corpora of the libFuzzer harnesses. A harness calls fuzz_seeds()
+// from LLVMFuzzerInitialize with a function that makes its seeds from the
+// builders; run with FUZZ_SEEDS=<dir> it writes them there and ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fuzzseeds {
+
+using Bytes = std::vector<std::uint8_t>;
+using Add = std::function<void(const Bytes&)>;
+
+inline void write_seeds(const std::function<void(const Add&)>& make) {
+  const char* dir = std::getenv("FUZZ_SEEDS");
+  if (dir == nullptr || *dir == '\0') return;
+  int n = 0;
+  make([&](const Bytes& b) {
+    const std::string path = std::string(dir) + "/seed-" + std::to_string(n++);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(b.data(), 1, b.size(), f);
+      std::fclose(f);
+    }
+  });
+  std::exit(0);
+}
+
+inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace fuzzseeds
