@@ -270,7 +270,7 @@ void release(Node* n) {
 namespace detail {
 
 std::atomic<Slot*> g_chunks[kChunks] = {};
-thread_local User* t_user = nullptr;
+constinit thread_local User* t_user = nullptr;
 
 namespace {
 

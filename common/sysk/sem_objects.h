@@ -127,7 +127,8 @@ inline bool closer_fences() noexcept {
 }
 
 // This thread's record (nullptr before its first use).
-extern thread_local User* t_user __attribute__((tls_model("initial-exec"), visibility("hidden")));
+extern constinit thread_local User* t_user
+    __attribute__((tls_model("initial-exec"), visibility("hidden")));
 
 // Gives this thread a record; nullptr when none can be made.
 __attribute__((visibility("hidden"))) User* attach_user() noexcept;
