@@ -1,0 +1,533 @@
+// DBIFC: sessions, their files and locks, and the exported calls.
+#include "dbifc.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "dbifc_int.h"
+#include "gparm.h"
+#include "strutil.h"
+#include "vsbase/deadline.h"
+#include "vsbase/fd.h"
+#include "vsbase/forever.h"
+#include "vsbase/names.h"
+
+namespace dbifc {
+namespace {
+
+// Named locks and record locks are byte-range locks of open file
+// descriptions (F_OFD_SETLK) on one lock file per data directory, one byte
+// each, at an offset from a hash of the name: named locks in the first
+// 2^61 bytes, record locks in the next.
+constexpr const char* kLockFile = ".dbifc.lock";
+constexpr uint64_t kHashMask = (uint64_t{1} << 61) - 1;
+
+uint64_t name_lock_offset(const std::string& upper_name) {
+  return 1 + (vsbase::fnv1a64(upper_name, vsbase::fnv1a64("L")) & kHashMask);
+}
+
+uint64_t record_lock_offset(const std::string& upper_file, const std::string& key) {
+  std::string s = upper_file;
+  s.push_back('\0');
+  s += key;
+  return (kHashMask + 2) + (vsbase::fnv1a64(s, vsbase::fnv1a64("R")) & kHashMask);
+}
+
+std::atomic<long> g_conflicts{0};
+
+struct OpenFile {
+  std::shared_ptr<DbFile> file;
+  bool exact = true;  // found under the name as given
+};
+
+struct Session {
+  int16_t handle = 0;
+  bool remote = false;
+  std::string dir;
+  std::atomic<bool> lost{false};
+
+  std::mutex mu;                          // guards what follows
+  std::map<std::string, OpenFile> files;  // by plain name as given
+  std::shared_ptr<vsbase::UniqueFd> lock_fd;
+  std::set<uint64_t> named;                                              // named locks held
+  std::map<std::string, std::pair<std::string, uint64_t>> record_locks;  // file: key, offset
+
+  // Lets go of every file and lock.
+  void drop() {
+    std::lock_guard g(mu);
+    files.clear();
+    lock_fd.reset();
+    named.clear();
+    record_locks.clear();
+  }
+};
+
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<int16_t, std::shared_ptr<Session>> sessions;
+  int16_t last = 0;
+  std::vector<std::string> local_names;  // this node's names, upper case
+  std::string local_dir;                 // this node's data directory
+};
+
+Registry& reg() {
+  static vsbase::Forever<Registry> r;
+  return *r;
+}
+
+std::shared_ptr<Session> find_session(int16_t h) {
+  Registry& r = reg();
+  std::lock_guard g(r.mu);
+  auto it = r.sessions.find(h);
+  return it == r.sessions.end() ? nullptr : it->second;
+}
+
+int16_t add_session(std::shared_ptr<Session> s, int16_t* handle) {
+  Registry& r = reg();
+  std::lock_guard g(r.mu);
+  if (r.sessions.size() >= DBIFC_MAX_SESSIONS) return DBIFC_RC_SESSIONS_FULL;
+  int16_t h = r.last;
+  do h = h >= INT16_MAX ? 1 : static_cast<int16_t>(h + 1);
+  while (r.sessions.count(h) != 0);
+  r.last = h;
+  s->handle = h;
+  r.sessions.emplace(h, std::move(s));
+  *handle = h;
+  return 0;
+}
+
+// Runs f(session) on a live session.
+template <typename F>
+int16_t with_session(int16_t h, F&& f) {
+  try {
+    std::shared_ptr<Session> s = find_session(h);
+    if (!s) return DBIFC_RC_NO_SESSION;
+    if (s->lost.load()) return DBIFC_RC_SESSION_LOST;
+    return f(*s);
+  } catch (...) {
+    return DBIFC_RC_NOT_AVAILABLE;
+  }
+}
+
+// The session's file of that name, opened on first use. A file found under
+// another case is given up when a file of the exact name appears.
+int16_t open_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>& out) {
+  std::lock_guard g(s.mu);
+  if (auto it = s.files.find(plain); it != s.files.end()) {
+    const OpenFile& o = it->second;
+    if (o.file->still_there() && (o.exact || ::access((s.dir + "/" + plain).c_str(), F_OK) != 0)) {
+      out = o.file;
+      return 0;
+    }
+    s.files.erase(it);
+  }
+  const std::optional<std::string> actual = find_file(s.dir, plain);
+  if (!actual) return DBIFC_RC_NO_FILE;
+  std::unique_ptr<DbFile> f;
+  if (int16_t c = DbFile::open(s.dir + "/" + *actual, f); c != 0) return c;
+  out = std::shared_ptr<DbFile>(std::move(f));
+  s.files[plain] = {out, *actual == plain};
+  return 0;
+}
+
+// Runs f(session, file, upper-case name) with the file held by this thread.
+template <typename F>
+int16_t with_file(int16_t h, const char* name, F&& f) {
+  return with_session(h, [&](Session& s) -> int16_t {
+    const std::optional<std::string> plain = plain_name(s.dir, name);
+    if (!plain) return DBIFC_RC_NO_FILE;
+    std::shared_ptr<DbFile> file;
+    if (int16_t c = open_file(s, *plain, file); c != 0) return c;
+    return f(s, *file, upper(*plain));
+  });
+}
+
+// ---- Locks -----------------------------------------------------------------
+
+int16_t lock_fd_of(Session& s, std::shared_ptr<vsbase::UniqueFd>& out) {
+  std::lock_guard g(s.mu);
+  if (!s.lock_fd) {
+    const std::string path = s.dir + "/" + kLockFile;
+    vsbase::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return errno == ENOENT ? DBIFC_RC_NO_FILE : DBIFC_RC_NOT_AVAILABLE;
+    s.lock_fd = std::make_shared<vsbase::UniqueFd>(std::move(fd));
+  }
+  out = s.lock_fd;
+  return 0;
+}
+
+bool set_range(int fd, uint64_t at, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(at);
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Takes one byte of the session's lock file, waiting boundedly when asked.
+int16_t take_range(Session& s, uint64_t at, bool wait) {
+  std::shared_ptr<vsbase::UniqueFd> fd;
+  if (int16_t c = lock_fd_of(s, fd); c != 0) return c;
+  const vsbase::Deadline end = vsbase::Deadline::after_ms(lock_wait_ms());
+  for (int n = 0;; ++n) {
+    if (set_range(fd->get(), at, F_WRLCK)) return 0;
+    if (errno != EAGAIN && errno != EACCES) return DBIFC_RC_NOT_AVAILABLE;
+    g_conflicts.fetch_add(1, std::memory_order_relaxed);
+    if (!wait || end.expired()) return DBIFC_RC_LOCKED;
+    if (s.lost.load()) return DBIFC_RC_SESSION_LOST;
+    // 0.2 ms, doubling to 20 ms.
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(200 << std::min(n, 7), 20000)));
+  }
+}
+
+void release_range(Session& s, uint64_t at) {
+  if (s.lock_fd) set_range(s.lock_fd->get(), at, F_UNLCK);
+}
+
+// The session's record lock on `file` becomes `key` (at offset `at`).
+void note_record_lock(Session& s, const std::string& file, const std::string& key, uint64_t at) {
+  std::lock_guard g(s.mu);
+  auto it = s.record_locks.find(file);
+  if (it != s.record_locks.end() && it->second.second != at) release_range(s, it->second.second);
+  s.record_locks[file] = {key, at};
+}
+
+void drop_record_lock(Session& s, const std::string& file, const std::string* key) {
+  std::lock_guard g(s.mu);
+  auto it = s.record_locks.find(file);
+  if (it == s.record_locks.end() || (key != nullptr && it->second.first != *key)) return;
+  release_range(s, it->second.second);
+  s.record_locks.erase(it);
+}
+
+// ---- Records -----------------------------------------------------------------
+
+void write_key(char* key, int key_len, const std::string& found) {
+  if (key == nullptr || key_len <= 0) return;
+  const std::size_t n = std::min(found.size(), static_cast<std::size_t>(key_len));
+  std::memcpy(key, found.data(), n);
+  std::memset(key + n, ' ', static_cast<std::size_t>(key_len) - n);
+}
+
+int16_t read_record(int16_t h, const char* file, const char* op, const char* key, int key_len,
+                    int lock_mode, int buffer_size, int16_t* length, void* buffer, char* key_out) {
+  const std::optional<Rel> rel = relation(op);
+  if (!rel || lock_mode < DBIFC_LOCK_NONE || lock_mode > DBIFC_LOCK_NOWAIT || buffer_size < 0 ||
+      (buffer == nullptr && buffer_size > 0) || length == nullptr)
+    return DBIFC_RC_INVALID;
+  return with_file(h, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
+    std::string k, found, data;
+    if (!f.record_key(key, key_len, k)) return DBIFC_RC_INVALID;
+    if (lock_mode == DBIFC_LOCK_NONE) {
+      std::lock_guard g(f.mu);
+      if (int16_t c = f.find(*rel, k, true, found, &data); c != 0) return c;
+    } else {
+      // The key is locked first, then read.
+      if (*rel != Rel::eq) {
+        std::lock_guard g(f.mu);
+        if (int16_t c = f.find(*rel, k, false, found, nullptr); c != 0) return c;
+        k = found;
+      }
+      const uint64_t at = record_lock_offset(id, k);
+      if (int16_t c = take_range(s, at, lock_mode == DBIFC_LOCK_WAIT); c != 0) return c;
+      note_record_lock(s, id, k, at);
+      std::lock_guard g(f.mu);
+      if (int16_t c = f.find(Rel::eq, k, true, found, &data); c != 0) return c;
+    }
+    const std::size_t n = std::min(data.size(), static_cast<std::size_t>(buffer_size));
+    if (n > 0) std::memcpy(buffer, data.data(), n);
+    *length = static_cast<int16_t>(n);
+    if (key_out != nullptr) write_key(key_out, key_len, found);
+    return data.size() > n ? DBIFC_RC_SHORT_BUFFER : 0;
+  });
+}
+
+int16_t open_session(int16_t* handle, std::string dir, bool remote) {
+  auto s = std::make_shared<Session>();
+  s->dir = std::move(dir);
+  s->remote = remote;
+  return add_session(std::move(s), handle);
+}
+
+}  // namespace
+}  // namespace dbifc
+
+using namespace dbifc;
+
+extern "C" {
+
+int16_t OpnFPSDA(int16_t* handle, const char* /*session_name*/, int /*mode*/, void* /*work*/,
+                 const struct PATH_ENTRY* path_entry) {
+  if (handle == nullptr) return DBIFC_RC_INVALID;
+  try {
+    char value[260] = {};
+    getgparm(GPARM_GLOBAL_FILE, "db_path", value, static_cast<int>(sizeof value) - 1);
+    std::string dir = absolute_dir(value);
+    {
+      Registry& r = reg();
+      std::lock_guard g(r.mu);
+      r.local_dir = dir;
+      if (path_entry != nullptr) {
+        char name[32] = {};
+        for (auto get : {&getndnGS, &getntnGS}) {
+          name[0] = 0;
+          get(path_entry, name);
+          const std::optional<std::string> n = node_name(name);
+          if (n && std::find(r.local_names.begin(), r.local_names.end(), upper(*n)) ==
+                       r.local_names.end())
+            r.local_names.push_back(upper(*n));
+        }
+      }
+    }
+    return open_session(handle, std::move(dir), false);
+  } catch (...) {
+    return DBIFC_RC_NOT_AVAILABLE;
+  }
+}
+
+int16_t OpnSesDAE(int16_t* handle, const char* /*session_name*/, const char* node, int, int, int,
+                  int, int, void* session_data, int data_len) {
+  if (handle == nullptr || data_len < 0) return DBIFC_RC_INVALID;
+  try {
+    const std::optional<std::string> name = node_name(node);
+    if (!name) return DBIFC_RC_UNKNOWN_NODE;
+    std::optional<std::string> dir = node_table_dir(*name);
+    if (!dir) {
+      Registry& r = reg();
+      std::lock_guard g(r.mu);
+      if (std::find(r.local_names.begin(), r.local_names.end(), upper(*name)) !=
+          r.local_names.end())
+        dir = r.local_dir;
+    }
+    if (!dir) return DBIFC_RC_UNKNOWN_NODE;
+    if (int16_t c = open_session(handle, std::move(*dir), true); c != 0) return c;
+    if (session_data != nullptr) {
+      unsigned char d[DBIFC_SESSION_DATA_SIZE] = {};
+      std::memcpy(d, handle, sizeof *handle);
+      const int n =
+          data_len == 0 ? DBIFC_SESSION_DATA_SIZE : std::min(data_len, DBIFC_SESSION_DATA_SIZE);
+      std::memcpy(session_data, d, static_cast<std::size_t>(n));
+    }
+    return 0;
+  } catch (...) {
+    return DBIFC_RC_NOT_AVAILABLE;
+  }
+}
+
+int16_t CloSesDA(int16_t handle) {
+  std::shared_ptr<Session> s;
+  {
+    Registry& r = reg();
+    std::lock_guard g(r.mu);
+    auto it = r.sessions.find(handle);
+    if (it == r.sessions.end()) return DBIFC_RC_NO_SESSION;
+    s = std::move(it->second);
+    r.sessions.erase(it);
+  }
+  s->drop();
+  return 0;
+}
+
+int16_t GetSpace(int16_t handle, double* free_bytes) {
+  if (free_bytes == nullptr) return DBIFC_RC_INVALID;
+  return with_session(handle, [&](Session& s) -> int16_t {
+    struct statvfs v {};
+    if (::statvfs(s.dir.c_str(), &v) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? DBIFC_RC_NO_FILE : DBIFC_RC_NOT_AVAILABLE;
+    *free_bytes = static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
+    return 0;
+  });
+}
+
+int16_t CreateDA(int16_t handle, const char* file, int key_len, int record_size, int create_value) {
+  if (key_len < 1 || key_len > DBIFC_MAX_KEY || record_size < 1 || record_size > DBIFC_MAX_RECORD)
+    return DBIFC_RC_INVALID;
+  return with_session(handle, [&](Session& s) -> int16_t {
+    const std::optional<std::string> plain = plain_name(s.dir, file);
+    if (!plain) return DBIFC_RC_NO_FILE;
+    if (::access(s.dir.c_str(), F_OK) != 0) return DBIFC_RC_NO_FILE;
+    if (find_file(s.dir, *plain)) return DBIFC_RC_FILE_EXISTS;
+    return DbFile::create(s.dir, *plain, key_len, record_size, create_value);
+  });
+}
+
+int16_t ClsFilDA(int16_t handle, const char* file) {
+  return with_session(handle, [&](Session& s) -> int16_t {
+    const std::optional<std::string> plain = plain_name(s.dir, file);
+    if (!plain) return DBIFC_RC_NO_FILE;
+    const std::string id = upper(*plain);
+    drop_record_lock(s, id, nullptr);
+    std::lock_guard g(s.mu);
+    std::erase_if(s.files, [&](const auto& e) { return upper(e.first) == id; });
+    return 0;
+  });
+}
+
+int16_t GetStats(int16_t handle, const char* file, void* stats) {
+  if (stats == nullptr) return DBIFC_RC_INVALID;
+  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+    std::lock_guard g(f.mu);
+    return f.stats(static_cast<unsigned char*>(stats));
+  });
+}
+
+int16_t GetRecDA(int16_t handle, const char* file, const char* op, const char* key, int key_len,
+                 int lock_mode, int buffer_size, int16_t* length, void* buffer) {
+  return read_record(handle, file, op, key, key_len, lock_mode, buffer_size, length, buffer,
+                     nullptr);
+}
+
+int16_t GetKeyDA(int16_t handle, const char* file, const char* op, char* key, int key_len,
+                 int lock_mode, int buffer_size, int16_t* length, void* buffer) {
+  if (key == nullptr && key_len > 0) return DBIFC_RC_INVALID;
+  return read_record(handle, file, op, key, key_len, lock_mode, buffer_size, length, buffer, key);
+}
+
+int16_t GetKeyND(int16_t handle, const char* file, const char* op, char* key, int key_len) {
+  const std::optional<Rel> rel = relation(op);
+  if (!rel) return DBIFC_RC_INVALID;
+  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+    std::string k, found;
+    if (!f.record_key(key, key_len, k)) return DBIFC_RC_INVALID;
+    {
+      std::lock_guard g(f.mu);
+      if (int16_t c = f.find(*rel, k, false, found, nullptr); c != 0) return c;
+    }
+    write_key(key, key_len, found);
+    return 0;
+  });
+}
+
+int16_t PutRecDA(int16_t handle, const char* file, const char* key, int key_len, int mode,
+                 int length, const void* data) {
+  if (mode < DBIFC_PUT_DELETE || mode > DBIFC_PUT_REPLACE) return DBIFC_RC_INVALID;
+  if (mode != DBIFC_PUT_DELETE && (length < 0 || (data == nullptr && length > 0)))
+    return DBIFC_RC_INVALID;
+  return with_file(handle, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
+    std::string k;
+    if (!f.record_key(key, key_len, k) || k[0] == static_cast<char>(DBIFC_HDR_MARK))
+      return DBIFC_RC_INVALID;
+    if (mode != DBIFC_PUT_DELETE && length > f.record_size()) return DBIFC_RC_INVALID;
+    int16_t c;
+    {
+      std::lock_guard g(f.mu);
+      c = f.put(k, mode, data, mode == DBIFC_PUT_DELETE ? 0 : length);
+    }
+    drop_record_lock(s, id, &k);
+    return c;
+  });
+}
+
+int16_t GetDBHdrDA(int16_t handle, const char* file, const char* key, int type, int /*lock_mode*/,
+                   void* common, int common_size, void* type_hdr, int type_size) {
+  if (common_size < 0 || type_size < 0) return DBIFC_RC_INVALID;
+  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+    std::string k;
+    if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
+    Header h;
+    {
+      std::lock_guard g(f.mu);
+      if (int16_t c = f.get_header(k, h); c != 0) return c;
+    }
+    auto out = [](void* buf, int size, const std::string& v) {
+      if (buf == nullptr || size == 0) return;
+      const std::size_t n = std::min(v.size(), static_cast<std::size_t>(size));
+      std::memcpy(buf, v.data(), n);
+      std::memset(static_cast<char*>(buf) + n, 0, static_cast<std::size_t>(size) - n);
+    };
+    out(common, common_size, h.common);
+    out(type_hdr, type_size, h.type);
+    return 0;
+  });
+}
+
+int16_t AddUpdDBHdrDA(int16_t handle, const char* file, const char* key, int type, int32_t flags,
+                      const void* common, const void* type_hdr, int type_len) {
+  if (common == nullptr) return DBIFC_RC_INVALID;
+  if (type_hdr != nullptr && (type_len < 0 || type_len > DBIFC_MAX_TYPE_HDR))
+    return DBIFC_RC_INVALID;
+  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+    std::string k;
+    if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
+    std::lock_guard g(f.mu);
+    return f.write_header(k, flags, common, type_hdr, type_hdr == nullptr ? 0 : type_len);
+  });
+}
+
+int16_t DelDBHdrDA(int16_t handle, const char* file, const char* key, int type) {
+  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+    std::string k;
+    if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
+    std::lock_guard g(f.mu);
+    return f.delete_header(k);
+  });
+}
+
+int16_t DogDBHdrDA(int16_t handle, const char* file, const char* key, int type, int32_t change,
+                   int32_t* unchanged, int32_t* new_change) {
+  if (unchanged == nullptr) return DBIFC_RC_INVALID;
+  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+    std::string k;
+    if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
+    Header h;
+    {
+      std::lock_guard g(f.mu);
+      if (int16_t c = f.get_header(k, h); c != 0) return c;
+    }
+    *unchanged = h.change == change ? 1 : 0;
+    if (new_change != nullptr) *new_change = h.change;
+    return 0;
+  });
+}
+
+int16_t GetLokDA(int16_t handle, const char* name, const char* /*owner*/, int /*owner_len*/,
+                 int option) {
+  return with_session(handle, [&](Session& s) -> int16_t {
+    const std::optional<std::string> plain = plain_name(s.dir, name);
+    if (!plain) return DBIFC_RC_NO_FILE;
+    const uint64_t at = name_lock_offset(upper(*plain));
+    if (int16_t c = take_range(s, at, option == 0); c != 0) return c;
+    std::lock_guard g(s.mu);
+    s.named.insert(at);
+    return 0;
+  });
+}
+
+int16_t RelLokDA(int16_t handle, const char* name) {
+  return with_session(handle, [&](Session& s) -> int16_t {
+    const std::optional<std::string> plain = plain_name(s.dir, name);
+    if (!plain) return DBIFC_RC_NO_FILE;
+    const uint64_t at = name_lock_offset(upper(*plain));
+    std::lock_guard g(s.mu);
+    if (s.named.erase(at) != 0) release_range(s, at);
+    return 0;
+  });
+}
+
+int dbifc_test_lose_session(int16_t handle) {
+  std::shared_ptr<Session> s = find_session(handle);
+  if (!s || !s->remote) return -1;
+  s->lost.store(true);
+  s->drop();
+  return 0;
+}
+
+int dbifc_test_set_lock_wait(int ms) { return set_lock_wait_ms(ms); }
+
+long dbifc_test_lock_conflicts(void) { return g_conflicts.load(std::memory_order_relaxed); }
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// DBIFC inside: name rules, the node table and one database file.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbifc {
+
+// ---- Names -----------------------------------------------------------------
+
+// A directory given in configuration as an absolute Linux path without a
+// trailing "/" ("/" stays): drive prefix dropped, "\" as "/", relative to
+// the current directory; empty means the current directory.
+std::string absolute_dir(std::string_view configured);
+
+// The plain file name that `name` gives inside data directory `dir`
+// (absolute, from absolute_dir), or nothing when the name is refused:
+// trailing blanks dropped; an optional leading data directory (any form
+// that names `dir`); then a name without separators, ":", control
+// characters, "." or "..", at most 255 bytes. Reads `name` up to its NUL
+// (at most 4096 bytes).
+std::optional<std::string> plain_name(const std::string& dir, const char* name);
+
+// The name under which `plain` exists in `dir`: itself, else the first
+// name in sorted order equal to it ignoring ASCII case; nothing when none.
+std::optional<std::string> find_file(const std::string& dir, const std::string& plain);
+
+// ASCII upper case.
+std::string upper(std::string_view s);
+
+// A node name as given (at most 16 characters, cut at NUL, trailing
+// blanks dropped), or nothing when empty.
+std::optional<std::string> node_name(const char* node);
+
+// The data directory of `node` in the node table file (current
+// directory), matched ignoring case; nothing when not listed.
+std::optional<std::string> node_table_dir(const std::string& node);
+
+// ---- Codes -----------------------------------------------------------------
+
+// The DBIFC code for a SQLite result (never SQLITE_OK).
+int16_t code_of(int sqlite_rc) noexcept;
+
+// ---- A database file --------------------------------------------------------
+
+// Prepared statement owned by the file; reset on every use.
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+// Relations of reads and walks.
+enum class Rel { eq, gt, ge, lt, le };
+std::optional<Rel> relation(const char* op);
+
+struct Header {
+  std::string common;  // DBIFC_COMMON_HDR_SIZE bytes
+  std::string type;    // the type header
+  int32_t change = 0;
+};
+
+// One open database file of a session: one SQLite connection, used by one
+// thread at a time (mu).
+class DbFile {
+ public:
+  // Opens the existing file at `path`: 0, or a DBIFC code (207 missing,
+  // 240 not a database of this kind or busy).
+  static int16_t open(const std::string& path, std::unique_ptr<DbFile>& out);
+  // Creates `dir`/`name` with these sizes: 0, 210 when it exists, 257, or
+  // another DBIFC code. Nothing is left behind on failure.
+  static int16_t create(const std::string& dir, const std::string& name, int key_len,
+                        int record_size, int create_value);
+  ~DbFile();
+
+  std::mutex mu;
+
+  // True while the name still leads to the file that was opened.
+  bool still_there() const;
+  int key_len() const { return key_len_; }
+  int record_size() const { return record_size_; }
+
+  // Record key: the key given cut at NUL and padded to the key length; a
+  // longer key is refused unless the rest is blanks. false: refused.
+  bool record_key(const char* key, int key_len, std::string& out) const;
+  // Header key in the key space: 0x05, type, key cut at NUL and trailing
+  // blanks, padded to key length - 2. false: refused.
+  bool header_key(const char* key, int type, std::string& out) const;
+
+  // Each returns a DBIFC code. Keys are in the file's form.
+  int16_t find(Rel rel, const std::string& key, bool with_data, std::string& found_key,
+               std::string* data);
+  int16_t put(const std::string& key, int mode, const void* data, int length);
+  int16_t get_header(const std::string& key, Header& h);
+  int16_t write_header(const std::string& key, int32_t flags, const void* common,
+                       const void* type_hdr, int type_len);
+  int16_t delete_header(const std::string& key);
+  int16_t stats(unsigned char* out);
+
+ private:
+  DbFile() = default;
+  int16_t prepare_all();
+  int16_t exec(Stmt& st);  // runs a statement without rows
+  int16_t begin();
+  int16_t commit();
+  void rollback();
+  static int busy(void* self, int count);
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  int key_len_ = 0;
+  int record_size_ = 0;
+  int create_value_ = 0;
+  int64_t busy_start_ms_ = 0;
+
+  std::array<Stmt, 5> find_data_;  // by Rel
+  std::array<Stmt, 5> find_key_;
+  Stmt add_, replace_, delete_, header_get_, header_put_, change_get_, change_put_;
+  Stmt count_records_, count_headers_, page_count_, page_size_;
+  Stmt begin_, commit_, rollback_;
+};
+
+// SQLite's writes go through the base library's system-call table (a test
+// can make them fail as a full disk does). Called before the first open.
+void route_sqlite_writes();
+
+// Milliseconds that a busy file or a held lock is waited for.
+int lock_wait_ms() noexcept;
+// Sets it; the previous value.
+int set_lock_wait_ms(int ms) noexcept;
+
+}  // namespace dbifc

@@ -1,0 +1,66 @@
+// Helper process of the DBIFC tests, on a session of this node (the data
+// directory of "VSGBL.CFG" in its working directory).
+//   dbifc_child count FILE N   N times under the named lock "COUNTER":
+//                              read record "COUNT", add one, write it back;
+//                              and add one record of its own. Prints "done".
+//   dbifc_child hold NAME      takes the named lock NAME (no wait), prints
+//                              "locked <code>", then waits for its input to end.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dbifc.h"
+
+namespace {
+
+int fail(const char* what, int rc) {
+  std::printf("%s %d\n", what, rc);
+  std::fflush(stdout);
+  return 1;
+}
+
+int count(int16_t h, const char* file, int n) {
+  const std::string own = "P" + std::to_string(::getpid()) + "-";
+  for (int i = 0; i < n; ++i) {
+    int rc = GetLokDA(h, "COUNTER", "count", 5, 0);
+    if (rc != 0) return fail("lock", rc);
+    char buf[16] = {};
+    int16_t len = 0;
+    rc = GetRecDA(h, file, "==", "COUNT", 5, 0, sizeof buf - 1, &len, buf);
+    if (rc != 0) return fail("read", rc);
+    const std::string next = std::to_string(std::atoi(buf) + 1);
+    rc = PutRecDA(h, file, "COUNT", 5, DBIFC_PUT_REPLACE, static_cast<int>(next.size()),
+                  next.data());
+    if (rc != 0) return fail("write", rc);
+    rc = RelLokDA(h, "COUNTER");
+    if (rc != 0) return fail("release", rc);
+    const std::string key = own + std::to_string(i);
+    rc = PutRecDA(h, file, key.c_str(), static_cast<int>(key.size()), DBIFC_PUT_ADD, 1, "x");
+    if (rc != 0) return fail("add", rc);
+  }
+  std::printf("done\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  int16_t h = 0;
+  int work = 0;
+  int rc = OpnFPSDA(&h, "CHILD", 1, &work, nullptr);
+  if (rc != 0) return fail("open", rc);
+  if (std::strcmp(argv[1], "count") == 0 && argc == 4) return count(h, argv[2], std::atoi(argv[3]));
+  if (std::strcmp(argv[1], "hold") == 0) {
+    std::printf("locked %d\n", GetLokDA(h, argv[2], "hold", 4, 1));
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+  }
+  return 2;
+}
