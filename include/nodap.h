@@ -220,6 +220,17 @@ void unscramble_password(uint32_t time_param, uint8_t param_byte,
 #define NODAP_XFER_NEW 0
 #define NODAP_XFER_REPLACE 2
 #define NODAP_XFER_BLOCK 4096
+
+/* Results of a transfer besides 0, the argument checks, the transport's and
+ * the node's own codes. */
+#define NODAP_RC_XFER_DATA 819       /* a get data request failed, or data beyond the size */
+#define NODAP_RC_XFER_RENAME 821     /* the work file could not take the destination's name */
+#define NODAP_RC_XFER_FLOPPY 822     /* put to a node file on drive A or B */
+#define NODAP_RC_XFER_WORK_WRITE 851 /* local work file write incomplete, or no room */
+#define NODAP_RC_XFER_CREATE 857     /* local destination cannot be created */
+#define NODAP_RC_XFER_SOURCE 858     /* local source cannot be opened or read */
+#define NODAP_RC_XFER_EXISTS 859     /* local destination exists without mode 2 */
+#define NODAP_RC_XFER_WORK_FILE 898  /* work file cannot be created */
 #define NODAP_FILE_MAX 512
 
 /* Progress of a transfer; the texts follow the fields in the same block. */

@@ -47,15 +47,6 @@ constexpr int kOffOperName = 44;
 constexpr int kOffFileName = 60;
 constexpr int kOffData = 24;
 
-constexpr int32_t kRcDataFailed = 819;
-constexpr int32_t kRcRename = 821;
-constexpr int32_t kRcFloppy = 822;
-constexpr int32_t kRcWorkWrite = 851;
-constexpr int32_t kRcCreate = 857;
-constexpr int32_t kRcSource = 858;
-constexpr int32_t kRcExists = 859;
-constexpr int32_t kRcWorkFile = 898;
-
 // ---- Names ----------------------------------------------------------------
 
 bool has_drive(const std::string& n) {
@@ -138,7 +129,7 @@ class WorkFile {
   int32_t create(const std::string& dir) {
     dir_.reset(
         vsbase::os::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir_) return kRcWorkFile;
+    if (!dir_) return NODAP_RC_XFER_WORK_FILE;
     // An unnamed file is linked through /proc when it is placed.
     if (::access("/proc/self/fd", X_OK) == 0) {
       file_.reset(vsbase::os::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -155,7 +146,7 @@ class WorkFile {
       if (errno != EEXIST) break;
     }
     trace_event("Work file cannot be created", errno);
-    return kRcWorkFile;
+    return NODAP_RC_XFER_WORK_FILE;
   }
 
   int fd() const { return file_.get(); }
@@ -168,7 +159,7 @@ class WorkFile {
     ::fchmod(file_.get(), 0666 & ~creation_mask());
     if (vsbase::os::fsync(file_.get()) != 0 && errno != EINVAL && errno != EROFS) {
       trace_event("Cannot write to work file", errno);
-      return kRcWorkWrite;
+      return NODAP_RC_XFER_WORK_WRITE;
     }
     const int32_t rc = name_.empty() ? place_unnamed(dest, replace) : place_named(dest, replace);
     if (rc == 0) {
@@ -184,9 +175,9 @@ class WorkFile {
 
  private:
   int32_t failed(int err) {
-    if (err == EEXIST) return kRcExists;
+    if (err == EEXIST) return NODAP_RC_XFER_EXISTS;
     trace_event("rename() failed rc", err);
-    return kRcRename;
+    return NODAP_RC_XFER_RENAME;
   }
 
   int32_t link_unnamed(const std::string& to) {
@@ -364,17 +355,17 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   const std::string dest_name = vsbase::native_path(bare_name(dest));
   const std::string work_dir = vsbase::native_path(dir_name(dest));
   const std::string dir_or_dot = work_dir.empty() ? "." : work_dir;
-  if (dest_name.empty()) return kRcCreate;
+  if (dest_name.empty()) return NODAP_RC_XFER_CREATE;
 
   // 3: the destination is only looked at (a link as the link); it is not
   // touched before the whole file has arrived.
   struct stat st {};
   if (::lstat(native_dest.c_str(), &st) == 0) {
-    if (mode != NODAP_XFER_REPLACE) return kRcExists;
+    if (mode != NODAP_XFER_REPLACE) return NODAP_RC_XFER_EXISTS;
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ::access(native_dest.c_str(), W_OK) != 0))
-      return kRcCreate;
+      return NODAP_RC_XFER_CREATE;
   }
-  if (::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return kRcCreate;
+  if (::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return NODAP_RC_XFER_CREATE;
 
   // The room offered: the free space, no more than the process may write to
   // one file.
@@ -402,7 +393,7 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   const auto size = static_cast<uint32_t>(get32(info, 4));
   if (size > room) {
     trace_event("File larger than the room offered", get32(info, 4));
-    return kRcWorkWrite;
+    return NODAP_RC_XFER_WORK_WRITE;
   }
   Progress progress(h, sink, node_file, dest);
   progress.set_total(size);
@@ -420,16 +411,16 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
     rc = SrqRrsGSInt(h, session_buffer(h), node, kFnGetData, 16, 0, &got);
     if (rc != 0) {
       trace_event("Get file data failed", rc);
-      return kRcDataFailed;
+      return NODAP_RC_XFER_DATA;
     }
     if (got > NODAP_XFER_BLOCK || done + got > size) {
       trace_event(got > NODAP_XFER_BLOCK ? "Block larger than a block" : "Block past the file size",
                   got);
-      return kRcDataFailed;
+      return NODAP_RC_XFER_DATA;
     }
     if (!vsbase::write_full(work.fd(), request_data(h), got)) {
       trace_event("Cannot write to work file");
-      return kRcWorkWrite;
+      return NODAP_RC_XFER_WORK_WRITE;
     }
     done += got;
     if ((rc = progress.report(done)) != 0) return rc;
@@ -448,7 +439,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   // 1: no floppy drives on the node.
   if (has_drive(node_file) &&
       (node_file[0] == 'A' || node_file[0] == 'a' || node_file[0] == 'B' || node_file[0] == 'b')) {
-    return kRcFloppy;
+    return NODAP_RC_XFER_FLOPPY;
   }
   // 2: a different name sends the source's file name along.
   int32_t kind = 1;
@@ -464,12 +455,12 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   struct stat st {};
   if (!src || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     trace_event("Could not open local file");
-    return kRcSource;
+    return NODAP_RC_XFER_SOURCE;
   }
   // Sizes travel as 32 unsigned bits.
   if (static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
     trace_event("Local file too large");
-    return kRcSource;
+    return NODAP_RC_XFER_SOURCE;
   }
   const auto size = static_cast<uint32_t>(st.st_size);
   const auto mtime = static_cast<int32_t>(st.st_mtime);
@@ -499,7 +490,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
     const ssize_t n = vsbase::read_full(src.get(), d + kOffData, NODAP_XFER_BLOCK);
     if (n < 0) {
       trace_event("Could not read local file");
-      return kRcSource;
+      return NODAP_RC_XFER_SOURCE;
     }
     rc = SrqRrsGSInt(h, session_buffer(h), node, kFnPutData, static_cast<uint16_t>(kOffData + n), 0,
                      nullptr);

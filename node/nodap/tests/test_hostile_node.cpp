@@ -75,11 +75,11 @@ TEST(HostileNode, GetThatSendsMoreThanItAnnouncedFails) {
     int32_t rc;
     int data_requests;
   } cases[] = {
-      {"ten bytes announced, full blocks sent", 10, 4096, 819, 1},
-      {"ten bytes announced, eleven sent", 10, 11, 819, 1},
-      {"a block larger than a block", 100000, 4097, 819, 1},
-      {"a block as large as a reply can be", 100000, NODAP_MAX_REPLY, 819, 1},
-      {"more than the room offered", -1, 10, 851, 0},
+      {"ten bytes announced, full blocks sent", 10, 4096, NODAP_RC_XFER_DATA, 1},
+      {"ten bytes announced, eleven sent", 10, 11, NODAP_RC_XFER_DATA, 1},
+      {"a block larger than a block", 100000, 4097, NODAP_RC_XFER_DATA, 1},
+      {"a block as large as a reply can be", 100000, NODAP_MAX_REPLY, NODAP_RC_XFER_DATA, 1},
+      {"more than the room offered", -1, 10, NODAP_RC_XFER_WORK_WRITE, 0},
   };
   // The room a get offers: no more than one file may grow to.
   struct rlimit saved {};
@@ -163,7 +163,8 @@ TEST(HostileNode, PlantedLinksLeaveTheirTargetsAlone) {
   EXPECT_EQ(read("shared/x.lnk"), data);
   // Without replacing, a link (even a dangling one) counts as the file.
   fs::create_symlink("nowhere", "shared/dangling");
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared\\dangling", NODAP_XFER_NEW, nullptr), 859);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared\\dangling", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_EXISTS);
 
   EXPECT_EQ(read("target.txt"), precious);
   EXPECT_TRUE(fs::is_symlink("shared/" + std::string(work)));
@@ -181,7 +182,8 @@ TEST(HostileNode, PutOfAFileTooLargeForTheSizeFieldIsRefused) {
     ::close(fd);
   }
   const int16_t h = open();
-  EXPECT_EQ(PutFileToNode(h, "NODE1", "huge.bin", "C:\\huge.bin", NODAP_XFER_NEW, nullptr), 858);
+  EXPECT_EQ(PutFileToNode(h, "NODE1", "huge.bin", "C:\\huge.bin", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_SOURCE);
   EXPECT_EQ(count(node.requests(), -1042), 0);
   fs::remove("huge.bin");
 }
@@ -238,10 +240,12 @@ TEST(HostileNode, WorkFileOfEitherKindLeavesNothingWhenItCannotBePlaced) {
     int32_t named_rc;  // a named work file replaces by rename alone
   } cases[] = {
       {"placed", nullptr, 0, 0, NODAP_XFER_NEW, 0, 0},
-      {"data not on disk", "fsync", EIO, 0, NODAP_XFER_NEW, 851, 851},
-      {"no link", "linkat", EIO, 0, NODAP_XFER_NEW, 821, 821},
-      {"no link, replacing", "linkat", EACCES, 0, NODAP_XFER_REPLACE, 821, 0},
-      {"no rename, replacing", "renameat2", EIO, 0, NODAP_XFER_REPLACE, 821, 821},
+      {"data not on disk", "fsync", EIO, 0, NODAP_XFER_NEW, NODAP_RC_XFER_WORK_WRITE,
+       NODAP_RC_XFER_WORK_WRITE},
+      {"no link", "linkat", EIO, 0, NODAP_XFER_NEW, NODAP_RC_XFER_RENAME, NODAP_RC_XFER_RENAME},
+      {"no link, replacing", "linkat", EACCES, 0, NODAP_XFER_REPLACE, NODAP_RC_XFER_RENAME, 0},
+      {"no rename, replacing", "renameat2", EIO, 0, NODAP_XFER_REPLACE, NODAP_RC_XFER_RENAME,
+       NODAP_RC_XFER_RENAME},
   };
   const Bytes old = {'o', 'l', 'd'};
   for (const bool unnamed : {true, false}) {

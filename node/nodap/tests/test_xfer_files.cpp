@@ -189,7 +189,8 @@ TEST(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
   const Bytes old = {'o', 'l', 'd'};
   write("keep.bin", old);
   int16_t h = open();
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "big", "keep.bin", NODAP_XFER_REPLACE, nullptr), 819);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "big", "keep.bin", NODAP_XFER_REPLACE, nullptr),
+            NODAP_RC_XFER_DATA);
   EXPECT_EQ(read("keep.bin"), old);
   EXPECT_EQ(work_files(), 0);
 
@@ -197,7 +198,8 @@ TEST(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
   CloSesNM(h);
   h = open();
   data_requests = 0;
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "big", "fresh.bin", NODAP_XFER_NEW, nullptr), 819);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "big", "fresh.bin", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_DATA);
   EXPECT_FALSE(fs::exists("fresh.bin"));
   EXPECT_EQ(work_files(), 0);
 }
@@ -208,7 +210,8 @@ TEST(XferFailures, LocalDestinationRules) {
   const int16_t h = open();
   const Bytes old = {'x'};
   write("exists.txt", old);
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "exists.txt", NODAP_XFER_NEW, nullptr), 859);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "exists.txt", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_EXISTS);
   EXPECT_EQ(read("exists.txt"), old);
   EXPECT_TRUE(file_requests(node).empty());  // refused before the node is asked
 
@@ -222,7 +225,8 @@ TEST(XferFailures, LocalDestinationRules) {
   EXPECT_EQ(work_files("sub"), 0);
 
   // A file the node does not have.
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "none.txt", "n.txt", NODAP_XFER_NEW, nullptr), 858);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "none.txt", "n.txt", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_SOURCE);
   EXPECT_FALSE(fs::exists("n.txt"));
 }
 
@@ -251,7 +255,8 @@ TEST(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {
     return std::nullopt;
   });
   const int16_t h = open();
-  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "race.txt", NODAP_XFER_NEW, nullptr), 859);
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "race.txt", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_EXISTS);
   EXPECT_EQ(read("race.txt"), theirs);
   EXPECT_EQ(work_files(), 0);
 }
@@ -260,9 +265,12 @@ TEST(XferFailures, PutFailures) {
   ScriptNode node;
   const int16_t h = open();
   write("p.txt", pattern(9000));
-  EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "A:\\p.txt", NODAP_XFER_NEW, nullptr), 822);
-  EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "b:p.txt", NODAP_XFER_NEW, nullptr), 822);
-  EXPECT_EQ(PutFileToNode(h, "NODE1", "missing.txt", "C:\\p.txt", NODAP_XFER_NEW, nullptr), 858);
+  EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "A:\\p.txt", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_FLOPPY);
+  EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "b:p.txt", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_FLOPPY);
+  EXPECT_EQ(PutFileToNode(h, "NODE1", "missing.txt", "C:\\p.txt", NODAP_XFER_NEW, nullptr),
+            NODAP_RC_XFER_SOURCE);
   EXPECT_TRUE(file_requests(node).empty());
 
   // Same names: kind 1, no file name behind.
