@@ -230,29 +230,28 @@ int16_t read_record(int16_t h, const char* file, const char* op, const char* key
       (buffer == nullptr && buffer_size > 0) || length == nullptr)
     return DBIFC_RC_INVALID;
   return with_file(h, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
-    std::string k, found, data;
+    std::string k, found;
     if (!f.record_key(key, key_len, k)) return DBIFC_RC_INVALID;
+    DbFile::Out out{buffer, static_cast<std::size_t>(buffer_size)};
     if (lock_mode == DBIFC_LOCK_NONE) {
       std::lock_guard g(f.mu);
-      if (int16_t c = f.find(*rel, k, true, found, &data); c != 0) return c;
+      if (int16_t c = f.find(*rel, k, found, &out); c != 0) return c;
     } else {
       // The key is locked first, then read.
       if (*rel != Rel::eq) {
         std::lock_guard g(f.mu);
-        if (int16_t c = f.find(*rel, k, false, found, nullptr); c != 0) return c;
+        if (int16_t c = f.find(*rel, k, found, nullptr); c != 0) return c;
         k = found;
       }
       const uint64_t at = record_lock_offset(id, k);
       if (int16_t c = take_range(s, at, lock_mode == DBIFC_LOCK_WAIT); c != 0) return c;
       note_record_lock(s, id, k, at);
       std::lock_guard g(f.mu);
-      if (int16_t c = f.find(Rel::eq, k, true, found, &data); c != 0) return c;
+      if (int16_t c = f.find(Rel::eq, k, found, &out); c != 0) return c;
     }
-    const std::size_t n = std::min(data.size(), static_cast<std::size_t>(buffer_size));
-    if (n > 0) std::memcpy(buffer, data.data(), n);
-    *length = static_cast<int16_t>(n);
+    *length = static_cast<int16_t>(out.copied);
     if (key_out != nullptr) write_key(key_out, key_len, found);
-    return data.size() > n ? DBIFC_RC_SHORT_BUFFER : 0;
+    return out.full > out.copied ? DBIFC_RC_SHORT_BUFFER : 0;
   });
 }
 
@@ -405,7 +404,7 @@ int16_t GetKeyND(int16_t handle, const char* file, const char* op, char* key, in
     if (!f.record_key(key, key_len, k)) return DBIFC_RC_INVALID;
     {
       std::lock_guard g(f.mu);
-      if (int16_t c = f.find(*rel, k, false, found, nullptr); c != 0) return c;
+      if (int16_t c = f.find(*rel, k, found, nullptr); c != 0) return c;
     }
     write_key(key, key_len, found);
     return 0;

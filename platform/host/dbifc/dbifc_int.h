@@ -99,8 +99,15 @@ class DbFile {
   bool header_key(const char* key, int type, std::string& out) const;
 
   // Each returns a DBIFC code. Keys are in the file's form.
-  int16_t find(Rel rel, const std::string& key, bool with_data, std::string& found_key,
-               std::string* data);
+  // The key in relation `rel` to `key`; with `out`, its data copied into
+  // out->buf (at most out->size bytes).
+  struct Out {
+    void* buf = nullptr;
+    std::size_t size = 0;
+    std::size_t copied = 0;
+    std::size_t full = 0;  // the record's length
+  };
+  int16_t find(Rel rel, const std::string& key, std::string& found_key, Out* out);
   int16_t put(const std::string& key, int mode, const void* data, int length);
   int16_t get_header(const std::string& key, Header& h);
   int16_t write_header(const std::string& key, int32_t flags, const void* common,

@@ -365,16 +365,20 @@ void DbFile::rollback() {
   if (sqlite3_get_autocommit(db_) == 0) exec(rollback_);
 }
 
-int16_t DbFile::find(Rel rel, const std::string& key, bool with_data, std::string& found_key,
-                     std::string* data) {
-  Stmt& st = (with_data ? find_data_ : find_key_)[static_cast<std::size_t>(rel)];
+int16_t DbFile::find(Rel rel, const std::string& key, std::string& found_key, Out* out) {
+  Stmt& st = (out != nullptr ? find_data_ : find_key_)[static_cast<std::size_t>(rel)];
   Use u(st);
   bind_blob(u.s, 1, key.data(), key.size());
   const int rc = sqlite3_step(u.s);
   if (rc == SQLITE_DONE) return DBIFC_RC_NOT_FOUND;
   if (rc != SQLITE_ROW) return code_of(rc);
   found_key = column(u.s, 0);
-  if (with_data && data != nullptr) *data = column(u.s, 1);
+  if (out != nullptr) {
+    const void* p = sqlite3_column_blob(u.s, 1);
+    out->full = static_cast<std::size_t>(sqlite3_column_bytes(u.s, 1));
+    out->copied = std::min(out->full, out->size);
+    if (out->copied > 0) std::memcpy(out->buf, p, out->copied);
+  }
   return 0;
 }
 
