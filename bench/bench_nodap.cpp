@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "../node/nodap/nodap_int.h"
+#include "nodap_int.h"
 #include "gslib.h"
 #include "nodap.h"
 

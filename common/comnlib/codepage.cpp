@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "../sysk/ebcdic.h"
-#include "../sysk/trace_dump.h"
+#include "ebcdic.h"
+#include "trace_dump.h"
 #include "chrmaps.h"
 #include "modbind.h"
 #include "strutil.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../calltrace.h"
+#include "calltrace.h"
 #include "sysk.h"
 #include "trap.h"
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <set>
 
-#include "../../phmsgs/tests/tshost.h"
+#include "tshost.h"
 #include "testenv.h"
 #include "tsdefs.h"
 
