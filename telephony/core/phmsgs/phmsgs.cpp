@@ -1,7 +1,6 @@
 // The message system: queues, puts and gets between component instances.
 #include <sched.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -23,70 +22,14 @@ std::atomic<uint32_t> g_sem_instance{0};
 
 namespace {
 
-// ---- waiting ---------------------------------------------------------------
+// ---- watching an empty queue --------------------------------------------------
 
-// Short spin before a wait sleeps.
-constexpr int kEventSpin = 0;
 // How long an empty get watches its queue before it registers its wait.
 constexpr int kPollSpin = 100;
 // Watches in a row that may find nothing before a queue stops watching, and
 // how often (every so many empty gets) it tries again.
 constexpr int32_t kPollCredit = 4;
 constexpr uint32_t kPollProbe = 16;
-
-timespec deadline_after(int32_t ms) noexcept {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_sec += ms / 1000;
-  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (t.tv_nsec >= 1000000000L) {
-    t.tv_sec += 1;
-    t.tv_nsec -= 1000000000L;
-  }
-  return t;
-}
-
-bool remaining(const timespec& end, timespec& left) noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  left.tv_sec = end.tv_sec - now.tv_sec;
-  left.tv_nsec = end.tv_nsec - now.tv_nsec;
-  if (left.tv_nsec < 0) {
-    left.tv_sec -= 1;
-    left.tv_nsec += 1000000000L;
-  }
-  return left.tv_sec >= 0;
-}
-
-}  // namespace
-
-bool QueueEvent::wait(int32_t timeout) noexcept {
-  for (int i = 0; i < kEventSpin; ++i) {
-    if (s_.load(std::memory_order_acquire) & 1u) return true;
-    cpu_relax();
-  }
-  timespec end{};
-  if (timeout >= 0) end = deadline_after(timeout);
-  for (;;) {
-    uint32_t v = s_.load(std::memory_order_acquire);
-    if (v & 1u) return true;
-    if ((v & 2u) == 0 && !s_.compare_exchange_strong(v, v | 2u, std::memory_order_acquire,
-                                                     std::memory_order_acquire)) {
-      if (v & 1u) return true;
-      continue;
-    }
-    v |= 2u;
-    if (timeout < 0) {
-      futex(&s_, FUTEX_WAIT_PRIVATE, v, nullptr);
-    } else {
-      timespec left{};
-      if (!remaining(end, left)) return (s_.load(std::memory_order_acquire) & 1u) != 0;
-      futex(&s_, FUTEX_WAIT_PRIVATE, v, &left);
-    }
-  }
-}
-
-namespace {
 
 // ---- helpers -----------------------------------------------------------------
 
@@ -385,7 +328,8 @@ PutEnd deliver(Queue* dq, PIB* pib, uint32_t me, int16_t prio, uint16_t len, con
   return PutEnd::kQueued;
 }
 
-int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data, bool locate) {
+int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data,
+        bool locate) noexcept {
   const bool tr = trace7(pib);
   if (tr) trace_put_entry(pib, dest, prio, locate, len, data);
   PutTrace pt;
@@ -660,7 +604,7 @@ void watch(Queue* q, QueueHold& hold) noexcept {
   hold.unlock();
   int i = 0;
   while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
-    cpu_relax();
+    vsbase::futex::cpu_relax();
     ++i;
   }
   if (i == kPollSpin) {
@@ -698,7 +642,7 @@ CS_RC register_wait(Queue* q, const GetArgs& a) {
   if (sys)
     cs_eventsem_reset(q->sys_event);
   else
-    q->event.reset();
+    q->event.begin_wait();
   q->wait_state.store(
       a.locate ? (a.filter ? kLocFrom : kLocAny) : (a.filter ? kMoveFrom : kMoveAny),
       std::memory_order_relaxed);
@@ -752,7 +696,7 @@ bool put_back(Queue* q, PIB* pib, const GetArgs& a) {
 // A wait on the queue alone.
 int wait_alone(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
   // Posted: the put completed everything before it posted.
-  if (q->event.wait(a.timeout)) return take_delivery(q, pib, a, t);
+  if (q->event.wait(vsbase::Deadline::after_ms(a.timeout)) == 0) return take_delivery(q, pib, a, t);
   QueueHold hold(q->lock);
   return take_or_time_out(q, pib, a, t);
 }
@@ -785,7 +729,7 @@ int wait_with_signals(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
 
 // The get's steps: a queued message, one that arrives while the queue is
 // watched, or a wait for one to be handed over.
-int receive(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
+int receive(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) noexcept {
   QueueHold hold(q->lock);
   Found f = find_queued(q, a);
   if (f.slot == nullptr && worth_watching(q, a)) {
@@ -801,7 +745,9 @@ int receive(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
   return a.count > 0 ? wait_with_signals(q, pib, a, t) : wait_alone(q, pib, a, t);
 }
 
-int get(PIB* pib, const GetArgs& a) {
+// Nothing a put or get calls throws; noexcept also spares the queue hold an
+// unwinding path.
+int get(PIB* pib, const GetArgs& a) noexcept {
   Queue* q = own_queue(pib);
   const bool tr = trace7(pib);
   if (q == nullptr) {

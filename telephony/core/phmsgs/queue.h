@@ -2,65 +2,18 @@
 // wake-up they use.
 #pragma once
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <climits>
 #include <cstdint>
-#include <ctime>
 
 #include "phmsgs.h"
+#include "vsbase/futex.h"
 
 namespace phmsgs {
-
-inline void cpu_relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
-}
-
-inline long futex(std::atomic<uint32_t>* addr, int op, uint32_t val, const timespec* ts) noexcept {
-  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), op, val, ts, nullptr, 0);
-}
 
 // "VS_INSTSEM": the queue's mutex. Queues are private to the host process,
 // so the mutex is a process-private futex lock: one atomic exchange each
 // way when uncontended, a short spin before sleeping when contended.
-class QueueLock {
- public:
-  void lock() noexcept {
-    uint32_t c = 0;
-    if (s_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      return;
-    for (int i = 0; i < kSpin; ++i) {
-      cpu_relax();
-      c = 0;
-      if (s_.load(std::memory_order_relaxed) == 0 &&
-          s_.compare_exchange_weak(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
-    }
-    c = s_.exchange(2, std::memory_order_acquire);
-    while (c != 0) {
-      futex(&s_, FUTEX_WAIT_PRIVATE, 2, nullptr);
-      c = s_.exchange(2, std::memory_order_acquire);
-    }
-  }
-  bool try_lock() noexcept {
-    uint32_t c = 0;
-    return s_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed);
-  }
-  void unlock() noexcept {
-    if (s_.exchange(0, std::memory_order_release) == 2) futex(&s_, FUTEX_WAKE_PRIVATE, 1, nullptr);
-  }
-
- private:
-  static constexpr int kSpin = 100;
-  std::atomic<uint32_t> s_{0};
-};
+using QueueLock = vsbase::FutexLock;
 
 // Holds a queue lock for a scope; the holder may release it early and take
 // it again.
@@ -86,35 +39,13 @@ class QueueHold {
   bool held_ = true;
 };
 
-// "VS_GETWAITSEM" for waits on the queue alone: a manual-reset event on a
-// futex word: bit 0 posted, bit 1 a sleeper, the rest the number of the
-// wait it belongs to. The owner resets it under the queue lock before it
-// waits, which starts a new wait; a delivering put notes that wait's
-// number under the lock and posts it once it has released the lock (so a
-// receiver woken at once does not find the lock still held). A late post
+// "VS_GETWAITSEM" for waits on the queue alone: a manual-reset futex event
+// whose waits are numbered. The owner starts a new wait (begin_wait) under
+// the queue lock before it waits; a delivering put notes that wait's number
+// (current) under the lock and posts it once it has released the lock (so
+// a receiver woken at once does not find the lock still held). A late post
 // for a wait that has ended since changes nothing.
-class QueueEvent {
- public:
-  void reset() noexcept {
-    s_.store((s_.load(std::memory_order_relaxed) | 3u) + 1u, std::memory_order_relaxed);
-  }
-  uint32_t current() const noexcept { return s_.load(std::memory_order_relaxed) >> 2; }
-  void post(uint32_t wait) noexcept {
-    uint32_t v = s_.load(std::memory_order_relaxed);
-    while ((v >> 2) == (wait & 0x3FFFFFFFu) && (v & 1u) == 0) {
-      if (s_.compare_exchange_weak(v, v | 1u, std::memory_order_release,
-                                   std::memory_order_relaxed)) {
-        if (v & 2u) futex(&s_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
-        return;
-      }
-    }
-  }
-  // True when posted, false on time-out (timeout in ms, -1 for ever).
-  bool wait(int32_t timeout) noexcept;
-
- private:
-  std::atomic<uint32_t> s_{0};
-};
+using QueueEvent = vsbase::FutexEvent;
 
 // Counters of a queue. Each has one writer at a time (the owner thread or a
 // thread holding the queue lock); the dump reads them at any time.
