@@ -3,15 +3,12 @@
 #include "trckit.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -22,6 +19,9 @@
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "tsdefs.h"
+#include "vsbase/fd.h"
+#include "vsbase/futex.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -53,42 +53,33 @@ void report(PIB* pib, const char* fmt, ...) {
 }
 
 // ---- the per-block line lock ---------------------------------------------------
-// Recursive (a flush signal sent under it may trace again), on the futex
-// word of the trace control area.
+// Recursive (a flush signal sent under it may trace again): the futex lock
+// on the word of the trace control area, and its owner and nesting.
 
 int32_t my_tid() noexcept {
-  thread_local int32_t tid = static_cast<int32_t>(syscall(SYS_gettid));
+  thread_local const int32_t tid = static_cast<int32_t>(gettid());
   return tid;
 }
 
-std::atomic_ref<int32_t> word(int32_t& w) noexcept { return std::atomic_ref<int32_t>(w); }
+std::atomic_ref<int32_t> owner(TRCCTL& t) noexcept { return std::atomic_ref<int32_t>(t.lOwner); }
 
 void line_lock(PIB* pib) noexcept {
   TRCCTL& t = tc(pib);
   const int32_t me = my_tid();
-  if (word(t.lOwner).load(std::memory_order_relaxed) == me) {
+  if (owner(t).load(std::memory_order_relaxed) == me) {
     ++t.lRecurse;
     return;
   }
-  auto w = word(t.lLock);
-  int32_t c = 0;
-  if (!w.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-    if (c != 2) c = w.exchange(2, std::memory_order_acquire);
-    while (c != 0) {
-      syscall(SYS_futex, &t.lLock, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
-      c = w.exchange(2, std::memory_order_acquire);
-    }
-  }
-  word(t.lOwner).store(me, std::memory_order_relaxed);
+  vsbase::futex::lock(t.lLock);
+  owner(t).store(me, std::memory_order_relaxed);
   t.lRecurse = 1;
 }
 
 void line_unlock(PIB* pib) noexcept {
   TRCCTL& t = tc(pib);
   if (--t.lRecurse > 0) return;
-  word(t.lOwner).store(0, std::memory_order_relaxed);
-  if (word(t.lLock).exchange(0, std::memory_order_release) == 2)
-    syscall(SYS_futex, &t.lLock, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  owner(t).store(0, std::memory_order_relaxed);
+  vsbase::futex::unlock(t.lLock);
 }
 
 // ---- time stamp ------------------------------------------------------------------
@@ -161,7 +152,8 @@ TRCBUF& cur(PIB* pib) noexcept { return tc(pib).aBuf[tc(pib).lCurBuf]; }
 int32_t filled(PIB* pib) noexcept { return static_cast<int32_t>(tc(pib).pPos - cur(pib).pBuf); }
 
 void create_file(PIB* pib, int& err) noexcept {
-  int fd = ::open(tc(pib).szFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  int fd =
+      vsbase::os::open(tc(pib).szFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
   err = fd < 0 ? errno : 0;
   tc(pib).hFile = fd;
 }
@@ -192,7 +184,7 @@ void rotate(PIB* pib) {
     std::snprintf(name, sizeof name, "%s.%d.%s", base, d, t.szFile);
     found = ::access(name, F_OK) != 0;
   }
-  if (!found || ::rename(t.szFile, name) != 0) {
+  if (!found || vsbase::os::rename(t.szFile, name) != 0) {
     report(pib, "move file to %s failed!!", name);
     return;
   }
@@ -212,23 +204,15 @@ bool write_at(PIB* pib, TRCBUF& b, uint32_t len) noexcept {
   w->offset = t.ulOffset;
   b.ulWritten = len;
   b.lPending = 1;
-  ssize_t n = -1;
-  if (t.hFile >= 0) {
-    size_t done = 0;
-    while (done < len) {
-      n = ::pwrite(static_cast<int>(t.hFile), b.pBuf + done, len - done,
-                   static_cast<off_t>(t.ulOffset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    if (done == len) n = static_cast<ssize_t>(len);
-  } else {
+  bool ok = false;
+  if (t.hFile >= 0)
+    ok =
+        vsbase::pwrite_full(static_cast<int>(t.hFile), b.pBuf, len, static_cast<off_t>(t.ulOffset));
+  else
     errno = EBADF;
-  }
   // The write has completed (or failed) by now: nothing stays in flight.
   b.lPending = 0;
-  w->result = n == static_cast<ssize_t>(len) ? 0 : errno;
+  w->result = ok ? 0 : errno;
   t.ulOffset += len;
   return w->result == 0;
 }

@@ -9,6 +9,7 @@
 #include "tshost.h"
 #include "testenv.h"
 #include "tsdefs.h"
+#include "vsbase/oscall.h"
 
 using namespace tshost;
 namespace fs = std::filesystem;
@@ -338,6 +339,27 @@ TEST_F(Trace, FailuresAreReportedAndStopTheTrace) {
   EXPECT_EQ(p->Trace.lState, TRC_FAILED);
   EXPECT_NE(out.find("[13:1] Unable to open file TS130001.OUT reason 21"), std::string::npos)
       << out;
+}
+
+// A write that fails is reported with its file position and reason; the
+// lines after it are written as usual (after the lost line's place).
+TEST_F(Trace, WriteFailureIsReportedAndTracingGoesOn) {
+  PIB* p = traced(COMP_FAX, 2, sw(TRSW_THROUGH));
+  const uint32_t at = p->Trace.ulOffset;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(vs_syscall_fail("pwrite", ENOSPC, 0, 1), 0);
+  ts_comp_tr(p, 3, 0, "lost", 0);
+  EXPECT_EQ(vs_syscall_failed("pwrite"), 1);
+  vs_syscall_restore();
+  ts_comp_tr(p, 3, 0, "kept", 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[13:2] write failed at file pos " + std::to_string(at) + " - reason 28"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(p->Trace.lState, TRC_ACTIVE);
+  const auto l = lines("TS130002.OUT");
+  ASSERT_FALSE(l.empty());
+  EXPECT_TRUE(l.back().ends_with(" kept")) << l.back();
 }
 
 TEST_F(Trace, StreamInstancesTraceFromManyThreadsWithoutTearingLines) {
