@@ -79,8 +79,9 @@ int16_t prmcfginit(PIB* pib, uint16_t channels, const char* statement, int16_t l
 int16_t prmcfgend(PIB* pib, PRM_CFG* cfg);
 
 /* The keyword's value in the channel's (1-based) "CHAN=" sub-statement,
- * else anywhere in the statement. 0, or 3 (mode 100: message 3651, 101:
- * message 3652). The value stays valid until prmcfgend. */
+ * else anywhere in the statement (a channel outside 1 to the count has no
+ * sub-statement). 0, 3 (mode 100: message 3651, 101: message 3652), or 1
+ * without a built context. The value stays valid until prmcfgend. */
 int16_t prmgetcfgvalue(PIB* pib, PRM_CFG* cfg, uint16_t channel, const char* keyword, int16_t mode,
                        const char** value);
 
