@@ -159,18 +159,24 @@ BENCHMARK_TEMPLATE(BM_Write, dbifc_write)->Name("BM_DbifcWrite4K");
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions the median counts.
+    for (const auto& r : runs) {
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        median_[name] = r.GetAdjustedRealTime();
+      else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        ns_[name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   double ns(const std::string& name) const {
+    if (auto it = median_.find(name); it != median_.end()) return it->second;
     auto it = ns_.find(name);
     return it == ns_.end() ? 0 : it->second;
   }
 
  private:
-  std::map<std::string, double> ns_;
+  std::map<std::string, double> ns_, median_;
 };
 
 }  // namespace
