@@ -17,15 +17,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gsframe.h"
 #include "ncb.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
@@ -60,62 +59,7 @@ class Route {
 
 // ---- TCP/IP -------------------------------------------------------------------------------
 
-struct Endpoint {
-  std::string host = "127.0.0.1";
-  std::uint16_t port = 0;
-};
-
-bool parse_port(const std::string& text, std::uint16_t& port) {
-  std::string t = text;
-  const std::size_t slash = t.find('/');
-  if (slash != std::string::npos) {
-    if (t.compare(slash, std::string::npos, "/tcp") != 0) return false;
-    t.resize(slash);
-  }
-  if (t.empty() || t.size() > 5 ||
-      !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  const long v = std::strtol(t.c_str(), nullptr, 10);
-  if (v < 1 || v > 65535) return false;
-  port = static_cast<std::uint16_t>(v);
-  return true;
-}
-
-// The port (and host) of a service: the mapping file, the environment,
-// the services database, in that order.
-std::optional<Endpoint> resolve_service(const std::string& service) {
-  std::ifstream f(GSLIB_PORT_FILE);
-  std::string line;
-  while (f && std::getline(f, line)) {
-    std::istringstream in(line);
-    std::string name, port, host;
-    if (!(in >> name) || name[0] == '*' || name[0] == '#' || name != service) continue;
-    Endpoint e;
-    if (!(in >> port) || !parse_port(port, e.port)) continue;
-    if (in >> host) e.host = host;
-    return e;
-  }
-  if (const char* v = std::getenv(service.c_str()); v != nullptr && *v != '\0') {
-    Endpoint e;
-    std::string t = v;
-    const std::size_t colon = t.rfind(':');
-    if (colon != std::string::npos) {
-      e.host = t.substr(0, colon);
-      t = t.substr(colon + 1);
-    }
-    if (!e.host.empty() && parse_port(t, e.port)) return e;
-  }
-  servent se{};
-  servent* res = nullptr;
-  std::array<char, 1024> buf{};
-  if (getservbyname_r(service.c_str(), "tcp", &se, buf.data(), buf.size(), &res) == 0 &&
-      res != nullptr) {
-    Endpoint e;
-    e.port = ntohs(static_cast<std::uint16_t>(res->s_port));
-    return e;
-  }
-  return std::nullopt;
-}
+using gsframe::Endpoint;
 
 class TcpRoute : public Route {
  public:
@@ -170,7 +114,7 @@ class TcpRoute : public Route {
         timeout_ms_ > 0 ? vsbase::Deadline::after_ms(timeout_ms_) : vsbase::Deadline::never();
     rc = recv_all(reinterpret_cast<std::uint8_t*>(&in), GS_HDR_SIZE, deadline);
     if (rc != GS_RC_OK) return fail(rc);
-    const std::size_t n = in.usMaxReply;
+    const std::size_t n = gsframe::announced(in, gsframe::Kind::reply);
     if (n > cap) {
       // Read the reply and drop it, so the next request finds the stream clean.
       std::vector<std::uint8_t> sink(n);
@@ -195,52 +139,18 @@ class TcpRoute : public Route {
   }
 
   int16_t send_all(const GS_HDR& hdr, const std::uint8_t* data, std::size_t len) {
-    iovec iov[2] = {{const_cast<GS_HDR*>(&hdr), GS_HDR_SIZE},
-                    {const_cast<std::uint8_t*>(data), len}};
-    msghdr m{};
-    m.msg_iov = iov;
-    m.msg_iovlen = len != 0 ? 2 : 1;
-    std::size_t left = GS_HDR_SIZE + len;
-    while (left != 0) {
-      const ssize_t r = ::sendmsg(fd_.get(), &m, MSG_NOSIGNAL);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return errno == EPIPE ? GS_RC_NB_CLOSED : GS_RC_NB_ABORTED;
-      }
-      left -= static_cast<std::size_t>(r);
-      std::size_t done = static_cast<std::size_t>(r);
-      while (done != 0 && m.msg_iovlen != 0) {
-        const std::size_t take = std::min(done, m.msg_iov[0].iov_len);
-        m.msg_iov[0].iov_base = static_cast<char*>(m.msg_iov[0].iov_base) + take;
-        m.msg_iov[0].iov_len -= take;
-        done -= take;
-        if (m.msg_iov[0].iov_len == 0) {
-          ++m.msg_iov;
-          --m.msg_iovlen;
-        }
-      }
-    }
-    return GS_RC_OK;
+    const iovec iov[2] = {{const_cast<GS_HDR*>(&hdr), GS_HDR_SIZE},
+                          {const_cast<std::uint8_t*>(data), len}};
+    const int e = gsframe::send_all(fd_.get(), iov, 2);
+    if (e == 0) return GS_RC_OK;
+    return e == EPIPE ? GS_RC_NB_CLOSED : GS_RC_NB_ABORTED;
   }
 
   int16_t recv_all(std::uint8_t* p, std::size_t n, const vsbase::Deadline& deadline) {
-    while (n != 0) {
-      if (!deadline.is_never()) {
-        pollfd pf{fd_.get(), POLLIN, 0};
-        const int r = ::poll(&pf, 1, deadline.ms_left());
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) return GS_RC_NB_TIMEOUT;
-      }
-      const ssize_t r = ::recv(fd_.get(), p, n, 0);
-      if (r == 0) return GS_RC_NB_CLOSED;
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return GS_RC_NB_ABORTED;
-      }
-      p += r;
-      n -= static_cast<std::size_t>(r);
-    }
-    return GS_RC_OK;
+    const int e = gsframe::recv_all(fd_.get(), p, n, deadline);
+    if (e == 0) return GS_RC_OK;
+    if (e == gsframe::kClosed) return GS_RC_NB_CLOSED;
+    return e == ETIMEDOUT ? GS_RC_NB_TIMEOUT : GS_RC_NB_ABORTED;
   }
 
   vsbase::UniqueFd fd_;
@@ -445,7 +355,7 @@ int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t
     auto s = std::make_shared<Session>();
     s->buffer.assign(size == 0 ? GSLIB_DEFAULT_BUFFER : size, 0);
     int16_t rc;
-    if (auto ep = resolve_service(GSLIB_SERVICE_PREFIX + node_name)) {
+    if (auto ep = gsframe::resolve_service(gsframe::service_of(node_name))) {
       rc = TcpRoute::connect(*ep, timeout * 500, s->route);
     } else {
       if (client_name.empty()) return GS_RC_NB_BADNAME;
