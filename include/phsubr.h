@@ -1,5 +1,9 @@
 /* PHSUBR: support routines of the Telephony Server host used by the core
- * and the sub-servers. Every call takes the caller's PIB first. */
+ * and the sub-servers. Every call takes the caller's PIB first.
+ *
+ * The internal-error log, the block dump and the type names are compiled
+ * into PHMSGS (which uses them); libphsubr.so holds the routines that use
+ * the message system and links PHMSGS, so its users find all of them. */
 #ifndef VS_PHSUBR_H
 #define VS_PHSUBR_H
 
@@ -25,6 +29,56 @@ void ts_printpib(PIB* pib, FILE* file);
 
 /* The text naming the type of an instance (its component's short name). */
 const char* ts_servtype(PIB* pib, int16_t component, int16_t instance);
+
+/* ---- Sub-server support (message system) ----------------------------- */
+
+/* The component-independent part of TSID_ATTACH ({i16 session, i16
+ * period}): the block takes the session. 0; 3 for a session outside the
+ * sessions (nothing done). */
+int ts_attachsig(PIB* pib, const void* data);
+
+/* The component-independent part of TSID_DETACH ({i16 session}): the block
+ * drops its session and TSID_DETACHREP goes to the session's control
+ * instance (priority 100). 0, or the message-system code of the answer. */
+int ts_detachsig(PIB* pib, const void* data);
+
+/* Marks an instance inoperative (the caller's, or the one at `address`):
+ * logs the reason and sends TSID_INOPERATIVE to control instance 0. 0 or
+ * the message-system code. */
+int ts_setinop(PIB* pib, const uint32_t* address, const char* text);
+
+/* Waits for the next message from `from` (others stay queued) for at most
+ * `timeout` ms, 0 meaning PHSUBR_RESPONSE_WAIT: 0 with the message, else the
+ * message-system code (912 when none came). */
+int ts_getresponsemsg(PIB* pib, uint32_t from, void* buffer, uint16_t size, int32_t timeout,
+                      uint16_t* length, const char* text);
+#define PHSUBR_RESPONSE_WAIT 15000
+
+/* A message that arrived while another was awaited: detach, trace-switch
+ * and trace-flush signals are served; anything else is logged and
+ * dropped. 0. */
+int ts_handleOutOfPlaceMsg(PIB* pib, const void* message, uint16_t length, uint32_t* sender);
+
+/* State of a line instance as the control sub-server reports it. */
+typedef struct TS_CTLBLK_STATE {
+  int16_t sInst;
+  int16_t sComp; /* 5 */
+  int16_t sState;
+  int16_t sZero;
+} TS_CTLBLK_STATE;
+#define CTLBLK_ATTACHED 1
+#define CTLBLK_DETACHED 2 /* also: operational again */
+#define CTLBLK_INOPERATIVE 3
+int ts_UpdateCtlBlk(PIB* pib, const void* record);
+/* The last state reported for a line instance, 0 before any. */
+int16_t phsubr_line_state(int16_t instance);
+
+/* Stop requests through pszFuncTable: the entry registered for the
+ * instance is called on the caller's thread and its answer goes to
+ * *manager_rc. 0 when the request was made, 1 when there is no entry. */
+int ts_stopinstreq(PIB* pib, int16_t component, int16_t instance, int16_t* manager_rc);
+int ts_stopplayreq(PIB* pib, int16_t component, int16_t instance, int16_t* manager_rc);
+int ts_stopdetdis(PIB* pib, int16_t component, int16_t instance, int16_t* manager_rc);
 
 /* Test hook: receives every internal-error line (formatted text without
  * time stamp) in addition to the log file. Null removes it. */
