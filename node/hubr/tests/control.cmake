@@ -1,0 +1,4 @@
+# The NetBIOS transport, path control and dumps of the node.
+vs_test(test_netbtran SOURCES tests/test_netbtran.cpp LINKS hubrctl hubrcore comnlib sysk gslib nbtrns
+        TSAN)
+add_dependencies(test_netbtran emsg_mfl)
