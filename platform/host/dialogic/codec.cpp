@@ -1,0 +1,184 @@
+#include "codec.h"
+
+#include <algorithm>
+#include <array>
+
+namespace voxsim {
+namespace {
+
+std::int16_t mulaw_to_linear(std::uint8_t b) {
+  b = static_cast<std::uint8_t>(~b);
+  const int sign = b & 0x80;
+  const int exponent = (b >> 4) & 7;
+  const int mantissa = b & 0x0F;
+  int s = ((mantissa << 3) + 0x84) << exponent;
+  s -= 0x84;
+  return static_cast<std::int16_t>(sign ? -s : s);
+}
+
+std::uint8_t linear_to_mulaw(std::int16_t sample) {
+  constexpr int kBias = 0x84;
+  constexpr int kClip = 32635;
+  int s = sample;
+  const int sign = s < 0 ? 0x80 : 0;
+  if (s < 0) s = -s;
+  if (s > kClip) s = kClip;
+  s += kBias;
+  int exponent = 7;
+  for (int mask = 0x4000; (s & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+  const int mantissa = (s >> (exponent + 3)) & 0x0F;
+  return static_cast<std::uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+std::int16_t alaw_to_linear(std::uint8_t b) {
+  b ^= 0x55;
+  const int sign = b & 0x80;
+  const int exponent = (b >> 4) & 7;
+  const int mantissa = b & 0x0F;
+  int s = exponent == 0 ? (mantissa << 4) + 8 : ((mantissa << 4) + 0x108) << (exponent - 1);
+  return static_cast<std::int16_t>(sign ? s : -s);
+}
+
+std::uint8_t linear_to_alaw(std::int16_t sample) {
+  int s = sample;
+  int sign = 0x80;
+  if (s < 0) {
+    sign = 0;
+    s = -s - 1;
+  }
+  if (s > 32767) s = 32767;
+  int exponent = 7;
+  for (int mask = 0x4000; (s & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+  const int mantissa = exponent == 0 ? (s >> 4) & 0x0F : (s >> (exponent + 3)) & 0x0F;
+  return static_cast<std::uint8_t>((sign | (exponent << 4) | mantissa) ^ 0x55);
+}
+
+struct Tables {
+  std::array<std::int16_t, 256> mu{};
+  std::array<std::int16_t, 256> a{};
+  Tables() {
+    for (int i = 0; i < 256; ++i) {
+      mu[i] = mulaw_to_linear(static_cast<std::uint8_t>(i));
+      a[i] = alaw_to_linear(static_cast<std::uint8_t>(i));
+    }
+  }
+};
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+constexpr std::array<int, 49> kSteps = {
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+constexpr std::array<int, 8> kIndexAdjust = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+std::int16_t adpcm_decode(AdpcmState& st, int code) {
+  const int step = kSteps[st.index];
+  int diff = step >> 3;
+  if (code & 1) diff += step >> 2;
+  if (code & 2) diff += step >> 1;
+  if (code & 4) diff += step;
+  if (code & 8) diff = -diff;
+  st.predictor = std::clamp(st.predictor + diff, -2048, 2047);
+  st.index = std::clamp(st.index + kIndexAdjust[code & 7], 0, 48);
+  return static_cast<std::int16_t>(st.predictor << 4);
+}
+
+int adpcm_encode(AdpcmState& st, std::int16_t sample) {
+  const int target = sample >> 4;
+  int diff = target - st.predictor;
+  int code = 0;
+  if (diff < 0) {
+    code = 8;
+    diff = -diff;
+  }
+  int step = kSteps[st.index];
+  if (diff >= step) {
+    code |= 4;
+    diff -= step;
+  }
+  step >>= 1;
+  if (diff >= step) {
+    code |= 2;
+    diff -= step;
+  }
+  step >>= 1;
+  if (diff >= step) code |= 1;
+  adpcm_decode(st, code);  // the decoder's state follows
+  return code;
+}
+
+}  // namespace
+
+std::int16_t law_decode(int law, std::uint8_t b) {
+  return law == kLawA ? tables().a[b] : tables().mu[b];
+}
+
+std::uint8_t law_encode(int law, std::int16_t s) {
+  return law == kLawA ? linear_to_alaw(s) : linear_to_mulaw(s);
+}
+
+std::uint8_t law_idle(int law) { return law == kLawA ? 0xD5 : 0xFF; }
+
+void Decoder::decode(const std::uint8_t* in, std::size_t n, std::vector<std::int16_t>& out) {
+  switch (c_.fmt) {
+    case Format::mulaw:
+    case Format::alaw: {
+      const auto& t = c_.fmt == Format::alaw ? tables().a : tables().mu;
+      for (std::size_t i = 0; i < n; ++i) out.push_back(t[in[i]]);
+      break;
+    }
+    case Format::lin8:
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<std::int16_t>((in[i] - 128) << 8));
+      break;
+    case Format::lin16:
+      for (std::size_t i = 0; i + 1 < n; i += 2)
+        out.push_back(static_cast<std::int16_t>(in[i] | (in[i + 1] << 8)));
+      break;
+    case Format::adpcm:
+      for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(adpcm_decode(st_, in[i] >> 4));
+        out.push_back(adpcm_decode(st_, in[i] & 0x0F));
+      }
+      break;
+  }
+}
+
+void Encoder::encode(const std::int16_t* in, std::size_t n, std::vector<std::uint8_t>& out) {
+  switch (c_.fmt) {
+    case Format::mulaw:
+    case Format::alaw: {
+      const int law = c_.fmt == Format::alaw ? kLawA : kLawMu;
+      for (std::size_t i = 0; i < n; ++i) out.push_back(law_encode(law, in[i]));
+      break;
+    }
+    case Format::lin8:
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<std::uint8_t>((in[i] >> 8) + 128));
+      break;
+    case Format::lin16:
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(in[i]);
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+      }
+      break;
+    case Format::adpcm:
+      for (std::size_t i = 0; i < n; ++i) {
+        const int code = adpcm_encode(st_, in[i]);
+        if (!half_) {
+          pending_ = static_cast<std::uint8_t>(code << 4);
+          half_ = true;
+        } else {
+          out.push_back(static_cast<std::uint8_t>(pending_ | code));
+          half_ = false;
+        }
+      }
+      break;
+  }
+}
+
+}  // namespace voxsim
