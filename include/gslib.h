@@ -53,11 +53,16 @@ extern "C" {
  *                             reply larger than the caller accepts (it is
  *                             read and dropped; the session stays usable) */
 
+/* Type bit of a caller that keeps its own session buffer: `buffer` is then
+ * that buffer, never written through. */
+#define GSLIB_TYPE_OWN_BUFFER 0x10
+
 /* Opens a session to `node`. timeout: reply wait in 500 ms units (0: no
  * limit; a connect waits at most 30 s then). count: sessions to reserve
- * (>= 1). type: 64. On 0, *buffer (when given) receives the address of a
- * session buffer of `size` bytes (GSLIB_DEFAULT_BUFFER for 0) that lives
- * until CloSesGS, and *session the session number. */
+ * (>= 1). type: 64. On 0, *buffer (when given, and without
+ * GSLIB_TYPE_OWN_BUFFER) receives the address of a session buffer of `size`
+ * bytes (GSLIB_DEFAULT_BUFFER for 0) that lives until CloSesGS, and
+ * *session the session number. */
 int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t timeout,
                   int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session);
 

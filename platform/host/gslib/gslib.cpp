@@ -342,7 +342,7 @@ std::shared_ptr<Session> find(int16_t number) {
 extern "C" {
 
 int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t timeout,
-                  int32_t count, int32_t /*type*/, void** buffer, uint32_t size, int16_t* session) {
+                  int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session) {
   if (session == nullptr) return GS_RC_NB_BADARG;
   *session = 0;
   const std::string node_name = word(node);
@@ -372,7 +372,7 @@ int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t
     if (number > GSLIB_MAX_SESSIONS) return GS_RC_NB_NORESOURCE;
     t.emplace(number, s);
     *session = number;
-    if (buffer != nullptr) *buffer = s->buffer.data();
+    if (buffer != nullptr && (type & GSLIB_TYPE_OWN_BUFFER) == 0) *buffer = s->buffer.data();
     return GS_RC_OK;
   } catch (const std::exception&) {
     return GS_RC_NB_NOOSRES;

@@ -1,0 +1,177 @@
+/* PHAPI (libphapi.so): the telephony client API. Every call that reaches
+ * the Telephony Server sends an element-stream request behind the TS header
+ * in the session buffer to the server "PHSERVER" through GSLIB, with the
+ * target component as function code, and reads the reply's TSD_RET.
+ *
+ * Results: 0 success; a positive completion code named by each call; -1 a
+ * failure reported by the server side (va_srverrF); -2 a failure of the
+ * session or the transport (va_neterrF). The VA calls and the error-word
+ * accessors are exported under their plain names; the decorated
+ * "_name@N" forms resolve to them through cs_module_getprocaddr. The
+ * element-stream library inside is not exported.
+ *
+ * Trace: TSAPI_TRACE "YES" (any case) writes "TSAP<pid mod 10000>.OUT" in
+ * the current directory; "MSG" also dumps every request and reply. */
+#ifndef VS_PHAPI_H
+#define VS_PHAPI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Limits ------------------------------------------------------------- */
+
+/* Sessions 1 to 2047; a GSLIB session number outside them is refused. */
+#define VA_MAX_SESSIONS 2047
+/* VAopenE: line 4095 opens a session without line and voice channel. */
+#define VA_LINE_NONE 4095
+/* VAopenE: type bit that says the caller supplies the session buffer. */
+#define VA_TYPE_OWN_BUFFER 0x10
+/* Session buffer length when the caller supplies none and asks for less
+ * than 16 bytes. */
+#define VA_DEFAULT_BUFFER 16384
+/* The number texts that VAopenE (the line's telephone number) and VAwaitC
+ * (calling, called and diverting numbers) write have no size argument:
+ * the caller's buffer holds VA_NUMBERS_SIZE bytes, and a longer text is
+ * cut to VA_NUMBERS_SIZE - 1 characters and terminated. */
+#define VA_NUMBERS_SIZE 128
+
+/* ---- Error words ------------------------------------------------------- */
+
+/* apierr: class of the last internal failure. */
+#define VA_APIERR_FUNRC 200   /* the component answered a non-zero funrc */
+#define VA_APIERR_TLDS 201    /* element-stream failure */
+#define VA_APIERR_ARG 202     /* invalid argument */
+#define VA_APIERR_MEMORY 203  /* out of memory */
+#define VA_APIERR_REFUSED 204 /* the server refused the GS request */
+#define VA_APIERR_VALUE 205   /* a reply element holds an unknown value */
+
+/* This thread's detail after -1 and after -2. */
+int16_t va_srverrF(void);
+int16_t va_neterrF(void);
+/* Process-wide words: what the last call of any thread wrote. */
+int16_t va_apierrF(void);
+int16_t va_apircF(void);
+/* The four bytes of the secondary code of the last refused GS request, as
+ * a copy taken at this call, valid on this thread until its next call. */
+unsigned char* va_apisecF(void);
+int16_t va_funrespF(void);
+int32_t va_funauxF(void);
+
+/* ---- Sessions ------------------------------------------------------------ */
+
+/* Resource types of VAattach and VAdetach. */
+#define VA_RES_TTS 1
+#define VA_RES_VR 2
+#define VA_RES_TDD 3
+#define VA_RES_ADS 4
+#define VA_RES_FAX 7
+#define VA_RES_EC 8
+
+/* Opens a session on `node` for `client`, binds "PHSERVER" and attaches the
+ * line (line 1 up, or 0 for any free one, VA_LINE_NONE for none), its
+ * voice channel, the voice functions, asynchronous play, stream in and
+ * stream out. Without VA_TYPE_OWN_BUFFER `buffer` is the address of a
+ * pointer that receives GSLIB's session buffer (or null); with it, `buffer`
+ * is the caller's session buffer of `length` bytes. `number` (null or
+ * VA_NUMBERS_SIZE bytes) receives the line's telephone number. 0, -1, -2,
+ * or a GSLIB code below 300. */
+int16_t VAopenE(int16_t* session, const char* client, const char* node, int16_t* line, char* number,
+                int16_t adapter, int16_t timeout, int16_t count, int16_t type, void* buffer,
+                uint16_t length);
+/* Unbinds and closes: the unbind's GSLIB result, or -2. */
+int16_t VAclose(int16_t session);
+/* Requirements: texts separated by "+", each below 120 characters. */
+int16_t VAattach(int16_t session, int16_t resource, const char* requirements);
+int16_t VAdetach(int16_t session, int16_t resource);
+/* Process-wide stop flag of the waiting calls; returns the flag. */
+int16_t VAstop(int16_t flag);
+
+/* ---- Resource parameters ------------------------------------------------- */
+
+#define VA_PARM_NUMERIC 0x40000000u
+#define VA_PARM_TEXT 0x20000000u
+
+/* Resource types of VAsetparm: 1 TTS, 2 VR, 3 TDD, 4 ADS, 5 VP, 6 NIF,
+ * 7 FAX, 8 EC, 9 STI, 10 STO. */
+typedef struct VA_PARM {
+  int32_t res_type;
+  uint32_t parm;  /* VA_PARM_NUMERIC or VA_PARM_TEXT, and the number */
+  int32_t usedef; /* non-zero: back to the default, no value sent */
+  union {
+    uint32_t number;  /* numeric parameter */
+    const char* text; /* text parameter: terminated */
+  } value;
+} VA_PARM;
+
+int16_t VAsetparm(int16_t session, const VA_PARM* parm);
+/* Placeholders: always 9999. */
+int16_t VAgetS(int16_t session, void* unused);
+int16_t VAgetLS(int16_t session, void* unused);
+int16_t VAgetI(int16_t session, void* unused);
+int16_t VAquery(int16_t session, void* unused);
+
+/* ---- Call control ------------------------------------------------------ */
+
+/* Waits for a call, answered after `rings` rings: 0, 3 stopped, -1, -2.
+ * `numbers` (null or VA_NUMBERS_SIZE bytes) receives "calling",
+ * "calling:called" and, with a diversion, a third field of a two-letter
+ * kind ("DI", "DB", "DN", "??") and the diverting number. */
+int16_t VAwaitC(int16_t session, int16_t rings, char* numbers);
+/* Places a call: 0 connected, 2, 6, 7, 8, 9, 13, 18, 22, -1, -2. */
+int16_t VAcall(int16_t session, const char* number);
+/* Waits for the caller to hang up: 0, 3 stopped, -1, -2. */
+int16_t VAwaitH(int16_t session);
+/* One wait of `timeout` seconds: 0 both, 2 caller, 12 agent hung up,
+ * 3 time ran out, -1, -2. */
+int16_t VAwaitHE(int16_t session, uint16_t timeout);
+int16_t VAhang(int16_t session);
+/* Low 8 bits of `state`: 0 on hook, 1 off hook. */
+int16_t VAhook(int16_t session, int16_t state);
+
+/* ---- Extended calls and timeslot routing ------------------------------- */
+
+typedef struct VA_XPAIR {
+  int16_t valid; /* 1 when the reply supplied the value */
+  int16_t value;
+} VA_XPAIR;
+
+typedef struct VA_XSTATUS {
+  VA_XPAIR contype, numlines, playtoc, hearc, playtoa, heara, monhupc, monhupa, wheresw, tranpos,
+      refpos, exttrunk, extts;
+} VA_XSTATUS;
+
+typedef struct VA_XCONFIG {
+  int16_t num_ext, tran, ref, sw, tran_pos, min_scr;
+  int16_t wpta, wha, wptc, whc, rpta, rha, rptc, rhc;
+} VA_XCONFIG;
+
+#define VA_INFO_NAME 20
+#define VA_INFO_TEXT 50
+typedef struct VA_LINEINFO {
+  char name[VA_INFO_NAME]; /* terminated */
+  int32_t type, bus, sample, net_ts, voice_ts, extra;
+  char text[VA_INFO_TEXT]; /* terminated */
+} VA_LINEINFO;
+
+/* screen: 10, 20, 30 or 40; final_state 1, 2 or 3; mask bits 0 to 2. */
+int16_t VAcallXinit(int16_t session, const char* number, int16_t screen, int16_t final_state,
+                    uint16_t mask, VA_XSTATUS* status);
+int16_t VAcallXconfig(int16_t session, VA_XCONFIG* config);
+int16_t VAcallXtran(int16_t session, VA_XSTATUS* status);
+int16_t VAcallXref(int16_t session, VA_XSTATUS* status);
+int16_t VAcallXrelease(int16_t session, VA_XSTATUS* status);
+int16_t VAlisten(int16_t session, int32_t timeslot);
+int16_t VAunlisten(int16_t session);
+/* what: 1 (basic details). */
+int16_t VAinfo(int16_t session, int16_t what, VA_LINEINFO* info);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(VA_XSTATUS) == 52, "thirteen pairs");
+static_assert(sizeof(VA_XCONFIG) == 28, "fourteen words");
+#endif
+
+#endif

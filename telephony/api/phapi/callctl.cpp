@@ -1,0 +1,335 @@
+// Call control on the session's line (component 5): wait for a call and
+// its numbers, place a call, wait for the hang-up, set the hook state.
+#include <cstring>
+#include <string>
+
+#include "phapi_int.h"
+
+namespace phapi {
+namespace {
+
+constexpr uint16_t kMakeCall = 4;
+constexpr uint16_t kWaitCall = 5;
+constexpr uint16_t kSetState = 8;
+constexpr uint16_t kWaitState = 9;
+
+constexpr uint16_t kMakeCallCmd = 140;
+constexpr uint16_t kMakeCallRep = 141;  // NIFD_MKCALLREP
+constexpr uint16_t kWaitCallCmd = 160;
+constexpr uint16_t kCallingInfo = 161;   // NIFD_CALLINGINFO
+constexpr uint16_t kCalledInfo = 162;    // NIFD_CALLEDINFO
+constexpr uint16_t kDivertedInfo = 163;  // NIFD_DIVERTEDINFO
+constexpr uint16_t kStateCmd = 200;
+constexpr uint16_t kWaitStateCmd = 220;
+constexpr uint16_t kWaitStateRep = 221;  // NIFD_WSTCHGREP
+
+constexpr int16_t kNoCallYet = 50;
+constexpr int16_t kWaitTimedOut = 71;
+
+// The numbers text of an answered call from elements 161 to 163. false on
+// an element-stream failure (the text built so far stays).
+bool call_numbers(Call& call, std::string& text) {
+  const uint8_t* d = nullptr;
+  uint16_t len = 0;
+  int16_t rc = call.lookup(kCallingInfo, &len, &d);
+  if (rc == TLDS_OK) text.assign(reinterpret_cast<const char*>(d), len);
+  if (rc != TLDS_OK && rc != TLDS_RC_END) return call.tlds(rc, "find NIFD_CALLINGINFO");
+  rc = call.lookup(kCalledInfo, &len, &d);
+  const bool called = rc == TLDS_OK;
+  if (called) text.append(":").append(reinterpret_cast<const char*>(d), len);
+  if (rc != TLDS_OK && rc != TLDS_RC_END) return call.tlds(rc, "find NIFD_CALLEDINFO");
+  rc = call.lookup(kDivertedInfo, &len, &d);
+  if (rc == TLDS_OK && len < 2) rc = TLDS_RC_MALFORMED;
+  if (rc == TLDS_OK) {
+    static constexpr const char* kKinds[] = {"??", "DI", "DB", "DN"};
+    const uint16_t kind = get16(d);
+    text += called ? ":" : "::";
+    text += kKinds[kind <= 3 ? kind : 0];
+    text.append(reinterpret_cast<const char*>(d + 2), len - 2);
+  }
+  if (rc != TLDS_OK && rc != TLDS_RC_END) return call.tlds(rc, "find NIFD_DIVERTEDINFO");
+  return true;
+}
+
+// The hook-state request: line state 2 on hook, 8 off hook, 4 hang up.
+int16_t set_line_state(int16_t session, uint16_t state) {
+  Call call(session, "setlinestate");
+  trace(session, "setlinestate, state=%X\n", unsigned(state));
+  if (!call.begin()) return call.finish();
+  uint8_t cmd[2];
+  put16(cmd, state);
+  if (!call.request(kSetState) || !call.append(kStateCmd, sizeof cmd, cmd) ||
+      !call.send(kCompNIF, "set state"))
+    return call.finish();
+  if (call.funrc() == -6) {
+    call.fail(44);
+  } else if (call.funrc() != 0) {
+    trace(session, "setlinestate err %d, aux %ld\n", call.funrc(), static_cast<long>(call.aux()));
+    call.fail(1);
+  }
+  return call.finish();
+}
+
+}  // namespace
+}  // namespace phapi
+
+using namespace phapi;
+
+extern "C" {
+
+int16_t VAwaitC(int16_t session, int16_t rings, char* numbers) {
+  Call call(session, "VAwaitC");
+  trace(session, "VAwaitC rings=%d (stop flag=%d)\n", rings, stop_flag());
+  if (numbers != nullptr) numbers[0] = '\0';
+  std::string text;
+  if (call.begin()) {
+    uint8_t cmd[8];
+    put16(cmd, 3);
+    put32(cmd + 2, 0);
+    put16(cmd + 6, static_cast<uint16_t>(rings));
+    for (;;) {
+      bool answered = false;
+      if (call.request(kWaitCall) && call.append(kWaitCallCmd, sizeof cmd, cmd) &&
+          call.send(kCompNIF, "wait call")) {
+        switch (call.funrc()) {
+          case 0:
+            answered = true;
+            call_numbers(call, text);
+            break;
+          case kNoCallYet:
+            break;
+          case -6:
+            call.fail(44);
+            break;
+          default:
+            trace(session, "wait call err %d, aux %ld\n", call.funrc(),
+                  static_cast<long>(call.aux()));
+            call.fail(1);
+            break;
+        }
+      }
+      if (call.failed() || answered) break;
+      if (stop_flag() != 0) {
+        call.set_result(3);
+        break;
+      }
+    }
+  }
+  copy_text(numbers, VA_NUMBERS_SIZE, text.data(), text.size());
+  const int16_t result = call.finish();
+  trace(session, "    num=%s\n", numbers != nullptr ? numbers : "");
+  return result;
+}
+
+int16_t VAwaitH(int16_t session) {
+  Call call(session, "VAwaitH");
+  trace(session, "VAwaitH (stop flag=%d)\n", stop_flag());
+  if (!call.begin_keep_errors()) return call.finish();
+  uint8_t cmd[8];
+  put16(cmd, 1);
+  put16(cmd + 2, 3);
+  put32(cmd + 4, 0);
+  for (;;) {
+    clear_errors();
+    call.set_result(0);
+    bool seen = false;
+    if (call.request(kWaitState) && call.append(kWaitStateCmd, sizeof cmd, cmd) &&
+        call.send(kCompNIF, "wait hang")) {
+      switch (call.funrc()) {
+        case 0:
+          seen = true;
+          break;
+        case kWaitTimedOut:
+          break;
+        case -6:
+          call.fail(44);
+          break;
+        default:
+          trace(session, "wait hang err %d, aux %ld\n", call.funrc(),
+                static_cast<long>(call.aux()));
+          call.fail(1);
+          break;
+      }
+    }
+    if (!seen && stop_flag() != 0) {
+      call.set_result(3);  // srverr and neterr keep a failure's detail
+      break;
+    }
+    if (call.failed() || seen) break;
+  }
+  return call.finish();
+}
+
+int16_t VAwaitHE(int16_t session, uint16_t timeout) {
+  Call call(session, "VAwaitHE");
+  trace(session, "VAwaitHE timeout=%d\n", timeout);
+  if (!call.begin()) return call.finish();
+  uint8_t cmd[8];
+  put16(cmd, 1);
+  put16(cmd + 2, 1);
+  put32(cmd + 4, uint32_t{timeout} * 10);
+  if (!call.request(kWaitState) || !call.append(kWaitStateCmd, sizeof cmd, cmd) ||
+      !call.send(kCompNIF, "wait hang (ext)"))
+    return call.finish();
+  switch (call.funrc()) {
+    case 0: {
+      const uint8_t* rep = call.need(kWaitStateRep, 2, "find NIFD_WSTCHGREP");
+      if (rep == nullptr) break;
+      switch (const uint16_t state = get16(rep)) {
+        case 1:
+          call.set_result(2);
+          break;
+        case 18:
+          call.set_result(12);
+          break;
+        case 31:
+          break;
+        default:
+          call.fail(49, VA_APIERR_FUNRC);
+          set_apirc(static_cast<int16_t>(state));
+          break;
+      }
+      break;
+    }
+    case kWaitTimedOut:
+      call.set_result(3);
+      break;
+    case 70:
+      call.fail(29);
+      break;
+    case -1:
+      trace(session, "wait hang ext not implemented by NIF\n");
+      call.fail(48);
+      break;
+    case -6:
+      call.fail(44);
+      break;
+    default:
+      trace(session, "wait hang extended err %d, aux %ld\n", call.funrc(),
+            static_cast<long>(call.aux()));
+      call.fail(1);
+      break;
+  }
+  return call.finish();
+}
+
+int16_t VAcall(int16_t session, const char* number) {
+  Call call(session, "VAcall");
+  trace(session, "VAcall num=%s\n", number);
+  if (!call.begin()) return call.finish();
+  const std::size_t n = number != nullptr ? strnlen(number, TLDS_MAX_SIZE) : 0;
+  if (n == 0) {
+    call.fail(12, VA_APIERR_ARG);
+    return call.finish();
+  }
+  std::string cmd(8, '\0');
+  auto* c = reinterpret_cast<uint8_t*>(cmd.data());
+  put16(c, 100);
+  put16(c + 2, 1);
+  put16(c + 4, 0);
+  put16(c + 6, static_cast<uint16_t>(n));
+  cmd.append(number, n);
+  if (cmd.size() > TLDS_MAX_SIZE) {
+    call.tlds(TLDS_RC_TOO_LONG, "append cmd");
+    return call.finish();
+  }
+  if (!call.request(kMakeCall) ||
+      !call.append(kMakeCallCmd, static_cast<uint16_t>(cmd.size()), cmd.data()) ||
+      !call.send(kCompNIF, "make call"))
+    return call.finish();
+  switch (call.funrc()) {
+    case 0: {
+      const uint8_t* rep = call.need(kMakeCallRep, 2, "find NIFD_MKCALLREP");
+      if (rep == nullptr) break;
+      const uint16_t outcome = get16(rep);
+      switch (outcome) {
+        case 1:
+        case 10:
+          set_apierr(static_cast<int16_t>(outcome));
+          break;
+        case 8:
+        case 9:
+          call.set_result(22);
+          set_apierr(static_cast<int16_t>(outcome));
+          break;
+        case 2:
+          call.set_result(13);
+          break;
+        case 3:
+          call.set_result(9);
+          break;
+        case 4:
+          call.set_result(6);
+          break;
+        case 5:
+          call.set_result(7);
+          break;
+        case 6:
+          call.set_result(8);
+          break;
+        case 7:
+          call.set_result(2);
+          break;
+        case 0:
+          call.fail(1);
+          break;
+        default:
+          call.fail(49, VA_APIERR_FUNRC);
+          set_apirc(static_cast<int16_t>(outcome));
+          break;
+      }
+      break;
+    }
+    case 40:
+      call.fail(19);
+      break;
+    case 43:
+      call.fail(1);
+      break;
+    case 44:
+      call.set_result(18);
+      break;
+    case 47:
+      call.set_result(2);
+      break;
+    case -6:
+      call.fail(44);
+      break;
+    default:
+      call.unexpected("make call");
+      break;
+  }
+  return call.finish();
+}
+
+int16_t VAhang(int16_t session) {
+  trace(session, "VAhang\n");
+  const int16_t result = set_line_state(session, 4);
+  trace_exit(session, "VAhang", result);
+  return result;
+}
+
+int16_t VAhook(int16_t session, int16_t state) {
+  trace(session, "VAhook state=%d\n", state);
+  int16_t result = -2;
+  if (session_check(session) != nullptr) {
+    switch (state & 0xFF) {
+      case 0:
+        result = set_line_state(session, 2);
+        break;
+      case 1:
+        result = set_line_state(session, 8);
+        break;
+      default:
+        result = -1;
+        set_srverr(12);
+        set_apierr(VA_APIERR_ARG);
+        set_apirc(0);
+        break;
+    }
+  }
+  trace_exit(session, "VAhook", result);
+  return result;
+}
+
+}  // extern "C"

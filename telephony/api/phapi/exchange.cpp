@@ -1,0 +1,435 @@
+// The request exchange: element streams over the session buffer, one
+// request and its reply through GSLIB, the common shape of an API call,
+// and the attach and detach of components through the control sub-server.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "gslib.h"
+#include "phapi_int.h"
+#include "tsdefs.h"
+
+namespace phapi {
+namespace {
+
+constexpr char kServer[] = "PHSERVER";
+
+constexpr Transport kGslib{OpnSesGSE, SrqRrsGSP, CloSesGS};
+std::atomic<const Transport*> g_transport{&kGslib};
+
+// Control sub-server elements.
+constexpr uint16_t kAttachCmd = 100;    // CSD_ATCHCMD
+constexpr uint16_t kAttachRep = 102;    // CSD_ATCHREP
+constexpr uint16_t kAttachRepLen = 10;  // instance ... already-attached flag at 8
+constexpr uint16_t kDeviceReq = 104;    // ATCHDEVREQ
+constexpr uint16_t kDetachCmd = 120;    // CSD_DETACHCMD
+constexpr uint16_t kAttachFunction = 1;
+constexpr uint16_t kDetachFunction = 2;
+constexpr std::size_t kRequirementMax = 119;
+
+}  // namespace
+
+const Transport& transport() { return *g_transport.load(std::memory_order_acquire); }
+void set_transport(const Transport* t) {
+  g_transport.store(t != nullptr ? t : &kGslib, std::memory_order_release);
+}
+
+int optional_index(int16_t component) {
+  switch (component) {
+    case kCompVR:
+      return 0;
+    case kCompTTS:
+      return 1;
+    case kCompTDD:
+      return 2;
+    case kCompADS:
+      return 3;
+    case kCompFAX:
+      return 4;
+    case kCompEC:
+      return 5;
+    case kCompSTI:
+      return 6;
+    case kCompSTO:
+      return 7;
+    default:
+      return -1;
+  }
+}
+
+void copy_text(char* out, std::size_t room, const void* text, std::size_t length) {
+  if (out == nullptr || room == 0) return;
+  const std::size_t n = std::min(length, room - 1);
+  if (n != 0) std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// ---- Stream ----------------------------------------------------------------
+
+Stream::~Stream() { close(); }
+
+int16_t Stream::open_request(uint8_t* buffer, uint16_t length) {
+  close();
+  if (buffer == nullptr || length < kHeader) return TLDS_RC_FULL;
+  return TLDS_Open(nullptr, &h_, length, buffer, TLDS_WRITE | TLDS_REQUEST_HDR);
+}
+
+int16_t Stream::open_reply(uint8_t* buffer, uint16_t length) {
+  close();
+  if (buffer == nullptr || length < kHeader) return TLDS_RC_END;
+  return TLDS_Open(nullptr, &h_, length, buffer, TLDS_READ | TLDS_REPLY_HDR);
+}
+
+int16_t Stream::append(uint16_t type, uint16_t length, const void* data) {
+  return TLDS_Append(nullptr, h_, type, length, data);
+}
+
+int16_t Stream::find(uint16_t type, uint16_t mode, uint16_t* length, const uint8_t** data) {
+  void* at = nullptr;
+  uint16_t len = 0;
+  const int16_t rc = TLDS_Find(nullptr, h_, type, mode, nullptr, &len, &at);
+  if (rc == TLDS_OK) {
+    *data = static_cast<const uint8_t*>(at);
+    if (length != nullptr) *length = len;
+  }
+  return rc;
+}
+
+int16_t Stream::close() {
+  if (h_ == nullptr) return TLDS_OK;
+  const int16_t rc = TLDS_Close(nullptr, h_, nullptr, nullptr);
+  h_ = nullptr;
+  return rc;
+}
+
+// ---- Exchange ----------------------------------------------------------------
+
+bool tlds_failure(int16_t code, int16_t& result, const char* step) {
+  result = -1;
+  set_srverr(49);
+  set_apierr(VA_APIERR_TLDS);
+  set_apirc(code);
+  trace(-1, "TLD err %d at %s\n", code, step);
+  return false;
+}
+
+bool exchange(Session& s, int16_t session, int16_t component, int16_t& result, const char* step,
+              Refusal* refusal) {
+  uint8_t* b = s.buffer;
+  put16(b + kTsHeaderAt, 0xFFFF);
+  put32(b + kTsHeaderAt + 2, 0);
+  put16(b + kTsHeaderAt + 6, 0);
+  const uint16_t room = static_cast<uint16_t>(s.length - kTsHeaderAt);
+  const uint16_t length = std::min(get16(b + TLDS_REQUEST_LENGTH), room);
+  if (trace_dumps()) trace_dump(-1, "ZOZ request", b, std::size_t{length} + kTsHeaderAt);
+
+  uint16_t reply_length = 0;
+  int16_t server_rc = 0;
+  uint32_t detail = 0;
+  const int16_t rc = transport().request(session, kServer, component, b + kTsHeaderAt, length,
+                                         b + kTsHeaderAt, room, &reply_length, &server_rc, &detail);
+  if (rc == 0) {
+    // The reply length as the transport counted it, never beyond the buffer:
+    // the reply stream is read up to it.
+    reply_length = std::min(reply_length, room);
+    put16(b + TLDS_REPLY_LENGTH, reply_length);
+    if (trace_dumps()) trace_dump(-1, "ZOZ response", b, std::size_t{reply_length} + kTsHeaderAt);
+    return true;
+  }
+  if (rc != server_rc) {
+    trace(session, "Request network err %d at %s\n", rc, step);
+    set_neterr(rc);
+    result = -2;
+    return false;
+  }
+  trace(session, "Request err %d at %s\n", rc, step);
+  result = -1;
+  set_srverr(rc == 32 ? 35 : rc == 33 ? 44 : 49);
+  set_apierr(VA_APIERR_REFUSED);
+  set_apirc(rc);
+  set_apisec(detail);
+  if (refusal != nullptr) {
+    refusal->refused = true;
+    refusal->code = rc;
+  }
+  return false;
+}
+
+// ---- One API call ------------------------------------------------------------
+
+bool Call::begin_keep_errors() {
+  s_ = session_check(session_);
+  if (s_ == nullptr) {
+    result_ = -2;
+    return false;
+  }
+  return true;
+}
+
+bool Call::begin() {
+  if (!begin_keep_errors()) return false;
+  clear_errors();
+  return true;
+}
+
+bool Call::request(uint16_t function) {
+  answered_ = false;
+  if (int16_t rc = stream_.open_request(s_->buffer, s_->length); rc != TLDS_OK)
+    return tlds_failure(rc, result_, "open req");
+  uint8_t f[kTsdReqLen];
+  put16(f, function);
+  if (int16_t rc = stream_.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK)
+    return tlds_failure(rc, result_, "append req");
+  return true;
+}
+
+bool Call::append(uint16_t type, uint16_t length, const void* data, const char* step) {
+  if (int16_t rc = stream_.append(type, length, data); rc != TLDS_OK)
+    return tlds_failure(rc, result_, step);
+  return true;
+}
+
+bool Call::send(int16_t component, const char* step, Refusal* refusal) {
+  if (int16_t rc = stream_.close(); rc != TLDS_OK) return tlds_failure(rc, result_, "close req");
+  if (!exchange(*s_, session_, component, result_, step, refusal)) return false;
+  if (int16_t rc = stream_.open_reply(s_->buffer, s_->length); rc != TLDS_OK)
+    return tlds_failure(rc, result_, "open resp");
+  const uint8_t* ret = need(TSD_RET, 6, "find TSD_RET");
+  if (ret == nullptr) return false;
+  funrc_ = geti16(ret);
+  aux_ = static_cast<int32_t>(get32(ret + 2));
+  set_funresp(funrc_);
+  set_funaux(aux_);
+  answered_ = true;
+  return true;
+}
+
+const uint8_t* Call::need(uint16_t type, uint16_t min, const char* step, uint16_t* length) {
+  const uint8_t* data = nullptr;
+  uint16_t len = 0;
+  int16_t rc = stream_.find(type, TLDS_FIRST, &len, &data);
+  if (rc == TLDS_OK && len < min) rc = TLDS_RC_MALFORMED;
+  if (rc != TLDS_OK) {
+    tlds_failure(rc, result_, step);
+    return nullptr;
+  }
+  if (length != nullptr) *length = len;
+  return data;
+}
+
+const uint8_t* Call::optional(uint16_t type, uint16_t min, uint16_t* length) {
+  const uint8_t* data = nullptr;
+  uint16_t len = 0;
+  if (stream_.find(type, TLDS_FIRST, &len, &data) != TLDS_OK || len < min) return nullptr;
+  if (length != nullptr) *length = len;
+  return data;
+}
+
+void Call::fail(int16_t srverr_value, int16_t apierr_value) {
+  result_ = -1;
+  set_srverr(srverr_value);
+  if (apierr_value != 0) set_apierr(apierr_value);
+}
+
+void Call::unexpected(const char* what) {
+  trace(session_, "%s err %d, aux %ld\n", what, funrc_, static_cast<long>(aux_));
+  fail(49, VA_APIERR_FUNRC);
+}
+
+int16_t Call::finish() {
+  if (int16_t rc = stream_.close(); rc != TLDS_OK && !failed())
+    tlds_failure(rc, result_, "close resp");
+  trace_exit(session_, name_, result_);
+  return result_;
+}
+
+// ---- Attach and detach ---------------------------------------------------------
+
+namespace {
+
+// The requirements as ATCHDEVREQ elements: false on a syntax or length
+// error (funresp -5, funaux 104, traced).
+bool append_requirements(Stream& st, int16_t session, int16_t component, const char* text,
+                         int16_t& result) {
+  const char* p = text;
+  for (;;) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return true;
+    bool syntax = *p == '+';
+    const char* end = p;
+    while (*end != '\0' && *end != '+') ++end;
+    if (syntax || static_cast<std::size_t>(end - p) > kRequirementMax) {
+      set_funresp(-5);
+      set_funaux(104);
+      if (syntax)
+        trace(session, "Attach req syntax err, server type %u\n", unsigned(component));
+      else
+        trace(session, "Attach req length err, server type %u\n", unsigned(component));
+      return false;
+    }
+    const char* last = end;
+    while (last > p && last[-1] == ' ') --last;
+    const auto n = static_cast<uint16_t>(last - p);
+    uint8_t req[2 + kRequirementMax];
+    put16(req, n);
+    std::memcpy(req + 2, p, n);
+    if (int16_t rc = st.append(kDeviceReq, static_cast<uint16_t>(2 + n), req); rc != TLDS_OK)
+      return tlds_failure(rc, result, "append dev req");
+    p = *end == '+' ? end + 1 : end;
+  }
+}
+
+}  // namespace
+
+int attach_server(Session& s, int16_t session, int16_t component, const char* requirements) {
+  int16_t result = 0;
+  bool ok = false;
+  bool already = false;
+  Stream st;
+  do {
+    if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK) {
+      tlds_failure(rc, result, "open req");
+      break;
+    }
+    uint8_t f[kTsdReqLen];
+    put16(f, kAttachFunction);
+    uint8_t cmd[8];
+    put16(cmd, static_cast<uint16_t>(component));
+    put16(cmd + 2, 1);
+    put16(cmd + 4, 1);
+    put16(cmd + 6, 1);
+    if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK) {
+      tlds_failure(rc, result, "append req");
+      break;
+    }
+    if (int16_t rc = st.append(kAttachCmd, sizeof cmd, cmd); rc != TLDS_OK) {
+      tlds_failure(rc, result, "append cmd");
+      break;
+    }
+    if (requirements != nullptr &&
+        !append_requirements(st, session, component, requirements, result))
+      break;
+    if (int16_t rc = st.close(); rc != TLDS_OK) {
+      tlds_failure(rc, result, "close req");
+      break;
+    }
+    if (!exchange(s, session, kCompControl, result, "attach server")) break;
+    if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK) {
+      tlds_failure(rc, result, "open resp");
+      break;
+    }
+    const uint8_t* ret = nullptr;
+    uint16_t len = 0;
+    int16_t rc = st.find(TSD_RET, TLDS_FIRST, &len, &ret);
+    if (rc == TLDS_OK && len < 6) rc = TLDS_RC_MALFORMED;
+    if (rc != TLDS_OK) {
+      tlds_failure(rc, result, "find TSD_RET");
+      break;
+    }
+    const int16_t funrc = geti16(ret);
+    const auto aux = static_cast<int32_t>(get32(ret + 2));
+    set_funresp(funrc);
+    set_funaux(aux);
+    if (funrc != 0) {
+      trace(session, "Attach err %d, aux %ld, server type %u\n", funrc, static_cast<long>(aux),
+            unsigned(component));
+      break;
+    }
+    const uint8_t* rep = nullptr;
+    rc = st.find(kAttachRep, TLDS_FIRST, &len, &rep);
+    if (rc == TLDS_OK && len < kAttachRepLen) rc = TLDS_RC_MALFORMED;
+    if (rc != TLDS_OK) {
+      tlds_failure(rc, result, "find CSD_ATCHREP");
+      break;
+    }
+    already = (get16(rep + 8) & 1) != 0;
+    if (const int i = optional_index(component); i >= 0) s.attached[i] = 1;
+    ok = true;
+  } while (false);
+  const int r = ok ? (already ? kAlreadyAttached : kAttached)
+                   : (srverr() == 35 ? kAttachRefused32 : kAttachFailed);
+  trace(session, "attach_server type %u, result %ld\n", unsigned(component), static_cast<long>(r));
+  return r;
+}
+
+int detach_server(Session& s, int16_t session, int16_t component) {
+  int16_t result = 0;
+  int r = kAttachFailed;
+  Stream st;
+  do {
+    if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK) {
+      tlds_failure(rc, result, "open req");
+      break;
+    }
+    uint8_t f[kTsdReqLen];
+    put16(f, kDetachFunction);
+    uint8_t cmd[6];
+    put16(cmd, static_cast<uint16_t>(component));
+    put16(cmd + 2, 0xFFFF);
+    put16(cmd + 4, 2);
+    if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK) {
+      tlds_failure(rc, result, "append req");
+      break;
+    }
+    if (int16_t rc = st.append(kDetachCmd, sizeof cmd, cmd); rc != TLDS_OK) {
+      tlds_failure(rc, result, "append cmd");
+      break;
+    }
+    if (int16_t rc = st.close(); rc != TLDS_OK) {
+      tlds_failure(rc, result, "close req");
+      break;
+    }
+    if (!exchange(s, session, kCompControl, result, "detach server")) {
+      r = srverr() == 35 ? kAttachRefused32 : kAttachFailed;
+      break;
+    }
+    if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK) {
+      tlds_failure(rc, result, "open resp");
+      break;
+    }
+    const uint8_t* ret = nullptr;
+    uint16_t len = 0;
+    int16_t rc = st.find(TSD_RET, TLDS_FIRST, &len, &ret);
+    if (rc == TLDS_OK && len < 6) rc = TLDS_RC_MALFORMED;
+    if (rc != TLDS_OK) {
+      tlds_failure(rc, result, "find TSD_RET");
+      break;
+    }
+    if (const int16_t funrc = geti16(ret); funrc != 0) {
+      trace(session, "Detach server err %d, aux %ld, server type %u\n", funrc,
+            static_cast<long>(static_cast<int32_t>(get32(ret + 2))), unsigned(component));
+      break;
+    }
+    r = kDetached;
+    if (const int i = optional_index(component); i >= 0) s.attached[i] = -1;
+  } while (false);
+  trace(session, "detach_server type %u, result %d\n", unsigned(component), r);
+  return r;
+}
+
+bool implicit_attach(Session& s, int16_t session, int16_t component, const char* requirements,
+                     int16_t& result) {
+  const int r = attach_server(s, session, component, requirements);
+  bool ok = true;
+  if (r == kAttachRefused32) {
+    ok = false;
+    result = -1;
+    set_srverr(35);
+  } else if (r != kAttached && r != kAlreadyAttached) {
+    ok = false;
+    result = -1;
+    set_srverr(14);
+  }
+  trace(session, "apiattach type %u, result %d\n", unsigned(component), ok ? 1 : 0);
+  return ok;
+}
+
+bool implicit_detach(Session& s, int16_t session, int16_t component) {
+  const int r = detach_server(s, session, component);
+  if (r != kDetached && r != kAttachFailed && r != kAttachRefused32)
+    trace(session, "apidetach detach_server rc %d\n", r);
+  trace(session, "apidetach type %u, result %d\n", unsigned(component), r == kDetached ? 1 : 0);
+  return r == kDetached;
+}
+
+}  // namespace phapi

@@ -1,0 +1,260 @@
+// Inside PHAPI: error words, the API trace, the per-session tables, the
+// element streams of the session buffer and the request exchange, for
+// every source of the library.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "phapi.h"
+#include "tagsrv.h"
+
+namespace phapi {
+
+// ---- Components ----------------------------------------------------------
+constexpr int16_t kCompControl = 1;
+constexpr int16_t kCompIV = 4;
+constexpr int16_t kCompNIF = 5;
+constexpr int16_t kCompVP = 6;
+constexpr int16_t kCompVR = 7;
+constexpr int16_t kCompTTS = 8;
+constexpr int16_t kCompTDD = 9;
+constexpr int16_t kCompADS = 10;
+constexpr int16_t kCompASY = 12;
+constexpr int16_t kCompFAX = 13;
+constexpr int16_t kCompEC = 14;
+constexpr int16_t kCompSTI = 15;
+constexpr int16_t kCompSTO = 16;
+
+// The eight optional components with an attached flag per session, and the
+// flag's index of a component (-1 for the others).
+constexpr int kOptional = 8;
+int optional_index(int16_t component);
+
+// ---- Error words -----------------------------------------------------------
+int16_t srverr();
+int16_t neterr();
+void set_srverr(int16_t v);
+void set_neterr(int16_t v);
+void set_apierr(int16_t v);
+void set_apirc(int16_t v);
+void set_apisec(uint32_t v);
+void set_funresp(int16_t v);
+void set_funaux(int32_t v);
+int16_t apierr();
+int16_t apirc();
+uint32_t apisec();
+int16_t funresp();
+int32_t funaux();
+// Clears this thread's srverr and the process's apierr and apirc.
+void clear_errors();
+
+// ---- Trace ----------------------------------------------------------------
+// Decided at the first trace call of the process from TSAPI_TRACE.
+bool trace_on();
+bool trace_dumps();
+// One line: the time and index prefix, then the text up to its first "\n".
+// Conversions: %d %ld %u %s %c %p %x %X (%x and %X: the low 16 bits,
+// sign-extended, as eight upper-case digits).
+void trace(int index, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A head line and one hex_dump line per 16 bytes.
+void trace_dump(int index, const char* title, const void* data, std::size_t length);
+// The two exit lines of every call.
+void trace_exit(int index, const char* name, int result);
+// The text of a trace line (without the prefix), up to its first "\n".
+std::string format_text(const char* format, va_list args);
+
+// ---- Sessions ---------------------------------------------------------------
+// Lists that later calls keep per session; owned by the session.
+struct PlayList;
+struct AdsiParms;
+struct FaxData;
+struct PlayListFree {
+  void operator()(PlayList* p) const;
+};
+struct AdsiParmsFree {
+  void operator()(AdsiParms* p) const;
+};
+struct FaxDataFree {
+  void operator()(FaxData* p) const;
+};
+// Fax data: 4656 zeroed bytes per open session, used by the fax calls.
+std::unique_ptr<FaxData, FaxDataFree> new_fax_data();  // null when out of memory
+
+struct Session {
+  uint8_t* buffer = nullptr;  // the session buffer; null when closed
+  uint16_t length = 0;        // its length; 0: not open
+  std::unique_ptr<PlayList, PlayListFree> play_list;
+  std::unique_ptr<AdsiParms, AdsiParmsFree> adsi_parms;
+  int16_t import_stream = -1;
+  std::unique_ptr<FaxData, FaxDataFree> fax;
+  int16_t attached[kOptional] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+constexpr int kChunks = 16;
+constexpr int kChunkSessions = 128;
+
+// The session's entry (its chunk created when missing); null outside
+// 1..2047.
+Session* session_entry(int16_t number);
+// The open session, or null with this thread's neterr 202.
+Session* session_check(int16_t number);
+
+// ---- Transport ----------------------------------------------------------------
+// The GSLIB calls the API makes; GSLIB itself unless a harness puts its own.
+struct Transport {
+  int16_t (*open)(int32_t adapter, const char* node, const char* client, int32_t timeout,
+                  int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session);
+  int16_t (*request)(int16_t session, const char* server, int16_t function, const void* data,
+                     uint16_t length, void* reply, uint16_t reply_size, uint16_t* reply_length,
+                     int16_t* server_rc, uint32_t* detail);
+  int16_t (*close)(int16_t session);
+};
+const Transport& transport();
+// Null puts GSLIB back.
+void set_transport(const Transport* t);
+
+// ---- Element streams of the session buffer -------------------------------------
+constexpr uint16_t kHeader = TLDS_HEADER;  // GS header and TS header
+constexpr uint16_t kTsHeaderAt = 16;
+constexpr uint16_t kTsHeader = 8;
+constexpr uint16_t kTsdReqLen = 2;
+constexpr uint16_t kTsdRetLen = 16;
+
+// One stream over the session buffer, closed at the end of its scope.
+class Stream {
+ public:
+  Stream() = default;
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // A request in the request-header form over `length` bytes.
+  int16_t open_request(uint8_t* buffer, uint16_t length);
+  // The reply in the reply-header form: its length word is bounded by the
+  // buffer.
+  int16_t open_reply(uint8_t* buffer, uint16_t length);
+  int16_t append(uint16_t type, uint16_t length, const void* data);
+  // Data of the next element of `type` (mode TLDS_FIRST or TLDS_NEXT).
+  int16_t find(uint16_t type, uint16_t mode, uint16_t* length, const uint8_t** data);
+  int16_t close();
+  bool is_open() const { return h_ != nullptr; }
+
+ private:
+  HTLDS h_ = nullptr;
+};
+
+// ---- Request exchange ------------------------------------------------------------
+// What a failed exchange saw, for the calls that look further.
+struct Refusal {
+  bool refused = false;  // the server refused the GS request
+  int16_t code = 0;      // its return code
+};
+
+// Writes the TS header, sends the request in the session buffer to
+// `component` and receives the reply into it. true when answered; else
+// `result` is -2 (transport, neterr) or -1 (refusal: srverr 35, 44 or 49,
+// apierr 204, apirc and apisec).
+bool exchange(Session& s, int16_t session, int16_t component, int16_t& result, const char* step,
+              Refusal* refusal = nullptr);
+// An element-stream failure: result -1, srverr 49, apierr 201, apirc the
+// code; returns false.
+bool tlds_failure(int16_t code, int16_t& result, const char* step);
+
+// Results of attach server and detach server.
+constexpr int kAttached = 1;
+constexpr int kAlreadyAttached = 2;
+constexpr int kAttachFailed = 3;
+constexpr int kAttachRefused32 = 4;
+constexpr int kDetached = 5;
+int attach_server(Session& s, int16_t session, int16_t component, const char* requirements);
+int detach_server(Session& s, int16_t session, int16_t component);
+// For calls that need an optional component for their own duration.
+bool implicit_attach(Session& s, int16_t session, int16_t component, const char* requirements,
+                     int16_t& result);
+bool implicit_detach(Session& s, int16_t session, int16_t component);
+
+// ---- One API call --------------------------------------------------------------
+// The common shape: session check and error words, one request, TSD_RET,
+// the reply's elements, the exit trace.
+class Call {
+ public:
+  Call(int16_t session, const char* name) : session_(session), name_(name) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  // Session check (-2 on failure) and the error words cleared.
+  bool begin();
+  bool begin_keep_errors();  // session check only
+  // A request of `function`; false on an element-stream failure.
+  bool request(uint16_t function);
+  bool append(uint16_t type, uint16_t length, const void* data, const char* step = "append cmd");
+  // Closes the request, exchanges it with `component`, opens the reply and
+  // reads TSD_RET into funrc and aux (and funresp, funaux).
+  bool send(int16_t component, const char* step, Refusal* refusal = nullptr);
+  // The data of the first element of `type` of at least `min` bytes; a
+  // missing or shorter one is an element-stream failure (7 or 8).
+  const uint8_t* need(uint16_t type, uint16_t min, const char* step, uint16_t* length = nullptr);
+  // The first element of `type`: the element-stream result, no failure.
+  int16_t lookup(uint16_t type, uint16_t* length, const uint8_t** data) {
+    return stream_.find(type, TLDS_FIRST, length, data);
+  }
+  // The same, but a missing or short element is no failure (null).
+  const uint8_t* optional(uint16_t type, uint16_t min, uint16_t* length = nullptr);
+
+  // An element-stream failure of the call (false).
+  bool tlds(int16_t code, const char* step) { return tlds_failure(code, result_, step); }
+  // Result -1 with srverr (and apierr when not 0).
+  void fail(int16_t srverr_value, int16_t apierr_value = 0);
+  // The trace of a funrc the call does not name: "<what> err %d, aux %ld",
+  // -1, srverr 49, apierr 200.
+  void unexpected(const char* what);
+  void set_result(int16_t r) { result_ = r; }
+  int16_t result() const { return result_; }
+  bool failed() const { return result_ < 0; }
+  bool answered() const { return answered_; }
+  int16_t funrc() const { return funrc_; }
+  int32_t aux() const { return aux_; }
+  int16_t session() const { return session_; }
+  Session* entry() const { return s_; }
+
+  // Closes the reply (a failure counts only when nothing failed before),
+  // writes the exit trace and gives the result.
+  int16_t finish();
+
+ private:
+  int16_t session_;
+  const char* name_;
+  Session* s_ = nullptr;
+  Stream stream_;
+  int16_t result_ = 0;
+  bool answered_ = false;
+  int16_t funrc_ = 0;
+  int32_t aux_ = 0;
+};
+
+// Little-endian fields of element data.
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int16_t geti16(const uint8_t* p) { return static_cast<int16_t>(get16(p)); }
+inline uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Copies `text` of `length` bytes into `out` of `room` bytes (room >= 1),
+// cut to room - 1 and terminated.
+void copy_text(char* out, std::size_t room, const void* text, std::size_t length);
+
+// The process-wide stop flag.
+int16_t stop_flag();
+
+}  // namespace phapi
