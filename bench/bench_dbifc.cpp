@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbifc.h"
+#include "recorder.h"
 
 namespace {
 
@@ -156,29 +157,6 @@ BENCHMARK_TEMPLATE(BM_Chunk, dbifc_read)->Name("BM_DbifcChunk15");
 BENCHMARK_TEMPLATE(BM_Write, raw_write)->Name("BM_SqliteWrite4K");
 BENCHMARK_TEMPLATE(BM_Write, dbifc_write)->Name("BM_DbifcWrite4K");
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median counts.
-    for (const auto& r : runs) {
-      const std::string& name = r.run_name.function_name;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        median_[name] = r.GetAdjustedRealTime();
-      else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ns(const std::string& name) const {
-    if (auto it = median_.find(name); it != median_.end()) return it->second;
-    auto it = ns_.find(name);
-    return it == ns_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> ns_, median_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +167,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
   teardown();

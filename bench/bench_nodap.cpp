@@ -24,9 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "nodap_int.h"
 #include "gslib.h"
 #include "nodap.h"
+#include "nodap_int.h"
+#include "recorder.h"
 
 namespace {
 
@@ -270,23 +271,6 @@ BENCHMARK(BM_UITableRoundTrip);
 BENCHMARK(BM_RawTcpEcho);
 BENCHMARK(BM_GslibRoundTrip);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ns(const std::string& name) const {
-    auto it = ns_.find(name);
-    return it == ns_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,7 +278,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
   setenv("VS_NAMESPACE", ("bench" + std::to_string(getpid())).c_str(), 1);
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
   std::filesystem::remove_all(dir);

@@ -28,6 +28,7 @@
 
 #include "phglobal.h"
 #include "phmsgs.h"
+#include "recorder.h"
 
 namespace {
 
@@ -199,23 +200,6 @@ BENCHMARK(BM_MsgSys_ManyToOne)->UseRealTime()->Repetitions(5)->ReportAggregatesO
 BENCHMARK(BM_CvQueue_PingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MsgSys_PingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        ns_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ns(const std::string& name) const {
-    auto it = ns_.find(name);
-    return it == ns_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,7 +221,7 @@ int main(int argc, char** argv) {
   g_pong = make_pib(COMP_VR, 1);
 
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
 

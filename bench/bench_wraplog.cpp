@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "recorder.h"
 #include "wraplog.h"
 
 extern char** environ;
@@ -67,24 +68,6 @@ void BM_WrapLogPut(benchmark::State& state) {
 BENCHMARK(BM_PlainWrite);
 BENCHMARK(BM_WrapLogPut);
 
-// Keeps the mean time per iteration of each benchmark.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ns(const std::string& name) const {
-    auto it = ns_.find(name);
-    return it == ns_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> ns_;
-};
-
 // The second writing process: appends to its own wrap log until stopped.
 int writer() {
   int32_t h = -1;
@@ -123,7 +106,7 @@ int main(int argc, char** argv) {
   }
 
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
 

@@ -149,6 +149,7 @@ function(vs_test name)
 endfunction()
 
 # vs_bench(<target> SOURCES ... [LINKS ...]) — built, never run by CTest.
+# bench/support (the ratio recorder "recorder.h") is on its include path.
 function(vs_bench name)
   if(NOT benchmark_FOUND)
     return()
@@ -157,6 +158,11 @@ function(vs_bench name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${VS_WARNINGS})
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support)
+  if(NOT TARGET vs_bench_targets)
+    add_custom_target(vs_bench_targets)
+  endif()
+  add_dependencies(vs_bench_targets ${name})
 endfunction()
 
 # vs_fuzz(<target> SOURCES ... [LINKS ...]) — a libFuzzer harness, built

@@ -7,11 +7,12 @@ cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=build-bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_SANITIZE=OFF -DVS_BENCH=ON >/dev/null
-names=("${1:-}")
-[ -z "${names[0]}" ] && names=(bench_sysk_sem bench_phmsgs bench_wraplog bench_nodap bench_dbifc)
-shift || true
-if [ "${names[0]}" = --build-only ]; then
-  exec cmake --build "$BUILD" -j "$(nproc)" --target bench_sysk_sem bench_phmsgs bench_wraplog bench_nodap bench_dbifc
+cmake --build "$BUILD" -j "$(nproc)" --target vs_bench_targets emsg_mfl
+[ "${1:-}" = --build-only ] && exit 0
+if [ -n "${1:-}" ]; then
+  name=$1
+  shift
+  (cd "$BUILD/bin" && "./$name" "$@")
+else
+  for b in "$BUILD"/bin/bench_*; do (cd "$BUILD/bin" && "./$(basename "$b")"); done
 fi
-cmake --build "$BUILD" -j "$(nproc)" --target "${names[@]}" emsg_mfl
-for n in "${names[@]}"; do (cd "$BUILD/bin" && "./$n" "$@"); done
