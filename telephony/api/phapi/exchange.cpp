@@ -285,6 +285,7 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
   int16_t result = 0;
   bool ok = false;
   bool already = false;
+  Refusal refusal;
   Stream st;
   do {
     if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK) {
@@ -313,7 +314,7 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
       tlds_failure(rc, result, "close req");
       break;
     }
-    if (!exchange(s, session, kCompControl, result, "attach server")) break;
+    if (!exchange(s, session, kCompControl, result, "attach server", &refusal)) break;
     if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK) {
       tlds_failure(rc, result, "open resp");
       break;
@@ -346,8 +347,9 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
     if (const int i = optional_index(component); i >= 0) s.attached[i] = 1;
     ok = true;
   } while (false);
-  const int r = ok ? (already ? kAlreadyAttached : kAttached)
-                   : (srverr() == 35 ? kAttachRefused32 : kAttachFailed);
+  const int r = ok                                      ? (already ? kAlreadyAttached : kAttached)
+                : refusal.refused && refusal.code == 32 ? kAttachRefused32
+                                                        : kAttachFailed;
   trace(session, "attach_server type %u, result %ld\n", unsigned(component), static_cast<long>(r));
   return r;
 }
@@ -355,6 +357,7 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
 int detach_server(Session& s, int16_t session, int16_t component) {
   int16_t result = 0;
   int r = kAttachFailed;
+  Refusal refusal;
   Stream st;
   do {
     if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK) {
@@ -379,8 +382,8 @@ int detach_server(Session& s, int16_t session, int16_t component) {
       tlds_failure(rc, result, "close req");
       break;
     }
-    if (!exchange(s, session, kCompControl, result, "detach server")) {
-      r = srverr() == 35 ? kAttachRefused32 : kAttachFailed;
+    if (!exchange(s, session, kCompControl, result, "detach server", &refusal)) {
+      if (refusal.refused && refusal.code == 32) r = kAttachRefused32;
       break;
     }
     if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK) {

@@ -83,6 +83,8 @@ struct FaxDataFree {
 };
 // Fax data: 4656 zeroed bytes per open session, used by the fax calls.
 std::unique_ptr<FaxData, FaxDataFree> new_fax_data();  // null when out of memory
+// An empty ADSI parameter list (null when out of memory).
+std::unique_ptr<AdsiParms, AdsiParmsFree> new_adsi_parms();
 
 struct Session {
   uint8_t* buffer = nullptr;  // the session buffer; null when closed

@@ -33,6 +33,10 @@ std::unique_ptr<FaxData, FaxDataFree> new_fax_data() {
   return std::unique_ptr<FaxData, FaxDataFree>(new (std::nothrow) FaxData());
 }
 
+std::unique_ptr<AdsiParms, AdsiParmsFree> new_adsi_parms() {
+  return std::unique_ptr<AdsiParms, AdsiParmsFree>(new (std::nothrow) AdsiParms());
+}
+
 namespace {
 
 struct Chunk {

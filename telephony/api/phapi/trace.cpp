@@ -79,7 +79,7 @@ void decide() {
       state = kOff;
     } else {
       char first[43] = "\nTS API trace started -   -     :  :  .  \n";
-      stamp(first + 23);
+      stamp(first + 24);
       vsbase::write_full(fd.get(), first, 42);
       g_fd.store(fd.release(), std::memory_order_release);
     }

@@ -7,3 +7,14 @@ target_link_libraries(phapi_fakets PUBLIC vs_headers gsfakenode)
 
 # The calls through the shared library, GSLIB and the scripted server.
 vs_test(test_phapi SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi.cpp LINKS phapi phapi_fakets gslib)
+
+# The API trace of a process per TSAPI_TRACE setting (phapi_probe).
+vs_program(phapi_probe SOURCES ${CMAKE_CURRENT_LIST_DIR}/phapi_probe.cpp LINKS phapi phapi_fakets)
+vs_test(test_phapi_trace SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_trace.cpp LINKS sysk)
+add_dependencies(test_phapi_trace phapi_probe)
+
+# Inner parts through the static copy: the trace formatter, the session
+# tables, implicit attach and detach, a GSLIB that gives numbers beyond the
+# tables. The process traces (TSAPI_TRACE=YES).
+vs_test(test_phapi_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_core.cpp
+  LINKS phapi_core phapi_fakets gslib ENVIRONMENT TSAPI_TRACE=YES)

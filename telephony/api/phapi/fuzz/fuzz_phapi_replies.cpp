@@ -1,0 +1,258 @@
+// Replies of the Telephony Server as the client API reads them: a session
+// opened and a run of calls, each request answered from the input (reply
+// data with any claimed length, a refusal of the GS request, a broken
+// connection). Caller's buffers are exactly as large as documented, so a
+// copy beyond one is caught.
+//
+// Input: [line choice][buffer choice] then per call [call][argument], and
+// the answers, each [kind][code][length u16][claimed length u16][bytes].
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "phapi.h"
+#include "phapi_int.h"
+
+namespace {
+
+using fuzzseeds::Bytes;
+
+struct Input {
+  const uint8_t* p = nullptr;
+  size_t n = 0;
+  bool empty() const { return n == 0; }
+  uint8_t u8() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
+};
+
+Input g_in;
+std::vector<uint8_t> g_buffer;  // GSLIB's session buffer
+
+int16_t open(int32_t, const char*, const char*, int32_t, int32_t, int32_t type, void** buffer,
+             uint32_t size, int16_t* session) {
+  if ((type & VA_TYPE_OWN_BUFFER) == 0) {
+    g_buffer.assign(size, 0);
+    *buffer = g_buffer.data();
+  }
+  *session = 1;
+  return 0;
+}
+
+int16_t request(int16_t, const char*, int16_t function, const void*, uint16_t, void* reply,
+                uint16_t reply_size, uint16_t* reply_length, int16_t* server_rc, uint32_t* detail) {
+  if (reply_length != nullptr) *reply_length = 0;
+  if (server_rc != nullptr) *server_rc = 0;
+  if (detail != nullptr) *detail = 0;
+  if (function < 0) return 0;  // bind and unbind
+  if (g_in.empty()) return 324;
+  const uint8_t kind = g_in.u8();
+  const int16_t code = static_cast<int16_t>(g_in.u8());
+  const uint16_t length = g_in.u16();
+  const uint16_t claimed = g_in.u16();
+  Bytes data;
+  if (kind % 4 == 3) {  // a well-formed TSD_RET first, then the bytes
+    data.assign(8, 0);
+    const uint8_t ret[] = {2, 0, 16, 0, static_cast<uint8_t>(code), 0, 0, 0, 0, 0};
+    data.insert(data.end(), ret, ret + sizeof ret);
+    data.resize(data.size() + 10, 0);
+  }
+  for (uint16_t i = 0; i < length && !g_in.empty(); ++i) data.push_back(g_in.u8());
+  switch (kind % 4) {
+    case 1:  // the server refuses the GS request
+      if (server_rc != nullptr) *server_rc = code != 0 ? code : 32;
+      return code != 0 ? code : 32;
+    case 2:  // transport failure
+      return 310;
+    default: {
+      const size_t n = std::min<size_t>(data.size(), reply_size);
+      if (n != 0) std::memcpy(reply, data.data(), n);
+      if (reply_length != nullptr)
+        *reply_length = kind % 4 == 3 ? static_cast<uint16_t>(data.size()) : claimed;
+      return 0;
+    }
+  }
+}
+
+int16_t close(int16_t) { return 0; }
+
+const phapi::Transport kTransport{open, request, close};
+
+// An answer record of reply data.
+void answer(Bytes& out, const Bytes& data, uint8_t kind = 0) {
+  out.push_back(kind);
+  out.push_back(0);
+  const auto n = static_cast<uint16_t>(data.size());
+  for (uint16_t v : {n, n}) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// Reply data: TS header, TSD_RET with funrc, then the elements.
+Bytes reply(int16_t funrc, const std::vector<std::pair<uint16_t, Bytes>>& elements) {
+  Bytes d(8, 0);
+  auto put16 = [&](uint16_t v) {
+    d.push_back(static_cast<uint8_t>(v));
+    d.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  put16(2);
+  put16(16);
+  put16(static_cast<uint16_t>(funrc));
+  d.resize(d.size() + 14, 0);
+  for (const auto& [type, data] : elements) {
+    put16(type);
+    put16(static_cast<uint16_t>(data.size()));
+    d.insert(d.end(), data.begin(), data.end());
+  }
+  return d;
+}
+
+Bytes open_answers() {
+  Bytes out;
+  answer(out, reply(0, {{102, Bytes(10, 0)}, {103, fuzzseeds::bytes("5551234")}}));
+  for (int i = 0; i < 5; ++i) answer(out, reply(0, {{102, Bytes(10, 0)}}));
+  return out;
+}
+
+void call(uint8_t which, uint8_t arg, int16_t s) {
+  auto numbers = std::make_unique<char[]>(VA_NUMBERS_SIZE);
+  auto status = std::make_unique<VA_XSTATUS>();
+  auto config = std::make_unique<VA_XCONFIG>();
+  auto info = std::make_unique<VA_LINEINFO>();
+  const std::string text(arg, 'x');
+  switch (which % 18) {
+    case 0:
+      VAwaitC(s, arg, numbers.get());
+      break;
+    case 1:
+      VAcall(s, "5551234");
+      break;
+    case 2:
+      VAwaitH(s);
+      break;
+    case 3:
+      VAwaitHE(s, arg);
+      break;
+    case 4:
+      VAhang(s);
+      break;
+    case 5:
+      VAhook(s, arg & 1);
+      break;
+    case 6:
+      VAcallXinit(s, "2001", 10, 1 + arg % 3, arg & 7, status.get());
+      break;
+    case 7:
+      VAcallXtran(s, status.get());
+      break;
+    case 8:
+      VAcallXref(s, status.get());
+      break;
+    case 9:
+      VAcallXrelease(s, status.get());
+      break;
+    case 10:
+      VAcallXconfig(s, config.get());
+      break;
+    case 11:
+      VAlisten(s, arg);
+      break;
+    case 12:
+      VAunlisten(s);
+      break;
+    case 13:
+      VAinfo(s, 1, info.get());
+      break;
+    case 14: {
+      VA_PARM p{1 + arg % 10, 0x40000001, arg & 1, {}};
+      p.value.number = arg;
+      VAsetparm(s, &p);
+      break;
+    }
+    case 15: {
+      VA_PARM p{1 + arg % 10, 0x20000001, 0, {}};
+      p.value.text = text.c_str();
+      VAsetparm(s, &p);
+      break;
+    }
+    case 16:
+      VAattach(s, static_cast<int16_t>(1 + arg % 8), arg & 1 ? "vstop + cutthru" : nullptr);
+      break;
+    default:
+      VAdetach(s, static_cast<int16_t>(1 + arg % 8));
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  phapi::set_transport(&kTransport);
+  fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
+    // line 3, GSLIB's buffer; then each call with a plausible reply
+    const std::vector<std::pair<uint8_t, Bytes>> calls = {
+        {0, reply(0, {{161, fuzzseeds::bytes("1234")},
+                      {162, fuzzseeds::bytes("567")},
+                      {163, Bytes{2, 0, '9', '9'}}})},
+        {1, reply(0, {{141, Bytes(8, 0)}})},
+        {2, reply(71, {})},
+        {3, reply(0, {{221, Bytes{1, 0}}})},
+        {6, reply(0, {{241, Bytes{1, 0, 1, 0}}, {242, Bytes(12, 1)}, {245, Bytes(8, 7)}})},
+        {7, reply(0, {{243, Bytes(12, 0)}, {244, Bytes(6, 2)}})},
+        {10, reply(0, {{231, Bytes(62, 1)}})},
+        {13, reply(0, {{260, Bytes(94, 'n')}})},
+        {14, reply(0, {{11, Bytes(4, 0)}})},
+        {16, reply(0, {{102, Bytes(10, 0)}})},
+    };
+    for (const auto& [which, data] : calls) {
+      Bytes in{0, 0, 0, which, 3};
+      Bytes answers = open_answers();
+      answer(answers, data);
+      in.insert(in.end(), answers.begin(), answers.end());
+      add(in);
+    }
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  g_in = Input{data, size};
+  const uint8_t line_choice = g_in.u8();
+  const uint8_t buffer_choice = g_in.u8();
+  static const int16_t kLines[] = {3, 0, VA_LINE_NONE, -1};
+  int16_t line = kLines[line_choice % 4];
+  // A caller's own buffer of a chosen size, or GSLIB's.
+  std::vector<uint8_t> own;
+  int16_t type = 64;
+  void* buffer = nullptr;
+  uint16_t length = 0;
+  if (buffer_choice & 1) {
+    own.resize(buffer_choice * 8u);
+    type |= VA_TYPE_OWN_BUFFER;
+    buffer = own.data();
+    length = static_cast<uint16_t>(own.size());
+  }
+  auto number = std::make_unique<char[]>(VA_NUMBERS_SIZE);
+  // Calls and their arguments come first, then the answers.
+  const uint8_t n_calls = static_cast<uint8_t>(g_in.u8() % 4 + 1);
+  std::vector<std::pair<uint8_t, uint8_t>> calls;
+  for (uint8_t i = 0; i < n_calls; ++i) {
+    const uint8_t which = g_in.u8();
+    calls.emplace_back(which, g_in.u8());
+  }
+  int16_t s = -1;
+  if (VAopenE(&s, "CLIENT", "NODE", &line, number.get(), 0, 20, 1, type, buffer, length) == 0) {
+    for (const auto& [which, arg] : calls) call(which, arg, s);
+    VAclose(s);
+  }
+  VAstop(0);
+  return 0;
+}
