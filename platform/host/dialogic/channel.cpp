@@ -270,7 +270,9 @@ void Channel::count_callback(std::int64_t due) {
   const std::int64_t late = MediaClock::real_now() - MediaClock::get().real_at(due);
   Pacer::get().record_lateness(late);
   callbacks.fetch_add(1, std::memory_order_acq_rel);
-  notify();
+  // Only a waiter for callbacks is woken: the caller blocked in the
+  // function need not see every block go by.
+  if (callback_waiters.load(std::memory_order_acquire) > 0) notify();
 }
 
 void Channel::queue_event(unsigned short ev, unsigned short data) {

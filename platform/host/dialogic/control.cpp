@@ -243,10 +243,11 @@ int vsim_wait_state(int chdev, long state, long timeout_ms) {
 int vsim_wait_callbacks(int chdev, long count, long timeout_ms) {
   Channel* c = chan(chdev);
   if (c == nullptr) return -1;
-  return c->wait([&] { return c->callbacks.load() >= count; },
-                 vsbase::Deadline::after_ms(timeout_ms))
-             ? 0
-             : -1;
+  c->callback_waiters.fetch_add(1, std::memory_order_acq_rel);
+  const bool ok =
+      c->wait([&] { return c->callbacks.load() >= count; }, vsbase::Deadline::after_ms(timeout_ms));
+  c->callback_waiters.fetch_sub(1, std::memory_order_acq_rel);
+  return ok ? 0 : -1;
 }
 
 int vsim_wait_digits(int chdev, long count, long timeout_ms) {

@@ -234,6 +234,7 @@ class Channel final : public Job, public Listener {
   std::string dialled;
   std::deque<VSIM_CPA> cpa_queue;
   std::atomic<long> callbacks{0};
+  std::atomic<int> callback_waiters{0};
 
   // Waiting for changes of this channel (state, events, callbacks).
   void notify();
