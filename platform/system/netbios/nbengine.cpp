@@ -827,6 +827,22 @@ class Engine {
     return NRC_GOODRET;
   }
 
+ public:
+  // The process at the other end of a session.
+  uint8_t peer(const NCB* ncb, int flavour, uint32_t* pid) {
+    const bool real = flavour == NBE_REAL;
+    if (real && ncb->ncb_lana_num > 3) return NRC_BRIDGE;
+    const std::string key = real ? "R" + std::to_string(ncb->ncb_lana_num) : "L";
+    SessionPtr s = find_session(key, real, session_of(ncb, real));
+    if (!s) return NRC_SNUMOUT;
+    ucred cr{};
+    socklen_t l = sizeof cr;
+    if (::getsockopt(s->fd.get(), SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return NRC_SNUMOUT;
+    *pid = static_cast<uint32_t>(cr.pid);
+    return NRC_GOODRET;
+  }
+
+ private:
   uint8_t cancel(NCB* ncb) {
     NCB* target = reinterpret_cast<NCB*>(ncb->ncb_buffer);
     if (target == nullptr) return NRC_BUFLEN;
@@ -910,4 +926,9 @@ Engine& engine() {
 extern "C" unsigned char nbe_submit(NCB* ncb, int flavour) {
   if (ncb == nullptr) return NRC_BUFLEN;
   return engine().submit(ncb, flavour);
+}
+
+extern "C" unsigned char nbe_session_peer(const NCB* ncb, int flavour, uint32_t* pid) {
+  if (ncb == nullptr || pid == nullptr) return NRC_BUFLEN;
+  return engine().peer(ncb, flavour, pid);
 }

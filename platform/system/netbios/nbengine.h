@@ -18,6 +18,11 @@ extern "C" {
  * command pending in one thread can be cancelled from another. */
 unsigned char nbe_submit(NCB* ncb, int flavour);
 
+/* The process id of the other end of the session that the block names
+ * (adapter and session number as for a SEND): 0 with *pid set, or
+ * NRC_SNUMOUT when this process has no such session. */
+unsigned char nbe_session_peer(const NCB* ncb, int flavour, uint32_t* pid);
+
 #ifdef __cplusplus
 }
 #endif
