@@ -6,9 +6,9 @@
 #include <regex>
 #include <set>
 
-#include "tshost.h"
 #include "testenv.h"
 #include "tsdefs.h"
+#include "tshost.h"
 #include "vsbase/oscall.h"
 
 using namespace tshost;
