@@ -438,8 +438,8 @@ long ATDX_FRQOUT(int chdev);
  * dx_addtone then adds to a channel. Frequencies 1 to 3999 Hz (else
  * EDX_FREQDET); times in 10 ms units; edge TN_LEADING or TN_TRAILING. Tone
  * ids 1 to 249 (else EDX_TONEID). */
-#define TN_LEADING 1
-#define TN_TRAILING 2
+#define TN_LEADING 2
+#define TN_TRAILING 4
 int dx_bldst(unsigned int tid, unsigned int freq, unsigned int fq_dev, unsigned int mode);
 int dx_blddt(unsigned int tid, unsigned int freq1, unsigned int fq1_dev, unsigned int freq2,
              unsigned int fq2_dev, unsigned int mode);

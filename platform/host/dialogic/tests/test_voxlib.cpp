@@ -358,6 +358,15 @@ TEST_F(VoxLib, MemoryAndFileTablesChainTheirEntries) {
   EXPECT_EQ(ATDX_TERMMSK(ch), TM_EOD);
   EXPECT_EQ(ATDX_TRCOUNT(ch), 3000);
   EXPECT_EQ(into, std::string(3000, '\xD5'));  // nobody on the line: A-law silence
+
+  // dx_recf records into a new file until the table ends it.
+  const std::string out = vstest::work_dir() + "/rec.vox";
+  vstest::write_file(out, std::string(50000, 'z'));
+  Tpt second{{DX_MAXTIME, 10, 0, 0}};
+  ASSERT_EQ(dx_recf(ch, out.c_str(), second.get(), PM_SR6 | MD_ADPCM), 0);
+  EXPECT_EQ(ATDX_TERMMSK(ch), TM_MAXTIME);
+  EXPECT_EQ(ATDX_TRCOUNT(ch), 3000);
+  EXPECT_EQ(vstest::read_file(out).size(), 3000u);
 }
 
 TEST_F(VoxLib, RecordStopsPromptlyWhenStoppedFromAnotherThread) {
