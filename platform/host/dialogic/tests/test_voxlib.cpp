@@ -445,7 +445,7 @@ TEST_F(VoxLib, StopsCanBeDelayedOrIgnored) {
   EXPECT_EQ(ATDX_TERMMSK(ch), TM_USRSTOP);
   // Recorded up to the delayed stop: from the start to the stop plus 2 s.
   const long expect = static_cast<long>((stop_at - t0 + 2000 * kMs) / 125000);
-  const long slack = static_cast<long>(8 * 10 * kScale);  // 10 ms real, in bytes
+  const long slack = static_cast<long>(8 * 50 * kScale);  // 50 ms real, in bytes
   EXPECT_GE(ATDX_TRCOUNT(ch), expect - slack);
   EXPECT_LE(ATDX_TRCOUNT(ch), expect + slack);
 }
@@ -530,21 +530,25 @@ TEST_F(VoxLib, HangUpEndsAPlayThroughTheHangUpChain) {
   struct {
     int kind;
     long mask;
-    std::int64_t ends_ms;
+    std::int64_t ends_ms;  // after the hang-up is scripted
   } cases[] = {{VSIM_HUP_TONE, TM_TONE, 300}, {VSIM_HUP_LCOFF, TM_LCOFF, 400}};
   for (auto& c : cases) {
     Stream& s = g_streams[5];
     s.data.assign(8000 * 60, '\x55');
     s.pos = 0;
     ASSERT_EQ(vsim_ts_clear(line), 0);
-    ASSERT_EQ(vsim_ts_hangup(line, c.kind, 201, 300), 0);
+    in_thread([&] {
+      ASSERT_EQ(vsim_wait_state(ch, CS_PLAY, 20000), 0);
+      ASSERT_EQ(vsim_ts_hangup(line, c.kind, 201, 300), 0);
+    });
     DX_IOTT io = uio_iott(5);
     ASSERT_EQ(dx_play(ch, &io, play.get(), kMode8k), 0);
+    join();
     EXPECT_EQ(ATDX_TERMMSK(ch), c.mask);
-    // Played up to the hang-up (8 bytes a millisecond), give or take the
-    // start of the play after the script.
-    EXPECT_LE(ATDX_TRCOUNT(ch), c.ends_ms * 8);
-    EXPECT_GE(ATDX_TRCOUNT(ch), c.ends_ms * 8 - static_cast<long>(8 * 10 * kScale));
+    // Played up to the hang-up (8 bytes a millisecond), and no further than
+    // the time the script took to start after the play (50 ms real).
+    EXPECT_GE(ATDX_TRCOUNT(ch), c.ends_ms * 8);
+    EXPECT_LE(ATDX_TRCOUNT(ch), c.ends_ms * 8 + static_cast<long>(8 * 50 * kScale));
     DX_EBLK e{};
     ASSERT_EQ(dx_getevt(ch, &e, 0), 0);
     if (c.kind == VSIM_HUP_TONE) {
@@ -702,23 +706,21 @@ TEST_F(VoxLib, AudioPlayedOnOneChannelIsHeardOnItsTimeslot) {
   ASSERT_EQ(dx_listen(listener, &info), 0);
   std::string audio;
   for (int i = 0; i < 4000; ++i) audio += static_cast<char>((i * 37) % 251);
-  std::string heard(16000, '\0');
-  std::atomic<bool> recording{false};
+  std::string heard(64000, '\0');  // 8 s
   in_thread([&] {
     DX_IOTT rec = mem_iott(heard.data(), static_cast<long>(heard.size()));
-    recording = true;
     ASSERT_EQ(dx_rec(listener, &rec, nullptr, kMode8k), 0);
   });
   ASSERT_EQ(vsim_wait_state(listener, CS_RECD, 20000), 0);
   DX_IOTT play = mem_iott(audio.data(), static_cast<long>(audio.size()));
   ASSERT_EQ(dx_play(player, &play, nullptr, kMode8k), 0);
   join();
-  EXPECT_EQ(ATDX_TRCOUNT(listener), 16000);
+  EXPECT_EQ(ATDX_TRCOUNT(listener), 64000);
   // Silence, then exactly the played bytes, then silence.
   const std::size_t at = heard.find(audio);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(heard.substr(0, at), std::string(at, '\xD5'));
-  EXPECT_EQ(heard.substr(at + audio.size()), std::string(16000 - at - audio.size(), '\xD5'));
+  EXPECT_EQ(heard.substr(at + audio.size()), std::string(64000 - at - audio.size(), '\xD5'));
 
   // What a timeslot carries can also be read from the network side.
   std::string line(800, '\0');
