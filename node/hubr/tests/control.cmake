@@ -2,3 +2,5 @@
 vs_test(test_netbtran SOURCES tests/test_netbtran.cpp LINKS hubrctl hubrcore comnlib sysk gslib nbtrns
         TSAN)
 add_dependencies(test_netbtran emsg_mfl)
+vs_test(test_nodedump SOURCES tests/test_nodedump.cpp LINKS hubrctl hubrcore tstcalls comnlib sysk)
+add_dependencies(test_nodedump emsg_mfl modident ${HUBR_TEST_PLUGINS})
