@@ -260,9 +260,11 @@ class Recorder : public benchmark::ConsoleReporter {
   }
   void summary() const {
     for (const auto& [name, by_n] : p99_) {
-      int best = 0;
-      for (const auto& [n, p99] : by_n)
-        if (p99 < 10.0 && n > best) best = n;
+      int best = 0;  // every N up to it kept under 10 ms
+      for (const auto& [n, p99] : by_n) {
+        if (p99 >= 10.0) break;
+        best = n;
+      }
       std::printf("%s: largest N with p99 lateness under 10 ms: %d\n", name.c_str(), best);
     }
     auto a = p99_.find("BM_Voxlib"), b = p99_.find("BM_ThreadPerChannel");

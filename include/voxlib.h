@@ -285,8 +285,9 @@ typedef struct DX_IOTT {
 #define IO_UIO 0x10
 
 /* User I/O: u_read answers the bytes delivered (fewer than asked ends the
- * entry, -1 an error), u_write the bytes taken (-1 ends the record with
- * TM_ERROR), u_seek the new position or -1. Called on a library thread. */
+ * entry, -1 ends the play with TM_ERROR); u_write answers -1 to end the
+ * record with TM_ERROR, anything else takes the whole buffer; u_seek the
+ * new position or -1. Called on a library thread. */
 typedef struct DX_UIO {
   int (*u_read)(int fd, char* buffer, unsigned count);
   int (*u_write)(int fd, char* buffer, unsigned count);

@@ -543,7 +543,6 @@ int dx_playwav(int chdev, const char* filename, DV_TPT* tpt, unsigned short mode
   if (e != voxsim::WaveError::ok) return fail(h, EDX_BADWAVEFILE);
   DX_IOTT t = file_iott(fd.get(), static_cast<unsigned long>(info.data_offset),
                         static_cast<long>(info.data_size));
-  if (info.data_offset == 0) return fail(h, EDX_BADWAVEFILE);
   return run_audio(h, true, &t, tpt, mode & EV_ASYNC, info.coding, std::move(fd));
 }
 
