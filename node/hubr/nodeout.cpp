@@ -223,8 +223,9 @@ bool read_log_keys(const LogKeys& k, char* name, int32_t* size) {
 }
 
 void store_entry(LOG_ENTRY* e, const char* name, int32_t size, int32_t handle) {
+  // The table keeps at most sizeof name - 1 characters and a NUL.
   std::memset(e->name, 0, sizeof e->name);
-  std::strncpy(e->name, name, sizeof e->name - 1);
+  std::memcpy(e->name, name, strnlen(name, sizeof e->name - 1));
   log_entry_set_size(e, size);
   log_entry_set_handle(e, handle);
 }
