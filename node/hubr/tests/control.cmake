@@ -4,3 +4,6 @@ vs_test(test_netbtran SOURCES tests/test_netbtran.cpp LINKS hubrctl hubrcore com
 add_dependencies(test_netbtran emsg_mfl)
 vs_test(test_nodedump SOURCES tests/test_nodedump.cpp LINKS hubrctl hubrcore tstcalls comnlib sysk)
 add_dependencies(test_nodedump emsg_mfl modident ${HUBR_TEST_PLUGINS})
+vs_test(test_pathcontrol SOURCES tests/test_pathcontrol.cpp
+        LINKS hubrctl hubrcore tstcalls comnlib sysk gslib nbtrns TSAN)
+add_dependencies(test_pathcontrol emsg_mfl ${HUBR_TEST_PLUGINS})
