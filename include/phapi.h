@@ -168,8 +168,61 @@ int16_t VAunlisten(int16_t session);
 /* what: 1 (basic details). */
 int16_t VAinfo(int16_t session, int16_t what, VA_LINEINFO* info);
 
+/* ---- Voice segments: the play list, play, record, delete, check ------- */
+
+/* The session's play list: at most VA_PLAYLIST_MAX entries, each a node
+ * name, a voice database and a segment key of at most VA_PLAYLIST_TEXT
+ * characters (longer texts are cut; null counts as empty). Only the first
+ * 12 characters of the database name travel in a request. */
+#define VA_PLAYLIST_MAX 128
+#define VA_PLAYLIST_TEXT 16
+
+/* Empties the list (made on first use): 0, -1, -2. */
+int16_t VAinitFL(int16_t session);
+/* Appends one entry: 0, 1 the list is full, -1, -2. */
+int16_t VAaddFL(int16_t session, const char* node, const char* database, const char* key);
+
+/* Plays the list as voice segments. A non-zero dtmf_term lets a tone end
+ * the play; with 0, a play that ended normally returns 1 when tones were
+ * pressed meanwhile. 0, 1 tone, 2 hang-up, 19 stopped, 20, 21 a word was
+ * recognised, 26 stopped by the stream-out component, -1, -2. */
+int16_t VAplayV(int16_t session, int16_t dtmf_term);
+/* *count: in the position to start from (0 the start), out the position
+ * reached. */
+int16_t VAplayVE(int16_t session, int16_t dtmf_term, int32_t* count);
+/* cont: 0 no recognition, 1 "vstop" (speech stops the play), 2 "cutthru";
+ * `word` (null or one character) receives the word recognised (21). */
+int16_t VAplayVR(int16_t session, int16_t dtmf_term, int16_t vocab, int16_t cont, char* word);
+int16_t VAplayVER(int16_t session, int16_t dtmf_term, int32_t* count, int16_t vocab, int16_t cont,
+                  char* word);
+
+/* Voice attributes of a recording: encoding 1 A-law PCM, 2 mu-law PCM,
+ * 3 ADPCM, 99; rate (samples per second) times size (bits per sample)
+ * 24000 or 32000 (ADPCM), 48000 or 64000 (PCM and 99). */
+typedef struct VA_VOICEATTR {
+  uint32_t encoding;
+  uint32_t rate;
+  uint32_t size;
+} VA_VOICEATTR;
+
+/* Records the one segment of the play list: at most max_time seconds, a
+ * beep first when `beep` is non-zero; *time (seconds, rounded) and *length
+ * (bytes) when given. 1 tone, 2 hang-up, 3 time-out, 19 stopped, 23, -1,
+ * -2. */
+int16_t VArecV(int16_t session, int16_t max_time, int16_t beep, int16_t dtmf_term, int16_t* time,
+               int32_t* length);
+/* `attributes` null: the configured format. */
+int16_t VArecVE(int16_t session, int16_t max_time, int16_t beep, int16_t dtmf_term,
+                const VA_VOICEATTR* attributes, int16_t* time, int32_t* length);
+/* Deletes the segments of the list from their voice databases: 0, -1, -2. */
+int16_t VAdelV(int16_t session);
+/* Checks that they exist: 0; -1 with srverr 16, 17, 4 or 1 (the first
+ * missing segment's reason) or another failure; -2. */
+int16_t VAgetF(int16_t session);
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(VA_VOICEATTR) == 12, "three words");
 static_assert(sizeof(VA_XSTATUS) == 52, "thirteen pairs");
 static_assert(sizeof(VA_XCONFIG) == 28, "fourteen words");
 #endif

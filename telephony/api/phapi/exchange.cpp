@@ -172,15 +172,21 @@ bool Call::begin() {
   return true;
 }
 
-bool Call::request(uint16_t function) {
+bool Call::request(uint16_t function, const Steps& steps) {
   answered_ = false;
+  steps_ = steps;
   if (int16_t rc = stream_.open_request(s_->buffer, s_->length); rc != TLDS_OK)
-    return tlds_failure(rc, result_, "open req");
+    return tlds_failure(rc, result_, steps_.open);
   uint8_t f[kTsdReqLen];
   put16(f, function);
   if (int16_t rc = stream_.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK)
-    return tlds_failure(rc, result_, "append req");
+    return tlds_failure(rc, result_, steps_.req);
   return true;
+}
+
+bool Call::append(uint16_t type, const std::vector<uint8_t>& data, const char* step) {
+  if (data.size() > TLDS_MAX_SIZE) return tlds_failure(TLDS_RC_TOO_LONG, result_, step);
+  return append(type, static_cast<uint16_t>(data.size()), data.data(), step);
 }
 
 bool Call::append(uint16_t type, uint16_t length, const void* data, const char* step) {
@@ -190,11 +196,11 @@ bool Call::append(uint16_t type, uint16_t length, const void* data, const char* 
 }
 
 bool Call::send(int16_t component, const char* step, Refusal* refusal) {
-  if (int16_t rc = stream_.close(); rc != TLDS_OK) return tlds_failure(rc, result_, "close req");
+  if (int16_t rc = stream_.close(); rc != TLDS_OK) return tlds_failure(rc, result_, steps_.close);
   if (!exchange(*s_, session_, component, result_, step, refusal)) return false;
   if (int16_t rc = stream_.open_reply(s_->buffer, s_->length); rc != TLDS_OK)
-    return tlds_failure(rc, result_, "open resp");
-  const uint8_t* ret = need(TSD_RET, 6, "find TSD_RET");
+    return tlds_failure(rc, result_, steps_.open_resp);
+  const uint8_t* ret = need(TSD_RET, 6, steps_.find_ret);
   if (ret == nullptr) return false;
   funrc_ = geti16(ret);
   aux_ = static_cast<int32_t>(get32(ret + 2));
@@ -236,9 +242,25 @@ void Call::unexpected(const char* what) {
   fail(49, VA_APIERR_FUNRC);
 }
 
-int16_t Call::finish() {
+void Call::unexpected_trace(const char* format) {
+  trace(session_, format, funrc_, static_cast<long>(aux_));
+  fail(49, VA_APIERR_FUNRC);
+}
+
+void Call::unknown_value(const char* format, int value) {
+  trace(session_, format, value);
+  fail(49, VA_APIERR_VALUE);
+  set_apirc(static_cast<int16_t>(value));
+}
+
+bool Call::close_reply() {
   if (int16_t rc = stream_.close(); rc != TLDS_OK && !failed())
-    tlds_failure(rc, result_, "close resp");
+    return tlds_failure(rc, result_, "close resp");
+  return true;
+}
+
+int16_t Call::finish() {
+  close_reply();
   trace_exit(session_, name_, result_);
   return result_;
 }
@@ -433,6 +455,25 @@ bool implicit_detach(Session& s, int16_t session, int16_t component) {
     trace(session, "apidetach detach_server rc %d\n", r);
   trace(session, "apidetach type %u, result %d\n", unsigned(component), r == kDetached ? 1 : 0);
   return r == kDetached;
+}
+
+bool borrow(Call& call, int16_t component, const char* requirements, bool always, bool& attacher) {
+  Session& s = *call.entry();
+  const int i = optional_index(component);
+  const bool was = i >= 0 && s.attached[i] != -1;
+  attacher = false;
+  if (!always && was) return true;
+  int16_t result = 0;
+  if (!implicit_attach(s, call.session(), component, requirements, result)) {
+    call.set_result(result);
+    return false;
+  }
+  attacher = !was;
+  return true;
+}
+
+bool give_back(Call& call, int16_t component) {
+  return implicit_detach(*call.entry(), call.session(), component);
 }
 
 }  // namespace phapi

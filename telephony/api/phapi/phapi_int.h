@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "phapi.h"
 #include "tagsrv.h"
@@ -180,6 +181,15 @@ bool implicit_attach(Session& s, int16_t session, int16_t component, const char*
 bool implicit_detach(Session& s, int16_t session, int16_t component);
 
 // ---- One API call --------------------------------------------------------------
+// The trace labels of a request's fixed steps, where a call names its own.
+struct Steps {
+  const char* open = "open req";
+  const char* req = "append req";
+  const char* close = "close req";
+  const char* open_resp = "open resp";
+  const char* find_ret = "find TSD_RET";
+};
+
 // The common shape: session check and error words, one request, TSD_RET,
 // the reply's elements, the exit trace.
 class Call {
@@ -192,8 +202,10 @@ class Call {
   bool begin();
   bool begin_keep_errors();  // session check only
   // A request of `function`; false on an element-stream failure.
-  bool request(uint16_t function);
+  bool request(uint16_t function, const Steps& steps = {});
   bool append(uint16_t type, uint16_t length, const void* data, const char* step = "append cmd");
+  // Element data of any size: one longer than an element can be fails (12).
+  bool append(uint16_t type, const std::vector<uint8_t>& data, const char* step = "append cmd");
   // Closes the request, exchanges it with `component`, opens the reply and
   // reads TSD_RET into funrc and aux (and funresp, funaux).
   bool send(int16_t component, const char* step, Refusal* refusal = nullptr);
@@ -204,8 +216,15 @@ class Call {
   int16_t lookup(uint16_t type, uint16_t* length, const uint8_t** data) {
     return stream_.find(type, TLDS_FIRST, length, data);
   }
+  // The next element of `type` behind the last one found.
+  int16_t lookup_next(uint16_t type, uint16_t* length, const uint8_t** data) {
+    return stream_.find(type, TLDS_NEXT, length, data);
+  }
   // The same, but a missing or short element is no failure (null).
   const uint8_t* optional(uint16_t type, uint16_t min, uint16_t* length = nullptr);
+  // Closes the reply before a further request of the same call (a failure
+  // counts only when nothing failed before); false on that failure.
+  bool close_reply();
 
   // An element-stream failure of the call (false).
   bool tlds(int16_t code, const char* step) { return tlds_failure(code, result_, step); }
@@ -214,6 +233,11 @@ class Call {
   // The trace of a funrc the call does not name: "<what> err %d, aux %ld",
   // -1, srverr 49, apierr 200.
   void unexpected(const char* what);
+  // The same with a trace line of its own (funrc and aux as %d and %ld).
+  void unexpected_trace(const char* format);
+  // A reply element value the call does not know: the trace line (the value
+  // as %d), -1, srverr 49, apierr 205, apirc the value.
+  void unknown_value(const char* format, int value);
   void set_result(int16_t r) { result_ = r; }
   int16_t result() const { return result_; }
   bool failed() const { return result_ < 0; }
@@ -236,7 +260,54 @@ class Call {
   bool answered_ = false;
   int16_t funrc_ = 0;
   int32_t aux_ = 0;
+  Steps steps_;
 };
+
+// An optional component for one call's duration: attached when `always` or
+// when the session has not attached it; `attacher` tells whether the call
+// detaches it at its end (the session had not attached it). false: the
+// attach failed and set the call's result.
+bool borrow(Call& call, int16_t component, const char* requirements, bool always, bool& attacher);
+// The detach of what borrow attached; false when it failed.
+bool give_back(Call& call, int16_t component);
+
+// ---- Segment requests ------------------------------------------------------------
+// Segment types of IVD_SEGMENT.
+constexpr uint16_t kSegAny = 0;
+constexpr uint16_t kSegVoice = 3;
+constexpr uint16_t kSegText = 4;
+constexpr uint16_t kSegTdd = 6;
+constexpr uint16_t kSegAdsi = 7;
+
+// The session's play list: at most kPlayListMax entries of three texts of
+// at most kPlayText characters.
+constexpr int kPlayListMax = 128;
+constexpr std::size_t kPlayText = 16;
+struct PlayList {
+  struct Entry {
+    char node[kPlayText + 1];
+    char database[kPlayText + 1];
+    char key[kPlayText + 1];
+  };
+  uint16_t count = 0;
+  Entry entries[kPlayListMax] = {};
+};
+
+// One IVD_SEGMENT per entry of the session's play list, of segment `type`
+// and, for voice segments, record `format` (1 for the other types). A
+// session without a list appends nothing; an empty list fails with -1,
+// srverr 12, apierr 200.
+bool append_segments(Call& call, uint16_t type, uint16_t format);
+// The play request of the voice functions (IV function 5) of the play list
+// as segments of `type`, from position *count (null: 0), which receives
+// the position reached; `cont` 1 or 2 plays with recognition ("vstop",
+// "cutthru") of vocabulary `vocab` and `word` receives the word. With
+// dtmf_term 0 a play that ended normally is followed by the tone count.
+int16_t iv_play(int16_t session, int16_t dtmf_term, uint16_t type, int32_t* count, int16_t vocab,
+                int16_t cont, char* word);
+// The tone count after a play whose result is 0 (VP function 8): result 1
+// when tones wait in the digit buffer.
+void count_tones(Call& call);
 
 // Little-endian fields of element data.
 inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -18,14 +18,12 @@
 namespace phapi {
 
 // Lists of later calls, owned by the session.
-struct PlayList {};
 struct AdsiParms {
   std::vector<std::string> texts;
 };
 struct FaxData {
   std::array<uint8_t, 4656> bytes{};
 };
-void PlayListFree::operator()(PlayList* p) const { std::default_delete<PlayList>()(p); }
 void AdsiParmsFree::operator()(AdsiParms* p) const { std::default_delete<AdsiParms>()(p); }
 void FaxDataFree::operator()(FaxData* p) const { std::default_delete<FaxData>()(p); }
 

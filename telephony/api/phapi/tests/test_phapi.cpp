@@ -12,6 +12,7 @@
 #include "fakets.h"
 #include "gsrec.h"
 #include "phapi.h"
+#include "phline.h"
 
 namespace {
 
@@ -23,34 +24,9 @@ using fakets::Step;
 
 constexpr int16_t kNIF = 5;
 
-struct Words {
-  int16_t srverr, neterr, apierr, apirc, funresp;
-  int32_t funaux;
-};
-Words words() {
-  return {va_srverrF(), va_neterrF(), va_apierrF(), va_apircF(), va_funrespF(), va_funauxF()};
-}
-
-// A session on line 3 of a scripted server: the open, then `steps`, then the
-// unbind of the close (unless the steps break the connection).
-struct Line {
-  explicit Line(std::vector<Step> steps, bool closes = true)
-      : ts(fakets::open_steps(3, 2, "5551234")) {
-    ts.expect(std::move(steps));
-    if (closes) ts.expect(fakets::close_steps());
-    int16_t line = 3;
-    char number[VA_NUMBERS_SIZE];
-    rc = VAopenE(&s, "CLIENT", ts.node().c_str(), &line, number, 0, 20, 1, 64, nullptr, 0);
-  }
-  ~Line() { close(); }
-  void close() {
-    if (s > 0) VAclose(s);
-    s = -1;
-  }
-  fakets::Server ts;
-  int16_t s = -1;
-  int16_t rc = -99;
-};
+using phline::Line;
+using phline::words;
+using phline::Words;
 
 // No number in the GS range of this process is usable (no session open).
 void expect_no_session_usable() {

@@ -18,3 +18,7 @@ add_dependencies(test_phapi_trace phapi_probe)
 # tables. The process traces (TSAPI_TRACE=YES).
 vs_test(test_phapi_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_core.cpp
   LINKS phapi_core phapi_fakets gslib ENVIRONMENT TSAPI_TRACE=YES)
+
+# The play list and the segment requests of the voice functions.
+vs_test(test_phapi_segments SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_segments.cpp
+  LINKS phapi phapi_fakets gslib)

@@ -1,0 +1,270 @@
+// The session's play list and the play request of the voice functions
+// (component 4): VAinitFL and VAaddFL fill the list, IV_Play sends it as
+// segments of one type, with recognition control when asked, and counts
+// the tones pressed during a play that ended normally.
+#include <cstring>
+#include <new>
+
+#include "phapi_int.h"
+
+namespace phapi {
+
+void PlayListFree::operator()(PlayList* p) const { std::default_delete<PlayList>()(p); }
+
+namespace {
+
+constexpr uint16_t kPlay = 5;        // IV function
+constexpr uint16_t kCountTones = 8;  // VP function
+
+constexpr uint16_t kTones = 121;    // IVD_TONES
+constexpr uint16_t kSegment = 122;  // IVD_SEGMENT
+constexpr uint16_t kSetVoice = 123;
+constexpr uint16_t kPlayCmd = 160;
+constexpr uint16_t kPlayRep = 162;  // IVD_PLAYREP
+constexpr uint16_t kVoiceData = 164;
+constexpr uint16_t kCountRep = 181;  // VPD_CNTTONESREP
+
+constexpr uint16_t kSegmentLen = 48;
+constexpr std::size_t kNodeField = 16;
+constexpr std::size_t kDatabaseField = 12;
+constexpr std::size_t kKeyField = 16;
+
+// Text up to its NUL or `width` characters, then blanks up to `width`.
+void blank_pad(uint8_t* out, const char* text, std::size_t width) {
+  const std::size_t n = strnlen(text, width);
+  std::memcpy(out, text, n);
+  std::memset(out + n, ' ', width - n);
+}
+
+// A list text: at most 16 characters, cut beyond; null is empty.
+void keep(char (&field)[kPlayText + 1], const char* text) {
+  const char* t = text != nullptr ? text : "";
+  copy_text(field, sizeof field, t, strnlen(t, kPlayText));
+}
+
+void map_play_reply(Call& call, int32_t* count, char* word) {
+  switch (call.funrc()) {
+    case 0: {
+      const uint8_t* rep = call.need(kPlayRep, 10, "find IVD_PLAYREP");
+      if (rep == nullptr) return;
+      if (count != nullptr) *count = static_cast<int32_t>(get32(rep + 6));
+      switch (const uint16_t reason = get16(rep)) {
+        case 2:
+          break;
+        case 3:
+          call.set_result(1);
+          break;
+        case 4:
+          call.set_result(2);
+          break;
+        case 12:
+          call.set_result(19);
+          break;
+        case 13:
+          call.set_result(20);
+          break;
+        case 14:
+          call.set_result(21);
+          if (word != nullptr) {
+            if (const uint8_t* d = call.need(kVoiceData, 3, "find IVD_VCEDATA"))
+              *word = static_cast<char>(d[2]);
+          }
+          break;
+        case 19:
+          call.set_result(26);
+          break;
+        default:
+          call.unknown_value("play voice resp err reason %d\n", reason);
+          break;
+      }
+      return;
+    }
+    case -100:
+      call.set_result(2);
+      return;
+    case 34:
+    case 35:
+      call.fail(14);
+      return;
+    case 37:
+      call.fail(34);
+      return;
+    case 38:
+      call.fail(6);
+      return;
+    case 39:
+      call.fail(40);
+      return;
+    case -6:
+      call.fail(44);
+      return;
+    case -5:
+      call.fail(12);
+      return;
+    default:
+      call.unexpected_trace("playdata data err %d, aux %ld\n");
+      return;
+  }
+}
+
+void play(Call& call, int16_t dtmf_term, uint16_t type, int32_t* count, int16_t vocab, int16_t cont,
+          char* word) {
+  if (cont != 0 && cont != 1 && cont != 2) {
+    call.fail(12, VA_APIERR_FUNRC);
+    return;
+  }
+  bool attacher = false;
+  if (cont != 0 && !borrow(call, kCompVR, cont == 1 ? "vstop" : "cutthru", true, attacher)) return;
+
+  const int32_t start = count != nullptr ? *count : 0;
+  uint8_t cmd[10];
+  put16(cmd, 0xFFFF);
+  put16(cmd + 2, 2);
+  put16(cmd + 4, start == 0 ? 1 : 5);
+  put32(cmd + 6, static_cast<uint32_t>(start));
+  uint8_t tones[34] = {};
+  put16(tones, dtmf_term != 0 ? 2 : 3);
+  uint8_t voice[4];
+  put16(voice, static_cast<uint16_t>(cont));
+  put16(voice + 2, static_cast<uint16_t>(vocab));
+  if (call.request(kPlay) && call.append(kPlayCmd, sizeof cmd, cmd) &&
+      call.append(kTones, sizeof tones, tones) &&
+      (cont == 0 || call.append(kSetVoice, sizeof voice, voice, "append voiceact")) &&
+      append_segments(call, type, 1) && call.send(kCompIV, "play data"))
+    map_play_reply(call, count, word);
+  call.close_reply();
+
+  const bool detached = !attacher || give_back(call, kCompVR);
+  if (detached && dtmf_term == 0 && call.result() == 0) count_tones(call);
+}
+
+}  // namespace
+
+bool append_segments(Call& call, uint16_t type, uint16_t format) {
+  const PlayList* list = call.entry()->play_list.get();
+  if (list == nullptr) return true;
+  if (list->count == 0) {
+    call.fail(12, VA_APIERR_FUNRC);
+    return false;
+  }
+  for (int i = 0; i < list->count; ++i) {
+    const PlayList::Entry& e = list->entries[i];
+    uint8_t seg[kSegmentLen];
+    blank_pad(seg, e.node, kNodeField);
+    blank_pad(seg + kNodeField, e.database, kDatabaseField);
+    blank_pad(seg + kNodeField + kDatabaseField, e.key, kKeyField);
+    put16(seg + 44, type);
+    put16(seg + 46, type == kSegVoice ? format : 1);
+    if (!call.append(kSegment, sizeof seg, seg, "apnd seg cmd")) return false;
+  }
+  return true;
+}
+
+void count_tones(Call& call) {
+  Steps steps;
+  steps.open = "open count req";
+  if (!call.request(kCountTones, steps) || !call.send(kCompVP, "play num dig")) return;
+  if (call.funrc() != 0) {
+    call.unexpected_trace("play count tones err %d, aux %ld\n");
+    return;
+  }
+  const uint8_t* d = call.need(kCountRep, 2, "find VPD_CNTTONESREP");
+  if (d != nullptr && get16(d) != 0) call.set_result(1);
+  call.close_reply();
+}
+
+int16_t iv_play(int16_t session, int16_t dtmf_term, uint16_t type, int32_t* count, int16_t vocab,
+                int16_t cont, char* word) {
+  Call call(session, "IV_Play");
+  trace(session, "IV_Play dtmf_term=%d type=%u count=%ld vocab=%d control=%d\n", dtmf_term,
+        unsigned(type), static_cast<long>(count != nullptr ? *count : 0), vocab, cont);
+  if (call.begin()) play(call, dtmf_term, type, count, vocab, cont, word);
+  const int16_t result = call.finish();
+  trace(session, "    count=%ld\n", static_cast<long>(count != nullptr ? *count : 0));
+  return result;
+}
+
+}  // namespace phapi
+
+using namespace phapi;
+
+extern "C" {
+
+int16_t VAinitFL(int16_t session) {
+  Call call(session, "VAinitFL");
+  trace(session, "VAinitFL\n");
+  if (!call.begin()) return call.finish();
+  Session& s = *call.entry();
+  if (!s.play_list) {
+    s.play_list.reset(new (std::nothrow) PlayList());
+    if (!s.play_list) {
+      call.fail(49, VA_APIERR_MEMORY);
+      return call.finish();
+    }
+  }
+  s.play_list->count = 0;
+  return call.finish();
+}
+
+int16_t VAaddFL(int16_t session, const char* node, const char* database, const char* key) {
+  Call call(session, "VAaddFL");
+  trace(session, "VAaddFL ZOZ=%s, file=%s, key=%s\n", node, database, key);
+  if (call.begin()) {
+    Session& s = *call.entry();
+    if (!s.play_list) call.set_result(VAinitFL(session));
+    if (!call.failed()) {
+      PlayList& list = *s.play_list;
+      if (list.count >= kPlayListMax) {
+        call.set_result(1);
+      } else {
+        PlayList::Entry& e = list.entries[list.count++];
+        keep(e.node, node);
+        keep(e.database, database);
+        keep(e.key, key);
+      }
+    }
+  }
+  const int16_t result = call.finish();
+  if (const Session* s = session_entry(session); s != nullptr && s->play_list)
+    trace(session, "    num segs=%d\n", s->play_list->count);
+  return result;
+}
+
+int16_t VAplayV(int16_t session, int16_t dtmf_term) {
+  trace(session, "VAplayV dtmf=%d\n", dtmf_term);
+  const int16_t result = iv_play(session, dtmf_term, kSegVoice, nullptr, 0, 0, nullptr);
+  trace_exit(session, "VAplayV", result);
+  return result;
+}
+
+int16_t VAplayVE(int16_t session, int16_t dtmf_term, int32_t* count) {
+  trace(session, "VAplayVE dtmf_term=%d, count=%ld\n", dtmf_term,
+        static_cast<long>(count != nullptr ? *count : 0));
+  const int16_t result = iv_play(session, dtmf_term, kSegVoice, count, 0, 0, nullptr);
+  trace_exit(session, "VAplayVE", result);
+  trace(session, "    count=%ld\n", static_cast<long>(count != nullptr ? *count : 0));
+  return result;
+}
+
+int16_t VAplayVR(int16_t session, int16_t dtmf_term, int16_t vocab, int16_t cont, char* word) {
+  trace(session, "VAplayVR dtmf_term=%d, vocab=%d, cont=%d\n", dtmf_term, vocab, cont);
+  const int16_t result = iv_play(session, dtmf_term, kSegVoice, nullptr, vocab, cont, word);
+  trace_exit(session, "VAplayVR", result);
+  if (word != nullptr)
+    trace(session, "    Term word = %c (%X)\n", *word, unsigned(static_cast<unsigned char>(*word)));
+  return result;
+}
+
+int16_t VAplayVER(int16_t session, int16_t dtmf_term, int32_t* count, int16_t vocab, int16_t cont,
+                  char* word) {
+  trace(session, "VAplayVER dtmf_term=%d, count=%ld, vocab=%d cont=%d\n", dtmf_term,
+        static_cast<long>(count != nullptr ? *count : 0), vocab, cont);
+  const int16_t result = iv_play(session, dtmf_term, kSegVoice, count, vocab, cont, word);
+  trace_exit(session, "VAplayVER", result);
+  trace(session, "    count=%ld\n", static_cast<long>(count != nullptr ? *count : 0));
+  if (word != nullptr)
+    trace(session, "    Term word = %c (%X)\n", *word, unsigned(static_cast<unsigned char>(*word)));
+  return result;
+}
+
+}  // extern "C"

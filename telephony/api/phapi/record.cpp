@@ -1,0 +1,223 @@
+// Requests of the voice functions (component 4) on the segments of the
+// play list: record a voice segment, delete segments, check that they
+// exist.
+#include <cstdint>
+
+#include "phapi_int.h"
+
+namespace phapi {
+namespace {
+
+constexpr uint16_t kRecord = 6;
+constexpr uint16_t kDelete = 7;
+constexpr uint16_t kCheck = 9;
+
+constexpr uint16_t kTones = 121;    // IVD_TONES
+constexpr uint16_t kMissing = 163;  // IVD_MISSSEG
+constexpr uint16_t kRecordCmd = 180;
+constexpr uint16_t kRecordRep = 182;  // IVD_RECORDREP
+constexpr uint16_t kDeleteCmd = 200;
+constexpr uint16_t kCheckCmd = 240;
+constexpr uint16_t kCheckRep = 241;  // IVD_CHECKREP
+
+bool known_encoding(uint32_t e) { return e == 1 || e == 2 || e == 3 || e == 99; }
+
+// The record format code of the attributes, or 0 when refused (traced).
+uint16_t record_format(int16_t session, const VA_VOICEATTR& a) {
+  const uint64_t product = uint64_t{a.rate} * a.size;
+  const int column = a.encoding == 1 ? 0 : a.encoding == 2 ? 1 : a.encoding == 3 ? 2 : 3;
+  static constexpr struct {
+    uint64_t product;
+    uint16_t codes[4];  // encodings 1, 2, 3, 99; 0 refused
+  } kTable[] = {{24000, {0, 0, 11, 0}},
+                {32000, {0, 0, 12, 0}},
+                {48000, {13, 15, 0, 17}},
+                {64000, {14, 16, 0, 18}}};
+  for (const auto& row : kTable) {
+    if (row.product != product) continue;
+    if (row.codes[column] == 0)
+      trace(session, "Voice encoding invalid %d\n", static_cast<int>(a.encoding));
+    return row.codes[column];
+  }
+  trace(session, "Voice sample rate (%d) or size (%d) invalid\n", static_cast<int>(a.rate),
+        static_cast<int>(a.size));
+  return 0;
+}
+
+void map_record_reply(Call& call, int16_t* time, int32_t* length) {
+  switch (call.funrc()) {
+    case 0: {
+      const uint8_t* rep = call.need(kRecordRep, 10, "find IVD_RECORDREP");
+      if (rep == nullptr) return;
+      if (length != nullptr) *length = static_cast<int32_t>(get32(rep + 6));
+      if (time != nullptr) {
+        const int64_t tenths = static_cast<int32_t>(get32(rep + 2));
+        *time = static_cast<int16_t>((tenths + 5) / 10);
+      }
+      switch (const uint16_t reason = get16(rep)) {
+        case 3:
+          call.set_result(1);
+          break;
+        case 4:
+          call.set_result(2);
+          break;
+        case 5:
+          call.set_result(3);
+          break;
+        case 6:
+          call.set_result(23);
+          break;
+        case 8:
+        case 9:
+          call.fail(18);
+          break;
+        case 12:
+          call.set_result(19);
+          break;
+        case 15:
+          call.fail(20);
+          break;
+        default:
+          call.unknown_value("rec. voice resp err reason %d\n", reason);
+          break;
+      }
+      return;
+    }
+    case -100:
+      call.set_result(2);
+      return;
+    case 38:
+      call.fail(6);
+      return;
+    case 41:
+    case 42:
+      call.fail(4);
+      return;
+    case -6:
+      call.fail(44);
+      return;
+    default:
+      call.unexpected_trace("rec. voice data err %d, aux %ld\n");
+      return;
+  }
+}
+
+void record(Call& call, int16_t max_time, int16_t beep, int16_t dtmf_term,
+            const VA_VOICEATTR* attributes, int16_t* time, int32_t* length) {
+  if (attributes != nullptr && !known_encoding(attributes->encoding)) {
+    trace(call.session(), "Voice encoding invalid %d\n", static_cast<int>(attributes->encoding));
+    call.fail(12, VA_APIERR_ARG);
+    return;
+  }
+  uint8_t cmd[10];
+  put16(cmd, 0xFFFF);
+  put16(cmd + 2, 0);
+  put32(cmd + 4, static_cast<uint32_t>(int32_t{max_time} * 10));
+  put16(cmd + 8, beep != 0 ? 0xFFFF : 0);
+  uint8_t tones[34] = {};
+  put16(tones, dtmf_term != 0 ? 2 : 3);
+  if (!call.request(kRecord) || !call.append(kRecordCmd, sizeof cmd, cmd) ||
+      !call.append(kTones, sizeof tones, tones))
+    return;
+  uint16_t format = 1;
+  if (attributes != nullptr) {
+    format = record_format(call.session(), *attributes);
+    if (format == 0) {
+      call.fail(12, VA_APIERR_ARG);
+      return;
+    }
+  }
+  if (!append_segments(call, kSegVoice, format) || !call.send(kCompIV, "rec. voice")) return;
+  map_record_reply(call, time, length);
+}
+
+// Delete and check: the command {-1} and the list as segments of any type.
+bool segment_request(Call& call, uint16_t function, uint16_t element, const char* send_step) {
+  uint8_t cmd[2];
+  put16(cmd, 0xFFFF);
+  return call.request(function) && call.append(element, sizeof cmd, cmd) &&
+         append_segments(call, kSegAny, 1) && call.send(kCompIV, send_step);
+}
+
+}  // namespace
+}  // namespace phapi
+
+using namespace phapi;
+
+extern "C" {
+
+int16_t VArecVE(int16_t session, int16_t max_time, int16_t beep, int16_t dtmf_term,
+                const VA_VOICEATTR* attributes, int16_t* time, int32_t* length) {
+  Call call(session, "VArecV");
+  trace(session, "VArecVE max t=%d, beep=%d, dtmf_term=%d\n", max_time, beep, dtmf_term);
+  if (attributes != nullptr)
+    trace(session, "   attributes at %p, encoding=%d, rate=%d, size=%d\n",
+          static_cast<const void*>(attributes), static_cast<int>(attributes->encoding),
+          static_cast<int>(attributes->rate), static_cast<int>(attributes->size));
+  else
+    trace(session, "   no attibutes set\n");
+  if (time != nullptr) *time = 0;
+  if (length != nullptr) *length = 0;
+  if (call.begin()) record(call, max_time, beep, dtmf_term, attributes, time, length);
+  const int16_t result = call.finish();
+  trace(session, "    time=%d  len=%ld\n", time != nullptr ? *time : 0,
+        static_cast<long>(length != nullptr ? *length : 0));
+  return result;
+}
+
+int16_t VArecV(int16_t session, int16_t max_time, int16_t beep, int16_t dtmf_term, int16_t* time,
+               int32_t* length) {
+  trace(session, "VArecV max t=%d, beep=%d, dtmf_term=%d\n", max_time, beep, dtmf_term);
+  return VArecVE(session, max_time, beep, dtmf_term, nullptr, time, length);
+}
+
+int16_t VAdelV(int16_t session) {
+  Call call(session, "VAdelV");
+  trace(session, "VAdelV\n");
+  if (call.begin() && segment_request(call, kDelete, kDeleteCmd, "del voice")) {
+    if (call.funrc() == -6)
+      call.fail(44);
+    else if (call.funrc() != 0)
+      call.unexpected_trace("del voice data err %d, aux %ld\n");
+  }
+  return call.finish();
+}
+
+int16_t VAgetF(int16_t session) {
+  Call call(session, "VAgetF");
+  trace(session, "VAgetF\n");
+  if (!call.begin() || !segment_request(call, kCheck, kCheckCmd, "chk voice")) return call.finish();
+  switch (call.funrc()) {
+    case 0:
+    case 50: {
+      const uint8_t* rep = call.need(kCheckRep, 2, "find IVD_CHECKREP");
+      if (rep == nullptr || geti16(rep) == 0) break;
+      const uint8_t* miss = call.need(kMissing, 48, "find IVD_MISSSEG");
+      if (miss == nullptr) break;
+      switch (get16(miss + 46)) {
+        case 1:
+          call.fail(16);
+          break;
+        case 2:
+          call.fail(17);
+          break;
+        case 3:
+          call.fail(4);
+          break;
+        default:
+          call.fail(1);
+          break;
+      }
+      break;
+    }
+    case -6:
+      call.fail(44);
+      break;
+    default:
+      call.unexpected_trace("check voice data err %d, aux %ld\n");
+      break;
+  }
+  return call.finish();
+}
+
+}  // extern "C"
