@@ -84,14 +84,14 @@ struct State {
   bool prefix = false;
   std::atomic<bool> startup{true};
   std::atomic<bool> stopping{false};
-  int32_t log = -1;
+  std::atomic<int32_t> log{-1};
   FILE* trace_file = nullptr;
   uint8_t levels[TRACE_LEVEL_FLAGS_SIZE] = {};
   int32_t depth = 0;
   int32_t trace_trunc = 0;
   NCB_SUBMIT real = nullptr;
   vs::Module nbtrns;
-  shlx::Shell* shell = nullptr;
+  std::atomic<shlx::Shell*> shell{nullptr};
   std::atomic<bool> exited{false};
   std::string caller;
 };
@@ -136,14 +136,15 @@ void message(int32_t number, int32_t type, const void* ins1 = nullptr, const voi
   if (own != nullptr) std::snprintf(text, sizeof text, "%s", own);
   const bool startup = s.startup.load();
   if (!s.opt.quiet || startup) rur_com_msg(0, number, type + pfx, text, ins1, ins2, lang);
-  if (startup || s.log != -1) {
+  const int32_t log = s.log.load();
+  if (startup || log != -1) {
     char line[512] = {};
     if (type == MSG_OWN_TO_HANDLE || type == MSG_OWN_TIME_HANDLE)
       std::snprintf(line, sizeof line, "%s", text);
     else
       rur_com_msg(0, number, MSG_TO_BUFFER + pfx, line, ins1, ins2, lang);
     if (startup) append_err(line);
-    if (s.log != -1) PutNodeMgrLog(s.log, line);
+    if (log != -1) PutNodeMgrLog(log, line);
   }
 }
 
@@ -153,10 +154,10 @@ void netbios_message(int32_t code) {
   const int pfx = s.prefix ? 1 : 0;
   if (!s.opt.quiet)
     intnbmsg(MSG_TIME_TO_HANDLE, nullptr, code, s.caller.c_str(), pfx, s.language.c_str());
-  if (s.log != -1) {
+  if (const int32_t log = s.log.load(); log != -1) {
     char line[512] = {};
     intnbmsg(MSG_TO_BUFFER, line, code, s.caller.c_str(), pfx, s.language.c_str());
-    PutNodeMgrLog(s.log, line);
+    PutNodeMgrLog(log, line);
   }
 }
 
@@ -166,9 +167,8 @@ void exit_routine() {
   State& s = st();
   if (s.exited.exchange(true)) return;
   s.stopping = true;
-  if (s.shell != nullptr) s.shell->stop();
-  if (s.log != -1) ClsNodeMgrLog(s.log);
-  s.log = -1;
+  if (shlx::Shell* sh = s.shell.load(); sh != nullptr) sh->kill_group();
+  if (const int32_t log = s.log.exchange(-1); log != -1) ClsNodeMgrLog(log);
 }
 
 void trap_exit(int code) {
@@ -342,7 +342,7 @@ size_t serve(uint8_t* buf, size_t size) {
   int16_t code = r.reply;
   if (code == 0) {
     trace(TRACE_EVENT, 0, r.command.c_str());
-    code = s.shell->run(r.command, r.limit, s.opt.timeout, reply);
+    code = s.shell.load()->run(r.command, r.limit, s.opt.timeout, reply);
     if (code == GS_RC_CMD_TIMEOUT) message(kMsgTimedOut, MSG_TO_HANDLE, r.command.c_str());
   } else {
     trace(TRACE_EVENT, 0, code == GS_RC_WRONG_SERVER ? "Wrong server" : "Unknown request", code);

@@ -83,12 +83,13 @@ class NetbTest : public ::testing::Test {
     hubr::st(p.e.stop_reason, GS_RC_PATH_INACTIVE);
     while (
         !eventually([&] { return hubr::ld(p.e.in_netbios) == 0; }, std::chrono::milliseconds(300)))
-      hubr::cancel_LAN(env_, p.e.path_kind, &p.e, &p.e);
+      hubr::cancel_LAN(env_, p.e.path_kind, &p.e, &ctl_.e);
     t.join();
   }
 
   hubr::NodeEnv env_;
   Router router_;
+  Path ctl_{PE_KIND_LOCAL, true, "", "", 0};  // the path that cancels (the node's own)
 };
 
 int16_t open(const char* node, const char* client, void** buf, int16_t* ses) {

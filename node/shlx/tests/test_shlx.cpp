@@ -130,7 +130,7 @@ std::string pid_arg(pid_t pid) { return "-P" + std::to_string(pid); }
 struct Server {
   vstest::Child child;
   explicit Server(const std::vector<std::string>& extra, const char* name = "SHLXTEST")
-      : child(args(extra, name), vstest::Options().merge_stderr()) {}
+      : child(args(extra, name), vstest::Options().stderr_to("shlx.err")) {}
   static std::vector<std::string> args(const std::vector<std::string>& extra, const char* name) {
     std::vector<std::string> a = {vstest::bin("shlx"), std::string("-R") + name};
     a.insert(a.end(), extra.begin(), extra.end());
