@@ -168,6 +168,54 @@ int16_t VAunlisten(int16_t session);
 /* what: 1 (basic details). */
 int16_t VAinfo(int16_t session, int16_t what, VA_LINEINFO* info);
 
+/* ---- Digits, tones and the voice processor -------------------------------- */
+
+/* Collects the caller's tones into `tones` (room for max_tones + 1 bytes:
+ * at most max_tones characters and a NUL, however many the reply holds)
+ * until max_tones, a terminating tone of `term` (null: none) or max_time
+ * seconds: 5 maximum reached, 4 terminating tone, 3 time-out, 2 hang-up,
+ * 19 stopped, -1, -2. `types` (null or max_tones bytes, no NUL) receives
+ * one character per tone: 'T' DTMF, 'P' pulse, 'U' unknown. */
+int16_t VAgetQX(int16_t session, int16_t max_tones, const char* term, int16_t max_time, char* tones,
+                char* types);
+/* One terminating tone character (0: none). */
+int16_t VAgetD(int16_t session, int16_t max_tones, char term, int16_t max_time, char* tones);
+int16_t VAgetDE(int16_t session, int16_t max_tones, const char* term, int16_t max_time,
+                char* tones);
+/* Sends tones: 0, 2 hang-up, -1, -2. */
+int16_t VAputD(int16_t session, const char* tones);
+/* Clears the channel's digit buffer: 0, -1, -2. */
+int16_t VAclrD(int16_t session);
+/* The number of tones in the digit buffer: 0, -1, -2. */
+int16_t VAcntD(int16_t session, int32_t* count);
+
+/* VAplayF encodings: rate code in bits 8-15 (1 6000 Hz, 2 8000 Hz, 98 as
+ * last time, 99 as configured), encoding code in bits 0-7 (2 PCM, 3 ADPCM,
+ * 5 wave file, 98, 99). */
+#define VA_PLAYF_PCM8K 0x0202
+#define VA_PLAYF_WAVE 0x0105
+/* Plays a file of the server's machine; `law` non-zero: A-law. *count
+ * receives the bytes played. 0, 1 tone (with dtmf_term 0: tones pressed
+ * during a play that ended), 2 hang-up, 19 stopped, 26 stopped by the
+ * stream-out component, -1 (srverr 23: no name or no such file), -2. */
+int16_t VAplayF(int16_t session, const char* name, int16_t dtmf_term, uint16_t encoding,
+                int16_t law, int32_t* count);
+
+/* VAwaitEvent flags and events. */
+#define VA_WAIT_TONE 2       /* flag: a tone ends the wait */
+#define VA_WAIT_STREAMSTOP 4 /* flag: report a stream stop already signalled */
+#define VA_EVENT_HANGUP 1
+#define VA_EVENT_TONE 2
+#define VA_EVENT_STREAMSTOP 4
+/* Waits up to `timeout` ms (0 counts as 1) while the caller's audio flows
+ * to the stream-out connection: 24 events (in *events), 3 time-out,
+ * 19 stopped, 0, 2 hang-up, -1, -2. */
+int16_t VAwaitEvent(int16_t session, uint32_t flags, int32_t timeout, uint32_t* events);
+/* Plays the audio streamed in; `timeout` ms for the stream to be ready.
+ * 0, 1 tone, 2 hang-up, 19 stopped, 26 stopped by the stream-out
+ * component, -1, -2. */
+int16_t VAplayIn(int16_t session, int32_t dtmf_term, int32_t timeout);
+
 /* ---- Voice segments: the play list, play, record, delete, check ------- */
 
 /* The session's play list: at most VA_PLAYLIST_MAX entries, each a node

@@ -22,3 +22,7 @@ vs_test(test_phapi_core SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_core.cpp
 # The play list and the segment requests of the voice functions.
 vs_test(test_phapi_segments SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_segments.cpp
   LINKS phapi phapi_fakets gslib)
+
+# The voice processor's requests: tones, file play, event wait, play-in.
+vs_test(test_phapi_tones SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_tones.cpp
+  LINKS phapi phapi_fakets gslib)
