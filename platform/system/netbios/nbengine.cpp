@@ -190,7 +190,7 @@ void signal_fd(int efd) {
 
 class Engine {
  public:
-  Engine() : ns_(vsbase::install_namespace()) {}
+  Engine() : ns_(vsbase::install_namespace()), net_(network_namespace()) {}
 
   uint8_t submit(NCB* ncb, int flavour) {
     ncb->ncb_retcode = NRC_PENDING;
@@ -251,8 +251,17 @@ class Engine {
     return a;
   }
 
+  // Real adapters reach every installation of the NetBIOS network named by
+  // VS_NETBIOS_NETWORK (by default their own installation only); the
+  // emulation stays within the installation.
+  static std::string network_namespace() {
+    const char* s = std::getenv("VS_NETBIOS_NETWORK");
+    if (s == nullptr || *s == '\0') return vsbase::install_namespace();
+    return "net_" + vsbase::namespace_for(s, "");
+  }
+
   std::string base(const std::string& key, const Name& n) const {
-    return "vs." + ns_ + ".nb." + key + "." + hex_of(n);
+    return "vs." + (key[0] == 'R' ? net_ : ns_) + ".nb." + key + "." + hex_of(n);
   }
 
   static uint16_t session_of(const NCB* ncb, bool real) {
@@ -906,6 +915,7 @@ class Engine {
 
   std::mutex mu_;
   const std::string ns_;
+  const std::string net_;
   std::map<std::string, Adapter> adapters_;
   std::map<NCB*, OpPtr> ops_;
   std::map<int, Watch> watches_;
