@@ -45,7 +45,7 @@ NCB* fresh_ncb(NodeEnv& env, PATH_ENTRY* path, uint8_t command) {
   if (n == nullptr) return nullptr;
   std::memset(n, 0, sizeof(NCB));
   n->ncb_command = command;
-  n->ncb_lana_num = static_cast<uint8_t>(env.nb.adapter);
+  n->ncb_lana_num = (env.node != nullptr ? static_cast<uint8_t>(env.node->adapter) : uint8_t{0});
   return n;
 }
 
@@ -274,7 +274,7 @@ int32_t cancel_LAN(NodeEnv& env, int kind, PATH_ENTRY* target, PATH_ENTRY* trace
   NCB n{};
   n.ncb_command = NCBCANCEL;
   n.ncb_buffer = reinterpret_cast<unsigned char*>(target->u.netb.ncb_area);
-  n.ncb_lana_num = static_cast<uint8_t>(env.nb.adapter);
+  n.ncb_lana_num = (env.node != nullptr ? static_cast<uint8_t>(env.node->adapter) : uint8_t{0});
   event(env, trace_path, "CANCEL to LAN");
   const int32_t rc = node_rc(submit_ncb(env, &n, kind));
   if (rc != 0) event(env, trace_path, "CANCEL to LAN failed RC", rc);
@@ -325,7 +325,7 @@ void delete_name(NodeEnv& env, int kind, PATH_ENTRY* node_entry, PATH_ENTRY* pat
 void reset_LAN(NodeEnv& env, int kind, bool start, PATH_ENTRY* node_entry) {
   Progress pc(node_entry, PE_PROG_RESET_LAN);
   enter(env, node_entry, "reset_LAN()");
-  NODE_BLOCK* node = &env.nb;
+  NODE_BLOCK* node = env.node;
   int32_t rc = 0;
   if (start) {
     // GSLIB numbers the real adapters 150 to 153.
@@ -393,9 +393,11 @@ void netb_req(NodeEnv& env, PATH_ENTRY* path) {
   Progress pc(path, PE_PROG_REQ_LOOP);
   enter(env, path, "netb_req()");
   const int kind = path->path_kind;
-  cs_critsec_enter();
-  if (env.nb.pending_threads > 0) --env.nb.pending_threads;
-  cs_critsec_exit();
+  if (env.node != nullptr) {
+    cs_critsec_enter();
+    if (env.node->pending_threads > 0) --env.node->pending_threads;
+    cs_critsec_exit();
+  }
   while (ld(path->stop_reason) == 0 && ld(path->stop_requested) == 0) {
     st(path->state, PE_STATE_AVAILABLE);
     st(path->start_time, now());

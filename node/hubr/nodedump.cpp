@@ -156,7 +156,7 @@ class Dumper {
 
 std::string text_of_2288(const NodeEnv& env, const char* name) {
   char text[512] = {};
-  rur_com_msg(0, kMsgDumpHead, MSG_TIME_TO_BUFFER, text, name, nullptr, env.language.c_str());
+  rur_com_msg(0, kMsgDumpHead, MSG_TIME_TO_BUFFER, text, name, nullptr, language_of(env).c_str());
   return text;
 }
 
@@ -177,7 +177,7 @@ void dump_sys(NodeEnv& env, int32_t kind, bool exception) {
     mod.get_mod_id = nullptr;
   }
 
-  std::string name(env.node_name, PE_NAME_LEN);
+  std::string name = node_name_of(env);
   name = name.substr(0, name.find(' '));
   const std::string file = name + (kind == kDumpFailure ? ".DMP" : ".SNP");
   FILE* f = create_dump(file);
@@ -195,8 +195,9 @@ void dump_sys(NodeEnv& env, int32_t kind, bool exception) {
   std::fputs("Check global locks\n", f);
 
   Dumper d(env, f, mod.get_mod_id);
-  for (int32_t i = 0; i < env.nserv; ++i) d.entry(env.serv[i], i, true, i == 0);
-  for (int32_t i = 0; i < env.nreq; ++i) d.entry(env.req[i], env.nserv + i, false, i == 0);
+  for (int32_t i = 0; i < serv_count(env); ++i) d.entry(env.serv[i], i, true, i == 0);
+  for (int32_t i = 0; i < req_count(env); ++i)
+    d.entry(env.req[i], serv_count(env) + i, false, i == 0);
   std::fputs(" \n ****** End of Node ******\n \n", f);
   std::fclose(f);
 
@@ -210,7 +211,7 @@ void dump_sys(NodeEnv& env, int32_t kind, bool exception) {
   }
   const int32_t server_kind =
       kind != kDumpFailure ? LS_DUMP_SNAPSHOT : (exception ? LS_DUMP_EXCEPTION : LS_DUMP_BREAK);
-  for (int32_t i = 1; i < env.nserv; ++i) {
+  for (int32_t i = 1; i < serv_count(env); ++i) {
     PATH_ENTRY& e = env.serv[i];
     const bool last = e.group_position == PE_POS_LAST || e.group_position == PE_POS_ONLY;
     if (e.path_kind != PE_KIND_LOCAL || !last || e.u.local.dump == nullptr) continue;

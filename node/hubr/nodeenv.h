@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <string>
 
 #include "hubrblk.h"
@@ -16,42 +16,51 @@
 namespace hubr {
 
 struct NodeEnv {
-  NodeEnv() = default;
-  NodeEnv(const NodeEnv&) = delete;
-  NodeEnv& operator=(const NodeEnv&) = delete;
-
-  NODE_BLOCK nb{};
+  const NodeOutput* out = nullptr;
+  NODE_BLOCK* node = nullptr;
   PATH_ENTRY* serv = nullptr;  // server path table; entry 0 is the node path
-  int32_t nserv = 0;
-  PATH_ENTRY* req = nullptr;  // requester path table
-  int32_t nreq = 0;
+  PATH_ENTRY* req = nullptr;   // requester path table
   BOUND_ROW* bound = nullptr;  // bound table: a row per requester path
-  std::unique_ptr<NodeOutput> out;
-  char node_name[PE_NAME_LEN + 1] = "        ";  // blank-padded
-  std::string language = "E";
-  // NBTRNS's "real_netb", once loaded; real NetBIOS is refused without it.
-  CS_NETBIOS_SUBMIT real_netb = nullptr;
   // The node's shutdown flag: transports stop reporting failures and path
   // control sends no cancel notices once it is set.
-  std::atomic<bool> shutdown{false};
+  std::atomic<bool> shutting_down{false};
+  // NBTRNS's "real_netb", once loaded; real NetBIOS is refused without it.
+  CS_NETBIOS_SUBMIT real_netb = nullptr;
 
   // The router: routes the record in the requester path's buffer (forced:
   // a negative code goes to the server as it is) and returns the reply
   // length.
   uint16_t (*goto_server)(NodeEnv& env, PATH_ENTRY* requester, bool forced) = nullptr;
   // TCP/IP: closes the connection of a path so that its thread's transport
-  // call returns at once.
-  void (*shutdown_tcpip)(NodeEnv& env, PATH_ENTRY* path) = nullptr;
+  // call returns at once; 0 or the transport's code.
+  int32_t (*terminate_tcpip)(NodeEnv& env, PATH_ENTRY* path) = nullptr;
   // Fast-path service: serves the record in the fast-path requester's
-  // buffer (forced as for the router).
-  void (*fp_serve)(NodeEnv& env, PATH_ENTRY* path, bool forced) = nullptr;
+  // buffer (forced as for the router); 0 or a reply code.
+  int32_t (*fp_service)(NodeEnv& env, PATH_ENTRY* path, bool forced) = nullptr;
 
   // Operator of the node-management request in progress (an insert of the
-  // path control messages).
+  // path control messages) and the language name handed to InitUI.
   std::string oper;
+  std::string ui_language = "US";
 
   PATH_ENTRY* node_path() const { return serv; }
-  bool stopping() const { return shutdown.load(std::memory_order_acquire); }
+  bool stopping() const { return shutting_down.load(std::memory_order_acquire); }
 };
+
+// Path counts, node name and language as the node keeps them.
+inline int32_t serv_count(const NodeEnv& e) {
+  return e.node != nullptr ? e.node->serv_path_cnt : 0;
+}
+inline int32_t req_count(const NodeEnv& e) { return e.node != nullptr ? e.node->req_path_cnt : 0; }
+// The node's eight-character name, blank-padded.
+inline std::string node_name_of(const NodeEnv& e) {
+  std::string s =
+      e.node != nullptr ? std::string(e.node->node_id, strnlen(e.node->node_id, PE_NAME_LEN)) : "";
+  s.resize(PE_NAME_LEN, ' ');
+  return s;
+}
+inline std::string language_of(const NodeEnv& e) {
+  return e.out != nullptr ? e.out->settings().language : std::string("E");
+}
 
 }  // namespace hubr

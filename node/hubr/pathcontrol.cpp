@@ -89,7 +89,7 @@ void set_state_locked(PATH_ENTRY* p, uint8_t state) {
 void hang_up(NodeEnv& env, PATH_ENTRY* p) {
   NCB n{};
   n.ncb_command = NCBHANGUP;
-  n.ncb_lana_num = static_cast<uint8_t>(env.nb.adapter);
+  n.ncb_lana_num = (env.node != nullptr ? static_cast<uint8_t>(env.node->adapter) : uint8_t{0});
   const int32_t session = ld(p->u.netb.session);
   if (p->path_kind == PE_KIND_NETBIOS)
     n.ncb_lsn = static_cast<uint8_t>(session);
@@ -103,9 +103,9 @@ void close_server_connection(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* sp) 
   if (is_netbios(sp)) {
     tr(env, calling, "Terminate NetBIOS conn");
     hang_up(env, sp);
-  } else if (sp->path_kind == PE_KIND_TCPIP && env.shutdown_tcpip != nullptr) {
+  } else if (sp->path_kind == PE_KIND_TCPIP && env.terminate_tcpip != nullptr) {
     tr(env, calling, "Terminate TCP/IP conn");
-    env.shutdown_tcpip(env, sp);
+    env.terminate_tcpip(env, sp);
   }
 }
 
@@ -121,7 +121,7 @@ bool wait_until(Pred done, int steps = kWaitSteps) {
 // The paths of the group that begins at `first`.
 template <typename F>
 void for_group(NodeEnv& env, int32_t first, F f) {
-  for (int32_t i = first; i < env.nserv; ++i) {
+  for (int32_t i = first; i < serv_count(env); ++i) {
     f(i, &env.serv[i]);
     if (is_last(&env.serv[i])) break;
   }
@@ -139,8 +139,8 @@ void unload_group(NodeEnv& env, PATH_ENTRY* calling, int32_t first);
 
 int32_t path_lookup(NodeEnv& env, int32_t number, PATH_ENTRY** out) {
   if (number <= 0) return 2;
-  if (number >= env.nserv + env.nreq) return 1;
-  *out = number < env.nserv ? &env.serv[number] : &env.req[number - env.nserv];
+  if (number >= serv_count(env) + req_count(env)) return 1;
+  *out = number < serv_count(env) ? &env.serv[number] : &env.req[number - serv_count(env)];
   return 0;
 }
 
@@ -230,8 +230,8 @@ int32_t cancel_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* rq, uint8_t ma
     }
     if (!out) rc = GS_RC_BUSY;
   } else if (rq->path_kind == PE_KIND_TCPIP) {
-    if (env.shutdown_tcpip != nullptr)
-      env.shutdown_tcpip(env, rq);
+    if (env.terminate_tcpip != nullptr)
+      env.terminate_tcpip(env, rq);
     else
       rc = GS_RC_BUSY;
   }
@@ -252,13 +252,13 @@ int32_t cancel_fp_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* fp, uint8_t
     if (ld(sp->active) != 0) rc = GS_RC_BUSY;
     cs_thread_sleep(1000);
     GS_HDR* h = fp->path_buff_ptr;
-    if (h != nullptr && env.fp_serve != nullptr) {
+    if (h != nullptr && env.fp_service != nullptr) {
       std::memset(h, 0, sizeof *h);
       std::memcpy(h->achServer, sp->name, GS_NAME_LEN);
       h->sFunc = GS_FN_UNBIND;
       h->usMaxReply = GS_HDR_SIZE;
       tr(env, calling, "Send unbind request to server");
-      env.fp_serve(env, fp, true);
+      env.fp_service(env, fp, true);
     }
   }
   st(fp->cancel_mark, mark);
@@ -277,7 +277,7 @@ int32_t cancel_fp_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* fp, uint8_t
 
 int32_t can_serv_paths(NodeEnv& env, PATH_ENTRY* calling, int32_t first) {
   Op op(env, calling, "can_serv_paths()", PE_PROG_CAN_SERV_PATHS);
-  if (first <= 0 || first >= env.nserv) return op.done(GS_RC_NOT_SUPPORTED);
+  if (first <= 0 || first >= serv_count(env)) return op.done(GS_RC_NOT_SUPPORTED);
   int32_t rc = 0;
   for_group(env, first, [&](int32_t i, PATH_ENTRY* p) {
     tr(env, calling, "Cancel path", i);
@@ -290,7 +290,7 @@ int32_t can_serv_paths(NodeEnv& env, PATH_ENTRY* calling, int32_t first) {
 
 int32_t start_lcl_srv_paths(NodeEnv& env, PATH_ENTRY* calling, int32_t first) {
   Op op(env, calling, "start_lcl_srv_paths()", PE_PROG_START_LCL_SRV);
-  if (first <= 0 || first >= env.nserv) return op.done(GS_RC_NOT_SUPPORTED);
+  if (first <= 0 || first >= serv_count(env)) return op.done(GS_RC_NOT_SUPPORTED);
   for_group(env, first, [&](int32_t, PATH_ENTRY* p) {
     tr(env, calling, "Start path", p->path_number);
     st(p->in_netbios, 0);
@@ -316,7 +316,7 @@ int32_t get_locl_serv_path(NodeEnv& env, PATH_ENTRY* calling, const char* name) 
   char want[PE_NAME_LEN];
   std::memset(want, ' ', sizeof want);
   std::memcpy(want, name, strnlen(name, PE_NAME_LEN));
-  for (int32_t i = 1; i < env.nserv; ++i) {
+  for (int32_t i = 1; i < serv_count(env); ++i) {
     const PATH_ENTRY& p = env.serv[i];
     if (p.path_kind != PE_KIND_LOCAL) continue;
     bool same = true;
@@ -338,7 +338,7 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
     if (detail2 != nullptr) *detail2 = d2;
     return op.done(rc);
   };
-  if (first <= 0 || first >= env.nserv || env.serv[first].path_kind != PE_KIND_LOCAL ||
+  if (first <= 0 || first >= serv_count(env) || env.serv[first].path_kind != PE_KIND_LOCAL ||
       !is_first(&env.serv[first]) || env.serv[first].u.local.extended == 0 ||
       env.serv[first].u.local.module != nullptr) {
     tr(env, calling, "Invalid attach server request");
@@ -372,7 +372,7 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
     if (with_parm) parm.assign(e->ext->x.parm, strnlen(e->ext->x.parm, sizeof e->ext->x.parm));
     tr(env, calling,
        with_parm ? "Call _init routine with parm" : "Call _init routine without parm");
-    const char* lang = OldLang2New(env.language.c_str());
+    const char* lang = OldLang2New(language_of(env).c_str());
     std::free(l.server_ui);
     l.server_ui = nullptr;
     result = init_group(e, with_parm ? parm.c_str() : nullptr, lang, env.node_path(), *env.out);
@@ -414,7 +414,7 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
 
 int32_t detach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first) {
   Op op(env, calling, "detach_server()", PE_PROG_DETACH);
-  if (first <= 0 || first >= env.nserv || env.serv[first].path_kind != PE_KIND_LOCAL ||
+  if (first <= 0 || first >= serv_count(env) || env.serv[first].path_kind != PE_KIND_LOCAL ||
       !is_first(&env.serv[first]) || env.serv[first].u.local.module == nullptr) {
     tr(env, calling, "Invalid detach server request");
     return op.done(GS_RC_NOT_SUPPORTED);

@@ -67,8 +67,9 @@ std::map<uint8_t, uint8_t> FakeReal::answers;
 class NetbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(env_.nb.node_id, "TESTNODE", 9);
-    env_.out = std::make_unique<hubr::NodeOutput>(hubr::OutputSettings{});
+    std::memcpy(node_.node_id, "TESTNODE", 9);
+    env_.out = &out_;
+    env_.node = &node_;
     env_.goto_server = &Router::route;
     env_.real_netb = &FakeReal::submit;
     Router::current() = &router_;
@@ -87,6 +88,8 @@ class NetbTest : public ::testing::Test {
     t.join();
   }
 
+  hubr::NodeOutput out_{hubr::OutputSettings{}};
+  NODE_BLOCK node_{};
   hubr::NodeEnv env_;
   Router router_;
   Path ctl_{PE_KIND_LOCAL, true, "", "", 0};  // the path that cancels (the node's own)
@@ -295,7 +298,7 @@ TEST_F(NetbTest, FailureRulesOfTheWrappers) {
 TEST_F(NetbTest, EveryControlBlockCarriesTheAdapterNumber) {
   for (int adapter : {1, 0}) {
     FakeReal::clear();
-    env_.nb.adapter = adapter;
+    node_.adapter = adapter;
     Path p(PE_KIND_NETBIOS, true, "ADAPTERTEST", "NOBODYHERE", 1);
     p.e.router_sending = 1;
     hubr::add_name(env_, 1, 0, &p.e, &p.e);
@@ -312,13 +315,13 @@ TEST_F(NetbTest, EveryControlBlockCarriesTheAdapterNumber) {
 TEST_F(NetbTest, ResetForStartAndForStop) {
   Path n(PE_KIND_LOCAL, true, "", "", 0);
   hubr::reset_LAN(env_, PE_KIND_LOCNETB, true, &n.e);
-  EXPECT_EQ(env_.nb.result, 0);
-  EXPECT_EQ(env_.nb.netbios_ready, 1);
+  EXPECT_EQ(node_.result, 0);
+  EXPECT_EQ(node_.netbios_ready, 1);
   hubr::reset_LAN(env_, PE_KIND_LOCNETB, false, &n.e);
-  EXPECT_EQ(env_.nb.result, 0);
+  EXPECT_EQ(node_.result, 0);
   // Real NetBIOS without its transport module: the environment is missing.
   env_.real_netb = nullptr;
   hubr::reset_LAN(env_, PE_KIND_NETBIOS, false, &n.e);
-  EXPECT_EQ(env_.nb.result, GS_RC_NETBIOS_BASE + NRC_ENVNOTDEF);
-  EXPECT_EQ(env_.nb.netbios_ready, 0);
+  EXPECT_EQ(node_.result, GS_RC_NETBIOS_BASE + NRC_ENVNOTDEF);
+  EXPECT_EQ(node_.netbios_ready, 0);
 }

@@ -32,6 +32,8 @@ void pad(char* out, const char* text, size_t n) {
 // Servers: the node path, a local group of three instances of TSTSRVA, a
 // NetBIOS server path. Requesters: one NetBIOS path inside a request.
 struct SmallNode {
+  hubr::NodeOutput out{hubr::OutputSettings{}};
+  NODE_BLOCK nb{};
   hubr::NodeEnv env;
   std::vector<PATH_ENTRY> serv = std::vector<PATH_ENTRY>(5);
   std::vector<PATH_EXT> sext = std::vector<PATH_EXT>(5);
@@ -42,8 +44,9 @@ struct SmallNode {
   std::vector<uint8_t> buf = std::vector<uint8_t>(4112);
 
   explicit SmallNode(const char* node_name) {
-    env.out = std::make_unique<hubr::NodeOutput>(hubr::OutputSettings{});
-    pad(env.node_name, node_name, PE_NAME_LEN);
+    env.out = &out;
+    env.node = &nb;
+    std::memcpy(this->nb.node_id, node_name, std::min<size_t>(std::strlen(node_name), PE_NAME_LEN));
     for (size_t i = 0; i < serv.size(); ++i) {
       serv[i].table_index = serv[i].path_number = static_cast<int32_t>(i);
       serv[i].server_flag = 1;
@@ -90,9 +93,9 @@ struct SmallNode {
     pad(rows[0].slot[0].server, "TSTSRVA", PE_NAME_LEN);
 
     env.serv = serv.data();
-    env.nserv = static_cast<int32_t>(serv.size());
+    this->nb.serv_path_cnt = static_cast<int32_t>(serv.size());
     env.req = req.data();
-    env.nreq = 1;
+    this->nb.req_path_cnt = 1;
     env.bound = rows;
   }
   ~SmallNode() { hubr::free_local_modules(serv.data(), static_cast<int32_t>(serv.size())); }

@@ -45,7 +45,7 @@ uint16_t local_router(hubr::NodeEnv& env, PATH_ENTRY* rq, bool) {
   }
   PATH_ENTRY* claimed = nullptr;
   cs_critsec_enter();
-  for (int32_t i = 1; i < env.nserv && claimed == nullptr; ++i) {
+  for (int32_t i = 1; i < hubr::serv_count(env) && claimed == nullptr; ++i) {
     PATH_ENTRY& p = env.serv[i];
     if (std::memcmp(p.name, h->achServer, GS_NAME_LEN) == 0 &&
         hubr::ld(p.state) == PE_STATE_AVAILABLE) {
@@ -73,6 +73,8 @@ uint16_t local_router(hubr::NodeEnv& env, PATH_ENTRY* rq, bool) {
 // A node: the node path, group A (TSTSRVA, two instances), group B
 // (TSTSRVB), and a NetBIOS requester path with its thread.
 struct TestNode {
+  hubr::NodeOutput out{hubr::OutputSettings{}};
+  NODE_BLOCK nb{};
   hubr::NodeEnv env;
   std::vector<PATH_ENTRY> serv = std::vector<PATH_ENTRY>(4);
   std::vector<PATH_EXT> ext = std::vector<PATH_EXT>(4);
@@ -83,7 +85,8 @@ struct TestNode {
   std::thread rq2_thread;
 
   TestNode() {
-    env.out = std::make_unique<hubr::NodeOutput>(hubr::OutputSettings{});
+    env.out = &out;
+    env.node = &nb;
     env.goto_server = &local_router;
     env.oper = "OPERATOR1";
     for (size_t i = 0; i < serv.size(); ++i) {
@@ -95,9 +98,9 @@ struct TestNode {
     group(1, "TSTSRVA", 2);
     group(3, "TSTSRVB", 1);
     env.serv = serv.data();
-    env.nserv = 4;
+    nb.serv_path_cnt = 4;
     env.req = &rq.e;
-    env.nreq = 1;
+    nb.req_path_cnt = 1;
     hubr::add_name(env, 1, rq.e.path_kind, &rq.e, &rq.e);
     rq.e.thread_id = 1;
     rq_thread = std::thread([this] {
@@ -325,7 +328,10 @@ TEST(PathControl, StoppedServerPathsCloseTheirConnections) {
 
   // TCP/IP: the node's close routine is asked for every path ended.
   static std::atomic<int> closed{0};
-  env.shutdown_tcpip = [](hubr::NodeEnv&, PATH_ENTRY*) { ++closed; };
+  env.terminate_tcpip = [](hubr::NodeEnv&, PATH_ENTRY*) -> int32_t {
+    ++closed;
+    return 0;
+  };
   Path tcp(PE_KIND_TCPIP, true, "", "", 6);
   tcp.e.state = PE_STATE_AVAILABLE;
   EXPECT_EQ(hubr::stop_serv(env, &n.serv[0], &tcp.e), 0);
