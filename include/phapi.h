@@ -268,6 +268,32 @@ int16_t VAdelV(int16_t session);
  * missing segment's reason) or another failure; -2. */
 int16_t VAgetF(int16_t session);
 
+/* ---- Text-to-speech ---------------------------------------------------------- */
+
+/* The text-to-speech component is attached for the call's duration unless
+ * the application attached it (VAattach VA_RES_TTS). */
+/* Speaks the play list as text segments: as VAplayV. */
+int16_t VAplayT(int16_t session, int16_t dtmf_term);
+/* Speaks `text` (null or empty: nothing is said): 0, 1 tone (with
+ * dtmf_term 0: tones pressed meanwhile), 2 hang-up, 26 stopped by the
+ * stream-out component, -1, -2. */
+int16_t VAplayS(int16_t session, int16_t dtmf_term, const char* text);
+
+/* ---- Text telephones (TDD) ----------------------------------------------------- */
+
+/* The TDD component is attached for the call's duration unless the
+ * application attached it (VAattach VA_RES_TDD). */
+/* Sends the play list as TDD segments: as VAplayV. */
+int16_t VAtddSeg(int16_t session, int16_t dtmf_term);
+/* Sends `text` (empty: nothing is sent): 0, 1 tone, 2 hang-up, -1, -2. */
+int16_t VAtddStr(int16_t session, int16_t dtmf_term, const char* text);
+/* Receives at most max_chars (1 up) characters into `text` (room for
+ * max_chars + 1 bytes; a longer reply is cut) for at most max_time seconds
+ * (1 up), ended early by a character of `term` (null: none): 1 tone,
+ * 2 hang-up, 3, 4, 5 (the TDD component's termination), -1, -2. */
+int16_t VAtddRX(int16_t session, int16_t dtmf_term, int16_t max_time, int16_t max_chars,
+                const char* term, char* text);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(VA_VOICEATTR) == 12, "three words");

@@ -26,3 +26,7 @@ vs_test(test_phapi_segments SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_segment
 # The voice processor's requests: tones, file play, event wait, play-in.
 vs_test(test_phapi_tones SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_tones.cpp
   LINKS phapi phapi_fakets gslib)
+
+# Text-to-speech and text telephones, with their implicit attach.
+vs_test(test_phapi_speech SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_speech.cpp
+  LINKS phapi phapi_fakets gslib)

@@ -1,0 +1,99 @@
+// Text-to-speech (component 8): the play list spoken as text segments
+// through the voice functions, and one text string said by the
+// text-to-speech component itself. Each call attaches the component for its
+// own duration when the application has not.
+#include <cstring>
+#include <vector>
+
+#include "phapi_int.h"
+
+namespace phapi {
+namespace {
+
+constexpr uint16_t kSayText = 1;
+constexpr uint16_t kSayTextCmd = 100;
+constexpr uint16_t kSayTextStr = 101;
+constexpr uint16_t kSayTextRep = 102;  // TTSD_SAYTEXTREP
+
+void say(Call& call, int16_t dtmf_term, const char* text) {
+  uint8_t cmd[12] = {};
+  put16(cmd + 8, 0x8000);
+  put16(cmd + 10, dtmf_term != 0 ? 0x10 : 0);
+  Steps steps;
+  steps.open = "saytext req";
+  steps.req = "tts append req";
+  const std::vector<uint8_t> str(text, text + std::strlen(text));
+  if (!call.request(kSayText, steps) ||
+      !call.append(kSayTextCmd, sizeof cmd, cmd, "tts append cmd") ||
+      !call.append(kSayTextStr, str, "tts append text") || !call.send(kCompTTS, "say text string"))
+    return;
+  switch (call.funrc()) {
+    case 0: {
+      const uint8_t* rep = call.need(kSayTextRep, 2, "find TTSD_SAYTEXTREP");
+      if (rep == nullptr) return;
+      switch (const uint16_t reason = get16(rep)) {
+        case 52:
+          call.set_result(1);
+          break;
+        case 53:
+          break;
+        case 54:
+          call.set_result(2);
+          break;
+        case 55:
+          call.set_result(26);
+          break;
+        default:
+          call.unknown_value("say text str term bad=%d\n", reason);
+          break;
+      }
+      return;
+    }
+    case -100:
+      call.set_result(2);
+      return;
+    case 11:
+      call.fail(40);
+      return;
+    default:
+      call.unexpected("say text string");
+      return;
+  }
+}
+
+}  // namespace
+}  // namespace phapi
+
+using namespace phapi;
+
+extern "C" {
+
+int16_t VAplayT(int16_t session, int16_t dtmf_term) {
+  Call call(session, "VAplayT");
+  trace(session, "VAplayT dtmf_term=%d\n", dtmf_term);
+  bool attacher = false;
+  if (call.begin() && borrow(call, kCompTTS, nullptr, false, attacher)) {
+    call.set_result(iv_play(session, dtmf_term, kSegText, nullptr, 0, 0, nullptr));
+    if (attacher) give_back(call, kCompTTS);
+  }
+  return call.finish();
+}
+
+int16_t VAplayS(int16_t session, int16_t dtmf_term, const char* text) {
+  Call call(session, "VAplayS");
+  trace(session, "VAplayS dtmf_term=%d\n", dtmf_term);
+  trace(session, "VAplayS string len=%d, data=%s\n",
+        text != nullptr ? static_cast<int>(std::strlen(text)) : 0, text != nullptr ? text : "");
+  if (!call.begin()) return call.finish();
+  bool attacher = false;
+  if (text != nullptr && *text != '\0') {
+    if (!borrow(call, kCompTTS, nullptr, false, attacher)) return call.finish();
+    say(call, dtmf_term, text);
+    call.close_reply();
+  }
+  if (dtmf_term == 0 && call.result() == 0) count_tones(call);
+  if (attacher) give_back(call, kCompTTS);
+  return call.finish();
+}
+
+}  // extern "C"
