@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -463,6 +464,51 @@ TEST(Control, DetachWaitsForRoomInABusyInstancesQueue) {
   });
 }
 
+TEST(Control, ConcurrentAttachesNeverShareAnInstance) {
+  with_server([](Host& h) {
+    // Three sessions attach a line and a voice instance at once, then
+    // detach everything, again and again.
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::thread> sessions;
+      std::atomic<int> failures{0};
+      for (int16_t s = 0; s < 3; ++s) {
+        sessions.emplace_back([&, s] {
+          if (h.attach(s, COMP_NIF).ret.sFunRc != 0) ++failures;
+          if (h.attach(s, COMP_VP).ret.sFunRc != 0) ++failures;
+        });
+      }
+      for (auto& t : sessions) t.join();
+      // Three lines of four; a voice instance each (line 3 has only one).
+      std::vector<int16_t> lines, voices;
+      for (int16_t s = 0; s < 3; ++s) {
+        const int16_t line = SesSrvTbl[s][COMP_NIF], voice = SesSrvTbl[s][COMP_VP];
+        lines.push_back(line);
+        if (voice >= 0) voices.push_back(voice);
+        if (line >= 0) {
+          EXPECT_EQ(NIF_Table[line].r.sSess, s);
+        }
+        if (voice >= 0) {
+          EXPECT_EQ(VP_Table[voice].sSess, s);
+        }
+      }
+      std::sort(lines.begin(), lines.end());
+      std::sort(voices.begin(), voices.end());
+      EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << round;
+      EXPECT_EQ(std::adjacent_find(voices.begin(), voices.end()), voices.end()) << round;
+      EXPECT_EQ(lines, (std::vector<int16_t>{0, 1, 2})) << round;
+      EXPECT_EQ(voices.size(), 3u) << round;
+      sessions.clear();
+      for (int16_t s = 0; s < 3; ++s) {
+        sessions.emplace_back([&, s] {
+          if (h.detach(s, CS_DETACH_ALL).ret.sFunRc != 0) ++failures;
+        });
+      }
+      for (auto& t : sessions) t.join();
+      EXPECT_EQ(failures.load(), 0) << round;
+    }
+  });
+}
+
 TEST(Control, Dump) {
   with_server([](Host& h) {
     const std::string d = written([&](FILE* f) {
@@ -483,6 +529,34 @@ TEST(Control, Dump) {
     int pibs = 0;
     for (const auto& l : lines) pibs += l.rfind("PIB addr ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(pibs, 3);
+  });
+}
+
+TEST(Control, EntriesOnTheirOwn) {
+  in_child([] {
+    catalogue();
+    struct Entries {
+      TS_IDENTIFY_FN identify;
+      TS_INIT_FN init;
+    };
+    constexpr std::array kEntries{vs::entry<&Entries::identify>("TS_Identify"),
+                                  vs::entry<&Entries::init>("TS_Init")};
+    vs::Plugin<Entries> cs("LCTL", kEntries);
+    ASSERT_TRUE(cs) << cs.error().text();
+    PIB pib;
+    std::memset(&pib, 0, sizeof pib);
+    char name[20];
+    uint32_t type = 0;
+    int16_t comp = 0;
+    EXPECT_EQ(cs->identify(&pib, name, 10, &type, &comp), 0);
+    EXPECT_STREQ(name, "Control S");
+    EXPECT_EQ(type, static_cast<uint32_t>(CS_SERVER_TYPE));
+    EXPECT_EQ(comp, COMP_CS);
+    int rc = 0;
+    const auto got = messages([&] { rc = cs->init(&pib, 1, 2, nullptr); });
+    EXPECT_EQ(rc, 1001);
+    EXPECT_EQ(got,
+              std::vector<std::string>{"Control sub-server: first instance 1 given, 0 expected"});
   });
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "boothost.h"
+#include "phmem.h"
 #include "tonedef.h"
 
 namespace {
@@ -344,6 +346,86 @@ TEST(Boot, ConfigurationsThatFail) {
       EXPECT_TRUE(in_order(got, c.messages)) << join(got);
       // Instances started before the failure are stopped again.
       EXPECT_TRUE(threads_down_to(base)) << threads() << " threads, " << base << " before";
+    });
+  }
+}
+
+// Tables that cannot be allocated: the first allocation of a size fails.
+std::atomic<size_t> g_fail_size{0};
+int fail_once(PIB*, size_t size) {
+  size_t want = size;
+  return g_fail_size.compare_exchange_strong(want, 0) ? 1 : 0;
+}
+
+TEST(Boot, TablesThatCannotBeAllocated) {
+  // 3 sessions and 4 lines: the session table 3 x 34 bytes, stream-out
+  // status 3 x 24, resource tables 3 x 22 (CS first), the phone-number
+  // table's slots 4 x 24, line statistics 5 x 72.
+  struct Case {
+    std::string what;
+    size_t size;
+    bool host_stats;
+    int32_t rc;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"session table",
+       102,
+       false,
+       PHBOOT_RC_TABLES,
+       {"Telephony Server cannot allocate SesSrvTbl of 102 bytes",
+        "Telephony Server cannot allocate pLineStats of 360 bytes"}},
+      {"session table, host's line statistics",
+       102,
+       true,
+       PHBOOT_RC_SESSIONS,
+       {"Telephony Server cannot allocate SesSrvTbl of 102 bytes"}},
+      {"stream status",
+       72,
+       true,
+       PHBOOT_RC_ARRAYS,
+       {"Telephony Server cannot allocate STO Status Tbl of 72 bytes"}},
+      {"control table",
+       66,
+       true,
+       PHBOOT_RC_TABLES,
+       {"Telephony Server cannot allocate CS_Table of 66 bytes"}},
+      {"phone-number table",
+       96,
+       true,
+       PHBOOT_RC_NAMETABLES,
+       {"Telephony Server internal error: NT_Create Phone Num Table, code -2"}},
+      {"line statistics",
+       360,
+       false,
+       PHBOOT_RC_TABLES,
+       {"Telephony Server cannot allocate pLineStats of 360 bytes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    in_child([&] {
+      catalogue();
+      fixture("BOOT.CFG");
+      Host h(3, 4, "BOOT.CFG");
+      std::vector<TS_LINESTATS> mine(5);
+      mine[4].ulStartTime = 7;
+      if (c.host_stats) pLineStats = mine.data();
+      settle();
+      const int base = threads();
+      g_fail_size = c.size;
+      phmem_set_fail_hook(fail_once);
+      int32_t rc = 0;
+      const auto got = messages([&] { rc = h.boot(); });
+      phmem_set_fail_hook(nullptr);
+      EXPECT_EQ(rc, c.rc) << join(got);
+      EXPECT_EQ(got.size(), c.messages.size() + 1) << join(got);
+      EXPECT_TRUE(in_order(got, c.messages)) << join(got);
+      if (c.host_stats) {
+        // The host's table stays; lines 0 to 3 get their start time.
+        EXPECT_EQ(pLineStats, mine.data());
+        EXPECT_NE(mine[3].ulStartTime, 0u);
+        EXPECT_EQ(mine[4].ulStartTime, 7u);
+      }
+      EXPECT_EQ(threads(), base);
     });
   }
 }
