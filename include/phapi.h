@@ -294,8 +294,82 @@ int16_t VAtddStr(int16_t session, int16_t dtmf_term, const char* text);
 int16_t VAtddRX(int16_t session, int16_t dtmf_term, int16_t max_time, int16_t max_chars,
                 const char* term, char* text);
 
+/* ---- Speech recognition -------------------------------------------------------- */
+
+/* Every call but VArecgInf attaches the recognition component for its
+ * duration ("disc"; VArecgC "cont") and detaches it afterwards unless the
+ * application attached it (VAattach VA_RES_VR). */
+
+/* Recognises up to max_words words, ended early by a word of `term` (null
+ * or empty: none), within max_time seconds (1 up). `words` (room for
+ * max_words + 1 bytes) receives one character per word and a NUL; words
+ * beyond max_words are not copied. 5 maximum, 4 terminator, 3 time-out,
+ * 2 hang-up, -1, -2. */
+int16_t VArecgE(int16_t session, int16_t max_words, const char* term, int16_t max_time,
+                int16_t vocab, char tone, char* words);
+/* One terminator character (NUL: none). */
+int16_t VArecg(int16_t session, int16_t max_words, char term, int16_t max_time, int16_t vocab,
+               char tone, char* words);
+
+/* VArecgR's result, 20 bytes. */
+typedef struct VA_RECORAW {
+  int16_t info[3]; /* the engine's information words 2, 1 and 0 */
+  int16_t spare;
+  int16_t reject; /* result 17: 5, 7, 8 or 1 */
+  char words[3];  /* up to three candidate words */
+  char spare2;
+  int16_t scores[3]; /* their scores */
+} VA_RECORAW;
+/* One word with the engine's raw data (vocab -1: the information words
+ * only); max_time 0 up. 0, 17 rejected, 3 time-out, 2 hang-up, -1, -2. */
+int16_t VArecgR(int16_t session, int16_t max_time, int16_t vocab, char tone, VA_RECORAW* rec);
+
+/* The template buffer of VArecgS holds VA_TEMPLATE_SIZE bytes. */
+#define VA_TEMPLATE_SIZE 1024
+typedef struct VA_RECOSCORES {
+  int16_t status; /* 0 scores given; 1 none; 2, 3, 4, 5 the engine's status */
+  int16_t count;  /* number of scores */
+  unsigned char* templates;
+  int16_t* scores; /* room for max_scores */
+} VA_RECOSCORES;
+/* One word with scores: 0, 3 time-out, 2 hang-up, -1 (srverr 22: more
+ * scores than max_scores or more template bytes than VA_TEMPLATE_SIZE,
+ * nothing copied), -2. */
+int16_t VArecgS(int16_t session, int16_t max_time, int16_t vocab, char tone, int16_t max_scores,
+                VA_RECOSCORES* rec);
+
+/* One string of a continuous recognition. */
+#define VA_STRING_TEXT 25
+typedef struct VA_RECOSTRING {
+  int16_t value;
+  char text[VA_STRING_TEXT + 1]; /* terminated; a longer text is cut */
+} VA_RECOSTRING;
+/* A string of min_len to max_len (1 to 25) words: `strings` holds
+ * `options` entries and *count receives the number stored (never more than
+ * `options`). 0, 3 time-out, 2 hang-up, 23, -1, -2. */
+int16_t VArecgC(int16_t session, int16_t max_time, int16_t min_len, int16_t max_len, int16_t vocab,
+                char tone, int16_t options, int16_t* count, VA_RECOSTRING* strings);
+
+#define VA_VOCINFO_SUBVOCABS 19
+typedef struct VA_VOCINFO {
+  int32_t tech_id;
+  int32_t version;
+  char name[40];
+  char vocab[20];
+  int32_t num_subvocab;
+  int32_t reserved;
+  int32_t subvocab[VA_VOCINFO_SUBVOCABS];
+} VA_VOCINFO;
+/* Information about the vocabularies (level 1) of the recognition
+ * component the application attached: 0, -1 (srverr 14: not attached),
+ * -2. */
+int16_t VArecgInf(int16_t session, int32_t level, VA_VOCINFO* info);
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(VA_RECORAW) == 20, "raw result record");
+static_assert(sizeof(VA_RECOSTRING) == 28, "continuous result entry");
+static_assert(sizeof(VA_VOCINFO) == 152, "vocabulary record");
 static_assert(sizeof(VA_VOICEATTR) == 12, "three words");
 static_assert(sizeof(VA_XSTATUS) == 52, "thirteen pairs");
 static_assert(sizeof(VA_XCONFIG) == 28, "fourteen words");

@@ -196,4 +196,26 @@ TEST(Close, FreesAndClearsTheSessionLists) {
   EXPECT_EQ(o.ts.verify(), "");
 }
 
+// The vocabulary record comes from the reply: its texts need not end and
+// its count may exceed the record, yet the trace reads only the record.
+TEST(Trace, VocabularyRecordTracedWithinItsFields) {
+  B rec;
+  rec.i32(4).i32(2).text(std::string(40, 'N')).text(std::string(20, 'V')).i32(1000).i32(0);
+  for (int i = 0; i < VA_VOCINFO_SUBVOCABS; ++i) rec.i32(0x100 + i);
+  const fakets::Element cmd = el(161, B().i32(1));
+  Opened o(
+      {fakets::attach(7, 0), fakets::step(7, 4, {cmd}, fakets::reply({ret(0), el(162, rec)}))});
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(VAattach(o.s, VA_RES_VR, nullptr), 0);
+  VA_VOCINFO info;
+  EXPECT_EQ(VArecgInf(o.s, 1, &info), 0);
+  EXPECT_EQ(VAclose(o.s), 0);
+  EXPECT_EQ(o.ts.verify(), "");
+  const std::string t = trace_file();
+  EXPECT_EQ(count(t, "    tech id=4 version=2 name=" + std::string(40, 'N') + "\n"), 1);
+  EXPECT_EQ(count(t, "    vocab=" + std::string(20, 'V') + " num subvocab=1000\n"), 1);
+  EXPECT_EQ(count(t, "subvocab 18 - 00000112\n"), 1);
+  EXPECT_EQ(count(t, "subvocab 19 - "), 0);
+}
+
 }  // namespace

@@ -30,3 +30,7 @@ vs_test(test_phapi_tones SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_tones.cpp
 # Text-to-speech and text telephones, with their implicit attach.
 vs_test(test_phapi_speech SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_speech.cpp
   LINKS phapi phapi_fakets gslib)
+
+# Speech recognition, with its implicit attach.
+vs_test(test_phapi_recog SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_recog.cpp
+  LINKS phapi phapi_fakets gslib)
