@@ -123,6 +123,14 @@ bool ended(pid_t pid) {
   return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
+bool eventually_ended(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 std::string pid_arg(pid_t pid) { return "-P" + std::to_string(pid); }
 
 // A command server started as the node starts it, with this process as
@@ -178,7 +186,7 @@ struct Session {
 
 // The commands of one session, as the node sends them.
 TEST(Shlx, CommandsThroughThePersistentShell) {
-  Server s({pid_arg(getpid()), "-T2"});
+  Server s({pid_arg(getpid()), "-T2", "-DT12"});
   ASSERT_TRUE(s.ready());
   Session n;
   ASSERT_EQ(n.open_rc, 0);
@@ -214,6 +222,29 @@ TEST(Shlx, CommandsThroughThePersistentShell) {
   // "exit" ends the shell; a new one takes the next command.
   EXPECT_EQ(n.cmd("exit 3").rc, 0);
   EXPECT_EQ(n.cmd("echo again").data, lit("echo again\r\nagain\r\n\r\n\0"));
+
+  // "-DT12": the trace with time stamps at levels 1 and 2.
+  const std::string trace = vstest::read_file("SHLX.OUT");
+  EXPECT_NE(trace.find("Write cmd into pipe"), std::string::npos);
+  EXPECT_NE(trace.find("serve_request()"), std::string::npos);
+}
+
+// With the command server log configured, a break ends the server with
+// its signal number after the exit routine has ended the shell.
+TEST(Shlx, BreakRunsTheExitRoutineWhenTheLogIsKept) {
+  vstest::write_file("TMSDEF.CFG", "cmdsrv_log_name \"SHLXCMD.LOG\"\ncmdsrv_log_size \"65536\"\n");
+  Server s({pid_arg(getpid())});
+  ASSERT_TRUE(s.ready());
+  {
+    Session n;
+    ASSERT_EQ(n.open_rc, 0);
+    EXPECT_EQ(n.cmd("echo $$ > shell.pid").rc, 0);
+  }
+  const pid_t shell = std::stoi(vstest::read_file("shell.pid"));
+  s.child.kill(SIGINT);
+  EXPECT_EQ(s.child.wait().code, SIGINT);
+  EXPECT_TRUE(eventually_ended(shell));
+  EXPECT_TRUE(std::ifstream("SHLXCMD.LOG").good());
 }
 
 // A command silent past its time-out is killed with its process group and
