@@ -235,6 +235,11 @@ int32_t cancel_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* rq, uint8_t ma
     else
       rc = GS_RC_BUSY;
   }
+  // Done once the path's thread has ended (the node's stop waits for its
+  // threads itself).
+  if (rc == 0 && !env.stopping() && rq->path_kind != PE_KIND_FASTPATH &&
+      !wait_until([&] { return ld(rq->thread_id) == 0; }))
+    rc = GS_RC_BUSY;
   return op.done(rc);
 }
 

@@ -6,7 +6,8 @@
 // requester threads go on routing.
 //
 // Operations that end a path answer 0 only when the path is ended: its
-// connection closed and its thread out of its transport call. A stop or
+// connection closed and its thread out of its transport call (a cancelled
+// requester path's thread ended, unless the node is stopping). A stop or
 // cancel that could not be completed within its bounded wait answers 860
 // (the path carries its stop or cancel mark and ends when it can).
 #pragma once

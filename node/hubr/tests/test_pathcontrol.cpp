@@ -345,6 +345,12 @@ TEST(PathControl, StoppedServerPathsCloseTheirConnections) {
   tcpr.e.state = PE_STATE_BUSY;
   EXPECT_EQ(hubr::cancel_req(env, &n.serv[0], &tcpr.e, 2), 0);
   EXPECT_EQ(closed.load(), 3);
+  // A thread that does not leave its connection: the cancel is not done.
+  tcpr.e.state = PE_STATE_BUSY;
+  tcpr.e.thread_id = 77;
+  EXPECT_EQ(hubr::cancel_req(env, &n.serv[0], &tcpr.e, 2), GS_RC_BUSY);
+  EXPECT_EQ(closed.load(), 4);
+  closed = 3;
 
   // A busy path: stop requested (5); released in time it ends and closes.
   tcp.e.state = PE_STATE_BUSY;
