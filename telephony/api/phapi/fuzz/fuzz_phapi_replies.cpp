@@ -1,8 +1,10 @@
 // Replies of the Telephony Server as the client API reads them: a session
-// opened and a run of calls, each request answered from the input (reply
-// data with any claimed length, a refusal of the GS request, a broken
-// connection). Caller's buffers are exactly as large as documented, so a
-// copy beyond one is caught.
+// opened and a run of calls (call control, extended calls, parameters,
+// attach and detach, the play list and the segment requests, tones and the
+// voice processor, text-to-speech, text telephones, recognition), each
+// request answered from the input (reply data with any claimed length, a
+// refusal of the GS request, a broken connection). Caller's buffers are exactly as large as
+// documented, so a copy beyond one is caught.
 //
 // Input: [line choice][buffer choice] then per call [call][argument], and
 // the answers, each [kind][code][length u16][claimed length u16][bytes].
@@ -122,13 +124,134 @@ Bytes open_answers() {
   return out;
 }
 
+// Buffers of exactly the size a call's arguments state, so that a copy
+// beyond one is caught.
+template <class T>
+std::unique_ptr<T[]> sized(std::size_t n) {
+  return std::make_unique<T[]>(n);
+}
+
+// The calls on the play list, the voice processor, text-to-speech, text
+// telephones and recognition; false for a number beyond them.
+bool call_voice(uint8_t which, uint8_t arg, int16_t s) {
+  const int16_t max = static_cast<int16_t>(arg % 40);  // a caller's maximum
+  const std::size_t room = static_cast<std::size_t>(max);
+  const int16_t dtmf = arg & 1;
+  int32_t count = arg & 2 ? 0 : 4000;
+  switch (which) {
+    case 18:
+      VAinitFL(s);
+      break;
+    case 19:
+      VAaddFL(s, "NODE1", arg & 1 ? "DATABASE-NAME-OF-20C" : "VOICE.DB", "KEY");
+      break;
+    case 20:
+      VAplayVE(s, dtmf, &count);
+      break;
+    case 21: {
+      char word = 0;
+      VAplayVER(s, dtmf, &count, 3, static_cast<int16_t>(arg % 4), &word);
+      break;
+    }
+    case 22: {
+      VA_VOICEATTR a{arg & 4 ? 3u : 1u, 8000, arg & 8 ? 4u : 8u};
+      int16_t time = 0;
+      int32_t length = 0;
+      VArecVE(s, 10, 1, dtmf, arg & 16 ? &a : nullptr, &time, &length);
+      break;
+    }
+    case 23:
+      VAdelV(s);
+      break;
+    case 24:
+      VAgetF(s);
+      break;
+    case 25: {
+      auto tones = sized<char>(room + 1);
+      auto types = sized<char>(room);
+      VAgetQX(s, max, "#", 5, tones.get(), arg & 64 ? types.get() : nullptr);
+      break;
+    }
+    case 26:
+      VAputD(s, "123#");
+      break;
+    case 27:
+      VAclrD(s);
+      break;
+    case 28:
+      VAcntD(s, &count);
+      break;
+    case 29:
+      VAplayF(s, "/voice/f.vox", dtmf, VA_PLAYF_PCM8K, 0, &count);
+      break;
+    case 30: {
+      uint32_t events = 0;
+      VAwaitEvent(s, arg, arg, &events);
+      break;
+    }
+    case 31:
+      VAplayIn(s, dtmf, 100);
+      break;
+    case 32:
+      VAplayT(s, dtmf);
+      break;
+    case 33:
+      VAplayS(s, dtmf, arg & 2 ? "" : "Good morning");
+      break;
+    case 34:
+      VAtddSeg(s, dtmf);
+      break;
+    case 35:
+      VAtddStr(s, dtmf, "GA");
+      break;
+    case 36: {
+      auto text = sized<char>(room + 1);
+      VAtddRX(s, dtmf, 5, max, "#", text.get());
+      break;
+    }
+    case 37: {
+      auto words = sized<char>(room + 1);
+      VArecgE(s, max, "#", 5, 1, 0, words.get());
+      break;
+    }
+    case 38: {
+      auto rec = std::make_unique<VA_RECORAW>();
+      VArecgR(s, 5, arg & 1 ? -1 : 2, 0, rec.get());
+      break;
+    }
+    case 39: {
+      auto scores = sized<int16_t>(room);
+      auto templates = sized<unsigned char>(VA_TEMPLATE_SIZE);
+      VA_RECOSCORES rec{0, 0, templates.get(), scores.get()};
+      VArecgS(s, 5, 1, 0, max, &rec);
+      break;
+    }
+    case 40: {
+      auto strings = sized<VA_RECOSTRING>(room);
+      int16_t n = 0;
+      VArecgC(s, 5, 1, 25, 1, 0, max, &n, strings.get());
+      break;
+    }
+    case 41: {
+      auto info = std::make_unique<VA_VOCINFO>();
+      VArecgInf(s, 1, info.get());
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
 void call(uint8_t which, uint8_t arg, int16_t s) {
+  which %= 42;
+  if (call_voice(which, arg, s)) return;
   auto numbers = std::make_unique<char[]>(VA_NUMBERS_SIZE);
   auto status = std::make_unique<VA_XSTATUS>();
   auto config = std::make_unique<VA_XCONFIG>();
   auto info = std::make_unique<VA_LINEINFO>();
   const std::string text(arg, 'x');
-  switch (which % 18) {
+  switch (which) {
     case 0:
       VAwaitC(s, arg, numbers.get());
       break;
@@ -211,11 +334,62 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {13, reply(0, {{260, Bytes(94, 'n')}})},
         {14, reply(0, {{11, Bytes(4, 0)}})},
         {16, reply(0, {{102, Bytes(10, 0)}})},
+        {20, reply(0, {{162, Bytes{3, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}}})},
+        {22, reply(0, {{182, Bytes{5, 0, 14, 0, 0, 0, 0x40, 0, 0, 0}}})},
+        {24, reply(0, {{241, Bytes{1, 0}}, {163, Bytes(48, ' ')}})},
+        {25, reply(0, {{161, Bytes{1, 0, 3, 0, '1', '2', '3'}}, {162, Bytes{2, 3, 200}}})},
+        {28, reply(0, {{181, Bytes{2, 0}}})},
+        {29, reply(0, {{102, Bytes{23, 0, 0, 0, 0, 0, 9, 0, 0, 0}}})},
+        {30, reply(0, {{221, Bytes{7, 0, 0, 0}}})},
+        {31, reply(0, {{241, Bytes{5}}})},
+        {33, reply(0, {{102, Bytes(10, 0)}})},  // the TTS attach
+        {36, reply(0, {{102, Bytes(10, 0)}})},  // the TDD attach
+        {37, reply(0, {{102, Bytes(10, 0)}})},  // the VR attach
+        {39, reply(0, {{102, Bytes(10, 0)}})},
+        {40, reply(0, {{102, Bytes(10, 0)}})},
     };
     for (const auto& [which, data] : calls) {
       Bytes in{0, 0, 0, which, 3};
       Bytes answers = open_answers();
       answer(answers, data);
+      in.insert(in.end(), answers.begin(), answers.end());
+      add(in);
+    }
+    // Replies behind an implicit attach: say text, receive text, words,
+    // scores and continuous strings, each with more than the caller asked
+    // for (maximum 5).
+    const Bytes attached = reply(0, {{102, Bytes(10, 0)}});
+    Bytes words{1, 0, 8, 0};
+    for (int i = 0; i < 8; ++i) {
+      const Bytes entry{0, 0, static_cast<uint8_t>('A' + i)};
+      words.insert(words.end(), entry.begin(), entry.end());
+      words.resize(words.size() + 23, 0);
+    }
+    Bytes text{1, 0, 30, 0};
+    text.resize(text.size() + 30, 'S');
+    std::vector<std::pair<uint16_t, Bytes>> strings{{142, Bytes{51, 0, 9, 0}}};
+    strings.insert(strings.end(), 9, {143, text});
+    const std::vector<std::pair<uint8_t, Bytes>> attaching = {
+        {33, reply(0, {{102, Bytes{53, 0}}})},
+        {36, reply(0, {{122, Bytes(60, 'T')}, {121, Bytes{66, 0}}})},
+        {37, reply(0, {{101, words}})},
+        {39, reply(0, {{106, Bytes(20, 1)}, {105, Bytes(1500, 2)}})},
+        {40, reply(0, strings)},
+    };
+    {  // a list of two entries, then its play, record and check
+      Bytes in{0, 0, 4, 18, 0, 19, 1, 19, 0, 20, 3, 22, 16};
+      Bytes answers = open_answers();
+      answer(answers, reply(0, {{162, Bytes{2, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}}}));
+      answer(answers, reply(0, {{182, Bytes{5, 0, 14, 0, 0, 0, 0x40, 0, 0, 0}}}));
+      in.insert(in.end(), answers.begin(), answers.end());
+      add(in);
+    }
+    for (const auto& [which, data] : attaching) {
+      Bytes in{0, 0, 0, which, 5};
+      Bytes answers = open_answers();
+      answer(answers, attached);
+      answer(answers, data);
+      answer(answers, reply(0, {}));  // the detach
       in.insert(in.end(), answers.begin(), answers.end());
       add(in);
     }
@@ -242,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto number = std::make_unique<char[]>(VA_NUMBERS_SIZE);
   // Calls and their arguments come first, then the answers.
-  const uint8_t n_calls = static_cast<uint8_t>(g_in.u8() % 4 + 1);
+  const uint8_t n_calls = static_cast<uint8_t>(g_in.u8() % 6 + 1);
   std::vector<std::pair<uint8_t, uint8_t>> calls;
   for (uint8_t i = 0; i < n_calls; ++i) {
     const uint8_t which = g_in.u8();

@@ -971,10 +971,14 @@ TEST(Parameters, RefusedBeforeSendingAndPlaceholders) {
 TEST(Exports, CallsAndErrorWordsOnlyNotTheElementStreams) {
   void* h = dlopen("libphapi.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();
-  for (const char* name : {"VAopenE", "VAclose", "VAsetparm", "VAwaitC", "VAcallXinit", "VAinfo",
-                           "va_srverrF", "va_apisecF", "va_funauxF"})
+  for (const char* name :
+       {"VAopenE",    "VAclose",    "VAsetparm",  "VAwaitC",  "VAcallXinit", "VAinfo",
+        "va_srverrF", "va_apisecF", "va_funauxF", "VAinitFL", "VAaddFL",     "VAplayVER",
+        "VArecVE",    "VAgetF",     "VAgetQX",    "VAplayF",  "VAwaitEvent", "VAplayIn",
+        "VAplayS",    "VAplayT",    "VAtddRX",    "VAtddSeg", "VArecgC",     "VArecgInf"})
     EXPECT_NE(dlsym(h, name), nullptr) << name;
-  for (const char* name : {"TLDS_Open", "TLDS_Close", "TLDS_Find", "TLDS_Append", "TLDS_Free"})
+  for (const char* name : {"TLDS_Open", "TLDS_Close", "TLDS_Find", "TLDS_Append", "TLDS_Free",
+                           "IV_Play", "IV_AppendSegments"})
     EXPECT_EQ(dlsym(h, name), nullptr) << name;
   dlclose(h);
 }
