@@ -365,6 +365,205 @@ typedef struct VA_VOCINFO {
  * -2. */
 int16_t VArecgInf(int16_t session, int32_t level, VA_VOCINFO* info);
 
+/* ---- Segment import and export, segment properties ------------------------ */
+
+/* Object types of VAexport, VAimport and VAimportMem and what `extras`
+ * points to for each:
+ *   VA_OBJ_V2_VOICE  a comment text or null: on import NUL-terminated, at
+ *                    most VA_VSEG_IMPORT_MAX characters; on export a buffer
+ *                    of VA_VSEG_EXPORT_SIZE bytes
+ *   VA_OBJ_V2_TEXT   nothing (ignored)
+ *   VA_OBJ_V3_*      a VA_SEGPROPS record (required on import) */
+#define VA_OBJ_V2_VOICE 0
+#define VA_OBJ_V2_TEXT 1
+#define VA_OBJ_V3_VOICE 5
+#define VA_OBJ_V3_TEXT 6
+#define VA_OBJ_V3_ADSI 7
+#define VA_VSEG_IMPORT_MAX 1023
+#define VA_VSEG_EXPORT_SIZE 1025
+
+/* VA_SEGPROPS update flags (import only). */
+#define VA_UPD_DESCRIPTION 0x1
+#define VA_UPD_VERSION 0x2
+#define VA_UPD_CREATED 0x4
+#define VA_UPD_MODIFIED 0x8
+
+/* Segment properties record: 2258 bytes, packed, little-endian, the same
+ * bytes in every process (offsets VA_SP_*). Texts are NUL-terminated. */
+#define VA_SP_UPDATE 0
+#define VA_SP_CREATED 4
+#define VA_SP_MODIFIED 16
+#define VA_SP_VER_MAJOR 28
+#define VA_SP_VER_MINOR 32
+#define VA_SP_DESCRIPTION 36
+#define VA_SP_SIZE 237
+#define VA_SP_TYPE 241
+#define VA_SP_VOICE_FIRST 241
+#define VA_SP_VOICE_ENCODING 245
+#define VA_SP_VOICE_RATE 249
+#define VA_SP_VOICE_SIZE 253
+#define VA_SP_VOICE_COMMENTS 257
+#define VA_SP_TEXT_VENDOR 241
+#define VA_SP_TEXT_ABSTRACT 245
+#define VA_SP_ADSI_PROPS 241
+#define VA_SP_ADSI_WORD 273
+#define VA_SP_ADSI_BYTE 275
+#define VA_SP_RECORD 2258
+
+#define VA_SP_DESCRIPTION_MAX 200
+#define VA_SP_COMMENTS_MAX 2000
+#define VA_SP_ABSTRACT_MAX 50
+
+#pragma pack(push, 1)
+typedef struct VA_SEGTIME {
+  int16_t hour, minute, second, day, month, year;
+} VA_SEGTIME;
+
+typedef struct VA_SEGPROPS {
+  int32_t update;      /* VA_UPD_* */
+  VA_SEGTIME created;  /* creation time */
+  VA_SEGTIME modified; /* modification time */
+  int32_t ver_major;
+  int32_t ver_minor;
+  char description[VA_SP_DESCRIPTION_MAX + 1];
+  int32_t size; /* segment data bytes (export) */
+  union {
+    struct {
+      int32_t first;    /* carried as it is; sent as 0 on import */
+      int32_t encoding; /* 1 A-law PCM, 2 mu-law PCM, 3 ADPCM */
+      int32_t rate;
+      int32_t size;
+      char comments[VA_SP_COMMENTS_MAX + 1];
+    } voice;
+    struct {
+      int32_t vendor; /* 1 "ASCII", 2 "TDD", 3 "L&H TTS" */
+      char abstract[VA_SP_ABSTRACT_MAX + 1];
+    } text;
+    struct {
+      uint8_t props[32]; /* carried as they are */
+      int16_t word;
+      uint8_t byte;
+    } adsi;
+    uint8_t raw[VA_SP_RECORD - VA_SP_TYPE];
+  } type;
+} VA_SEGPROPS;
+#pragma pack(pop)
+
+/* Copies the segments of the play list into `file` (overwrite 0: an
+ * existing file is refused, srverr 24). On the Telephony Server's own
+ * node the server writes the file; otherwise the data comes in blocks and
+ * the file is replaced only when the whole export succeeded. */
+int16_t VAexport(int16_t session, const char* file, int16_t overwrite, uint16_t objtype,
+                 void* extras);
+/* Loads `file` into the segments of the play list. */
+int16_t VAimport(int16_t session, const char* file, int16_t overwrite, uint16_t objtype,
+                 const void* extras);
+
+/* VAimportMem: one block of data per call. */
+typedef struct VA_MEMBLOCK {
+  const void* data;
+  uint32_t length;
+} VA_MEMBLOCK;
+#define VA_IMPMEM_OVERWRITE 0x1
+#define VA_IMPMEM_FIRST 0x2 /* open the import stream */
+#define VA_IMPMEM_LAST 0x4  /* finish the import and close the stream */
+#define VA_IMPMEM_RECORD 4096
+#define VA_IMPMEM_MAX 4096000
+/* Every call but the last carries a multiple of VA_IMPMEM_RECORD bytes. */
+int16_t VAimportMem(int16_t session, const VA_MEMBLOCK* blocks, int16_t num_blocks, uint16_t flags,
+                    uint16_t objtype, const void* extras);
+
+/* ---- ADSI play, asynchronous play, cache listing ------------------------------ */
+
+/* ADSI play: a function of the ADSI segment of the play list with the
+ * session's parameter list (at most 255 texts of at most 40 characters;
+ * a longer text is cut). data_mode 0 or 1. */
+#define VA_ADSI_PARMS_MAX 255
+#define VA_ADSI_PARM_LEN 40
+int16_t VAinitParm(int16_t session);
+int16_t VAaddParm(int16_t session, const char* parameter);
+int16_t VAplayADSI(int16_t session, const char* function, int16_t data_mode);
+
+/* Asynchronous play of the play list: repeat 0 without end, first the
+ * first segment of the repeated part; cont 0 no recognition, 1 "vstop",
+ * 2 "cutthru". Recognition attached for a running play stays attached for
+ * that session until its status or end reports the play over. */
+int16_t VAaplayBegin(int16_t session, int16_t dtmf_term, int32_t repeat, int32_t first,
+                     int16_t vocab, int16_t cont);
+int16_t VAaplayStatus(int16_t session, int32_t* active_time, char* aword);
+/* when: 1 or 2. */
+int16_t VAaplayEnd(int16_t session, int16_t when, int32_t* active_time, char* aword);
+
+/* Has the voice cache written to `file` on the Telephony Server's machine. */
+int16_t VAlistCache(int16_t session, const char* file, int32_t level, int32_t append);
+
+/* ---- Fax ------------------------------------------------------------------------ */
+
+/* An element is copied whole when added; the text or file name it
+ * points to is copied too. A file element names a plain file name: "/",
+ * "\", ":" and ".." are refused. Offsets VA_FE_* are those of this
+ * process (native pointer). */
+#define VA_FAX_COVER 1
+#define VA_FAX_BODY 2
+#define VA_FAX_BOTH 3
+#define VA_FAX_PAGE_SAME 19 /* fax_page: the element goes on the same page */
+#define VA_FAX_PAGE_NEW 20  /* fax_page: the element starts a new page */
+#define VA_FAX_TEXT_MAX 5000
+#define VA_FAX_COVER_MAX 110
+#define VA_FAX_BODY_MAX 1000
+
+typedef struct FAXELEMENT {
+  int32_t fax_part;       /* VA_FAX_COVER or VA_FAX_BODY */
+  const char* fax_string; /* the text, or the file name */
+  int32_t fax_format;     /* file elements 16, 17 or 18 */
+  int32_t fax_page;       /* VA_FAX_PAGE_SAME or VA_FAX_PAGE_NEW */
+  uint8_t fax_reserved[50];
+} FAXELEMENT;
+#define VA_FE_PART 0
+#define VA_FE_STRING 8
+#define VA_FE_FORMAT 16
+#define VA_FE_PAGE 20
+#define VA_FE_RESERVED 24
+#define VA_FE_RECORD 80
+
+typedef struct FAXSENDATTRIB {
+  int32_t fax_width, fax_vres, fax_initial, fax_units, fax_top, fax_bottom, fax_left, fax_right,
+      fax_length, fax_font, fax_spacing;
+} FAXSENDATTRIB;
+
+typedef struct FAXSENDHEADER {
+  int32_t fax_hdr;
+  int32_t fax_set_name; /* 0 or 15 */
+  int32_t fax_set_from; /* 0 or 15 */
+  char fax_name[31];    /* at most 30 characters */
+  char fax_from[21];    /* at most 20 characters */
+} FAXSENDHEADER;
+
+int16_t VAfaxAddFileElement(int16_t session, const FAXELEMENT* element);
+int16_t VAfaxAddTextElement(int16_t session, const FAXELEMENT* element);
+/* part: VA_FAX_COVER, VA_FAX_BODY or VA_FAX_BOTH; 25 when nothing was there. */
+int16_t VAfaxRemove(int16_t session, int32_t part);
+int16_t VAfaxDump(int16_t session);
+/* Sends the elements in one or more requests; the first request that
+ * fails ends the send with its result. */
+int16_t VAfaxSend(int16_t session, const FAXSENDATTRIB* attributes, const FAXSENDHEADER* header);
+
+/* ---- Audio streams ---------------------------------------------------------------- */
+
+/* An init call sets *ticket to the ticket inside the
+ * session buffer: its first u32 is its length; copy it before the next
+ * request on the session. */
+int16_t VAoutInit(int16_t session, uint32_t flags, void** ticket, uint32_t rate, uint32_t size,
+                  uint32_t encoding);
+int16_t VAoutStart(int16_t session, int32_t wait_ms);
+int16_t VAoutStop(int16_t session);
+int16_t VAoutEnd(int16_t session);
+int16_t VAinInit(int16_t session, uint32_t flags, void** ticket, uint32_t rate, uint32_t size,
+                 uint32_t encoding, uint32_t block_code);
+int16_t VAinStart(int16_t session, int32_t wait_ms);
+int16_t VAinStop(int16_t session);
+int16_t VAinEnd(int16_t session);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(VA_RECORAW) == 20, "raw result record");
@@ -373,6 +572,32 @@ static_assert(sizeof(VA_VOCINFO) == 152, "vocabulary record");
 static_assert(sizeof(VA_VOICEATTR) == 12, "three words");
 static_assert(sizeof(VA_XSTATUS) == 52, "thirteen pairs");
 static_assert(sizeof(VA_XCONFIG) == 28, "fourteen words");
+#endif
+
+#ifdef __cplusplus
+/* Segment properties and fax records. */
+#include <cstddef>
+static_assert(sizeof(VA_SEGPROPS) == VA_SP_RECORD, "segment properties record");
+static_assert(offsetof(VA_SEGPROPS, created) == VA_SP_CREATED);
+static_assert(offsetof(VA_SEGPROPS, modified) == VA_SP_MODIFIED);
+static_assert(offsetof(VA_SEGPROPS, ver_major) == VA_SP_VER_MAJOR);
+static_assert(offsetof(VA_SEGPROPS, ver_minor) == VA_SP_VER_MINOR);
+static_assert(offsetof(VA_SEGPROPS, description) == VA_SP_DESCRIPTION);
+static_assert(offsetof(VA_SEGPROPS, size) == VA_SP_SIZE);
+static_assert(offsetof(VA_SEGPROPS, type) == VA_SP_TYPE);
+static_assert(offsetof(VA_SEGPROPS, type.voice.encoding) == VA_SP_VOICE_ENCODING);
+static_assert(offsetof(VA_SEGPROPS, type.voice.rate) == VA_SP_VOICE_RATE);
+static_assert(offsetof(VA_SEGPROPS, type.voice.size) == VA_SP_VOICE_SIZE);
+static_assert(offsetof(VA_SEGPROPS, type.voice.comments) == VA_SP_VOICE_COMMENTS);
+static_assert(offsetof(VA_SEGPROPS, type.text.abstract) == VA_SP_TEXT_ABSTRACT);
+static_assert(offsetof(VA_SEGPROPS, type.adsi.word) == VA_SP_ADSI_WORD);
+static_assert(offsetof(VA_SEGPROPS, type.adsi.byte) == VA_SP_ADSI_BYTE);
+static_assert(offsetof(FAXELEMENT, fax_string) == VA_FE_STRING);
+static_assert(offsetof(FAXELEMENT, fax_format) == VA_FE_FORMAT);
+static_assert(offsetof(FAXELEMENT, fax_page) == VA_FE_PAGE);
+static_assert(offsetof(FAXELEMENT, fax_reserved) == VA_FE_RESERVED);
+static_assert(sizeof(FAXELEMENT) == VA_FE_RECORD, "fax element in this process");
+static_assert(sizeof(FAXSENDATTRIB) == 44 && sizeof(FAXSENDHEADER) == 64);
 #endif
 
 #endif

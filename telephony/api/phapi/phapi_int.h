@@ -95,6 +95,8 @@ struct Session {
   int16_t import_stream = -1;
   std::unique_ptr<FaxData, FaxDataFree> fax;
   int16_t attached[kOptional] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // Recognition attached by VAaplayBegin for the running asynchronous play.
+  bool aplay_vr = false;
 };
 
 constexpr int kChunks = 16;

@@ -17,24 +17,6 @@
 
 namespace phapi {
 
-// Lists of later calls, owned by the session.
-struct AdsiParms {
-  std::vector<std::string> texts;
-};
-struct FaxData {
-  std::array<uint8_t, 4656> bytes{};
-};
-void AdsiParmsFree::operator()(AdsiParms* p) const { std::default_delete<AdsiParms>()(p); }
-void FaxDataFree::operator()(FaxData* p) const { std::default_delete<FaxData>()(p); }
-
-std::unique_ptr<FaxData, FaxDataFree> new_fax_data() {
-  return std::unique_ptr<FaxData, FaxDataFree>(new (std::nothrow) FaxData());
-}
-
-std::unique_ptr<AdsiParms, AdsiParmsFree> new_adsi_parms() {
-  return std::unique_ptr<AdsiParms, AdsiParmsFree>(new (std::nothrow) AdsiParms());
-}
-
 namespace {
 
 struct Chunk {
@@ -107,6 +89,7 @@ void forget(Session& s) {
   s.fax.reset();
   s.import_stream = -1;
   for (auto& a : s.attached) a = -1;
+  s.aplay_vr = false;
 }
 
 // Attaches one standard component of VAopenE. For the line, `line` asks

@@ -9,6 +9,7 @@
 // Input: [line choice][buffer choice] then per call [call][argument], and
 // the answers, each [kind][code][length u16][claimed length u16][bytes].
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -52,7 +53,7 @@ int16_t request(int16_t, const char*, int16_t function, const void*, uint16_t, v
   if (reply_length != nullptr) *reply_length = 0;
   if (server_rc != nullptr) *server_rc = 0;
   if (detail != nullptr) *detail = 0;
-  if (function < 0) return 0;  // bind and unbind
+  if (function < 0 && function != -8) return 0;  // bind and unbind; -8 the node name
   if (g_in.empty()) return 324;
   const uint8_t kind = g_in.u8();
   const int16_t code = static_cast<int16_t>(g_in.u8());
@@ -243,7 +244,101 @@ bool call_voice(uint8_t which, uint8_t arg, int16_t s) {
   return true;
 }
 
+// ---- Segment import and export, ADSI and asynchronous play, cache listing,
+// fax, audio streams (calls 128 and up) ----------------------------------------
+void call_media(uint8_t which, uint8_t arg, int16_t s) {
+  auto props = std::make_unique<VA_SEGPROPS>();
+  auto comment = std::make_unique<char[]>(VA_VSEG_EXPORT_SIZE);
+  static const uint16_t kObjTypes[] = {VA_OBJ_V2_VOICE, VA_OBJ_V2_TEXT, VA_OBJ_V3_VOICE,
+                                       VA_OBJ_V3_TEXT, VA_OBJ_V3_ADSI};
+  const uint16_t objtype = kObjTypes[arg % 5];
+  void* extras = objtype == VA_OBJ_V2_VOICE  ? static_cast<void*>(comment.get())
+                 : objtype == VA_OBJ_V2_TEXT ? nullptr
+                                             : static_cast<void*>(props.get());
+  if (objtype >= VA_OBJ_V3_VOICE) {
+    props->type.voice.encoding = 1;  // valid for every type part
+    props->type.text.vendor = 1;
+  }
+  const std::string text(arg, 'f');
+  switch (which % 16) {
+    case 0:
+      VAexport(s, "fz_out.seg", 1, objtype, extras);
+      break;
+    case 1:
+      VAimport(s, "fz_in.seg", arg & 1, objtype, objtype == VA_OBJ_V2_VOICE ? "c" : extras);
+      break;
+    case 2: {
+      const std::vector<uint8_t> data(arg & 1 ? 8192 : 5000, 0x5A);
+      VA_MEMBLOCK b{data.data(), static_cast<uint32_t>(data.size())};
+      VAimportMem(s, &b, 1, static_cast<uint16_t>(arg >> 5), objtype,
+                  objtype == VA_OBJ_V2_VOICE ? nullptr : extras);
+      break;
+    }
+    case 3:
+      VAinitParm(s);
+      VAaddParm(s, text.c_str());
+      VAplayADSI(s, arg & 1 ? "MENU" : nullptr, arg & 1);
+      break;
+    case 4:
+      VAaplayBegin(s, arg & 1, arg, 1, 0, static_cast<int16_t>(arg % 3));
+      break;
+    case 5: {
+      int32_t active = 0;
+      char word = 0;
+      VAaplayStatus(s, &active, &word);
+      break;
+    }
+    case 6: {
+      int32_t active = 0;
+      char word = 0;
+      VAaplayEnd(s, static_cast<int16_t>(1 + arg % 2), &active, &word);
+      break;
+    }
+    case 7:
+      VAlistCache(s, "cache.lst", arg, arg & 1);
+      break;
+    case 8: {
+      FAXELEMENT e{};
+      e.fax_part = 1 + arg % 2;
+      e.fax_string = text.c_str();
+      e.fax_page = VA_FAX_PAGE_SAME;
+      for (int i = 0; i < 1 + arg % 8; ++i) VAfaxAddTextElement(s, &e);
+      e.fax_string = "page.tif";
+      e.fax_format = 16;
+      VAfaxAddFileElement(s, &e);
+      VAfaxSend(s, nullptr, nullptr);
+      break;
+    }
+    case 9:
+    case 10: {
+      void* ticket = nullptr;
+      const int16_t rc = which % 16 == 9 ? VAoutInit(s, 4, &ticket, 8000, 8, 2)
+                                         : VAinInit(s, 4, &ticket, 8000, 8, 2, 2);
+      // The ticket's length word bounds what a caller copies.
+      if (rc == 0) {
+        uint32_t n = 0;
+        std::memcpy(&n, ticket, 4);
+        std::vector<uint8_t> copy(static_cast<const uint8_t*>(ticket),
+                                  static_cast<const uint8_t*>(ticket) + n);
+      }
+      break;
+    }
+    case 11:
+      VAoutStart(s, arg);
+      VAinStart(s, arg);
+      break;
+    case 12:
+      VAoutStop(s);
+      VAinEnd(s);
+      break;
+    default:
+      VAfaxRemove(s, 1 + arg % 3);
+      break;
+  }
+}
+
 void call(uint8_t which, uint8_t arg, int16_t s) {
+  if (which >= 128) return call_media(static_cast<uint8_t>(which - 128), arg, s);
   which %= 42;
   if (call_voice(which, arg, s)) return;
   auto numbers = std::make_unique<char[]>(VA_NUMBERS_SIZE);
@@ -319,6 +414,12 @@ void call(uint8_t which, uint8_t arg, int16_t s) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   phapi::set_transport(&kTransport);
+  // The file a remote import reads.
+  if (FILE* f = std::fopen("fz_in.seg", "wb")) {
+    const std::vector<uint8_t> data(5000, 0xA5);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  }
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
     // line 3, GSLIB's buffer; then each call with a plausible reply
     const std::vector<std::pair<uint8_t, Bytes>> calls = {
@@ -348,6 +449,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         {39, reply(0, {{102, Bytes(10, 0)}})},
         {40, reply(0, {{102, Bytes(10, 0)}})},
     };
+    // Segment transfers answered a stream number, set-up and one block.
+    const Bytes open_rep = reply(0, {{102, Bytes{3, 0}}});
+    const std::vector<std::pair<uint8_t, std::vector<Bytes>>> media = {
+        {128,
+         {Bytes{'N'}, open_rep, reply(0, {{305, Bytes{0, 16, 8, 0, 0, 0}}, {267, Bytes(5, 'd')}}),
+          reply(0, {{301, Bytes{0, 0, 1, 0}}, {310, Bytes(8, 1)}}), reply(0, {})}},
+        {130,
+         {open_rep, reply(0, {{307, Bytes{0, 16}}}), reply(0, {{303, Bytes(2, 0)}}),
+          reply(0, {{303, Bytes(2, 0)}})}},
+        {131,
+         {reply(0, {{102, Bytes(10, 0)}}), reply(0, {{162, Bytes(12, 0)}, {163, Bytes(48, 4)}}),
+          reply(0, {})}},
+        {133,
+         {reply(0, {{1110, Bytes{2, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0}},
+                    {162, Bytes{14, 0, 0, 0}},
+                    {164, Bytes{0, 0, 'W'}}})}},
+        {137, {reply(0, {{101, Bytes{38, 0, 0, 0}}})}},
+    };
+    for (const auto& [which, replies] : media) {
+      Bytes in{0, 0, 0, which, 2};
+      Bytes answers = open_answers();
+      for (const Bytes& r : replies) answer(answers, r);
+      in.insert(in.end(), answers.begin(), answers.end());
+      add(in);
+    }
     for (const auto& [which, data] : calls) {
       Bytes in{0, 0, 0, which, 3};
       Bytes answers = open_answers();

@@ -78,6 +78,16 @@ Answer raw(Bytes data) {
 Step step(std::int16_t component, int function, std::vector<Element> elements, Answer answer) {
   return Step{component, function, std::move(elements), std::move(answer)};
 }
+Step node_name(const std::string& name) {
+  Step s{-8, -1, {}, raw(Bytes(name.begin(), name.end()))};
+  s.server = "*";
+  return s;
+}
+Step node_name_refused(std::int16_t code) {
+  Step s{-8, -1, {}, refuse(code)};
+  s.server = "*";
+  return s;
+}
 Step bind(Answer answer) { return Step{GS_FN_BIND, -1, {}, std::move(answer)}; }
 Step unbind(Answer answer) { return Step{GS_FN_UNBIND, -1, {}, std::move(answer)}; }
 
@@ -193,12 +203,14 @@ struct Server::Impl {
       std::ostringstream where;
       where << "request " << n << " (component " << s.component << ", function " << s.function
             << "): ";
-      if (r.server() != "PHSERVER") errors.push_back(where.str() + "server " + r.server());
       if (next >= script.size()) {
         errors.push_back(where.str() + "beyond the script, elements " + describe(s.elements));
         return gsfake::Reply::answer(999);
       }
       const Step& want = script[next++];
+      std::string server = want.server;
+      server.resize(GS_NAME_LEN, ' ');
+      if (r.server() != server) errors.push_back(where.str() + "server " + r.server());
       const bool bare = want.function < 0;
       if (s.component != want.component || s.function != want.function ||
           s.elements != want.elements || (!bare && (!s.ts_header || !s.parsed)) ||

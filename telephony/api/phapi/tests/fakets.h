@@ -70,8 +70,13 @@ struct Step {
   int function = -1;              // TSD_REQ function; -1: a request without data
   std::vector<Element> elements;  // what follows TSD_REQ
   Answer answer;
+  std::string server = "PHSERVER";  // the GS server the request names
 };
 Step step(std::int16_t component, int function, std::vector<Element> elements, Answer answer);
+// The query of the node's own name (server "*", function -8, no data),
+// answered with `name` as the reply data, or refused with `code`.
+Step node_name(const std::string& name);
+Step node_name_refused(std::int16_t code);
 Step bind(Answer answer = {});
 Step unbind(Answer answer = {});
 

@@ -34,3 +34,15 @@ vs_test(test_phapi_speech SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_speech.cp
 # Speech recognition, with its implicit attach.
 vs_test(test_phapi_recog SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_recog.cpp
   LINKS phapi phapi_fakets gslib)
+
+# Segment import and export with the segment properties (the static copy:
+# the free-space query of a remote export is the test's). The process
+# traces (TSAPI_TRACE=YES).
+vs_test(test_phapi_segio SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_segio.cpp
+  LINKS phapi_core phapi_fakets gslib vsbase ENVIRONMENT TSAPI_TRACE=YES)
+
+# Fax, ADSI and asynchronous play, the cache listing and audio streams.
+vs_test(test_phapi_fax SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_fax.cpp
+  LINKS phapi phapi_fakets gslib)
+vs_test(test_phapi_aplay SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi_aplay.cpp
+  LINKS phapi phapi_fakets gslib)

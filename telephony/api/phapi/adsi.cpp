@@ -1,0 +1,210 @@
+// ADSI play: the session's parameter list (VAinitParm, VAaddParm) and the
+// play of an ADSI function of the play list with those parameters through
+// the voice functions (component 4), with the ADSI component attached for
+// the call.
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "phapi_int.h"
+
+namespace phapi {
+
+struct AdsiParms {
+  std::vector<std::string> texts;  // at most VA_ADSI_PARMS_MAX, in order
+};
+void AdsiParmsFree::operator()(AdsiParms* p) const { std::default_delete<AdsiParms>()(p); }
+
+std::unique_ptr<AdsiParms, AdsiParmsFree> new_adsi_parms() {
+  return std::unique_ptr<AdsiParms, AdsiParmsFree>(new (std::nothrow) AdsiParms());
+}
+
+namespace {
+
+constexpr uint16_t kPlay = 5;
+constexpr uint16_t kPlayCmd = 160;     // IVD_PLAYCMD
+constexpr uint16_t kPlayRep = 162;     // IVD_PLAYREP
+constexpr uint16_t kMissing = 163;     // IVD_MISSSEG
+constexpr uint16_t kAdsiFunc = 165;    // IVD_ADSIFUNC
+constexpr uint16_t kAdsiParm = 901;    // IVD_ADSIPARM
+constexpr uint16_t kAdsiMode = 904;    // IVD_ADSIMODE
+constexpr uint16_t kPlayPosStart = 1;  // IV_PLAYPOS
+constexpr uint16_t kPlayPosAdsi = 7;
+
+// -1 with srverr from the reason of the first missing segment.
+void missing_segment(Call& call) {
+  const uint8_t* miss = call.need(kMissing, 48, "find IVD_MISSSEG");
+  if (miss == nullptr) return;
+  switch (get16(miss + 46)) {
+    case 1:
+      call.fail(16);
+      break;
+    case 2:
+      call.fail(17);
+      break;
+    case 3:
+      call.fail(4);
+      break;
+    case 4:
+      call.fail(25);
+      break;
+    default:
+      call.fail(1);
+      break;
+  }
+}
+
+void map_reply(Call& call) {
+  switch (call.funrc()) {
+    case 0: {
+      const uint8_t* rep = call.need(kPlayRep, 2, "find IVD_PLAYREP");
+      if (rep == nullptr) return;
+      switch (const uint16_t reason = get16(rep)) {
+        case 1:
+          missing_segment(call);
+          break;
+        case 2:
+          break;
+        case 4:
+          call.set_result(2);
+          break;
+        case 12:
+          call.set_result(19);
+          break;
+        case 16:
+          call.fail(26);
+          break;
+        case 17:
+          call.fail(28);
+          break;
+        case 18:
+          call.fail(27);
+          break;
+        default:
+          call.unknown_value("play adsi resp err reason %d\n", reason);
+          break;
+      }
+      return;
+    }
+    case -100:
+      call.set_result(2);
+      return;
+    case 2:
+    case -5:
+      call.fail(12);
+      return;
+    case 33:
+      missing_segment(call);
+      return;
+    case -6:
+      call.fail(44);
+      return;
+    default:
+      call.unexpected_trace("playadsi data err %d, aux %ld\n");
+      return;
+  }
+}
+
+bool append_parms(Call& call) {
+  const AdsiParms* parms = call.entry()->adsi_parms.get();
+  if (parms == nullptr) return true;
+  std::vector<uint8_t> d;
+  uint16_t index = 0;
+  for (const std::string& text : parms->texts) {
+    d.assign(4, 0);
+    put16(d.data(), ++index);
+    put16(d.data() + 2, static_cast<uint16_t>(text.size()));
+    d.insert(d.end(), text.begin(), text.end());
+    if (!call.append(kAdsiParm, d, "apnd parm cmd")) return false;
+  }
+  return true;
+}
+
+int16_t iv_play_adsi(int16_t session, const char* function, int16_t data_mode) {
+  Call call(session, "IV_PlayADSI");
+  trace(session, "IV_PlayADSI function=%s datamode=%d\n", function, data_mode);
+  if (!call.begin()) return call.finish();
+  // Only data modes 0 and 1 have an element value.
+  if (data_mode != 0 && data_mode != 1) {
+    call.fail(12, VA_APIERR_ARG);
+    return call.finish();
+  }
+  bool attacher = false;
+  if (!borrow(call, kCompADS, nullptr, true, attacher)) return call.finish();
+
+  const bool named = function != nullptr && function[0] != '\0';
+  uint8_t cmd[10];
+  put16(cmd, 0xFFFF);
+  put16(cmd + 2, 1);
+  put16(cmd + 4, named ? kPlayPosAdsi : kPlayPosStart);
+  put32(cmd + 6, 0);
+  uint8_t mode[2];
+  put16(mode, data_mode == 1 ? 51 : 50);
+  const std::size_t name_len = named ? std::strlen(function) : 0;
+  if (call.request(kPlay) && call.append(kPlayCmd, sizeof cmd, cmd) &&
+      (!named || call.append(kAdsiFunc, std::vector<uint8_t>(function, function + name_len))) &&
+      call.append(kAdsiMode, sizeof mode, mode) && append_segments(call, kSegAdsi, 1) &&
+      append_parms(call) && call.send(kCompIV, "play adsi"))
+    map_reply(call);
+  call.close_reply();
+  if (attacher) give_back(call, kCompADS);
+  return call.finish();
+}
+
+}  // namespace
+}  // namespace phapi
+
+using namespace phapi;
+
+extern "C" {
+
+int16_t VAinitParm(int16_t session) {
+  Call call(session, "VAinitParm");
+  trace(session, "VAinitParm\n");
+  if (!call.begin()) return call.finish();
+  Session& s = *call.entry();
+  if (!s.adsi_parms) {
+    s.adsi_parms = new_adsi_parms();
+    if (!s.adsi_parms) {
+      call.fail(49, VA_APIERR_MEMORY);
+      return call.finish();
+    }
+  }
+  s.adsi_parms->texts.clear();
+  return call.finish();
+}
+
+int16_t VAaddParm(int16_t session, const char* parameter) {
+  Call call(session, "VAaddParm");
+  trace(session, "VAaddParm PARAMETER=%s\n", parameter);
+  if (call.begin()) {
+    AdsiParms* parms = call.entry()->adsi_parms.get();
+    if (parms == nullptr) {
+      call.fail(12);
+    } else if (parameter == nullptr) {
+      call.fail(12, VA_APIERR_ARG);
+    } else if (parms->texts.size() >= VA_ADSI_PARMS_MAX) {
+      call.fail(18);
+    } else {
+      try {
+        parms->texts.emplace_back(parameter, strnlen(parameter, VA_ADSI_PARM_LEN));
+      } catch (const std::bad_alloc&) {
+        call.fail(49, VA_APIERR_MEMORY);
+      }
+    }
+  }
+  const int16_t result = call.finish();
+  if (const Session* s = session_entry(session); s != nullptr && s->adsi_parms)
+    trace(session, "    num parms=%d\n", static_cast<int>(s->adsi_parms->texts.size()));
+  return result;
+}
+
+int16_t VAplayADSI(int16_t session, const char* function, int16_t data_mode) {
+  trace(session, "VAplayADSI function=%s, data_mode=%d\n", function, data_mode);
+  const int16_t result = iv_play_adsi(session, function, data_mode);
+  trace_exit(session, "VAplayADSI", result);
+  return result;
+}
+
+}  // extern "C"
