@@ -212,6 +212,7 @@ TEST(Control, DetachAnswers) {
     expect(h.attach(0, COMP_NIF), {0, 0}, "line");
     expect(h.attach(0, COMP_VP), {0, 0}, "voice");
     const int16_t inst = SesSrvTbl[0][COMP_VP];
+    ASSERT_TRUE(vp.noted(std::to_string(inst) + " attach"));
     got = messages([&] { r = h.detach(0, COMP_VP, static_cast<int16_t>(inst == 0 ? 1 : 0)); });
     expect(r, {22, 0}, "another instance");
     EXPECT_EQ(got.size(), 1u);
@@ -316,6 +317,9 @@ TEST(Control, TraceSwitchesByScope) {
     expect(h.attach(0, COMP_VP), {0, 0}, "voice");
     expect(h.attach(1, COMP_NIF), {0, 0}, "line of session 1");
     const int16_t voice = SesSrvTbl[0][COMP_VP];
+    ASSERT_TRUE(nif.noted(std::to_string(SesSrvTbl[0][COMP_NIF]) + " attach"));
+    ASSERT_TRUE(nif.noted(std::to_string(SesSrvTbl[1][COMP_NIF]) + " attach"));
+    ASSERT_TRUE(vp.noted(std::to_string(voice) + " attach"));
     const TRACESW on{0, {'1', 0, 0, 0, 0, 0, 0, 0, 0}};
     auto trace = [&](int16_t s, uint16_t fn, uint16_t scope, int16_t sess, int16_t comp,
                      int16_t inst, PIB* from = nullptr) {
@@ -415,6 +419,7 @@ TEST(Control, DetachWaitsForRoomInABusyInstancesQueue) {
     expect(h.attach(0, COMP_VP), {0, 0}, "voice");
     const int16_t voice = SesSrvTbl[0][COMP_VP];
     const uint32_t addr = MSG_ADDR(COMP_VP, voice);
+    ASSERT_TRUE(vp.noted(std::to_string(voice) + " attach"));
     // The instance holds on a request while its queue fills up.
     const uint32_t before = vp.count();
     const Bytes hold = request(TST_FUNC_HOLD, {});

@@ -180,6 +180,18 @@ class Tst {
     }
     return out;
   }
+  // Waits until an event starting with `prefix` is noted (an instance notes
+  // a signal on its own thread, possibly after the control sub-server has
+  // answered); false when none comes.
+  bool noted(const std::string& prefix) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWait);
+    do {
+      for (const auto& e : events())
+        if (e.rfind(prefix, 0) == 0) return true;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
   // The time of the first event of that text, -1 when there is none.
   long long stamp(const std::string& text) const {
     std::vector<long long> stamps;
