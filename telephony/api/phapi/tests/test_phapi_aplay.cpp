@@ -1,6 +1,7 @@
 // ADSI play with its parameter list, asynchronous play with its status and
 // end, the voice cache listing and the audio streams, through libphapi.so
 // and scripted Telephony Servers; two sessions at once on two threads.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -492,6 +493,40 @@ TEST(Streams, StartStopEndMapping) {
     l.close();
     EXPECT_EQ(l.ts.verify(), "");
   }
+}
+
+// ---- Exports ------------------------------------------------------------------------
+
+TEST(Exports, SegmentTransferAdsiAsyncPlayFaxAndStreamCalls) {
+  void* h = dlopen("libphapi.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  for (const char* name : {"VAexport",
+                           "VAimport",
+                           "VAimportMem",
+                           "VAinitParm",
+                           "VAaddParm",
+                           "VAplayADSI",
+                           "VAaplayBegin",
+                           "VAaplayStatus",
+                           "VAaplayEnd",
+                           "VAlistCache",
+                           "VAfaxAddFileElement",
+                           "VAfaxAddTextElement",
+                           "VAfaxRemove",
+                           "VAfaxDump",
+                           "VAfaxSend",
+                           "VAoutInit",
+                           "VAoutStart",
+                           "VAoutStop",
+                           "VAoutEnd",
+                           "VAinInit",
+                           "VAinStart",
+                           "VAinStop",
+                           "VAinEnd"})
+    EXPECT_NE(dlsym(h, name), nullptr) << name;
+  for (const char* name : {"IV_PlayADSI", "CheckSegObjtype", "faxintAddElement"})
+    EXPECT_EQ(dlsym(h, name), nullptr) << name;
+  dlclose(h);
 }
 
 }  // namespace

@@ -456,6 +456,19 @@ TEST(RemoteExport, AFailureMidwayLeavesTheOldFileIntact) {
   }
 }
 
+TEST(RemoteExport, WithoutOverwriteAFileThatAppearedMeanwhileStays) {
+  std::remove("race.seg");
+  Step last = getdata("new data", true);
+  last.answer.before = [] { vstest::write_file("race.seg", "came meanwhile"); };
+  Line l(remote({open_stream(1, 4), getsetup(8), last, close_stream()}));
+  EXPECT_EQ(VAexport(l.s, "race.seg", 0, VA_OBJ_V2_TEXT, nullptr), -1);
+  EXPECT_EQ(va_srverrF(), 24);
+  EXPECT_EQ(vstest::read_file("race.seg"), "came meanwhile");
+  EXPECT_EQ(count_work_files(), 0);
+  l.close();
+  EXPECT_EQ(l.ts.verify(), "");
+}
+
 TEST(RemoteExport, NeedsTheDataSizeAndAMarginFree) {
   phapi::set_free_space([](const char*) { return 10050000.0; });
   std::remove("big.seg");
