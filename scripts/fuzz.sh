@@ -6,7 +6,7 @@
 # from its seed corpus (made by the harness from the builders) and the
 # regression inputs. A finding fails the run and leaves the input in
 # build-fuzz/findings/<harness>/.
-#   scripts/fuzz.sh [seconds per harness]        (default 20)
+#   scripts/fuzz.sh [seconds per harness]        (default 20; harnesses run side by side)
 # A longer run, one harness or all:
 #   FUZZ_SECONDS=3600 FUZZ_ONLY=fuzz_records scripts/fuzz.sh
 #   FUZZ_JOBS=8 FUZZ_SECONDS=1800 scripts/fuzz.sh   (8 processes per harness)
@@ -35,11 +35,10 @@ cmake --build "$BUILD" -j "$(nproc)" --target vs_fuzz_targets emsg_mfl
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export VS_NAMESPACE=fuzz_$$
-passed=0
-failed=0
-for bin in "$BUILD"/bin/fuzz_*; do
+# One harness: replay, then fuzz; its verdict goes to $BUILD/results/<name>.
+fuzz_one() {
+  local bin=$1 name run corpus findings ok dir
   name=$(basename "$bin")
-  [ -n "${FUZZ_ONLY:-}" ] && [ "$name" != "$FUZZ_ONLY" ] && continue
   # Each harness runs in a directory of its own that holds the catalogue,
   # so no message ever waits for a missing one.
   run="$BUILD/run/$name"
@@ -49,6 +48,7 @@ for bin in "$BUILD"/bin/fuzz_*; do
   mkdir -p "$run" "$corpus" "$findings"
   cp "$BUILD/bin/EMSG.MFL" "$run/"
   (cd "$run" && FUZZ_SEEDS="$corpus" "$bin")
+  local -a regress inputs parallel=()
   mapfile -t regress < <(find "$ROOT" -path "$BUILD" -prune -o -type d -path "*/fuzz/regress/$name" -print)
   ok=1
   for dir in "${regress[@]}"; do
@@ -58,7 +58,6 @@ for bin in "$BUILD"/bin/fuzz_*; do
       ok=0
     fi
   done
-  parallel=()
   ((JOBS > 1)) && parallel=(-fork="$JOBS")
   if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" "${parallel[@]}" \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
@@ -69,10 +68,24 @@ for bin in "$BUILD"/bin/fuzz_*; do
   fi
   if ((ok)); then
     echo "$name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$findings/fuzz.log" | awk '{print $2}') runs clean"
-    passed=$((passed + 1))
+    echo pass >"$BUILD/results/$name"
   else
-    failed=$((failed + 1))
+    echo fail >"$BUILD/results/$name"
   fi
+}
+
+# The harnesses run side by side, as many at once as there are processors
+# (FUZZ_PARALLEL), each on its own.
+rm -rf "$BUILD/results"
+mkdir -p "$BUILD/results"
+at_once=${FUZZ_PARALLEL:-$(( $(nproc) / JOBS > 0 ? $(nproc) / JOBS : 1 ))}
+for bin in "$BUILD"/bin/fuzz_*; do
+  [ -n "${FUZZ_ONLY:-}" ] && [ "$(basename "$bin")" != "$FUZZ_ONLY" ] && continue
+  while (( $(jobs -rp | wc -l) >= at_once )); do wait -n || true; done
+  fuzz_one "$bin" &
 done
+wait
+passed=$(cat "$BUILD"/results/* 2>/dev/null | grep -c pass || true)
+failed=$(cat "$BUILD"/results/* 2>/dev/null | grep -c fail || true)
 echo "fuzz: $passed passed, $failed failed"
 ((failed == 0))
