@@ -259,6 +259,8 @@ int32_t terminate_conn(NodeEnv& env, int kind, PATH_ENTRY* path) {
     put_session(n, kind, path->u.netb.session);
     event(env, path, "HANGUP conn on LAN, session", path->u.netb.session);
     rc = node_rc(submit_ncb(env, n, kind));
+    // The number is the adapter's again: nobody may hang it up later.
+    st(path->u.netb.session, 0);
   }
   if (path->server_flag == 0) {
     std::memcpy(path->u.netb.call_name, kBlanks16, PE_NETBNAME_LEN);

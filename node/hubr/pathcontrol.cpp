@@ -91,6 +91,7 @@ void hang_up(NodeEnv& env, PATH_ENTRY* p) {
   n.ncb_command = NCBHANGUP;
   n.ncb_lana_num = (env.node != nullptr ? static_cast<uint8_t>(env.node->adapter) : uint8_t{0});
   const int32_t session = ld(p->u.netb.session);
+  if (session == 0) return;
   if (p->path_kind == PE_KIND_NETBIOS)
     n.ncb_lsn = static_cast<uint8_t>(session);
   else
@@ -225,7 +226,7 @@ int32_t cancel_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* rq, uint8_t ma
         break;
       }
       cancel_LAN(env, rq->path_kind, rq, calling);
-      if (ld(rq->state) != PE_STATE_AVAILABLE) hang_up(env, rq);
+      if (state == PE_STATE_BUSY || state == PE_STATE_STOP) hang_up(env, rq);
       out = wait_until([&] { return ld(rq->in_netbios) == 0; }, 4);
     }
     if (!out) rc = GS_RC_BUSY;
