@@ -35,6 +35,12 @@ typedef struct BOUND_ROW BOUND_ROW;
  * casts it to the entry's own signature. */
 typedef void (*PE_ENTRY)(void);
 
+/* The node's fast-path service routine, kept in the node path
+ * (PE_NODE.fp_service): serves the GS request record in the buffer of a
+ * fast-path requester path that the caller claimed (state 3); `forced` is
+ * 0 for every client. The reply is in the same buffer on return. */
+typedef void (*PE_FP_SERVICE_FN)(PATH_ENTRY* fast_path, int32_t forced);
+
 #define PE_NAME_LEN 8
 #define PE_NETBNAME_LEN 16
 

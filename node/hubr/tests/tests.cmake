@@ -17,3 +17,17 @@ add_dependencies(test_nodeout emsg_mfl)
 vs_test(test_plugins SOURCES tests/test_plugins.cpp LINKS hubrcore tstcalls comnlib sysk)
 add_dependencies(test_plugins emsg_mfl ${HUBR_TEST_PLUGINS})
 vs_test(test_gsconv SOURCES tests/test_gsconv.cpp LINKS hubrcore comnlib)
+
+# The running node in the test's own process (router, fast path) and the
+# test plug-in TSTECHO that records its calls in "TSTECHO.LOG".
+vs_library(tstecho SHARED SOURCES tests/plugins/tstecho.cpp LINKS sysk)
+foreach(t test_router test_fastpath)
+  vs_test(${t} SOURCES tests/${t}.cpp LINKS hubrnode hubrcore comnlib sysk TSAN)
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  add_dependencies(${t} emsg_mfl tstecho)
+endforeach()
+
+# The node process end to end, through GSLIB clients.
+vs_test(test_hubr SOURCES tests/test_hubr.cpp LINKS gslib TSAN)
+target_include_directories(test_hubr PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(test_hubr hubr tstecho emsg_mfl)

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -109,7 +111,19 @@ int32_t send(IPT_BLOCK* b) {
   return fail(b, IPT_MSG_SEND, e);
 }
 
+// Accepts the test seam IPTRANS_FAIL_ACCEPT=<n> turns away: the n-th
+// accept of the process fails.
+bool fail_this_accept() {
+  static const long fail_at = [] {
+    const char* v = std::getenv("IPTRANS_FAIL_ACCEPT");
+    return v != nullptr ? std::atol(v) : 0L;
+  }();
+  static std::atomic<long> accepts{0};
+  return fail_at > 0 && accepts.fetch_add(1) + 1 == fail_at;
+}
+
 int32_t accept(IPT_BLOCK* b) {
+  if (fail_this_accept()) return fail(b, IPT_MSG_ACCEPT, EMFILE);
   for (;;) {
     sockaddr_in from{};
     socklen_t len = sizeof from;

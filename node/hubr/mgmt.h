@@ -1,0 +1,33 @@
+// What the node's start, main loop and stop ask of the node-management
+// service, the node passwords, the audit log, the suspend time and the
+// node dump.
+#pragma once
+
+#include <cstdint>
+
+#include "node.h"
+
+namespace hubr {
+
+// Serves the node-management request in the node path's buffer on the
+// main thread and leaves the answer there.
+void node_manage(Node& n, PATH_ENTRY* node_path);
+
+// Reads the node's passwords: 0, or non-zero when the block is damaged.
+// `*pw_state` gets 0, 5, 10 or 15.
+int32_t read_node_passwords(Node& n, int16_t* pw_state);
+// The password check of an indirect request addressed to the node when it
+// has passwords: 0, or the reply code of the refusal.
+int16_t check_indirect_token(Node& n, PATH_ENTRY* rq);
+// An audit line of the node (start -147, stop -148, indirect requests).
+void audit(Node& n, int16_t code, const char* oper, const char* text);
+// The pending suspend time of "SUSPENDN.TIM": true with year, month, day,
+// hour and minute when there is one.
+bool read_suspend_time(int32_t out[5]);
+void remove_suspend_time();
+// Frees both file transfer slots.
+void reset_file_transfer();
+// A failure dump of the node (kind 0), named after the node.
+void dump_sys(Node& n, int32_t kind);
+
+}  // namespace hubr

@@ -1,0 +1,414 @@
+// The node process end to end: `hubr` started on an installation of the
+// test's own with TCP/IP requester paths and groups of the test plug-in
+// TSTECHO; clients through GSLIB; the start failures, the stop by signal
+// with `term` in reverse order, the restart of a requester path, the
+// statistics report.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gslib.h"
+#include "hubrfix.h"
+#include "testenv.h"
+#include "vsbase/deadline.h"
+#include "vsbase/fd.h"
+
+namespace {
+
+constexpr const char* kPaths =
+    "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=1008;\n"
+    "TYPE=REQ_FAST_PATH QUANTITY=2 MAXIMUM=1008;\n"
+    "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE QUANTITY=2;\n"
+    "TYPE=SERV_LOC SERVER_NAME=OTHER PROGRAM=TSTECHO EXTENDED_INTERFACE QUANTITY=1;\n";
+
+struct Reply {
+  int16_t rc = -1;
+  std::string data;
+  uint32_t detail = 0;
+};
+
+// A GSLIB session to the node.
+class Client {
+ public:
+  explicit Client(const std::string& node) {
+    open_rc_ = OpnSesGSE(GSLIB_ADAPTER_LOCAL, node.c_str(), "TESTC", 20, 1, 64, nullptr, 0, &s_);
+  }
+  ~Client() {
+    if (s_ != 0) CloSesGS(s_);
+  }
+  int16_t open_rc() const { return open_rc_; }
+  Reply call(const char* server, int16_t function, const std::string& data = {},
+             uint16_t max_reply = 1000) {
+    Reply r;
+    std::vector<char> out(max_reply + 1);
+    uint16_t len = 0;
+    int16_t server_rc = 0;
+    r.rc = SrqRrsGSP(s_, server, function, data.data(), static_cast<uint16_t>(data.size()),
+                     out.data(), max_reply, &len, &server_rc, &r.detail);
+    r.data.assign(out.data(), len);
+    return r;
+  }
+
+ private:
+  int16_t s_ = 0;
+  int16_t open_rc_ = -1;
+};
+
+std::vector<std::string> log_lines(const char* file = "TSTECHO.LOG") {
+  std::vector<std::string> v;
+  std::ifstream f(file);
+  for (std::string l; std::getline(f, l);) v.push_back(l);
+  return v;
+}
+
+TEST(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
+  hubrfix::Node node("NODE1", kPaths);
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a("NODE1"), b("NODE1"), c("NODE1");
+  ASSERT_EQ(a.open_rc(), 0);
+  ASSERT_EQ(b.open_rc(), 0);
+  ASSERT_EQ(c.open_rc(), 0);
+
+  EXPECT_EQ(a.call("ECHO", GS_FN_BIND).rc, 0);
+  Reply r = a.call("ECHO", 1, "hello");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.data, "hello");
+  EXPECT_EQ(b.call("ECHO", GS_FN_BIND).rc, 0);
+  // Both instances are bound: busy, with the reason and no free instance.
+  r = c.call("ECHO", 1, "x");
+  EXPECT_EQ(r.rc, GS_RC_BUSY);
+  EXPECT_EQ(r.detail & 0xFF, uint32_t{GS_BUSY_ALL_BUSY});
+  EXPECT_EQ(c.call("NOBODY", 1).rc, GS_RC_NO_SERVER);
+  // A reply allowed beyond the path's MAXIMUM= never reaches a local server.
+  EXPECT_EQ(c.call("OTHER", 1, "x", 2000).rc, GS_RC_TOO_LARGE);
+  // Unbind of a server that was not bound.
+  EXPECT_EQ(c.call("OTHER", GS_FN_UNBIND).rc, GS_RC_NOT_SUPPORTED);
+  // A positive code to the node itself, and a management code it does not
+  // serve yet.
+  EXPECT_EQ(c.call("NODE1", 5).rc, GS_RC_NOT_SUPPORTED);
+  EXPECT_EQ(c.call("NODE1", -4300).rc, GS_RC_UNKNOWN_REQUEST);
+
+  EXPECT_EQ(a.call("ECHO", GS_FN_UNBIND).rc, 0);
+  r = c.call("ECHO", 4);
+  ASSERT_EQ(r.rc, 0) << "the released instance serves the next client";
+  int32_t instance = -1;
+  std::memcpy(&instance, r.data.data(), 4);
+  EXPECT_EQ(instance, 0);
+  // The client text the server keeps is the requester's peer address.
+  EXPECT_EQ(b.call("ECHO", 7).data, "127.0.0.1       ");
+
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16);
+}
+
+TEST(Hubr, PlugInReachesAnotherServerThroughTheFastPath) {
+  hubrfix::Node node("NODE1", kPaths);
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a("NODE1");
+  std::string data = std::string("OTHER   ") + std::string("\x01\x00", 2) + "via fast path";
+  Reply r = a.call("ECHO", 3, data);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.data, "via fast path");
+  // The inner request reached OTHER; its caller was ECHO, on one thread.
+  const auto lines = log_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "server OTHER 0 1"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "netmgr OTHER 0 -2"), lines.end())
+      << "the fast path unbound again";
+  // A fast-path request to a server that is itself busy is refused.
+  data = std::string("ECHO    ") + std::string("\x01\x00", 2) + "x";
+  Client b("NODE1");
+  ASSERT_EQ(b.call("ECHO", GS_FN_BIND).rc, 0);
+  ASSERT_EQ(a.call("ECHO", GS_FN_BIND).rc, 0);
+  EXPECT_EQ(a.call("ECHO", 3, data).rc, GS_RC_BUSY) << "both ECHO instances are taken";
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16);
+}
+
+TEST(Hubr, StopSignalCallsTermFromTheLastGroupToTheFirst) {
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=1008;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=FIRST PROGRAM=TSTECHO EXTENDED_INTERFACE "
+                     "QUANTITY=2;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=SECOND PROGRAM=TSTECHO EXTENDED_INTERFACE "
+                     "QUANTITY=1;\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"init FIRST 2", "init SECOND 1", "start FIRST",
+                                                   "start SECOND"}));
+  node.child().kill(SIGTERM);
+  const vstest::Exit e = node.child().wait();
+  node.rest();
+  EXPECT_EQ(e.code, 16) << node.output();
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "term SECOND 0");
+  EXPECT_EQ(lines[5], "term FIRST 1") << "with the group's last entry";
+  const std::string out = node.output();
+  EXPECT_NE(out.find("Stop signal: the node is stopping"), std::string::npos) << out;
+  EXPECT_NE(out.find("Requester paths are being cancelled"), std::string::npos);
+  EXPECT_NE(out.find("Server paths are being cancelled"), std::string::npos);
+}
+
+TEST(Hubr, ConsoleBreakAndASecondBreakInItsWindow) {
+  hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  node.child().kill(SIGINT);
+  ASSERT_TRUE(node.wait_for("Ctrl-Break: the node is stopping")) << node.output();
+  // The stop waits for a second break before it goes on.
+  node.child().kill(SIGINT);
+  ASSERT_TRUE(node.wait_for("Second Ctrl-Break")) << node.output();
+  EXPECT_EQ(node.child().wait().code, 16);
+}
+
+TEST(Hubr, StartFailures) {
+  struct Case {
+    const char* what;
+    std::string vsgbl;
+    std::vector<std::string> env;
+    bool publish;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no node name",
+       "screen_lang \"E\"\n",
+       {},
+       true,
+       "Missing or defective configuration file VSGBL.CFG"},
+      {"start-up hook refuses", "", {"HUBROVC_RC=5"}, true, ""},
+      {"no port for the node",
+       "",
+       {},
+       false,
+       "The TCP/IP listening socket cannot be prepared, return code 321"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hubrfix::Options o;
+    o.env = c.env;
+    o.publish = c.publish;
+    o.vsgbl = c.vsgbl;
+    std::remove("GSPORTS.CFG");
+    hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n", o);
+    const vstest::Exit e = node.child().wait();
+    const std::string out = node.rest();
+    EXPECT_EQ(e.code, 16) << out;
+    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+  }
+}
+
+TEST(Hubr, SecondNodeOfAnInstallationEndsAtItsMutexes) {
+  hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  const vstest::Run second = vstest::run({vstest::bin("hubr")}, vstest::Options().merge_stderr());
+  EXPECT_EQ(second.exit.code, 16);
+  EXPECT_NE(second.out.find("Unable to allocate semaphores RC="), std::string::npos) << second.out;
+  Client a("NODE1");
+  EXPECT_EQ(a.call("NODE1", 5).rc, GS_RC_NOT_SUPPORTED) << "the first node serves on";
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16);
+}
+
+TEST(Hubr, RequesterPathThatFailsIsRestarted) {
+  hubrfix::Options o;
+  o.env = {"IPTRANS_FAIL_ACCEPT=1"};
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
+                     "QUANTITY=1;\n",
+                     o);
+  ASSERT_TRUE(node.started()) << node.output();
+  // The one listener's first accept fails; the restart thread starts it again.
+  const char* ended = "Path 2 has ended, return code 2163";
+  if (node.output().find(ended) == std::string::npos) {
+    ASSERT_TRUE(node.wait_for(ended)) << node.output();
+  }
+  Client a("NODE1");
+  ASSERT_EQ(a.open_rc(), 0);
+  EXPECT_EQ(a.call("ECHO", 1, "again").data, "again");
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16);
+}
+
+TEST(Hubr, StatisticsReportAtTheStop) {
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
+                     "QUANTITY=1;\n",
+                     [] {
+                       hubrfix::Options o;
+                       o.node_statement_extra = "STATS=1 RESTART_CYCLE_SECONDS=1";
+                       return o;
+                     }());
+  ASSERT_TRUE(node.started()) << node.output();
+  {
+    Client a("NODE1");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(a.call("ECHO", 1, "12345").rc, 0);
+  }
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16);
+  const std::string log = vstest::read_file("NODESTAT.LOG");
+  EXPECT_NE(log.find("==== Node path statistics ===="), std::string::npos);
+  EXPECT_NE(log.find("Idx  Ty  Name      Requests"), std::string::npos);
+  // ECHO: three requests, 30 bytes; the requester path the same.
+  EXPECT_TRUE(std::regex_search(log, std::regex("  1  LS  ECHO {13}3 {33}30")))
+      << log.substr(0, 2000);
+  EXPECT_TRUE(std::regex_search(log, std::regex("  0  AR {19}3 {33}30")));
+}
+
+// ---- Clients that do not keep to the protocol ---------------------------------------
+
+// A raw TCP client of the node.
+class Raw {
+ public:
+  explicit Raw(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Exactly n bytes, or what came before the peer closed or the deadline.
+  std::string receive(size_t n, int ms = 20000) {
+    std::string out;
+    const auto until = vsbase::Deadline::after_ms(ms);
+    while (out.size() < n) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, until.ms_left()) <= 0) break;
+      char buf[4096];
+      const ssize_t r = ::recv(fd_.get(), buf, std::min(sizeof buf, n - out.size()), 0);
+      if (r <= 0) break;
+      out.append(buf, static_cast<size_t>(r));
+    }
+    return out;
+  }
+  // True when the peer closes the connection before the deadline.
+  bool closed_by_peer(int ms = 20000) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char c;
+    return ::recv(fd_.get(), &c, 1, 0) <= 0;
+  }
+  void reset() {
+    linger l{1, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    fd_.reset();
+  }
+
+ private:
+  vsbase::UniqueFd fd_;
+  bool connected_ = false;
+};
+
+std::string record(const char* server, int16_t function, uint16_t data_length,
+                   const std::string& data, uint16_t max_reply = 1000) {
+  GS_HDR h{};
+  std::memset(h.achServer, ' ', GS_NAME_LEN);
+  std::memcpy(h.achServer, server, std::strlen(server));
+  h.sFunc = function;
+  h.usDataLen = data_length;
+  h.usMaxReply = max_reply;
+  return std::string(reinterpret_cast<const char*>(&h), GS_HDR_SIZE) + data;
+}
+
+GS_HDR header_of(const std::string& bytes) {
+  GS_HDR h{};
+  std::memcpy(&h, bytes.data(), std::min(bytes.size(), sizeof h));
+  return h;
+}
+
+class HostileClients : public ::testing::Test {
+ protected:
+  HostileClients()
+      : node_("NODE1",
+              "TYPE=REQ_TCPIP QUANTITY=3 MAXIMUM=1008 TIMEOUT=2;\n"
+              "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
+              "QUANTITY=2;\n") {}
+  void SetUp() override { ASSERT_TRUE(node_.started()) << node_.output(); }
+  void TearDown() override {
+    // The node served on and stops in order: no fault, no sanitizer report.
+    Client c("NODE1");
+    EXPECT_EQ(c.call("ECHO", 1, "still here").data, "still here");
+    node_.child().kill(SIGTERM);
+    EXPECT_EQ(node_.child().wait().code, 16) << node_.rest();
+  }
+  hubrfix::Node node_;
+};
+
+TEST_F(HostileClients, DeclaredLengthBeyondMaximumIsRefusedBeforeItsData) {
+  Raw r(node_.port());
+  ASSERT_TRUE(r.connected());
+  ASSERT_TRUE(r.send(record("ECHO", 1, 5000, std::string(5000, 'z'))));
+  const GS_HDR h = header_of(r.receive(GS_HDR_SIZE));
+  EXPECT_EQ(h.sFunc, GS_RC_TOO_LARGE);
+  EXPECT_EQ(h.usMaxReply, 0);
+  // The connection stays in step: the next record is served.
+  ASSERT_TRUE(r.send(record("ECHO", 1, 4, "next")));
+  const std::string reply = r.receive(GS_HDR_SIZE + 4);
+  ASSERT_EQ(reply.size(), GS_HDR_SIZE + 4u);
+  EXPECT_EQ(header_of(reply).sFunc, 0);
+  EXPECT_EQ(reply.substr(GS_HDR_SIZE), "next");
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"init ECHO 2", "start ECHO", "server ECHO 0 1"}))
+      << "the refused record never reached the plug-in";
+}
+
+TEST_F(HostileClients, StalledRecordIsDroppedWhileOthersAreServed) {
+  Raw r(node_.port());
+  ASSERT_TRUE(r.send(record("ECHO", 1, 100, std::string(10, 'p'))));
+  Client c("NODE1");
+  EXPECT_EQ(c.call("ECHO", 1, "meanwhile").data, "meanwhile");
+  EXPECT_TRUE(r.closed_by_peer()) << "the record time-out ends the stalled client";
+}
+
+TEST_F(HostileClients, SilentClientHoldsOnlyItsOwnPath) {
+  Raw silent(node_.port()), also_silent(node_.port());
+  ASSERT_TRUE(silent.connected());
+  Client c("NODE1");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.call("ECHO", 1, "served").data, "served");
+}
+
+TEST_F(HostileClients, ClientsThatGoAwayMidRecordOrMidReply) {
+  {
+    Raw r(node_.port());
+    ASSERT_TRUE(r.send(record("ECHO", 1, 1000, std::string(1000, 'm'))));
+    r.reset();  // gone before the reply
+  }
+  {
+    Raw r(node_.port());
+    ASSERT_TRUE(r.send(record("ECHO", 1, 50, "").substr(0, 7)));  // half a header
+  }
+  {
+    Raw r(node_.port());
+    ASSERT_TRUE(r.send(record("ECHO", GS_FN_BIND, 0, "")));
+    EXPECT_EQ(header_of(r.receive(GS_HDR_SIZE)).sFunc, 0);
+    // Gone while bound: its instance comes back.
+  }
+  // Both instances come free again once the node has seen the client go.
+  Client a("NODE1"), b("NODE1");
+  int16_t rc = GS_RC_BUSY;
+  for (int i = 0; i < 500 && rc == GS_RC_BUSY; ++i) {
+    rc = a.call("ECHO", GS_FN_BIND).rc;
+    if (rc == GS_RC_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(rc, 0);
+  rc = GS_RC_BUSY;
+  for (int i = 0; i < 500 && rc == GS_RC_BUSY; ++i) {
+    rc = b.call("ECHO", GS_FN_BIND).rc;
+    if (rc == GS_RC_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
