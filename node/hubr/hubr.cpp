@@ -28,7 +28,8 @@
 #include "netbtran.h"
 #include "nmlog.h"
 #include "node.h"
-#include "pathctl.h"
+#include "nodedump.h"
+#include "pathcontrol.h"
 #include "paths.h"
 #include "pathtab.h"
 #include "plugins.h"
@@ -50,6 +51,8 @@ constexpr int32_t kStartFailed = 128;
 constexpr int kSecondBreakMs = 3000;
 constexpr int kUnloadWaitMs = 5000;
 constexpr int32_t kMsgStopSignal = 2032;
+// The cancel mark of the node's own stop.
+constexpr uint8_t kCancelStop = 1;
 
 // Entries bound by name at start.
 struct Comnlib {
@@ -171,7 +174,7 @@ void i_got_cancelled(Node& n, int sig) {
     n.double_break.store(true);
     if (!n.exiting.load()) {
       n.out->message(kMsgDoubleBreak, MSG_TO_HANDLE);
-      dump_sys(n, 0);
+      dump_sys(n, kDumpFailure);
       trace(n, np, "Kill spawned processes");
       kill_cmd_server(n);
     }
@@ -214,7 +217,7 @@ void errorExit(int reason) {
   close_logs(n);
   if (n.dump_allowed) {
     n.exception_dump.store(true);
-    dump_sys(n, 0);
+    dump_sys(n, kDumpFailure, true);
   }
   kill_cmd_server(n);
   n.request.store(true);

@@ -1,6 +1,5 @@
 // What the node's start, main loop and stop ask of the node-management
-// service, the node passwords, the audit log, the suspend time and the
-// node dump.
+// service, the node passwords, the audit log and the suspend time.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +26,5 @@ bool read_suspend_time(int32_t out[5]);
 void remove_suspend_time();
 // Frees both file transfer slots.
 void reset_file_transfer();
-// A failure dump of the node (kind 0), named after the node.
-void dump_sys(Node& n, int32_t kind);
 
 }  // namespace hubr

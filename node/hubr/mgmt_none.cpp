@@ -1,8 +1,7 @@
 // The node-management service, passwords, audit log, suspend time, file
 // transfer and dumps as the node has them so far: no management request is
 // served (each is answered 864, unknown request), the node has no
-// passwords, writes no audit lines, keeps no suspend time and writes no
-// dumps.
+// passwords, writes no audit lines and keeps no suspend time.
 #include <cstring>
 
 #include "gsconv.h"
@@ -26,6 +25,5 @@ void audit(Node&, int16_t, const char*, const char*) {}
 bool read_suspend_time(int32_t*) { return false; }
 void remove_suspend_time() {}
 void reset_file_transfer() {}
-void dump_sys(Node&, int32_t) {}
 
 }  // namespace hubr
