@@ -5,6 +5,7 @@
 
 #include "lctl_int.h"
 #include "modbind.h"
+#include "msgtest.h"
 #include "phmem.h"
 #include "phsubr.h"
 #include "sysk_proc.h"
@@ -37,12 +38,6 @@ HNT hntPhoneNum;
 HNT hntParamFile;
 HNT hntCfgGroup;
 HNT hntServName;
-
-// The message-system test (its harness, when present, is PHMSGS's).
-int TSMsg_Test_Init(PIB* pib, uint32_t sender, HTLDS request, HTLDS reply, int16_t* funrc,
-                    int32_t* aux) __attribute__((weak));
-void TSMsg_Test_Driver(PIB* pib, uint32_t sender, const void* command) __attribute__((weak));
-int TSMsg_Test_Responder(PIB* pib, uint32_t sender, const void* start) __attribute__((weak));
 
 }  // extern "C"
 
@@ -121,10 +116,6 @@ void* failure_reply(PIB* pib, uint16_t function, int32_t aux, uint16_t* length) 
 Result message_test(const Request& r) {
   Result res;
   if (!management(r.sender)) return {-5, 13};
-  if (TSMsg_Test_Init == nullptr) {
-    msg_nums(kMsgFunction, r.pib, TSMSG_KIND_16, CSF_MSGTEST, 0);
-    return {-1, 0};
-  }
   TSMsg_Test_Init(r.pib, r.sender, r.req, r.rep, &res.funrc, &res.aux);
   return res;
 }
@@ -177,10 +168,10 @@ void signal(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t
       tr_trace_flush(pib);
       break;
     case TSID_TESTDRIVER:
-      if (TSMsg_Test_Driver != nullptr) TSMsg_Test_Driver(pib, sender, data);
+      if (len >= MSGTEST_CMD_SIZE) TSMsg_Test_Driver(pib, sender, data);
       break;
     case TSID_TESTRESPONDER:
-      if (TSMsg_Test_Responder != nullptr) TSMsg_Test_Responder(pib, sender, data);
+      if (len >= MSGTEST_START_SIZE) TSMsg_Test_Responder(pib, sender, data);
       break;
     case TSID_ATTACH:
     case TSID_DETACH:
