@@ -526,7 +526,7 @@ TEST(Control, Dump) {
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "Control Server Dump");
     EXPECT_EQ(lines[2].substr(0, 30), "  LCTL.DLL link date / time 20");
-    EXPECT_EQ(lines[3], "  PHSERVER.DLL link date / time file not found");
+    EXPECT_EQ(lines[3].substr(0, 34), "  PHSERVER.DLL link date / time 20");
     EXPECT_EQ(lines[4].substr(0, 30), "  PHSUBR.DLL link date / time ");
     EXPECT_TRUE(in_order(
         lines, {"CS Instance Block Dump", "Control Server Data", "SUB-SERVER NAME NAME TABLE"}))
