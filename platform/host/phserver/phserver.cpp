@@ -36,7 +36,6 @@
 #include "trckit.h"
 #include "tsdefs.h"
 #include "tsentry.h"
-#include "vsbase/forever.h"
 
 namespace {
 
@@ -72,9 +71,10 @@ struct Host {
   uint16_t count = 0;
 };
 
+// Destroyed when the node frees the module, after its paths have ended.
 Host& host() {
-  static vsbase::Forever<Host> h;
-  return *h;
+  static Host h;
+  return h;
 }
 
 void trace(PIB* pib, const char* text, int value) { ts_comp_tr(pib, TRT_EVENT, 0, text, value); }
