@@ -199,7 +199,7 @@ struct Hdr {
 }  // namespace
 
 int SegStore::load_cache_slot_v(const Use& u, Slot& slot) {
-  const SegDesc& d = slot.desc;
+  const SegDesc& d = slot.load_desc;
   const std::string file = db_file(d);
   auto h = std::make_unique<Hdr>();
   ++reads_;
@@ -259,12 +259,13 @@ int SegStore::load_cache_slot_v(const Use& u, Slot& slot) {
   }
   slot.add_chunk(std::move(c));
   d_.tr(fmt("cache slot %p seq=%lu cache_mem=%u n=%.16s", static_cast<void*>(&slot),
-            static_cast<unsigned long>(slot.seq), static_cast<unsigned>(slot.cache_len), d.key));
+            static_cast<unsigned long>(slot.load_seq), static_cast<unsigned>(slot.cache_len),
+            d.key));
   return 0;
 }
 
 int SegStore::load_cache_slot_a(const Use& u, Slot& slot) {
-  const SegDesc& d = slot.desc;
+  const SegDesc& d = slot.load_desc;
   const std::string file = db_file(d);
   auto h = std::make_unique<Hdr>();
   ++reads_;
@@ -312,7 +313,7 @@ int SegStore::load_cache_slot_a(const Use& u, Slot& slot) {
 }
 
 int SegStore::load_cache_slot_t(const Use& u, Slot& slot) {
-  const SegDesc& d = slot.desc;
+  const SegDesc& d = slot.load_desc;
   const std::string file = db_file(d);
   auto h = std::make_unique<Hdr>();
   ++reads_;
@@ -403,7 +404,7 @@ int SegStore::load_cache_slot_t(const Use& u, Slot& slot) {
 }
 
 int SegStore::load(const Use& u, Slot& slot) {
-  switch (slot.desc.type) {
+  switch (slot.load_desc.type) {
     case 3:
       return load_cache_slot_v(u, slot);
     case 7:
@@ -444,7 +445,7 @@ int SegStore::get_chunk_v(const Use& u, const SegDesc& d, int32_t* remaining, in
 int SegStore::chain_seg_t(const Use& u, const Slot& slot, std::vector<Chunk>* chain) {
   int32_t remaining = slot.nc_len;
   int rec = slot.nc_rec;
-  const std::string file = db_file(slot.desc);
+  const std::string file = db_file(slot.load_desc);
   chain->clear();
   while (remaining > 0) {
     Chunk c;
@@ -452,8 +453,8 @@ int SegStore::chain_seg_t(const Use& u, const Slot& slot, std::vector<Chunk>* ch
     const int cap = static_cast<int>(c.data.size());
     while (c.used < 24576 && c.used < cap) {
       int16_t l = 0;
-      const int rc = read_rec(u, file, rec_key(slot.desc, rec), std::min(kRecSize, cap - c.used),
-                              &l, c.data.data() + c.used);
+      const int rc = read_rec(u, file, rec_key(slot.load_desc, rec),
+                              std::min(kRecSize, cap - c.used), &l, c.data.data() + c.used);
       if (rc == DBIFC_RC_NOT_FOUND) break;
       if (rc != 0 && rc != DBIFC_RC_SHORT_BUFFER) {
         check_lost(u, rc);

@@ -17,6 +17,8 @@ std::string fmt(const char* f, ...) {
 
 void Slot::clear() {
   desc = {};
+  load_desc = {};
+  load_seq = 0;
   state = kUnused;
   use_cnt = 0;
   seg_len = nc_len = nc_rec = load_rc = 0;
@@ -198,12 +200,14 @@ int VfCache::cache_seg(const SegDesc& d, Slot** out, int32_t change, const Loade
   if (mine) {
     if (get_slot(&s) != 0) return kCacheFull;
     s->desc = d;
+    s->load_desc = d;
     s->change = change;
     s->wait.reset();
     s->state = kLoadingState;
   }
   ++s->use_cnt;
   s->seq = --seq_;
+  if (mine) s->load_seq = s->seq;
   lk.unlock();
 
   if (rc == kLoading) {

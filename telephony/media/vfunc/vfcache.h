@@ -69,6 +69,10 @@ struct VoiceProps {
 
 struct Slot {
   SegDesc desc{};
+  // The loader's own copies, set when the slot is claimed (a purge renames
+  // desc while a load may run).
+  SegDesc load_desc{};
+  uint32_t load_seq = 0;
   int32_t state = kUnused;
   int32_t use_cnt = 0;
   int32_t seg_len = 0;

@@ -1,0 +1,680 @@
+// VFUNC: the voice function sub-server plug-in (component 4): start-up,
+// instance threads, manager thread and dump; the cache and the segment
+// store are shared by every instance.
+#include "vfunc.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gparm.h"
+#include "modbind.h"
+#include "parmlib.h"
+#include "phglobal.h"
+#include "phmem.h"
+#include "phmsgs.h"
+#include "phsubr.h"
+#include "segstore.h"
+#include "strutil.h"
+#include "sysk_proc.h"
+#include "tagsrv.h"
+#include "trckit.h"
+#include "tsdefs.h"
+#include "tsentry.h"
+#include "vsbase/forever.h"
+#include "vsbase/futex.h"
+
+using namespace vfunc;
+
+namespace {
+
+constexpr uint32_t kStack = 1u << 20;  // the reserve every thread gets
+constexpr int kSmallResp = 16;
+constexpr int kMsgEndedInError = 3734;
+constexpr uint16_t kStopReq = 41500;    // NIFID_STOPREQ
+constexpr uint16_t kStopRep = 41501;    // NIFID_STOPREP
+constexpr uint16_t kAsyncStop = 46002;  // IVID_ASYNCSTOP
+constexpr uint16_t kRecData = 42001;    // IVID_RECDATA
+constexpr uint16_t kPlayResp = 42002;
+constexpr int kStreams = 16;
+
+// The session data of an instance. Fields the manager reads or sets from
+// its own thread are atomic.
+struct SessData {
+  const char* mod_name = "";
+  std::atomic<const char*> wait_text{nullptr};
+  DbSess* p_db_sess = nullptr;
+  unsigned char default_stream_parms[106] = {};
+  int32_t streams_in_use = 1;
+  unsigned char pending[84] = {};
+  int32_t segs_remain = 0;  // of the pending request
+  std::atomic<int16_t> vp_inst{-1};
+  int16_t tts_inst = -1, tdd_inst = -1, ads_inst = -1;
+  std::atomic<int32_t> async_active{0};
+  std::atomic<int32_t> async_stopped{0};
+  struct Stream {
+    int32_t handle = 0;
+    int32_t recog_action = 3;
+  } streams[kStreams];
+  unsigned char multi[50] = {};
+  uint32_t req_id = 0;
+};
+
+struct Vf {
+  Diag diag;
+  std::unique_ptr<VfCache> cache;
+  std::unique_ptr<SegStore> store;
+  uint16_t first = 0, number = 0;
+  std::atomic<int> being_started{0};
+  std::vector<std::atomic<PIB*>> pibs;
+  std::vector<std::unique_ptr<SessData>> sess;
+  std::atomic<int> started{0};
+  std::atomic<int> first_error{0};
+  std::atomic<int> run{0};
+  std::atomic<int> alive{0};
+  vsbase::FutexEvent begin;                                      // "VS_BEGINTHREAD"
+  std::vector<std::unique_ptr<vsbase::FutexEvent>> startthread;  // "VS_STARTTHREAD"
+  vsbase::FutexEvent threadsrun;                                 // "VS_THREADSRUN"
+  vsbase::FutexEvent none_alive{true};
+  unsigned char sw[PIB_SWITCH_BYTES] = {};
+  PIB* mgr = nullptr;
+  long min_rec_time = 0, warn_cushion = 0;
+  int adapter = 0;
+  std::atomic<long> trace_changes{0};
+  std::string module, link_time;
+  std::string gsinetname, gsiname;
+  SegStore* store_ptr() { return store.get(); }
+};
+
+Vf& vf() {
+  static vsbase::Forever<Vf> v;
+  return *v;
+}
+
+thread_local PIB* t_pib = nullptr;
+
+void trace(PIB* pib, const char* text, int value = 0) {
+  ts_comp_tr(pib, TRT_EVENT, 0, text, value);
+}
+
+SessData* data_of(PIB* p) { return p ? static_cast<SessData*>(p->pvInstData) : nullptr; }
+
+void put_signal(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t len) {
+  std::vector<uint8_t> m(4u + len);
+  std::memcpy(m.data(), &type, 2);
+  std::memcpy(m.data() + 2, &len, 2);
+  if (len) std::memcpy(m.data() + 4, data, len);
+  TSMsgPut(to, pib, MSG_PRIORITY_HIGH, static_cast<uint16_t>(m.size()), m.data());
+}
+
+// A TSD_RET answer with result and detail.
+void reply(PIB* pib, uint32_t to, uint16_t func, int16_t rc, int32_t aux) {
+  HTLDS h = nullptr;
+  if (TLDS_Open(pib, &h, 100, nullptr, TLDS_WRITE) != TLDS_OK) return;
+  const TSD_RET_DATA ret{rc, aux, func, pib->sInst, 0, 0x4000u};
+  TLDS_Append(pib, h, TSD_RET, sizeof ret, &ret);
+  uint16_t len = 0;
+  void* buf = nullptr;
+  if (TLDS_Close(pib, h, &len, &buf) == TLDS_OK && buf != nullptr) {
+    TSMsgPut(to, pib, MSG_PRIORITY_MED, len, buf);
+    TLDS_Free(pib, buf);
+  }
+}
+
+void end_in_error(PIB* pib, int code) {
+  trace(pib, "IVF instance ended in error");
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", pib->sInst);
+  const int32_t value = code;
+  TSMsgSystem(kMsgEndedInError, pib, TSMSG_KIND_16, text, &value);
+  const int16_t who[2] = {COMP_IV, pib->sInst};
+  put_signal(pib, MSG_ADDR(COMP_CS, 0), TSID_INOPERATIVE, who, sizeof who);
+}
+
+void clear_session(SessData& s) {
+  std::memset(s.pending, 0, sizeof s.pending);
+  s.segs_remain = 0;
+  s.async_active = 0;
+  s.async_stopped = 0;
+}
+
+// One message of an instance; false ends the instance in error.
+void dispatch(PIB* pib, SessData& s, uint32_t sender, uint16_t type, const uint8_t* d,
+              uint16_t len) {
+  switch (type) {
+    case TSD_REQ: {
+      s.req_id = pib->ulMsgId;
+      std::memset(s.pending, 0, sizeof s.pending);
+      uint16_t func = 0;
+      if (len >= 2) std::memcpy(&func, d, 2);
+      // The request functions come with the request handlers.
+      reply(pib, sender, func, -2, 2);
+      break;
+    }
+    case TSD_RET:
+      if (pib->ulMsgId != s.req_id)
+        ts_loginterr(pib, 1, "%s detected late TSD_RET id=%lu cid=%lu", "ivf_thread()",
+                     static_cast<unsigned long>(pib->ulMsgId),
+                     static_cast<unsigned long>(s.req_id));
+      break;
+    case TSID_ATTACH:
+      if (len >= 4) ts_attachsig(pib, d);
+      break;
+    case TSID_DETACH:
+      clear_session(s);
+      if (len >= 2) ts_detachsig(pib, d);
+      break;
+    case TSID_UNBIND:
+    case TSID_NEWCALL:
+    case TSID_ENDCALL:
+      break;
+    case TSID_SETTRACE:
+      if (len >= 4 + sizeof(TRACESW)) {
+        uint32_t flags;
+        TRACESW sw;
+        std::memcpy(&flags, d, 4);
+        std::memcpy(&sw, d + 4, sizeof sw);
+        tr_change_sw(pib, &sw, static_cast<int>(flags & 1));
+        trace(pib, "Dynamic trace switch change");
+      }
+      break;
+    case TSID_FLUSHTRACE:
+      trace(pib, "Trace flushed by", static_cast<int>(sender));
+      tr_trace_flush(pib);
+      break;
+    case kRecData:
+      break;
+    case kPlayResp:
+      if (pib->ulMsgId != s.req_id)
+        ts_loginterr(pib, 1, "%s detected late IVID_PLAYRESP id=%lu cid=%lu", "ivf_thread()",
+                     static_cast<unsigned long>(pib->ulMsgId),
+                     static_cast<unsigned long>(s.req_id));
+      break;
+    default:
+      trace(pib, "TLDS GBLTYP element type invalid");
+      ts_loginterr(pib, 1, "%s received invalid element type %u", "ivf_thread()", type);
+      reply(pib, sender, 0, -2, 1);
+      break;
+  }
+}
+
+void instance_loop(PIB* pib, SessData& s) {
+  Vf& v = vf();
+  for (;;) {
+    if (v.run.load() == 2) {
+      trace(pib, "IVF instance normal stop");
+      return;
+    }
+    s.wait_text = "wait for msg";
+    void* data = nullptr;
+    void* handle = nullptr;
+    uint16_t len = 0;
+    uint32_t sender = 0;
+    const int rc =
+        TSMsgGetLoc(pib, s.segs_remain != 0 ? 120000 : -1, &data, &len, &sender, &handle);
+    s.wait_text = nullptr;
+    if (rc != MSG_OK) continue;
+    char line[80];
+    std::snprintf(line, sizeof line, "got msg from %d %d len %d id %u", MSG_ADDR_COMP(sender),
+                  MSG_ADDR_INST(sender), len, pib->ulMsgId);
+    trace(pib, line);
+    HTLDS h = nullptr;
+    int err = TLDS_Open(pib, &h, len, data, TLDS_READ);
+    if (err == TLDS_OK) {
+      uint16_t type = 0, elen = 0;
+      void* el = nullptr;
+      err = TLDS_Find(pib, h, 0, TLDS_FIRST, &type, &elen, &el);
+      if (err == TLDS_OK) dispatch(pib, s, sender, type, static_cast<const uint8_t*>(el), elen);
+      const int c = TLDS_Close(pib, h, nullptr, nullptr);
+      if (err == TLDS_OK) err = c;
+    }
+    const int d = TSMsgGetLocDisp(pib, &handle);
+    if (err == TLDS_OK) err = d;
+    if (err != 0 && v.run.load() == 2) {
+      end_in_error(pib, err);
+      return;
+    }
+  }
+}
+
+void ivf_thread(void* arg) {
+  Vf& v = vf();
+  const int i = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  auto* pib = static_cast<PIB*>(ts_calloc(nullptr, sizeof(PIB)));
+  auto sd = std::make_unique<SessData>();
+  for (int k = 0; k < kStreams; ++k) sd->streams[k].handle = k;
+  sd->mod_name = "ivf_thread()";
+  SessData& s = *sd;
+  pib->sSession = -1;
+  pib->sComp = COMP_IV;
+  pib->sInst = static_cast<int16_t>(v.first + i);
+  std::memcpy(reinterpret_cast<uint8_t*>(pib) + PIB_SWITCH_FIRST, v.sw, PIB_SWITCH_BYTES);
+  pib->pvInstData = sd.get();
+  tr_trace_init(pib);
+  t_pib = pib;
+  v.sess[static_cast<std::size_t>(i)] = std::move(sd);
+  v.pibs[static_cast<std::size_t>(i)].store(pib);
+  v.begin.post();
+  v.threadsrun.wait(vsbase::Deadline::never());
+  if (i > 0) v.startthread[static_cast<std::size_t>(i - 1)]->wait(vsbase::Deadline::never());
+
+  int failed = 0;
+  if (v.first_error.load() != 0) {
+    trace(pib, "Another thread failed, end now");
+    failed = v.first_error.load();
+  } else if (static_cast<std::size_t>(i) < v.store->local().size()) {
+    const int rc = v.store->open_local(i, ppathtab);
+    if (rc != 0) {
+      int zero = 0;
+      v.first_error.compare_exchange_strong(zero, rc);
+      ts_loginterr(pib, 1, "%s failed OpnFPSDA() rc=%d", "ivf_thread()", rc);
+      failed = rc;
+    }
+  }
+  if (failed == 0) s.p_db_sess = v.store->local_entry(i);
+  // An instance that ends at start counts as started too, so that the
+  // instances after it and TS_Start go on.
+  ++v.started;
+  v.startthread[static_cast<std::size_t>(i)]->post();
+  if (failed != 0) {
+    end_in_error(pib, failed);
+  } else {
+    instance_loop(pib, s);
+  }
+  if (--v.alive == 0) v.none_alive.post();
+}
+
+// ---- Manager ----------------------------------------------------------------
+
+void async_stop(PIB* mgr, const uint8_t* d, uint16_t len, uint32_t sender) {
+  Vf& v = vf();
+  int16_t inst = -1, point = 0;
+  if (len >= 2) std::memcpy(&inst, d, 2);
+  if (len >= 4) std::memcpy(&point, d + 2, 2);
+  char line[96];
+  std::snprintf(line, sizeof line, "async stop signal from %d %d for inst %d type %04X",
+                MSG_ADDR_COMP(sender), MSG_ADDR_INST(sender), inst, kAsyncStop);
+  trace(mgr, line);
+  if (inst < 0 || inst >= v.number) {
+    ts_loginterr(mgr, 1, "ivfmanager stop req invalid inst %d", inst);
+    return;
+  }
+  PIB* p = v.pibs[static_cast<std::size_t>(inst)].load();
+  SessData* s = data_of(p);
+  if (s == nullptr) {
+    ts_loginterr(mgr, 1, "ivfmanager stop req NULL inst %d", inst);
+    return;
+  }
+  const int16_t vp = s->vp_inst.load();
+  // Checked against the voice instances, whose row the call indexes.
+  if (vp < 0 || vp >= static_cast<int16_t>(ausCompInstances[COMP_VP])) {
+    ts_loginterr(mgr, 1, "ivfmanager stop req invalid VP inst %d", vp);
+    return;
+  }
+  if (point != 2) ts_loginterr(mgr, 1, "ivfmanager stop req invalid point %d", point);
+  if (s->async_active.load() == 0) {
+    trace(mgr, "ivfmanager stop for inactive inst");
+    return;
+  }
+  TS_STOPREQ* row = pszFuncTable[COMP_VP];
+  if (row == nullptr || row[vp].StopPlayReq == nullptr) return;
+  if (row[vp].StopPlayReq(mgr, vp) == 0) s->async_stopped = 1;
+}
+
+void ivfmanager(void*) {
+  Vf& v = vf();
+  PIB* mgr = v.mgr;
+  t_pib = mgr;
+  v.threadsrun.wait(vsbase::Deadline::never());
+  for (;;) {
+    uint8_t buf[100];
+    uint32_t sender = 0;
+    uint16_t len = 0;
+    const int rc = TSMsgGet(mgr, buf, sizeof buf, -1, &sender, &len);
+    if (rc != MSG_OK) {
+      ts_loginterr(mgr, 1, "ivfmanager TSMsgGet error %d", rc);
+      continue;
+    }
+    uint16_t type = 0, dlen = 0;
+    if (len >= 2) std::memcpy(&type, buf, 2);
+    if (len >= 4) std::memcpy(&dlen, buf + 2, 2);
+    dlen = std::min<uint16_t>(dlen, len >= 4 ? static_cast<uint16_t>(len - 4) : 0);
+    const uint8_t* d = buf + 4;
+    switch (type) {
+      case TSID_SETTRACE:
+        ++v.trace_changes;
+        trace(mgr, "set trace signal start");
+        if (dlen >= 4 + sizeof(TRACESW)) {
+          uint32_t flags;
+          TRACESW sw;
+          std::memcpy(&flags, d, 4);
+          std::memcpy(&sw, d + 4, sizeof sw);
+          tr_change_sw(mgr, &sw, static_cast<int>(flags & 1));
+        }
+        trace(mgr, "set trace signal end");
+        break;
+      case TSID_FLUSHTRACE:
+        trace(mgr, "Trace flushed by", static_cast<int>(sender));
+        tr_trace_flush(mgr);
+        break;
+      case kStopReq: {
+        ts_loginterr(mgr, 1, "ivfmanager unexpected stop req from %d %d", MSG_ADDR_COMP(sender),
+                     MSG_ADDR_INST(sender));
+        uint16_t id = 0;
+        if (dlen >= 2) std::memcpy(&id, d, 2);
+        const uint16_t rep[4] = {kStopRep, 4, id, 2};
+        const int prc = TSMsgPut(sender, mgr, MSG_PRIORITY_HIGH, sizeof rep, rep);
+        if (prc != MSG_OK) ts_loginterr(mgr, 1, "ivfmanager stop req send resp error %d", prc);
+        break;
+      }
+      case kStopRep: {
+        uint16_t w[2] = {};
+        std::memcpy(w, d, std::min<std::size_t>(dlen, sizeof w));
+        char line[80];
+        std::snprintf(line, sizeof line, "stop resp id=%d, res=%d from %d %d", w[0], w[1],
+                      MSG_ADDR_COMP(sender), MSG_ADDR_INST(sender));
+        trace(mgr, line);
+        break;
+      }
+      case kAsyncStop:
+        async_stop(mgr, d, dlen, sender);
+        break;
+      default:
+        ts_loginterr(mgr, 1, "ivfmanager TSMsgGet type error %u", type);
+        break;
+    }
+  }
+}
+
+// ---- Start-up -----------------------------------------------------------------
+
+long card_value(PIB* pib, PRM_CFG* cfg, const char* key, const char* missing, std::string* text) {
+  const char* value = nullptr;
+  const int rc = prmgetcardvalue(pib, cfg, key, 100, &value);
+  if (rc != 0 || value == nullptr) {
+    ts_comp_tr(pib, TRT_EVENT, 0, missing, rc);
+    return -1;
+  }
+  if (text) *text = value;
+  return std::strtol(value, nullptr, 10);
+}
+
+void link_info(Vf& v) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&link_info), &info) != 0 && info.dli_fname != nullptr) {
+    v.module = std::string(info.dli_fname).substr(0, 100);
+    struct stat st {};
+    if (stat(info.dli_fname, &st) == 0) {
+      char buf[40];
+      std::tm tm{};
+      localtime_r(&st.st_mtime, &tm);
+      std::strftime(buf, sizeof buf, "%m/%d/%Y %H:%M:%S", &tm);
+      v.link_time = buf;
+    }
+  }
+}
+
+std::string blank_cut(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+  return s;
+}
+
+void hex_lines(FILE* f, const void* p, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; i += 16) {
+    std::fprintf(f, "    %04zX ", i);
+    for (std::size_t k = i; k < i + 16 && k < n; ++k) std::fprintf(f, " %02X", b[k]);
+    std::fputc('\n', f);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
+  Vf& v = vf();
+  t_pib = pib;
+  std::memcpy(v.sw, reinterpret_cast<uint8_t*>(pib) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
+  ts_comp_tr(pib, TRT_EVENT, 0, "first instance ", first);
+  ts_comp_tr(pib, TRT_EVENT, 0, "number instances ", number);
+  ts_comp_tr(pib, TRT_EVENT, 0, "Config statement =", 0);
+  ts_comp_tr(pib, TRT_EVENT, 0, statement ? statement : "", 0);
+  link_info(v);
+  v.diag.trace = [](const std::string& s) { ts_comp_tr(t_pib, TRT_EVENT, 0, s.c_str(), 0); };
+  v.diag.log = [](const std::string& s) { ts_loginterr(t_pib, 1, "%s", s.c_str()); };
+  v.diag.report = [](int m, int kind, const std::string& insert, long value) {
+    const int32_t val = static_cast<int32_t>(value);
+    TSMsgSystem(static_cast<int16_t>(m), t_pib, static_cast<int16_t>(kind), insert.c_str(), &val);
+  };
+  v.first = first;
+  v.number = number;
+  v.pibs = std::vector<std::atomic<PIB*>>(number + 1u);
+  v.sess.resize(number + 1u);
+  v.startthread.clear();
+  for (int i = 0; i <= number; ++i) v.startthread.push_back(std::make_unique<vsbase::FutexEvent>());
+
+  // Card parameters.
+  PRM_CFG cfg{};
+  long vchm = -1, vchs = -1;
+  const bool prm_ok = prmcfginit(pib, number, statement, 1, &cfg) == 0;
+  if (prm_ok) {
+    vchm = card_value(pib, &cfg, "VCHM", "Fail get parm VCHM cache mem size", nullptr);
+    if (vchm >= 0)
+      vchs = card_value(pib, &cfg, "VCHS", "Fail get parm VCHS cache seg quan", nullptr);
+    std::string spmg;
+    card_value(pib, &cfg, "SPMG", "Fail get parm SPMG Y/N min record time", &spmg);
+    const long sptm = card_value(pib, &cfg, "SPTM", "Fail get parm SPTM min record time", nullptr);
+    v.min_rec_time =
+        (!spmg.empty() && (spmg[0] == 'Y' || spmg[0] == 'y') && sptm >= 0) ? sptm * number : 0;
+    const long spwn = card_value(pib, &cfg, "SPWN", "Fail get parm SPWN warning cushion", nullptr);
+    v.warn_cushion = spwn > 0 ? spwn << 20 : 0;
+    prmcfgend(pib, &cfg);
+  }
+  const CacheSize size = size_cache(number, prm_ok, vchm, vchs, v.diag);
+  char line[96];
+  std::snprintf(line, sizeof line, "Voice cache: Max memory=%ld Max Segments=%d", size.mem_limit,
+                size.slots);
+  trace(pib, line);
+  v.cache = std::make_unique<VfCache>(size.slots, size.mem_limit, v.diag);
+  v.store = std::make_unique<SegStore>(*v.cache, v.diag);
+
+  // This node's names.
+  char net[40] = {}, node[16] = {};
+  if (ppathtab != nullptr) {
+    getntnGS(ppathtab, net);
+    getndnGS(ppathtab, node);
+  }
+  char padded[17];
+  cpybf(padded, net, 16);
+  padded[16] = 0;
+  v.gsinetname.assign(padded, 16);
+  v.gsiname = blank_cut(node);
+  v.store->set_node(v.gsinetname, v.gsiname);
+  v.store->set_min_rec_bytes(static_cast<int32_t>(v.min_rec_time * 5000));
+  v.store->size_local(number);
+  v.run = 0;
+
+  v.mgr = static_cast<PIB*>(ts_calloc(pib, sizeof(PIB)));
+  if (v.mgr == nullptr) return 103;
+  v.mgr->sSession = -1;
+  v.mgr->sComp = COMP_IV;
+  v.mgr->sInst = static_cast<int16_t>(first + number);
+  std::memcpy(reinterpret_cast<uint8_t*>(v.mgr) + PIB_SWITCH_FIRST, v.sw, PIB_SWITCH_BYTES);
+  tr_trace_init(v.mgr);
+
+  for (int i = 0; i < number; ++i) {
+    v.begin.reset();
+    v.being_started = first + i;
+    v.alive.fetch_add(1);
+    v.none_alive.reset();
+    uint32_t tid = 0;
+    if (cs_thread_begin(ivf_thread, kStack, reinterpret_cast<void*>(static_cast<intptr_t>(i)),
+                        &tid) != CS_RC_OK) {
+      if (--v.alive == 0) v.none_alive.post();
+      ts_loginterr(pib, 1, "%s failed begin thread", "IVF TS_init");
+      return 101;
+    }
+    v.begin.wait(vsbase::Deadline::never());
+  }
+  uint32_t tid = 0;
+  if (cs_thread_begin(ivfmanager, kStack, nullptr, &tid) != CS_RC_OK) {
+    ts_loginterr(pib, 1, "%s failed manager begin thread", "IVF TS_init");
+    return 101;
+  }
+  char adapter[8] = {};
+  getgparm(GPARM_GLOBAL_FILE, "tr_adapter", adapter, 5);
+  v.adapter = adapter[0] ? std::atoi(adapter) : 0;
+  if (v.adapter == 255) v.adapter = 0;
+  v.store->set_adapter(v.adapter);
+  v.cache->reset_stats();
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
+
+int TS_Start(PIB*) {
+  Vf& v = vf();
+  v.first_error = 0;
+  v.run = 1;
+  v.threadsrun.post();
+  while (v.started.load() < v.number) {
+    timespec ts{0, 100 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return v.first_error.load();
+}
+VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+
+int TS_Stop(PIB* pib) {
+  Vf& v = vf();
+  v.run = 2;
+  v.threadsrun.post();
+  // A trace flush wakes an instance that waits for a message.
+  const uint8_t msg[4] = {TSID_FLUSHTRACE & 0xFF, TSID_FLUSHTRACE >> 8, 0, 0};
+  for (auto& p : v.pibs)
+    if (PIB* q = p.load()) TSMsgPut(MSG_ADDR(COMP_IV, q->sInst), pib, MSG_PRIORITY_HIGH, 4, msg);
+  v.none_alive.wait(vsbase::Deadline::after_ms(60000));
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
+
+int TS_EndTrace(PIB* pib) {
+  Vf& v = vf();
+  ts_comp_tr(pib, TRT_ENTRY, 0, "IVF EndTrace", 0);
+  for (uint16_t i = 0; i < ausCompInstances[COMP_IV] && i < v.pibs.size(); ++i)
+    if (PIB* p = v.pibs[i].load()) tr_trace_stop(p);
+  if (v.mgr) tr_trace_stop(v.mgr);
+  ts_comp_tr(pib, TRT_ENTRY, 1, "IVF EndTrace", 0);
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
+
+int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
+  if (name != nullptr && size > 0) std::snprintf(name, size, "%s", "Integrated Voice Functions");
+  if (type != nullptr) *type = 0;
+  if (component != nullptr) *component = COMP_IV;
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
+
+int TS_Dump(PIB*, FILE* f) {
+  if (f == nullptr) return 0;
+  Vf& v = vf();
+  const long now = static_cast<long>(std::time(nullptr));
+  std::fprintf(f, "\nIVF Dump\n");
+  std::fprintf(f, "  DLL %s link date / time %s\n", v.module.c_str(), v.link_time.c_str());
+  std::fprintf(f, "  System time %ld (%08lX)\n", now, static_cast<unsigned long>(now));
+  std::fprintf(f, "Global Data -\n");
+  std::fprintf(f, "  gsinetname=%s, gsiname=%s, lan adapt=%d\n", v.gsinetname.c_str(),
+               v.gsiname.c_str(), v.adapter);
+  std::fprintf(f, "  num db sess=%d, min rec time=%ld warn cush=%ld fail cush=%d\n",
+               v.store ? static_cast<int>(v.store->local().size()) : 0, v.min_rec_time,
+               v.warn_cushion, 0);
+  long high = 0;
+  if (v.cache) {
+    std::lock_guard g(v.cache->lock());
+    high = v.cache->stats().high_water;
+  }
+  std::fprintf(f, "  small resp=%d cache min=%d cache max=%ld cache high=%ld\n", kSmallResp,
+               v.cache ? v.cache->slot_count() : 0, v.cache ? v.cache->mem_limit() : 0, high);
+  std::fprintf(f, "  thread instances=%d run=%d started=%d quantity=%d\n", v.being_started.load(),
+               v.run.load(), v.started.load(), v.number);
+  for (uint16_t i = 0; i < v.number; ++i) {
+    PIB* p = v.pibs[i].load();
+    SessData* s = data_of(p);
+    if (s == nullptr) {
+      std::fprintf(f, "Instance=%lu NULL IB ptr\n", static_cast<unsigned long>(i));
+      continue;
+    }
+    ts_printpib(p, f);
+    std::fprintf(f, "  - Session Data addr=%p\n", static_cast<void*>(s));
+    const char* w = s->wait_text.load();
+    std::fprintf(f, "    WAIT=%s\n", w ? w : "");
+    std::fprintf(f, "    mod_name=%s\n", s->mod_name);
+    std::fprintf(f, "    p_db_sess=%p\n", static_cast<void*>(s->p_db_sess));
+    hex_lines(f, s->default_stream_parms, sizeof s->default_stream_parms);
+    std::fprintf(f, "    streams_in_use=%d\n", s->streams_in_use);
+    std::fprintf(f, "    VP inst=%d TTS inst=%d TDD inst=%d ADS inst=%d\n", s->vp_inst.load(),
+                 s->tts_inst, s->tdd_inst, s->ads_inst);
+    std::fprintf(f, "    - Multli Request Op Data\n");
+    hex_lines(f, s->multi, sizeof s->multi);
+    std::fprintf(f, "    async active=%d stopped=%d\n", s->async_active.load(),
+                 s->async_stopped.load());
+  }
+  if (v.store) {
+    std::fprintf(f, "\n Local DB Sessions quantity=%lu\n",
+                 static_cast<unsigned long>(v.store->local().size()));
+    for (const DbSess& e : v.store->local()) hex_lines(f, &e, sizeof e);
+    std::fprintf(f, "\n Remote DB Sessions quantity=%lu\n",
+                 static_cast<unsigned long>(kRemoteEntries));
+    {
+      std::lock_guard g(v.store->remote_lock());
+      for (int i = 0; i < kRemoteEntries; ++i) hex_lines(f, &v.store->remote()[i], sizeof(DbSess));
+    }
+  }
+  if (v.cache) v.cache->dump(f);
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
+
+int VFUNC_TestSession(int16_t instance, int16_t vp_inst, int32_t async_active) {
+  Vf& v = vf();
+  if (instance < 0 || instance >= v.number) return -1;
+  SessData* s = data_of(v.pibs[static_cast<std::size_t>(instance)].load());
+  if (s == nullptr) return -1;
+  s->vp_inst = vp_inst;
+  s->async_active = async_active;
+  s->async_stopped = 0;
+  return 0;
+}
+VS_PLUGIN_EXPORT(VFUNC_TestSession, VFUNC_TEST_SESSION_FN);
+
+int VFUNC_TestState(int16_t instance, VFUNC_TEST_STATE* out) {
+  Vf& v = vf();
+  if (out == nullptr) return -1;
+  std::memset(out, 0, sizeof *out);
+  out->local_entries = v.store ? static_cast<int32_t>(v.store->local().size()) : 0;
+  out->started = v.started.load();
+  out->first_error = v.first_error.load();
+  out->trace_changes = static_cast<int32_t>(v.trace_changes.load());
+  if (instance < 0 || instance >= v.number) return 0;
+  SessData* s = data_of(v.pibs[static_cast<std::size_t>(instance)].load());
+  if (s == nullptr) return 0;
+  out->has_pib = 1;
+  out->entry =
+      s->p_db_sess && v.store ? static_cast<int32_t>(s->p_db_sess - v.store->local().data()) : -1;
+  out->async_stopped = s->async_stopped.load();
+  for (std::size_t e = 0; e < 16 && v.store && e < v.store->local().size(); ++e)
+    out->handles[e] = v.store->local()[e].handle;
+  return 0;
+}
+VS_PLUGIN_EXPORT(VFUNC_TestState, VFUNC_TEST_STATE_FN);
+
+}  // extern "C"
