@@ -198,7 +198,9 @@ typedef struct CT_DEVINFO {
 #define CT_DFD41E 2
 #define CT_DMRESOURCE 1
 #define CT_NTNONE 0
+#define CT_BMPEB 0
 #define CT_BMSCBUS 1
+#define CT_BMH100 6 /* the bus mode vsim_set_bus_mode chooses; SC by default */
 #define CT_BEULAW 0
 #define CT_BEALAW 1
 #define VOXLIB_PRODID 0x4458 /* product id of every simulated board */
@@ -423,6 +425,9 @@ long ATDX_FRQDUR(int chdev);
 long ATDX_FRQDUR2(int chdev);
 long ATDX_FRQDUR3(int chdev);
 long ATDX_FRQOUT(int chdev);
+long ATDX_FRQHZ(int chdev); /* first, second and third frequency, Hz */
+long ATDX_FRQHZ2(int chdev);
+long ATDX_FRQHZ3(int chdev);
 
 /* ---- tones and events ------------------------------------------------- */
 #define TID_DIAL_LCL 250
@@ -504,6 +509,55 @@ int dx_getevt(int chdev, DX_EBLK* eblkp, int timeout);
 typedef struct DX_QUALTMPLT {
   unsigned char qt_data[32]; /* the kind's fields, packed, little-endian */
 } DX_QUALTMPLT;
+/* A template number names one buffer of the board; the three kinds lay
+ * their fields out in it as below (byte offsets; u16 unless said). */
+#define DX_QT_GENTONE_SIZE 24 /* general tone: 12 u16 */
+#define DX_QT_NFRM 0
+#define DX_QT_SNR0 2
+#define DX_QT_SNR1 4
+#define DX_QT_B0 6
+#define DX_QT_B1 8
+#define DX_QT_TRAT 10
+#define DX_QT_QMAX 12
+#define DX_QT_TNFRM 14
+#define DX_QT_TFLG 16
+#define DX_QT_MINFRM 18
+#define DX_QT_ZIDFLG 20
+#define DX_QT_OLDPRM 22
+#define DX_QT_PVD_SIZE 24 /* positive voice detection */
+#define DX_QT_QMINSNR 0
+#define DX_QT_QMAXSNR 2 /* u32 */
+#define DX_QT_MAXPK 6
+#define DX_QT_MAXRING 8
+#define DX_QT_RINGTHRES 10 /* u32 */
+#define DX_QT_PVDWIN 14
+#define DX_QT_PVDTHRESH 16 /* u32 */
+#define DX_QT_PVDRBLOW 20
+#define DX_QT_PVDRBHIG 22
+#define DX_QT_PAMD_SIZE 32 /* answering-machine detection: 16 u16 */
+#define DX_QT_MAXANSIZ 0
+#define DX_QT_MAXANS2 2
+#define DX_QT_MAXANS3 4
+#define DX_QT_LOHISS 6
+#define DX_QT_HIHISS 8
+#define DX_QT_BHPARM 10
+#define DX_QT_CVTHR1 12
+#define DX_QT_CVTHR2 14
+#define DX_QT_MAXCVTH 16
+#define DX_QT_NMAXBROD 18
+#define DX_QT_NMAXERG 20
+#define DX_QT_MAXSIL 22
+#define DX_QT_VOICE_THRES 24
+#define DX_QT_SIL_THRES 26
+#define DX_QT_BANDF_LOW 28
+#define DX_QT_BANDF_HIGH 30
+#ifdef __cplusplus
+static_assert(DX_QT_OLDPRM + 2 == DX_QT_GENTONE_SIZE && DX_QT_PVDRBHIG + 2 == DX_QT_PVD_SIZE &&
+                  DX_QT_PVDTHRESH + 4 == DX_QT_PVDRBLOW && DX_QT_RINGTHRES + 4 == DX_QT_PVDWIN &&
+                  DX_QT_QMAXSNR + 4 == DX_QT_MAXPK && DX_QT_BANDF_HIGH + 2 == DX_QT_PAMD_SIZE &&
+                  DX_QT_PAMD_SIZE <= sizeof(DX_QUALTMPLT),
+              "qualification template layouts");
+#endif
 int dx_getqualtmplate(int brdhdl, unsigned short tmplt, DX_QUALTMPLT* buf);
 int dx_setqualtmplate(int brdhdl, unsigned short tmplt, DX_QUALTMPLT* buf);
 

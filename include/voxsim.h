@@ -125,6 +125,15 @@ typedef struct VSIM_CPA {
   unsigned long delay_ms; /* analysis time after the dialling */
 } VSIM_CPA;
 int vsim_cpa_push(int chdev, const VSIM_CPA* cpa);
+/* What the analysis measured (ATDX_LONGLOW and the others); without it
+ * those read 0 and ATDX_SIZEHI the answer size. */
+typedef struct VSIM_CPA_MEASURE {
+  long longlow, shortlow, sizehi; /* 10 ms units */
+  long frqhz, frqhz2, frqhz3;     /* Hz */
+  long frqdur, frqdur2, frqdur3;  /* 10 ms units */
+  long frqout;                    /* percent of frequencies out of bounds */
+} VSIM_CPA_MEASURE;
+int vsim_cpa_push_measured(int chdev, const VSIM_CPA* cpa, const VSIM_CPA_MEASURE* m);
 
 /* A standard call-progress tone as dx_chg* left it. */
 typedef struct VSIM_TONEDEF {
@@ -132,6 +141,15 @@ typedef struct VSIM_TONEDEF {
   int ontime, ontdev, offtime, offtdev, repcnt;
 } VSIM_TONEDEF;
 int vsim_std_tone(int tid, VSIM_TONEDEF* out);
+/* The standard tones as the channel's last dx_initcallp took them: -1
+ * before its first. */
+int vsim_chan_std_tone(int chdev, int tid, VSIM_TONEDEF* out);
+/* Tones the channel has added (dx_addtone, less dx_deltones). */
+int vsim_chan_tones(int chdev);
+
+/* Bus mode the boards report in CT_DEVINFO (CT_BMSCBUS by default,
+ * CT_BMH100, or for tests any byte). */
+int vsim_set_bus_mode(int mode);
 
 /* Lateness of user-I/O callbacks against the media time they were due at,
  * in real microseconds, since the last reset. */

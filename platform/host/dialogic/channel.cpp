@@ -722,13 +722,24 @@ std::int64_t Channel::run_dial(Op& o, std::int64_t now) {
         o.end_at(o.dial_end, TM_NORMTERM);
       } else {
         state = CS_CALL;
+        CpaOutcome far;
+        const CpaSource source = cpa_source();
         if (!cpa_queue.empty()) {
-          o.cpa = cpa_queue.front();
+          o.cpa = cpa_queue.front().cpa;
+          o.cpa_m = cpa_queue.front().m;
+          o.cpa_measured = cpa_queue.front().measured;
           cpa_queue.pop_front();
+          o.cpa_at = o.dial_end + static_cast<std::int64_t>(o.cpa.delay_ms) * kNsPerMs;
+        } else if (source != nullptr && hears() >= 0 &&
+                   source(hears(), o.dial_end, o.has_cap ? &o.cap : nullptr, &far)) {
+          o.cpa = far.cpa;
+          o.cpa_m = far.m;
+          o.cpa_measured = far.measured;
+          o.cpa_at = std::max(o.dial_end, far.at);
         } else {
           o.cpa = VSIM_CPA{CR_CNCT, CON_CAD, 0, 0, 0, 0, 0};
+          o.cpa_at = o.dial_end;
         }
-        o.cpa_at = o.dial_end + static_cast<std::int64_t>(o.cpa.delay_ms) * kNsPerMs;
         o.end_at(o.cpa_at, TM_NORMTERM);
         notify();
       }
@@ -799,8 +810,11 @@ void Channel::finish(Op& o, std::int64_t T) {
       if (o.callp) {
         if ((mask & TM_USRSTOP) != 0) {
           cp = VSIM_CPA{CR_STOPD, 0, 0, 0, 0, 0, 0};
+          cpm_set = false;
         } else {
           cp = o.cpa;
+          cpm = o.cpa_m;
+          cpm_set = o.cpa_measured;
         }
       }
       break;
@@ -844,6 +858,9 @@ void Channel::reset() {
   state = CS_IDLE;
   termmsk = trcount = tone_id = 0;
   cp = VSIM_CPA{};
+  cpm = VSIM_CPA_MEASURE{};
+  cpm_set = false;
+  std_tones.clear();
   finished.clear();
   stop_delay_ns = 0;
   stop_ignore = 0;

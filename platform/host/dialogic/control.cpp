@@ -284,10 +284,14 @@ int vsim_stop_ignore(int chdev, int count) {
 }
 
 int vsim_cpa_push(int chdev, const VSIM_CPA* cpa) {
+  return vsim_cpa_push_measured(chdev, cpa, nullptr);
+}
+
+int vsim_cpa_push_measured(int chdev, const VSIM_CPA* cpa, const VSIM_CPA_MEASURE* m) {
   Channel* c = chan(chdev);
   if (c == nullptr || cpa == nullptr) return -1;
   Guard g(c->lock);
-  c->cpa_queue.push_back(*cpa);
+  c->cpa_queue.push_back({*cpa, m != nullptr ? *m : VSIM_CPA_MEASURE{}, m != nullptr});
   return 0;
 }
 
@@ -297,6 +301,29 @@ int vsim_std_tone(int tid, VSIM_TONEDEF* out) {
   auto it = l.std_tones.find(tid);
   if (it == l.std_tones.end() || out == nullptr) return -1;
   *out = it->second;
+  return 0;
+}
+
+int vsim_chan_std_tone(int chdev, int tid, VSIM_TONEDEF* out) {
+  Channel* c = chan(chdev);
+  if (c == nullptr || out == nullptr) return -1;
+  Guard g(c->lock);
+  auto it = c->std_tones.find(tid);
+  if (it == c->std_tones.end()) return -1;
+  *out = it->second;
+  return 0;
+}
+
+int vsim_chan_tones(int chdev) {
+  Channel* c = chan(chdev);
+  if (c == nullptr) return -1;
+  Guard g(c->lock);
+  return static_cast<int>(c->tones.size());
+}
+
+int vsim_set_bus_mode(int mode) {
+  if (mode < 0 || mode > 255) return -1;
+  Lib::get().bus_mode.store(mode);
   return 0;
 }
 

@@ -174,6 +174,10 @@ struct Op {
   bool callp = false;
   bool analysing = false;  // the dialling is over
   VSIM_CPA cpa{};
+  VSIM_CPA_MEASURE cpa_m{};
+  bool cpa_measured = false;
+  bool has_cap = false;
+  DX_CAP cap{};  // as dx_dial was given it
   std::int64_t cpa_at = kNever;
 
   void end_at(std::int64_t at, long m, unsigned tone = 0, std::uint64_t seq = 0,
@@ -222,6 +226,8 @@ class Channel final : public Job, public Listener {
   long trcount = 0;
   long tone_id = 0;
   VSIM_CPA cp{};
+  VSIM_CPA_MEASURE cpm{};
+  bool cpm_set = false;
   std::unique_ptr<Op> op;
   std::map<std::uint64_t, std::unique_ptr<Op>> finished;  // by sequence, until taken
   std::uint64_t op_seq = 0;
@@ -232,7 +238,14 @@ class Channel final : public Job, public Listener {
   std::size_t capture_max = 0;
   std::vector<std::uint8_t> played;
   std::string dialled;
-  std::deque<VSIM_CPA> cpa_queue;
+  struct ScriptedCpa {
+    VSIM_CPA cpa;
+    VSIM_CPA_MEASURE m;
+    bool measured;
+  };
+  std::deque<ScriptedCpa> cpa_queue;
+  std::map<int, VSIM_TONEDEF> std_tones;  // as dx_initcallp took them
+
   std::atomic<long> callbacks{0};
   std::atomic<int> callback_waiters{0};
 
@@ -336,6 +349,8 @@ class Lib {
   vsbase::FutexLock tones_lock;
   std::map<int, VSIM_TONEDEF> std_tones;
 
+  std::atomic<int> bus_mode{CT_BMSCBUS};
+
   void reset();
 
  private:
@@ -357,6 +372,21 @@ class Lib {
   std::vector<Failure> failures_;
   std::atomic<bool> any_failures_{false};
 };
+
+// Where a call analysis ends when nothing is scripted on the channel: the
+// trunk board answers for the call whose audio the channel hears (the bus
+// timeslot it listens to), given the end of the dialling and the DX_CAP
+// dx_dial had (or null). False: no call there.
+struct CpaOutcome {
+  VSIM_CPA cpa{};
+  VSIM_CPA_MEASURE m{};
+  bool measured = false;
+  std::int64_t at = 0;  // media time the analysis ends
+};
+using CpaSource = bool (*)(long heard_ts, std::int64_t dial_end, const DX_CAP* cap,
+                           CpaOutcome* out);
+void set_cpa_source(CpaSource source);
+CpaSource cpa_source();
 
 // The channel whose job the calling thread runs, if any (user callbacks run
 // there).

@@ -180,8 +180,15 @@ void Lib::reset() {
     default_std_tones(std_tones);
   }
   boards.store(512);
+  bus_mode.store(CT_BMSCBUS);
   Bus::get().reset();
 }
+
+namespace {
+std::atomic<CpaSource> g_cpa_source{nullptr};
+}  // namespace
+void set_cpa_source(CpaSource source) { g_cpa_source.store(source, std::memory_order_release); }
+CpaSource cpa_source() { return g_cpa_source.load(std::memory_order_acquire); }
 
 thread_local ToneDef tl_tone;
 thread_local bool tl_has_tone = false;

@@ -348,25 +348,34 @@ long ATDX_CRTNID(int dev) {
   return chan_attr(dev, [](Channel& c) { return c.cp.crtnid; });
 }
 long ATDX_LONGLOW(int dev) {
-  return chan_attr(dev, [](Channel&) { return 0L; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm.longlow; });
 }
 long ATDX_SHORTLOW(int dev) {
-  return chan_attr(dev, [](Channel&) { return 0L; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm.shortlow; });
 }
 long ATDX_SIZEHI(int dev) {
-  return chan_attr(dev, [](Channel& c) { return c.cp.ansrsize; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm_set ? c.cpm.sizehi : c.cp.ansrsize; });
 }
 long ATDX_FRQDUR(int dev) {
-  return chan_attr(dev, [](Channel&) { return 0L; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqdur; });
 }
 long ATDX_FRQDUR2(int dev) {
-  return chan_attr(dev, [](Channel&) { return 0L; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqdur2; });
 }
 long ATDX_FRQDUR3(int dev) {
-  return chan_attr(dev, [](Channel&) { return 0L; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqdur3; });
 }
 long ATDX_FRQOUT(int dev) {
-  return chan_attr(dev, [](Channel&) { return 0L; });
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqout; });
+}
+long ATDX_FRQHZ(int dev) {
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqhz; });
+}
+long ATDX_FRQHZ2(int dev) {
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqhz2; });
+}
+long ATDX_FRQHZ3(int dev) {
+  return chan_attr(dev, [](Channel& c) { return c.cpm.frqhz3; });
 }
 
 int dx_sethook(int chdev, int hookstate, unsigned short) {
@@ -455,7 +464,7 @@ int dx_getctinfo(int chdev, CT_DEVINFO* info) {
   info->ct_devfamily = CT_DFD41E;
   info->ct_devmode = CT_DMRESOURCE;
   info->ct_nettype = CT_NTNONE;
-  info->ct_busmode = CT_BMSCBUS;
+  info->ct_busmode = static_cast<unsigned char>(Lib::get().bus_mode.load());
   info->ct_busencoding = voxsim::Bus::get().law() == voxsim::kLawA ? CT_BEALAW : CT_BEULAW;
   return 0;
 }
@@ -602,7 +611,10 @@ int dx_dial(int chdev, const char* dialstr, DX_CAP* cap, unsigned short mode) {
   o->kind = Op::kDial;
   o->state = CS_DIAL;
   o->callp = (mode & DX_CALLP) != 0;
-  (void)cap;
+  if (cap != nullptr) {
+    o->cap = *cap;
+    o->has_cap = true;
+  }
   char m;
   {
     Guard g(ch.lock);
@@ -648,8 +660,14 @@ int dx_dial(int chdev, const char* dialstr, DX_CAP* cap, unsigned short mode) {
 int dx_initcallp(int chdev) {
   HandleP h = resolve(chdev, "dx_initcallp", Need::channel);
   if (!h) return -1;
+  std::map<int, VSIM_TONEDEF> tones;
+  {
+    Guard g(Lib::get().tones_lock);
+    tones = Lib::get().std_tones;
+  }
   Guard g(h->chan->lock);
   h->chan->callp_init = true;
+  h->chan->std_tones = std::move(tones);
   return 0;
 }
 
