@@ -1,0 +1,655 @@
+#include "matrix.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "board.h"
+#include "clock.h"
+#include "codec.h"
+
+namespace acusim {
+namespace {
+
+using Guard = std::lock_guard<vsbase::FutexLock>;
+using voxsim::Bus;
+using voxsim::MediaClock;
+
+constexpr int kKeyBus = ACU_BUS_STREAM << 16;
+constexpr int kCatchUpFrames = 50;  // further behind, older frames are skipped
+constexpr int kLateBucketUs = 50;
+constexpr int kLateBuckets = 4000;
+constexpr int kSignalDepth = 4;
+
+int key(int stream, int ts) { return stream << 16 | ts; }
+
+std::uint8_t idle() { return voxsim::law_idle(Bus::get().law()); }
+
+}  // namespace
+
+struct Matrix::Driver final : voxsim::Job {
+  enum class Kind { none, pattern, bus, trunk, local };
+  struct Output {
+    SwOut o;
+    Kind out = Kind::none, in = Kind::none;
+    int out_bus = -1, in_bus = -1;
+    Trunk* out_trunk = nullptr;
+    Trunk* in_trunk = nullptr;
+    int out_key = 0, in_key = 0;
+    bool started = false;  // a bus output has begun producing
+  };
+
+  Matrix* m = nullptr;
+  vsbase::FutexLock lock;
+  std::vector<Output> outs;
+  std::unordered_map<int, std::size_t> index;  // key(ost, ots) -> outs
+  std::unordered_map<int, std::array<std::uint8_t, kFrame>> local;
+  std::int64_t next = 0;  // bus sample index of the next frame
+  bool scheduled = false;
+
+  std::int64_t run(std::int64_t now, std::int64_t due) override;
+  void process(std::int64_t first);
+  void remove_at(std::size_t i);  // under lock
+};
+
+// The listener of the bus timeslots that trunks transmit: digits a voice
+// channel dials reach the trunk's far end.
+struct Matrix::Impl final : voxsim::Listener {
+  vsbase::FutexLock route;  // configuration, listened bus timeslots
+  std::vector<PortMap> ports;
+  int ndrivers = 0;
+  std::array<std::unique_ptr<Driver>, ACU_MAX_DRIVERS> drivers;
+  std::array<std::atomic<Trunk*>, ACU_MAX_PORTS * ACU_TIMESLOTS> trunks{};
+  vsbase::FutexLock create;
+  std::vector<std::unique_ptr<Trunk>> owned;
+  std::vector<bool> listened = std::vector<bool>(SC_MAXTS, false);
+  std::array<std::atomic<std::uint64_t>, kLateBuckets> hist{};
+  std::atomic<std::uint64_t> hist_max{0};
+
+  Trunk* trunk(int port, int ts);  // created on first use
+  bool valid(int port, int ts) const {
+    return port >= 0 && port < static_cast<int>(ports.size()) && ts >= 0 && ts < ACU_TIMESLOTS;
+  }
+  void clear_driver(Driver& d);                                        // under route
+  void route_signal(Trunk* from, const voxsim::Signal& s, int depth);  // under route
+  void on_signal(int ts, const voxsim::Signal& s) override;
+};
+
+namespace {
+
+// What a trunk receives in the frame from `first`, kept for the other
+// outputs of the same frame.
+void receive(Trunk* t, std::int64_t first, std::uint8_t* out) {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  bool loop;
+  std::int64_t start;
+  VSIM_GEN gen;
+  void* ctx;
+  Trunk* joined;
+  {
+    Guard g(t->lock);
+    if (t->rx_first == first) {
+      std::memcpy(out, t->rx.data(), kFrame);
+      return;
+    }
+    bytes = t->bytes;
+    loop = t->loop;
+    start = t->start;
+    gen = t->gen;
+    ctx = t->gen_ctx;
+    joined = t->joined;
+  }
+  std::memset(out, idle(), kFrame);
+  if (joined != nullptr) {
+    Guard g(joined->lock);
+    if (!joined->tx.empty()) {
+      const std::int64_t from = first - kFrame;
+      const std::int64_t lo = std::max(joined->tx_lo, joined->tx_hi - kTxRing);
+      for (int i = 0; i < kFrame; ++i) {
+        const std::int64_t k = from + i;
+        if (k >= lo && k < joined->tx_hi)
+          out[i] = joined->tx[static_cast<std::size_t>(k) & (kTxRing - 1)];
+      }
+    }
+  } else if (gen != nullptr) {
+    gen(ctx, first, out, kFrame);
+  } else if (bytes && !bytes->empty()) {
+    const std::int64_t size = static_cast<std::int64_t>(bytes->size());
+    for (int i = 0; i < kFrame; ++i) {
+      std::int64_t k = first + i - start;
+      if (k < 0) continue;
+      if (loop) k %= size;
+      if (k < size) out[i] = (*bytes)[static_cast<std::size_t>(k)];
+    }
+  }
+  Guard g(t->lock);
+  t->rx_first = first;
+  std::memcpy(t->rx.data(), out, kFrame);
+}
+
+void transmit(Trunk* t, std::int64_t first, const std::uint8_t* data) {
+  Guard g(t->lock);
+  if (t->tx.empty()) {
+    t->tx.assign(kTxRing, idle());
+    t->tx_lo = t->tx_hi = first;
+  }
+  if (first > t->tx_hi) {
+    if (first - t->tx_hi >= kTxRing) {
+      t->tx_lo = t->tx_hi = first;
+    } else {
+      const std::uint8_t z = idle();
+      for (std::int64_t k = t->tx_hi; k < first; ++k)
+        t->tx[static_cast<std::size_t>(k) & (kTxRing - 1)] = z;
+    }
+  }
+  if (first < t->tx_lo) t->tx_lo = t->tx_hi = first;
+  for (int i = 0; i < kFrame; ++i)
+    t->tx[static_cast<std::size_t>(first + i) & (kTxRing - 1)] = data[i];
+  t->tx_hi = std::max(t->tx_hi, first + kFrame);
+  t->tx_lo = std::max(t->tx_lo, t->tx_hi - kTxRing);
+  if (t->waiters.load(std::memory_order_acquire) > 0) bump(t->changes);
+}
+
+void driven(Trunk* t, int delta) {
+  Guard g(t->lock);
+  t->drivers += delta;
+  bump(t->changes);
+}
+
+}  // namespace
+
+// ---- frames ------------------------------------------------------------------------
+
+std::int64_t Matrix::Driver::run(std::int64_t now, std::int64_t) {
+  Guard g(lock);
+  if (outs.empty()) {
+    scheduled = false;
+    return kNever;
+  }
+  const std::int64_t idx = voxsim::bus_index(now);
+  if (idx - next > kCatchUpFrames * kFrame) next = idx / kFrame * kFrame;
+  while (next <= idx) {
+    process(next);
+    next += kFrame;
+  }
+  return voxsim::bus_time(next);
+}
+
+void Matrix::Driver::process(std::int64_t first) {
+  MediaClock& clock = MediaClock::get();
+  const std::int64_t due = clock.real_at(voxsim::bus_time(first));
+  Bus& bus = Bus::get();
+  std::uint8_t buf[kFrame];
+  for (Output& o : outs) {
+    switch (o.in) {
+      case Kind::pattern:
+        std::memset(buf, o.o.pattern, kFrame);
+        break;
+      case Kind::bus:
+        bus.read(o.in_bus, first - kFrame, kFrame, buf, -1, false, nullptr);
+        break;
+      case Kind::trunk:
+        receive(o.in_trunk, first, buf);
+        break;
+      case Kind::local: {
+        auto it = local.find(o.in_key);
+        if (it != local.end())
+          std::memcpy(buf, it->second.data(), kFrame);
+        else
+          std::memset(buf, idle(), kFrame);
+        break;
+      }
+      case Kind::none:
+        continue;
+    }
+    switch (o.out) {
+      case Kind::bus:
+        if (!o.started) {
+          bus.produce_begin(o.out_bus, first);
+          o.started = true;
+        }
+        bus.produce(o.out_bus, first, buf, kFrame);
+        break;
+      case Kind::trunk:
+        transmit(o.out_trunk, first, buf);
+        break;
+      case Kind::local:
+        std::memcpy(local[o.out_key].data(), buf, kFrame);
+        break;
+      default:
+        break;
+    }
+    m->record_lateness(MediaClock::real_now() - due);
+  }
+}
+
+void Matrix::Driver::remove_at(std::size_t i) {
+  Output& o = outs[i];
+  if (o.out == Kind::bus && o.started) Bus::get().produce_end(o.out_bus, next);
+  if (o.out == Kind::trunk) driven(o.out_trunk, -1);
+  index.erase(key(o.o.ost, o.o.ots));
+  if (i + 1 != outs.size()) {
+    outs[i] = outs.back();
+    index[key(outs[i].o.ost, outs[i].o.ots)] = i;
+  }
+  outs.pop_back();
+}
+
+// ---- the matrix ----------------------------------------------------------------------
+
+Matrix& Matrix::get() {
+  static vsbase::Forever<Matrix> m;
+  return *m;
+}
+
+Matrix::Matrix() : impl_(std::make_unique<Impl>()) {
+  for (auto& d : impl_->drivers) {
+    d = std::make_unique<Driver>();
+    d->m = this;
+  }
+}
+
+Trunk* Matrix::Impl::trunk(int port, int ts) {
+  const std::size_t i = static_cast<std::size_t>(port * ACU_TIMESLOTS + ts);
+  Trunk* t = trunks[i].load(std::memory_order_acquire);
+  if (t != nullptr) return t;
+  Guard g(create);
+  t = trunks[i].load(std::memory_order_relaxed);
+  if (t == nullptr) {
+    owned.push_back(std::make_unique<Trunk>());
+    t = owned.back().get();
+    t->port = port;
+    t->ts = ts;
+    trunks[i].store(t, std::memory_order_release);
+  }
+  return t;
+}
+
+void Matrix::Impl::clear_driver(Driver& d) {
+  Guard g(d.lock);
+  while (!d.outs.empty()) d.remove_at(d.outs.size() - 1);
+  d.local.clear();
+}
+
+void Matrix::configure(const std::vector<PortMap>& ports, int drivers) {
+  Guard r(impl_->route);
+  for (auto& d : impl_->drivers) impl_->clear_driver(*d);
+  for (auto& a : impl_->trunks) {
+    Trunk* t = a.load(std::memory_order_acquire);
+    if (t == nullptr) continue;
+    Guard g(t->lock);
+    t->bytes.reset();
+    t->gen = nullptr;
+    t->joined = nullptr;
+    t->rx_first = INT64_MIN;
+    t->tx.clear();
+    t->tx_lo = t->tx_hi = 0;
+    t->drivers = 0;
+    t->digits.clear();
+    bump(t->changes);
+  }
+  impl_->ports = ports;
+  impl_->ndrivers = drivers;
+}
+
+int Matrix::reset(int drv) {
+  Guard r(impl_->route);
+  if (drv < 0 || drv >= impl_->ndrivers) return ERR_SW_DEVICE_ERROR;
+  impl_->clear_driver(*impl_->drivers[static_cast<std::size_t>(drv)]);
+  return 0;
+}
+
+namespace {
+
+// An endpoint of a driver: the bus, a port's network stream (a trunk) or
+// its paired stream (kept in the driver). 0 or a result.
+template <typename Impl, typename Kind>
+int endpoint(Impl& im, int drv, int stream, int ts, Kind* kind, int* bus_ts, Trunk** t) {
+  if (stream == ACU_BUS_STREAM) {
+    if (ts < 0 || ts >= SC_MAXTS) return ERR_SW_INVALID_TIMESLOT;
+    *kind = Kind::bus;
+    *bus_ts = ts;
+    return 0;
+  }
+  for (std::size_t p = 0; p < im.ports.size(); ++p) {
+    const Matrix::PortMap& pm = im.ports[p];
+    if (pm.driver != drv || (pm.stream != stream && pm.paired != stream)) continue;
+    if (ts < 0 || ts >= ACU_TIMESLOTS) return ERR_SW_INVALID_TIMESLOT;
+    if (pm.stream == stream) {
+      *kind = Kind::trunk;
+      *t = im.trunk(static_cast<int>(p), ts);
+    } else {
+      *kind = Kind::local;
+    }
+    return 0;
+  }
+  return ERR_SW_INVALID_STREAM;
+}
+
+}  // namespace
+
+int Matrix::set(int drv, const SwOut& o) {
+  using Kind = Driver::Kind;
+  Guard r(impl_->route);
+  if (drv < 0 || drv >= impl_->ndrivers) return ERR_SW_DEVICE_ERROR;
+  if (o.mode != ACU_SW_DISABLE && o.mode != ACU_SW_PATTERN && o.mode != ACU_SW_CONNECT)
+    return ERR_SW_INVALID_COMMAND;
+  Driver::Output n;
+  n.o = o;
+  n.out_key = key(o.ost, o.ots);
+  if (const int e = endpoint(*impl_, drv, o.ost, o.ots, &n.out, &n.out_bus, &n.out_trunk); e != 0)
+    return e;
+  if (o.mode == ACU_SW_PATTERN) {
+    if (o.pattern < 0 || o.pattern > 255) return ERR_SW_INVALID_PARAMETER;
+    n.in = Kind::pattern;
+    n.o.ist = n.o.its = -1;
+  } else if (o.mode == ACU_SW_CONNECT) {
+    n.in_key = key(o.ist, o.its);
+    if (const int e = endpoint(*impl_, drv, o.ist, o.its, &n.in, &n.in_bus, &n.in_trunk); e != 0)
+      return e;
+    n.o.pattern = 0;
+  }
+  if (n.out == Kind::bus && o.mode != ACU_SW_DISABLE) {
+    // A bus timeslot has one driver.
+    for (int d = 0; d < impl_->ndrivers; ++d) {
+      if (d == drv) continue;
+      Driver& other = *impl_->drivers[static_cast<std::size_t>(d)];
+      Guard g(other.lock);
+      if (other.index.count(n.out_key) != 0) return ERR_SW_INVALID_TIMESLOT;
+    }
+  }
+  if (n.in == Kind::bus && n.out == Kind::trunk &&
+      !impl_->listened[static_cast<std::size_t>(n.in_bus)]) {
+    impl_->listened[static_cast<std::size_t>(n.in_bus)] = true;
+    Bus::get().listen(n.in_bus, impl_.get());
+  }
+  Driver& d = *impl_->drivers[static_cast<std::size_t>(drv)];
+  Guard g(d.lock);
+  auto it = d.index.find(n.out_key);
+  if (it != d.index.end()) d.remove_at(it->second);
+  if (o.mode == ACU_SW_DISABLE) return 0;
+  if (n.out == Kind::trunk) driven(n.out_trunk, 1);
+  d.index[n.out_key] = d.outs.size();
+  d.outs.push_back(n);
+  if (!d.scheduled) {
+    d.scheduled = true;
+    d.next = (voxsim::bus_index(MediaClock::get().now()) / kFrame + 1) * kFrame;
+    voxsim::Pacer::get().schedule(d, voxsim::bus_time(d.next));
+  }
+  return 0;
+}
+
+int Matrix::query(int drv, SwOut* o) {
+  Guard r(impl_->route);
+  if (drv < 0 || drv >= impl_->ndrivers) return ERR_SW_DEVICE_ERROR;
+  Driver::Kind k;
+  int bus_ts;
+  Trunk* t;
+  if (const int e = endpoint(*impl_, drv, o->ost, o->ots, &k, &bus_ts, &t); e != 0) return e;
+  Driver& d = *impl_->drivers[static_cast<std::size_t>(drv)];
+  Guard g(d.lock);
+  auto it = d.index.find(key(o->ost, o->ots));
+  if (it == d.index.end()) {
+    o->mode = ACU_SW_DISABLE;
+    o->ist = o->its = -1;
+    o->pattern = 0;
+  } else {
+    *o = d.outs[it->second].o;
+  }
+  return 0;
+}
+
+// ---- the far end's audio and digits --------------------------------------------------------
+
+int Matrix::rx_bytes(int port, int ts, const std::uint8_t* data, std::size_t n, bool loop) {
+  Guard r(impl_->route);
+  if (!impl_->valid(port, ts)) return -1;
+  Trunk* t = impl_->trunk(port, ts);
+  Guard g(t->lock);
+  t->bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + n);
+  t->loop = loop;
+  t->start = voxsim::bus_index(MediaClock::get().now());
+  t->gen = nullptr;
+  t->rx_first = INT64_MIN;
+  return 0;
+}
+
+int Matrix::rx_generator(int port, int ts, VSIM_GEN gen, void* ctx) {
+  Guard r(impl_->route);
+  if (!impl_->valid(port, ts) || gen == nullptr) return -1;
+  Trunk* t = impl_->trunk(port, ts);
+  Guard g(t->lock);
+  t->bytes.reset();
+  t->gen = gen;
+  t->gen_ctx = ctx;
+  t->rx_first = INT64_MIN;
+  return 0;
+}
+
+int Matrix::rx_silence(int port, int ts) {
+  Guard r(impl_->route);
+  if (!impl_->valid(port, ts)) return -1;
+  Trunk* t = impl_->trunk(port, ts);
+  Guard g(t->lock);
+  t->bytes.reset();
+  t->gen = nullptr;
+  t->rx_first = INT64_MIN;
+  return 0;
+}
+
+void Matrix::Impl::route_signal(Trunk* from, const voxsim::Signal& s, int depth) {
+  if (depth > kSignalDepth) return;
+  const int port = from->port;
+  if (port >= static_cast<int>(ports.size())) return;
+  Driver& d = *drivers[static_cast<std::size_t>(ports[static_cast<std::size_t>(port)].driver)];
+  std::vector<int> buses;
+  std::vector<Trunk*> trunks_out;
+  {
+    Guard g(d.lock);
+    for (const Driver::Output& o : d.outs) {
+      if (o.in != Driver::Kind::trunk || o.in_trunk != from) continue;
+      if (o.out == Driver::Kind::bus) buses.push_back(o.out_bus);
+      if (o.out == Driver::Kind::trunk) trunks_out.push_back(o.out_trunk);
+    }
+  }
+  for (int b : buses) Bus::get().signal(b, s);
+  for (Trunk* t : trunks_out) {
+    Trunk* partner;
+    {
+      Guard g(t->lock);
+      if (s.kind == voxsim::Signal::kDigit) t->digits.push_back(s.digit);
+      partner = t->joined;
+      bump(t->changes);
+    }
+    if (partner != nullptr) route_signal(partner, s, depth + 1);
+  }
+}
+
+int Matrix::rx_digits(int port, int ts, const std::string& digits, int type, unsigned after_ms,
+                      unsigned gap_ms) {
+  if (type != DG_DTMF && type != DG_MF && type != DG_DPD) return -1;
+  Guard r(impl_->route);
+  if (!impl_->valid(port, ts)) return -1;
+  Trunk* t = impl_->trunk(port, ts);
+  const std::int64_t t0 = MediaClock::get().now() + static_cast<std::int64_t>(after_ms) * kNsPerMs;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    voxsim::Signal s;
+    s.kind = voxsim::Signal::kDigit;
+    s.digit = digits[i];
+    s.type = type;
+    s.at = t0 + static_cast<std::int64_t>(i) * gap_ms * kNsPerMs;
+    impl_->route_signal(t, s, 0);
+  }
+  return 0;
+}
+
+void Matrix::Impl::on_signal(int ts, const voxsim::Signal& s) {
+  if (s.kind != voxsim::Signal::kDigit) return;
+  Guard r(route);
+  std::vector<Trunk*> to;
+  for (int d = 0; d < ndrivers; ++d) {
+    Driver& drv = *drivers[static_cast<std::size_t>(d)];
+    Guard g(drv.lock);
+    for (const Driver::Output& o : drv.outs)
+      if (o.in == Driver::Kind::bus && o.in_bus == ts && o.out == Driver::Kind::trunk)
+        to.push_back(o.out_trunk);
+  }
+  for (Trunk* t : to) {
+    Trunk* partner;
+    {
+      Guard g(t->lock);
+      t->digits.push_back(s.digit);
+      partner = t->joined;
+      bump(t->changes);
+    }
+    if (partner != nullptr) route_signal(partner, s, 1);
+  }
+}
+
+int Matrix::tx_read(int port, int ts, std::int64_t first, std::uint8_t* out, int count,
+                    long timeout_ms) {
+  if (count < 0 || out == nullptr) return -1;
+  Trunk* t;
+  {
+    Guard r(impl_->route);
+    if (!impl_->valid(port, ts)) return -1;
+    t = impl_->trunk(port, ts);
+  }
+  const vsbase::Deadline d = vsbase::Deadline::after_ms(timeout_ms);
+  t->waiters.fetch_add(1, std::memory_order_acq_rel);
+  for (;;) {
+    const std::uint32_t seen = t->changes.load(std::memory_order_acquire);
+    {
+      Guard g(t->lock);
+      if (t->drivers == 0 || t->tx_hi >= first + count || d.expired()) break;
+    }
+    wait_change(t->changes, seen, kNever, d);
+  }
+  t->waiters.fetch_sub(1, std::memory_order_acq_rel);
+  Guard g(t->lock);
+  const std::uint8_t z = idle();
+  int got = 0;
+  const std::int64_t lo = std::max(t->tx_lo, t->tx_hi - kTxRing);
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t k = first + i;
+    if (!t->tx.empty() && k >= lo && k < t->tx_hi) {
+      out[i] = t->tx[static_cast<std::size_t>(k) & (kTxRing - 1)];
+      ++got;
+    } else {
+      out[i] = z;
+    }
+  }
+  return got;
+}
+
+int Matrix::tx_digits(int port, int ts, std::string* out) {
+  Guard r(impl_->route);
+  if (!impl_->valid(port, ts)) return -1;
+  Trunk* t = impl_->trunk(port, ts);
+  Guard g(t->lock);
+  *out = t->digits;
+  return 0;
+}
+
+int Matrix::wait_digits(int port, int ts, int count, long timeout_ms) {
+  Trunk* t;
+  {
+    Guard r(impl_->route);
+    if (!impl_->valid(port, ts)) return -1;
+    t = impl_->trunk(port, ts);
+  }
+  const vsbase::Deadline d = vsbase::Deadline::after_ms(timeout_ms);
+  for (;;) {
+    const std::uint32_t seen = t->changes.load(std::memory_order_acquire);
+    {
+      Guard g(t->lock);
+      if (static_cast<int>(t->digits.size()) >= count) return 0;
+    }
+    if (d.expired()) return -1;
+    wait_change(t->changes, seen, kNever, d);
+  }
+}
+
+int Matrix::join(int pa, int ta, int pb, int tb) {
+  Guard r(impl_->route);
+  if (!impl_->valid(pa, ta)) return -1;
+  Trunk* a = impl_->trunk(pa, ta);
+  Trunk* old;
+  {
+    Guard g(a->lock);
+    old = a->joined;
+    a->joined = nullptr;
+  }
+  if (old != nullptr) {
+    Guard g(old->lock);
+    if (old->joined == a) old->joined = nullptr;
+  }
+  if (pb < 0) return 0;
+  if (!impl_->valid(pb, tb) || (pa == pb && ta == tb)) return -1;
+  Trunk* b = impl_->trunk(pb, tb);
+  {
+    Guard g(b->lock);
+    old = b->joined;
+    b->joined = a;
+  }
+  if (old != nullptr && old != a) {
+    Guard g(old->lock);
+    if (old->joined == b) old->joined = nullptr;
+  }
+  Guard g(a->lock);
+  a->joined = b;
+  return 0;
+}
+
+bool Matrix::heard_trunk(long bus_ts, int* port, int* ts) {
+  if (bus_ts < 0 || bus_ts >= SC_MAXTS) return false;
+  Guard r(impl_->route);
+  for (int d = 0; d < impl_->ndrivers; ++d) {
+    Driver& drv = *impl_->drivers[static_cast<std::size_t>(d)];
+    Guard g(drv.lock);
+    auto it = drv.index.find(kKeyBus | static_cast<int>(bus_ts));
+    if (it == drv.index.end()) continue;
+    const Driver::Output& o = drv.outs[it->second];
+    if (o.in != Driver::Kind::trunk) return false;
+    *port = o.in_trunk->port;
+    *ts = o.in_trunk->ts;
+    return true;
+  }
+  return false;
+}
+
+// ---- lateness -------------------------------------------------------------------------
+
+void Matrix::record_lateness(std::int64_t ns) noexcept {
+  const std::uint64_t us = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1000);
+  const std::size_t b = std::min<std::uint64_t>(us / kLateBucketUs, kLateBuckets - 1);
+  impl_->hist[b].fetch_add(1, std::memory_order_relaxed);
+  std::uint64_t m = impl_->hist_max.load(std::memory_order_relaxed);
+  while (us > m && !impl_->hist_max.compare_exchange_weak(m, us, std::memory_order_relaxed)) {
+  }
+}
+
+void Matrix::lateness(VSIM_LATENESS* out, bool reset) noexcept {
+  std::array<std::uint64_t, kLateBuckets> c{};
+  std::uint64_t n = 0;
+  const std::uint64_t max = impl_->hist_max.load(std::memory_order_relaxed);
+  for (int i = 0; i < kLateBuckets; ++i) {
+    c[i] = reset ? impl_->hist[i].exchange(0, std::memory_order_relaxed)
+                 : impl_->hist[i].load(std::memory_order_relaxed);
+    n += c[i];
+  }
+  if (reset) impl_->hist_max.store(0, std::memory_order_relaxed);
+  auto pct = [&](double q) -> std::uint64_t {
+    if (n == 0) return 0;
+    const std::uint64_t want = static_cast<std::uint64_t>(q * static_cast<double>(n - 1)) + 1;
+    std::uint64_t seen = 0;
+    for (int i = 0; i < kLateBuckets; ++i) {
+      seen += c[i];
+      if (seen >= want) return std::min<std::uint64_t>((i + 1) * kLateBucketUs, max);
+    }
+    return max;
+  };
+  if (out != nullptr) *out = VSIM_LATENESS{n, pct(0.5), pct(0.99), max};
+}
+
+}  // namespace acusim
