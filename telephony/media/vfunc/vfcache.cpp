@@ -65,13 +65,12 @@ CacheSize size_cache(int instances, bool prm_ok, long vchm_kb, long vchs, const 
 }
 
 VfCache::VfCache(int slots, long mem_limit, const Diag& diag) : limit_(mem_limit), d_(diag) {
-  slots_.reserve(static_cast<std::size_t>(slots));
-  for (int i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
+  n_ = static_cast<std::size_t>(std::max(slots, 0));
+  slots_ = std::make_unique<Slot[]>(n_);
 }
 
 int VfCache::index_of(const Slot* s) const {
-  for (std::size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].get() == s) return static_cast<int>(i);
+  if (s >= slots_.get() && s < slots_.get() + n_) return static_cast<int>(s - slots_.get());
   return -1;
 }
 
@@ -82,8 +81,8 @@ void VfCache::reset_stats() {
 
 int VfCache::find_slot(const SegDesc& d, Slot** out) {
   int checked = 0;
-  for (auto& p : slots_) {
-    Slot& s = *p;
+  for (std::size_t i = 0; i < n_; ++i) {
+    Slot& s = slots_[i];
     if (s.state == kUnused) break;
     ++checked;
     if (s.state == kFree) continue;
@@ -102,7 +101,7 @@ int VfCache::find_slot(const SegDesc& d, Slot** out) {
     return 0;
   }
   ++stats_.not_found;
-  d_.tr(fmt("num checked %d", checked));
+  if (d_.tracing()) d_.tr(fmt("num checked %d", checked));
   return kNotFound;
 }
 
@@ -113,8 +112,8 @@ int VfCache::get_slot(Slot** out) {
   uint32_t lru_seq = 0, big_seq = 0;
   int32_t big_len = 0;
   long in_use = 0;
-  for (auto& p : slots_) {
-    Slot& s = *p;
+  for (std::size_t i = 0; i < n_; ++i) {
+    Slot& s = slots_[i];
     if (s.state == kUnused) {
       if (!cand) cand = &s;
       break;
@@ -142,7 +141,7 @@ int VfCache::get_slot(Slot** out) {
     }
   }
   if (in_use > stats_.high_water) stats_.high_water = in_use;
-  d_.tr(fmt("cache mem size=%ld high water=%ld", in_use, stats_.high_water));
+  if (d_.tracing()) d_.tr(fmt("cache mem size=%ld high water=%ld", in_use, stats_.high_water));
   const bool exceeded = limit_ != 0 && in_use + kCachedMax > limit_;
   if (exceeded) ++stats_.mem_exceeded;
 
@@ -173,7 +172,8 @@ int VfCache::get_slot(Slot** out) {
   take->wait.post();
   take->state = kLoadingState;
   take->seq = seq_;
-  d_.tr(fmt("cache slot %p seq=%lu", static_cast<void*>(take), static_cast<unsigned long>(seq_)));
+  if (d_.tracing())
+    d_.tr(fmt("cache slot %p seq=%lu", static_cast<void*>(take), static_cast<unsigned long>(seq_)));
   *out = take;
   return 0;
 }
@@ -266,7 +266,7 @@ int VfCache::de_cache_seg(Slot* s, int mode) {
   if (mode == 1) {
     if (s->use_cnt > 0) {
       --s->use_cnt;
-      d_.tr(fmt("use_cnt decremented to %d", s->use_cnt));
+      if (d_.tracing()) d_.tr(fmt("use_cnt decremented to %d", s->use_cnt));
     } else {
       d_.tr("use_cnt already 0");
     }
@@ -403,8 +403,8 @@ void VfCache::dump(std::FILE* f) {
   std::fprintf(f, "%46s %-6s %-10s %9s %9s\n", "", "TYPE", "CODING", "CACHE LEN", "SEG LEN");
   int in_use = 0;
   long mem = 0, seg_total = 0;
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    const Slot& s = *slots_[i];
+  for (std::size_t i = 0; i < n_; ++i) {
+    const Slot& s = slots_[i];
     const char* st = state_name(s.state);
     if (s.state == kPurge) st = nullptr;
     if (!st) {
@@ -426,7 +426,7 @@ void VfCache::dump(std::FILE* f) {
     if (s.state == kUnused) break;
   }
   std::fprintf(f, "\nCache Statistics\n");
-  std::fprintf(f, "  %d slots in use from pool of %zu slots\n", in_use, slots_.size());
+  std::fprintf(f, "  %d slots in use from pool of %zu slots\n", in_use, n_);
   std::fprintf(f, "  Memory allocated %ld bytes\n", mem);
   if (limit_ == 0)
     std::fprintf(f, "  There is no memory limit.\n");

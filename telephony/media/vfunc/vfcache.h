@@ -69,10 +69,6 @@ struct VoiceProps {
 
 struct Slot {
   SegDesc desc{};
-  // The loader's own copies, set when the slot is claimed (a purge renames
-  // desc while a load may run).
-  SegDesc load_desc{};
-  uint32_t load_seq = 0;
   int32_t state = kUnused;
   int32_t use_cnt = 0;
   int32_t seg_len = 0;
@@ -93,6 +89,10 @@ struct Slot {
       int16_t v1, v2;
     } adsi;
   } props{};
+  // The loader's own copies, set when the slot is claimed (a purge renames
+  // desc while a load may run).
+  SegDesc load_desc{};
+  uint32_t load_seq = 0;
 
   // Zeroes everything but the event.
   void clear();
@@ -107,6 +107,10 @@ struct Diag {
   std::function<void(const std::string&)> trace;
   std::function<void(const std::string&)> log;
   std::function<void(int msg, int kind, const std::string& insert, long value)> report;
+  bool tracing() const { return static_cast<bool>(trace); }
+  void tr(const char* s) const {
+    if (trace) trace(s);
+  }
   void tr(const std::string& s) const {
     if (trace) trace(s);
   }
@@ -160,9 +164,9 @@ class VfCache {
   void reset_stats();
   uint32_t sequence() const { return seq_; }
   void set_sequence(uint32_t v) { seq_ = v; }  // for tests, under lock()
-  int slot_count() const { return static_cast<int>(slots_.size()); }
+  int slot_count() const { return static_cast<int>(n_); }
   long mem_limit() const { return limit_; }
-  Slot& slot(int i) { return *slots_[static_cast<std::size_t>(i)]; }
+  Slot& slot(int i) { return slots_[static_cast<std::size_t>(i)]; }
   int index_of(const Slot* s) const;
 
   // The cache listing (TS_Dump and the dump request).
@@ -174,7 +178,9 @@ class VfCache {
 
   TimedLock mtx_;  // "VS_VFCACHE"
   uint32_t seq_ = 0;
-  std::vector<std::unique_ptr<Slot>> slots_;
+  // One array, scanned in order on every lookup.
+  std::size_t n_;
+  std::unique_ptr<Slot[]> slots_;
   long limit_;
   CacheStats stats_;
   const Diag& d_;
