@@ -301,54 +301,51 @@ bool append_requirements(Stream& st, int16_t session, int16_t component, const c
   }
 }
 
+// A request of the control component on the session's stream: TSD_REQ of
+// `function`, the command element, the device requirements when given, the
+// exchange, and TSD_RET of the reply into `ret` (at least 6 bytes). false
+// on any failure (`refusal` tells a refused GS request).
+bool control_request(Session& s, int16_t session, Stream& st, uint16_t function, uint16_t cmd_type,
+                     uint16_t cmd_length, const uint8_t* cmd, int16_t component,
+                     const char* requirements, const char* step, Refusal& refusal,
+                     const uint8_t*& ret) {
+  int16_t result = 0;
+  if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK)
+    return tlds_failure(rc, result, "open req");
+  uint8_t f[kTsdReqLen];
+  put16(f, function);
+  if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK)
+    return tlds_failure(rc, result, "append req");
+  if (int16_t rc = st.append(cmd_type, cmd_length, cmd); rc != TLDS_OK)
+    return tlds_failure(rc, result, "append cmd");
+  if (requirements != nullptr && !append_requirements(st, session, component, requirements, result))
+    return false;
+  if (int16_t rc = st.close(); rc != TLDS_OK) return tlds_failure(rc, result, "close req");
+  if (!exchange(s, session, kCompControl, result, step, &refusal)) return false;
+  if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK)
+    return tlds_failure(rc, result, "open resp");
+  uint16_t len = 0;
+  int16_t rc = st.find(TSD_RET, TLDS_FIRST, &len, &ret);
+  if (rc == TLDS_OK && len < 6) rc = TLDS_RC_MALFORMED;
+  if (rc != TLDS_OK) return tlds_failure(rc, result, "find TSD_RET");
+  return true;
+}
+
 }  // namespace
 
 int attach_server(Session& s, int16_t session, int16_t component, const char* requirements) {
-  int16_t result = 0;
   bool ok = false;
   bool already = false;
   Refusal refusal;
   Stream st;
-  do {
-    if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK) {
-      tlds_failure(rc, result, "open req");
-      break;
-    }
-    uint8_t f[kTsdReqLen];
-    put16(f, kAttachFunction);
-    uint8_t cmd[8];
-    put16(cmd, static_cast<uint16_t>(component));
-    put16(cmd + 2, 1);
-    put16(cmd + 4, 1);
-    put16(cmd + 6, 1);
-    if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK) {
-      tlds_failure(rc, result, "append req");
-      break;
-    }
-    if (int16_t rc = st.append(kAttachCmd, sizeof cmd, cmd); rc != TLDS_OK) {
-      tlds_failure(rc, result, "append cmd");
-      break;
-    }
-    if (requirements != nullptr &&
-        !append_requirements(st, session, component, requirements, result))
-      break;
-    if (int16_t rc = st.close(); rc != TLDS_OK) {
-      tlds_failure(rc, result, "close req");
-      break;
-    }
-    if (!exchange(s, session, kCompControl, result, "attach server", &refusal)) break;
-    if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK) {
-      tlds_failure(rc, result, "open resp");
-      break;
-    }
-    const uint8_t* ret = nullptr;
-    uint16_t len = 0;
-    int16_t rc = st.find(TSD_RET, TLDS_FIRST, &len, &ret);
-    if (rc == TLDS_OK && len < 6) rc = TLDS_RC_MALFORMED;
-    if (rc != TLDS_OK) {
-      tlds_failure(rc, result, "find TSD_RET");
-      break;
-    }
+  uint8_t cmd[8];
+  put16(cmd, static_cast<uint16_t>(component));
+  put16(cmd + 2, 1);
+  put16(cmd + 4, 1);
+  put16(cmd + 6, 1);
+  const uint8_t* ret = nullptr;
+  if (control_request(s, session, st, kAttachFunction, kAttachCmd, sizeof cmd, cmd, component,
+                      requirements, "attach server", refusal, ret)) {
     const int16_t funrc = geti16(ret);
     const auto aux = static_cast<int32_t>(get32(ret + 2));
     set_funresp(funrc);
@@ -356,19 +353,21 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
     if (funrc != 0) {
       trace(session, "Attach err %d, aux %ld, server type %u\n", funrc, static_cast<long>(aux),
             unsigned(component));
-      break;
+    } else {
+      const uint8_t* rep = nullptr;
+      uint16_t len = 0;
+      int16_t rc = st.find(kAttachRep, TLDS_FIRST, &len, &rep);
+      if (rc == TLDS_OK && len < kAttachRepLen) rc = TLDS_RC_MALFORMED;
+      if (rc != TLDS_OK) {
+        int16_t result = 0;
+        tlds_failure(rc, result, "find CSD_ATCHREP");
+      } else {
+        already = (get16(rep + 8) & 1) != 0;
+        if (const int i = optional_index(component); i >= 0) s.attached[i] = 1;
+        ok = true;
+      }
     }
-    const uint8_t* rep = nullptr;
-    rc = st.find(kAttachRep, TLDS_FIRST, &len, &rep);
-    if (rc == TLDS_OK && len < kAttachRepLen) rc = TLDS_RC_MALFORMED;
-    if (rc != TLDS_OK) {
-      tlds_failure(rc, result, "find CSD_ATCHREP");
-      break;
-    }
-    already = (get16(rep + 8) & 1) != 0;
-    if (const int i = optional_index(component); i >= 0) s.attached[i] = 1;
-    ok = true;
-  } while (false);
+  }
   const int r = ok                                      ? (already ? kAlreadyAttached : kAttached)
                 : refusal.refused && refusal.code == 32 ? kAttachRefused32
                                                         : kAttachFailed;
@@ -377,57 +376,24 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
 }
 
 int detach_server(Session& s, int16_t session, int16_t component) {
-  int16_t result = 0;
   int r = kAttachFailed;
   Refusal refusal;
   Stream st;
-  do {
-    if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK) {
-      tlds_failure(rc, result, "open req");
-      break;
-    }
-    uint8_t f[kTsdReqLen];
-    put16(f, kDetachFunction);
-    uint8_t cmd[6];
-    put16(cmd, static_cast<uint16_t>(component));
-    put16(cmd + 2, 0xFFFF);
-    put16(cmd + 4, 2);
-    if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK) {
-      tlds_failure(rc, result, "append req");
-      break;
-    }
-    if (int16_t rc = st.append(kDetachCmd, sizeof cmd, cmd); rc != TLDS_OK) {
-      tlds_failure(rc, result, "append cmd");
-      break;
-    }
-    if (int16_t rc = st.close(); rc != TLDS_OK) {
-      tlds_failure(rc, result, "close req");
-      break;
-    }
-    if (!exchange(s, session, kCompControl, result, "detach server", &refusal)) {
-      if (refusal.refused && refusal.code == 32) r = kAttachRefused32;
-      break;
-    }
-    if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK) {
-      tlds_failure(rc, result, "open resp");
-      break;
-    }
-    const uint8_t* ret = nullptr;
-    uint16_t len = 0;
-    int16_t rc = st.find(TSD_RET, TLDS_FIRST, &len, &ret);
-    if (rc == TLDS_OK && len < 6) rc = TLDS_RC_MALFORMED;
-    if (rc != TLDS_OK) {
-      tlds_failure(rc, result, "find TSD_RET");
-      break;
-    }
-    if (const int16_t funrc = geti16(ret); funrc != 0) {
-      trace(session, "Detach server err %d, aux %ld, server type %u\n", funrc,
-            static_cast<long>(static_cast<int32_t>(get32(ret + 2))), unsigned(component));
-      break;
-    }
+  uint8_t cmd[6];
+  put16(cmd, static_cast<uint16_t>(component));
+  put16(cmd + 2, 0xFFFF);
+  put16(cmd + 4, 2);
+  const uint8_t* ret = nullptr;
+  if (!control_request(s, session, st, kDetachFunction, kDetachCmd, sizeof cmd, cmd, component,
+                       nullptr, "detach server", refusal, ret)) {
+    if (refusal.refused && refusal.code == 32) r = kAttachRefused32;
+  } else if (const int16_t funrc = geti16(ret); funrc != 0) {
+    trace(session, "Detach server err %d, aux %ld, server type %u\n", funrc,
+          static_cast<long>(static_cast<int32_t>(get32(ret + 2))), unsigned(component));
+  } else {
     r = kDetached;
     if (const int i = optional_index(component); i >= 0) s.attached[i] = -1;
-  } while (false);
+  }
   trace(session, "detach_server type %u, result %d\n", unsigned(component), r);
   return r;
 }

@@ -325,6 +325,19 @@ inline void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Little-endian fields and bytes appended to element data being built.
+inline void put_u16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+inline void put_u32(std::vector<uint8_t>& v, uint32_t x) {
+  put_u16(v, static_cast<uint16_t>(x));
+  put_u16(v, static_cast<uint16_t>(x >> 16));
+}
+inline void put_bytes(std::vector<uint8_t>& v, const char* text, std::size_t n) {
+  v.insert(v.end(), text, text + n);
+}
+
 // Copies `text` of `length` bytes into `out` of `room` bytes (room >= 1),
 // cut to room - 1 and terminated.
 void copy_text(char* out, std::size_t room, const void* text, std::size_t length);

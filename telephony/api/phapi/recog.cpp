@@ -40,14 +40,6 @@ constexpr std::size_t kStringText = sizeof(VA_RECOSTRING::text) - 1;
 const Steps kRecoSteps{"reco req", "reco append req", "reco close req", "reco open resp",
                        "reco find TSD_RET"};
 
-void put_u16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void put_u32(std::vector<uint8_t>& v, uint32_t x) {
-  put_u16(v, static_cast<uint16_t>(x));
-  put_u16(v, static_cast<uint16_t>(x >> 16));
-}
 std::size_t room_of(int16_t maximum) { return maximum > 0 ? static_cast<std::size_t>(maximum) : 0; }
 
 // VRD_RECOCMD; without a terminator text, a terminator length of 0 and one

@@ -33,18 +33,6 @@ constexpr uint16_t kPlayInRep = 241;  // VPD_PLAYINREP
 
 constexpr int16_t kNotOffHook = -100;
 
-void put_bytes(std::vector<uint8_t>& v, const char* text, std::size_t n) {
-  v.insert(v.end(), text, text + n);
-}
-void put_u16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void put_u32(std::vector<uint8_t>& v, uint32_t x) {
-  put_u16(v, static_cast<uint16_t>(x));
-  put_u16(v, static_cast<uint16_t>(x >> 16));
-}
-
 char tone_type(int session, uint8_t type) {
   switch (type) {
     case 2:
@@ -183,6 +171,16 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
   if (dtmf_term == 0 && call.result() == 0) count_tones(call);
 }
 
+// A request with one 8-byte command of the waits on the streamed audio.
+bool vp_request(Call& call, uint16_t function, const char* open, uint16_t cmd_type,
+                const uint8_t (&cmd)[8], const char* step) {
+  Steps steps;
+  steps.open = open;
+  steps.req = "vp append req";
+  return call.request(function, steps) && call.append(cmd_type, sizeof cmd, cmd, "vp append cmd") &&
+         call.send(kCompVP, step);
+}
+
 void wait_event(Call& call, uint32_t flags, int32_t timeout, uint32_t* events) {
   if (events == nullptr || timeout < 0) {
     call.fail(12, VA_APIERR_ARG);
@@ -193,13 +191,7 @@ void wait_event(Call& call, uint32_t flags, int32_t timeout, uint32_t* events) {
   uint8_t cmd[8];
   put32(cmd, flags);
   put32(cmd + 4, static_cast<uint32_t>(timeout));
-  Steps steps;
-  steps.open = "vp wait req";
-  steps.req = "vp append req";
-  if (!call.request(kWaitEvent, steps) ||
-      !call.append(kWaitEventCmd, sizeof cmd, cmd, "vp append cmd") ||
-      !call.send(kCompVP, "vp wait"))
-    return;
+  if (!vp_request(call, kWaitEvent, "vp wait req", kWaitEventCmd, cmd, "vp wait")) return;
   switch (call.funrc()) {
     case 0: {
       const uint8_t* rep = call.need(kWaitEventRep, 4, "find VPD_WAITEVENTREP");
@@ -239,12 +231,7 @@ void play_in(Call& call, int32_t dtmf_term, int32_t timeout) {
   uint8_t cmd[8];
   put32(cmd, static_cast<uint32_t>(dtmf_term));
   put32(cmd + 4, static_cast<uint32_t>(timeout));
-  Steps steps;
-  steps.open = "vp playin req";
-  steps.req = "vp append req";
-  if (!call.request(kPlayIn, steps) || !call.append(kPlayInCmd, sizeof cmd, cmd, "vp append cmd") ||
-      !call.send(kCompVP, "vp playin"))
-    return;
+  if (!vp_request(call, kPlayIn, "vp playin req", kPlayInCmd, cmd, "vp playin")) return;
   switch (call.funrc()) {
     case 0: {
       const uint8_t* rep = call.need(kPlayInRep, 1, "find VPD_PLAYINREP");
