@@ -292,6 +292,16 @@ bool put_data(Call& call, int16_t stream, const uint8_t* data, std::size_t n, bo
   return sent;
 }
 
+// IVD_FILEDEFN of a local transfer: the server's path.
+std::vector<uint8_t> file_defn(const std::string& path) {
+  std::vector<uint8_t> defn(6);
+  put16(defn.data(), 0);
+  put16(defn.data() + 2, 1);
+  put16(defn.data() + 4, static_cast<uint16_t>(path.size()));
+  defn.insert(defn.end(), path.begin(), path.end());
+  return defn;
+}
+
 void local_export(Call& call, const std::string& path, int16_t overwrite, uint16_t objtype,
                   void* extras) {
   uint8_t cmd[12];
@@ -300,14 +310,9 @@ void local_export(Call& call, const std::string& path, int16_t overwrite, uint16
   put16(cmd + 4, 1);
   put16(cmd + 6, 1);
   put32(cmd + 8, 0);
-  std::vector<uint8_t> defn(6);
-  put16(defn.data(), 0);
-  put16(defn.data() + 2, 1);
-  put16(defn.data() + 4, static_cast<uint16_t>(path.size()));
-  defn.insert(defn.end(), path.begin(), path.end());
   if (!call.request(kExport) || !call.append(kExportCmd, sizeof cmd, cmd) ||
       !append_segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1) ||
-      !call.append(kFileDefn, defn, "append defn") || !call.send(kCompIV, "export"))
+      !call.append(kFileDefn, file_defn(path), "append defn") || !call.send(kCompIV, "export"))
     return;
   switch (call.funrc()) {
     case 0: {
@@ -445,15 +450,10 @@ void local_import(Call& call, const std::string& path, int16_t overwrite, uint16
   uint8_t cmd[4];
   put16(cmd, 0xFFFF);
   put16(cmd + 2, static_cast<uint16_t>(overwrite));
-  std::vector<uint8_t> defn(6);
-  put16(defn.data(), 0);
-  put16(defn.data() + 2, 1);
-  put16(defn.data() + 4, static_cast<uint16_t>(path.size()));
-  defn.insert(defn.end(), path.begin(), path.end());
   if (!call.request(kImport) || !call.append(kImportCmd, sizeof cmd, cmd) ||
       !append_segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1) ||
-      !call.append(kFileDefn, defn, "append defn") || !append_import_props(call, objtype, extras) ||
-      !call.send(kCompIV, "import"))
+      !call.append(kFileDefn, file_defn(path), "append defn") ||
+      !append_import_props(call, objtype, extras) || !call.send(kCompIV, "import"))
     return;
   switch (call.funrc()) {
     case 0: {
@@ -523,6 +523,20 @@ void remote_import(Call& call, const char* file, int16_t overwrite, uint16_t obj
   close_stream(call, stream, "exp close");
 }
 
+// The file of VAexport and VAimport: a name, else -1, srverr 12, apierr 202.
+bool file_named(Call& call, const char* file) {
+  if (file != nullptr && file[0] != '\0') return true;
+  call.fail(12, VA_APIERR_ARG);
+  return false;
+}
+
+// Whether a transfer is local, traced "Local <what>" or "Remote <what>".
+bool local_transfer(int16_t session, const char* what) {
+  const bool local = is_local(session);
+  trace(session, "%s %s\n", local ? "Local" : "Remote", what);
+  return local;
+}
+
 }  // namespace
 
 void set_free_space(FreeSpaceFn fn) { g_free_space.store(fn != nullptr ? fn : system_free_space); }
@@ -539,19 +553,14 @@ int16_t VAexport(int16_t session, const char* file, int16_t overwrite, uint16_t 
   trace(session, "VAexport file=%s, overwrite=%d, objtype=%d\n", file, overwrite, objtype);
   if (!call.begin() || !check_seg_objtype(call, objtype)) return call.finish();
   clear_export_props(objtype, extras);
-  if (file == nullptr || file[0] == '\0') {
-    call.fail(12, VA_APIERR_ARG);
-    return call.finish();
-  }
+  if (!file_named(call, file)) return call.finish();
   // A relative path names the same file for a local transfer, made
   // absolute: the check needs no request.
   if (overwrite == 0 && exists(vsbase::native_path(file))) {
     call.fail(24);
     return call.finish();
   }
-  const bool local = is_local(session);
-  trace(session, local ? "Local export\n" : "Remote export\n");
-  if (local)
+  if (local_transfer(session, "export"))
     local_export(call, server_path(file), overwrite, objtype, extras);
   else
     remote_export(call, file, overwrite, objtype, extras);
@@ -566,13 +575,8 @@ int16_t VAimport(int16_t session, const char* file, int16_t overwrite, uint16_t 
   if (!call.begin() || !check_seg_objtype(call, objtype) ||
       !check_import_props(call, objtype, extras))
     return call.finish();
-  if (file == nullptr || file[0] == '\0') {
-    call.fail(12, VA_APIERR_ARG);
-    return call.finish();
-  }
-  const bool local = is_local(session);
-  trace(session, local ? "Local import\n" : "Remote import\n");
-  if (local)
+  if (!file_named(call, file)) return call.finish();
+  if (local_transfer(session, "import"))
     local_import(call, server_path(file), overwrite, objtype, extras);
   else
     remote_import(call, file, overwrite, objtype, extras);

@@ -176,6 +176,25 @@ int16_t resource_component(int16_t resource) {
   }
 }
 
+// The open session and the component of a resource type of VAattach and
+// VAdetach with the error words cleared; else null with result -2, or -1
+// and srverr 12 for an unknown type.
+Session* resource_session(int16_t session, int16_t resource, int16_t& result, int16_t& component) {
+  Session* s = session_check(session);
+  if (s == nullptr) {
+    result = -2;
+    return nullptr;
+  }
+  clear_errors();
+  component = resource_component(resource);
+  if (component == 0) {
+    result = -1;
+    set_srverr(12);
+    return nullptr;
+  }
+  return s;
+}
+
 }  // namespace
 }  // namespace phapi
 
@@ -305,33 +324,24 @@ int16_t VAattach(int16_t session, int16_t resource, const char* requirements) {
   trace(session, "VAattach type=%d, buf=%p\n", resource, static_cast<const void*>(requirements));
   if (requirements != nullptr) trace(session, "    requirements = %s\n", requirements);
   int16_t result = 0;
-  Session* s = session_check(session);
-  if (s == nullptr) {
-    result = -2;
-  } else {
-    clear_errors();
-    const int16_t component = resource_component(resource);
-    if (component == 0) {
-      result = -1;
-      set_srverr(12);
-    } else {
-      switch (attach_server(*s, session, component, requirements)) {
-        case kAttached:
-          break;
-        case kAlreadyAttached:
-          result = -1;
-          set_srverr(21);
-          break;
-        case kAttachRefused32:
-          result = -1;
-          set_srverr(35);
-          break;
-        default: {
-          result = -1;
-          const int16_t f = funresp();
-          set_srverr(f == -5 ? 12 : (f == 11 || f == 13 || f == 14) ? 14 : 1);
-          break;
-        }
+  int16_t component = 0;
+  if (Session* s = resource_session(session, resource, result, component)) {
+    switch (attach_server(*s, session, component, requirements)) {
+      case kAttached:
+        break;
+      case kAlreadyAttached:
+        result = -1;
+        set_srverr(21);
+        break;
+      case kAttachRefused32:
+        result = -1;
+        set_srverr(35);
+        break;
+      default: {
+        result = -1;
+        const int16_t f = funresp();
+        set_srverr(f == -5 ? 12 : (f == 11 || f == 13 || f == 14) ? 14 : 1);
+        break;
       }
     }
   }
@@ -342,16 +352,9 @@ int16_t VAattach(int16_t session, int16_t resource, const char* requirements) {
 int16_t VAdetach(int16_t session, int16_t resource) {
   trace(session, "VAdetach  type=%d\n", resource);
   int16_t result = 0;
-  Session* s = session_check(session);
-  if (s == nullptr) {
-    result = -2;
-  } else {
-    clear_errors();
-    const int16_t component = resource_component(resource);
-    if (component == 0) {
-      result = -1;
-      set_srverr(12);
-    } else if (s->attached[optional_index(component)] == -1) {
+  int16_t component = 0;
+  if (Session* s = resource_session(session, resource, result, component)) {
+    if (s->attached[optional_index(component)] == -1) {
       result = -1;
       set_srverr(14);
     } else if (detach_server(*s, session, component) != kDetached) {

@@ -19,6 +19,24 @@ constexpr uint16_t kReceiveCmd = 120;
 constexpr uint16_t kReceiveRep = 121;  // TDDD_RECEIVEREP
 constexpr uint16_t kRxData = 122;      // TDDD_RXDATA
 
+// The answer of a TDD request: true for 0; -100 gives 2, -6 srverr 44, any
+// other the call's unexpected "<what>".
+bool answered(Call& call, const char* what) {
+  switch (call.funrc()) {
+    case 0:
+      return true;
+    case -100:
+      call.set_result(2);
+      return false;
+    case -6:
+      call.fail(44);
+      return false;
+    default:
+      call.unexpected(what);
+      return false;
+  }
+}
+
 void transmit(Call& call, int16_t dtmf_term, const char* text) {
   uint8_t cmd[12] = {};
   put16(cmd + 8, 0x8000);
@@ -31,34 +49,21 @@ void transmit(Call& call, int16_t dtmf_term, const char* text) {
       !call.append(kTransmitCmd, sizeof cmd, cmd, "tdd append cmd") ||
       !call.append(kTxData, data, "tdd append text") || !call.send(kCompTDD, "tx text string"))
     return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kTransmitRep, 2, "find TDDD_TRANSMITREP");
-      if (rep == nullptr) return;
-      switch (const uint16_t code = get16(rep)) {
-        case 62:
-          call.set_result(1);
-          break;
-        case 63:
-          break;
-        case 64:
-          call.set_result(2);
-          break;
-        default:
-          call.unknown_value("say text str term bad=%d\n", code);
-          break;
-      }
-      return;
-    }
-    case -100:
+  if (!answered(call, "transmit string")) return;
+  const uint8_t* rep = call.need(kTransmitRep, 2, "find TDDD_TRANSMITREP");
+  if (rep == nullptr) return;
+  switch (const uint16_t code = get16(rep)) {
+    case 62:
+      call.set_result(1);
+      break;
+    case 63:
+      break;
+    case 64:
       call.set_result(2);
-      return;
-    case -6:
-      call.fail(44);
-      return;
+      break;
     default:
-      call.unexpected("transmit string");
-      return;
+      call.unknown_value("say text str term bad=%d\n", code);
+      break;
   }
 }
 
@@ -79,19 +84,7 @@ void receive(Call& call, int16_t dtmf_term, int16_t max_time, int16_t max_chars,
   if (!call.request(kReceive, steps) || !call.append(kReceiveCmd, cmd, "append tdd rec cmd") ||
       !call.send(kCompTDD, "rx tdd string"))
     return;
-  switch (call.funrc()) {
-    case 0:
-      break;
-    case -100:
-      call.set_result(2);
-      return;
-    case -6:
-      call.fail(44);
-      return;
-    default:
-      call.unexpected("receive string");
-      return;
-  }
+  if (!answered(call, "receive string")) return;
   uint16_t len = 0;
   const uint8_t* data = nullptr;
   if (int16_t rc = call.lookup(kRxData, &len, &data); rc == TLDS_OK)
