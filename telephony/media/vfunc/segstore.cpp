@@ -212,8 +212,20 @@ int SegStore::load_cache_slot_v(const Use& u, Slot& slot) {
     return kAccessFailed;
   }
   const int st = get32(h->common, 8);
-  d_.tr(fmt("Seg has hdr ver %d, obj type %d, subtype %d, hdr len %d", get32(h->common, 0),
-            get32(h->common, 4), st, get32(h->common, 12)));
+  // Of the common header only the subtype and the times are read: a header
+  // written by the application data server has zeros elsewhere.
+  if (d_.tracing()) {
+    auto t = [&](int at, int k) {
+      int16_t v;
+      std::memcpy(&v, h->common + at + 2 * k, 2);
+      return static_cast<int>(v);
+    };
+    d_.tr(fmt("Seg has hdr subtype %d", st));
+    d_.tr(fmt("Segment Created  on %d/%d/%d at %d:%d:%d", t(20, 4), t(20, 3), t(20, 5), t(20, 0),
+              t(20, 1), t(20, 2)));
+    d_.tr(fmt("Segment Modified on %d/%d/%d at %d:%d:%d", t(32, 4), t(32, 3), t(32, 5), t(32, 0),
+              t(32, 1), t(32, 2)));
+  }
   int32_t len = 0;
   if (st == 1) {
     cache_header(slot, h->seg, 1, d_);
@@ -553,6 +565,10 @@ int SegStore::store_seg(DbSess* own, const SegDesc& d, const void* data, int32_t
       d_.lg(fmt("store_seg unknown seg type %d", subtype));
       std::memcpy(sh + 60, props, kVoiceProps);
     }
+    // The fixed fields as this sub-server writes them: object type and
+    // header length (the version stays the caller's).
+    put32(ch, 4, kObjType);
+    put32(ch, 12, 60 + plen);
     rc = AddUpdDBHdrDA(u.h, file.c_str(), hkey.c_str(), kObjType, flags | 0x40000010, ch, sh,
                        60 + plen);
     d_.tr(fmt("write complete header rc=%d", rc));

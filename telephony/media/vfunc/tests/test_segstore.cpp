@@ -94,14 +94,16 @@ class SegStoreTest : public ::testing::Test {
   }
   struct Hdr {
     int rc;
-    int32_t subtype, length, recs, duration;
+    int32_t subtype, length, recs, duration, obj_type, hdr_len;
   };
   Hdr header(const std::string& key) {
     unsigned char common[kCommonHdr], seg[kSegHdrMax];
     const int rc =
         GetDBHdrDA(h(), kDb, key.c_str(), kObjType, 0, common, sizeof common, seg, sizeof seg);
-    Hdr r{rc, 0, 0, 0, 0};
+    Hdr r{rc, 0, 0, 0, 0, 0, 0};
     if (rc == 0) {
+      std::memcpy(&r.obj_type, common + 4, 4);
+      std::memcpy(&r.hdr_len, common + 12, 4);
       std::memcpy(&r.subtype, common + 8, 4);
       std::memcpy(&r.length, seg + 8, 4);
       std::memcpy(&r.recs, seg + 16, 4);
@@ -187,6 +189,8 @@ TEST_F(SegStoreTest, StoreEdgeCases) {
 TEST_F(SegStoreTest, VoiceDurationIsStoredForTheFourRates) {
   EXPECT_EQ(store("D8", bytes(8000), 0, true, voice_props(8000, 8)), 0);
   EXPECT_EQ(header("D8").duration, 1000);
+  EXPECT_EQ(header("D8").obj_type, kObjType);
+  EXPECT_EQ(header("D8").hdr_len, 60 + kVoiceProps);
   EXPECT_EQ(store("D6", bytes(3001), 0, true, voice_props(6000, 4)), 0);
   EXPECT_EQ(header("D6").duration, 1000);  // (3001 + 1) / 3
   EXPECT_EQ(store("DX", bytes(100), 0, true, voice_props(11025, 8)), 0);
@@ -371,4 +375,34 @@ TEST_F(SegStoreTest, RemoteSessionLostIsReopenedOnTheNextRequest) {
   EXPECT_EQ(msgs_.back(), "2417 NOWHERE");
   EXPECT_EQ(store_.store_seg(own_, u, data.data(), 100, 0, true, 1, 0, nullptr, props.data()),
             kNoStoreSession);
+}
+
+// The application data server writes the header with zeros where this
+// sub-server keeps version, object type and length, under a key
+// blank-padded to 19: the segment loads all the same.
+TEST_F(SegStoreTest, HeaderWrittenByTheDataServerLoads) {
+  unsigned char ch[kCommonHdr] = {}, sh[60 + 16] = {};
+  const int32_t one = 1, len = 5000, rec = 4096, n = 2, rate = 8000, size = 8, law = 1;
+  std::memcpy(ch + 8, &one, 4);
+  std::memcpy(sh + 8, &len, 4);
+  std::memcpy(sh + 12, &rec, 4);
+  std::memcpy(sh + 16, &n, 4);
+  std::memcpy(sh + 64, &law, 4);
+  std::memcpy(sh + 68, &rate, 4);
+  std::memcpy(sh + 72, &size, 4);
+  const std::string key = "ADS                ";  // 19 characters
+  ASSERT_EQ(AddUpdDBHdrDA(h(), kDb, key.c_str(), kObjType, 0x40000010, ch, sh, sizeof sh), 0);
+  const std::string data = bytes(5000, 9);
+  put_rec("ADS", 0, data.substr(0, 4096));
+  put_rec("ADS", 1, data.substr(4096));
+  Use u{h(), own_, false};
+  Slot* s = nullptr;
+  ASSERT_EQ(cache_.cache_seg(desc("ADS"), &s, 0, [&](Slot& sl) { return store_.load(u, sl); }), 0);
+  EXPECT_EQ(s->seg_len, 5000);
+  EXPECT_EQ(s->props.voice.rate, 8000);
+  EXPECT_EQ(s->props.voice.law, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->chain[0].data.data()), 5000), data);
+  EXPECT_EQ(store_.check_seg_exists(own_, desc("ADS")), 0);
+  EXPECT_EQ(store_.delete_seg(own_, desc("ADS")), 0);
+  EXPECT_TRUE(records("ADS").empty());
 }

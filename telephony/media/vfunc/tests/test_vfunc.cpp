@@ -249,3 +249,44 @@ TEST(Vfunc, InstanceAndManagerMessages) {
     h.stop();
   });
 }
+
+// Card keys from the statement's parameter files: the cache clamped, the
+// recording limits computed.
+TEST(Vfunc, CardKeysSizeTheCache) {
+  in_child([] {
+    catalogue();
+    data_dir();
+    std::string def =
+        "TYPE=HEADER VERSION=3 VENDOR=\"Test\" DLL=VFUNC PARAMS=5\n"
+        "  CARD=\"Voice functions\" SNAME=IVF TECH=1 RSC=1 CON=1:\n;\n";
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"VCHM", "100"}, {"VCHS", "700"}, {"SPMG", "y"}, {"SPTM", "3"}, {"SPWN", "2"}})
+      def += "PARM_ID=" + id + "\n  NAME=\"" + id + "\" VALUE=" + value +
+             " HELP=H1 PROTECT=N\n  TYPE=TEXT CLASS=CARD\n;\n";
+    // Parameter files are read scrambled.
+    vstest::write_file("IVF.DEF.txt", def);
+    const std::string cmd = vstest::bin("scramble") + " IVF.DEF.txt IVF.DEF";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    vstest::write_file(
+        "BOOT.CFG",
+        "TYPE=INF TOTAL_VR=0 TOTAL_TTS=0 ;\nTYPE=IV QUANTITY=1 DLL=VFUNC DEF_FILE=IVF.DEF ;\n");
+    Host h(2, 1, "BOOT.CFG");
+    ASSERT_EQ(h.boot(), 0) << join(log_lines());
+    EXPECT_EQ(start_all(h), 0);
+    const std::string dump = written([&](FILE* f) {
+      for (TS_DLLREC* r : h.modules()) {
+        int16_t comp = 0;
+        uint32_t type = 0;
+        char name[64];
+        r->pfnIdentify(h.init(), name, sizeof name, &type, &comp);
+        if (comp == COMP_IV) r->pfnDump(h.init(), f);
+      }
+    });
+    EXPECT_NE(dump.find("  num db sess=2, min rec time=6 warn cush=2097152 fail cush=0\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("  small resp=16 cache min=600 cache max=102400 cache high=0\n"),
+              std::string::npos);
+    h.stop();
+  });
+}
