@@ -148,14 +148,18 @@ function(vs_test name)
                        DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# vs_bench(<target> SOURCES ... [LINKS ...]) — built, never run by CTest.
+# vs_bench(<target> SOURCES ... [LINKS ...] [DEPENDS ...]) — built, never run
+# by CTest; DEPENDS names what it starts or loads by name.
 # bench/support (the ratio recorder "recorder.h") is on its include path.
 function(vs_bench name)
   if(NOT benchmark_FOUND)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;DEPENDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  if(A_DEPENDS)
+    add_dependencies(${name} ${A_DEPENDS})
+  endif()
   target_compile_options(${name} PRIVATE ${VS_WARNINGS})
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS} benchmark::benchmark Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support)

@@ -19,7 +19,7 @@ extern "C" {
 #define IPT_SERVICE 6         /* name: "vsi_" + a name; out: port (and address, if none yet) */
 #define IPT_SET_MODE 7        /* socket, mode: 1 non-blocking, 0 blocking */
 #define IPT_LISTEN 8          /* socket */
-#define IPT_RECEIVE 9         /* socket, buffer, length, flags 0; out: value = bytes received */
+#define IPT_RECEIVE 9         /* socket, buffer, length, flags; out: value = bytes received */
 #define IPT_WAIT 10           /* socket, mode = seconds, wait_for */
 #define IPT_SEND 11           /* socket, buffer, length, flags 0: every byte */
 #define IPT_SOCKET 12         /* out: value = a new socket */
@@ -28,6 +28,10 @@ extern "C" {
 #define IPT_SHUTDOWN                                          \
   15 /* socket: ends every transfer and accept on it (another \
         thread's too); the socket stays open until closed */
+
+/* flags of IPT_RECEIVE: IPT_NOWAIT takes only what has arrived (IPT_RC_TIMEOUT
+ * when nothing has). */
+#define IPT_NOWAIT 1
 
 /* wait_for of IPT_WAIT. */
 #define IPT_WAIT_WRITABLE 1 /* until connected */
@@ -59,7 +63,7 @@ typedef struct IPT_BLOCK {
   int32_t mode;     /* IPT_SET_MODE: 1 or 0; IPT_WAIT: time-out in seconds */
   int32_t wait_for; /* IPT_WAIT */
   int32_t length;   /* IPT_RECEIVE, IPT_SEND */
-  int32_t flags;    /* IPT_RECEIVE, IPT_SEND: 0 */
+  int32_t flags;    /* IPT_RECEIVE: 0 or IPT_NOWAIT; IPT_SEND: 0 */
   void* buffer;     /* IPT_RECEIVE, IPT_SEND */
   const char* name; /* IPT_HOST, IPT_SERVICE */
   uint32_t address; /* out of IPT_HOST / IPT_SERVICE: IPv4 address, network order */

@@ -216,13 +216,25 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
       }
     }
     if (want == 0) break;
-    if (have > 0 || response_wait) rc = wait(response_wait ? p->timeout / 2 : record_seconds);
-    if (rc != 0) break;
     IPT_BLOCK b{};
     b.socket = socket_of(p);
     b.buffer = buf + have;
     b.length = static_cast<int32_t>(want);
-    rc = call(n, b, IPT_RECEIVE);
+    // The rest of a record that has begun (and a response with a time-out)
+    // is taken as far as it has arrived, and waited for within the time-out.
+    const bool bounded = have > 0 || response_wait;
+    if (bounded) {
+      b.flags = IPT_NOWAIT;
+      rc = call(n, b, IPT_RECEIVE);
+      if (rc == IPT_RC_TIMEOUT) {
+        rc = wait(response_wait ? p->timeout / 2 : record_seconds);
+        if (rc != 0) break;
+        b.flags = 0;
+        rc = call(n, b, IPT_RECEIVE);
+      }
+    } else {
+      rc = call(n, b, IPT_RECEIVE);
+    }
     if (rc == 0) have += static_cast<size_t>(b.value);
   }
   if (const int32_t reason = ld(p->stop_reason); reason != 0) rc = reason;

@@ -84,8 +84,10 @@ int32_t wait_for(IPT_BLOCK* b) {
 
 int32_t receive(IPT_BLOCK* b) {
   if (b->buffer == nullptr || b->length < 0) return fail(b, IPT_MSG_REQUEST, EINVAL);
+  const bool nowait = (b->flags & IPT_NOWAIT) != 0;
   for (;;) {
-    const ssize_t r = ::recv(b->socket, b->buffer, static_cast<size_t>(b->length), b->flags);
+    const ssize_t r =
+        ::recv(b->socket, b->buffer, static_cast<size_t>(b->length), nowait ? MSG_DONTWAIT : 0);
     if (r > 0 || (r == 0 && b->length == 0)) {
       b->value = static_cast<int32_t>(r);
       return b->result = IPT_RC_OK;
@@ -93,6 +95,7 @@ int32_t receive(IPT_BLOCK* b) {
     if (r == 0) return fail(b, IPT_RC_CLOSED, 0);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (nowait) return fail(b, IPT_RC_TIMEOUT, errno);
       pollfd p{b->socket, POLLIN, 0};
       if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
     }

@@ -132,6 +132,13 @@ TEST_F(IpTrans, ListenConnectAcceptAndTransfer) {
   w.mode = 0;
   w.wait_for = IPT_WAIT_READABLE;
   EXPECT_EQ(op(w, IPT_WAIT), IPT_RC_TIMEOUT);
+  IPT_BLOCK nw{};
+  char none;
+  nw.socket = a.value;
+  nw.buffer = &none;
+  nw.length = 1;
+  nw.flags = IPT_NOWAIT;
+  EXPECT_EQ(op(nw, IPT_RECEIVE), IPT_RC_TIMEOUT) << "nothing has arrived";
   IPT_BLOCK c{};
   c.socket = client;
   EXPECT_EQ(op(c, IPT_CLOSE), IPT_RC_OK);
