@@ -106,7 +106,7 @@ void serve_direct(Node& n, PATH_ENTRY* fp, PATH_ENTRY* sp) {
     x->fp_path = fp->path_number;
     x->fp_thread = static_cast<int32_t>(n.main_tid);
   }
-  sp->stop_reason = 0;
+  st(sp->stop_reason, 0);
   add(fp->bytes_moved, rec->usDataLen);
   add(sp->bytes_moved, rec->usDataLen);
   add(fp->request_count, 1);

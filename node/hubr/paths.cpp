@@ -62,7 +62,7 @@ void path_thread(void*) {
   trace_enter(n, p, "thread");
   trace(n, p, "Starting path number", p->table_index);
   st(p->stop_reason, 0);
-  p->last_rc = 0;
+  st(p->last_rc, 0);
   st(p->last_reply, 0);
   std::memset(p->fail_detail, 0, sizeof p->fail_detail);
 
@@ -72,9 +72,9 @@ void path_thread(void*) {
     tcpip_req(n, p);
 
   if (!n.stopping() && ld(p->restart_mark) == 0) {
-    p->fail_code = p->last_rc;
+    st(p->fail_code, ld(p->last_rc));
     int32_t number = p->path_number;
-    int32_t reason = ld(p->stop_reason) != 0 ? ld(p->stop_reason) : p->last_rc;
+    int32_t reason = ld(p->stop_reason) != 0 ? ld(p->stop_reason) : ld(p->last_rc);
     n.out->message(kMsgPathFailed, MSG_TIME_TO_HANDLE, &number, &reason);
     if (p->server_flag == 0) release_binds(n, p);
     ProcessLock lock;
@@ -119,8 +119,8 @@ bool to_restart(const PATH_ENTRY* p) {
 
 void reset_for_restart(PATH_ENTRY* p) {
   st(p->in_netbios, 0);
-  p->last_rc = 0;
-  p->partner_path = 0;
+  st(p->last_rc, 0);
+  st(p->partner_path, 0);
   st(p->last_reply, 0);
   if (is_netbios(p)) p->u.netb.session = 0;
   st(p->restart_mark, 1);
@@ -202,7 +202,7 @@ void keep_em_up(void*) {
           partner.assign(sp->u.netb.call_name, PE_NETBNAME_LEN);
         n.out->message(kMsgRemoteStarted, MSG_TIME_TO_HANDLE, range.c_str(), partner.c_str());
         sp->restart_failures = 0;
-        sp->start_time = now_seconds();
+        st(sp->start_time, now_seconds());
       } else if (rc != 0 && ld(sp->stop_reason) != GS_RC_PATH_INACTIVE) {
         ++sp->restart_failures;
         st(sp->stop_reason, rc);
@@ -259,7 +259,7 @@ void start_server_paths(Node& n) {
         n.out->message(kMsgLocalStarted, MSG_TIME_TO_HANDLE, range.c_str(), module.c_str());
       }
       st(sp->state, PE_STATE_AVAILABLE);
-      sp->start_time = now_seconds();
+      st(sp->start_time, now_seconds());
       continue;
     }
     int32_t rc = 0;
@@ -278,7 +278,7 @@ void start_server_paths(Node& n) {
     if (rc == 0) {
       st(sp->state, PE_STATE_AVAILABLE);
       if (is_last(sp)) announce_server_group(n, group_first, i, sp);
-      sp->start_time = now_seconds();
+      st(sp->start_time, now_seconds());
       continue;
     }
     if (!is_first(sp)) announce_server_group(n, group_first, i - 1, &n.serv[group_first]);
@@ -290,7 +290,7 @@ void start_server_paths(Node& n) {
     n.out->message(kMsgServNotStarted, MSG_TIME_TO_HANDLE, &rc, name.c_str());
     int32_t number = i;
     n.out->message(kMsgPathFailed, MSG_TIME_TO_HANDLE, &number, &rc);
-    sp->stop_time = now_seconds();
+    st(sp->stop_time, now_seconds());
     add(sp->fail_count, 1);
     group_first = i + 1;
   }
@@ -457,7 +457,7 @@ void housekeep(Node& n) {
   PATH_ENTRY* np = n.node_path();
   trace_enter(n, np, "housekeep");
   n.separator = separator_of(n);
-  np->start_time = n.nb.start_time;
+  st(np->start_time, n.nb.start_time);
   int32_t pending[5] = {};
   if (read_suspend_time(pending)) {
     std::memcpy(n.nb.pending_time, pending, sizeof pending);

@@ -144,13 +144,13 @@ int32_t call_remote(Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp, uint16_t data_lengt
   if (rc != 0 && connect(n, sp) == 0) rc = send(n, kRequest, sp, data_length);
   if (rc != 0) {
     st(sp->router_sending, 0);
-    sp->fail_code = rc;
+    st(sp->fail_code, rc);
     hangup(n, sp);
     {
       Claim c;
       st(sp->state, PE_STATE_ENDED);
     }
-    sp->stop_time = now_seconds();
+    st(sp->stop_time, now_seconds());
     add(sp->fail_count, 1);
     int32_t number = sp->path_number;
     n.out->message(kMsgPathFailed, MSG_TIME_TO_HANDLE, &number, &rc);
@@ -253,7 +253,7 @@ int16_t get_server(Node& n, PATH_ENTRY* rq, const char name[GS_NAME_LEN], PATH_E
       add(found->all_busy_count, 1);
       set_detail(rq, static_cast<uint8_t>(reason), 0, static_cast<uint8_t>(not_busy), 0);
     } else if (reason == GS_BUSY_STOPPED) {
-      const uint16_t last = static_cast<uint16_t>(last_seen->fail_code);
+      const uint16_t last = static_cast<uint16_t>(ld(last_seen->fail_code));
       set_detail(rq, static_cast<uint8_t>(reason), 0, static_cast<uint8_t>(last & 0xFF),
                  static_cast<uint8_t>(last >> 8));
     } else {
@@ -261,9 +261,9 @@ int16_t get_server(Node& n, PATH_ENTRY* rq, const char name[GS_NAME_LEN], PATH_E
     }
     return indirect ? GS_RC_NO_INSTANCE_IND : GS_RC_BUSY;
   }
-  rq->partner_path = claimed->path_number;
+  st(rq->partner_path, claimed->path_number);
   if (!is_simple(n, claimed)) {
-    claimed->partner_path = rq->path_number;
+    st(claimed->partner_path, rq->path_number);
     set_client(claimed, rq);
   }
   if (rq != n.node_path()) std::memcpy(rq->name, name, GS_NAME_LEN);
@@ -342,21 +342,21 @@ void free_server(Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp) {
   {
     Claim c;
     st(sp->bound.requester, static_cast<PATH_ENTRY*>(nullptr));
-    sp->partner_path = 0;
+    st(sp->partner_path, 0);
     if (sp->ext != nullptr) blank_name(sp->ext->client, sizeof sp->ext->client);
     const uint8_t state = ld(sp->state);
     if (state == PE_STATE_BUSY) {
       st(sp->state, PE_STATE_AVAILABLE);
     } else if (state == PE_STATE_STOP) {
       st(sp->state, PE_STATE_ENDED);
-      sp->stop_time = now_seconds();
+      st(sp->stop_time, now_seconds());
     }
   }
   const bool no_row = rq->path_kind == PE_KIND_FASTPATH ? ld(rq->bound.server) == nullptr
                                                         : ld(rq->bound.row) == nullptr;
   if (no_row) {
     trace(n, rq, "No binds left, clear out connect info");
-    rq->partner_path = 0;
+    st(rq->partner_path, 0);
     if (rq != n.node_path()) blank_name(rq->name, PE_NAME_LEN);
   }
 }
@@ -442,7 +442,7 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
     trace(n, rq, "Got the server, path", sp->path_number);
     rq->server_index = sp->table_index;
     if (rq != np) std::memcpy(rq->name, rec->achServer, GS_NAME_LEN);
-    if (!is_simple(n, sp)) sp->stop_reason = 0;
+    if (!is_simple(n, sp)) st(sp->stop_reason, 0);
   }
 
   bool send = node_code == 0;

@@ -32,7 +32,7 @@ void report(Node& n, const PATH_ENTRY* p, int32_t rc) {
 
 bool cancelled(PATH_ENTRY* p) {
   if (ld(p->cancel_mark) == 0) return false;
-  p->last_rc = GS_RC_PATH_INACTIVE;
+  st(p->last_rc, GS_RC_PATH_INACTIVE);
   st(p->stop_reason, GS_RC_PATH_INACTIVE);
   return true;
 }
@@ -105,7 +105,7 @@ int32_t conn_TCPIP(Node& n, PATH_ENTRY* sp) {
     b.mode = 0;
     rc = call(n, b, IPT_SET_MODE);
   }
-  sp->last_rc = rc;
+  st(sp->last_rc, rc);
   if (rc != 0) {
     trace(n, sp, "CALL Server failed RC", rc);
     terminate_TCPIP(n, sp);
@@ -158,7 +158,7 @@ int32_t send_TCPIP(Node& n, int direction, PATH_ENTRY* p, uint16_t data_length) 
   b.buffer = p->path_buff_ptr;
   b.length = static_cast<int32_t>(length);
   const int32_t rc = call(n, b, IPT_SEND);
-  p->last_rc = rc;
+  st(p->last_rc, rc);
   if (rc != 0) {
     trace(n, p, "SEND to TCPIP failed RC", rc);
     report(n, p, rc);
@@ -244,7 +244,7 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     m.mode = 1;
     call(n, m, IPT_SET_MODE);
   }
-  p->last_rc = rc;
+  st(p->last_rc, rc);
   if (rc == 0) {
     trace_dump(n, p, buf, static_cast<int32_t>(have));
   } else {
@@ -295,7 +295,7 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
   cs_critsec_exit();
   while (ld(p->stop_reason) == 0 && ld(p->stop_requested) == 0) {
     st(p->state, PE_STATE_AVAILABLE);
-    p->start_time = now_seconds();
+    st(p->start_time, now_seconds());
     st(p->thread_starting, 0);
     st(p->restart_mark, 0);
     st(p->router_sending, 0);
@@ -312,7 +312,7 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
       uint8_t available = PE_STATE_AVAILABLE;
       std::atomic_ref<uint8_t>(p->state).compare_exchange_strong(available, PE_STATE_BUSY);
     }
-    p->last_rc = rc;
+    st(p->last_rc, rc);
     while (rc == 0) {
       rc = receive_TCPIP(n, kRequest, p);
       if (rc == GS_RC_TOO_LARGE) {
@@ -332,14 +332,14 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
     terminate_TCPIP(n, p);
     // The client went away, stalled or broke its record: listen again.
     if (rc == IPT_RC_CLOSED || (rc == GS_RC_NB_TIMEOUT && b.result == 0)) {
-      p->last_rc = 0;
+      st(p->last_rc, 0);
       if (!n.stopping()) release_binds(n, p);
       continue;
     }
     if (rc != 0 && ld(p->stop_reason) == 0) st(p->stop_reason, rc);
   }
   st(p->thread_starting, 0);
-  p->stop_time = now_seconds();
+  st(p->stop_time, now_seconds());
   add(p->fail_count, 1);
   trace_exit(n, p, "tcpip_req()", ld(p->stop_reason));
 }
