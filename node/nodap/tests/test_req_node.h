@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "gsfakenode.h"
 #include "gsrec.h"
+#include "hubrfix.h"
 #include "nmresp.h"
 #include "nodap.h"
 #include "nodetoken.h"
@@ -356,5 +358,43 @@ inline Bytes oper_field() {
   std::memcpy(b.data(), "OPER", 4);
   return b;
 }
+
+// The node a test case runs against: the scripted node, or a real `hubr`
+// started in its place on an installation of the test's own (TCP/IP
+// requester paths, node name "NODE1").
+enum class NodeKind { scripted, hubr };
+
+inline std::string kind_name(const ::testing::TestParamInfo<NodeKind>& info) {
+  return info.param == NodeKind::scripted ? "Scripted" : "Hubr";
+}
+
+class TestNode {
+ public:
+  explicit TestNode(NodeKind kind) {
+    if (kind == NodeKind::scripted) {
+      script_ = std::make_unique<ScriptNode>();
+      return;
+    }
+    real_ = std::make_unique<hubrfix::Node>("NODE1", "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n");
+    started_ = real_->started();
+  }
+  ~TestNode() {
+    if (real_ == nullptr) return;
+    real_->child().kill(SIGTERM);
+    real_->child().wait();
+  }
+  TestNode(const TestNode&) = delete;
+  TestNode& operator=(const TestNode&) = delete;
+
+  // The scripted node, or null for a real one.
+  ScriptNode* script() const { return script_.get(); }
+  bool up() const { return script_ != nullptr || started_; }
+  std::string output() const { return real_ != nullptr ? real_->output() : std::string(); }
+
+ private:
+  std::unique_ptr<ScriptNode> script_;
+  std::unique_ptr<hubrfix::Node> real_;
+  bool started_ = false;
+};
 
 }  // namespace reqtest

@@ -262,14 +262,34 @@ TEST(ReqRequests, NodeCodesAndShortAnswersComeBack) {
   EXPECT_EQ(QueryNodeDetail(h, "NODE1", &resp), NODAP_RC_SHORT_REPLY);
 }
 
+// Cases that run against the scripted node and against a real node.
+class ReqNodes : public ::testing::TestWithParam<NodeKind> {};
+INSTANTIATE_TEST_SUITE_P(Both, ReqNodes, ::testing::Values(NodeKind::scripted, NodeKind::hubr),
+                         kind_name);
+
+TEST_P(ReqNodes, RequestTheNodeDoesNotServeComesBackWithItsCode) {
+  TestNode node(GetParam());
+  ASSERT_TRUE(node.up()) << node.output();
+  if (ScriptNode* s = node.script()) {
+    s->set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+      if (r.hdr.sFunc < 0 && r.hdr.sFunc != -262) return reply(GS_RC_UNKNOWN_REQUEST);
+      return std::nullopt;
+    });
+  }
+  const int16_t h = open();
+  EXPECT_EQ(StopNode(h, "NODE1"), GS_RC_UNKNOWN_REQUEST);
+  EXPECT_EQ(CloSesNM(h), 0);
+}
+
 struct Check {
   const char* name;
   std::function<int32_t(int16_t)> call;
   int32_t code;
 };
 
-TEST(ReqRequests, ArgumentChecksOfEveryExport) {
-  ScriptNode node;
+TEST_P(ReqNodes, ArgumentChecksOfEveryExport) {
+  TestNode node(GetParam());
+  ASSERT_TRUE(node.up()) << node.output();
   const int16_t h = open();
   init_blocks();
   const std::string nine(9, 'N');
@@ -435,13 +455,15 @@ TEST(ReqRequests, ArgumentChecksOfEveryExport) {
       {"PutFileToNode mode", [](int16_t x) { return PutFileToNode(x, "N", "a", "b", 3, nullptr); },
        795},
   };
-  const std::size_t sent = node.count();
+  const std::size_t sent = node.script() != nullptr ? node.script()->count() : 0;
   for (const Check& c : checks) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(h), c.code);
     EXPECT_EQ(c.call(999), NODAP_RC_BAD_SESSION);
   }
-  EXPECT_EQ(node.count(), sent);  // nothing was sent
+  if (node.script() != nullptr) {
+    EXPECT_EQ(node.script()->count(), sent);  // nothing was sent
+  }
 }
 
 TEST(ReqRequests, TokensAreStampedOnTheNodesClock) {
