@@ -149,7 +149,7 @@ class Dumper {
   }
 
  private:
-  NodeEnv& env_;
+  [[maybe_unused]] NodeEnv& env_;
   FILE* f_;
   GET_MOD_ID_FN mod_;
 };
