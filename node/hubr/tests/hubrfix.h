@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,11 @@ struct Options {
   std::vector<std::string> env;                                  // for the node process
   bool publish = true;  // write "vsi_<node>" into GSPORTS.CFG
   std::string vsgbl;    // "VSGBL.CFG" instead of the node's name
+  uint16_t port = 0;    // the node's port (0: a free one)
+  std::string ports;    // more lines of GSPORTS.CFG
+  // An installation in this subdirectory, with a named-object namespace of
+  // its own (for a second node of the test).
+  std::string dir;
   std::string tmsdef =
       "msg_log_name \"NODEMSG.LOG\"\nmsg_log_size \"65536\"\n"
       "stats_log_name \"NODESTAT.LOG\"\nstats_log_size \"65536\"\n";
@@ -53,17 +60,26 @@ struct Options {
 class Node {
  public:
   Node(std::string name, const std::string& statements, Options o = {})
-      : name_(std::move(name)), port_(free_port()) {
-    vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
-    vstest::write_file("SSGSI.CFG", "TYPE=GS_NODE NODE_NAME=" + name_ + " " +
-                                        o.node_statement_extra + ";\n" + statements);
-    vstest::write_file("VSGBL.CFG", o.vsgbl.empty() ? "zoz_name \"" + name_ + "\"\n" : o.vsgbl);
-    vstest::write_file("TMSDEF.CFG", o.tmsdef);
-    if (o.publish)
-      vstest::write_file("GSPORTS.CFG",
-                         "vsi_" + name_ + " " + std::to_string(port_) + " 127.0.0.1\n");
+      : name_(std::move(name)), port_(o.port != 0 ? o.port : free_port()) {
+    const std::string at = o.dir.empty() ? std::string() : o.dir + "/";
+    if (!o.dir.empty()) std::filesystem::create_directories(o.dir);
+    vstest::write_file(at + "EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
+    vstest::write_file(at + "SSGSI.CFG", "TYPE=GS_NODE NODE_NAME=" + name_ + " " +
+                                             o.node_statement_extra + ";\n" + statements);
+    vstest::write_file(at + "VSGBL.CFG",
+                       o.vsgbl.empty() ? "zoz_name \"" + name_ + "\"\n" : o.vsgbl);
+    vstest::write_file(at + "TMSDEF.CFG", o.tmsdef);
+    std::string ports = o.ports;
+    if (o.publish) ports += "vsi_" + name_ + " " + std::to_string(port_) + " 127.0.0.1\n";
+    if (!ports.empty()) vstest::write_file(at + "GSPORTS.CFG", ports);
+    vstest::Options co = vstest::Options().env(o.env).merge_stderr();
+    if (!o.dir.empty()) {
+      co.dir(o.dir);
+      const char* ns = std::getenv("VS_NAMESPACE");
+      co.env({"VS_NAMESPACE=" + std::string(ns != nullptr ? ns : "t") + "_" + name_});
+    }
     child_ = std::make_unique<vstest::Child>(std::vector<std::string>{vstest::bin("hubr")},
-                                             vstest::Options().env(o.env).merge_stderr());
+                                             std::move(co));
   }
 
   // Reads the node's output until a line containing `text`; false at the

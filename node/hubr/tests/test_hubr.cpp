@@ -237,6 +237,48 @@ TEST(Hubr, RequesterPathThatFailsIsRestarted) {
   EXPECT_EQ(node.child().wait().code, 16);
 }
 
+TEST(Hubr, TcpipServerPathReachesAnotherNodeOnceItRuns) {
+  // NODE1 reaches REMOTE on NODE2 over TCP/IP; NODE2 starts only later, so
+  // the path does not start and the restart thread connects it then. A
+  // server path whose node has no port does not start at all (320).
+  const uint16_t node2_port = hubrfix::free_port();
+  hubrfix::Options o1;
+  o1.ports = "vsi_NODE2 " + std::to_string(node2_port) + " 127.0.0.1\n";
+  hubrfix::Node node1("NODE1",
+                      "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=1008;\n"
+                      "TYPE=SERV_TCPIP SERVER_NAME=REMOTE NODE_NAME=NODE2 HOST_NAME=127.0.0.1 "
+                      "DATA=ASCII0 QUANTITY=1 CONNECT_TIMEOUT=2;\n"
+                      "TYPE=SERV_TCPIP SERVER_NAME=LOST NODE_NAME=NOWHERE HOST_NAME=127.0.0.1 "
+                      "DATA=ASCII0 QUANTITY=1;\n",
+                      o1);
+  ASSERT_TRUE(node1.started()) << node1.output();
+  const std::string out = node1.output();
+  EXPECT_NE(out.find("Server path cannot be started, return code 320: NOWHERE"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Path 2 has ended, return code 320"), std::string::npos) << out;
+  Client c("NODE1");
+  EXPECT_EQ(c.call("REMOTE", 1, "x").rc, GS_RC_BUSY) << "the path has not started";
+
+  hubrfix::Options o2;
+  o2.dir = "node2";
+  o2.port = node2_port;
+  hubrfix::Node node2("NODE2",
+                      "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
+                      "TYPE=SERV_LOC SERVER_NAME=REMOTE PROGRAM=TSTECHO EXTENDED_INTERFACE "
+                      "QUANTITY=1;\n",
+                      o2);
+  ASSERT_TRUE(node2.started()) << node2.output();
+  ASSERT_TRUE(node1.wait_for("Server paths 1 started: NODE2")) << node1.output();
+  const Reply r = c.call("REMOTE", 1, std::string(900, 'r'));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.data, std::string(900, 'r'));
+  EXPECT_EQ(log_lines("node2/TSTECHO.LOG").back(), "server REMOTE 0 1");
+  node2.child().kill(SIGTERM);
+  EXPECT_EQ(node2.child().wait().code, 16);
+  node1.child().kill(SIGTERM);
+  EXPECT_EQ(node1.child().wait().code, 16);
+}
+
 TEST(Hubr, StatisticsReportAtTheStop) {
   hubrfix::Node node("NODE1",
                      "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
@@ -339,8 +381,15 @@ class HostileClients : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(node_.started()) << node_.output(); }
   void TearDown() override {
     // The node served on and stops in order: no fault, no sanitizer report.
+    // (Instances of clients that have just gone come free as the node sees
+    // them go.)
     Client c("NODE1");
-    EXPECT_EQ(c.call("ECHO", 1, "still here").data, "still here");
+    Reply r = c.call("ECHO", 1, "still here");
+    for (int i = 0; i < 500 && r.rc == GS_RC_BUSY; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      r = c.call("ECHO", 1, "still here");
+    }
+    EXPECT_EQ(r.data, "still here");
     node_.child().kill(SIGTERM);
     EXPECT_EQ(node_.child().wait().code, 16) << node_.rest();
   }
