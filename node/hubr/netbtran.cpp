@@ -380,6 +380,8 @@ void unbind_all(NodeEnv& env, PATH_ENTRY* path) {
   for (int i = 0; i < BOUND_SLOTS; ++i) {
     BOUND_SLOT& slot = row->slot[i];
     if (slot.server[0] == '\0') continue;
+    // One unbind releases the instance, however often the client bound it.
+    slot.bind_count = 1;
     event(env, path, "Clear bound table slot", i);
     GS_HDR* h = path->path_buff_ptr;
     std::memset(h, 0, sizeof *h);
