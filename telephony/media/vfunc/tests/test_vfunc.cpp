@@ -156,8 +156,9 @@ TEST(Vfunc, InstanceAndManagerMessages) {
   in_child([] {
     catalogue();
     data_dir();
-    vstest::write_file("BOOT.CFG", config(2));
-    Host h(2, 2, "BOOT.CFG");
+    // Two voice-function instances, one voice instance.
+    vstest::write_file("BOOT.CFG", config(1));
+    Host h(2, 1, "BOOT.CFG");
     ASSERT_EQ(h.boot(), 0);
     vs::Plugin<VfEntries> vf("VFUNC", kVfEntries);
     ASSERT_TRUE(vf);
@@ -195,7 +196,8 @@ TEST(Vfunc, InstanceAndManagerMessages) {
     static std::atomic<int> calls{0};
     static std::atomic<int> last_vp{-1};
     ASSERT_NE(pszFuncTable[COMP_VP], nullptr);
-    for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(ausCompInstances[COMP_VP], 1);
+    for (int i = 0; i < 1; ++i)
       pszFuncTable[COMP_VP][i].StopPlayReq = [](PIB*, int16_t vp) -> uint16_t {
         ++calls;
         last_vp = vp;
@@ -208,23 +210,25 @@ TEST(Vfunc, InstanceAndManagerMessages) {
       to_manager(me, 2, {41500, 2, 1});
       EXPECT_EQ(from_manager(me, 2).size(), 4u);
     };
-    ASSERT_EQ(vf->session(0, 1, 0), 0);
+    ASSERT_EQ(vf->session(0, 0, 0), 0);
     stop({46002, 4, 0, 2});  // inactive: nothing
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(state(vf, 0).async_stopped, 0);
 
-    ASSERT_EQ(vf->session(0, 2, 1), 0);  // beyond the two voice instances
+    // Voice instance 1: below the two voice-function instances, but beyond
+    // the one voice instance whose row the call would index.
+    ASSERT_EQ(vf->session(0, 1, 1), 0);
     stop({46002, 4, 0, 2});
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(logged("ivfmanager stop req invalid VP inst 2"));
+    EXPECT_TRUE(logged("ivfmanager stop req invalid VP inst 1"));
 
     stop({46002, 4, 5, 2});
     EXPECT_TRUE(logged("ivfmanager stop req invalid inst 5"));
 
-    ASSERT_EQ(vf->session(1, 1, 1), 0);
+    ASSERT_EQ(vf->session(1, 0, 1), 0);
     stop({46002, 4, 1, 2});
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(last_vp, 1);
+    EXPECT_EQ(last_vp, 0);
     EXPECT_EQ(state(vf, 1).async_stopped, 1);
 
     // The dump: the global data, both instances and the cache.
