@@ -90,6 +90,17 @@ void reco_funrc(Call& call, const char* format, bool busy = true) {
   }
 }
 
+// The reasons of a reply that every recognition names: 3 gives 3, 5 gives 2,
+// any other is unknown (traced with `format`).
+void reco_reason(Call& call, uint16_t reason, const char* format = "reco resp err reason %d\n") {
+  if (reason == 3)
+    call.set_result(3);
+  else if (reason == 5)
+    call.set_result(2);
+  else
+    call.unknown_value(format, reason);
+}
+
 // Runs `request` with the recognition component attached for the call.
 template <class F>
 void with_recognition(Call& call, const char* requirement, F request) {
@@ -129,14 +140,8 @@ void recognise_words(Call& call, int16_t max_words, const char* term, int16_t ma
     case 2:
       call.set_result(4);
       break;
-    case 3:
-      call.set_result(3);
-      break;
-    case 5:
-      call.set_result(2);
-      break;
     default:
-      call.unknown_value("reco resp err reason %d\n", reason);
+      reco_reason(call, reason);
       break;
   }
 }
@@ -191,17 +196,11 @@ void recognise_raw(Call& call, int16_t max_time, int16_t vocab, char tone, VA_RE
       copy_info(call, rec);
       return;
     }
-    case 3:
-      call.set_result(3);
-      return;
-    case 5:
-      call.set_result(2);
-      return;
     case 0xFFFA:
       call.fail(44);
       return;
     default:
-      call.unknown_value("reco resp err reason %d\n", reason);
+      reco_reason(call, reason);
       return;
   }
 }
@@ -249,14 +248,8 @@ void recognise_scores(Call& call, int16_t max_time, int16_t vocab, char tone, in
       rec->status = status == 3 || status == 4 ? 2 : status == 5 ? 3 : status == 7 ? 4 : 5;
       return;
     }
-    case 3:
-      call.set_result(3);
-      return;
-    case 5:
-      call.set_result(2);
-      return;
     default:
-      call.unknown_value("reco resp err reason %d\n", reason);
+      reco_reason(call, reason);
       return;
   }
 }
@@ -313,12 +306,6 @@ void recognise_continuous(Call& call, int16_t max_time, int16_t min_len, int16_t
   const uint8_t* rep = call.need(kContRep, 4, "find VRD_CONTREP");
   if (rep == nullptr) return;
   switch (const uint16_t reason = get16(rep)) {
-    case 3:
-      call.set_result(3);
-      break;
-    case 5:
-      call.set_result(2);
-      break;
     case 6:
       call.set_result(23);
       break;
@@ -330,7 +317,7 @@ void recognise_continuous(Call& call, int16_t max_time, int16_t min_len, int16_t
     case 52:
       break;
     default:
-      call.unknown_value("cont reco resp err reason %d\n", reason);
+      reco_reason(call, reason, "cont reco resp err reason %d\n");
       break;
   }
 }

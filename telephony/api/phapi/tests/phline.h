@@ -2,6 +2,8 @@
 // the call tests: the open on line 3, the steps of the test, the close.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -42,6 +44,48 @@ struct Line {
   int16_t s = -1;
   int16_t rc = -99;
 };
+
+// The error words after a call.
+inline void expect_words(int16_t srverr, int16_t apierr, int16_t apirc = 0) {
+  const Words w = words();
+  EXPECT_EQ(w.srverr, srverr);
+  EXPECT_EQ(w.apierr, apierr);
+  EXPECT_EQ(w.apirc, apirc);
+}
+
+// A row of a reply-mapping table: the reply's funrc and the code its reply
+// element carries (-1: no reply element); the call's result and words.
+struct Mapping {
+  int16_t funrc;
+  int code;
+  int16_t result, srverr, apierr, apirc;
+};
+inline std::string label(const Mapping& row) {
+  return std::to_string(row.funrc) + "/" + std::to_string(row.code);
+}
+
+// The result and the error words a row names.
+template <class Row>
+void expect_outcome(int16_t result, const Row& row) {
+  EXPECT_EQ(result, row.result);
+  expect_words(row.srverr, row.apierr, row.apirc);
+}
+
+// One case on a line: the session opened with `steps`, `run` on it (the
+// call and its checks), the close and the script verified.
+// `closes` false: the steps break the connection (no unbind expected).
+template <class Run>
+void on_line(std::vector<fakets::Step> steps, bool closes, Run run) {
+  Line l(std::move(steps), closes);
+  ASSERT_EQ(l.rc, 0);
+  run(l.s);
+  l.close();
+  EXPECT_EQ(l.ts.verify(), "");
+}
+template <class Run>
+void on_line(std::vector<fakets::Step> steps, Run run) {
+  on_line(std::move(steps), true, std::move(run));
+}
 
 // Requests of the open and the close.
 constexpr std::size_t kOpenClose = 8;

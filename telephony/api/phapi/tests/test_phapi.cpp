@@ -24,7 +24,10 @@ using fakets::Step;
 
 constexpr int16_t kNIF = 5;
 
+using phline::expect_outcome;
+using phline::expect_words;
 using phline::Line;
+using phline::on_line;
 using phline::words;
 using phline::Words;
 
@@ -232,27 +235,26 @@ TEST(Sessions, CallerSuppliedBuffer) {
 }
 
 TEST(Sessions, AttachAndDetachOptionalComponents) {
-  Line l({fakets::attach(8, 1, {fakets::device("vstop"), fakets::device("cutthru")}),
-          fakets::attach(8, 1, {}, "", true), fakets::detach(8), fakets::attach_refused(7, 11),
-          fakets::attach_refused(7, 7),
-          fakets::step(1, 1, {el(100, B().u16(14).u16(1).u16(1).u16(1))}, fakets::refuse(32)),
-          fakets::attach(13, 0), fakets::detach(13, 5)});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAattach(l.s, VA_RES_TTS, "  vstop +  cutthru  "), 0);
-  EXPECT_EQ(VAattach(l.s, VA_RES_TTS, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 21);
-  EXPECT_EQ(VAdetach(l.s, VA_RES_TTS), 0);
-  EXPECT_EQ(VAattach(l.s, VA_RES_VR, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 14);  // 11: no free instance
-  EXPECT_EQ(VAattach(l.s, VA_RES_VR, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 1);
-  EXPECT_EQ(VAattach(l.s, VA_RES_EC, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 35);
-  EXPECT_EQ(VAattach(l.s, VA_RES_FAX, nullptr), 0);
-  EXPECT_EQ(VAdetach(l.s, VA_RES_FAX), -1);
-  EXPECT_EQ(va_srverrF(), 1);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({fakets::attach(8, 1, {fakets::device("vstop"), fakets::device("cutthru")}),
+           fakets::attach(8, 1, {}, "", true), fakets::detach(8), fakets::attach_refused(7, 11),
+           fakets::attach_refused(7, 7),
+           fakets::step(1, 1, {el(100, B().u16(14).u16(1).u16(1).u16(1))}, fakets::refuse(32)),
+           fakets::attach(13, 0), fakets::detach(13, 5)},
+          [&](int16_t s) {
+            EXPECT_EQ(VAattach(s, VA_RES_TTS, "  vstop +  cutthru  "), 0);
+            EXPECT_EQ(VAattach(s, VA_RES_TTS, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 21);
+            EXPECT_EQ(VAdetach(s, VA_RES_TTS), 0);
+            EXPECT_EQ(VAattach(s, VA_RES_VR, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 14);  // 11: no free instance
+            EXPECT_EQ(VAattach(s, VA_RES_VR, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 1);
+            EXPECT_EQ(VAattach(s, VA_RES_EC, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 35);
+            EXPECT_EQ(VAattach(s, VA_RES_FAX, nullptr), 0);
+            EXPECT_EQ(VAdetach(s, VA_RES_FAX), -1);
+            EXPECT_EQ(va_srverrF(), 1);
+          });
 }
 
 TEST(Sessions, AttachAndDetachRefusedBeforeSending) {
@@ -287,11 +289,8 @@ TEST(Sessions, AttachAndDetachRefusedBeforeSending) {
 }
 
 TEST(Sessions, CloseForgetsTheAttachedComponents) {
-  Line l({fakets::attach(8, 1)});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAattach(l.s, VA_RES_TTS, nullptr), 0);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({fakets::attach(8, 1)},
+          [&](int16_t s) { EXPECT_EQ(VAattach(s, VA_RES_TTS, nullptr), 0); });
   Line again({});
   ASSERT_EQ(again.rc, 0);
   EXPECT_EQ(VAdetach(again.s, VA_RES_TTS), -1);
@@ -326,24 +325,22 @@ TEST(Exchange, OutcomeTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({line_step(8, {el(200, B().u16(4))}, row.answer)}, row.closes);
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAhang(l.s), row.result);
-    const Words w = words();
-    EXPECT_EQ(w.srverr, row.srverr);
-    if (row.neterr >= 0) {
-      EXPECT_EQ(w.neterr, row.neterr == 0 ? w.neterr : row.neterr);
-    } else {
-      EXPECT_GE(w.neterr, 300);
-    }
-    EXPECT_EQ(w.apierr, row.apierr);
-    EXPECT_EQ(w.apirc, row.apirc);
-    if (row.apirc == 7 && row.apierr == 204) {
-      const unsigned char* sec = va_apisecF();
-      EXPECT_EQ(std::vector<int>(sec, sec + 4), (std::vector<int>{1, 2, 0, 4}));
-    }
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({line_step(8, {el(200, B().u16(4))}, row.answer)}, row.closes, [&](int16_t s) {
+      EXPECT_EQ(VAhang(s), row.result);
+      const Words w = words();
+      EXPECT_EQ(w.srverr, row.srverr);
+      if (row.neterr >= 0) {
+        EXPECT_EQ(w.neterr, row.neterr == 0 ? w.neterr : row.neterr);
+      } else {
+        EXPECT_GE(w.neterr, 300);
+      }
+      EXPECT_EQ(w.apierr, row.apierr);
+      EXPECT_EQ(w.apirc, row.apirc);
+      if (row.apirc == 7 && row.apierr == 204) {
+        const unsigned char* sec = va_apisecF();
+        EXPECT_EQ(std::vector<int>(sec, sec + 4), (std::vector<int>{1, 2, 0, 4}));
+      }
+    });
   }
 }
 
@@ -417,58 +414,53 @@ TEST(CallControl, WaitForCallNumbers) {
     SCOPED_TRACE(row.name);
     std::vector<Element> reply{ret(0)};
     reply.insert(reply.end(), row.reply.begin(), row.reply.end());
-    Line l({line_step(5, {wait_call(2)}, fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    char numbers[VA_NUMBERS_SIZE + 8];
-    std::memset(numbers, 'X', sizeof numbers);
-    EXPECT_EQ(VAwaitC(l.s, 2, numbers), 0);
-    EXPECT_EQ(std::string(numbers), row.numbers);
-    EXPECT_EQ(numbers[VA_NUMBERS_SIZE], 'X');
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({line_step(5, {wait_call(2)}, fakets::reply(reply))}, [&](int16_t s) {
+      char numbers[VA_NUMBERS_SIZE + 8];
+      std::memset(numbers, 'X', sizeof numbers);
+      EXPECT_EQ(VAwaitC(s, 2, numbers), 0);
+      EXPECT_EQ(std::string(numbers), row.numbers);
+      EXPECT_EQ(numbers[VA_NUMBERS_SIZE], 'X');
+    });
   }
 }
 
 TEST(CallControl, WaitForCallRepeatsUntilACallOrTheStopFlag) {
   {  // "no call yet" three times, then a call: four requests, at once
     const Step none = line_step(5, {wait_call(1)}, fakets::reply({ret(50)}));
-    Line l({none, none, none,
-            line_step(5, {wait_call(1)}, fakets::reply({ret(0), el(161, B().text("42"))}))});
-    ASSERT_EQ(l.rc, 0);
-    char numbers[VA_NUMBERS_SIZE];
-    EXPECT_EQ(VAwaitC(l.s, 1, numbers), 0);
-    EXPECT_STREQ(numbers, "42");
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({none, none, none,
+             line_step(5, {wait_call(1)}, fakets::reply({ret(0), el(161, B().text("42"))}))},
+            [&](int16_t s) {
+              char numbers[VA_NUMBERS_SIZE];
+              EXPECT_EQ(VAwaitC(s, 1, numbers), 0);
+              EXPECT_STREQ(numbers, "42");
+            });
   }
   {  // the stop flag set while the first request waits: 3 after one request
     fakets::Answer none = fakets::reply({ret(50)});
     none.before = [] { VAstop(1); };
-    Line l({line_step(5, {wait_call(1)}, none),
-            line_step(5, {wait_call(1)}, fakets::reply({ret(50)}))});
-    ASSERT_EQ(l.rc, 0);
-    char numbers[VA_NUMBERS_SIZE];
-    EXPECT_EQ(VAwaitC(l.s, 1, numbers), 3);
-    EXPECT_STREQ(numbers, "");
-    // Still set: the next wait also ends after one request.
-    EXPECT_EQ(VAwaitC(l.s, 1, numbers), 3);
-    VAstop(0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({line_step(5, {wait_call(1)}, none),
+             line_step(5, {wait_call(1)}, fakets::reply({ret(50)}))},
+            [&](int16_t s) {
+              char numbers[VA_NUMBERS_SIZE];
+              EXPECT_EQ(VAwaitC(s, 1, numbers), 3);
+              EXPECT_STREQ(numbers, "");
+              // Still set: the next wait also ends after one request.
+              EXPECT_EQ(VAwaitC(s, 1, numbers), 3);
+              VAstop(0);
+            });
   }
   for (int16_t stop : {0, 1}) {  // -6 is a failure, stop flag or not
     SCOPED_TRACE(stop);
-    Line l({line_step(5, {wait_call(1)}, fakets::reply({ret(-6)})),
-            line_step(5, {wait_call(1)}, fakets::reply({ret(9, 3)}))});
-    ASSERT_EQ(l.rc, 0);
-    VAstop(stop);
-    EXPECT_EQ(VAwaitC(l.s, 1, nullptr), -1);
-    EXPECT_EQ(va_srverrF(), 44);
-    EXPECT_EQ(VAwaitC(l.s, 1, nullptr), -1);
-    EXPECT_EQ(va_srverrF(), 1);
-    VAstop(0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({line_step(5, {wait_call(1)}, fakets::reply({ret(-6)})),
+             line_step(5, {wait_call(1)}, fakets::reply({ret(9, 3)}))},
+            [&](int16_t s) {
+              VAstop(stop);
+              EXPECT_EQ(VAwaitC(s, 1, nullptr), -1);
+              EXPECT_EQ(va_srverrF(), 44);
+              EXPECT_EQ(VAwaitC(s, 1, nullptr), -1);
+              EXPECT_EQ(va_srverrF(), 1);
+              VAstop(0);
+            });
   }
   {  // a transport failure ends the wait with -2
     Line l({line_step(5, {wait_call(1)}, fakets::hang_up())}, false);
@@ -479,11 +471,7 @@ TEST(CallControl, WaitForCallRepeatsUntilACallOrTheStopFlag) {
 }
 
 TEST(CallControl, MakeCallOutcomes) {
-  struct Row {
-    int16_t funrc;
-    int outcome;  // -1: no NIFD_MKCALLREP
-    int16_t result, srverr, apierr, apirc;
-  };
+  using Row = phline::Mapping;  // code -1: no NIFD_MKCALLREP
   const std::vector<Row> rows = {
       {0, 1, 0, 0, 1, 0},       {0, 10, 0, 0, 10, 0},   {0, 8, 22, 0, 8, 0},
       {0, 9, 22, 0, 9, 0},      {0, 2, 13, 0, 0, 0},    {0, 3, 9, 0, 0, 0},
@@ -494,21 +482,16 @@ TEST(CallControl, MakeCallOutcomes) {
       {99, -1, -1, 49, 200, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.funrc) + "/" + std::to_string(row.outcome));
+    SCOPED_TRACE(phline::label(row));
     std::vector<Element> reply{ret(row.funrc)};
-    if (row.outcome >= 0)
-      reply.push_back(el(141, B().u16(static_cast<uint16_t>(row.outcome)).zeros(6)));
-    Line l({line_step(4, {el(140, B().u16(100).u16(1).u16(0).u16(7).text("5551234"))},
-                      fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAcall(l.s, "5551234"), row.result);
-    const Words w = words();
-    EXPECT_EQ(w.srverr, row.srverr);
-    EXPECT_EQ(w.apierr, row.apierr);
-    EXPECT_EQ(w.apirc, row.apirc);
-    EXPECT_EQ(w.funresp, row.funrc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    if (row.code >= 0) reply.push_back(el(141, B().u16(static_cast<uint16_t>(row.code)).zeros(6)));
+    on_line({line_step(4, {el(140, B().u16(100).u16(1).u16(0).u16(7).text("5551234"))},
+                       fakets::reply(reply))},
+            [&](int16_t s) {
+              expect_outcome(VAcall(s, "5551234"), row);
+              const phline::Words w = phline::words();
+              EXPECT_EQ(w.funresp, row.funrc);
+            });
   }
   Line l({});
   ASSERT_EQ(l.rc, 0);
@@ -526,17 +509,16 @@ Element wait_hang() { return el(220, B().u16(1).u16(3).u32(0)); }
 TEST(CallControl, WaitForHangUp) {
   {
     const Step later = line_step(9, {wait_hang()}, fakets::reply({ret(71)}));
-    Line l({later, later, line_step(9, {wait_hang()}, fakets::reply({ret(0)})),
-            line_step(9, {wait_hang()}, fakets::reply({ret(-6)})),
-            line_step(9, {wait_hang()}, fakets::reply({ret(5)}))});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAwaitH(l.s), 0);
-    EXPECT_EQ(VAwaitH(l.s), -1);
-    EXPECT_EQ(va_srverrF(), 44);
-    EXPECT_EQ(VAwaitH(l.s), -1);
-    EXPECT_EQ(va_srverrF(), 1);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({later, later, line_step(9, {wait_hang()}, fakets::reply({ret(0)})),
+             line_step(9, {wait_hang()}, fakets::reply({ret(-6)})),
+             line_step(9, {wait_hang()}, fakets::reply({ret(5)}))},
+            [&](int16_t s) {
+              EXPECT_EQ(VAwaitH(s), 0);
+              EXPECT_EQ(VAwaitH(s), -1);
+              EXPECT_EQ(va_srverrF(), 44);
+              EXPECT_EQ(VAwaitH(s), -1);
+              EXPECT_EQ(va_srverrF(), 1);
+            });
   }
   {  // with the stop flag: 3 after one request that timed out, and after one that failed
     Line l({line_step(9, {wait_hang()}, fakets::reply({ret(71)})),
@@ -555,51 +537,39 @@ TEST(CallControl, WaitForHangUp) {
 }
 
 TEST(CallControl, WaitForHangUpExtended) {
-  struct Row {
-    int16_t funrc;
-    int state;  // -1: no NIFD_WSTCHGREP
-    int16_t result, srverr, apierr, apirc;
-  };
+  using Row = phline::Mapping;  // code -1: no NIFD_WSTCHGREP
   const std::vector<Row> rows = {
       {0, 1, 2, 0, 0, 0},      {0, 18, 12, 0, 0, 0}, {0, 31, 0, 0, 0, 0},    {0, 5, -1, 49, 200, 5},
       {0, -1, -1, 49, 201, 7}, {71, -1, 3, 0, 0, 0}, {70, -1, -1, 29, 0, 0}, {-1, -1, -1, 48, 0, 0},
       {-6, -1, -1, 44, 0, 0},  {9, -1, -1, 1, 0, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.funrc) + "/" + std::to_string(row.state));
+    SCOPED_TRACE(phline::label(row));
     std::vector<Element> reply{ret(row.funrc)};
-    if (row.state >= 0) reply.push_back(el(221, B().u16(static_cast<uint16_t>(row.state))));
-    Line l({line_step(9, {el(220, B().u16(1).u16(1).u32(300))}, fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAwaitHE(l.s, 30), row.result);
-    const Words w = words();
-    EXPECT_EQ(w.srverr, row.srverr);
-    EXPECT_EQ(w.apierr, row.apierr);
-    EXPECT_EQ(w.apirc, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    if (row.code >= 0) reply.push_back(el(221, B().u16(static_cast<uint16_t>(row.code))));
+    on_line({line_step(9, {el(220, B().u16(1).u16(1).u32(300))}, fakets::reply(reply))},
+            [&](int16_t s) { expect_outcome(VAwaitHE(s, 30), row); });
   }
 }
 
 TEST(CallControl, HangAndHook) {
   auto state = [](uint16_t s, fakets::Answer a) { return line_step(8, {el(200, B().u16(s))}, a); };
-  Line l({state(4, fakets::reply({ret(0)})), state(2, fakets::reply({ret(0)})),
-          state(8, fakets::reply({ret(0)})), state(8, fakets::reply({ret(0)})),
-          state(4, fakets::reply({ret(-6)})), state(2, fakets::reply({ret(3)}))});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAhang(l.s), 0);
-  EXPECT_EQ(VAhook(l.s, 0), 0);
-  EXPECT_EQ(VAhook(l.s, 1), 0);
-  EXPECT_EQ(VAhook(l.s, 0x101), 0);  // the low byte counts
-  EXPECT_EQ(VAhook(l.s, 2), -1);     // nothing sent
-  EXPECT_EQ(va_srverrF(), 12);
-  EXPECT_EQ(va_apierrF(), 202);
-  EXPECT_EQ(VAhang(l.s), -1);
-  EXPECT_EQ(va_srverrF(), 44);
-  EXPECT_EQ(VAhook(l.s, 0), -1);
-  EXPECT_EQ(va_srverrF(), 1);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({state(4, fakets::reply({ret(0)})), state(2, fakets::reply({ret(0)})),
+           state(8, fakets::reply({ret(0)})), state(8, fakets::reply({ret(0)})),
+           state(4, fakets::reply({ret(-6)})), state(2, fakets::reply({ret(3)}))},
+          [&](int16_t s) {
+            EXPECT_EQ(VAhang(s), 0);
+            EXPECT_EQ(VAhook(s, 0), 0);
+            EXPECT_EQ(VAhook(s, 1), 0);
+            EXPECT_EQ(VAhook(s, 0x101), 0);  // the low byte counts
+            EXPECT_EQ(VAhook(s, 2), -1);     // nothing sent
+            EXPECT_EQ(va_srverrF(), 12);
+            EXPECT_EQ(va_apierrF(), 202);
+            EXPECT_EQ(VAhang(s), -1);
+            EXPECT_EQ(va_srverrF(), 44);
+            EXPECT_EQ(VAhook(s, 0), -1);
+            EXPECT_EQ(va_srverrF(), 1);
+          });
 }
 
 // ---- Extended calls ------------------------------------------------------------------
@@ -668,62 +638,59 @@ TEST(ExtendedCalls, InitOutcomes) {
       reply.push_back(el(
           241, B().u16(static_cast<uint16_t>(row.callres)).u16(static_cast<uint16_t>(row.second))));
     reply.push_back(el(244, B().u16(0).u16(7).u16(9).zeros(4)));
-    Line l({line_step(11, {cmd}, fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    VA_XSTATUS st = stale_status();
-    EXPECT_EQ(VAcallXinit(l.s, "2001", 20, 2, 7, &st), row.result);
-    EXPECT_EQ(va_srverrF(), row.srverr);
-    EXPECT_EQ(va_apierrF(), row.apierr);
-    if (row.contype == -2) {
-      EXPECT_TRUE(all_invalid(st));
-    } else {
-      EXPECT_EQ(st.contype.valid, 1);
-      EXPECT_EQ(st.contype.value, row.contype);
-      EXPECT_EQ(st.exttrunk.valid, 1);
-      EXPECT_EQ(st.exttrunk.value, 7);
-      EXPECT_EQ(st.extts.value, 9);
-      EXPECT_EQ(st.numlines.valid, 0);
-    }
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({line_step(11, {cmd}, fakets::reply(reply))}, [&](int16_t s) {
+      VA_XSTATUS st = stale_status();
+      EXPECT_EQ(VAcallXinit(s, "2001", 20, 2, 7, &st), row.result);
+      EXPECT_EQ(va_srverrF(), row.srverr);
+      EXPECT_EQ(va_apierrF(), row.apierr);
+      if (row.contype == -2) {
+        EXPECT_TRUE(all_invalid(st));
+      } else {
+        EXPECT_EQ(st.contype.valid, 1);
+        EXPECT_EQ(st.contype.value, row.contype);
+        EXPECT_EQ(st.exttrunk.valid, 1);
+        EXPECT_EQ(st.exttrunk.value, 7);
+        EXPECT_EQ(st.extts.value, 9);
+        EXPECT_EQ(st.numlines.valid, 0);
+      }
+    });
   }
 }
 
 TEST(ExtendedCalls, StatusFill) {
-  Line l({line_step(12, {},
-                    fakets::reply({ret(0), el(242, B().u32(1).u32(0).u32(5)),
-                                   el(243, B().u32(0).u32(9).u32(0)),
-                                   el(245, B().u16(2).u16(7).u32(0x11))})),
-          line_step(13, {},
-                    fakets::reply({ret(0), el(245, B().u16(1).u16(0).u32(0x10)),
-                                   el(244, B().u16(0).u16(3).u16(4))}))});
-  ASSERT_EQ(l.rc, 0);
-  VA_XSTATUS st = stale_status();
-  EXPECT_EQ(VAcallXtran(l.s, &st), 0);
-  EXPECT_EQ((std::vector<int>{st.hearc.value, st.playtoc.value, st.monhupc.value}),
-            (std::vector<int>{1, 0, 1}));
-  EXPECT_EQ((std::vector<int>{st.heara.value, st.playtoa.value, st.monhupa.value}),
-            (std::vector<int>{0, 1, 0}));
-  EXPECT_EQ(st.numlines.value, 2);
-  EXPECT_EQ(st.wheresw.valid, 1);
-  EXPECT_EQ(st.wheresw.value, 9999);
-  EXPECT_EQ(st.tranpos.value, 1);
-  EXPECT_EQ(st.refpos.value, 1);
-  EXPECT_EQ(st.exttrunk.valid, 0);
-  EXPECT_EQ(st.contype.valid, 1);
-  EXPECT_EQ(st.contype.value, -1);
+  on_line({line_step(12, {},
+                     fakets::reply({ret(0), el(242, B().u32(1).u32(0).u32(5)),
+                                    el(243, B().u32(0).u32(9).u32(0)),
+                                    el(245, B().u16(2).u16(7).u32(0x11))})),
+           line_step(13, {},
+                     fakets::reply({ret(0), el(245, B().u16(1).u16(0).u32(0x10)),
+                                    el(244, B().u16(0).u16(3).u16(4))}))},
+          [&](int16_t s) {
+            VA_XSTATUS st = stale_status();
+            EXPECT_EQ(VAcallXtran(s, &st), 0);
+            EXPECT_EQ((std::vector<int>{st.hearc.value, st.playtoc.value, st.monhupc.value}),
+                      (std::vector<int>{1, 0, 1}));
+            EXPECT_EQ((std::vector<int>{st.heara.value, st.playtoa.value, st.monhupa.value}),
+                      (std::vector<int>{0, 1, 0}));
+            EXPECT_EQ(st.numlines.value, 2);
+            EXPECT_EQ(st.wheresw.valid, 1);
+            EXPECT_EQ(st.wheresw.value, 9999);
+            EXPECT_EQ(st.tranpos.value, 1);
+            EXPECT_EQ(st.refpos.value, 1);
+            EXPECT_EQ(st.exttrunk.valid, 0);
+            EXPECT_EQ(st.contype.valid, 1);
+            EXPECT_EQ(st.contype.value, -1);
 
-  st = stale_status();
-  EXPECT_EQ(VAcallXref(l.s, &st), 0);
-  EXPECT_EQ(st.contype.valid, 0);  // the referral leaves contype alone
-  EXPECT_EQ(st.wheresw.value, -1);
-  EXPECT_EQ(st.tranpos.value, 0);
-  EXPECT_EQ(st.refpos.value, 1);
-  EXPECT_EQ(st.exttrunk.value, 3);
-  EXPECT_EQ(st.extts.value, 4);
-  EXPECT_EQ(st.hearc.valid, 0);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+            st = stale_status();
+            EXPECT_EQ(VAcallXref(s, &st), 0);
+            EXPECT_EQ(st.contype.valid, 0);  // the referral leaves contype alone
+            EXPECT_EQ(st.wheresw.value, -1);
+            EXPECT_EQ(st.tranpos.value, 0);
+            EXPECT_EQ(st.refpos.value, 1);
+            EXPECT_EQ(st.exttrunk.value, 3);
+            EXPECT_EQ(st.extts.value, 4);
+            EXPECT_EQ(st.hearc.valid, 0);
+          });
 }
 
 TEST(ExtendedCalls, TransferReferralReleaseOutcomes) {
@@ -746,16 +713,15 @@ TEST(ExtendedCalls, TransferReferralReleaseOutcomes) {
                           Family{"release", VAcallXrelease, 14}}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(f.name) + " " + std::to_string(row.funrc));
-      Line l({line_step(f.function, {},
-                        fakets::reply({ret(row.funrc), el(244, B().u16(0).u16(1).u16(2))}))});
-      ASSERT_EQ(l.rc, 0);
-      VA_XSTATUS st = stale_status();
-      EXPECT_EQ(f.fn(l.s, &st), row.result);
-      EXPECT_EQ(va_srverrF(), row.srverr);
-      EXPECT_EQ(va_apierrF(), row.apierr);
-      EXPECT_EQ(st.exttrunk.valid, row.filled ? 1 : 0);
-      l.close();
-      EXPECT_EQ(l.ts.verify(), "");
+      on_line({line_step(f.function, {},
+                         fakets::reply({ret(row.funrc), el(244, B().u16(0).u16(1).u16(2))}))},
+              [&](int16_t s) {
+                VA_XSTATUS st = stale_status();
+                EXPECT_EQ(f.fn(s, &st), row.result);
+                EXPECT_EQ(va_srverrF(), row.srverr);
+                EXPECT_EQ(va_apierrF(), row.apierr);
+                EXPECT_EQ(st.exttrunk.valid, row.filled ? 1 : 0);
+              });
     }
   }
 }
@@ -768,91 +734,89 @@ TEST(ExtendedCalls, Configuration) {
     for (uint32_t v : {1u, 0u, 0u, 7u, 0u, 0u, 1u, 1u, 0u, 0u, 1u, 0u}) b.u32(v);
     return el(231, b);
   };
-  Line l({line_step(10, {}, fakets::reply({ret(0), config(0)})),
-          line_step(10, {}, fakets::reply({ret(0), config(5)})),
-          line_step(10, {}, fakets::reply({ret(84)})), line_step(10, {}, fakets::reply({ret(-6)})),
-          line_step(10, {}, fakets::reply({ret(-1)})), line_step(10, {}, fakets::reply({ret(90)})),
-          line_step(10, {}, fakets::reply({ret(0), el(231, B().zeros(20))}))});
-  ASSERT_EQ(l.rc, 0);
-  VA_XCONFIG c;
-  std::memset(&c, 0x11, sizeof c);
-  EXPECT_EQ(VAcallXconfig(l.s, &c), 0);
-  EXPECT_EQ((std::vector<int>{c.num_ext, c.tran, c.ref, c.sw, c.tran_pos, c.min_scr}),
-            (std::vector<int>{2, 1, 3, -1, 1, 40}));
-  EXPECT_EQ((std::vector<int>{c.wpta, c.wha, c.wptc, c.whc, c.rpta, c.rha, c.rptc, c.rhc}),
-            (std::vector<int>{0, 1, 0, 1, 1, 0, 1, 1}));
-  c.sw = 77;
-  EXPECT_EQ(VAcallXconfig(l.s, &c), 0);
-  EXPECT_EQ(c.sw, 77);  // sw 5: untouched
-  for (int16_t srverr : {14, 44, 48}) {
-    EXPECT_EQ(VAcallXconfig(l.s, &c), -1);
-    EXPECT_EQ(va_srverrF(), srverr);
-  }
-  std::memset(&c, 0x11, sizeof c);
-  EXPECT_EQ(VAcallXconfig(l.s, &c), -1);  // an unknown code is a failure
-  EXPECT_EQ(va_srverrF(), 49);
-  EXPECT_EQ(va_apierrF(), 200);
-  EXPECT_EQ(c.num_ext, 0x1111);
-  EXPECT_EQ(VAcallXconfig(l.s, &c), -1);  // a short element
-  EXPECT_EQ(va_apierrF(), 201);
-  EXPECT_EQ(va_apircF(), 8);
-  EXPECT_EQ(VAcallXconfig(l.s, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 12);
-  EXPECT_EQ(va_apierrF(), 202);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({line_step(10, {}, fakets::reply({ret(0), config(0)})),
+           line_step(10, {}, fakets::reply({ret(0), config(5)})),
+           line_step(10, {}, fakets::reply({ret(84)})), line_step(10, {}, fakets::reply({ret(-6)})),
+           line_step(10, {}, fakets::reply({ret(-1)})), line_step(10, {}, fakets::reply({ret(90)})),
+           line_step(10, {}, fakets::reply({ret(0), el(231, B().zeros(20))}))},
+          [&](int16_t s) {
+            VA_XCONFIG c;
+            std::memset(&c, 0x11, sizeof c);
+            EXPECT_EQ(VAcallXconfig(s, &c), 0);
+            EXPECT_EQ((std::vector<int>{c.num_ext, c.tran, c.ref, c.sw, c.tran_pos, c.min_scr}),
+                      (std::vector<int>{2, 1, 3, -1, 1, 40}));
+            EXPECT_EQ(
+                (std::vector<int>{c.wpta, c.wha, c.wptc, c.whc, c.rpta, c.rha, c.rptc, c.rhc}),
+                (std::vector<int>{0, 1, 0, 1, 1, 0, 1, 1}));
+            c.sw = 77;
+            EXPECT_EQ(VAcallXconfig(s, &c), 0);
+            EXPECT_EQ(c.sw, 77);  // sw 5: untouched
+            for (int16_t srverr : {14, 44, 48}) {
+              EXPECT_EQ(VAcallXconfig(s, &c), -1);
+              EXPECT_EQ(va_srverrF(), srverr);
+            }
+            std::memset(&c, 0x11, sizeof c);
+            EXPECT_EQ(VAcallXconfig(s, &c), -1);  // an unknown code is a failure
+            EXPECT_EQ(va_srverrF(), 49);
+            EXPECT_EQ(va_apierrF(), 200);
+            EXPECT_EQ(c.num_ext, 0x1111);
+            EXPECT_EQ(VAcallXconfig(s, &c), -1);  // a short element
+            EXPECT_EQ(va_apierrF(), 201);
+            EXPECT_EQ(va_apircF(), 8);
+            EXPECT_EQ(VAcallXconfig(s, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 12);
+            EXPECT_EQ(va_apierrF(), 202);
+          });
 }
 
 TEST(ExtendedCalls, ListenAndUnlisten) {
-  Line l({line_step(15, {el(250, B().i32(-77))}, fakets::reply({ret(0)})),
-          line_step(15, {el(250, B().i32(12))}, fakets::reply({ret(-6)})),
-          line_step(16, {}, fakets::reply({ret(0)})), line_step(16, {}, fakets::reply({ret(4)}))});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAlisten(l.s, -77), 0);
-  EXPECT_EQ(VAlisten(l.s, 12), -1);
-  EXPECT_EQ(va_srverrF(), 44);
-  EXPECT_EQ(VAunlisten(l.s), 0);
-  EXPECT_EQ(VAunlisten(l.s), -1);
-  EXPECT_EQ(va_srverrF(), 1);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({line_step(15, {el(250, B().i32(-77))}, fakets::reply({ret(0)})),
+           line_step(15, {el(250, B().i32(12))}, fakets::reply({ret(-6)})),
+           line_step(16, {}, fakets::reply({ret(0)})), line_step(16, {}, fakets::reply({ret(4)}))},
+          [&](int16_t s) {
+            EXPECT_EQ(VAlisten(s, -77), 0);
+            EXPECT_EQ(VAlisten(s, 12), -1);
+            EXPECT_EQ(va_srverrF(), 44);
+            EXPECT_EQ(VAunlisten(s), 0);
+            EXPECT_EQ(VAunlisten(s), -1);
+            EXPECT_EQ(va_srverrF(), 1);
+          });
 }
 
 TEST(ExtendedCalls, LineDetails) {
   const std::string name(20, 'N');  // no terminator in the element
   const std::string text(50, 'T');
-  Line l({line_step(17, {},
-                    fakets::reply({ret(0), el(260, B().text("dxxxB1C1")
-                                                       .zeros(12)
-                                                       .i32(3)
-                                                       .i32(2)
-                                                       .i32(1)
-                                                       .i32(40)
-                                                       .i32(41)
-                                                       .i32(1)
-                                                       .zeros(50))})),
-          line_step(17, {}, fakets::reply({ret(0), el(260, B().text(name).zeros(24).text(text))})),
-          line_step(17, {}, fakets::reply({ret(-6)})), line_step(17, {}, fakets::reply({ret(5)}))});
-  ASSERT_EQ(l.rc, 0);
-  VA_LINEINFO info;
-  std::memset(&info, 'X', sizeof info);
-  EXPECT_EQ(VAinfo(l.s, 1, &info), 0);
-  EXPECT_STREQ(info.name, "dxxxB1C1");
-  EXPECT_EQ(
-      (std::vector<int>{info.type, info.bus, info.sample, info.net_ts, info.voice_ts, info.extra}),
-      (std::vector<int>{3, 2, 1, 40, 41, 1}));
-  EXPECT_STREQ(info.text, "");
-  EXPECT_EQ(VAinfo(l.s, 1, &info), 0);  // texts cut to their fields
-  EXPECT_EQ(std::string(info.name), name.substr(0, 19));
-  EXPECT_EQ(std::string(info.text), text.substr(0, 49));
-  EXPECT_EQ(VAinfo(l.s, 2, &info), -1);  // nothing sent
-  EXPECT_EQ(va_srverrF(), 12);
-  EXPECT_EQ(VAinfo(l.s, 1, &info), -1);
-  EXPECT_EQ(va_srverrF(), 44);
-  EXPECT_EQ(VAinfo(l.s, 1, &info), -1);
-  EXPECT_EQ(va_srverrF(), 1);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({line_step(17, {},
+                     fakets::reply({ret(0), el(260, B().text("dxxxB1C1")
+                                                        .zeros(12)
+                                                        .i32(3)
+                                                        .i32(2)
+                                                        .i32(1)
+                                                        .i32(40)
+                                                        .i32(41)
+                                                        .i32(1)
+                                                        .zeros(50))})),
+           line_step(17, {}, fakets::reply({ret(0), el(260, B().text(name).zeros(24).text(text))})),
+           line_step(17, {}, fakets::reply({ret(-6)})), line_step(17, {}, fakets::reply({ret(5)}))},
+          [&](int16_t s) {
+            VA_LINEINFO info;
+            std::memset(&info, 'X', sizeof info);
+            EXPECT_EQ(VAinfo(s, 1, &info), 0);
+            EXPECT_STREQ(info.name, "dxxxB1C1");
+            EXPECT_EQ((std::vector<int>{info.type, info.bus, info.sample, info.net_ts,
+                                        info.voice_ts, info.extra}),
+                      (std::vector<int>{3, 2, 1, 40, 41, 1}));
+            EXPECT_STREQ(info.text, "");
+            EXPECT_EQ(VAinfo(s, 1, &info), 0);  // texts cut to their fields
+            EXPECT_EQ(std::string(info.name), name.substr(0, 19));
+            EXPECT_EQ(std::string(info.text), text.substr(0, 49));
+            EXPECT_EQ(VAinfo(s, 2, &info), -1);  // nothing sent
+            EXPECT_EQ(va_srverrF(), 12);
+            EXPECT_EQ(VAinfo(s, 1, &info), -1);
+            EXPECT_EQ(va_srverrF(), 44);
+            EXPECT_EQ(VAinfo(s, 1, &info), -1);
+            EXPECT_EQ(va_srverrF(), 1);
+          });
 }
 
 // ---- Resource parameters ---------------------------------------------------------------
@@ -898,17 +862,16 @@ TEST(Parameters, RequestElements) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({fakets::step(row.component, 16385, row.elements,
-                         fakets::reply({ret(0), el(11, B().u32(0))}))});
-    ASSERT_EQ(l.rc, 0);
-    VA_PARM p{row.res, row.parm, row.usedef, {}};
-    if (row.text != nullptr)
-      p.value.text = row.text;
-    else
-      p.value.number = row.number;
-    EXPECT_EQ(VAsetparm(l.s, &p), 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::step(row.component, 16385, row.elements,
+                          fakets::reply({ret(0), el(11, B().u32(0))}))},
+            [&](int16_t s) {
+              VA_PARM p{row.res, row.parm, row.usedef, {}};
+              if (row.text != nullptr)
+                p.value.text = row.text;
+              else
+                p.value.number = row.number;
+              EXPECT_EQ(VAsetparm(s, &p), 0);
+            });
   }
 }
 
@@ -936,14 +899,13 @@ TEST(Parameters, Outcomes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({fakets::step(7, 16385, {el(10, B().u32(0x40000001).u32(1))}, row.answer)});
-    ASSERT_EQ(l.rc, 0);
-    VA_PARM p{2, 0x40000001, 1, {}};
-    EXPECT_EQ(VAsetparm(l.s, &p), row.result);
-    EXPECT_EQ(va_srverrF(), row.srverr);
-    EXPECT_EQ(va_apierrF(), row.apierr);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::step(7, 16385, {el(10, B().u32(0x40000001).u32(1))}, row.answer)},
+            [&](int16_t s) {
+              VA_PARM p{2, 0x40000001, 1, {}};
+              EXPECT_EQ(VAsetparm(s, &p), row.result);
+              EXPECT_EQ(va_srverrF(), row.srverr);
+              EXPECT_EQ(va_apierrF(), row.apierr);
+            });
   }
 }
 

@@ -19,16 +19,12 @@ using fakets::el;
 using fakets::Element;
 using fakets::ret;
 using fakets::Step;
+using phline::expect_outcome;
+using phline::expect_words;
 using phline::Line;
+using phline::on_line;
 
 constexpr int16_t kVR = 7;
-
-void expect_words(int16_t srverr, int16_t apierr, int16_t apirc = 0) {
-  const phline::Words w = phline::words();
-  EXPECT_EQ(w.srverr, srverr);
-  EXPECT_EQ(w.apierr, apierr);
-  EXPECT_EQ(w.apirc, apirc);
-}
 
 Step attach(const char* requirement, bool already = false) {
   return fakets::attach(kVR, 0, {fakets::device(requirement)}, "", already);
@@ -73,14 +69,12 @@ TEST(RecogniseWords, TerminatorOfEachForm) {
   std::vector<Step> steps = around(vr(1, {reco_cmd(4, 1, 2, 3, 10, "#")}, done));
   for (const Step& s : around(vr(1, {reco_cmd(4, 1, 2, 0, 10, "")}, done))) steps.push_back(s);
   for (const Step& s : around(vr(1, {reco_cmd(9, 1, -1, 0, 3, "*#")}, done))) steps.push_back(s);
-  Line l(steps);
-  ASSERT_EQ(l.rc, 0);
-  char words[10];
-  EXPECT_EQ(VArecg(l.s, 4, '#', 10, 2, 'Y', words), 3);
-  EXPECT_EQ(VArecg(l.s, 4, '\0', 10, 2, '\0', words), 3);
-  EXPECT_EQ(VArecgE(l.s, 9, "*#", 3, -1, 0, words), 3);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line(steps, [&](int16_t s) {
+    char words[10];
+    EXPECT_EQ(VArecg(s, 4, '#', 10, 2, 'Y', words), 3);
+    EXPECT_EQ(VArecg(s, 4, '\0', 10, 2, '\0', words), 3);
+    EXPECT_EQ(VArecgE(s, 9, "*#", 3, -1, 0, words), 3);
+  });
 }
 
 TEST(RecogniseWords, ReplyMapping) {
@@ -107,27 +101,24 @@ TEST(RecogniseWords, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l(around(vr(1, {reco_cmd(5, 1, 7, 0, 20, "#")}, row.answer)));
-    ASSERT_EQ(l.rc, 0);
-    char words[6] = "junk";
-    EXPECT_EQ(VArecgE(l.s, 5, "#", 20, 7, 0, words), row.result);
-    EXPECT_EQ(std::string(words), row.words);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(around(vr(1, {reco_cmd(5, 1, 7, 0, 20, "#")}, row.answer)), [&](int16_t s) {
+      char words[6] = "junk";
+      EXPECT_EQ(VArecgE(s, 5, "#", 20, 7, 0, words), row.result);
+      EXPECT_EQ(std::string(words), row.words);
+      expect_words(row.srverr, row.apierr, row.apirc);
+    });
   }
 }
 
 TEST(RecogniseWords, MoreWordsThanTheMaximumAreCut) {
-  Line l(around(vr(1, {reco_cmd(2, 1, 0, 0, 5, "")}, answer(0, {words_rep(1, "ABCDEFGH")}))));
-  ASSERT_EQ(l.rc, 0);
-  char words[3 + 8];
-  std::memset(words, 'X', sizeof words);
-  EXPECT_EQ(VArecgE(l.s, 2, nullptr, 5, 0, 0, words), 5);
-  EXPECT_STREQ(words, "AB");
-  EXPECT_EQ(std::string(words + 3, 8), std::string(8, 'X'));
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line(around(vr(1, {reco_cmd(2, 1, 0, 0, 5, "")}, answer(0, {words_rep(1, "ABCDEFGH")}))),
+          [&](int16_t s) {
+            char words[3 + 8];
+            std::memset(words, 'X', sizeof words);
+            EXPECT_EQ(VArecgE(s, 2, nullptr, 5, 0, 0, words), 5);
+            EXPECT_STREQ(words, "AB");
+            EXPECT_EQ(std::string(words + 3, 8), std::string(8, 'X'));
+          });
 }
 
 TEST(RecogniseWords, RefusedArgumentsNeitherAttachNorSend) {
@@ -145,18 +136,17 @@ TEST(RecogniseWords, RefusedArgumentsNeitherAttachNorSend) {
 }
 
 TEST(RecogniseWords, AttachedByTheApplicationOrRefused) {
-  Line l({attach("disc"), attach("disc", true),
-          vr(1, {reco_cmd(1, 1, 0, 0, 1, "")}, answer(0, {words_rep(3, "")})), fakets::detach(kVR),
-          fakets::attach_refused(kVR, 11, 0, {fakets::device("disc")})});
-  ASSERT_EQ(l.rc, 0);
-  ASSERT_EQ(VAattach(l.s, VA_RES_VR, "disc"), 0);
-  char words[2];
-  EXPECT_EQ(VArecgE(l.s, 1, "", 1, 0, 0, words), 3);  // no detach
-  ASSERT_EQ(VAdetach(l.s, VA_RES_VR), 0);
-  EXPECT_EQ(VArecgE(l.s, 1, "", 1, 0, 0, words), -1);  // nothing sent, no detach
-  EXPECT_EQ(va_srverrF(), 14);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({attach("disc"), attach("disc", true),
+           vr(1, {reco_cmd(1, 1, 0, 0, 1, "")}, answer(0, {words_rep(3, "")})), fakets::detach(kVR),
+           fakets::attach_refused(kVR, 11, 0, {fakets::device("disc")})},
+          [&](int16_t s) {
+            ASSERT_EQ(VAattach(s, VA_RES_VR, "disc"), 0);
+            char words[2];
+            EXPECT_EQ(VArecgE(s, 1, "", 1, 0, 0, words), 3);  // no detach
+            ASSERT_EQ(VAdetach(s, VA_RES_VR), 0);
+            EXPECT_EQ(VArecgE(s, 1, "", 1, 0, 0, words), -1);  // nothing sent, no detach
+            EXPECT_EQ(va_srverrF(), 14);
+          });
 }
 
 // ---- Raw -------------------------------------------------------------------------------
@@ -186,17 +176,14 @@ TEST(RecogniseRaw, InformationOnly) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l(around(vr(2, {}, row.answer)));
-    ASSERT_EQ(l.rc, 0);
-    VA_RECORAW rec;
-    std::memset(&rec, 0x55, sizeof rec);
-    EXPECT_EQ(VArecgR(l.s, 3, -1, 1, &rec), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    EXPECT_EQ(rec.info[0], row.info ? 30 : 0);
-    EXPECT_EQ(rec.info[1], row.info ? 20 : 0);
-    EXPECT_EQ(rec.info[2], row.info ? 10 : 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(around(vr(2, {}, row.answer)), [&](int16_t s) {
+      VA_RECORAW rec;
+      std::memset(&rec, 0x55, sizeof rec);
+      expect_outcome(VArecgR(s, 3, -1, 1, &rec), row);
+      EXPECT_EQ(rec.info[0], row.info ? 30 : 0);
+      EXPECT_EQ(rec.info[1], row.info ? 20 : 0);
+      EXPECT_EQ(rec.info[2], row.info ? 10 : 0);
+    });
   }
 }
 
@@ -234,38 +221,34 @@ TEST(RecogniseRaw, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l(around(vr(1, {reco_cmd(1, 17, 4, 3, 6, nullptr)}, row.answer)));
-    ASSERT_EQ(l.rc, 0);
-    VA_RECORAW rec;
-    std::memset(&rec, 0x55, sizeof rec);
-    EXPECT_EQ(VArecgR(l.s, 6, 4, 'y', &rec), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    EXPECT_EQ(rec.reject, row.reject);
-    EXPECT_EQ(std::string(rec.words, strnlen(rec.words, 3)), row.words);
-    if (row.words == "ABC") {
-      EXPECT_EQ((std::vector<int>{rec.scores[0], rec.scores[1], rec.scores[2]}),
-                (std::vector<int>{90, 80, 70}));
-      EXPECT_EQ((std::vector<int>{rec.info[0], rec.info[1], rec.info[2]}),
-                (std::vector<int>{3, 2, 1}));
-    }
-    EXPECT_EQ(rec.spare, 0);  // cleared, never written
-    EXPECT_EQ(rec.spare2, 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(around(vr(1, {reco_cmd(1, 17, 4, 3, 6, nullptr)}, row.answer)), [&](int16_t s) {
+      VA_RECORAW rec;
+      std::memset(&rec, 0x55, sizeof rec);
+      expect_outcome(VArecgR(s, 6, 4, 'y', &rec), row);
+      EXPECT_EQ(rec.reject, row.reject);
+      EXPECT_EQ(std::string(rec.words, strnlen(rec.words, 3)), row.words);
+      if (row.words == "ABC") {
+        EXPECT_EQ((std::vector<int>{rec.scores[0], rec.scores[1], rec.scores[2]}),
+                  (std::vector<int>{90, 80, 70}));
+        EXPECT_EQ((std::vector<int>{rec.info[0], rec.info[1], rec.info[2]}),
+                  (std::vector<int>{3, 2, 1}));
+      }
+      EXPECT_EQ(rec.spare, 0);  // cleared, never written
+      EXPECT_EQ(rec.spare2, 0);
+    });
   }
 }
 
 TEST(RecogniseRaw, TimeZeroAcceptedNegativeRefused) {
-  Line l(around(vr(1, {reco_cmd(1, 17, 0, 0, 0, nullptr)}, answer(0, {raw_rep(3, 0, {})}))));
-  ASSERT_EQ(l.rc, 0);
-  VA_RECORAW rec;
-  EXPECT_EQ(VArecgR(l.s, 0, 0, 0, &rec), 3);  // kind 92, value 0
-  EXPECT_EQ(VArecgR(l.s, -1, 0, 0, &rec), -1);
-  EXPECT_EQ(va_srverrF(), 12);
-  EXPECT_EQ(VArecgR(l.s, 1, 0, 0, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 12);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line(around(vr(1, {reco_cmd(1, 17, 0, 0, 0, nullptr)}, answer(0, {raw_rep(3, 0, {})}))),
+          [&](int16_t s) {
+            VA_RECORAW rec;
+            EXPECT_EQ(VArecgR(s, 0, 0, 0, &rec), 3);  // kind 92, value 0
+            EXPECT_EQ(VArecgR(s, -1, 0, 0, &rec), -1);
+            EXPECT_EQ(va_srverrF(), 12);
+            EXPECT_EQ(VArecgR(s, 1, 0, 0, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 12);
+          });
 }
 
 // ---- Scores ------------------------------------------------------------------------------
@@ -303,25 +286,25 @@ TEST(RecogniseScores, ScoresAndTemplatesBoundedByTheCallersMaxima) {
     SCOPED_TRACE(row.name);
     std::vector<Element> reply{ret(0)};
     reply.insert(reply.end(), row.reply.begin(), row.reply.end());
-    Line l(around(vr(1, {reco_cmd(1, 2, 6, 0, 8, nullptr)}, fakets::reply(reply))));
-    ASSERT_EQ(l.rc, 0);
-    const std::size_t room = row.max_scores > 0 ? static_cast<std::size_t>(row.max_scores) : 0;
-    std::vector<int16_t> scores(room + 4, -7);
-    std::vector<unsigned char> tbuf(VA_TEMPLATE_SIZE + 4, 0xEE);
-    VA_RECOSCORES rec{9, 9, tbuf.data(), scores.data()};
-    EXPECT_EQ(VArecgS(l.s, 8, 6, 0, row.max_scores, &rec), row.result);
-    expect_words(row.srverr, row.apierr, row.apierr == 201 ? 7 : 0);
-    EXPECT_EQ(rec.status, row.status);
-    EXPECT_EQ(rec.count, row.count);
-    for (std::size_t i = 0; i < scores.size(); ++i)
-      EXPECT_EQ(scores[i], i < static_cast<std::size_t>(row.count) ? 100 + int(i) : -7) << i;
-    if (row.result == 0) {
-      EXPECT_EQ(std::string(tbuf.begin(), tbuf.begin() + 9), "TEMPLATES");
-    }
-    EXPECT_EQ(tbuf[row.result == 0 ? 9 : 0], 0xEE);
-    EXPECT_EQ(tbuf[VA_TEMPLATE_SIZE], 0xEE);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(
+        around(vr(1, {reco_cmd(1, 2, 6, 0, 8, nullptr)}, fakets::reply(reply))), [&](int16_t s) {
+          const std::size_t room =
+              row.max_scores > 0 ? static_cast<std::size_t>(row.max_scores) : 0;
+          std::vector<int16_t> scores(room + 4, -7);
+          std::vector<unsigned char> tbuf(VA_TEMPLATE_SIZE + 4, 0xEE);
+          VA_RECOSCORES rec{9, 9, tbuf.data(), scores.data()};
+          EXPECT_EQ(VArecgS(s, 8, 6, 0, row.max_scores, &rec), row.result);
+          expect_words(row.srverr, row.apierr, row.apierr == 201 ? 7 : 0);
+          EXPECT_EQ(rec.status, row.status);
+          EXPECT_EQ(rec.count, row.count);
+          for (std::size_t i = 0; i < scores.size(); ++i)
+            EXPECT_EQ(scores[i], i < static_cast<std::size_t>(row.count) ? 100 + int(i) : -7) << i;
+          if (row.result == 0) {
+            EXPECT_EQ(std::string(tbuf.begin(), tbuf.begin() + 9), "TEMPLATES");
+          }
+          EXPECT_EQ(tbuf[row.result == 0 ? 9 : 0], 0xEE);
+          EXPECT_EQ(tbuf[VA_TEMPLATE_SIZE], 0xEE);
+        });
   }
 }
 
@@ -344,16 +327,14 @@ TEST(RecogniseScores, WithoutScores) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l(around(vr(1, {reco_cmd(1, 2, 6, 3, 8, nullptr)}, row.answer)));
-    ASSERT_EQ(l.rc, 0);
-    int16_t scores[2];
-    VA_RECOSCORES rec{9, 9, nullptr, scores};
-    EXPECT_EQ(VArecgS(l.s, 8, 6, 1, 2, &rec), row.result);
-    expect_words(row.srverr, row.apierr, row.apierr == 201 ? 7 : row.apierr == 205 ? 9 : 0);
-    EXPECT_EQ(rec.status, row.status);
-    EXPECT_EQ(rec.count, 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(around(vr(1, {reco_cmd(1, 2, 6, 3, 8, nullptr)}, row.answer)), [&](int16_t s) {
+      int16_t scores[2];
+      VA_RECOSCORES rec{9, 9, nullptr, scores};
+      EXPECT_EQ(VArecgS(s, 8, 6, 1, 2, &rec), row.result);
+      expect_words(row.srverr, row.apierr, row.apierr == 201 ? 7 : row.apierr == 205 ? 9 : 0);
+      EXPECT_EQ(rec.status, row.status);
+      EXPECT_EQ(rec.count, 0);
+    });
   }
   Line l({});
   ASSERT_EQ(l.rc, 0);
@@ -411,23 +392,20 @@ TEST(RecogniseContinuous, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l(around(vr(3, {cont_cmd(2, 8, 5, 1, 40, 4)}, row.answer), "cont"));
-    ASSERT_EQ(l.rc, 0);
-    VA_RECOSTRING out[4];
-    std::memset(out, 'X', sizeof out);
-    int16_t count = -1;
-    EXPECT_EQ(VArecgC(l.s, 40, 2, 8, 5, 'y', 4, &count, out), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    EXPECT_EQ(count, row.count);
-    if (row.count == 2) {
-      EXPECT_EQ(out[0].value, 11);
-      EXPECT_STREQ(out[0].text, "1234");
-      EXPECT_EQ(out[1].value, 12);
-      EXPECT_STREQ(out[1].text, "5678");
-      EXPECT_EQ(out[2].value, 0x5858);  // untouched
-    }
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(around(vr(3, {cont_cmd(2, 8, 5, 1, 40, 4)}, row.answer), "cont"), [&](int16_t s) {
+      VA_RECOSTRING out[4];
+      std::memset(out, 'X', sizeof out);
+      int16_t count = -1;
+      expect_outcome(VArecgC(s, 40, 2, 8, 5, 'y', 4, &count, out), row);
+      EXPECT_EQ(count, row.count);
+      if (row.count == 2) {
+        EXPECT_EQ(out[0].value, 11);
+        EXPECT_STREQ(out[0].text, "1234");
+        EXPECT_EQ(out[1].value, 12);
+        EXPECT_STREQ(out[1].text, "5678");
+        EXPECT_EQ(out[2].value, 0x5858);  // untouched
+      }
+    });
   }
 }
 
@@ -483,36 +461,35 @@ TEST(VocabularyInfo, OnlyWithRecognitionAttached) {
       0x22);
   rec.zeros(17 * 4);
   const Element cmd = el(161, B().i32(1));
-  Line l({attach("x"), vr(4, {cmd}, answer(0, {el(162, rec)})), vr(4, {cmd}, answer(-6)),
-          vr(4, {cmd}, answer(-5)), vr(4, {cmd}, answer(3)),
-          vr(4, {cmd}, answer(0, {el(162, B().zeros(151))}))});
-  ASSERT_EQ(l.rc, 0);
-  VA_VOCINFO info;
-  EXPECT_EQ(VArecgInf(l.s, 1, &info), -1);  // never attached: nothing sent
-  expect_words(14, 0);
-  ASSERT_EQ(VAattach(l.s, VA_RES_VR, "x"), 0);
-  EXPECT_EQ(VArecgInf(l.s, 2, &info), -1);
-  EXPECT_EQ(va_srverrF(), 12);
-  EXPECT_EQ(VArecgInf(l.s, 1, nullptr), -1);
-  EXPECT_EQ(va_srverrF(), 12);
-  EXPECT_EQ(VArecgInf(l.s, 1, &info), 0);
-  EXPECT_EQ(info.tech_id, 4);
-  EXPECT_EQ(info.version, 2);
-  EXPECT_STREQ(info.name, "engine");
-  EXPECT_STREQ(info.vocab, "digits");
-  EXPECT_EQ(info.num_subvocab, 2);
-  EXPECT_EQ(info.subvocab[1], 0x22);
-  EXPECT_EQ(VArecgInf(l.s, 1, &info), -1);
-  expect_words(44, 0);
-  EXPECT_EQ(VArecgInf(l.s, 1, &info), -1);
-  expect_words(12, 0);
-  EXPECT_EQ(VArecgInf(l.s, 1, &info), -1);
-  expect_words(49, 200);
-  EXPECT_EQ(VArecgInf(l.s, 1, &info), -1);
-  expect_words(49, 201, 8);
-  EXPECT_EQ(VArecgInf(0, 1, &info), -2);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({attach("x"), vr(4, {cmd}, answer(0, {el(162, rec)})), vr(4, {cmd}, answer(-6)),
+           vr(4, {cmd}, answer(-5)), vr(4, {cmd}, answer(3)),
+           vr(4, {cmd}, answer(0, {el(162, B().zeros(151))}))},
+          [&](int16_t s) {
+            VA_VOCINFO info;
+            EXPECT_EQ(VArecgInf(s, 1, &info), -1);  // never attached: nothing sent
+            expect_words(14, 0);
+            ASSERT_EQ(VAattach(s, VA_RES_VR, "x"), 0);
+            EXPECT_EQ(VArecgInf(s, 2, &info), -1);
+            EXPECT_EQ(va_srverrF(), 12);
+            EXPECT_EQ(VArecgInf(s, 1, nullptr), -1);
+            EXPECT_EQ(va_srverrF(), 12);
+            EXPECT_EQ(VArecgInf(s, 1, &info), 0);
+            EXPECT_EQ(info.tech_id, 4);
+            EXPECT_EQ(info.version, 2);
+            EXPECT_STREQ(info.name, "engine");
+            EXPECT_STREQ(info.vocab, "digits");
+            EXPECT_EQ(info.num_subvocab, 2);
+            EXPECT_EQ(info.subvocab[1], 0x22);
+            EXPECT_EQ(VArecgInf(s, 1, &info), -1);
+            expect_words(44, 0);
+            EXPECT_EQ(VArecgInf(s, 1, &info), -1);
+            expect_words(12, 0);
+            EXPECT_EQ(VArecgInf(s, 1, &info), -1);
+            expect_words(49, 200);
+            EXPECT_EQ(VArecgInf(s, 1, &info), -1);
+            expect_words(49, 201, 8);
+            EXPECT_EQ(VArecgInf(0, 1, &info), -2);
+          });
 }
 
 }  // namespace

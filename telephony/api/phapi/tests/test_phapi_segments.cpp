@@ -18,7 +18,10 @@ using fakets::el;
 using fakets::Element;
 using fakets::ret;
 using fakets::Step;
+using phline::expect_outcome;
+using phline::expect_words;
 using phline::Line;
+using phline::on_line;
 
 constexpr int16_t kIV = 4;
 constexpr int16_t kVP = 6;
@@ -66,62 +69,59 @@ void add_one(int16_t s) {
 
 TEST(PlayList, BuiltAndPlayedInOrder) {
   const std::string key20 = "ABCDEFGHIJKLMNOPQRST";
-  Line l({iv(5,
-             {play_cmd(0), tones(1), seg("NODE1", "VOICE.DB", "HELLO", 3),
-              seg("NODE2", "DATABASE1234", "K2", 3),  // 16 characters kept, 12 sent
-              seg("NODE3", "DB", key20.substr(0, 16), 3)},
-             fakets::reply({ret(0), play_rep(2)}))});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAinitFL(l.s), 0);
-  EXPECT_EQ(VAaddFL(l.s, "NODE1", "VOICE.DB", "HELLO"), 0);
-  EXPECT_EQ(VAaddFL(l.s, "NODE2", "DATABASE12345678", "K2"), 0);
-  EXPECT_EQ(VAaddFL(l.s, "NODE3", "DB", key20.c_str()), 0);  // cut to 16
-  EXPECT_EQ(VAplayV(l.s, 1), 0);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({iv(5,
+              {play_cmd(0), tones(1), seg("NODE1", "VOICE.DB", "HELLO", 3),
+               seg("NODE2", "DATABASE1234", "K2", 3),  // 16 characters kept, 12 sent
+               seg("NODE3", "DB", key20.substr(0, 16), 3)},
+              fakets::reply({ret(0), play_rep(2)}))},
+          [&](int16_t s) {
+            EXPECT_EQ(VAinitFL(s), 0);
+            EXPECT_EQ(VAaddFL(s, "NODE1", "VOICE.DB", "HELLO"), 0);
+            EXPECT_EQ(VAaddFL(s, "NODE2", "DATABASE12345678", "K2"), 0);
+            EXPECT_EQ(VAaddFL(s, "NODE3", "DB", key20.c_str()), 0);  // cut to 16
+            EXPECT_EQ(VAplayV(s, 1), 0);
+          });
 }
 
 TEST(PlayList, WithoutListEmptyListAndFullList) {
   std::vector<Element> all{play_cmd(0), tones(1)};
   for (int i = 0; i < VA_PLAYLIST_MAX; ++i) all.push_back(seg("N", "D", std::to_string(i), 3));
-  Line l({iv(5, {play_cmd(0), tones(1)}, fakets::reply({ret(0), play_rep(2)})),
-          iv(5, all, fakets::reply({ret(0), play_rep(2)}))});
-  ASSERT_EQ(l.rc, 0);
-  // Never initialised: the request goes without segments.
-  EXPECT_EQ(VAplayV(l.s, 1), 0);
-  // Initialised and empty: refused before anything is sent, by every request.
-  EXPECT_EQ(VAinitFL(l.s), 0);
-  const auto refused = [](int16_t r) {
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(va_srverrF(), 12);
-    EXPECT_EQ(va_apierrF(), VA_APIERR_FUNRC);
-  };
-  int16_t time = 7;
-  int32_t length = 7;
-  refused(VAplayV(l.s, 1));
-  refused(VArecV(l.s, 10, 0, 1, &time, &length));
-  EXPECT_EQ(time, 0);
-  EXPECT_EQ(length, 0);
-  refused(VAdelV(l.s));
-  refused(VAgetF(l.s));
-  // 128 entries; the 129th is refused with 1 and no srverr.
-  for (int i = 0; i < VA_PLAYLIST_MAX; ++i)
-    ASSERT_EQ(VAaddFL(l.s, "N", "D", std::to_string(i).c_str()), 0);
-  EXPECT_EQ(VAaddFL(l.s, "N", "D", "X"), 1);
-  EXPECT_EQ(va_srverrF(), 0);
-  EXPECT_EQ(VAplayV(l.s, 1), 0);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({iv(5, {play_cmd(0), tones(1)}, fakets::reply({ret(0), play_rep(2)})),
+           iv(5, all, fakets::reply({ret(0), play_rep(2)}))},
+          [&](int16_t s) {
+            // Never initialised: the request goes without segments.
+            EXPECT_EQ(VAplayV(s, 1), 0);
+            // Initialised and empty: refused before anything is sent, by every request.
+            EXPECT_EQ(VAinitFL(s), 0);
+            const auto refused = [](int16_t r) {
+              EXPECT_EQ(r, -1);
+              EXPECT_EQ(va_srverrF(), 12);
+              EXPECT_EQ(va_apierrF(), VA_APIERR_FUNRC);
+            };
+            int16_t time = 7;
+            int32_t length = 7;
+            refused(VAplayV(s, 1));
+            refused(VArecV(s, 10, 0, 1, &time, &length));
+            EXPECT_EQ(time, 0);
+            EXPECT_EQ(length, 0);
+            refused(VAdelV(s));
+            refused(VAgetF(s));
+            // 128 entries; the 129th is refused with 1 and no srverr.
+            for (int i = 0; i < VA_PLAYLIST_MAX; ++i)
+              ASSERT_EQ(VAaddFL(s, "N", "D", std::to_string(i).c_str()), 0);
+            EXPECT_EQ(VAaddFL(s, "N", "D", "X"), 1);
+            EXPECT_EQ(va_srverrF(), 0);
+            EXPECT_EQ(VAplayV(s, 1), 0);
+          });
 }
 
 TEST(PlayList, AddMakesTheListAndNullTextsAreEmpty) {
-  Line l(
-      {iv(5, {play_cmd(0), tones(1), seg("", "", "K", 3)}, fakets::reply({ret(0), play_rep(2)}))});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAaddFL(l.s, nullptr, nullptr, "K"), 0);  // no VAinitFL before
-  EXPECT_EQ(VAplayV(l.s, 1), 0);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line(
+      {iv(5, {play_cmd(0), tones(1), seg("", "", "K", 3)}, fakets::reply({ret(0), play_rep(2)}))},
+      [&](int16_t s) {
+        EXPECT_EQ(VAaddFL(s, nullptr, nullptr, "K"), 0);  // no VAinitFL before
+        EXPECT_EQ(VAplayV(s, 1), 0);
+      });
 }
 
 TEST(PlayList, InvalidSessionsSendNothing) {
@@ -150,11 +150,7 @@ TEST(PlayList, InvalidSessionsSendNothing) {
 // ---- Play --------------------------------------------------------------------------
 
 TEST(Play, ReplyMapping) {
-  struct Row {
-    int16_t funrc;
-    int reason;  // -1: no IVD_PLAYREP
-    int16_t result, srverr, apierr, apirc;
-  };
+  using Row = phline::Mapping;  // code -1: no IVD_PLAYREP
   const std::vector<Row> rows = {
       {0, 2, 0, 0, 0, 0},     {0, 3, 1, 0, 0, 0},     {0, 4, 2, 0, 0, 0},
       {0, 12, 19, 0, 0, 0},   {0, 13, 20, 0, 0, 0},   {0, 14, 21, 0, 0, 0},
@@ -164,40 +160,34 @@ TEST(Play, ReplyMapping) {
       {-6, -1, -1, 44, 0, 0}, {-5, -1, -1, 12, 0, 0}, {36, -1, -1, 49, 200, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.funrc) + "/" + std::to_string(row.reason));
+    SCOPED_TRACE(phline::label(row));
     std::vector<Element> reply{ret(row.funrc, 9)};
-    if (row.reason >= 0) reply.push_back(play_rep(static_cast<uint16_t>(row.reason), 4321));
-    Line l({iv(5, play_one(1), fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    int32_t count = 0;
-    EXPECT_EQ(VAplayVE(l.s, 1, &count), row.result);
-    const phline::Words w = phline::words();
-    EXPECT_EQ(w.srverr, row.srverr);
-    EXPECT_EQ(w.apierr, row.apierr);
-    EXPECT_EQ(w.apirc, row.apirc);
-    EXPECT_EQ(w.funresp, row.funrc);
-    EXPECT_EQ(w.funaux, 9);
-    EXPECT_EQ(count, row.reason >= 0 ? 4321 : 0);  // written before the reason is looked at
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    if (row.code >= 0) reply.push_back(play_rep(static_cast<uint16_t>(row.code), 4321));
+    on_line({iv(5, play_one(1), fakets::reply(reply))}, [&](int16_t s) {
+      add_one(s);
+      int32_t count = 0;
+      expect_outcome(VAplayVE(s, 1, &count), row);
+      const phline::Words w = phline::words();
+      EXPECT_EQ(w.funresp, row.funrc);
+      EXPECT_EQ(w.funaux, 9);
+      EXPECT_EQ(count, row.code >= 0 ? 4321 : 0);  // written before the reason is looked at
+    });
   }
 }
 
 TEST(Play, StartPositionAndPositionReached) {
-  Line l({iv(5, {play_cmd(5000), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
-             fakets::reply({ret(0), play_rep(3, 7200)})),
-          iv(5, play_one(1), fakets::reply({ret(0), play_rep(2, 900)}))});
-  ASSERT_EQ(l.rc, 0);
-  add_one(l.s);
-  int32_t count = 5000;
-  EXPECT_EQ(VAplayVE(l.s, 1, &count), 1);  // ended by a tone
-  EXPECT_EQ(count, 7200);
-  count = 0;
-  EXPECT_EQ(VAplayVE(l.s, 1, &count), 0);
-  EXPECT_EQ(count, 900);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({iv(5, {play_cmd(5000), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
+              fakets::reply({ret(0), play_rep(3, 7200)})),
+           iv(5, play_one(1), fakets::reply({ret(0), play_rep(2, 900)}))},
+          [&](int16_t s) {
+            add_one(s);
+            int32_t count = 5000;
+            EXPECT_EQ(VAplayVE(s, 1, &count), 1);  // ended by a tone
+            EXPECT_EQ(count, 7200);
+            count = 0;
+            EXPECT_EQ(VAplayVE(s, 1, &count), 0);
+            EXPECT_EQ(count, 900);
+          });
 }
 
 TEST(Play, ToneCountAfterANormalEndWithoutDtmfTerm) {
@@ -227,14 +217,12 @@ TEST(Play, ToneCountAfterANormalEndWithoutDtmfTerm) {
     std::vector<Step> steps{
         iv(5, play_one(row.dtmf_term), fakets::reply({ret(0), play_rep(row.reason)}))};
     steps.insert(steps.end(), row.count.begin(), row.count.end());
-    Line l(steps);
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    EXPECT_EQ(VAplayV(l.s, row.dtmf_term), row.result);
-    EXPECT_EQ(va_srverrF(), row.srverr);
-    EXPECT_EQ(va_apierrF(), row.apierr);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(steps, [&](int16_t s) {
+      add_one(s);
+      EXPECT_EQ(VAplayV(s, row.dtmf_term), row.result);
+      EXPECT_EQ(va_srverrF(), row.srverr);
+      EXPECT_EQ(va_apierrF(), row.apierr);
+    });
   }
 }
 
@@ -245,33 +233,31 @@ TEST(Play, RecognitionControlAttachesAndDetachesRecognition) {
       fakets::reply({ret(0), play_rep(14), el(164, B().u16(0).text("Y"))});
   const fakets::Answer normal = fakets::reply({ret(0), play_rep(2)});
   {  // not attached: attach with the requirement, play, detach; then the tone count
-    Line l({fakets::attach(kVR, 0, {fakets::device("vstop")}),
-            iv(5, play_one(0, {set_voice(1, 12)}), word_y), fakets::detach(kVR),
-            fakets::attach(kVR, 0, {fakets::device("cutthru")}),
-            iv(5, play_one(0, {set_voice(2, 3)}), normal), fakets::detach(kVR), count_step(0, 0)});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    char word = 0;
-    EXPECT_EQ(VAplayVR(l.s, 0, 12, 1, &word), 21);
-    EXPECT_EQ(word, 'Y');
-    int32_t count = 0;
-    EXPECT_EQ(VAplayVER(l.s, 0, &count, 3, 2, nullptr), 0);
-    EXPECT_EQ(VAdetach(l.s, VA_RES_VR), -1);  // detached again
-    EXPECT_EQ(va_srverrF(), 14);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kVR, 0, {fakets::device("vstop")}),
+             iv(5, play_one(0, {set_voice(1, 12)}), word_y), fakets::detach(kVR),
+             fakets::attach(kVR, 0, {fakets::device("cutthru")}),
+             iv(5, play_one(0, {set_voice(2, 3)}), normal), fakets::detach(kVR), count_step(0, 0)},
+            [&](int16_t s) {
+              add_one(s);
+              char word = 0;
+              EXPECT_EQ(VAplayVR(s, 0, 12, 1, &word), 21);
+              EXPECT_EQ(word, 'Y');
+              int32_t count = 0;
+              EXPECT_EQ(VAplayVER(s, 0, &count, 3, 2, nullptr), 0);
+              EXPECT_EQ(VAdetach(s, VA_RES_VR), -1);  // detached again
+              EXPECT_EQ(va_srverrF(), 14);
+            });
   }
   {  // attached by VAattach: the attach request is sent, reported as done, no detach
-    Line l({fakets::attach(kVR, 0), fakets::attach(kVR, 0, {fakets::device("vstop")}, "", true),
-            iv(5, play_one(0, {set_voice(1, 4)}), normal), count_step(0, 1), fakets::detach(kVR)});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    ASSERT_EQ(VAattach(l.s, VA_RES_VR, nullptr), 0);
-    char word = 0;
-    EXPECT_EQ(VAplayVR(l.s, 0, 4, 1, &word), 1);
-    EXPECT_EQ(VAdetach(l.s, VA_RES_VR), 0);  // still attached
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kVR, 0), fakets::attach(kVR, 0, {fakets::device("vstop")}, "", true),
+             iv(5, play_one(0, {set_voice(1, 4)}), normal), count_step(0, 1), fakets::detach(kVR)},
+            [&](int16_t s) {
+              add_one(s);
+              ASSERT_EQ(VAattach(s, VA_RES_VR, nullptr), 0);
+              char word = 0;
+              EXPECT_EQ(VAplayVR(s, 0, 4, 1, &word), 1);
+              EXPECT_EQ(VAdetach(s, VA_RES_VR), 0);  // still attached
+            });
   }
 }
 
@@ -317,15 +303,13 @@ TEST(Play, RecognitionControlFailures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l(row.steps);
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    char word = 0;
-    EXPECT_EQ(VAplayVR(l.s, 0, 0, row.cont, &word), row.result);
-    EXPECT_EQ(va_srverrF(), row.srverr);
-    EXPECT_EQ(va_apierrF(), row.apierr);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(row.steps, [&](int16_t s) {
+      add_one(s);
+      char word = 0;
+      EXPECT_EQ(VAplayVR(s, 0, 0, row.cont, &word), row.result);
+      EXPECT_EQ(va_srverrF(), row.srverr);
+      EXPECT_EQ(va_apierrF(), row.apierr);
+    });
   }
 }
 
@@ -370,32 +354,26 @@ TEST(Record, FormatCodeFromTheAttributes) {
                          {record_cmd(300, true), tones(0),
                           seg("NODE1", "VOICE.DB", "K1", 3, static_cast<uint16_t>(row.format))},
                          fakets::reply({ret(0), record_rep(5, 300, 2400)})));
-    Line l(steps);
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    int16_t time = -1;
-    int32_t length = -1;
-    EXPECT_EQ(VArecVE(l.s, 30, 1, 0, &row.attr, &time, &length), row.format != 0 ? 3 : -1);
-    if (row.format == 0) {
-      EXPECT_EQ(va_srverrF(), 12);
-      EXPECT_EQ(va_apierrF(), VA_APIERR_ARG);
-      EXPECT_EQ(time, 0);
-      EXPECT_EQ(length, 0);
-    } else {
-      EXPECT_EQ(time, 30);
-      EXPECT_EQ(length, 2400);
-    }
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(steps, [&](int16_t s) {
+      add_one(s);
+      int16_t time = -1;
+      int32_t length = -1;
+      EXPECT_EQ(VArecVE(s, 30, 1, 0, &row.attr, &time, &length), row.format != 0 ? 3 : -1);
+      if (row.format == 0) {
+        EXPECT_EQ(va_srverrF(), 12);
+        EXPECT_EQ(va_apierrF(), VA_APIERR_ARG);
+        EXPECT_EQ(time, 0);
+        EXPECT_EQ(length, 0);
+      } else {
+        EXPECT_EQ(time, 30);
+        EXPECT_EQ(length, 2400);
+      }
+    });
   }
 }
 
 TEST(Record, ReplyMapping) {
-  struct Row {
-    int16_t funrc;
-    int reason;  // -1: no IVD_RECORDREP
-    int16_t result, srverr, apierr, apirc;
-  };
+  using Row = phline::Mapping;  // code -1: no IVD_RECORDREP
   const std::vector<Row> rows = {
       {0, 3, 1, 0, 0, 0},     {0, 4, 2, 0, 0, 0},       {0, 5, 3, 0, 0, 0},
       {0, 6, 23, 0, 0, 0},    {0, 8, -1, 18, 0, 0},     {0, 9, -1, 18, 0, 0},
@@ -405,24 +383,19 @@ TEST(Record, ReplyMapping) {
       {42, -1, -1, 4, 0, 0},  {-6, -1, -1, 44, 0, 0},   {-5, -1, -1, 49, 200, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.funrc) + "/" + std::to_string(row.reason));
+    SCOPED_TRACE(phline::label(row));
     std::vector<Element> reply{ret(row.funrc)};
-    if (row.reason >= 0) reply.push_back(record_rep(static_cast<uint16_t>(row.reason), 14, 1120));
-    Line l({iv(6, {record_cmd(100, false), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
-               fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    int16_t time = -1;
-    int32_t length = -1;
-    EXPECT_EQ(VArecV(l.s, 10, 0, 1, &time, &length), row.result);
-    const phline::Words w = phline::words();
-    EXPECT_EQ(w.srverr, row.srverr);
-    EXPECT_EQ(w.apierr, row.apierr);
-    EXPECT_EQ(w.apirc, row.apirc);
-    EXPECT_EQ(time, row.reason >= 0 ? 1 : 0);  // 14 tenths: 1 second
-    EXPECT_EQ(length, row.reason >= 0 ? 1120 : 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    if (row.code >= 0) reply.push_back(record_rep(static_cast<uint16_t>(row.code), 14, 1120));
+    on_line({iv(6, {record_cmd(100, false), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
+                fakets::reply(reply))},
+            [&](int16_t s) {
+              add_one(s);
+              int16_t time = -1;
+              int32_t length = -1;
+              expect_outcome(VArecV(s, 10, 0, 1, &time, &length), row);
+              EXPECT_EQ(time, row.code >= 0 ? 1 : 0);  // 14 tenths: 1 second
+              EXPECT_EQ(length, row.code >= 0 ? 1120 : 0);
+            });
   }
 }
 
@@ -431,19 +404,17 @@ TEST(Record, TimeRoundingAndNullOutputs) {
     return iv(6, {record_cmd(50, false), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
               fakets::reply({ret(0), record_rep(5, tenths, 8)}));
   };
-  Line l({rec(14), rec(15), rec(0), rec(5)});
-  ASSERT_EQ(l.rc, 0);
-  add_one(l.s);
-  int16_t time = 0;
-  EXPECT_EQ(VArecV(l.s, 5, 0, 1, &time, nullptr), 3);
-  EXPECT_EQ(time, 1);
-  EXPECT_EQ(VArecV(l.s, 5, 0, 1, &time, nullptr), 3);
-  EXPECT_EQ(time, 2);
-  EXPECT_EQ(VArecV(l.s, 5, 0, 1, &time, nullptr), 3);
-  EXPECT_EQ(time, 0);
-  EXPECT_EQ(VArecVE(l.s, 5, 0, 1, nullptr, nullptr, nullptr), 3);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({rec(14), rec(15), rec(0), rec(5)}, [&](int16_t s) {
+    add_one(s);
+    int16_t time = 0;
+    EXPECT_EQ(VArecV(s, 5, 0, 1, &time, nullptr), 3);
+    EXPECT_EQ(time, 1);
+    EXPECT_EQ(VArecV(s, 5, 0, 1, &time, nullptr), 3);
+    EXPECT_EQ(time, 2);
+    EXPECT_EQ(VArecV(s, 5, 0, 1, &time, nullptr), 3);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(VArecVE(s, 5, 0, 1, nullptr, nullptr, nullptr), 3);
+  });
 }
 
 TEST(Delete, ReplyMapping) {
@@ -454,18 +425,17 @@ TEST(Delete, ReplyMapping) {
   for (const Row& row :
        {Row{0, 0, 0, 0}, Row{-6, -1, 44, 0}, Row{50, -1, 49, 200}, Row{-100, -1, 49, 200}}) {
     SCOPED_TRACE(row.funrc);
-    Line l({iv(7,
-               {el(200, B().i16(-1)), seg("NODE1", "VOICE.DB", "K1", 0),
-                seg("NODE1", "VOICE.DB", "K2", 0)},
-               fakets::reply({ret(row.funrc)}))});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    ASSERT_EQ(VAaddFL(l.s, "NODE1", "VOICE.DB", "K2"), 0);
-    EXPECT_EQ(VAdelV(l.s), row.result);
-    EXPECT_EQ(va_srverrF(), row.srverr);
-    EXPECT_EQ(va_apierrF(), row.apierr);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({iv(7,
+                {el(200, B().i16(-1)), seg("NODE1", "VOICE.DB", "K1", 0),
+                 seg("NODE1", "VOICE.DB", "K2", 0)},
+                fakets::reply({ret(row.funrc)}))},
+            [&](int16_t s) {
+              add_one(s);
+              ASSERT_EQ(VAaddFL(s, "NODE1", "VOICE.DB", "K2"), 0);
+              EXPECT_EQ(VAdelV(s), row.result);
+              EXPECT_EQ(va_srverrF(), row.srverr);
+              EXPECT_EQ(va_apierrF(), row.apierr);
+            });
   }
 }
 
@@ -494,17 +464,12 @@ TEST(Check, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({iv(9, {el(240, B().i16(-1)), seg("NODE1", "VOICE.DB", "K1", 0)},
-               fakets::reply(row.reply))});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    EXPECT_EQ(VAgetF(l.s), row.result);
-    const phline::Words w = phline::words();
-    EXPECT_EQ(w.srverr, row.srverr);
-    EXPECT_EQ(w.apierr, row.apierr);
-    EXPECT_EQ(w.apirc, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({iv(9, {el(240, B().i16(-1)), seg("NODE1", "VOICE.DB", "K1", 0)},
+                fakets::reply(row.reply))},
+            [&](int16_t s) {
+              add_one(s);
+              expect_outcome(VAgetF(s), row);
+            });
   }
 }
 

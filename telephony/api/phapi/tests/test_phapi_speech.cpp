@@ -18,19 +18,15 @@ using fakets::el;
 using fakets::Element;
 using fakets::ret;
 using fakets::Step;
+using phline::expect_outcome;
+using phline::expect_words;
 using phline::Line;
+using phline::on_line;
 
 constexpr int16_t kIV = 4;
 constexpr int16_t kVP = 6;
 constexpr int16_t kTTS = 8;
 constexpr int16_t kTDD = 9;
-
-void expect_words(int16_t srverr, int16_t apierr, int16_t apirc = 0) {
-  const phline::Words w = phline::words();
-  EXPECT_EQ(w.srverr, srverr);
-  EXPECT_EQ(w.apierr, apierr);
-  EXPECT_EQ(w.apirc, apirc);
-}
 
 Step count_step(uint16_t count) {
   return fakets::step(kVP, 8, {}, fakets::reply({ret(0), el(181, B().u16(count))}));
@@ -70,21 +66,17 @@ fakets::Answer said(uint16_t reason) { return fakets::reply({ret(0), el(102, B()
 
 TEST(SayText, ImplicitAttachAroundTheRequest) {
   {  // without TTS: attach, say, tone count, detach, in this order
-    Line l({fakets::attach(kTTS, 0), say_step(0, "Hello", said(53)), count_step(1),
-            fakets::detach(kTTS)});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAplayS(l.s, 0, "Hello"), 1);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kTTS, 0), say_step(0, "Hello", said(53)), count_step(1),
+             fakets::detach(kTTS)},
+            [&](int16_t s) { EXPECT_EQ(VAplayS(s, 0, "Hello"), 1); });
   }
   {  // attached by VAattach: only the say request
-    Line l({fakets::attach(kTTS, 0), say_step(0x10, "Hi", said(53)), fakets::detach(kTTS)});
-    ASSERT_EQ(l.rc, 0);
-    ASSERT_EQ(VAattach(l.s, VA_RES_TTS, nullptr), 0);
-    EXPECT_EQ(VAplayS(l.s, 5, "Hi"), 0);
-    EXPECT_EQ(VAdetach(l.s, VA_RES_TTS), 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kTTS, 0), say_step(0x10, "Hi", said(53)), fakets::detach(kTTS)},
+            [&](int16_t s) {
+              ASSERT_EQ(VAattach(s, VA_RES_TTS, nullptr), 0);
+              EXPECT_EQ(VAplayS(s, 5, "Hi"), 0);
+              EXPECT_EQ(VAdetach(s, VA_RES_TTS), 0);
+            });
   }
 }
 
@@ -109,59 +101,52 @@ TEST(SayText, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({fakets::attach(kTTS, 0), say_step(0x10, "Good morning", row.answer),
-            fakets::detach(kTTS)});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAplayS(l.s, 1, "Good morning"), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(
+        {fakets::attach(kTTS, 0), say_step(0x10, "Good morning", row.answer), fakets::detach(kTTS)},
+        [&](int16_t s) { expect_outcome(VAplayS(s, 1, "Good morning"), row); });
   }
 }
 
 TEST(SayText, EmptyTextAndFailedAttach) {
-  Line l({count_step(2), count_step(0),
-          fakets::step(1, 1, {el(100, B().u16(kTTS).u16(1).u16(1).u16(1))}, fakets::refuse(32)),
-          fakets::attach_refused(kTTS, 11),
-          // a failed detach leaves the result as it was
-          fakets::attach(kTTS, 0), say_step(0x10, "x", said(52)), fakets::detach(kTTS, 3)});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAplayS(l.s, 1, ""), 0);  // nothing sent
-  EXPECT_EQ(VAplayS(l.s, 1, nullptr), 0);
-  EXPECT_EQ(VAplayS(l.s, 0, ""), 1);  // the tone count only
-  EXPECT_EQ(VAplayS(l.s, 0, nullptr), 0);
-  EXPECT_EQ(VAplayS(l.s, 0, "x"), -1);  // no say request, no tone count
-  expect_words(35, 204, 32);
-  EXPECT_EQ(VAplayS(l.s, 0, "x"), -1);
-  EXPECT_EQ(va_srverrF(), 14);
-  EXPECT_EQ(VAplayS(l.s, 1, "x"), 1);
-  EXPECT_EQ(VAplayS(0, 1, "x"), -2);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({count_step(2), count_step(0),
+           fakets::step(1, 1, {el(100, B().u16(kTTS).u16(1).u16(1).u16(1))}, fakets::refuse(32)),
+           fakets::attach_refused(kTTS, 11),
+           // a failed detach leaves the result as it was
+           fakets::attach(kTTS, 0), say_step(0x10, "x", said(52)), fakets::detach(kTTS, 3)},
+          [&](int16_t s) {
+            EXPECT_EQ(VAplayS(s, 1, ""), 0);  // nothing sent
+            EXPECT_EQ(VAplayS(s, 1, nullptr), 0);
+            EXPECT_EQ(VAplayS(s, 0, ""), 1);  // the tone count only
+            EXPECT_EQ(VAplayS(s, 0, nullptr), 0);
+            EXPECT_EQ(VAplayS(s, 0, "x"), -1);  // no say request, no tone count
+            expect_words(35, 204, 32);
+            EXPECT_EQ(VAplayS(s, 0, "x"), -1);
+            EXPECT_EQ(va_srverrF(), 14);
+            EXPECT_EQ(VAplayS(s, 1, "x"), 1);
+            EXPECT_EQ(VAplayS(0, 1, "x"), -2);
+          });
 }
 
 TEST(PlayText, ListAsTextSegments) {
   {  // without TTS: attach, play, tone count, detach
-    Line l({fakets::attach(kTTS, 0), play_step(4, 0), count_step(0), fakets::detach(kTTS)});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    EXPECT_EQ(VAplayT(l.s, 0), 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kTTS, 0), play_step(4, 0), count_step(0), fakets::detach(kTTS)},
+            [&](int16_t s) {
+              add_one(s);
+              EXPECT_EQ(VAplayT(s, 0), 0);
+            });
   }
   {  // attached: the play alone; a refused attach plays nothing
-    Line l({fakets::attach(kTTS, 0), play_step(4, 1), fakets::detach(kTTS),
-            fakets::attach_refused(kTTS, 13)});
-    ASSERT_EQ(l.rc, 0);
-    add_one(l.s);
-    ASSERT_EQ(VAattach(l.s, VA_RES_TTS, nullptr), 0);
-    EXPECT_EQ(VAplayT(l.s, 1), 0);
-    ASSERT_EQ(VAdetach(l.s, VA_RES_TTS), 0);
-    EXPECT_EQ(VAplayT(l.s, 1), -1);
-    EXPECT_EQ(va_srverrF(), 14);
-    EXPECT_EQ(VAplayT(0, 1), -2);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kTTS, 0), play_step(4, 1), fakets::detach(kTTS),
+             fakets::attach_refused(kTTS, 13)},
+            [&](int16_t s) {
+              add_one(s);
+              ASSERT_EQ(VAattach(s, VA_RES_TTS, nullptr), 0);
+              EXPECT_EQ(VAplayT(s, 1), 0);
+              ASSERT_EQ(VAdetach(s, VA_RES_TTS), 0);
+              EXPECT_EQ(VAplayT(s, 1), -1);
+              EXPECT_EQ(va_srverrF(), 14);
+              EXPECT_EQ(VAplayT(0, 1), -2);
+            });
   }
 }
 
@@ -199,39 +184,33 @@ TEST(TddSend, ImplicitAttachAndReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({fakets::attach(kTDD, 0), tx_step(1, "HELLO GA", row.answer), fakets::detach(kTDD)});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAtddStr(l.s, 3, "HELLO GA"), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kTDD, 0), tx_step(1, "HELLO GA", row.answer), fakets::detach(kTDD)},
+            [&](int16_t s) { expect_outcome(VAtddStr(s, 3, "HELLO GA"), row); });
   }
 }
 
 TEST(TddSend, EmptyTextAndAttachedTdd) {
-  Line l({fakets::attach(kTDD, 0), tx_step(0, "GA", code(102, 63)), fakets::detach(kTDD)});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAtddStr(l.s, 0, ""), 0);  // no attach, no request
-  EXPECT_EQ(VAtddStr(l.s, 0, nullptr), 0);
-  ASSERT_EQ(VAattach(l.s, VA_RES_TDD, nullptr), 0);
-  EXPECT_EQ(VAtddStr(l.s, 0, "GA"), 0);  // no tone count either
-  ASSERT_EQ(VAdetach(l.s, VA_RES_TDD), 0);
-  EXPECT_EQ(VAtddStr(0, 0, "GA"), -2);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({fakets::attach(kTDD, 0), tx_step(0, "GA", code(102, 63)), fakets::detach(kTDD)},
+          [&](int16_t s) {
+            EXPECT_EQ(VAtddStr(s, 0, ""), 0);  // no attach, no request
+            EXPECT_EQ(VAtddStr(s, 0, nullptr), 0);
+            ASSERT_EQ(VAattach(s, VA_RES_TDD, nullptr), 0);
+            EXPECT_EQ(VAtddStr(s, 0, "GA"), 0);  // no tone count either
+            ASSERT_EQ(VAdetach(s, VA_RES_TDD), 0);
+            EXPECT_EQ(VAtddStr(0, 0, "GA"), -2);
+          });
 }
 
 TEST(TddReceive, RequestElements) {
   const auto got = code(121, 65);
-  Line l({fakets::attach(kTDD, 0), fakets::step(kTDD, 2, {rx_cmd(300, 40, 1, "#*")}, got),
-          fakets::detach(kTDD), fakets::attach(kTDD, 0),
-          fakets::step(kTDD, 2, {rx_cmd(10, 1, 0, "")}, got), fakets::detach(kTDD)});
-  ASSERT_EQ(l.rc, 0);
-  char text[41];
-  EXPECT_EQ(VAtddRX(l.s, 7, 30, 40, "#*", text), 3);
-  EXPECT_EQ(VAtddRX(l.s, 0, 1, 1, nullptr, text), 3);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({fakets::attach(kTDD, 0), fakets::step(kTDD, 2, {rx_cmd(300, 40, 1, "#*")}, got),
+           fakets::detach(kTDD), fakets::attach(kTDD, 0),
+           fakets::step(kTDD, 2, {rx_cmd(10, 1, 0, "")}, got), fakets::detach(kTDD)},
+          [&](int16_t s) {
+            char text[41];
+            EXPECT_EQ(VAtddRX(s, 7, 30, 40, "#*", text), 3);
+            EXPECT_EQ(VAtddRX(s, 0, 1, 1, nullptr, text), 3);
+          });
 }
 
 TEST(TddReceive, ReplyMapping) {
@@ -265,31 +244,30 @@ TEST(TddReceive, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({fakets::attach(kTDD, 0), fakets::step(kTDD, 2, {rx_cmd(50, 20, 0, "")}, row.answer),
-            fakets::detach(kTDD)});
-    ASSERT_EQ(l.rc, 0);
-    char text[21] = "junk";
-    EXPECT_EQ(VAtddRX(l.s, 0, 5, 20, "", text), row.result);
-    EXPECT_EQ(std::string(text), row.text);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({fakets::attach(kTDD, 0), fakets::step(kTDD, 2, {rx_cmd(50, 20, 0, "")}, row.answer),
+             fakets::detach(kTDD)},
+            [&](int16_t s) {
+              char text[21] = "junk";
+              EXPECT_EQ(VAtddRX(s, 0, 5, 20, "", text), row.result);
+              EXPECT_EQ(std::string(text), row.text);
+              expect_words(row.srverr, row.apierr, row.apirc);
+            });
   }
 }
 
 TEST(TddReceive, TextLongerThanTheMaximumIsCut) {
   const std::string long_text(300, 'z');
-  Line l({fakets::attach(kTDD, 0),
-          fakets::step(kTDD, 2, {rx_cmd(10, 5, 0, "")},
-                       fakets::reply({ret(0), el(122, B().text(long_text)), el(121, B().u16(66))})),
-          fakets::detach(kTDD)});
-  ASSERT_EQ(l.rc, 0);
-  std::vector<char> text(6 + 16, 'X');
-  EXPECT_EQ(VAtddRX(l.s, 0, 1, 5, nullptr, text.data()), 5);
-  EXPECT_EQ(std::string(text.data()), "zzzzz");
-  EXPECT_EQ(std::string(text.begin() + 6, text.end()), std::string(16, 'X'));
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line(
+      {fakets::attach(kTDD, 0),
+       fakets::step(kTDD, 2, {rx_cmd(10, 5, 0, "")},
+                    fakets::reply({ret(0), el(122, B().text(long_text)), el(121, B().u16(66))})),
+       fakets::detach(kTDD)},
+      [&](int16_t s) {
+        std::vector<char> text(6 + 16, 'X');
+        EXPECT_EQ(VAtddRX(s, 0, 1, 5, nullptr, text.data()), 5);
+        EXPECT_EQ(std::string(text.data()), "zzzzz");
+        EXPECT_EQ(std::string(text.begin() + 6, text.end()), std::string(16, 'X'));
+      });
 }
 
 TEST(TddReceive, RefusedArgumentsSendNothing) {
@@ -319,13 +297,12 @@ TEST(TddReceive, RefusedArgumentsSendNothing) {
 }
 
 TEST(TddSegments, ListAsTddSegmentsWithToneCount) {
-  Line l({fakets::attach(kTDD, 0), play_step(6, 0), count_step(3), fakets::detach(kTDD)});
-  ASSERT_EQ(l.rc, 0);
-  add_one(l.s);
-  EXPECT_EQ(VAtddSeg(l.s, 0), 1);
-  EXPECT_EQ(VAtddSeg(0, 0), -2);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({fakets::attach(kTDD, 0), play_step(6, 0), count_step(3), fakets::detach(kTDD)},
+          [&](int16_t s) {
+            add_one(s);
+            EXPECT_EQ(VAtddSeg(s, 0), 1);
+            EXPECT_EQ(VAtddSeg(0, 0), -2);
+          });
 }
 
 }  // namespace

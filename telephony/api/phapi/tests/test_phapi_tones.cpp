@@ -20,19 +20,15 @@ using fakets::el;
 using fakets::Element;
 using fakets::ret;
 using fakets::Step;
+using phline::expect_outcome;
+using phline::expect_words;
 using phline::Line;
+using phline::on_line;
 
 constexpr int16_t kVP = 6;
 
 Step vp(int function, std::vector<Element> elements, fakets::Answer answer) {
   return fakets::step(kVP, function, std::move(elements), std::move(answer));
-}
-
-void expect_words(int16_t srverr, int16_t apierr, int16_t apirc = 0) {
-  const phline::Words w = phline::words();
-  EXPECT_EQ(w.srverr, srverr);
-  EXPECT_EQ(w.apierr, apierr);
-  EXPECT_EQ(w.apirc, apirc);
 }
 
 // ---- Collect tones --------------------------------------------------------------
@@ -52,19 +48,18 @@ Element get_rep(uint16_t reason, const std::string& tones) {
 
 TEST(GetTones, RequestOfEachForm) {
   const auto answer = fakets::reply({ret(0), get_rep(8, "")});
-  Line l({vp(7, {get_cmd(4, 100, "#")}, answer), vp(7, {get_cmd(4, 100, "")}, answer),
-          vp(7, {get_cmd(6, 50, "*#")}, answer), vp(7, {get_cmd(31, 0, "")}, answer),
-          vp(7, {get_cmd(2, 10, "")}, answer)});
-  ASSERT_EQ(l.rc, 0);
-  char tones[40];
-  EXPECT_EQ(VAgetD(l.s, 4, '#', 10, tones), 3);
-  EXPECT_EQ(VAgetD(l.s, 4, '\0', 10, tones), 3);  // no terminating tone: n 0
-  EXPECT_EQ(VAgetDE(l.s, 6, "*#", 5, tones), 3);
-  EXPECT_EQ(VAgetDE(l.s, 31, nullptr, 0, tones), 3);
-  char types[2];
-  EXPECT_EQ(VAgetQX(l.s, 2, nullptr, 1, tones, types), 3);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({vp(7, {get_cmd(4, 100, "#")}, answer), vp(7, {get_cmd(4, 100, "")}, answer),
+           vp(7, {get_cmd(6, 50, "*#")}, answer), vp(7, {get_cmd(31, 0, "")}, answer),
+           vp(7, {get_cmd(2, 10, "")}, answer)},
+          [&](int16_t s) {
+            char tones[40];
+            EXPECT_EQ(VAgetD(s, 4, '#', 10, tones), 3);
+            EXPECT_EQ(VAgetD(s, 4, '\0', 10, tones), 3);  // no terminating tone: n 0
+            EXPECT_EQ(VAgetDE(s, 6, "*#", 5, tones), 3);
+            EXPECT_EQ(VAgetDE(s, 31, nullptr, 0, tones), 3);
+            char types[2];
+            EXPECT_EQ(VAgetQX(s, 2, nullptr, 1, tones, types), 3);
+          });
 }
 
 TEST(GetTones, ReasonTable) {
@@ -98,14 +93,12 @@ TEST(GetTones, ReasonTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Line l({vp(7, {get_cmd(4, 100, "#")}, fakets::reply(row.reply))});
-    ASSERT_EQ(l.rc, 0);
-    char tones[8] = "junk";
-    EXPECT_EQ(VAgetD(l.s, 4, '#', 10, tones), row.result);
-    EXPECT_EQ(std::string(tones), row.tones);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(7, {get_cmd(4, 100, "#")}, fakets::reply(row.reply))}, [&](int16_t s) {
+      char tones[8] = "junk";
+      EXPECT_EQ(VAgetD(s, 4, '#', 10, tones), row.result);
+      EXPECT_EQ(std::string(tones), row.tones);
+      expect_words(row.srverr, row.apierr, row.apirc);
+    });
   }
 }
 
@@ -128,22 +121,20 @@ TEST(GetTones, ToneTypeTable) {
     SCOPED_TRACE(row.name);
     std::vector<Element> reply{ret(0), get_rep(0x2, row.tones)};
     reply.insert(reply.end(), row.types.begin(), row.types.end());
-    Line l({vp(7, {get_cmd(8, 30, "")}, fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    char tones[9];
-    char types[9];
-    std::memset(types, '.', sizeof types);
-    const int16_t r = VAgetQX(l.s, 8, nullptr, 3, tones, types);
-    if (row.expected == "!") {
-      EXPECT_EQ(r, -1);
-      expect_words(49, 201, 7);
-    } else {
-      EXPECT_EQ(r, 4);
-      EXPECT_EQ(std::string(types, row.expected.size()), row.expected);
-      EXPECT_EQ(types[row.expected.size()], '.');  // no terminator
-    }
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(7, {get_cmd(8, 30, "")}, fakets::reply(reply))}, [&](int16_t s) {
+      char tones[9];
+      char types[9];
+      std::memset(types, '.', sizeof types);
+      const int16_t r = VAgetQX(s, 8, nullptr, 3, tones, types);
+      if (row.expected == "!") {
+        EXPECT_EQ(r, -1);
+        expect_words(49, 201, 7);
+      } else {
+        EXPECT_EQ(r, 4);
+        EXPECT_EQ(std::string(types, row.expected.size()), row.expected);
+        EXPECT_EQ(types[row.expected.size()], '.');  // no terminator
+      }
+    });
   }
 }
 
@@ -155,22 +146,22 @@ TEST(GetTones, MoreTonesThanTheCallersMaximumAreCut) {
   const std::string many = "1234567890*#1234567890*#1234567890";
   for (const Row& row : {Row{4, "1234"}, Row{1, "1"}, Row{0, ""}, Row{-3, ""}}) {
     SCOPED_TRACE(row.max_tones);
-    Line l({vp(7, {get_cmd(static_cast<uint16_t>(row.max_tones), 20, "")},
-               fakets::reply({ret(0), get_rep(1, many), el(162, B().text(std::string(34, 2)))}))});
-    ASSERT_EQ(l.rc, 0);
-    const std::size_t room = row.max_tones > 0 ? static_cast<std::size_t>(row.max_tones) : 0;
-    std::vector<char> tones(room + 1 + 8, 'X');
-    std::vector<char> types(room + 8, 'X');
-    EXPECT_EQ(VAgetQX(l.s, row.max_tones, "", 2, tones.data(), types.data()), 5);
-    EXPECT_EQ(std::string(tones.data()), row.tones);
-    EXPECT_EQ(std::string(tones.begin() + static_cast<long>(room) + 1, tones.end()),
-              std::string(8, 'X'));
-    EXPECT_EQ(std::string(types.begin(), types.begin() + static_cast<long>(room)),
-              std::string(room, 'T'));
-    EXPECT_EQ(std::string(types.begin() + static_cast<long>(room), types.end()),
-              std::string(8, 'X'));
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(7, {get_cmd(static_cast<uint16_t>(row.max_tones), 20, "")},
+                fakets::reply({ret(0), get_rep(1, many), el(162, B().text(std::string(34, 2)))}))},
+            [&](int16_t s) {
+              const std::size_t room =
+                  row.max_tones > 0 ? static_cast<std::size_t>(row.max_tones) : 0;
+              std::vector<char> tones(room + 1 + 8, 'X');
+              std::vector<char> types(room + 8, 'X');
+              EXPECT_EQ(VAgetQX(s, row.max_tones, "", 2, tones.data(), types.data()), 5);
+              EXPECT_EQ(std::string(tones.data()), row.tones);
+              EXPECT_EQ(std::string(tones.begin() + static_cast<long>(room) + 1, tones.end()),
+                        std::string(8, 'X'));
+              EXPECT_EQ(std::string(types.begin(), types.begin() + static_cast<long>(room)),
+                        std::string(room, 'T'));
+              EXPECT_EQ(std::string(types.begin() + static_cast<long>(room), types.end()),
+                        std::string(8, 'X'));
+            });
   }
 }
 
@@ -197,27 +188,24 @@ TEST(PutTones, RequestAndOutcomes) {
   for (const Row& row :
        {Row{0, 0, 0, 0}, Row{-100, 2, 0, 0}, Row{-6, -1, 44, 0}, Row{-5, -1, 49, 200}}) {
     SCOPED_TRACE(row.funrc);
-    Line l({vp(6, {el(140, B().u16(100).u16(5).text("12*#9"))}, fakets::reply({ret(row.funrc)}))});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAputD(l.s, "12*#9"), row.result);
-    expect_words(row.srverr, row.apierr);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(6, {el(140, B().u16(100).u16(5).text("12*#9"))}, fakets::reply({ret(row.funrc)}))},
+            [&](int16_t s) {
+              EXPECT_EQ(VAputD(s, "12*#9"), row.result);
+              expect_words(row.srverr, row.apierr);
+            });
   }
-  Line l({vp(6, {el(140, B().u16(100).u16(1).text("1"))}, fakets::refuse(33))});
-  ASSERT_EQ(l.rc, 0);
-  for (const char* t : {"", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(VAputD(l.s, t), -1);
-    expect_words(12, 202);
-  }
-  // An invalid session leaves srverr 0: the words are cleared before the check.
-  EXPECT_EQ(VAputD(l.s, "1"), -1);
-  EXPECT_EQ(va_srverrF(), 44);
-  EXPECT_EQ(VAputD(0, "1"), -2);
-  EXPECT_EQ(va_srverrF(), 0);
-  EXPECT_EQ(va_apircF(), 0);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({vp(6, {el(140, B().u16(100).u16(1).text("1"))}, fakets::refuse(33))}, [&](int16_t s) {
+    for (const char* t : {"", static_cast<const char*>(nullptr)}) {
+      EXPECT_EQ(VAputD(s, t), -1);
+      expect_words(12, 202);
+    }
+    // An invalid session leaves srverr 0: the words are cleared before the check.
+    EXPECT_EQ(VAputD(s, "1"), -1);
+    EXPECT_EQ(va_srverrF(), 44);
+    EXPECT_EQ(VAputD(0, "1"), -2);
+    EXPECT_EQ(va_srverrF(), 0);
+    EXPECT_EQ(va_apircF(), 0);
+  });
 }
 
 TEST(ClearAndCount, Outcomes) {
@@ -226,31 +214,30 @@ TEST(ClearAndCount, Outcomes) {
     reply.insert(reply.end(), more.begin(), more.end());
     return vp(8, {}, fakets::reply(reply));
   };
-  Line l({vp(5, {}, fakets::reply({ret(0)})), vp(5, {}, fakets::reply({ret(-6)})),
-          vp(5, {}, fakets::reply({ret(-100)})), count(0, {el(181, B().u16(7))}),
-          count(0, {el(181, B().u16(0xFFFF))}), count(-6, {el(181, B().u16(3))}), count(-100),
-          count(0)});
-  ASSERT_EQ(l.rc, 0);
-  EXPECT_EQ(VAclrD(l.s), 0);
-  EXPECT_EQ(VAclrD(l.s), -1);
-  expect_words(44, 0);
-  EXPECT_EQ(VAclrD(l.s), -1);  // -100 is not named
-  expect_words(49, 200);
-  int32_t n = -1;
-  EXPECT_EQ(VAcntD(l.s, &n), 0);
-  EXPECT_EQ(n, 7);
-  EXPECT_EQ(VAcntD(l.s, &n), 0);
-  EXPECT_EQ(n, 65535);  // zero-extended
-  n = -1;
-  EXPECT_EQ(VAcntD(l.s, &n), -1);  // -6 is not named here: 49
-  expect_words(49, 200);
-  EXPECT_EQ(n, -1);  // not written
-  EXPECT_EQ(VAcntD(l.s, &n), -1);
-  expect_words(49, 200);
-  EXPECT_EQ(VAcntD(l.s, &n), -1);
-  expect_words(49, 201, 7);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({vp(5, {}, fakets::reply({ret(0)})), vp(5, {}, fakets::reply({ret(-6)})),
+           vp(5, {}, fakets::reply({ret(-100)})), count(0, {el(181, B().u16(7))}),
+           count(0, {el(181, B().u16(0xFFFF))}), count(-6, {el(181, B().u16(3))}), count(-100),
+           count(0)},
+          [&](int16_t s) {
+            EXPECT_EQ(VAclrD(s), 0);
+            EXPECT_EQ(VAclrD(s), -1);
+            expect_words(44, 0);
+            EXPECT_EQ(VAclrD(s), -1);  // -100 is not named
+            expect_words(49, 200);
+            int32_t n = -1;
+            EXPECT_EQ(VAcntD(s, &n), 0);
+            EXPECT_EQ(n, 7);
+            EXPECT_EQ(VAcntD(s, &n), 0);
+            EXPECT_EQ(n, 65535);  // zero-extended
+            n = -1;
+            EXPECT_EQ(VAcntD(s, &n), -1);  // -6 is not named here: 49
+            expect_words(49, 200);
+            EXPECT_EQ(n, -1);  // not written
+            EXPECT_EQ(VAcntD(s, &n), -1);
+            expect_words(49, 200);
+            EXPECT_EQ(VAcntD(s, &n), -1);
+            expect_words(49, 201, 7);
+          });
 }
 
 // ---- Play a file ---------------------------------------------------------------------
@@ -285,22 +272,16 @@ TEST(PlayFile, EncodingAndFlags) {
     SCOPED_TRACE(row.encoding);
     std::vector<Step> steps{vp(9, {row.cmd}, fakets::reply({ret(0), file_rep(23, 8000)}))};
     if (row.dtmf_term == 0) steps.push_back(count_step(0, 0));
-    Line l(steps);
-    ASSERT_EQ(l.rc, 0);
-    int32_t count = -1;
-    EXPECT_EQ(VAplayF(l.s, name.c_str(), row.dtmf_term, row.encoding, row.law, &count), 0);
-    EXPECT_EQ(count, 8000);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line(steps, [&](int16_t s) {
+      int32_t count = -1;
+      EXPECT_EQ(VAplayF(s, name.c_str(), row.dtmf_term, row.encoding, row.law, &count), 0);
+      EXPECT_EQ(count, 8000);
+    });
   }
 }
 
 TEST(PlayFile, ReplyMapping) {
-  struct Row {
-    int16_t funrc;
-    int reason;  // -1: no VPD_PLAYREP
-    int16_t result, srverr, apierr, apirc;
-  };
+  using Row = phline::Mapping;  // code -1: no VPD_PLAYREP
   const std::vector<Row> rows = {
       {0, 22, 1, 0, 0, 0},      {0, 23, 0, 0, 0, 0},      {0, 24, 2, 0, 0, 0},
       {0, 25, 19, 0, 0, 0},     {0, 32, 26, 0, 0, 0},     {0, 26, -1, 49, 205, 26},
@@ -309,40 +290,36 @@ TEST(PlayFile, ReplyMapping) {
       {-6, -1, -1, 49, 200, 0}, {44, -1, -1, 49, 200, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.funrc) + "/" + std::to_string(row.reason));
+    SCOPED_TRACE(phline::label(row));
     std::vector<Element> reply{ret(row.funrc)};
-    if (row.reason >= 0) reply.push_back(file_rep(static_cast<uint16_t>(row.reason), 1234));
-    Line l({vp(9, {file_cmd(0x10, 2, 2, 0, "f.vox")}, fakets::reply(reply))});
-    ASSERT_EQ(l.rc, 0);
-    int32_t count = -1;
-    EXPECT_EQ(VAplayF(l.s, "f.vox", 1, 0x0202, 0, &count), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    EXPECT_EQ(count, row.reason >= 0 ? 1234 : 0);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    if (row.code >= 0) reply.push_back(file_rep(static_cast<uint16_t>(row.code), 1234));
+    on_line({vp(9, {file_cmd(0x10, 2, 2, 0, "f.vox")}, fakets::reply(reply))}, [&](int16_t s) {
+      int32_t count = -1;
+      expect_outcome(VAplayF(s, "f.vox", 1, 0x0202, 0, &count), row);
+      EXPECT_EQ(count, row.code >= 0 ? 1234 : 0);
+    });
   }
 }
 
 TEST(PlayFile, EmptyNameAndToneCount) {
-  Line l({vp(9, {file_cmd(0x40, 2, 2, 0, "f")}, fakets::reply({ret(0), file_rep(23, 1)})),
-          count_step(0, 3),
-          vp(9, {file_cmd(0x40, 2, 2, 0, "f")}, fakets::reply({ret(0), file_rep(22, 1)})),
-          vp(9, {file_cmd(0x40, 2, 2, 0, "f")}, fakets::reply({ret(0), file_rep(23, 1)})),
-          count_step(9, 0)});
-  ASSERT_EQ(l.rc, 0);
-  int32_t count = -1;
-  for (const char* name : {"", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(VAplayF(l.s, name, 0, 0x0202, 0, &count), -1);
-    expect_words(23, 0);
-    EXPECT_EQ(count, 0);
-  }
-  EXPECT_EQ(VAplayF(0, "", 0, 0x0202, 0, &count), -2);    // the session first
-  EXPECT_EQ(VAplayF(l.s, "f", 0, 0x0202, 0, &count), 1);  // tones waiting
-  EXPECT_EQ(VAplayF(l.s, "f", 0, 0x0202, 0, &count), 1);  // ended by a tone: no count
-  EXPECT_EQ(VAplayF(l.s, "f", 0, 0x0202, 0, nullptr), -1);
-  expect_words(49, 200);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({vp(9, {file_cmd(0x40, 2, 2, 0, "f")}, fakets::reply({ret(0), file_rep(23, 1)})),
+           count_step(0, 3),
+           vp(9, {file_cmd(0x40, 2, 2, 0, "f")}, fakets::reply({ret(0), file_rep(22, 1)})),
+           vp(9, {file_cmd(0x40, 2, 2, 0, "f")}, fakets::reply({ret(0), file_rep(23, 1)})),
+           count_step(9, 0)},
+          [&](int16_t s) {
+            int32_t count = -1;
+            for (const char* name : {"", static_cast<const char*>(nullptr)}) {
+              EXPECT_EQ(VAplayF(s, name, 0, 0x0202, 0, &count), -1);
+              expect_words(23, 0);
+              EXPECT_EQ(count, 0);
+            }
+            EXPECT_EQ(VAplayF(0, "", 0, 0x0202, 0, &count), -2);  // the session first
+            EXPECT_EQ(VAplayF(s, "f", 0, 0x0202, 0, &count), 1);  // tones waiting
+            EXPECT_EQ(VAplayF(s, "f", 0, 0x0202, 0, &count), 1);  // ended by a tone: no count
+            EXPECT_EQ(VAplayF(s, "f", 0, 0x0202, 0, nullptr), -1);
+            expect_words(49, 200);
+          });
 }
 
 // ---- Event wait and play-in ------------------------------------------------------------
@@ -359,40 +336,38 @@ TEST(WaitEvent, BitTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bits);
-    Line l({vp(10, {el(220, B().u32(6).i32(30000))},
-               fakets::reply({ret(0), el(221, B().u32(row.bits))}))});
-    ASSERT_EQ(l.rc, 0);
-    uint32_t events = 0xDEAD;
-    EXPECT_EQ(VAwaitEvent(l.s, 6, 30000, &events), row.result);
-    EXPECT_EQ(events, row.events);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(10, {el(220, B().u32(6).i32(30000))},
+                fakets::reply({ret(0), el(221, B().u32(row.bits))}))},
+            [&](int16_t s) {
+              uint32_t events = 0xDEAD;
+              EXPECT_EQ(VAwaitEvent(s, 6, 30000, &events), row.result);
+              EXPECT_EQ(events, row.events);
+            });
   }
 }
 
 TEST(WaitEvent, TimeOutArgumentAndOutcomes) {
-  Line l({vp(10, {el(220, B().u32(2).i32(1))}, fakets::reply({ret(0), el(221, B().u32(8))})),
-          vp(10, {el(220, B().u32(0).i32(5))}, fakets::reply({ret(-100)})),
-          vp(10, {el(220, B().u32(0).i32(400000))}, fakets::reply({ret(-5)})),
-          vp(10, {el(220, B().u32(0).i32(5))}, fakets::reply({ret(-6)})),
-          vp(10, {el(220, B().u32(0).i32(5))}, fakets::reply({ret(0)}))});
-  ASSERT_EQ(l.rc, 0);
-  uint32_t events = 9;
-  EXPECT_EQ(VAwaitEvent(l.s, 2, 0, &events), 3);  // 0 is sent as 1
-  EXPECT_EQ(events, 0u);
-  EXPECT_EQ(VAwaitEvent(l.s, 0, -1, &events), -1);  // nothing sent
-  expect_words(12, 202);
-  EXPECT_EQ(VAwaitEvent(l.s, 0, 5, nullptr), -1);
-  expect_words(12, 202);
-  EXPECT_EQ(VAwaitEvent(l.s, 0, 5, &events), 2);
-  EXPECT_EQ(VAwaitEvent(l.s, 0, 400000, &events), -1);
-  expect_words(12, 0);
-  EXPECT_EQ(VAwaitEvent(l.s, 0, 5, &events), -1);
-  expect_words(49, 200);
-  EXPECT_EQ(VAwaitEvent(l.s, 0, 5, &events), -1);
-  expect_words(49, 201, 7);
-  l.close();
-  EXPECT_EQ(l.ts.verify(), "");
+  on_line({vp(10, {el(220, B().u32(2).i32(1))}, fakets::reply({ret(0), el(221, B().u32(8))})),
+           vp(10, {el(220, B().u32(0).i32(5))}, fakets::reply({ret(-100)})),
+           vp(10, {el(220, B().u32(0).i32(400000))}, fakets::reply({ret(-5)})),
+           vp(10, {el(220, B().u32(0).i32(5))}, fakets::reply({ret(-6)})),
+           vp(10, {el(220, B().u32(0).i32(5))}, fakets::reply({ret(0)}))},
+          [&](int16_t s) {
+            uint32_t events = 9;
+            EXPECT_EQ(VAwaitEvent(s, 2, 0, &events), 3);  // 0 is sent as 1
+            EXPECT_EQ(events, 0u);
+            EXPECT_EQ(VAwaitEvent(s, 0, -1, &events), -1);  // nothing sent
+            expect_words(12, 202);
+            EXPECT_EQ(VAwaitEvent(s, 0, 5, nullptr), -1);
+            expect_words(12, 202);
+            EXPECT_EQ(VAwaitEvent(s, 0, 5, &events), 2);
+            EXPECT_EQ(VAwaitEvent(s, 0, 400000, &events), -1);
+            expect_words(12, 0);
+            EXPECT_EQ(VAwaitEvent(s, 0, 5, &events), -1);
+            expect_words(49, 200);
+            EXPECT_EQ(VAwaitEvent(s, 0, 5, &events), -1);
+            expect_words(49, 201, 7);
+          });
 }
 
 TEST(PlayIn, BitTable) {
@@ -404,12 +379,9 @@ TEST(PlayIn, BitTable) {
                                  {0x08, 19}, {0x03, 2}, {0x05, 26}, {0x0F, 19}, {0x11, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bits);
-    Line l({vp(11, {el(240, B().i32(1).i32(2000))},
-               fakets::reply({ret(0), el(241, B().u8(row.bits).u8(0xFF))}))});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAplayIn(l.s, 1, 2000), row.result);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(11, {el(240, B().i32(1).i32(2000))},
+                fakets::reply({ret(0), el(241, B().u8(row.bits).u8(0xFF))}))},
+            [&](int16_t s) { EXPECT_EQ(VAplayIn(s, 1, 2000), row.result); });
   }
 }
 
@@ -422,12 +394,8 @@ TEST(PlayIn, Outcomes) {
                                  {-6, -1, 49, 200, 0}, {70, -1, 49, 200, 0}, {0, -1, 49, 201, 7}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.funrc);
-    Line l({vp(11, {el(240, B().i32(0).i32(-3))}, fakets::reply({ret(row.funrc)}))});
-    ASSERT_EQ(l.rc, 0);
-    EXPECT_EQ(VAplayIn(l.s, 0, -3), row.result);
-    expect_words(row.srverr, row.apierr, row.apirc);
-    l.close();
-    EXPECT_EQ(l.ts.verify(), "");
+    on_line({vp(11, {el(240, B().i32(0).i32(-3))}, fakets::reply({ret(row.funrc)}))},
+            [&](int16_t s) { expect_outcome(VAplayIn(s, 0, -3), row); });
   }
 }
 
