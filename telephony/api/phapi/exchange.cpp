@@ -442,4 +442,20 @@ bool give_back(Call& call, int16_t component) {
   return implicit_detach(*call.entry(), call.session(), component);
 }
 
+bool plain_answer(Call& call, const char* what) {
+  switch (call.funrc()) {
+    case 0:
+      return true;
+    case -100:
+      call.set_result(2);
+      return false;
+    case -6:
+      call.fail(44);
+      return false;
+    default:
+      call.unexpected(what);
+      return false;
+  }
+}
+
 }  // namespace phapi

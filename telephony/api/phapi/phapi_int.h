@@ -273,6 +273,10 @@ bool borrow(Call& call, int16_t component, const char* requirements, bool always
 // The detach of what borrow attached; false when it failed.
 bool give_back(Call& call, int16_t component);
 
+// The common answers of a request on the line: true for funrc 0; -100 (not
+// off hook) gives 2, -6 srverr 44, any other the call's unexpected "<what>".
+bool plain_answer(Call& call, const char* what);
+
 // ---- Segment requests ------------------------------------------------------------
 // Segment types of IVD_SEGMENT.
 constexpr uint16_t kSegAny = 0;
@@ -307,6 +311,10 @@ bool append_segments(Call& call, uint16_t type, uint16_t format);
 // dtmf_term 0 a play that ended normally is followed by the tone count.
 int16_t iv_play(int16_t session, int16_t dtmf_term, uint16_t type, int32_t* count, int16_t vocab,
                 int16_t cont, char* word);
+// The call `name` (VAplayT, VAtddSeg): the play list played as segments of
+// `type` with `component` borrowed for the call.
+int16_t play_borrowed(int16_t session, const char* name, int16_t component, uint16_t type,
+                      int16_t dtmf_term);
 // The tone count after a play whose result is 0 (VP function 8): result 1
 // when tones wait in the digit buffer.
 void count_tones(Call& call);

@@ -184,6 +184,18 @@ int16_t iv_play(int16_t session, int16_t dtmf_term, uint16_t type, int32_t* coun
   return result;
 }
 
+int16_t play_borrowed(int16_t session, const char* name, int16_t component, uint16_t type,
+                      int16_t dtmf_term) {
+  Call call(session, name);
+  trace(session, "%s dtmf_term=%d\n", name, dtmf_term);
+  bool attacher = false;
+  if (call.begin() && borrow(call, component, nullptr, false, attacher)) {
+    call.set_result(iv_play(session, dtmf_term, type, nullptr, 0, 0, nullptr));
+    if (attacher) give_back(call, component);
+  }
+  return call.finish();
+}
+
 }  // namespace phapi
 
 using namespace phapi;

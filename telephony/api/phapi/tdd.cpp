@@ -19,24 +19,6 @@ constexpr uint16_t kReceiveCmd = 120;
 constexpr uint16_t kReceiveRep = 121;  // TDDD_RECEIVEREP
 constexpr uint16_t kRxData = 122;      // TDDD_RXDATA
 
-// The answer of a TDD request: true for 0; -100 gives 2, -6 srverr 44, any
-// other the call's unexpected "<what>".
-bool answered(Call& call, const char* what) {
-  switch (call.funrc()) {
-    case 0:
-      return true;
-    case -100:
-      call.set_result(2);
-      return false;
-    case -6:
-      call.fail(44);
-      return false;
-    default:
-      call.unexpected(what);
-      return false;
-  }
-}
-
 void transmit(Call& call, int16_t dtmf_term, const char* text) {
   uint8_t cmd[12] = {};
   put16(cmd + 8, 0x8000);
@@ -49,7 +31,7 @@ void transmit(Call& call, int16_t dtmf_term, const char* text) {
       !call.append(kTransmitCmd, sizeof cmd, cmd, "tdd append cmd") ||
       !call.append(kTxData, data, "tdd append text") || !call.send(kCompTDD, "tx text string"))
     return;
-  if (!answered(call, "transmit string")) return;
+  if (!plain_answer(call, "transmit string")) return;
   const uint8_t* rep = call.need(kTransmitRep, 2, "find TDDD_TRANSMITREP");
   if (rep == nullptr) return;
   switch (const uint16_t code = get16(rep)) {
@@ -84,7 +66,7 @@ void receive(Call& call, int16_t dtmf_term, int16_t max_time, int16_t max_chars,
   if (!call.request(kReceive, steps) || !call.append(kReceiveCmd, cmd, "append tdd rec cmd") ||
       !call.send(kCompTDD, "rx tdd string"))
     return;
-  if (!answered(call, "receive string")) return;
+  if (!plain_answer(call, "receive string")) return;
   uint16_t len = 0;
   const uint8_t* data = nullptr;
   if (int16_t rc = call.lookup(kRxData, &len, &data); rc == TLDS_OK)
@@ -124,14 +106,7 @@ using namespace phapi;
 extern "C" {
 
 int16_t VAtddSeg(int16_t session, int16_t dtmf_term) {
-  Call call(session, "VAtddSeg");
-  trace(session, "VAtddSeg dtmf_term=%d\n", dtmf_term);
-  bool attacher = false;
-  if (call.begin() && borrow(call, kCompTDD, nullptr, false, attacher)) {
-    call.set_result(iv_play(session, dtmf_term, kSegTdd, nullptr, 0, 0, nullptr));
-    if (attacher) give_back(call, kCompTDD);
-  }
-  return call.finish();
+  return play_borrowed(session, "VAtddSeg", kCompTDD, kSegTdd, dtmf_term);
 }
 
 int16_t VAtddStr(int16_t session, int16_t dtmf_term, const char* text) {

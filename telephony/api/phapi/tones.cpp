@@ -88,20 +88,20 @@ void get_tones(Call& call, int16_t max_tones, const char* term, int16_t max_time
   if (!call.request(kGetTones) || !call.append(kGetTonesCmd, cmd) ||
       !call.send(kCompVP, "get tone"))
     return;
-  switch (call.funrc()) {
-    case 0:
-      decode_tones(call, max_tones > 0 ? static_cast<std::size_t>(max_tones) : 0, tones, types);
-      break;
-    case kNotOffHook:
-      call.set_result(2);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    default:
-      call.unexpected("get tones");
-      break;
-  }
+  if (plain_answer(call, "get tones"))
+    decode_tones(call, max_tones > 0 ? static_cast<std::size_t>(max_tones) : 0, tones, types);
+}
+
+// The answers every voice-processor play and wait names besides its own:
+// -100 (not off hook) gives 2, -5 srverr 12, any other the call's
+// unexpected "<what>".
+void vp_answer(Call& call, const char* what) {
+  if (call.funrc() == kNotOffHook)
+    call.set_result(2);
+  else if (call.funrc() == -5)
+    call.fail(12);
+  else
+    call.unexpected(what);
 }
 
 void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encoding, int16_t law,
@@ -148,12 +148,6 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
       }
       break;
     }
-    case kNotOffHook:
-      call.set_result(2);
-      break;
-    case -5:
-      call.fail(12);
-      break;
     case 43:
       call.fail(40);
       break;
@@ -164,7 +158,7 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
       call.fail(6);
       break;
     default:
-      call.unexpected("playfile data");
+      vp_answer(call, "playfile data");
       break;
   }
   call.close_reply();
@@ -215,14 +209,8 @@ void wait_event(Call& call, uint32_t flags, int32_t timeout, uint32_t* events) {
         call.set_result(19);
       break;
     }
-    case kNotOffHook:
-      call.set_result(2);
-      break;
-    case -5:
-      call.fail(12);
-      break;
     default:
-      call.unexpected("vp wait");
+      vp_answer(call, "vp wait");
       break;
   }
 }
@@ -243,17 +231,11 @@ void play_in(Call& call, int32_t dtmf_term, int32_t timeout) {
       if (bits & 0x8) call.set_result(19);
       break;
     }
-    case kNotOffHook:
-      call.set_result(2);
-      break;
-    case -5:
-      call.fail(12);
-      break;
     case 43:
       call.fail(40);
       break;
     default:
-      call.unexpected("vp playin");
+      vp_answer(call, "vp playin");
       break;
   }
 }
@@ -315,19 +297,7 @@ int16_t VAputD(int16_t session, const char* tones) {
   if (!call.request(kPutTones) || !call.append(kPutTonesCmd, cmd) ||
       !call.send(kCompVP, "put tone"))
     return call.finish();
-  switch (call.funrc()) {
-    case 0:
-      break;
-    case kNotOffHook:
-      call.set_result(2);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    default:
-      call.unexpected("put tones");
-      break;
-  }
+  plain_answer(call, "put tones");
   return call.finish();
 }
 

@@ -69,14 +69,7 @@ using namespace phapi;
 extern "C" {
 
 int16_t VAplayT(int16_t session, int16_t dtmf_term) {
-  Call call(session, "VAplayT");
-  trace(session, "VAplayT dtmf_term=%d\n", dtmf_term);
-  bool attacher = false;
-  if (call.begin() && borrow(call, kCompTTS, nullptr, false, attacher)) {
-    call.set_result(iv_play(session, dtmf_term, kSegText, nullptr, 0, 0, nullptr));
-    if (attacher) give_back(call, kCompTTS);
-  }
-  return call.finish();
+  return play_borrowed(session, "VAplayT", kCompTTS, kSegText, dtmf_term);
 }
 
 int16_t VAplayS(int16_t session, int16_t dtmf_term, const char* text) {

@@ -90,4 +90,17 @@ void on_line(std::vector<fakets::Step> steps, Run run) {
 // Requests of the open and the close.
 constexpr std::size_t kOpenClose = 8;
 
+// The names every call test uses.
+namespace names {
+using fakets::B;
+using fakets::el;
+using fakets::Element;
+using fakets::ret;
+using fakets::Step;
+using phline::expect_outcome;
+using phline::expect_words;
+using phline::Line;
+using phline::on_line;
+}  // namespace names
+
 }  // namespace phline

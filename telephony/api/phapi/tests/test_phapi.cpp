@@ -16,18 +16,10 @@
 
 namespace {
 
-using fakets::B;
-using fakets::el;
-using fakets::Element;
-using fakets::ret;
-using fakets::Step;
+using namespace phline::names;
 
 constexpr int16_t kNIF = 5;
 
-using phline::expect_outcome;
-using phline::expect_words;
-using phline::Line;
-using phline::on_line;
 using phline::words;
 using phline::Words;
 

@@ -17,13 +17,8 @@
 
 namespace {
 
-using fakets::B;
+using namespace phline::names;
 using fakets::Bytes;
-using fakets::el;
-using fakets::Element;
-using fakets::ret;
-using fakets::Step;
-using phline::Line;
 
 constexpr int16_t kIV = 4;
 constexpr int16_t kVR = 7;

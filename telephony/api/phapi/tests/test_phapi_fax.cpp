@@ -13,12 +13,7 @@
 
 namespace {
 
-using fakets::B;
-using fakets::el;
-using fakets::Element;
-using fakets::ret;
-using fakets::Step;
-using phline::Line;
+using namespace phline::names;
 
 constexpr int16_t kFAX = 13;
 

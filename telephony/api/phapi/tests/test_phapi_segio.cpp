@@ -23,12 +23,8 @@
 
 namespace {
 
-using fakets::B;
+using namespace phline::names;
 using fakets::Bytes;
-using fakets::el;
-using fakets::Element;
-using fakets::ret;
-using fakets::Step;
 
 constexpr int16_t kIV = 4;
 constexpr int16_t kStream = 3;

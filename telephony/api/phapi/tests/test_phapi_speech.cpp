@@ -13,15 +13,7 @@
 
 namespace {
 
-using fakets::B;
-using fakets::el;
-using fakets::Element;
-using fakets::ret;
-using fakets::Step;
-using phline::expect_outcome;
-using phline::expect_words;
-using phline::Line;
-using phline::on_line;
+using namespace phline::names;
 
 constexpr int16_t kIV = 4;
 constexpr int16_t kVP = 6;
