@@ -292,14 +292,19 @@ bool put_data(Call& call, int16_t stream, const uint8_t* data, std::size_t n, bo
   return sent;
 }
 
-// IVD_FILEDEFN of a local transfer: the server's path.
-std::vector<uint8_t> file_defn(const std::string& path) {
+// The request of a local transfer up to its properties: the command, the
+// play list's segments of the object's type and the server's path
+// (IVD_FILEDEFN).
+bool local_request(Call& call, uint16_t function, uint16_t cmd_type, uint16_t length,
+                   const uint8_t* cmd, uint16_t objtype, const std::string& path) {
   std::vector<uint8_t> defn(6);
   put16(defn.data(), 0);
   put16(defn.data() + 2, 1);
   put16(defn.data() + 4, static_cast<uint16_t>(path.size()));
   defn.insert(defn.end(), path.begin(), path.end());
-  return defn;
+  return call.request(function) && call.append(cmd_type, length, cmd) &&
+         append_segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1) &&
+         call.append(kFileDefn, defn, "append defn");
 }
 
 void local_export(Call& call, const std::string& path, int16_t overwrite, uint16_t objtype,
@@ -310,9 +315,8 @@ void local_export(Call& call, const std::string& path, int16_t overwrite, uint16
   put16(cmd + 4, 1);
   put16(cmd + 6, 1);
   put32(cmd + 8, 0);
-  if (!call.request(kExport) || !call.append(kExportCmd, sizeof cmd, cmd) ||
-      !append_segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1) ||
-      !call.append(kFileDefn, file_defn(path), "append defn") || !call.send(kCompIV, "export"))
+  if (!local_request(call, kExport, kExportCmd, sizeof cmd, cmd, objtype, path) ||
+      !call.send(kCompIV, "export"))
     return;
   switch (call.funrc()) {
     case 0: {
@@ -450,9 +454,7 @@ void local_import(Call& call, const std::string& path, int16_t overwrite, uint16
   uint8_t cmd[4];
   put16(cmd, 0xFFFF);
   put16(cmd + 2, static_cast<uint16_t>(overwrite));
-  if (!call.request(kImport) || !call.append(kImportCmd, sizeof cmd, cmd) ||
-      !append_segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1) ||
-      !call.append(kFileDefn, file_defn(path), "append defn") ||
+  if (!local_request(call, kImport, kImportCmd, sizeof cmd, cmd, objtype, path) ||
       !append_import_props(call, objtype, extras) || !call.send(kCompIV, "import"))
     return;
   switch (call.funrc()) {

@@ -45,6 +45,19 @@ struct Line {
   int16_t rc = -99;
 };
 
+// IVD_SEGMENT of a play-list entry: node 16, database 12, key 16 characters,
+// blank-padded; segment type and format.
+inline fakets::Element segment(const std::string& node, const std::string& db,
+                               const std::string& key, uint16_t type, uint16_t format = 1) {
+  auto pad = [](std::string t, std::size_t w) {
+    t.resize(w, ' ');
+    return t;
+  };
+  return fakets::el(
+      122,
+      fakets::B().text(pad(node, 16)).text(pad(db, 12)).text(pad(key, 16)).u16(type).u16(format));
+}
+
 // The error words after a call.
 inline void expect_words(int16_t srverr, int16_t apierr, int16_t apirc = 0) {
   const Words w = words();

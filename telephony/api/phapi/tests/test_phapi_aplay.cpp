@@ -27,11 +27,7 @@ constexpr int16_t kASY = 12;
 constexpr int16_t kSTI = 15;
 constexpr int16_t kSTO = 16;
 
-Element seg(uint16_t type) {
-  return el(
-      122,
-      B().text("NODE1           ").text("ADSI.DB     ").text("K1              ").u16(type).u16(1));
-}
+Element seg(uint16_t type) { return phline::segment("NODE1", "ADSI.DB", "K1", type); }
 Step iv(int function, std::vector<Element> elements, fakets::Answer answer) {
   return fakets::step(kIV, function, std::move(elements), std::move(answer));
 }

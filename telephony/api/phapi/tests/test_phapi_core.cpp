@@ -13,6 +13,7 @@
 #include "phapi.h"
 #include "phapi_int.h"
 #include "testenv.h"
+#include "tracefile.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ TEST(TraceFormat, Conversions) {
   EXPECT_EQ(fmt("%p", static_cast<void*>(&local)), p);
 }
 
-std::string trace_file() {
-  unsigned pid = static_cast<unsigned>(getpid());
-  if (pid > 9999) pid %= 10000;
-  char name[16];
-  std::snprintf(name, sizeof name, "TSAP%04u.OUT", pid);
-  return vstest::read_file(name);
-}
+using phtrace::trace_file;
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;

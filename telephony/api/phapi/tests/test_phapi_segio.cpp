@@ -19,6 +19,7 @@
 #include "phline.h"
 #include "segio.h"
 #include "testenv.h"
+#include "tracefile.h"
 #include "vsbase/oscall.h"
 
 namespace {
@@ -29,11 +30,7 @@ using fakets::Bytes;
 constexpr int16_t kIV = 4;
 constexpr int16_t kStream = 3;
 
-Element seg(uint16_t type) {
-  return el(
-      122,
-      B().text("NODE1           ").text("VOICE.DB    ").text("K1              ").u16(type).u16(1));
-}
+Element seg(uint16_t type) { return phline::segment("NODE1", "VOICE.DB", "K1", type); }
 Step iv(int function, std::vector<Element> elements, fakets::Answer answer) {
   return fakets::step(kIV, function, std::move(elements), std::move(answer));
 }
@@ -96,13 +93,7 @@ std::string pattern(std::size_t n, unsigned seed = 1) {
   return s;
 }
 
-std::string trace_file() {
-  unsigned pid = static_cast<unsigned>(getpid());
-  if (pid > 9999) pid %= 10000;
-  char name[16];
-  std::snprintf(name, sizeof name, "TSAP%04u.OUT", pid);
-  return vstest::read_file(name);
-}
+using phtrace::trace_file;
 
 // ---- Local or remote -----------------------------------------------------------
 

@@ -14,21 +14,12 @@
 namespace {
 
 using namespace phline::names;
+using phline::segment;
 
 constexpr int16_t kIV = 4;
 constexpr int16_t kVP = 6;
 constexpr int16_t kVR = 7;
 
-// IVD_SEGMENT: node 16, database 12, key 16, blank-padded; type, format.
-Element seg(const std::string& node, const std::string& db, const std::string& key, uint16_t type,
-            uint16_t format = 1) {
-  auto pad = [](std::string t, std::size_t w) {
-    t.resize(w, ' ');
-    return t;
-  };
-  return el(122,
-            B().text(pad(node, 16)).text(pad(db, 12)).text(pad(key, 16)).u16(type).u16(format));
-}
 Element play_cmd(int32_t start) {
   return el(160, B().i16(-1).i16(2).i16(start == 0 ? 1 : 5).i32(start));
 }
@@ -44,7 +35,7 @@ Step iv(int function, std::vector<Element> elements, fakets::Answer answer) {
 std::vector<Element> play_one(int16_t dtmf_term, std::vector<Element> extra = {}) {
   std::vector<Element> e{play_cmd(0), tones(dtmf_term)};
   e.insert(e.end(), extra.begin(), extra.end());
-  e.push_back(seg("NODE1", "VOICE.DB", "K1", 3));
+  e.push_back(segment("NODE1", "VOICE.DB", "K1", 3));
   return e;
 }
 // The tone count after a play: VP function 8 alone.
@@ -62,9 +53,9 @@ void add_one(int16_t s) {
 TEST(PlayList, BuiltAndPlayedInOrder) {
   const std::string key20 = "ABCDEFGHIJKLMNOPQRST";
   on_line({iv(5,
-              {play_cmd(0), tones(1), seg("NODE1", "VOICE.DB", "HELLO", 3),
-               seg("NODE2", "DATABASE1234", "K2", 3),  // 16 characters kept, 12 sent
-               seg("NODE3", "DB", key20.substr(0, 16), 3)},
+              {play_cmd(0), tones(1), segment("NODE1", "VOICE.DB", "HELLO", 3),
+               segment("NODE2", "DATABASE1234", "K2", 3),  // 16 characters kept, 12 sent
+               segment("NODE3", "DB", key20.substr(0, 16), 3)},
               fakets::reply({ret(0), play_rep(2)}))},
           [&](int16_t s) {
             EXPECT_EQ(VAinitFL(s), 0);
@@ -77,7 +68,7 @@ TEST(PlayList, BuiltAndPlayedInOrder) {
 
 TEST(PlayList, WithoutListEmptyListAndFullList) {
   std::vector<Element> all{play_cmd(0), tones(1)};
-  for (int i = 0; i < VA_PLAYLIST_MAX; ++i) all.push_back(seg("N", "D", std::to_string(i), 3));
+  for (int i = 0; i < VA_PLAYLIST_MAX; ++i) all.push_back(segment("N", "D", std::to_string(i), 3));
   on_line({iv(5, {play_cmd(0), tones(1)}, fakets::reply({ret(0), play_rep(2)})),
            iv(5, all, fakets::reply({ret(0), play_rep(2)}))},
           [&](int16_t s) {
@@ -108,12 +99,12 @@ TEST(PlayList, WithoutListEmptyListAndFullList) {
 }
 
 TEST(PlayList, AddMakesTheListAndNullTextsAreEmpty) {
-  on_line(
-      {iv(5, {play_cmd(0), tones(1), seg("", "", "K", 3)}, fakets::reply({ret(0), play_rep(2)}))},
-      [&](int16_t s) {
-        EXPECT_EQ(VAaddFL(s, nullptr, nullptr, "K"), 0);  // no VAinitFL before
-        EXPECT_EQ(VAplayV(s, 1), 0);
-      });
+  on_line({iv(5, {play_cmd(0), tones(1), segment("", "", "K", 3)},
+              fakets::reply({ret(0), play_rep(2)}))},
+          [&](int16_t s) {
+            EXPECT_EQ(VAaddFL(s, nullptr, nullptr, "K"), 0);  // no VAinitFL before
+            EXPECT_EQ(VAplayV(s, 1), 0);
+          });
 }
 
 TEST(PlayList, InvalidSessionsSendNothing) {
@@ -168,7 +159,7 @@ TEST(Play, ReplyMapping) {
 }
 
 TEST(Play, StartPositionAndPositionReached) {
-  on_line({iv(5, {play_cmd(5000), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
+  on_line({iv(5, {play_cmd(5000), tones(1), segment("NODE1", "VOICE.DB", "K1", 3)},
               fakets::reply({ret(0), play_rep(3, 7200)})),
            iv(5, play_one(1), fakets::reply({ret(0), play_rep(2, 900)}))},
           [&](int16_t s) {
@@ -344,7 +335,7 @@ TEST(Record, FormatCodeFromTheAttributes) {
     if (row.format != 0)
       steps.push_back(iv(6,
                          {record_cmd(300, true), tones(0),
-                          seg("NODE1", "VOICE.DB", "K1", 3, static_cast<uint16_t>(row.format))},
+                          segment("NODE1", "VOICE.DB", "K1", 3, static_cast<uint16_t>(row.format))},
                          fakets::reply({ret(0), record_rep(5, 300, 2400)})));
     on_line(steps, [&](int16_t s) {
       add_one(s);
@@ -378,7 +369,7 @@ TEST(Record, ReplyMapping) {
     SCOPED_TRACE(phline::label(row));
     std::vector<Element> reply{ret(row.funrc)};
     if (row.code >= 0) reply.push_back(record_rep(static_cast<uint16_t>(row.code), 14, 1120));
-    on_line({iv(6, {record_cmd(100, false), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
+    on_line({iv(6, {record_cmd(100, false), tones(1), segment("NODE1", "VOICE.DB", "K1", 3)},
                 fakets::reply(reply))},
             [&](int16_t s) {
               add_one(s);
@@ -393,7 +384,7 @@ TEST(Record, ReplyMapping) {
 
 TEST(Record, TimeRoundingAndNullOutputs) {
   const auto rec = [](int32_t tenths) {
-    return iv(6, {record_cmd(50, false), tones(1), seg("NODE1", "VOICE.DB", "K1", 3)},
+    return iv(6, {record_cmd(50, false), tones(1), segment("NODE1", "VOICE.DB", "K1", 3)},
               fakets::reply({ret(0), record_rep(5, tenths, 8)}));
   };
   on_line({rec(14), rec(15), rec(0), rec(5)}, [&](int16_t s) {
@@ -418,8 +409,8 @@ TEST(Delete, ReplyMapping) {
        {Row{0, 0, 0, 0}, Row{-6, -1, 44, 0}, Row{50, -1, 49, 200}, Row{-100, -1, 49, 200}}) {
     SCOPED_TRACE(row.funrc);
     on_line({iv(7,
-                {el(200, B().i16(-1)), seg("NODE1", "VOICE.DB", "K1", 0),
-                 seg("NODE1", "VOICE.DB", "K2", 0)},
+                {el(200, B().i16(-1)), segment("NODE1", "VOICE.DB", "K1", 0),
+                 segment("NODE1", "VOICE.DB", "K2", 0)},
                 fakets::reply({ret(row.funrc)}))},
             [&](int16_t s) {
               add_one(s);
@@ -456,7 +447,7 @@ TEST(Check, ReplyMapping) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    on_line({iv(9, {el(240, B().i16(-1)), seg("NODE1", "VOICE.DB", "K1", 0)},
+    on_line({iv(9, {el(240, B().i16(-1)), segment("NODE1", "VOICE.DB", "K1", 0)},
                 fakets::reply(row.reply))},
             [&](int16_t s) {
               add_one(s);
