@@ -10,6 +10,7 @@
 #include "acuapi.h"
 #include "acusim.h"
 #include "fuzz_seeds.h"
+#include "voxlib.h"
 
 namespace {
 
