@@ -93,9 +93,9 @@ TEST(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
   // Unbind of a server that was not bound.
   EXPECT_EQ(c.call("OTHER", GS_FN_UNBIND).rc, GS_RC_NOT_SUPPORTED);
   // A positive code to the node itself, and a management code it does not
-  // serve yet.
+  // serve.
   EXPECT_EQ(c.call("NODE1", 5).rc, GS_RC_NOT_SUPPORTED);
-  EXPECT_EQ(c.call("NODE1", -4300).rc, GS_RC_UNKNOWN_REQUEST);
+  EXPECT_EQ(c.call("NODE1", -4399).rc, GS_RC_UNKNOWN_REQUEST);
 
   EXPECT_EQ(a.call("ECHO", GS_FN_UNBIND).rc, 0);
   r = c.call("ECHO", 4);

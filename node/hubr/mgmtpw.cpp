@@ -1,0 +1,505 @@
+// Node passwords: the stored block in "PWSTORE.EXE", the request token
+// check with its replay guard, the failure limit per client, the password
+// commands, the verification and the password-state answer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+#include "gparm.h"
+#include "mgmt.h"
+#include "mgmtint.h"
+#include "nmresp.h"
+#include "nodap.h"
+#include "nodetoken.h"
+#include "vsbase/fd.h"
+#include "vsbase/forever.h"
+
+namespace hubr {
+namespace mgmt {
+namespace {
+
+constexpr const char* kStore = "PWSTORE.EXE";
+constexpr off_t kBlockAt = 2944;
+constexpr size_t kBlock = 516;
+constexpr size_t kStoreSize = 3460;
+constexpr uint32_t kPwdData = 274;
+const char kBlanks[9] = "        ";
+
+// Failures of one client before it is slowed, and the longest wait.
+constexpr int kFreeFailures = 3;
+constexpr int64_t kMaxWaitUs = 30'000'000;
+// A burst ends after this long without a failure.
+constexpr int64_t kBurstUs = 60'000'000;
+constexpr size_t kMaxClients = 1024;
+
+struct Client {
+  int32_t failures = 0;
+  int64_t last_failure = 0;
+  int64_t wait_until = 0;
+};
+
+struct State {
+  std::mutex lock;
+  char write[8];
+  char read[8];
+  int16_t state = 0;
+  uint8_t block[kBlock] = {};
+  bool have_file = false;
+  uint32_t time_param = 0;
+  int32_t start_time = 0;
+  int32_t tm[9] = {};
+  bool open_node = false;
+  NODETOKEN_GUARD* guard = nullptr;
+  std::map<std::string, Client> clients;
+  State() {
+    std::memcpy(write, kBlanks, 8);
+    std::memcpy(read, kBlanks, 8);
+  }
+};
+
+State& st8() {
+  static vsbase::Forever<State> s;
+  return *s;
+}
+
+// Constant time: every byte is looked at whatever the first difference.
+bool equal8(const char* a, const char* b) {
+  volatile uint8_t diff = 0;
+  for (int i = 0; i < 8; ++i) diff = diff | static_cast<uint8_t>(a[i] ^ b[i]);
+  return diff == 0;
+}
+bool blank8(const char* p) { return equal8(p, kBlanks); }
+int16_t state_of(const char* write, const char* read) {
+  return static_cast<int16_t>((blank8(write) ? 0 : 10) + (blank8(read) ? 0 : 5));
+}
+
+// The client a request came from: the peer address of a TCP/IP requester,
+// else its path number.
+std::string client_of(Node& n, PATH_ENTRY* np) {
+  PATH_ENTRY* rq = nullptr;
+  const int32_t number = np->partner_path;
+  if (number > 0) rq = n.path(number);
+  if (rq != nullptr && rq->path_kind == PE_KIND_TCPIP) {
+    char peer[PE_NETBNAME_LEN + 1] = {};
+    std::memcpy(peer, rq->u.tcpip.peer, PE_NETBNAME_LEN);
+    return std::string("ip ") + peer;
+  }
+  return "path " + std::to_string(number);
+}
+
+// True when the client must wait before its next try is looked at.
+bool slowed(State& s, const std::string& who, int64_t now) {
+  auto it = s.clients.find(who);
+  return it != s.clients.end() && now < it->second.wait_until;
+}
+
+// Counts a failure; true when it begins a burst (the one audit line).
+bool count_failure(State& s, const std::string& who, int64_t now) {
+  if (s.clients.size() >= kMaxClients && s.clients.count(who) == 0) {
+    for (auto it = s.clients.begin(); it != s.clients.end();)
+      it = now - it->second.last_failure > kBurstUs ? s.clients.erase(it) : std::next(it);
+    if (s.clients.size() >= kMaxClients) s.clients.erase(s.clients.begin());
+  }
+  Client& c = s.clients[who];
+  const bool first = c.failures == 0 || now - c.last_failure > kBurstUs;
+  if (first) c.failures = 0;
+  ++c.failures;
+  c.last_failure = now;
+  if (c.failures >= kFreeFailures) {
+    const int shift = std::min(c.failures - kFreeFailures, 5);
+    c.wait_until = now + std::min<int64_t>(1'000'000LL << shift, kMaxWaitUs);
+  }
+  return first;
+}
+
+void count_success(State& s, const std::string& who) { s.clients.erase(who); }
+
+int32_t read_block(uint8_t* block) {
+  vsbase::UniqueFd fd(::open(kStore, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return GS_RC_PWSTORE_FIRST;
+  const ssize_t got = ::pread(fd.get(), block, kBlock, kBlockAt);
+  if (got != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_FIRST + 4;  // positioning
+  return 0;
+}
+
+// Writes the block into the store (made owner-only, its times kept).
+int32_t write_block(const uint8_t* block) {
+  struct stat before {};
+  vsbase::UniqueFd fd(::open(kStore, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) {
+    if (errno != ENOENT) return ::stat(kStore, &before) != 0 ? 2048 : 2047;
+    // No store yet: one of the store's size, owner-only.
+    fd = vsbase::UniqueFd(
+        ::open(kStore, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+    if (!fd) return 2047;
+    if (::ftruncate(fd.get(), kStoreSize) != 0) return 2051;
+  }
+  if (::fstat(fd.get(), &before) != 0) return 2048;
+  if (!S_ISREG(before.st_mode)) return 2047;
+  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return 2047;
+  const ssize_t put = ::pwrite(fd.get(), block, kBlock, kBlockAt);
+  if (put < 0) return 2051;
+  if (put != static_cast<ssize_t>(kBlock)) return 2050;
+  if (::fsync(fd.get()) != 0) return 2052;
+  const timespec times[2] = {before.st_mtim, before.st_mtim};
+  if (::futimens(fd.get(), times) != 0) return 2049;
+  if (::close(fd.release()) != 0) return 2052;
+  return 0;
+}
+
+// Stores `pw` in the block's write (true) or read area, scrambled with the
+// low byte of the time parameter and the client's parameter byte.
+void store(uint8_t* block, bool write, uint32_t time_param, uint8_t param, const char* pw) {
+  uint8_t area[NODAP_PWD_AREA];
+  ScramblePassword(time_param & 0xFFu, param, pw, area);
+  if (write) {
+    block[515] = static_cast<uint8_t>(time_param & 0xFFu);
+    block[257] = param;
+    std::memcpy(block + 259, area, 8);
+  } else {
+    block[0] = static_cast<uint8_t>(time_param & 0xFFu);
+    block[258] = param;
+    std::memcpy(block + 1, area, 8);
+  }
+}
+
+int16_t code_of(const GS_HDR* h) { return h->sFunc; }
+
+}  // namespace
+
+Access access_of(int16_t c) {
+  switch (c) {
+    case -8:
+    case -262:
+    case -313:
+    case -1036:
+    case -1038:
+    case -1039:
+    case -1040:
+    case -1041:
+    case -1043:
+    case -4300:
+    case -4301:
+    case -4320:
+    case -4339:
+    case -4345:
+      return Access::kExempt;
+    default:
+      break;
+  }
+  if (c == -12080 || c == -4370 || c == -4344 || (c >= -4338 && c <= -4331) ||
+      (c >= -4328 && c <= -4326) || c == -4322 || c == -4319 || c == -4318 || c == -4315 ||
+      c == -4313 || c == -4312 || c == -4310 || c == -4308 || c == -1042 ||
+      (c >= -1029 && c <= -1027) || c == -350 || (c >= -328 && c <= -326) ||
+      (c >= -324 && c <= -322) || (c >= -316 && c <= -314) || (c >= -312 && c <= -310) ||
+      c == -303 || c == -263 || c == -142 || c == -140 || c == -137 || (c >= -132 && c <= -130))
+    return Access::kWrite;
+  if ((c >= -4343 && c <= -4340) || c == -4329 || (c >= -4325 && c <= -4323) || c == -4321 ||
+      c == -4314 || c == -4307 || (c >= -4304 && c <= -4302) || c == -352 || c == -261)
+    return Access::kRead;
+  return Access::kNone;
+}
+
+int16_t pw_state() {
+  State& s = st8();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.state;
+}
+
+bool open_node() {
+  State& s = st8();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.open_node;
+}
+
+int16_t check_access(Node& n, PATH_ENTRY* np, Request& r, bool* write_authority) {
+  const int16_t code = code_of(r.rec);
+  const Access a = access_of(code);
+  *write_authority = true;
+  if (a == Access::kNone) return GS_RC_UNKNOWN_REQUEST;
+  State& s = st8();
+  std::unique_lock<std::mutex> g(s.lock);
+  const int16_t state = s.state;
+  const bool has_write = state == 10 || state == 15;
+  // Which passwords the token is checked against.
+  const bool check_write = has_write;
+  const bool check_read = a == Access::kRead && state == 15;
+  const bool must = (a == Access::kWrite && has_write) || check_read;
+  if (!check_write && !check_read) {
+    // Nothing to verify; the token goes all the same.
+    *write_authority = !has_write;
+  } else {
+    const int64_t now = nodetoken_clock_us();
+    const std::string who = client_of(n, np);
+    // A slowed client's token is not looked at.
+    if (must && slowed(s, who, now))
+      return a == Access::kWrite ? GS_RC_WRITE_PASSWORD : GS_RC_READ_PASSWORD;
+    bool write_ok = false, read_ok = false;
+    if (r.length >= NODETOKEN_SIZE) {
+      write_ok = nodetoken_verify(s.time_param, s.write, r.rec, now) == NODETOKEN_OK;
+      if (!write_ok && check_read)
+        read_ok = nodetoken_verify(s.time_param, s.read, r.rec, now) == NODETOKEN_OK;
+    }
+    // A token accepted once is never accepted again while it is fresh.
+    if ((write_ok || read_ok) && nodetoken_guard_check(s.guard, r.rec, now) != NODETOKEN_OK)
+      write_ok = read_ok = false;
+    *write_authority = write_ok;
+    const bool ok = a == Access::kWrite ? write_ok : (!check_read || write_ok || read_ok);
+    if (must && !ok) {
+      const bool first = count_failure(s, who, now);
+      g.unlock();
+      const int16_t rc = a == Access::kWrite ? GS_RC_WRITE_PASSWORD : GS_RC_READ_PASSWORD;
+      if (first && audit_on(n)) {
+        // The operator name behind the token, when the request has one.
+        std::string name;
+        if (r.length >= NODETOKEN_SIZE + 16) {
+          Request inner = r;
+          inner.data += NODETOKEN_SIZE;
+          inner.length -= NODETOKEN_SIZE;
+          name = inner.oper();
+        }
+        if (a == Access::kWrite) write_refused(n, code, name);
+      }
+      return rc;
+    }
+    if (must) count_success(s, who);
+  }
+  g.unlock();
+  if (r.length < NODETOKEN_SIZE) return GS_RC_NOT_SUPPORTED;
+  // Strip the token.
+  std::memmove(r.data, r.data + NODETOKEN_SIZE, r.length - NODETOKEN_SIZE);
+  r.length -= NODETOKEN_SIZE;
+  r.rec->usDataLen = static_cast<uint16_t>(r.length);
+  return 0;
+}
+
+int16_t password_state(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
+  if (r.room < NODETOKEN_STATE_SIZE) return GS_RC_TOO_LARGE;
+  State& s = st8();
+  std::lock_guard<std::mutex> g(s.lock);
+  uint8_t* d = r.data;
+  std::memset(d, 0, NODETOKEN_STATE_SIZE);
+  std::memcpy(d, &s.start_time, 4);
+  std::memcpy(d + 4, s.tm, sizeof s.tm);
+  const int32_t level = 210;
+  std::memcpy(d + 40, &level, 4);
+  const int32_t state = s.state;
+  std::memcpy(d + 44, &state, 4);
+  std::memcpy(d + 48, np->name, 8);
+  const int64_t now = nodetoken_clock_us();
+  std::memcpy(d + NODETOKEN_STATE_CLOCK, &now, 8);
+  (void)n;
+  *len = NODETOKEN_STATE_SIZE;
+  return 0;
+}
+
+int16_t password_command(Node& n, PATH_ENTRY* np, Request& r) {
+  const int16_t code = code_of(r.rec);
+  const std::string oper = r.oper();
+  if (audit_on(n)) write_audit(n, code, oper, " ", 0, false);
+  if (r.length < kPwdData) return GS_RC_NOT_SUPPORTED;
+  State& s = st8();
+  std::unique_lock<std::mutex> g(s.lock);
+  const int16_t state = s.state;
+  bool allowed = false;
+  switch (code) {
+    case -313:
+      allowed = state == 0;
+      break;
+    case -312:
+      allowed = state == 10;
+      break;
+    case -311:
+      allowed = state == 10 || state == 15;
+      break;
+    case -310:
+      allowed = state == 5 || state == 15;
+      break;
+    case -314:
+      allowed = state == 10;
+      break;
+    case -315:
+      allowed = state == 5 || state == 15;
+      break;
+    case -316:
+      allowed = state == 5 || state == 15;
+      break;
+    default:
+      return GS_RC_UNKNOWN_REQUEST;
+  }
+  int16_t rc = allowed ? 0 : GS_RC_NOT_SUPPORTED;
+  const uint8_t param = r.data[17];
+  char pw[8];
+  nodetoken_area_open(s.write, s.time_param, param, code, r.data + 18, pw);
+  const bool new_write = code == -313 || code == -311 || code == -314 || code == -316;
+  const bool is_delete = code == -314 || code == -315 || code == -316;
+  // Adds and changes carry a password, deletes eight blanks.
+  if (is_delete != blank8(pw)) rc = GS_RC_NOT_SUPPORTED;
+  const char* other = new_write ? s.read : s.write;
+  if (!blank8(pw) && equal8(pw, other)) return GS_RC_PASSWORD_RULE;
+  if (rc != 0) return rc;
+  char write[8], read[8];
+  std::memcpy(write, s.write, 8);
+  std::memcpy(read, s.read, 8);
+  uint8_t block[kBlock];
+  std::memcpy(block, s.block, kBlock);
+  if (new_write) {
+    std::memcpy(write, pw, 8);
+    store(block, true, s.time_param, param, pw);
+  } else {
+    std::memcpy(read, pw, 8);
+    store(block, false, s.time_param, param, pw);
+  }
+  if (code == -316) {
+    std::memcpy(read, kBlanks, 8);
+    store(block, false, s.time_param, param, kBlanks);
+  }
+  // A store without the other area yet gets blanks there.
+  if (!s.have_file) {
+    if (new_write && code != -316) store(block, false, s.time_param, param, read);
+    if (!new_write) store(block, true, s.time_param, param, write);
+  }
+  if (const int32_t w = write_block(block); w != 0) return static_cast<int16_t>(w);
+  // Saved: memory follows.
+  std::memcpy(s.write, write, 8);
+  std::memcpy(s.read, read, 8);
+  std::memcpy(s.block, block, kBlock);
+  s.have_file = true;
+  s.state = state_of(write, read);
+  st(np->pw_state, s.state);
+  st(n.pw_state, s.state);
+  return 0;
+}
+
+int16_t verify_password(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
+  State& s = st8();
+  std::unique_lock<std::mutex> g(s.lock);
+  const int16_t state = s.state;
+  if (state != 10 && state != 15) return GS_RC_NOT_SUPPORTED;
+  if (r.length < kPwdData) return GS_RC_NOT_SUPPORTED;
+  const int64_t now = nodetoken_clock_us();
+  const std::string who = client_of(n, np);
+  if (slowed(s, who, now)) return GS_RC_BUSY;
+  const uint8_t param = r.data[17];
+  char pw[8];
+  int32_t result;
+  nodetoken_area_open(s.read, s.time_param, param, -4345, r.data + 18, pw);
+  const bool read_ok = state == 15 && equal8(pw, s.read);
+  nodetoken_area_open(s.write, s.time_param, param, -4345, r.data + 18, pw);
+  const bool write_ok = equal8(pw, s.write);
+  if (read_ok)
+    result = 4;
+  else if (write_ok)
+    result = 3;
+  else
+    result = state == 10 ? 1 : 2;
+  bool first = false;
+  if (result <= 2)
+    first = count_failure(s, who, now);
+  else
+    count_success(s, who);
+  g.unlock();
+  if (first && audit_on(n)) write_audit(n, result == 1 ? -350 : -352, r.oper(), " ", 0, true);
+  uint8_t* rec = r.data;
+  if (r.room < 64) return GS_RC_TOO_LARGE;
+  std::memset(rec, 0, 64);
+  nmr_put32(rec, NMR_OFF_TYPE, NMR_PWD_VERIFY);
+  if (const int32_t rc = PrepStrBld(rec, static_cast<int32_t>(r.room)); rc != 0)
+    return static_cast<int16_t>(rc);
+  nmr_put32(rec, NMR_PV_RESULT, result);
+  return seal(r, rec, len);
+}
+
+}  // namespace mgmt
+
+int32_t read_node_passwords(Node& n, int16_t* pw_state) {
+  mgmt::State& s = mgmt::st8();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.start_time = n.nb.start_time != 0 ? n.nb.start_time : now_seconds();
+  const time_t t = s.start_time;
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  const int32_t tm[9] = {lt.tm_sec,  lt.tm_min,  lt.tm_hour, lt.tm_mday, lt.tm_mon,
+                         lt.tm_year, lt.tm_wday, lt.tm_yday, lt.tm_isdst};
+  std::memcpy(s.tm, tm, sizeof tm);
+  s.time_param = nodetoken_time_param(tm);
+  if (s.guard == nullptr) s.guard = nodetoken_guard_create(65536);
+  char open[8] = {};
+  getgparm(GPARM_GLOBAL_FILE, "nm_open_node", open, 7);
+  s.open_node = strcasecmp(open, "yes") == 0;
+  std::memcpy(s.write, mgmt::kBlanks, 8);
+  std::memcpy(s.read, mgmt::kBlanks, 8);
+  s.have_file = false;
+  s.state = 0;
+  *pw_state = 0;
+  if (::access(mgmt::kStore, F_OK) != 0 && errno == ENOENT) return 0;  // no passwords yet
+  if (const int32_t rc = mgmt::read_block(s.block); rc != 0) return rc;
+  s.have_file = true;
+  unscramble_password(s.block[515], s.block[257], s.block + 259, s.write);
+  unscramble_password(s.block[0], s.block[258], s.block + 1, s.read);
+  s.state = mgmt::state_of(s.write, s.read);
+  *pw_state = s.state;
+  return 0;
+}
+
+int16_t check_indirect_token(Node& n, PATH_ENTRY* rq) {
+  GS_HDR* rec = rq->path_buff_ptr;
+  if (rec->usDataLen < NODETOKEN_SIZE + 10) return GS_RC_NOT_SUPPORTED;
+  uint8_t* d = reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE;
+  int16_t inner;
+  std::memcpy(&inner, d + 17, 2);
+  mgmt::State& s = mgmt::st8();
+  std::unique_lock<std::mutex> g(s.lock);
+  const int16_t state = s.state;
+  const int64_t now = nodetoken_clock_us();
+  const bool write_ok = (state == 10 || state == 15) &&
+                        nodetoken_verify(s.time_param, s.write, rec, now) == NODETOKEN_OK;
+  const bool read_ok =
+      !write_ok && state == 15 && nodetoken_verify(s.time_param, s.read, rec, now) == NODETOKEN_OK;
+  bool fresh = (write_ok || read_ok) && nodetoken_guard_check(s.guard, rec, now) == NODETOKEN_OK;
+  g.unlock();
+  int16_t rc = 0;
+  switch (inner) {
+    case -1032:
+    case -1031:
+    case -1030:
+    case -1024:
+    case -318:
+    case -256:
+      if (!(write_ok && fresh)) rc = GS_RC_WRITE_PASSWORD;
+      break;
+    case -4304:
+    case -4303:
+    case -4302:
+    case -1035:
+    case -1033: {
+      if (state == 15 && !fresh) rc = GS_RC_READ_PASSWORD;
+      const int16_t as = write_ok && fresh ? -4305 : -4306;
+      if (rc == 0 && inner == -4304) std::memcpy(d + 17, &as, 2);
+      break;
+    }
+    default:
+      rc = GS_RC_UNKNOWN_REQUEST;
+  }
+  if (rc == GS_RC_WRITE_PASSWORD && mgmt::audit_on(n)) {
+    std::string name;
+    if (inner == -318 && rec->usDataLen >= NODETOKEN_SIZE + 26) {
+      const char* at = reinterpret_cast<const char*>(d) + NODETOKEN_SIZE + 10;
+      name = mgmt::Request::clean(std::string(at, strnlen(at, 16)));
+    }
+    mgmt::write_refused(n, inner, name);
+  }
+  if (rc != 0) return rc;
+  std::memmove(d, d + NODETOKEN_SIZE, rec->usDataLen - NODETOKEN_SIZE);
+  rec->usDataLen = static_cast<uint16_t>(rec->usDataLen - NODETOKEN_SIZE);
+  return 0;
+}
+
+}  // namespace hubr
