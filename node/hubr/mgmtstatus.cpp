@@ -1,5 +1,8 @@
 // Node and path status answers: node health and node information.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "mgmtint.h"
@@ -143,12 +146,302 @@ int16_t get_nodes_info(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   return seal(r, r.data, len);
 }
 
-// Not built yet: node detail and the path group and path detail answers.
+// ---- Path groups and path detail ---------------------------------------------
+
+namespace {
+
+// Text and value of one number.
+void pair_u(uint8_t* rec, uint8_t* at, uint32_t text, uint32_t value, uint32_t v, char sep,
+            int32_t width) {
+  nmr_put32(at, value, static_cast<int32_t>(v));
+  AddULongWithSep(nmr_block(rec), at + text, v, sep, width);
+}
+// A signed number whose text is a blank when it is 0.
+void pair_blank0(uint8_t* rec, uint8_t* at, uint32_t text, uint32_t value, int32_t v, char sep) {
+  nmr_put32(at, value, v);
+  if (v == 0)
+    AddString(nmr_block(rec), " ", at + text);
+  else
+    AddLongWithSep(nmr_block(rec), at + text, v, sep, 0);
+}
+void pair_s(uint8_t* rec, uint8_t* at, uint32_t text, uint32_t value, int32_t v, char sep) {
+  nmr_put32(at, value, v);
+  AddLongWithSep(nmr_block(rec), at + text, v, sep, 0);
+}
+
+bool down(PATH_ENTRY* p) {
+  const uint8_t s = ld(p->state);
+  return s != PE_STATE_AVAILABLE && s != 2 && s != PE_STATE_BUSY;
+}
+
+std::string description_of(const PATH_ENTRY* p) {
+  if (p->path_number == 0 && p->table_index == 0) return "ZOZ Node Path";
+  if (p->ext == nullptr) return "";
+  return std::string(p->ext->description, strnlen(p->ext->description, sizeof p->ext->description));
+}
+
+// Starts a record of `type` whose count field at +40 is `count` and whose
+// fixed part is `fixed` bytes.
+int16_t start(Request& r, int32_t type, int32_t count, uint32_t fixed) {
+  if (r.room < fixed + 64) return GS_RC_TOO_LARGE;
+  std::memset(r.data, 0, fixed);
+  nmr_put32(r.data, NMR_OFF_TYPE, type);
+  nmr_put32(r.data, NMR_PG_COUNT, count);
+  return static_cast<int16_t>(PrepStrBld(r.data, static_cast<int32_t>(r.room)));
+}
+
+std::string percent(int32_t part, int32_t samples) {
+  if (samples < 1) return " ";
+  return std::to_string(static_cast<int64_t>(part) * 100 / samples) + "%";
+}
+
+// The fields of a path detail entry that server and requester entries share.
+void detail_common(Node& n, uint8_t* rec, uint8_t* e, PATH_ENTRY* p, int32_t state, char sep) {
+  void* b = nmr_block(rec);
+  const std::string lang = language_of(n);
+  pair_u(rec, e, 0, 4, static_cast<uint32_t>(p->path_number), sep, 6);
+  nmr_put32(e, 12, state);
+  AddStatStr(b, e + 8, state, lang.c_str());
+  pair_u(rec, e, 16, 20, static_cast<uint32_t>(ld(p->bytes_moved)), sep, 0);
+  pair_u(rec, e, 24, 28, static_cast<uint32_t>(ld(p->request_count)), sep, 0);
+  pair_blank0(rec, e, 32, 36, ld(p->last_function), sep);
+  const int32_t reason = ld(p->stop_reason);
+  pair_blank0(rec, e, 40, 44, reason, sep);
+  char hex[9] = " ";
+  if (reason != 0) {
+    uint8_t d[4];
+    for (int i = 0; i < 4; ++i) d[i] = ld(p->fail_detail[i]);
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", d[0], d[1], d[2], d[3]);
+  }
+  AddString(b, hex, e + 48);
+}
+
+// The ten trace characters of a path, all "0" when its trace is off.
+std::string trace_chars(PATH_ENTRY* p) {
+  std::string t(10, '0');
+  if (ld(p->trace_levels[0]) == 0) return t;
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t c = ld(p->trace_levels[i]);
+    t[static_cast<size_t>(i)] = c == 0 ? '0' : (c == 't' || c == 'T') ? 'T' : '1';
+  }
+  return t;
+}
+
+void detail_times(Node& n, uint8_t* rec, uint8_t* e, PATH_ENTRY* p, char sep, bool never_blank) {
+  void* b = nmr_block(rec);
+  const int32_t fails = ld(p->fail_count);
+  NM_TIMEDATE td{};
+  if (fails != 0) {
+    TimeDate(ld(p->stop_time), &td, 2);
+    AddString(b, td.achTime, e + 90);
+    AddString(b, td.achDate, e + 94);
+  } else {
+    AddString(b, " ", e + 90);
+    AddString(b, " ", e + 94);
+  }
+  const int32_t started = ld(p->start_time);
+  if (started == 0 && never_blank) {
+    AddString(b, " ", e + 98);
+    AddString(b, " ", e + 102);
+  } else {
+    TimeDate(started, &td, 2);
+    AddString(b, td.achTime, e + 98);
+    AddString(b, td.achDate, e + 102);
+  }
+  pair_s(rec, e, 106, 110, fails, sep);
+  pair_s(rec, e, 114, 118, ld(p->restart_failures), sep);
+  (void)n;
+}
+
+}  // namespace
+
+int16_t get_srv_path_info(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
+  int32_t groups = 0;
+  for (int32_t i = 0; i < n.nserv; ++i) groups += is_first(&n.serv[i]) ? 1 : 0;
+  if (groups == 0) return GS_RC_NOT_SUPPORTED;
+  const uint32_t fixed = 44 + NMR_SG_ENTRY_SIZE * static_cast<uint32_t>(groups);
+  if (const int16_t rc = start(r, NMR_SRV_GROUPS, groups, fixed); rc != 0) return rc;
+  const std::string lang = language_of(n);
+  const char sep = n.separator;
+  int32_t row = 0, paths = 0, downs = 0;
+  uint32_t requests = 0;
+  PATH_ENTRY* first = nullptr;
+  for (int32_t i = 0; i < n.nserv && row < groups; ++i) {
+    PATH_ENTRY* p = &n.serv[i];
+    if (is_first(p) || first == nullptr) {
+      first = p;
+      paths = downs = 0;
+      requests = 0;
+    }
+    requests += static_cast<uint32_t>(ld(p->request_count));
+    ++paths;
+    downs += down(p) ? 1 : 0;
+    if (!is_last(p)) continue;
+    uint8_t* e = r.data + NMR_PG_ENTRY0 + NMR_SG_ENTRY_SIZE * static_cast<uint32_t>(row++);
+    void* b = nmr_block(r.data);
+    char name[9] = {};
+    std::memcpy(name, p->name, 8);
+    AddString(b, name, e + 0);
+    nmr_put32(e, 12, p->path_kind);
+    AddConnStr(b, e + 8, p->path_kind, lang.c_str());
+    nmr_put32(e, 16, (paths - downs) * 100 / paths);
+    AddString(b, description_of(p).c_str(), e + 20);
+    pair_u(r.data, e, 24, 28, static_cast<uint32_t>(first->path_number), sep, 6);
+    pair_u(r.data, e, 32, 36, static_cast<uint32_t>(paths), sep, 6);
+    pair_u(r.data, e, 40, 44, requests, sep, 0);
+    pair_u(r.data, e, 48, 52, static_cast<uint32_t>(ld(first->all_busy_count)), sep, 6);
+    pair_u(r.data, e, 56, 60, static_cast<uint32_t>(downs), sep, 6);
+    first = nullptr;
+  }
+  return seal(r, r.data, len);
+}
+
+int16_t get_cli_path_info(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
+  int32_t groups = 0;
+  for (int32_t i = 0; i < n.nreq; ++i) groups += is_first(&n.req[i]) ? 1 : 0;
+  if (groups == 0) return GS_RC_NOT_SUPPORTED;
+  const uint32_t fixed = 44 + NMR_CG_ENTRY_SIZE * static_cast<uint32_t>(groups);
+  if (const int16_t rc = start(r, NMR_CLI_GROUPS, groups, fixed); rc != 0) return rc;
+  const std::string lang = language_of(n);
+  const char sep = n.separator;
+  int32_t row = 0, paths = 0, downs = 0, shown = 0;
+  uint32_t requests = 0;
+  bool open = false;
+  // Requester groups lie downwards: a group begins at its last path.
+  for (int32_t i = 0; i < n.nreq && row < groups; ++i) {
+    PATH_ENTRY* p = &n.req[i];
+    if (is_last(p) || !open) {
+      open = true;
+      shown = p->path_number;
+      paths = downs = 0;
+      requests = 0;
+    }
+    requests += static_cast<uint32_t>(ld(p->request_count));
+    ++paths;
+    downs += down(p) ? 1 : 0;
+    if (!is_first(p)) continue;
+    uint8_t* e = r.data + NMR_PG_ENTRY0 + NMR_CG_ENTRY_SIZE * static_cast<uint32_t>(row++);
+    void* b = nmr_block(r.data);
+    nmr_put32(e, 8, p->path_kind);
+    AddConnStr(b, e + 4, p->path_kind, lang.c_str());
+    nmr_put32(e, 12, (paths - downs) * 100 / paths);
+    AddString(b, description_of(p).c_str(), e + 16);
+    pair_u(r.data, e, 20, 24, static_cast<uint32_t>(shown), sep, 6);
+    pair_u(r.data, e, 28, 32, static_cast<uint32_t>(paths), sep, 6);
+    pair_u(r.data, e, 36, 40, requests, sep, 0);
+    pair_u(r.data, e, 44, 48, static_cast<uint32_t>(downs), sep, 6);
+    open = false;
+  }
+  return seal(r, r.data, len);
+}
+
+int16_t get_srv_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
+  const std::string name = r.name8(17);
+  int32_t at = -1;
+  for (int32_t i = 0; i < n.nserv; ++i)
+    if (std::memcmp(n.serv[i].name, name.data(), 8) == 0) {
+      at = i;
+      break;
+    }
+  if (at < 0) return GS_RC_NO_SERVER;
+  // The group from its first path to its last.
+  int32_t first = at, last = at;
+  while (first > 0 && !is_first(&n.serv[first])) --first;
+  while (last < n.nserv - 1 && !is_last(&n.serv[last])) ++last;
+  const int32_t asked = r.i32(25);
+  int32_t from = first;
+  if (asked != 0) {
+    // A number outside the group shows nothing.
+    const int64_t moved = static_cast<int64_t>(first) + asked - n.serv[first].path_number;
+    if (moved < first || moved > last) return GS_RC_NO_PATH;
+    from = static_cast<int32_t>(moved);
+  }
+  const int32_t count = std::min(32, last - from + 1);
+  const uint32_t fixed = 48 + NMR_PD_ENTRY_SIZE * static_cast<uint32_t>(count);
+  if (const int16_t rc = start(r, NMR_SRV_DETAIL, count, fixed); rc != 0) return rc;
+  const bool more = last - from + 1 > 32;
+  nmr_put32(r.data, NMR_PD_NEXT, more ? (asked != 0 ? asked : n.serv[first].path_number) + 32 : 0);
+  const char sep = n.separator;
+  const int32_t samples = ld(n.nb.sample_count);
+  for (int32_t k = 0; k < count; ++k) {
+    PATH_ENTRY* p = &n.serv[from + k];
+    uint8_t* e = r.data + NMR_PD_ENTRY0 + NMR_PD_ENTRY_SIZE * static_cast<uint32_t>(k);
+    void* b = nmr_block(r.data);
+    PATH_ENTRY* rq = ld(p->bound.requester);
+    const bool serving = ld(p->state) == PE_STATE_BUSY && rq != nullptr;
+    detail_common(n, r.data, e, p, serving ? 2 : ld(p->state), sep);
+    const std::string t = trace_chars(p);
+    std::memcpy(e + 52, t.data(), 10);
+    AddString(b, ld(p->trace_levels[0]) != 0 ? t.c_str() : " ", e + 62);
+    std::string client = " ";
+    if (serving && p->partner_path != 0 && p->ext != nullptr)
+      client = Request::clean(std::string(p->ext->client, strnlen(p->ext->client, 16)));
+    AddString(b, client.c_str(), e + 66);
+    AddString(b, percent(ld(p->busy_samples), samples).c_str(), e + 74);
+    AddString(b, percent(ld(p->up_samples), samples).c_str(), e + 78);
+    pair_s(r.data, e, 82, 86, serving ? 1 : 0, sep);
+    detail_times(n, r.data, e, p, sep, false);
+    pair_s(r.data, e, 122, 126, serving ? p->partner_path : 0, sep);
+  }
+  return seal(r, r.data, len);
+}
+
+int16_t get_cli_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
+  const int32_t number = r.i32(17);
+  const int64_t row = static_cast<int64_t>(number) - n.nserv;
+  if (row < 0 || row >= n.nreq) return GS_RC_NO_PATH;
+  // Up the table to the group's first path.
+  int32_t last = static_cast<int32_t>(row);
+  while (last < n.nreq - 1 && !is_first(&n.req[last])) ++last;
+  const int32_t total = last - static_cast<int32_t>(row) + 1;
+  const int32_t count = std::min(32, total);
+  const uint32_t fixed = 48 + NMR_PD_ENTRY_SIZE * static_cast<uint32_t>(count);
+  if (const int16_t rc = start(r, NMR_CLI_DETAIL, count, fixed); rc != 0) return rc;
+  nmr_put32(r.data, NMR_PD_NEXT, total > 32 ? number + 32 : 0);
+  const char sep = n.separator;
+  const int32_t samples = ld(n.nb.sample_count);
+  for (int32_t k = 0; k < count; ++k) {
+    PATH_ENTRY* p = &n.req[row + k];
+    uint8_t* e = r.data + NMR_PD_ENTRY0 + NMR_PD_ENTRY_SIZE * static_cast<uint32_t>(k);
+    void* b = nmr_block(r.data);
+    const bool busy = ld(p->state) == PE_STATE_BUSY;
+    BOUND_ROW* brow = ld(p->bound.row);
+    int32_t binds = 0;
+    if (busy && p->path_kind == PE_KIND_FASTPATH && ld(p->bound.server) != nullptr) {
+      binds = 1;
+    } else if (busy && brow != nullptr) {
+      for (const auto& sl : brow->slot)
+        binds += std::atomic_ref<const int32_t>(sl.bind_count).load();
+    }
+    const bool bound = busy && binds > 0;
+    detail_common(n, r.data, e, p, bound ? 2 : ld(p->state), sep);
+    std::string partner;
+    if (p->path_kind == PE_KIND_TCPIP) {
+      partner = std::string(p->u.tcpip.peer, strnlen(p->u.tcpip.peer, sizeof p->u.tcpip.peer));
+    } else if (p->path_kind == PE_KIND_FASTPATH) {
+      partner = std::string(p->u.fast.partner_name, sizeof p->u.fast.partner_name);
+    } else {
+      partner = std::string(p->u.netb.call_name, sizeof p->u.netb.call_name);
+    }
+    partner = Request::clean(partner.substr(0, partner.find(' ')));
+    AddString(b, partner.empty() ? " " : partner.c_str(), e + 52);
+    std::string server = " ";
+    if (busy && ld(p->active) != 0) server = Request::clean(std::string(p->name, 8));
+    AddString(b, server.c_str(), e + 56);
+    const std::string t = trace_chars(p);
+    std::memcpy(e + 60, t.data(), 10);
+    AddString(b, ld(p->trace_levels[0]) != 0 ? t.c_str() : " ", e + 70);
+    AddString(b, percent(ld(p->busy_samples), samples).c_str(), e + 74);
+    AddString(b, percent(ld(p->up_samples), samples).c_str(), e + 78);
+    pair_s(r.data, e, 82, 86, bound ? binds : 0, sep);
+    detail_times(n, r.data, e, p, sep, true);
+    pair_s(r.data, e, 122, 126, ld(p->partner_path), sep);
+  }
+  return seal(r, r.data, len);
+}
+
+// Not built yet: the node detail answer.
 int16_t get_nodes_detail(Node&, PATH_ENTRY*, Request&, uint32_t*) { return GS_RC_NOT_SUPPORTED; }
-int16_t get_srv_path_info(Node&, PATH_ENTRY*, Request&, uint32_t*) { return GS_RC_NOT_SUPPORTED; }
-int16_t get_cli_path_info(Node&, PATH_ENTRY*, Request&, uint32_t*) { return GS_RC_NOT_SUPPORTED; }
-int16_t get_srv_path_detail(Node&, PATH_ENTRY*, Request&, uint32_t*) { return GS_RC_NOT_SUPPORTED; }
-int16_t get_cli_path_detail(Node&, PATH_ENTRY*, Request&, uint32_t*) { return GS_RC_NOT_SUPPORTED; }
 
 }  // namespace mgmt
 }  // namespace hubr

@@ -29,7 +29,9 @@ const char* const kStatements =
     "TYPE=SERV_LOC SERVER_NAME=SRVX PROGRAM=TSTMGMT EXTENDED_INTERFACE QUANTITY=1;\n"
     "TYPE=SERV_LOC SERVER_NAME=12345678 PROGRAM=TSTMGMT EXTENDED_INTERFACE QUANTITY=1;\n"
     "TYPE=SERV_LOC SERVER_NAME=HOSTLINK PROGRAM=TSTMGMT EXTENDED_INTERFACE QUANTITY=1;\n"
-    "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n";
+    "TYPE=SERV_LOC SERVER_NAME=MANY PROGRAM=TSTMGMT EXTENDED_INTERFACE QUANTITY=39\n"
+    "   DESCRIPTION=\"Many paths\";\n"
+    "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368 DESCRIPTION=\"Clients\";\n";
 
 hubrfix::Options options() {
   hubrfix::Options o;
@@ -116,10 +118,10 @@ const std::map<std::string, int32_t>& served() {
   static const std::map<std::string, int32_t> m = {
       {"QueryNodesInfo", 0},
       {"QueryNodeDetail", 846},
-      {"QueryServerPathInfo", 846},
-      {"QueryClientPathInfo", 846},
-      {"QueryServerPathDetail", 846},
-      {"QueryClientPathDetail", 846},
+      {"QueryServerPathInfo", 0},
+      {"QueryClientPathInfo", 0},
+      {"QueryServerPathDetail", 895},
+      {"QueryClientPathDetail", 895},
       {"QueryServerUI", 0},
       {"QueryServerDetail", 0},
       {"MenuSelServResE", 0},
@@ -487,7 +489,7 @@ TEST(Mgmt, HealthAndNodeInformation) {
   int32_t v[6];
   std::memcpy(v, d.data(), sizeof v);
   // The plug-ins rate themselves 80; every path is up.
-  EXPECT_EQ(v[0], (100 + 6 * 80 + 100 + 100) / 9);
+  EXPECT_EQ(v[0], (100 + 7 * 80 + 100 + 100) / 10);
   EXPECT_EQ(v[1], 0);
   EXPECT_EQ(v[5], 210);
   const int16_t h = session(nullptr);
@@ -501,6 +503,53 @@ TEST(Mgmt, HealthAndNodeInformation) {
   EXPECT_EQ(nmr_get32(e, NMR_NE_HEALTH), v[0]);
   EXPECT_EQ(nmr_get32(e, NMR_NE_LEVEL), 210);
   EXPECT_STREQ(nmr_text(r, NMR_NI_ENTRY0 + NMR_NE_LEVELTEXT), "2.1.0");
+  CloSesNM(h);
+}
+
+TEST(Mgmt, PathGroupsAndPathDetailWithPaging) {
+  MgmtNode node;
+  ASSERT_TRUE(node.started()) << node.output();
+  const int16_t h = session(nullptr);
+  void* r = nullptr;
+  ASSERT_EQ(QueryServerPathInfo(h, "NODE1", &r), 0);
+  ASSERT_EQ(nmr_get32(r, NMR_PG_COUNT), 8);
+  auto sg = [&](int i, uint32_t off) { return NMR_PG_ENTRY0 + NMR_SG_ENTRY_SIZE * i + off; };
+  EXPECT_STREQ(nmr_text(r, sg(0, 0)), "NODE1   ");
+  EXPECT_STREQ(nmr_text(r, sg(0, 20)), "ZOZ Node Path");
+  EXPECT_STREQ(nmr_text(r, sg(7, 0)), "MANY    ");
+  EXPECT_STREQ(nmr_text(r, sg(7, 20)), "Many paths");
+  EXPECT_EQ(nmr_get32(r, sg(7, 16)), 100);  // health
+  EXPECT_EQ(nmr_get32(r, sg(7, 28)), 7);    // first path
+  EXPECT_EQ(nmr_get32(r, sg(7, 36)), 39);   // paths
+  EXPECT_STREQ(nmr_text(r, sg(7, 32)), " 39");
+  EXPECT_EQ(nmr_get32(r, sg(7, 60)), 0);  // not available
+
+  ASSERT_EQ(QueryClientPathInfo(h, "NODE1", &r), 0);
+  ASSERT_EQ(nmr_get32(r, NMR_PG_COUNT), 1);
+  const uint32_t cg = NMR_PG_ENTRY0;
+  EXPECT_STREQ(nmr_text(r, cg + 16), "Clients");
+  EXPECT_EQ(nmr_get32(r, cg + 24), 46);  // the group's last path, lowest row
+  EXPECT_EQ(nmr_get32(r, cg + 32), 2);
+
+  // 39 paths: 32, then the rest from the number the first answer gave.
+  ASSERT_EQ(QueryServerPathDetail(h, "NODE1", "MANY", 0, &r), 0);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_COUNT), 32);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_NEXT), 39);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_ENTRY0 + 4), 7);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_ENTRY0 + NMR_PD_ENTRY_SIZE * 31 + 4), 38);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_ENTRY0 + 12), 1);  // available
+  ASSERT_EQ(QueryServerPathDetail(h, "NODE1", "MANY", 39, &r), 0);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_COUNT), 7);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_NEXT), 0);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_ENTRY0 + 4), 39);
+  EXPECT_EQ(QueryServerPathDetail(h, "NODE1", "MANY", 100, &r), 895);
+  EXPECT_EQ(QueryServerPathDetail(h, "NODE1", "NOSUCH", 0, &r), 854);
+
+  ASSERT_EQ(QueryClientPathDetail(h, "NODE1", 46, &r), 0);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_COUNT), 2);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_NEXT), 0);
+  EXPECT_EQ(nmr_get32(r, NMR_PD_ENTRY0 + 4), 46);
+  EXPECT_EQ(QueryClientPathDetail(h, "NODE1", 45, &r), 895);
   CloSesNM(h);
 }
 
