@@ -80,6 +80,36 @@ int ts_stopinstreq(PIB* pib, int16_t component, int16_t instance, int16_t* manag
 int ts_stopplayreq(PIB* pib, int16_t component, int16_t instance, int16_t* manager_rc);
 int ts_stopdetdis(PIB* pib, int16_t component, int16_t instance, int16_t* manager_rc);
 
+/* Whether the caller may serve `function` while streams of its session run:
+ * 0 go on; 2 the session's stream-out instance is streaming for another
+ * component; 1 the session's stream-out state is not one the stream
+ * sub-servers set (0 to 4). Sessions outside the sessions answer 0. */
+int ts_checkstreaming(PIB* pib, int16_t function);
+
+/* Asks the session's line instance (NIFID_SCLISTENREQ, priority 50) to make
+ * its trunk hear the SC-bus timeslot (-1: its own voice channel again) and
+ * waits for the answer (ts_getresponsemsg, time-out 0). 0 when the line
+ * answered 0; the line's other result; 1 when the session has no line;
+ * else the message-system code. */
+int ts_makeniflisten(PIB* pib, int32_t timeslot);
+
+/* The module named by the statement's "DLL=" (as loaded into this process:
+ * "lib" + lower-case name + ".so") and its link time ("yyyy-mm-dd hh:mm:ss",
+ * cs_module_getlinktime), each cut to its size with a NUL. 0; 1 when the
+ * statement names no module ("unknown" in both) or it is not loaded
+ * ("not loaded" as the time). */
+int ts_getsubserverlinktime(PIB* pib, const char* statement, char* linktime, uint16_t linktime_size,
+                            char* module, uint16_t module_size);
+
+/* Sub-server statistics: counts `event` (0 to PHSUBR_LOGSS_EVENTS - 1) of
+ * the kind (4: a voice record) for the caller's component; value is not
+ * used. 0, 1 for an event or kind out of range. */
+int ts_logss(PIB* pib, int16_t kind, int16_t event, int32_t value);
+#define PHSUBR_LOGSS_KINDS 16
+#define PHSUBR_LOGSS_EVENTS 16
+/* The count of ts_logss (component, kind, event) so far. */
+uint32_t phsubr_logss_count(int16_t component, int16_t kind, int16_t event);
+
 /* Test hook: receives every internal-error line (formatted text without
  * time stamp) in addition to the log file. Null removes it. */
 typedef void (*PHSUBR_LOG_HOOK)(PIB* pib, int level, const char* text);

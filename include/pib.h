@@ -126,6 +126,21 @@ static inline uint32_t pib_address(const PIB* p) {
   return ((uint32_t)(uint16_t)p->sInst << 16) | (uint16_t)p->sComp;
 }
 
+/* The request type and progress marker, which dumps read on other threads
+ * while the instance changes them: written and read whole. */
+static inline void pib_set_req_type(PIB* p, int16_t type) {
+  __atomic_store_n((int16_t*)((char*)p + PIB_OFF_REQTYPE), type, __ATOMIC_RELAXED);
+}
+static inline void pib_set_progress(PIB* p, int16_t progress) {
+  __atomic_store_n((int16_t*)((char*)p + PIB_OFF_PROGRESS), progress, __ATOMIC_RELAXED);
+}
+static inline int16_t pib_req_type(const PIB* p) {
+  return __atomic_load_n((const int16_t*)((const char*)p + PIB_OFF_REQTYPE), __ATOMIC_RELAXED);
+}
+static inline int16_t pib_progress(const PIB* p) {
+  return __atomic_load_n((const int16_t*)((const char*)p + PIB_OFF_PROGRESS), __ATOMIC_RELAXED);
+}
+
 /* Derive the summary bytes before an instance enters its loop. */
 static inline void pib_derive_summary(PIB* p) {
   int i;

@@ -1,13 +1,20 @@
 // PHSUBR stand-in: the sub-server support routines that use the message
 // system (attach and detach signals, inoperative instances, waits for an
 // answer, messages out of turn, line states, stop requests).
+#include <link.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "phsubr.h"
+#include "sysk_proc.h"
 #include "trckit.h"
 #include "tsdefs.h"
 
@@ -17,6 +24,14 @@ constexpr int16_t kCompCs = 1;
 constexpr uint16_t kLineStates = 4096;
 
 std::atomic<int16_t> g_line_state[kLineStates];
+std::atomic<uint32_t> g_logss[TS_NUM_COMPONENTS][PHSUBR_LOGSS_KINDS][PHSUBR_LOGSS_EVENTS];
+
+constexpr uint16_t kSCListenReq = 10002;  // NIFID_SCLISTENREQ
+constexpr uint16_t kSCListenRep = 10003;  // NIFID_SCLISTENREP
+constexpr int kStreamingState = 3;        // stream-out state "streaming"
+constexpr int kLastStreamState = 4;
+// Messages of another kind taken while waiting for the listen answer.
+constexpr int kListenOthers = 8;
 
 uint16_t get16(const void* p, size_t at) {
   uint16_t v;
@@ -42,6 +57,55 @@ int stop_request(PIB* pib, int16_t comp, int16_t inst, int16_t* manager_rc,
   const int16_t rc = static_cast<int16_t>((row[inst].*which)(pib, inst));
   if (manager_rc != nullptr) *manager_rc = rc;
   return 0;
+}
+
+// The session's attached instance of a component, -1 when none.
+int16_t attached(const PIB* pib, int comp) {
+  const int16_t s = pib->sSession;
+  if (SesSrvTbl == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return -1;
+  return ts_get16(&SesSrvTbl[s][comp]);
+}
+
+// The value of a keyword ("DLL=") among the statement's blank-separated
+// tokens, ignoring case; empty when absent.
+std::string keyword_value(const char* statement, const char* keyword) {
+  const size_t klen = std::strlen(keyword);
+  const char* p = statement;
+  while (p != nullptr && *p != 0) {
+    while (*p != 0 && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* end = p;
+    while (*end != 0 && !std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (static_cast<size_t>(end - p) > klen && strncasecmp(p, keyword, klen) == 0) {
+      std::string v(p + klen, end);
+      while (!v.empty() && (v.back() == ';' || v.back() == '"')) v.pop_back();
+      if (!v.empty() && v.front() == '"') v.erase(0, 1);
+      return v;
+    }
+    p = end;
+  }
+  return {};
+}
+
+struct FindModule {
+  std::string file;  // "libname.so"
+  std::string path;  // found
+};
+
+int find_module(dl_phdr_info* info, size_t, void* arg) {
+  auto* f = static_cast<FindModule*>(arg);
+  if (info->dlpi_name == nullptr) return 0;
+  const char* base = std::strrchr(info->dlpi_name, '/');
+  base = base != nullptr ? base + 1 : info->dlpi_name;
+  if (f->file == base) {
+    f->path = info->dlpi_name;
+    return 1;
+  }
+  return 0;
+}
+
+void copy_text(char* out, uint16_t size, const std::string& text) {
+  if (out == nullptr || size == 0) return;
+  std::snprintf(out, size, "%s", text.c_str());
 }
 
 }  // namespace
@@ -142,6 +206,94 @@ int ts_stopplayreq(PIB* pib, int16_t component, int16_t instance, int16_t* manag
 
 int ts_stopdetdis(PIB* pib, int16_t component, int16_t instance, int16_t* manager_rc) {
   return stop_request(pib, component, instance, manager_rc, &TS_STOPREQ::StopDetDis);
+}
+
+int ts_checkstreaming(PIB* pib, int16_t) {
+  if (pib == nullptr || gbl_sto_data == nullptr || SesSrvTbl == nullptr) return 0;
+  const int16_t s = pib->sSession;
+  if (s < 0 || s >= static_cast<int16_t>(usNumSessions)) return 0;
+  TS_STO_STATUS& st = gbl_sto_data[s];
+  const int32_t state = ts_get32(&st.state);
+  if (state < 0 || state > kLastStreamState) return 1;
+  if (state == kStreamingState && ts_get32(&st.play_type) != pib->sComp) return 2;
+  return 0;
+}
+
+int ts_makeniflisten(PIB* pib, int32_t timeslot) {
+  if (pib == nullptr) return MSG_NULL_PTR;
+  const int16_t line = attached(pib, COMP_NIF);
+  if (line < 0) {
+    ts_loginterr(pib, 0, "make line listen to %d: session %d has no line", timeslot, pib->sSession);
+    return 1;
+  }
+  const uint32_t to = MSG_ADDR(COMP_NIF, line);
+  uint8_t msg[8];
+  const uint16_t type = kSCListenReq, len = 4;
+  std::memcpy(msg, &type, 2);
+  std::memcpy(msg + 2, &len, 2);
+  std::memcpy(msg + 4, &timeslot, 4);
+  int rc = TSMsgPut(to, pib, MSG_PRIORITY_MED, sizeof msg, msg);
+  if (rc != MSG_OK) {
+    ts_loginterr(pib, 1, "make line listen: send to line %d failed %d", line, rc);
+    return rc;
+  }
+  for (int n = 0; n < kListenOthers; ++n) {
+    uint8_t buf[64];
+    uint16_t got = 0;
+    rc = ts_getresponsemsg(pib, to, buf, sizeof buf, 0, &got, "getting line listen reply");
+    if (rc != MSG_OK) return rc;
+    if (got >= 8 && get16(buf, 0) == kSCListenRep) {
+      int32_t result;
+      std::memcpy(&result, buf + 4, 4);
+      return result;
+    }
+    uint32_t from = to;
+    ts_handleOutOfPlaceMsg(pib, buf, got, &from);
+  }
+  return MSG_ERROR;
+}
+
+int ts_getsubserverlinktime(PIB* pib, const char* statement, char* linktime, uint16_t linktime_size,
+                            char* module, uint16_t module_size) {
+  std::string name = statement != nullptr ? keyword_value(statement, "DLL=") : std::string();
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".DLL") == 0)
+    name.resize(name.size() - 4);
+  if (name.empty()) {
+    copy_text(module, module_size, "unknown");
+    copy_text(linktime, linktime_size, "unknown");
+    return 1;
+  }
+  std::string upper = name, lower = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  copy_text(module, module_size, upper);
+  FindModule f{"lib" + lower + ".so", {}};
+  dl_iterate_phdr(find_module, &f);
+  if (f.path.empty()) {
+    copy_text(linktime, linktime_size, "not loaded");
+    ts_loginterr(pib, 0, "link time: module %s is not loaded", f.file.c_str());
+    return 1;
+  }
+  char when[64] = {};
+  cs_module_getlinktime(f.path.c_str(), when);
+  copy_text(linktime, linktime_size, when);
+  return 0;
+}
+
+int ts_logss(PIB* pib, int16_t kind, int16_t event, int32_t) {
+  const int16_t comp = pib != nullptr ? pib->sComp : -1;
+  if (comp < 0 || comp >= TS_NUM_COMPONENTS || kind < 0 || kind >= PHSUBR_LOGSS_KINDS ||
+      event < 0 || event >= PHSUBR_LOGSS_EVENTS)
+    return 1;
+  g_logss[comp][kind][event].fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+uint32_t phsubr_logss_count(int16_t comp, int16_t kind, int16_t event) {
+  if (comp < 0 || comp >= TS_NUM_COMPONENTS || kind < 0 || kind >= PHSUBR_LOGSS_KINDS ||
+      event < 0 || event >= PHSUBR_LOGSS_EVENTS)
+    return 0;
+  return g_logss[comp][kind][event].load(std::memory_order_relaxed);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,101 @@ TEST_F(Subr, LineStatesAndStopRequests) {
   EXPECT_EQ(ts_stopplayreq(&cs, 6, 1, &mrc), 1);       // no entry
   EXPECT_EQ(ts_stopinstreq(&cs, 6, kLines, &mrc), 1);  // beyond the instances
   pszFuncTable[6] = nullptr;
+}
+
+// A session table and stream-out states of the test's own.
+struct Tables {
+  SESSRVROW rows[kSessions];
+  TS_STO_STATUS sto[kSessions];
+  Tables() {
+    for (auto& r : rows)
+      for (auto& c : r) c = -1;
+    std::memset(sto, 0, sizeof sto);
+    SesSrvTbl = rows;
+    gbl_sto_data = sto;
+  }
+  ~Tables() {
+    SesSrvTbl = nullptr;
+    gbl_sto_data = nullptr;
+  }
+};
+
+TEST_F(Subr, StreamingCheckBySessionState) {
+  Tables t;
+  PIB vp = make(6, 0);
+  EXPECT_EQ(ts_checkstreaming(&vp, 7), 0);  // no session
+  vp.sSession = 1;
+  struct Case {
+    int32_t state, player;
+    int want;
+  } cases[] = {{0, 0, 0}, {2, 4, 0}, {3, 6, 0}, {3, 14, 2}, {4, 14, 0}, {5, 6, 1}, {-1, 6, 1}};
+  for (const Case& c : cases) {
+    t.sto[1].state = c.state;
+    t.sto[1].play_type = c.player;
+    EXPECT_EQ(ts_checkstreaming(&vp, 7), c.want) << c.state << " " << c.player;
+  }
+}
+
+TEST_F(Subr, LineListensToATimeslot) {
+  Tables t;
+  PIB vp = make(6, 1);
+  vp.sSession = 2;
+  EXPECT_EQ(ts_makeniflisten(&vp, 2049), 1);  // the session has no line
+  t.rows[2][5] = 1;
+  PIB nif = make(5, 1);
+  // The line's answer waits behind a message of another kind from it.
+  const auto other = element(44012, {4, 1});
+  const auto answer = element(10003, {2, 0});
+  ASSERT_EQ(TSMsgPut(pib_address(&vp), &nif, 50, static_cast<uint16_t>(other.size()), other.data()),
+            0);
+  ASSERT_EQ(
+      TSMsgPut(pib_address(&vp), &nif, 50, static_cast<uint16_t>(answer.size()), answer.data()), 0);
+  EXPECT_EQ(ts_makeniflisten(&vp, 2049), 2);
+  EXPECT_TRUE(logged("message 44012 of 8 bytes from 5:1 out of turn, dropped"));
+  auto [from, req] = next(&nif);
+  EXPECT_EQ(from, pib_address(&vp));
+  const int32_t slot = 2049;
+  std::vector<uint8_t> want = element(10002, {0, 0});
+  std::memcpy(want.data() + 4, &slot, 4);
+  EXPECT_EQ(req, want);
+
+  const auto done = element(10003, {0, 0});
+  ASSERT_EQ(TSMsgPut(pib_address(&vp), &nif, 50, static_cast<uint16_t>(done.size()), done.data()),
+            0);
+  EXPECT_EQ(ts_makeniflisten(&vp, -1), 0);
+  const int32_t own = -1;
+  std::memcpy(want.data() + 4, &own, 4);
+  EXPECT_EQ(next(&nif).second, want);
+}
+
+TEST_F(Subr, LinkTimeOfTheStatementsModule) {
+  PIB vp = make(6, 0);
+  char when[32], name[16];
+  EXPECT_EQ(ts_getsubserverlinktime(&vp, "TYPE=VP QUANTITY=4 dll=phsubr.dll TRACE=1", when,
+                                    sizeof when, name, sizeof name),
+            0);
+  EXPECT_STREQ(name, "PHSUBR");
+  EXPECT_TRUE(std::regex_match(when, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << when;
+  EXPECT_EQ(
+      ts_getsubserverlinktime(&vp, "TYPE=VP DLL=NOSUCH;", when, sizeof when, name, sizeof name), 1);
+  EXPECT_STREQ(name, "NOSUCH");
+  EXPECT_STREQ(when, "not loaded");
+  EXPECT_EQ(ts_getsubserverlinktime(&vp, "TYPE=VP QUANTITY=4", when, 4, name, sizeof name), 1);
+  EXPECT_STREQ(name, "unknown");
+  EXPECT_STREQ(when, "unk");
+}
+
+TEST_F(Subr, SubServerStatisticsCount) {
+  PIB vp = make(6, 0);
+  EXPECT_EQ(ts_logss(&vp, 4, 0, 0), 0);
+  EXPECT_EQ(ts_logss(&vp, 4, 9, 0), 0);
+  EXPECT_EQ(ts_logss(&vp, 4, 9, 0), 0);
+  EXPECT_EQ(ts_logss(&vp, 4, PHSUBR_LOGSS_EVENTS, 0), 1);
+  EXPECT_EQ(ts_logss(nullptr, 4, 0, 0), 1);
+  EXPECT_EQ(phsubr_logss_count(6, 4, 0), 1u);
+  EXPECT_EQ(phsubr_logss_count(6, 4, 9), 2u);
+  EXPECT_EQ(phsubr_logss_count(6, 4, 8), 0u);
+  EXPECT_EQ(phsubr_logss_count(5, 4, 9), 0u);
 }
 
 }  // namespace
