@@ -1,0 +1,279 @@
+// DLGVOICE internals: the component-wide state, the voice instance data, the
+// play and record control blocks, and the routines the source files share.
+//
+// Each instance thread is the only writer of its instance data, except the
+// fields that the stop requests (callers' threads), the nifstop thread and
+// the user-I/O callbacks (library threads) change or read: those are read
+// and written whole through ld/st (std::atomic_ref).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "linemsg.h"
+#include "phglobal.h"
+#include "phmsgs.h"
+#include "pib.h"
+#include "sysk.h"
+#include "tagsrv.h"
+#include "voxlib.h"
+#include "vpmsgs.h"
+
+struct PRM_CFG;
+
+namespace dlgvoice {
+
+constexpr int16_t kComp = COMP_VP;
+constexpr char kTitle[] = "Dialogic VP";
+constexpr char kIdentity[] = "Dialogic Voice Processing Server";
+constexpr uint32_t kType = 0x81000100u;
+
+// User-I/O handles: instance + 1 records into buffers (and plays), + 501
+// discards, + 1001 streams. They tell at most this many instances apart.
+constexpr int kMaxInstances = 500;
+constexpr int kHandleRecord = 1;
+constexpr int kHandleDiscard = 501;
+constexpr int kHandleStream = 1001;
+
+// Handler results.
+constexpr int kDone = 0;
+constexpr int kError = 1;
+constexpr int kFatal = 2;
+
+// Record buffer length of detection and status records.
+constexpr uint32_t kRecBuffer = 61440;
+
+// Termination kinds and masks that the channel functions read.
+constexpr long kHangupMask =
+    TM_USRSTOP | TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_IDDTIME | TM_PATTERN | TM_TONE;
+
+// ---- cross-thread fields ------------------------------------------------------
+
+template <typename T>
+inline T ld(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
+}
+template <typename T, typename V>
+inline void st(T& field, V value) {
+  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_release);
+}
+template <typename T>
+inline void add1(T& field) {
+  std::atomic_ref<T>(field).fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- control blocks -------------------------------------------------------------
+
+// Play control block, one per instance.
+struct PlayCtl {
+  int32_t lActive;
+  int32_t lError;
+  uint32_t ulRequester;
+  PIB* pib;
+  const uint8_t* pData;
+  int32_t lLeft;
+  int32_t lPos;
+  int32_t lLast;
+  int32_t lLen;
+  const uint8_t* pPrev;
+  int32_t lPrevLen;
+  const uint8_t* pPrev1;
+  int32_t lPrev1Len;
+  uint16_t usChunks;
+  uint16_t usRepeats;
+  int32_t lReceived;
+  int32_t lStartTime;  // seconds since 1970
+  int32_t lLastCall;
+  int32_t lLastCall1;
+  int16_t sLastRet;
+  uint16_t usCalls;
+  uint16_t usProgress;
+  VP_STREAMIO_FN pfnRead;
+  int32_t lStiInst;
+};
+
+// Record control block, one per instance.
+struct RecCtl {
+  int32_t lActive;
+  int32_t lError;
+  uint32_t ulRequester;
+  PIB* pib;
+  uint32_t ulBufLen;
+  uint8_t* pBuf;
+  int32_t lLeft;
+  int32_t lPos;
+  uint32_t ulSent;
+  VP_STREAMIO_FN pfnWrite;
+  int32_t lStoInst;
+};
+
+// Stop statistics: per request kind not active, error, no stop; then the
+// time of the last stop of each kind.
+enum Stat {
+  kInstNotAct,
+  kInstError,
+  kInstNoStop,
+  kPlayNotAct,
+  kPlayError,
+  kPlayNoStop,
+  kDisNotAct,
+  kDisError,
+  kDisNoStop,
+  kInstTime,
+  kPlayTime,
+  kDisTime,
+  kStats
+};
+
+// ---- voice instance data -----------------------------------------------------------
+
+struct VoiceInst {
+  uint16_t usBusType;  // NIF_BUS_*
+  int32_t lOwnTx;      // the voice channel's transmit timeslot
+  int16_t sPEBSlot;
+  int32_t lNifTx;  // the line's transmit timeslot
+  int32_t lShare;
+  int16_t sChan;  // channel descriptor (read by stop requests and nifstop)
+  int16_t sBoard;
+  int16_t sChanNum;
+  DV_TPT* pHup;
+  DV_TPT* pHupNoSil;
+  DV_TPT aPlayTpt[2];
+  DV_TPT* pPlayTpt;      // the play list
+  DV_TPT* pPlayNoDigit;  // the same after its digit entry
+  DV_TPT aDetTpt[5];     // detection (entries 3, 4), status (5), wait (6, 7)
+  DV_TPT* pWaitDigit;
+  DV_TPT* pWaitNoDigit[2];
+  int32_t lDetActive;    // read by vpStopDetDis
+  int32_t lDetStop;      // written by vpStopDetDis
+  int16_t sNifWatch;     // the line instance that watches
+  uint32_t ulStartTime;  // media ms when the last channel function started
+  char szText[80];
+  uint16_t usLastPlayRate, usLastPlayMode, usLastRecRate, usLastRecMode;
+  CS_HANDLE* phUioMutex;
+  uint16_t usCfgPlayRate, usCfgPlayMode, usCfgRecRate, usCfgRecMode;
+  uint16_t usItt;   // TITM, tenths of a second
+  uint16_t usTtmo;  // TTMO, tenths of a second
+  uint16_t usGain;  // 0 or MD_NOGAIN
+  uint16_t usToneType;
+  uint16_t usRecEndSil;  // RSIL x 10
+  void* pLastPlayBuf;
+  DX_IOTT aIott[2];
+  int32_t lUseNifDiscon;
+  int32_t lVpActive;   // read by nifstop
+  int32_t lVpStopped;  // written by nifstop
+  int32_t alAdsi[5];
+  uint16_t usDtInit;
+  int32_t lFirstGetTones;
+  int32_t lDpAllowed;
+  int32_t lDpdCfg;
+  uint16_t usDigType;
+  int16_t sStopComp;  // written by the stop requests
+  uint16_t usBusLaw;
+  uint16_t usLastRecLaw;
+  uint16_t usLastPlayLaw;
+  uint32_t ulLastStop;  // media ms of the last stop
+  int32_t lStreamReady;
+  uint8_t bFlashChar;
+  uint32_t aulStats[kStats];
+  uint32_t ulLastRecUio;  // written by the record callback
+  uint32_t ulRecUioBytes;
+  CS_HANDLE hStopEvent;
+  CS_HANDLE hUioEvent;
+  uint32_t ulMax1stUio;
+  int32_t lStreamRec;
+};
+
+// ---- component-wide state ---------------------------------------------------------
+
+struct Component {
+  uint16_t usDefined;  // voice instances defined (the tables' size)
+  PIB** apPib;         // per defined instance; read through ld()
+  uint32_t* aulThread;
+  PlayCtl* aPlay;
+  RecCtl* aRec;
+  CS_HANDLE hStart;
+  CS_HANDLE hUioMutex;
+  uint16_t usPlayCap;    // tenths of a second, 0 none
+  uint32_t ulStopDelay;  // ms
+  PIB* pNifStop;
+  char szDll[16];
+  char szLinkTime[32];
+  uint16_t usTraceChanges;
+  uint16_t usNifStopTraceChanges;
+};
+
+Component& comp();
+
+inline VoiceInst* vi(PIB* pib) { return static_cast<VoiceInst*>(pib->pvInstData); }
+
+// The instance's block, null when there is none.
+PIB* instance_pib(int instance);
+
+// ---- traces -----------------------------------------------------------------------
+
+bool tracing(const PIB* pib);
+// Type 6: the text, and " = " value when it is not 0.
+void tr(PIB* pib, const char* text, int value = 0);
+// Type 70: the text and its value.
+void trv(PIB* pib, const char* text, int value);
+void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void tr_enter(PIB* pib, const char* name);
+void tr_exit(PIB* pib, const char* name, int value = 0);
+
+// ---- small helpers ------------------------------------------------------------------
+
+// The session's attached instance of a component, -1 when none.
+int16_t attached(const PIB* pib, int comp);
+// The hook state of the session's line: 1 off hook, else 0.
+int16_t line_hook(const PIB* pib);
+// Sends one element {type, data} to `to`; the message-system code.
+int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
+                 uint16_t length);
+// The media clock in ms.
+uint32_t now_ms();
+// Sleeps ms on the media clock.
+void pause_ms(uint32_t ms);
+// Waits on an event for ms of the media clock: the CS code.
+CS_RC wait_event(CS_HANDLE h, uint32_t ms);
+
+// ---- instance (binding.cpp) ------------------------------------------------------
+
+int init_instance(PIB* init, VoiceInst* v, PRM_CFG* cfg, uint16_t channel, uint16_t instance);
+void build_tpts(VoiceInst* v);
+int attachsig(PIB* pib);
+int detachsig(PIB* pib);
+int getcallstatus(PIB* pib, uint32_t sender);
+void stop_delay_pause(PIB* pib);
+void nifstop(void* arg);
+void dump_instance(FILE* f, PIB* pib, int instance);
+// Part of the digits and tones of a call.
+void newcall_tones(PIB* pib);
+void endcall_tones(PIB* pib);
+int cleartones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+int counttones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+
+// ---- disconnect detection and stops (discon.cpp) --------------------------------
+
+int monitor_disconnect_init(PIB* pib);
+void monitor_disconnect_stop(PIB* pib);
+void handle_tpt_term(PIB* pib, long mask);
+int detect_disconnect(PIB* pib, const uint8_t* data, uint16_t length, uint32_t sender);
+// Arms the record control block for a discarded record of `requester`.
+void arm_discard_record(PIB* pib, uint32_t requester);
+void disarm_record(PIB* pib);
+
+// The stop request entries of pszFuncTable: 0 stopped or nothing to stop,
+// 1 invalid instance or no block, 5 the channel did not stop.
+uint16_t vpStopInstReq(PIB* caller, int16_t instance);
+uint16_t vpStopPlayReq(PIB* caller, int16_t instance);
+uint16_t vpStopDetDis(PIB* caller, int16_t instance);
+
+// ---- user I/O (uio.cpp) --------------------------------------------------------------
+
+int playuio(int handle, char* buffer, unsigned length);
+int recorduio(int handle, char* buffer, unsigned length);
+long seekuio(int handle, long offset, int origin);
+
+}  // namespace dlgvoice
