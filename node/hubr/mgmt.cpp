@@ -313,7 +313,7 @@ int16_t log_handle(Node& n, int32_t kind, int32_t* handle) {
 // Lines ended by CR LF as a response record of `type` (4111, 4113).
 int16_t lines_answer(Request& r, int32_t type, const char* text, size_t size, uint32_t* len) {
   std::vector<std::string> lines;
-  for (size_t at = 0; at < size;) {
+  for (size_t at = 0; at < size && text[at] != '\0';) {
     size_t end = at;
     while (end < size && text[end] != '\r' && text[end] != '\n' && text[end] != '\0') ++end;
     if (end == size && end == at) break;
@@ -378,10 +378,14 @@ int16_t os_command(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   rec->sFunc = -1024;
   rec->usDataLen = static_cast<uint16_t>(cmd.size() + 1);
   rec->usMaxReply = static_cast<uint16_t>(std::min<uint32_t>(16368, r.room));
+  // The node path routes as a requester without a bound-table row.
   const int32_t saved_max = np->maximum;
+  PATH_ENTRY* const saved_bound = ld(np->bound.requester);
+  st(np->bound.requester, static_cast<PATH_ENTRY*>(nullptr));
   np->maximum = static_cast<int32_t>(r.room);
   const uint16_t got = goto_server(n, np, true);
   np->maximum = saved_max;
+  st(np->bound.requester, saved_bound);
   std::memcpy(rec->achServer, target, GS_NAME_LEN);
   const int16_t rc = rec->sFunc;
   if (rc != 0) {

@@ -553,4 +553,44 @@ TEST(Mgmt, PathGroupsAndPathDetailWithPaging) {
   CloSesNM(h);
 }
 
+TEST(Mgmt, OperatingSystemCommandThroughTheCommandServer) {
+  const std::string ns = std::getenv("VS_NAMESPACE") != nullptr ? std::getenv("VS_NAMESPACE") : "t";
+  hubrfix::Options o = options();
+  o.node_statement_extra = "LISTEN=NODE1LSN RESTART_CYCLE_SECONDS=1";
+  o.vsgbl = "zoz_name \"NODE1\"\nscreen_lang \"E\"\ntr_adapter \"150\"\n";
+  o.env = {"VS_NETBIOS_NETWORK=" + ns + "net"};
+  ::unlink("PWSTORE.EXE");
+  hubrfix::Node node(
+      "NODE1",
+      "TYPE=SERV_LOC_NETB SERVER_NAME=OSCMDS CALL_NAME=SHLXA QUANTITY=1 TIMEOUT=60;\n"
+      "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n",
+      o);
+  ASSERT_TRUE(node.started()) << node.output();
+  {
+    // Without a write password the node runs no commands.
+    const int16_t h = session(nullptr);
+    void* r = nullptr;
+    EXPECT_EQ(NodeOpSysCmd(h, "NODE1", "echo hi", &r), 886);
+    ASSERT_EQ(AddWritePwd(h, "NODE1", "SECRET1"), 0);
+    CloSesNM(h);
+  }
+  const int16_t h = session("SECRET1");
+  void* r = nullptr;
+  ASSERT_EQ(NodeOpSysCmd(h, "NODE1", "echo hi", &r), 0);
+  EXPECT_EQ(nmr_get32(r, NMR_OFF_TYPE), NMR_CMD_OUTPUT);
+  ASSERT_EQ(nmr_get32(r, NMR_LL_COUNT), 3);
+  EXPECT_STREQ(nmr_text(r, NMR_LL_LINE0), "echo hi");
+  EXPECT_STREQ(nmr_text(r, NMR_LL_LINE0 + 4), "hi");
+  EXPECT_STREQ(nmr_text(r, NMR_LL_LINE0 + 8), "");
+  CloSesNM(h);
+  const int16_t w = session("WRONG1");
+  EXPECT_EQ(NodeOpSysCmd(w, "NODE1", "echo hi", &r), 886);
+  CloSesNM(w);
+  const auto words = audit_words();
+  EXPECT_EQ(count_of(words, "NMGR_NODE_OS_COMMAND"), 1);
+  EXPECT_EQ(count_of(words, "NMGR_REQUEST_-4338_PASSWORD_INVALID"), 1);
+  node.child().kill(SIGTERM);
+  node.child().wait();
+}
+
 }  // namespace
