@@ -317,6 +317,38 @@ TEST_F(DxTrace, TerminationLinesAfterARecord) {
                        "Number of digits remaining in the buffer=2"}));
 }
 
+TEST_F(DxTrace, ToneAndDigitTogetherListTheToneFirst) {
+  // A buffered digit and a tone that is on: a record whose table takes
+  // both at their level ends on both at once.
+  const long slot = 101;
+  long s = slot;
+  SC_TSINFO ts{1, &s};
+  ASSERT_EQ(dx_listen(dev_, &ts), 0);
+  ASSERT_EQ(dx_bldst(17, 1000, 50, TN_LEADING), 0);
+  ASSERT_EQ(dx_addtone(dev_, 0, 0), 0);
+  ASSERT_EQ(vsim_ts_digits(slot, "4", DG_DTMF, 0, 0), 0);
+  ASSERT_EQ(vsim_wait_digits(dev_, 1, 60000), 0);
+  ASSERT_EQ(vsim_ts_tone(slot, 17, 0, 0), 0);
+  DX_EBLK ev{};
+  ASSERT_EQ(dx_getevt(dev_, &ev, 60), 0);  // the tone is on
+  ASSERT_EQ(ev.ev_event, DE_TONEON);
+  DV_TPT tpt[2] = {};
+  tpt[0] = {IO_CONT, DX_MAXDTMF, 1, TF_LEVEL | TF_USE, 0, 0, nullptr};
+  tpt[1] = {IO_EOT, DX_TONE, 17, TF_LEVEL, DX_TONEON, 0, nullptr};
+  std::vector<char> buf(4096);
+  DX_IOTT iott{};
+  iott.io_type = IO_MEM | IO_EOT;
+  iott.io_bufp = buf.data();
+  iott.io_length = static_cast<long>(buf.size());
+  ASSERT_EQ(dx_rec(dev_, &iott, tpt, RM_SR8 | MD_PCM), 0);
+  ASSERT_EQ(ATDX_TERMMSK(dev_), TM_TONE | TM_MAXDTMF);
+  const auto lines =
+      traced([&] { DxTraceResult(p_, "dx_rec", nullptr, 0, static_cast<int16_t>(dev_), 0, 1); });
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1],
+            "Termination conditions= 8193= TM_TONE TM_MAXDTMF Terminating user defined tone ID=17");
+}
+
 TEST_F(DxTrace, DeviceInformationInTraceAndDump) {
   CT_DEVINFO info{};
   ASSERT_EQ(dx_getctinfo(dev_, &info), 0);
