@@ -36,7 +36,8 @@ namespace {
 constexpr std::int64_t kRunNs = 6000000000LL;
 constexpr int kPortsPerCard = 4;  // card kind 5
 constexpr int kSlotsPerPort = 30;
-constexpr int kMaxLines = 3072;  // 6144 voice channels for the baseline
+constexpr int kMaxLines = 3072;        // 6144 voice channels for the baseline
+constexpr int kMaxMatrixLines = 4800;  // 40 cards of 4 E1 ports
 constexpr long kFirstBusTs = 256;
 
 std::int64_t mono_now() {
@@ -198,8 +199,13 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void matrix_sizes(benchmark::internal::Benchmark* b) {
+  sizes(b);
+  b->Arg(kMaxMatrixLines);
+}
+
 BENCHMARK(BM_VoiceBus)->Apply(sizes);
-BENCHMARK(BM_Matrix)->Apply(sizes);
+BENCHMARK(BM_Matrix)->Apply(matrix_sizes);
 
 // The shared recorder, keeping each run's lateness and processor time too.
 class Recorder : public vsbench::Recorder {

@@ -1,6 +1,7 @@
 #include "matrix.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -46,6 +47,7 @@ struct Matrix::Driver final : voxsim::Job {
   std::unordered_map<int, std::array<std::uint8_t, kFrame>> local;
   std::int64_t next = 0;  // bus sample index of the next frame
   bool scheduled = false;
+  std::vector<std::int64_t> late;  // of the outputs of one frame
 
   std::int64_t run(std::int64_t now, std::int64_t due) override;
   void process(std::int64_t first);
@@ -115,11 +117,15 @@ void receive(Trunk* t, std::int64_t first, std::uint8_t* out) {
     gen(ctx, first, out, kFrame);
   } else if (bytes && !bytes->empty()) {
     const std::int64_t size = static_cast<std::int64_t>(bytes->size());
-    for (int i = 0; i < kFrame; ++i) {
-      std::int64_t k = first + i - start;
-      if (k < 0) continue;
-      if (loop) k %= size;
-      if (k < size) out[i] = (*bytes)[static_cast<std::size_t>(k)];
+    const std::uint8_t* src = bytes->data();
+    int i = static_cast<int>(std::clamp<std::int64_t>(start - first, 0, kFrame));
+    std::int64_t k = first + i - start;
+    if (loop) k %= size;
+    while (i < kFrame && k < size) {
+      const int n = static_cast<int>(std::min<std::int64_t>(kFrame - i, size - k));
+      std::memcpy(out + i, src + k, static_cast<std::size_t>(n));
+      i += n;
+      k = loop ? 0 : size;
     }
   }
   Guard g(t->lock);
@@ -180,6 +186,7 @@ void Matrix::Driver::process(std::int64_t first) {
   const std::int64_t due = clock.real_at(voxsim::bus_time(first));
   Bus& bus = Bus::get();
   std::uint8_t buf[kFrame];
+  late.clear();
   for (Output& o : outs) {
     switch (o.in) {
       case Kind::pattern:
@@ -219,8 +226,9 @@ void Matrix::Driver::process(std::int64_t first) {
       default:
         break;
     }
-    m->record_lateness(MediaClock::real_now() - due);
+    late.push_back(MediaClock::real_now() - due);
   }
+  m->record_lateness(late);
 }
 
 void Matrix::Driver::remove_at(std::size_t i) {
@@ -620,12 +628,26 @@ bool Matrix::heard_trunk(long bus_ts, int* port, int* ts) {
 
 // ---- lateness -------------------------------------------------------------------------
 
-void Matrix::record_lateness(std::int64_t ns) noexcept {
-  const std::uint64_t us = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1000);
-  const std::size_t b = std::min<std::uint64_t>(us / kLateBucketUs, kLateBuckets - 1);
-  impl_->hist[b].fetch_add(1, std::memory_order_relaxed);
+void Matrix::record_lateness(const std::vector<std::int64_t>& ns) noexcept {
+  // Runs of the same bucket are counted at once (a frame's outputs are
+  // mostly as late as each other).
+  std::uint64_t max = 0;
+  std::size_t run_bucket = SIZE_MAX;
+  std::uint64_t run = 0;
+  for (std::int64_t v : ns) {
+    const std::uint64_t us = v <= 0 ? 0 : static_cast<std::uint64_t>(v / 1000);
+    max = std::max(max, us);
+    const std::size_t b = std::min<std::uint64_t>(us / kLateBucketUs, kLateBuckets - 1);
+    if (b != run_bucket && run != 0) {
+      impl_->hist[run_bucket].fetch_add(run, std::memory_order_relaxed);
+      run = 0;
+    }
+    run_bucket = b;
+    ++run;
+  }
+  if (run != 0) impl_->hist[run_bucket].fetch_add(run, std::memory_order_relaxed);
   std::uint64_t m = impl_->hist_max.load(std::memory_order_relaxed);
-  while (us > m && !impl_->hist_max.compare_exchange_weak(m, us, std::memory_order_relaxed)) {
+  while (max > m && !impl_->hist_max.compare_exchange_weak(m, max, std::memory_order_relaxed)) {
   }
 }
 

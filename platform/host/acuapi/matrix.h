@@ -82,7 +82,8 @@ class Matrix {
   // The trunk timeslot whose received audio a bus timeslot carries.
   bool heard_trunk(long bus_ts, int* port, int* ts);
 
-  void record_lateness(std::int64_t ns) noexcept;
+  // Lateness of the outputs of a frame, real ns each.
+  void record_lateness(const std::vector<std::int64_t>& ns) noexcept;
   void lateness(VSIM_LATENESS* out, bool reset) noexcept;
 
   struct Driver;
