@@ -355,26 +355,24 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data,
     end = deliver(dq, pib, me, prio, len, data, locate, pt);
   // What the end counts in the sender's statistics, and its trace.
   Counter* counter = nullptr;
+  // A message handed over: its counter, trace operation and get result.
+  const auto handed = [&](Counter Stats::*c, const char* op, int32_t gr) {
+    counter = sq ? &(sq->st.*c) : nullptr;
+    pt.op = op;
+    pt.gr = gr;
+  };
   switch (end) {
     case PutEnd::kMoved:
-      counter = sq ? &sq->st.put_move : nullptr;
-      pt.op = "IM-MOV";
-      pt.gr = MSG_OK;
+      handed(&Stats::put_move, "IM-MOV", MSG_OK);
       break;
     case PutEnd::kCut:
-      counter = sq ? &sq->st.put_trunc : nullptr;
-      pt.op = "IM-MOV";
-      pt.gr = MSG_TRUNCATE;
+      handed(&Stats::put_trunc, "IM-MOV", MSG_TRUNCATE);
       break;
     case PutEnd::kLocated:
-      counter = sq ? &sq->st.put_locate : nullptr;
-      pt.op = "IM_LOC";
-      pt.gr = MSG_OK;
+      handed(&Stats::put_locate, "IM_LOC", MSG_OK);
       break;
     case PutEnd::kLent:
-      counter = sq ? &sq->st.pmov_getl : nullptr;
-      pt.op = "PMOVGLOC";
-      pt.gr = MSG_OK;
+      handed(&Stats::pmov_getl, "PMOVGLOC", MSG_OK);
       break;
     case PutEnd::kQueued:
       counter = sq ? &sq->st.put_queued : nullptr;
