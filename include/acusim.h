@@ -127,7 +127,7 @@ int acusim_wait_state(long call, long state, long timeout_ms);
  * law, from the sample index now, looped or once) and what the trunk
  * transmits to it, by bus sample index (voxsim.h). Digits go where the
  * timeslot's received audio is switched when they are given. */
-int acusim_rx_bytes(int port, int ts, const void* data, size_t len, int loop);
+int acusim_rx_bytes(int port, int ts, const void* data, size_t len, int loop); /* len <= 65472 */
 int acusim_rx_silence(int port, int ts);
 /* In this process only: a generator (voxsim.h) of the received audio. */
 int acusim_rx_generator(int port, int ts, VSIM_GEN gen, void* ctx);
