@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mgmtint.h"
+#include "msgcat.h"
 #include "nmresp.h"
 #include "nodap.h"
 
@@ -440,8 +441,188 @@ int16_t get_cli_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
   return seal(r, r.data, len);
 }
 
-// Not built yet: the node detail answer.
-int16_t get_nodes_detail(Node&, PATH_ENTRY*, Request&, uint32_t*) { return GS_RC_NOT_SUPPORTED; }
+// ---- Node detail ---------------------------------------------------------------
+
+namespace {
+
+struct Counts {
+  int32_t total = 0, down = 0, available = 0, active = 0, serving = 0;
+  void add(PATH_ENTRY* p, bool requester) {
+    ++total;
+    const uint8_t s = ld(p->state);
+    if (s == PE_STATE_AVAILABLE) {
+      ++available;
+    } else if (s == PE_STATE_BUSY) {
+      const bool linked = requester ? ld(p->bound.row) != nullptr && ld(p->partner_path) != 0
+                                    : ld(p->bound.requester) != nullptr || ld(p->partner_path) != 0;
+      if (linked)
+        ++serving;
+      else
+        ++active;
+    } else {
+      ++down;
+    }
+  }
+};
+
+std::string message_text(Node& n, int32_t number, const int32_t* insert) {
+  char buf[512] = {};
+  rur_com_msg_ui(-1, number, MSG_TO_BUFFER, buf, insert, nullptr, language_of(n).c_str());
+  std::string t(buf, strnlen(buf, sizeof buf));
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
+void put_counts(uint8_t* rec, uint8_t* at, const Counts& c, char sep) {
+  pair_u(rec, at, 0, 4, static_cast<uint32_t>(c.total), sep, 6);
+  pair_u(rec, at, 8, 12, static_cast<uint32_t>(c.down), sep, 6);
+  pair_u(rec, at, 16, 20, static_cast<uint32_t>(c.available), sep, 6);
+  pair_u(rec, at, 24, 28, static_cast<uint32_t>(c.active), sep, 6);
+  pair_u(rec, at, 32, 36, static_cast<uint32_t>(c.serving), sep, 6);
+}
+
+template <typename T>
+T native(const uint8_t* area, uint32_t off) {
+  T v;
+  std::memcpy(&v, area + off, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int16_t get_nodes_detail(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
+  const char sep = n.separator;
+  std::vector<int32_t> firsts;
+  for (int32_t i = 1; i < n.nserv; ++i) {
+    PATH_ENTRY* p = &n.serv[i];
+    if (is_local_server(n, p) && is_first(p) && p->u.local.manage_found != 0) firsts.push_back(i);
+  }
+  const uint32_t fixed = NMR_ND_ENTRY0 + NMR_ND_ENTRY_SIZE * static_cast<uint32_t>(firsts.size());
+  if (r.room < fixed + 64) return GS_RC_TOO_LARGE;
+  std::memset(r.data, 0, fixed);
+  nmr_put32(r.data, NMR_OFF_TYPE, NMR_NODE_DETAIL);
+  nmr_put32(r.data, NMR_ND_COUNT, static_cast<int32_t>(firsts.size()));
+  if (const int32_t rc = PrepStrBld(r.data, static_cast<int32_t>(r.room)); rc != 0)
+    return static_cast<int16_t>(rc);
+  uint8_t* rec = r.data;
+  void* b = nmr_block(rec);
+  const std::string lang = language_of(n);
+  Counts rq, sv;
+  for (int32_t i = 0; i < n.nreq; ++i) rq.add(&n.req[i], true);
+  for (int32_t i = 0; i < n.nserv; ++i) sv.add(&n.serv[i], false);
+  trace(n, np, "Now add strings");
+  put_counts(rec, rec + 40, rq, sep);
+  const std::string rq_down =
+      rq.down != 0 ? message_text(n, 2610, &rq.down) : message_text(n, 2611, nullptr);
+  AddString(b, rq_down.c_str(), rec + 80);
+  AddMsgStr(b, rec + 84, 2551, lang.c_str());
+  nmr_put32(rec, 88, rq.total != 0 ? (rq.available + rq.active + rq.serving) * 100 / rq.total : -1);
+  put_counts(rec, rec + 92, sv, sep);
+  const std::string sv_down =
+      sv.down != 0 ? message_text(n, 2610, &sv.down) : message_text(n, 2611, nullptr);
+  AddString(b, sv_down.c_str(), rec + 132);
+  AddMsgStr(b, rec + 136, 2550, lang.c_str());
+  nmr_put32(rec, 140,
+            sv.total != 0 ? (sv.available + sv.active + sv.serving) * 100 / sv.total : -1);
+  trace(n, np, "Now do log files");
+  struct LogField {
+    int index;
+    uint32_t at;
+    int32_t message;
+  };
+  constexpr LogField kLogs[] = {{LOG_STATS, 144, 2555},
+                                {LOG_MSG, 160, 2554},
+                                {LOG_AUDIT, 176, 2553},
+                                {LOG_CMDSRV, 192, 2556},
+                                {LOG_APPL, 208, 2552}};
+  for (const auto& l : kLogs) {
+    const LOG_ENTRY* e = &n.logs.entry[l.index];
+    const int32_t size = log_entry_size(e);
+    if (size == -1 || e->name[0] == '\0') {
+      AddString(b, "", rec + l.at + 4);
+      continue;
+    }
+    AddString(b, std::string(e->name, strnlen(e->name, LOG_NAME_LEN)).c_str(), rec + l.at);
+    AddMsgStr(b, rec + l.at + 4, l.message, lang.c_str());
+    AddLongWithSep(b, rec + l.at + 8, size, sep, 1);
+    nmr_put32(rec, l.at + 12, size);
+  }
+  // One row per local server group with a Manage entry.
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    PATH_ENTRY* first = &n.serv[firsts[k]];
+    uint8_t* row = rec + NMR_ND_ENTRY0 + NMR_ND_ENTRY_SIZE * static_cast<uint32_t>(k);
+    b = nmr_block(rec);
+    char name[9] = {};
+    std::memcpy(name, first->name, 8);
+    AddString(b, name, row + 0);
+    const bool bound = first->u.local.server != nullptr;
+    const int32_t state = bound ? 1 : 8;
+    nmr_put32(row, 8, state);
+    AddStatStr(b, row + 4, state, lang.c_str());
+    const int32_t started = ld(first->start_time);
+    nmr_put32(row, 12, started);
+    NM_TIMEDATE td{};
+    TimeDate(started, &td, 2);
+    AddString(b, td.achTime, row + 16);
+    AddString(b, td.achDate, row + 20);
+    const std::string desc = description_of(first);
+    AddString(b, desc.c_str(), row + 36);
+    if (bound && first->u.local.Manage != nullptr) {
+      std::vector<uint8_t> m(NMR_RS_AREA, 0);
+      const int32_t fn = -4307;
+      std::memcpy(m.data(), &fn, 4);
+      trace(n, np, "call Server Manage()");
+      const int32_t rc = reinterpret_cast<ManageFn>(first->u.local.Manage)(m.data(), m.data(),
+                                                                           np->trace_levels, first);
+      if (rc == 0) {
+        const char* status = native<const char*>(m.data(), NMR_RS_STATUS);
+        AddString(b, status != nullptr ? status : "", row + 24);
+        nmr_put32(row, 28, nmr_get32(m.data(), NMR_RS_MSG));
+        nmr_put32(row, 32, nmr_get32(m.data(), NMR_RS_HEALTH));
+        nmr_put32(row, 40, nmr_get32(m.data(), NMR_RS_SMALL));
+        AddString(b, "", row + 84);
+        AddString(b, desc.c_str(), row + 88);
+        for (uint32_t c = 0; c < 5; ++c)
+          pair_s(rec, row, 96 + 8 * c, 100 + 8 * c, nmr_get32(m.data(), NMR_RS_COUNTERS + 4 * c),
+                 sep);
+        const char* further = native<const char*>(m.data(), NMR_RS_FURTHER);
+        AddString(b, further != nullptr ? further : "", row + 148);
+        pair_s(rec, row, 152, 156, native<int32_t>(m.data(), NMR_RS_FURTHER + sizeof(void*)), sep);
+        pair_s(rec, row, 160, 164, native<int32_t>(m.data(), NMR_RS_FURTHER + sizeof(void*) + 4),
+               sep);
+      } else if (rc == GS_RC_UNKNOWN_REQUEST) {
+        nmr_put32(row, 28, 3026);
+        nmr_put32(row, 32, -1);
+        AddStatStr(b, row + 24, ld(first->state), lang.c_str());
+        AddString(b, "", row + 84);
+        AddString(b, "", row + 88);
+        for (uint32_t c = 0; c < 5; ++c) {
+          nmr_put32(row, 100 + 8 * c, -1);
+          AddString(b, "", row + 96 + 8 * c);
+        }
+      } else {
+        trace(n, np, "Server Manage() failed RC", rc);
+        return static_cast<int16_t>(rc);
+      }
+    } else {
+      nmr_put32(row, 28, std::memcmp(first->name, "SESMON  ", 8) == 0 ? 3038 : 3028);
+      nmr_put32(row, 32, 0);
+      AddStatStr(b, row + 24, 8, lang.c_str());
+    }
+    AddString(b, "", row + 136);
+    if (first->u.local.server_ui != nullptr && first->ext != nullptr)
+      AddString(b, first->ext->title, row + 140);
+    // The group's paths.
+    Counts g;
+    for (int32_t i = firsts[k]; i < n.nserv; ++i) {
+      g.add(&n.serv[i], false);
+      if (is_last(&n.serv[i])) break;
+    }
+    put_counts(rec, row + 44, g, sep);
+  }
+  trace(n, np, "Done olng");
+  return seal(r, rec, len);
+}
 
 }  // namespace mgmt
 }  // namespace hubr

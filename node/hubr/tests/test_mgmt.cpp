@@ -117,7 +117,7 @@ bool read_class(int16_t f) { return !write_class(f) && !reqtest::exempt(f); }
 const std::map<std::string, int32_t>& served() {
   static const std::map<std::string, int32_t> m = {
       {"QueryNodesInfo", 0},
-      {"QueryNodeDetail", 846},
+      {"QueryNodeDetail", 0},
       {"QueryServerPathInfo", 0},
       {"QueryClientPathInfo", 0},
       {"QueryServerPathDetail", 895},
@@ -503,6 +503,45 @@ TEST(Mgmt, HealthAndNodeInformation) {
   EXPECT_EQ(nmr_get32(e, NMR_NE_HEALTH), v[0]);
   EXPECT_EQ(nmr_get32(e, NMR_NE_LEVEL), 210);
   EXPECT_STREQ(nmr_text(r, NMR_NI_ENTRY0 + NMR_NE_LEVELTEXT), "2.1.0");
+  CloSesNM(h);
+}
+
+TEST(Mgmt, NodeDetailWithItsServerRows) {
+  MgmtNode node;
+  ASSERT_TRUE(node.started()) << node.output();
+  const int16_t h = session(nullptr);
+  void* r = nullptr;
+  ASSERT_EQ(QueryNodeDetail(h, "NODE1", &r), 0);
+  EXPECT_EQ(nmr_get32(r, 44), 2);   // requester paths
+  EXPECT_EQ(nmr_get32(r, 52), 0);   // none not available
+  EXPECT_EQ(nmr_get32(r, 96), 46);  // server paths, the node's own among them
+  EXPECT_STREQ(nmr_text(r, 92), " 46");
+  EXPECT_EQ(nmr_get32(r, 88), 100);  // requester health
+  EXPECT_EQ(nmr_get32(r, 140), 100);
+  EXPECT_STREQ(nmr_text(r, 80), "All paths available");
+  EXPECT_STREQ(nmr_text(r, 136), "Server paths");
+  EXPECT_STREQ(nmr_text(r, 176), "NODEAUD.LOG");
+  EXPECT_STREQ(nmr_text(r, 180), "Audit log");
+  EXPECT_EQ(nmr_get32(r, 188), 65536);
+  EXPECT_STREQ(nmr_text(r, 196), "");  // no command server log
+  ASSERT_EQ(nmr_get32(r, NMR_ND_COUNT), 7);
+  const uint32_t row = NMR_ND_ENTRY0 + NMR_ND_ENTRY_SIZE * 6;  // MANY
+  EXPECT_STREQ(nmr_text(r, row), "MANY    ");
+  EXPECT_EQ(nmr_get32(r, row + 8), 1);
+  EXPECT_STREQ(nmr_text(r, row + 24), "Running");
+  EXPECT_EQ(nmr_get32(r, row + 28), 3000);
+  EXPECT_EQ(nmr_get32(r, row + 32), 80);
+  EXPECT_STREQ(nmr_text(r, row + 36), "Many paths");
+  EXPECT_EQ(nmr_get32(r, row + 40), 3);
+  EXPECT_EQ(nmr_get32(r, row + 48), 39);
+  EXPECT_EQ(nmr_get32(r, row + 64), 39);  // available
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(nmr_get32(r, row + 100 + 8 * c), c + 1);
+  EXPECT_STREQ(nmr_text(r, row + 140), "Managed server");
+  // A detached server has no Manage entry, so no row.
+  ASSERT_EQ(TerminateServer(h, "NODE1", "HOSTLINK"), 0);
+  ASSERT_EQ(QueryNodeDetail(h, "NODE1", &r), 0);
+  ASSERT_EQ(nmr_get32(r, NMR_ND_COUNT), 6);
+  EXPECT_STREQ(nmr_text(r, NMR_ND_ENTRY0 + NMR_ND_ENTRY_SIZE * 5), "MANY    ");
   CloSesNM(h);
 }
 
