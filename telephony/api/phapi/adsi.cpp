@@ -160,19 +160,8 @@ using namespace phapi;
 extern "C" {
 
 int16_t VAinitParm(int16_t session) {
-  Call call(session, "VAinitParm");
-  trace(session, "VAinitParm\n");
-  if (!call.begin()) return call.finish();
-  Session& s = *call.entry();
-  if (!s.adsi_parms) {
-    s.adsi_parms = new_adsi_parms();
-    if (!s.adsi_parms) {
-      call.fail(49, VA_APIERR_MEMORY);
-      return call.finish();
-    }
-  }
-  s.adsi_parms->texts.clear();
-  return call.finish();
+  return init_list(session, "VAinitParm", &Session::adsi_parms, new_adsi_parms,
+                   [](AdsiParms& parms) { parms.texts.clear(); });
 }
 
 int16_t VAaddParm(int16_t session, const char* parameter) {

@@ -277,6 +277,26 @@ bool give_back(Call& call, int16_t component);
 // off hook) gives 2, -6 srverr 44, any other the call's unexpected "<what>".
 bool plain_answer(Call& call, const char* what);
 
+// The calls that start a session's list afresh (VAinitFL, VAinitParm) under
+// their `name`: the list made by `make` when missing (-1, srverr 49, apierr
+// memory when it cannot be), then emptied by `empty`.
+template <class List, class Make, class Empty>
+int16_t init_list(int16_t session, const char* name, List Session::*list, Make make, Empty empty) {
+  Call call(session, name);
+  trace(session, "%s\n", name);
+  if (!call.begin()) return call.finish();
+  List& l = call.entry()->*list;
+  if (!l) {
+    l = make();
+    if (!l) {
+      call.fail(49, VA_APIERR_MEMORY);
+      return call.finish();
+    }
+  }
+  empty(*l);
+  return call.finish();
+}
+
 // ---- Segment requests ------------------------------------------------------------
 // Segment types of IVD_SEGMENT.
 constexpr uint16_t kSegAny = 0;

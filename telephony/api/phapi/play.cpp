@@ -203,19 +203,10 @@ using namespace phapi;
 extern "C" {
 
 int16_t VAinitFL(int16_t session) {
-  Call call(session, "VAinitFL");
-  trace(session, "VAinitFL\n");
-  if (!call.begin()) return call.finish();
-  Session& s = *call.entry();
-  if (!s.play_list) {
-    s.play_list.reset(new (std::nothrow) PlayList());
-    if (!s.play_list) {
-      call.fail(49, VA_APIERR_MEMORY);
-      return call.finish();
-    }
-  }
-  s.play_list->count = 0;
-  return call.finish();
+  return init_list(
+      session, "VAinitFL", &Session::play_list,
+      [] { return std::unique_ptr<PlayList, PlayListFree>(new (std::nothrow) PlayList()); },
+      [](PlayList& list) { list.count = 0; });
 }
 
 int16_t VAaddFL(int16_t session, const char* node, const char* database, const char* key) {
