@@ -1,8 +1,9 @@
 // The node process: a bind / request / unbind round trip and a stream of
 // requests on a bound session to the example echo plug-in ECHOSRV through
-// a real `hubr`, beside a loopback TCP echo server that sends the same
-// records back, with the same client code on both sides; one client, then
-// 64 clients at once. Prints the ratios node / raw echo.
+// a real `hubr`, beside a loopback TCP echo server (a process of its own,
+// one thread per connection) that sends the same records back, with the
+// same client code on both sides; one client, then 64 clients at once.
+// Prints the ratios node / raw echo.
 //
 // Run: bench_hubr [benchmark options] (scripts/bench.sh bench_hubr). It
 // starts the node in a fresh directory under /tmp, in a named-object
@@ -248,9 +249,15 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/bench_hubr.XXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
   setenv("VS_NAMESPACE", ("bench" + std::to_string(getpid())).c_str(), 1);
+  // The raw echo runs in a process of its own, as the node does.
   const int listener = listen_loopback(&g_echo_port);
   if (listener < 0) return 1;
-  std::thread(echo_server, listener).detach();
+  const pid_t echo = ::fork();
+  if (echo == 0) {
+    echo_server(listener);
+    std::_Exit(0);
+  }
+  ::close(listener);
   const pid_t node = start_node(bin);
   if (node < 0) {
     std::fprintf(stderr, "the node did not start (see %s/hubr.out)\n", dir);
@@ -261,8 +268,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
   ::kill(node, SIGTERM);
+  ::kill(echo, SIGKILL);
   int status = 0;
   ::waitpid(node, &status, 0);
+  ::waitpid(echo, &status, 0);
   std::filesystem::remove_all(dir);
 
   auto ratio = [&](const char* what, const std::string& node_run, const std::string& raw_run) {
