@@ -416,6 +416,71 @@ int16_t local_server(Node& n, PATH_ENTRY* np, Request& r, int16_t code) {
   return static_cast<int16_t>(rc);
 }
 
+// Live bytes that other threads may be writing, each aligned word read whole.
+void copy_live(uint8_t* out, const void* from, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(from);
+  size_t i = 0;
+  for (; i + 8 <= size && reinterpret_cast<uintptr_t>(p + i) % 8 == 0; i += 8) {
+    const uint64_t v =
+        std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(p + i)))
+            .load(std::memory_order_relaxed);
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < size; ++i)
+    out[i] = std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p + i)).load(std::memory_order_relaxed);
+}
+
+// -303: labelled blocks of a path's entry and areas.
+int16_t path_dump(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
+  const int32_t number = r.i32(16);
+  PATH_ENTRY* p = path_or_node(n, number);
+  if (p == nullptr) return GS_RC_NO_PATH;
+  uint32_t at = 0;
+  if (is_extended(n, p) && p->u.local.module != nullptr && p->u.local.netmgr != nullptr) {
+    // The plug-in answers first, into this record.
+    trace(n, np, "Calling local server netmgr");
+    {
+      Progress pc(np, PE_PROG_NODE_MANAGE2);
+      np->entry_called = p->u.local.netmgr;
+      reinterpret_cast<LS_NETMGR_FN>(p->u.local.netmgr)(r.rec, p->u.local.instance, p->trace_levels,
+                                                        p);
+    }
+    trace(n, np, "Return from local netmgr");
+    if (r.rec->sFunc == 0) at = std::min<uint32_t>(r.rec->usMaxReply, r.room);
+  }
+  auto block = [&](const char* label, const void* from, uint32_t size, bool live) {
+    const uint32_t l = static_cast<uint32_t>(std::strlen(label)) + 1;
+    if (at + l + 4 + size > r.room) return false;
+    std::memcpy(r.data + at, label, l);
+    std::memcpy(r.data + at + l, &size, 4);
+    if (live)
+      copy_live(r.data + at + l + 4, from, size);
+    else
+      std::memcpy(r.data + at + l + 4, from, size);
+    at += l + 4 + size;
+    return true;
+  };
+  bool ok = true;
+  if (number == 0) ok = block("Node Anchor Table", p, 163, true);
+  uint8_t head[256];
+  copy_live(head, p, sizeof head);
+  std::memset(head + 38, 0, 10);
+  ok = ok && block("Path table 0 - FF", head, sizeof head, false);
+  const uint8_t call = ld(p->requester_state);
+  if (ok && p->server_flag == 0 && call != PE_REQ_NEVER && p->path_buff_ptr != nullptr) {
+    // Only the request's header: client data stay out of dumps.
+    uint8_t io[256] = {};
+    copy_live(io, p->path_buff_ptr, GS_HDR_SIZE);
+    ok = block(call == PE_REQ_INSIDE ? "Client IN  Server" : "Client OUT Server", io, sizeof io,
+               false);
+  }
+  if (ok && is_netbios(p) && p->u.netb.ncb_area != nullptr)
+    ok = block("NETBIOS NCB", p->u.netb.ncb_area, 64, true);
+  if (!ok) return GS_RC_TOO_LARGE;
+  *len = at;
+  return 0;
+}
+
 int16_t nodap_func(Node& n, PATH_ENTRY* np, Request& r, int16_t code, bool write_authority,
                    uint32_t* len) {
   Progress pc(np, 77);
@@ -486,7 +551,7 @@ int16_t nodap_func(Node& n, PATH_ENTRY* np, Request& r, int16_t code, bool write
 
 void node_manage(Node& n, PATH_ENTRY* np) {
   using namespace mgmt;
-  Progress pc(np, 26);
+  Progress pc(np, PE_PROG_NODE_MANAGE);
   trace_enter(n, np, "node_manage");
   Request r(np);
   const int16_t code = r.rec->sFunc;
@@ -529,6 +594,10 @@ void node_manage(Node& n, PATH_ENTRY* np) {
         case -315:
         case -316:
           rc = password_command(n, np, r);
+          break;
+        case -303:
+          trace(n, np, "PATH_DUMP");
+          rc = path_dump(n, np, r, &len);
           break;
         case -350:
         case -352:

@@ -477,6 +477,53 @@ TEST(Mgmt, ManageCallsAuditWordsTraceAndPaths) {
   EXPECT_EQ(count_of(words, "NMGR_AUDIT_START"), 1);
 }
 
+// The labels of a path dump's blocks.
+std::vector<std::string> dump_labels(const std::vector<uint8_t>& d) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < d.size()) {
+    const size_t nul = std::find(d.begin() + static_cast<ptrdiff_t>(at), d.end(), 0) - d.begin();
+    if (nul + 5 > d.size()) break;
+    out.emplace_back(reinterpret_cast<const char*>(d.data() + at), nul - at);
+    uint32_t size = 0;
+    std::memcpy(&size, d.data() + nul + 1, 4);
+    at = nul + 5 + size;
+  }
+  return out;
+}
+
+TEST(Mgmt, PathDumpAndSnapDump) {
+  MgmtNode node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Raw c;
+  ASSERT_EQ(c.rc, 0);
+  // No password: the token is nine bytes of anything.
+  std::vector<uint8_t> data(NODETOKEN_SIZE + 20, 0);
+  int32_t path = 0;
+  std::memcpy(data.data() + NODETOKEN_SIZE + 16, &path, 4);
+  auto rec = record(-303, data);
+  std::vector<uint8_t> d;
+  ASSERT_EQ(c.ask(rec, &d), 0);
+  EXPECT_EQ(dump_labels(d), (std::vector<std::string>{"Node Anchor Table", "Path table 0 - FF"}));
+  path = 1;  // SRV, a plug-in without a netmgr entry
+  std::memcpy(data.data() + NODETOKEN_SIZE + 16, &path, 4);
+  rec = record(-303, data);
+  ASSERT_EQ(c.ask(rec, &d), 0);
+  EXPECT_EQ(dump_labels(d), (std::vector<std::string>{"Path table 0 - FF"}));
+  path = 400;
+  std::memcpy(data.data() + NODETOKEN_SIZE + 16, &path, 4);
+  rec = record(-303, data);
+  EXPECT_EQ(c.ask(rec, &d), GS_RC_NO_PATH);
+
+  const int16_t h = session(nullptr);
+  ASSERT_EQ(SnapDumpNode(h, "NODE1"), 0);
+  CloSesNM(h);
+  struct stat s {};
+  ASSERT_EQ(::stat("NODE1.SNP", &s), 0);
+  EXPECT_EQ(s.st_mode & 0777, 0600u);
+  EXPECT_EQ(count_of(audit_words(), "NMGR_NODE_DUMP"), 1);
+}
+
 TEST(Mgmt, HealthAndNodeInformation) {
   MgmtNode node;
   ASSERT_TRUE(node.started()) << node.output();
