@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -127,10 +128,18 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
     c.hang_up();
   }
   {
-    // Its servers were unbound: node B's single instance binds again.
+    // Its servers were unbound: node B's single instance binds again. Node A
+    // unbinds on its own path thread once it sees the hang-up, so until then
+    // the instance is still taken (busy).
     Client c("NODEALSN", "CLIENT2");
     ASSERT_EQ(c.rc, 0);
-    EXPECT_EQ(c.ask("ECHOB", GS_FN_BIND, "").rc, 0);
+    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int16_t bind = c.ask("ECHOB", GS_FN_BIND, "").rc;
+    while (bind == GS_RC_BUSY && std::chrono::steady_clock::now() < freed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      bind = c.ask("ECHOB", GS_FN_BIND, "").rc;
+    }
+    EXPECT_EQ(bind, 0);
     EXPECT_EQ(c.ask("ECHOB", 5, "again").data, "again");
     EXPECT_EQ(c.ask("ECHOB", GS_FN_UNBIND, "").rc, 0);
 
