@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -52,8 +53,15 @@ class Node {
     fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR",
                   fs::copy_options::overwrite_existing);
     vstest::write_file("GSPORTS.CFG", "vsi_VSNODE " + std::to_string(free_port()) + " 127.0.0.1\n");
+    // The Telephony Server's instance threads may still be ending when the
+    // node exits; LeakSanitizer's exit scan can then fault on a stack that is
+    // being unmapped ("Tracer caught signal 11"). The node's leaks are left
+    // to its own tests.
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    if (const char* o = std::getenv("ASAN_OPTIONS"))
+      asan = std::string("ASAN_OPTIONS=") + o + ":detect_leaks=0";
     child_ = std::make_unique<vstest::Child>(std::vector<std::string>{vstest::bin("hubr")},
-                                             vstest::Options().merge_stderr());
+                                             vstest::Options().merge_stderr().env({asan}));
   }
   // Reads the output until the node says it started; false when it ended.
   bool started() {
