@@ -270,6 +270,14 @@ uint16_t vpStopInstReq(PIB* caller, int16_t instance);
 uint16_t vpStopPlayReq(PIB* caller, int16_t instance);
 uint16_t vpStopDetDis(PIB* caller, int16_t instance);
 
+// ---- voice play (play.cpp) ------------------------------------------------------
+
+int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+// IVID_PLAYRESP to `to`: kDone, or kFatal when it could not be sent.
+int sendpaceresp(PIB* pib, uint32_t to);
+// The play's read of block b: the bytes delivered, 0 at the end of data.
+int play_read(int b, char* buffer, unsigned length);
+
 // ---- user I/O (uio.cpp) --------------------------------------------------------------
 
 int playuio(int handle, char* buffer, unsigned length);

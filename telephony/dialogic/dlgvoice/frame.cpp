@@ -80,7 +80,7 @@ struct Function {
 // Functions 1 to 11.
 const Function kFunctions[VPF_LAST + 1] = {
     {nullptr, nullptr},
-    {not_offered, "VP play voice"},
+    {playvoice, "VP play voice"},
     {not_offered, "VP record voice"},
     {nothing, nullptr},
     {nothing, nullptr},

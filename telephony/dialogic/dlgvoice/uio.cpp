@@ -27,12 +27,15 @@ int instance_of(int handle) {
 
 }  // namespace
 
-int playuio(int handle, char*, unsigned) {
-  // Plays from memory and from a stream come with the play requests; until
-  // then a play has no data.
+int playuio(int handle, char* buffer, unsigned length) {
   const int b = instance_of(handle);
-  if (b < 0) return -1;
-  return 0;
+  if (b < 0 || comp().aPlay == nullptr) return -1;
+  if (handle >= kHandleStream) {
+    PlayCtl& p = comp().aPlay[b];
+    if (ld(p.lActive) == 0 || p.pfnRead == nullptr) return 0;
+    return p.pfnRead(p.lStiInst, buffer, length);
+  }
+  return play_read(b, buffer, length);
 }
 
 int recorduio(int handle, char* buffer, unsigned length) {

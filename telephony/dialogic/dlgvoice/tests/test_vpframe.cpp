@@ -220,9 +220,12 @@ TEST(VpFrame, RequestsAndSignalsOfAnInstance) {
       uint16_t function;
       int16_t funrc;
       int32_t aux;
-    } const cases[] = {{VPF_NOP4, 0, 0},       {0, -1, 0},
-                       {12, -1, 12},           {40000, -1, 40000},
-                       {VPF_PLAYVOICE, -1, 1}, {VPF_RECORDVOICE, -1, 2},
+    } const cases[] = {{VPF_NOP4, 0, 0},
+                       {0, -1, 0},
+                       {12, -1, 12},
+                       {40000, -1, 40000},
+                       {VPF_PLAYVOICE, VP_RC_NOTOFFHOOK, 0},
+                       {VPF_RECORDVOICE, -1, 2},
                        {VPF_WAITEVENT, -1, 10}};
     for (const auto& c : cases) {
       const boothost::Reply rep = r.ask(1, c.function);
