@@ -477,6 +477,52 @@ TEST(Mgmt, ManageCallsAuditWordsTraceAndPaths) {
   EXPECT_EQ(count_of(words, "NMGR_AUDIT_START"), 1);
 }
 
+// An indirect request (-127) to the node naming the server, the inner code
+// and data, with its token made on `pw`.
+std::vector<uint8_t> indirect(const NodeClock& nc, const char* pw, int16_t inner, int64_t stamp) {
+  std::vector<uint8_t> data(NODETOKEN_SIZE + 10 + 4, 0);
+  std::memcpy(data.data() + NODETOKEN_SIZE, "SRV     ", 8);
+  std::memcpy(data.data() + NODETOKEN_SIZE + 8, &inner, 2);
+  auto rec = record(GS_FN_INDIRECT, data);
+  char key[8];
+  std::memset(key, ' ', 8);
+  std::memcpy(key, pw, std::min<size_t>(8, std::strlen(pw)));
+  nodetoken_build(nc.time_param, 3, key, stamp, rec.data());
+  return rec;
+}
+
+TEST(Mgmt, IndirectRequestsToTheNodeCarryTheirAuthority) {
+  MgmtNode node;
+  ASSERT_TRUE(node.started()) << node.output();
+  {
+    const int16_t h = session(nullptr);
+    ASSERT_EQ(AddWritePwd(h, "NODE1", "SECRET1"), 0);
+    ASSERT_EQ(ChangeOperPwd(h, "NODE1", "SECRET1"), 0);
+    ASSERT_EQ(AddReadPwd(h, "NODE1", "READPW"), 0);
+    CloSesNM(h);
+  }
+  Raw c;
+  ASSERT_EQ(c.rc, 0);
+  const NodeClock nc = node_clock(c);
+  ASSERT_EQ(nc.state, 15);
+  auto with_read = indirect(nc, "READPW", -4304, nc.clock);
+  EXPECT_EQ(c.ask(with_read), 0);
+  auto with_write = indirect(nc, "SECRET1", -4304, nc.clock + 1);
+  auto again = with_write;
+  EXPECT_EQ(c.ask(with_write), 0);
+  EXPECT_EQ(c.ask(again), GS_RC_READ_PASSWORD);  // replayed
+  auto wrong = indirect(nc, "GUESS", -4304, nc.clock + 2);
+  EXPECT_EQ(c.ask(wrong), GS_RC_READ_PASSWORD);
+  // The command server's code needs the write password.
+  auto cmd = indirect(nc, "READPW", -1024, nc.clock + 3);
+  EXPECT_EQ(c.ask(cmd), GS_RC_WRITE_PASSWORD);
+  auto other = indirect(nc, "SECRET1", 77, nc.clock + 4);
+  EXPECT_EQ(c.ask(other), GS_RC_UNKNOWN_REQUEST);
+  const std::string log = vstest::read_file("TSTMGMT.LOG");
+  EXPECT_NE(log.find("server -4306\nserver -4305\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("server -1024"), std::string::npos);
+}
+
 // The labels of a path dump's blocks.
 std::vector<std::string> dump_labels(const std::vector<uint8_t>& d) {
   std::vector<std::string> out;

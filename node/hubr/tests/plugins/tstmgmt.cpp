@@ -1,6 +1,7 @@
 // A local server plug-in for tests of node management in a real node: its
 // Manage entry appends "<function> <operator> <first> <item>" to
-// "TSTMGMT.LOG" in the current directory and answers a UI table of one
+// "TSTMGMT.LOG" in the current directory (its server entry "server
+// <function>") and answers a UI table of one
 // row, a resource summary (-4307) or no data (immediate commands).
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,13 @@ int32_t term(uint8_t*, PATH_ENTRY*) { return 0; }
 VS_PLUGIN_EXPORT(term, LS_TERM_FN);
 
 void server(GS_HDR* record, int32_t, uint8_t*, PATH_ENTRY*) {
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    if (FILE* f = std::fopen("TSTMGMT.LOG", "a")) {
+      std::fprintf(f, "server %d\n", record->sFunc);
+      std::fclose(f);
+    }
+  }
   record->sFunc = 0;
   record->usMaxReply = 0;
 }
