@@ -8,4 +8,4 @@ BUILD=${1:-build-tsan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" -L tsan --no-tests=error
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" -L tsan --no-tests=error ${CTEST_ARGS:-}
