@@ -278,6 +278,13 @@ int sendpaceresp(PIB* pib, uint32_t to);
 // The play's read of block b: the bytes delivered, 0 at the end of data.
 int play_read(int b, char* buffer, unsigned length);
 
+// ---- tones (tones.cpp) ------------------------------------------------------------
+
+int gettones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+int puttones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+// The DX_DIGMASK bits of the terminating tones.
+uint16_t digit_mask(const char* tones, size_t n);
+
 // ---- user I/O (uio.cpp) --------------------------------------------------------------
 
 int playuio(int handle, char* buffer, unsigned length);

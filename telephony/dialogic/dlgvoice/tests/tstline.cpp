@@ -1,6 +1,7 @@
 // The line responder of the voice sub-server's tests (tstline.h).
 #include "tstline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -156,6 +157,16 @@ void handle(tsframe::Message& m) {
       event(me + " listen " + std::to_string(slot));
       const int32_t done = NIF_SCLISTEN_DONE;
       put(m.pib, m.sender, MSG_PRIORITY_MED, NIFID_SCLISTENREP, &done, sizeof done);
+      return;
+    }
+    case NIFID_HOOKFLASHREQ: {
+      // {i16 0, u16 n, the tone string}: flashed, go on with the tones.
+      const uint16_t n = m.length >= 4 ? get<uint16_t>(m.data + 2) : 0;
+      const std::string tones(reinterpret_cast<const char*>(m.data) + 4,
+                              std::min<size_t>(n, m.length >= 4 ? m.length - 4u : 0u));
+      event(me + " flash " + tones);
+      const int16_t sent = NIF_HOOKFLASH_SENT;
+      put(m.pib, m.sender, MSG_PRIORITY_MED, NIFID_HOOKFLASHREP, &sent, sizeof sent);
       return;
     }
     case VPID_CALLMSGREP:

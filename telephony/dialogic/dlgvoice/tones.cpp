@@ -1,0 +1,388 @@
+// DLGVOICE: functions 6 and 7, sending and collecting tones. Hook flashes
+// within a tone string are the line's to perform.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dlgvoice.h"
+#include "dxtrace.h"
+#include "phsubr.h"
+#include "sysk_sem.h"
+
+namespace dlgvoice {
+namespace {
+
+constexpr size_t kDialPiece = 50;
+constexpr uint16_t kMaxTones = 31;
+constexpr uint16_t kMaxTerminators = 19;
+constexpr uint16_t kDigDtmf = 1;
+constexpr uint16_t kDigDtmfPulse = 0x11;
+
+struct MaskRow {
+  char tone;
+  uint16_t bit;
+};
+constexpr MaskRow kMask[16] = {{'d', 0x0001}, {'1', 0x0002}, {'2', 0x0004}, {'3', 0x0008},
+                               {'4', 0x0010}, {'5', 0x0020}, {'6', 0x0040}, {'7', 0x0080},
+                               {'8', 0x0100}, {'9', 0x0200}, {'0', 0x0400}, {'*', 0x0800},
+                               {'#', 0x1000}, {'a', 0x2000}, {'b', 0x4000}, {'c', 0x8000}};
+
+DV_TPT entry(uint16_t type, uint16_t length, uint16_t flags) {
+  DV_TPT t{};
+  t.tp_type = IO_CONT;
+  t.tp_termno = type;
+  t.tp_length = length;
+  t.tp_flags = flags;
+  return t;
+}
+
+// A time-out of a kind: 1 given, 2 none, 3 the channel's; false for another.
+bool timeout_of(uint16_t kind, uint16_t given, uint16_t channel, uint16_t* out) {
+  switch (kind) {
+    case 1:
+      *out = given;
+      return true;
+    case 2:
+      *out = 0;
+      return true;
+    case 3:
+      *out = channel;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint16_t digit_mask(const char* tones, size_t n) {
+  uint16_t mask = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (const MaskRow& r : kMask)
+      if (r.tone == tones[i]) mask |= r.bit;
+  return mask;
+}
+
+int gettones(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* aux) {
+  VoiceInst* v = vi(pib);
+  *funrc = VP_RC_OK;
+  *aux = 0;
+  pib_set_progress(pib, 301);
+  if (line_hook(pib) != 1) {
+    *funrc = VP_RC_NOTOFFHOOK;
+    return kError;
+  }
+  uint16_t type = 0, elen = 0;
+  void* el = nullptr;
+  int16_t trc = TLDS_Find(pib, req, VPD_GETTONESCMD, TLDS_FIRST, &type, &elen, &el);
+  if (trc != TLDS_OK || elen < sizeof(VPD_GETTONESCMD_HDR)) {
+    tr(pib, "gettone no cmd TLD", trc);
+    *funrc = VP_RC_MISSING;
+    *aux = VPD_GETTONESCMD;
+    return kError;
+  }
+  VPD_GETTONESCMD_HDR cmd;
+  std::memcpy(&cmd, el, sizeof cmd);
+  const auto invalid = [&](const char* text, int32_t which) {
+    tr(pib, text);
+    *funrc = VP_RC_INVALID;
+    *aux = which;
+    return kError;
+  };
+  uint16_t itt = 0, ttmo = 0;
+  if (cmd.usMaxTones < 1 || cmd.usMaxTones > kMaxTones) return invalid("gettone no tones", 11);
+  if (!timeout_of(cmd.usIttKind, cmd.usIttTimeout, v->usItt, &itt))
+    return invalid("gettone tone TO type", 12);
+  if (!timeout_of(cmd.usReqKind, cmd.usReqTimeout, v->usTtmo, &ttmo))
+    return invalid("gettone req TO type", 13);
+  // The terminators must lie inside the element.
+  if (cmd.usTermCount > kMaxTerminators || sizeof cmd + cmd.usTermCount > elen)
+    return invalid("gettone num tones", 14);
+  const uint16_t mask = digit_mask(static_cast<const char*>(el) + sizeof cmd, cmd.usTermCount);
+  pib_set_progress(pib, 302);
+  if (monitor_disconnect_init(pib) == 0) {
+    *funrc = VP_RC_ERROR;
+    return kError;
+  }
+  if (ld(v->lVpActive) == 0) {
+    tr(pib, "gettone discon init discon");
+    const VPD_GETTONESREP_HDR r{16, 0};
+    trc = TLDS_Append(pib, rep, VPD_GETTONESREP, sizeof r, &r);
+    if (trc != TLDS_OK) {
+      ts_loginterr(pib, 1, "VP gettone init discon add TLD resp %d", trc);
+      tr(pib, "gettone initdis add resp", trc);
+      *funrc = VP_RC_ERROR;
+      return kFatal;
+    }
+    return kDone;
+  }
+  const bool watch = v->lUseNifDiscon != 0;
+  DV_TPT list[4];
+  int n = 0;
+  list[n++] = entry(DX_MAXDTMF, cmd.usMaxTones, 9);
+  if (ttmo != 0) list[n++] = entry(DX_MAXTIME, ttmo, 0);
+  if (itt != 0) list[n++] = entry(DX_IDDTIME, itt, 0);
+  if (mask != 0) list[n++] = entry(DX_DIGMASK, mask, 1);
+  if (v->pHup != nullptr) {
+    list[n - 1].tp_type = IO_LINK;
+    list[n - 1].tp_nextp = v->pHup;
+  } else {
+    list[n - 1].tp_type = IO_EOT;
+  }
+  pib_set_progress(pib, 303);
+  stop_delay_pause(pib);
+  st(v->sStopComp, -1);
+  st(v->ulStartTime, now_ms());
+  DV_DIGIT digits{};
+  DxTraceCall(pib, 0, "dx_getdig", "gettones", v->sChan, list, nullptr, nullptr);
+  const int rc = dx_getdig(v->sChan, list, &digits, 0);
+  DxTraceResult(pib, "dx_getdig", "gettones", static_cast<int16_t>(rc), v->sChan, 0, 1);
+  st(v->lVpActive, 0);
+  cs_eventsem_post(v->hStopEvent);
+  pib_set_progress(pib, 304);
+  const auto stop_watch = [&] {
+    if (watch && ld(v->lVpStopped) == 0) monitor_disconnect_stop(pib);
+  };
+  if (rc == -1) {
+    ts_loginterr(pib, 1, "VP gettones get %d %ld", rc, ATDV_LASTERR(v->sChan));
+    tr(pib, "Get Digits function error");
+    // Mended: a channel error answers -3 rather than a reason that reads as a time-out.
+    *funrc = VP_RC_ERROR;
+    stop_watch();
+    return kError;
+  }
+  const long term = ATDX_TERMMSK(v->sChan);
+  tr(pib, "Terminating reason for dx_getdig", static_cast<int>(term));
+  uint16_t reason;
+  if ((term & TM_DIGIT) != 0) {
+    reason = 2;
+  } else if ((term & TM_MAXDTMF) != 0) {
+    reason = 1;
+  } else if ((term & TM_MAXTIME) != 0) {
+    reason = 8;
+  } else if ((term & TM_IDDTIME) != 0) {
+    reason = 4;
+  } else if ((term & TM_USRSTOP) != 0) {
+    st(v->ulLastStop, now_ms());
+    reason = watch && ld(v->lVpStopped) != 0 ? 16 : 32;
+  } else if ((term & (TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_PATTERN | TM_TONE)) != 0) {
+    reason = 16;
+  } else if (term == 0 || (term & (TM_ERROR | TM_EOD)) != 0) {
+    reason = static_cast<uint16_t>(term);
+  } else {
+    ts_loginterr(pib, 1, "VP gettone termination %d", static_cast<int>(term));
+    tr(pib, "Unknown gettone termination");
+    *funrc = VP_RC_ERROR;
+    stop_watch();
+    return kError;
+  }
+  handle_tpt_term(pib, term);
+  pib_set_progress(pib, 305);
+
+  const size_t count = strnlen(digits.dg_value, DG_MAXDIGS);
+  std::string types;
+  std::vector<uint8_t> kinds(count);
+  bool dtmf = false;
+  for (size_t i = 0; i < count; ++i) {
+    const char t = digits.dg_type[i];
+    types.push_back(t);
+    if (t == '0') {
+      kinds[i] = 2;
+      dtmf = true;
+    } else if (t == '2') {
+      kinds[i] = 3;
+    } else if (t == '8') {
+      kinds[i] = 2;
+    } else {
+      kinds[i] = 200;
+      tr(pib, "unexpected digit type", t);
+      ts_loginterr(pib, 1, "VP gettone unexpected digit type %d for digit %c", t,
+                   digits.dg_value[i]);
+    }
+  }
+  trf(pib, "gettone res- reas=%04X, num=%u, tones=%s types=%s", reason,
+      static_cast<unsigned>(count), digits.dg_value, types.c_str());
+  std::vector<uint8_t> out(sizeof(VPD_GETTONESREP_HDR) + count);
+  const VPD_GETTONESREP_HDR head{reason, static_cast<uint16_t>(count)};
+  std::memcpy(out.data(), &head, sizeof head);
+  std::memcpy(out.data() + sizeof head, digits.dg_value, count);
+  trc = TLDS_Append(pib, rep, VPD_GETTONESREP, static_cast<uint16_t>(out.size()), out.data());
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "VP gettone add TLD resp %d", trc);
+    tr(pib, "gettone add resp", trc);
+    *funrc = VP_RC_ERROR;
+    stop_watch();
+    return kFatal;
+  }
+  trc = TLDS_Append(pib, rep, VPD_TONETYPE, static_cast<uint16_t>(count), kinds.data());
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "VP gettone add TLD type resp %d", trc);
+    tr(pib, "gettone add type resp", trc);
+    *funrc = VP_RC_ERROR;
+    stop_watch();
+    return kFatal;
+  }
+  bool pulse_note = false;
+  if (!dtmf && v->lFirstGetTones != 0 && count > 0) {
+    const char last = digits.dg_value[count - 1];
+    pulse_note = last == '0' || last > '4';
+  }
+  stop_watch();
+  pib_set_progress(pib, 306);
+  if (count > 0 && v->lDpAllowed != 0) {
+    uint16_t next = v->usDigType;
+    if (dtmf) {
+      v->lDpAllowed = 0;
+      next = kDigDtmf;
+    } else if (v->lFirstGetTones != 0 && pulse_note) {
+      v->lFirstGetTones = 0;
+      next = kDigDtmfPulse;
+    }
+    if (next != v->usDigType) {
+      tr(pib, "setting dig attr to", next);
+      const int r = dx_setdigtyp(v->sChan, next);
+      if (r == -1) {
+        ts_loginterr(pib, 1, "VP GETTONE reset dig attr to %d error %d %ld", next, r,
+                     ATDV_LASTERR(v->sChan));
+        tr(pib, "reset dig attr error");
+      } else {
+        v->usDigType = next;
+      }
+    }
+  }
+  return kDone;
+}
+
+int puttones(PIB* pib, HTLDS req, uint32_t, HTLDS, int16_t* funrc, int32_t* aux) {
+  VoiceInst* v = vi(pib);
+  *funrc = VP_RC_OK;
+  *aux = 0;
+  if (line_hook(pib) != 1) {
+    *funrc = VP_RC_NOTOFFHOOK;
+    return kError;
+  }
+  uint16_t type = 0, elen = 0;
+  void* el = nullptr;
+  const int16_t trc = TLDS_Find(pib, req, VPD_PUTTONESCMD, TLDS_FIRST, &type, &elen, &el);
+  if (trc != TLDS_OK || elen < sizeof(VPD_PUTTONESCMD_HDR)) {
+    tr(pib, "puttone no cmd TLD", trc);
+    *funrc = VP_RC_MISSING;
+    *aux = VPD_PUTTONESCMD;
+    return kError;
+  }
+  VPD_PUTTONESCMD_HDR cmd;
+  std::memcpy(&cmd, el, sizeof cmd);
+  // Safe form: no more characters than the element holds.
+  const size_t count = std::min<size_t>(cmd.usCount, elen - sizeof cmd);
+  if (count == 0) {
+    tr(pib, "puttone no tones");
+    *funrc = VP_RC_INVALID;
+    *aux = 21;
+    return kError;
+  }
+  const std::string tones(static_cast<const char*>(el) + sizeof cmd, count);
+  char kind = 0;
+  switch (cmd.usToneType) {
+    case 1:
+      kind = 'M';
+      break;
+    case 2:
+      kind = 'T';
+      break;
+    case 3:
+      kind = 'P';
+      break;
+    case 100:
+      kind = static_cast<char>(v->usToneType);
+      break;
+    case 101:
+      break;
+    default:
+      tr(pib, "puttone tone type", cmd.usToneType);
+      *funrc = VP_RC_INVALID;
+      *aux = 22;
+      return kError;
+  }
+  const bool sc = v->usBusType == NIF_BUS_SC;
+  if (sc && ts_makeniflisten(pib, v->lOwnTx) != 0) {
+    *funrc = VP_RC_ERROR;
+    ts_makeniflisten(pib, -1);
+    return kError;
+  }
+  const auto dial = [&](const std::string& s, const char* log, const char* text) {
+    trf(pib, "tones %s", s.c_str());
+    DxTraceCall(pib, 0, "dx_dial", "puttones", v->sChan, nullptr, nullptr, "%s", s.c_str());
+    const int rc = dx_dial(v->sChan, s.c_str(), nullptr, 0);
+    DxTraceResult(pib, "dx_dial", "puttones", static_cast<int16_t>(rc), v->sChan, 0, 0);
+    cs_eventsem_post(v->hStopEvent);
+    if (rc == -1) {
+      ts_loginterr(pib, 1, log, rc, ATDV_LASTERR(v->sChan));
+      tr(pib, text);
+      *funrc = VP_RC_ERROR;
+      return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  if (kind != 0)
+    ok = dial(std::string(1, kind), "VP puttones dial (A) %d %ld", "Put Tones (A) function error");
+  size_t at = 0;
+  const char flash = static_cast<char>(v->bFlashChar);
+  while (ok && at < tones.size()) {
+    std::string piece;
+    bool flashed = false;
+    while (at < tones.size() && piece.size() < kDialPiece) {
+      const char c = tones[at++];
+      if (flash != 0 && c == flash) {
+        flashed = true;
+        break;
+      }
+      piece.push_back(c);
+    }
+    if (!piece.empty()) {
+      stop_delay_pause(pib);
+      ok = dial(piece, "VP puttones dial %d %ld", "Put Tones function error");
+      if (!ok) break;
+    }
+    if (!flashed) continue;
+    tr(pib, "Put Tones hookflash-pos", static_cast<int>(at - 1));
+    const int16_t line = attached(pib, COMP_NIF);
+    const uint32_t to = MSG_ADDR(COMP_NIF, line);
+    // {type, length 4 + n, i16 0, u16 n, the whole tone string}.
+    const uint16_t elen2 = static_cast<uint16_t>(sizeof(NIF_HOOKFLASHREQ_HDR) + tones.size());
+    std::vector<uint8_t> msg(TLDS_ELEMENT_HEAD + elen2);
+    const uint16_t mtype = NIFID_HOOKFLASHREQ;
+    std::memcpy(msg.data(), &mtype, 2);
+    std::memcpy(msg.data() + 2, &elen2, 2);
+    const NIF_HOOKFLASHREQ_HDR head{0, static_cast<uint16_t>(tones.size())};
+    std::memcpy(msg.data() + TLDS_ELEMENT_HEAD, &head, sizeof head);
+    std::memcpy(msg.data() + TLDS_ELEMENT_HEAD + sizeof head, tones.data(), tones.size());
+    int rc = TSMsgPut(to, pib, MSG_PRIORITY_HIGH, static_cast<uint16_t>(msg.size()), msg.data());
+    if (rc != MSG_OK) {
+      ts_loginterr(pib, 1, "VP puttones NIF hookflash req tx error %d (NIF inst %d)", rc, line);
+      *funrc = VP_RC_ERROR;
+      break;
+    }
+    uint8_t answer[50] = {};
+    uint16_t len = 0;
+    rc = ts_getresponsemsg(pib, to, answer, sizeof answer, 0, &len, "get flash conf");
+    if (rc != MSG_OK || len < 6) {
+      ts_loginterr(pib, 1, "VP puttones NIF hookflash req rx error %d (NIF inst %d)", rc, line);
+      *funrc = VP_RC_ERROR;
+      break;
+    }
+    int16_t result;
+    std::memcpy(&result, answer + 4, sizeof result);
+    if (result == NIF_HOOKFLASH_FAILED) {
+      tr(pib, "NIF hookflash error");
+      *funrc = VP_RC_ERROR;
+      break;
+    }
+    if (result == NIF_HOOKFLASH_TRANSFERRED) break;
+  }
+  if (sc) ts_makeniflisten(pib, -1);
+  return *funrc == VP_RC_OK ? kDone : kError;
+}
+
+}  // namespace dlgvoice
