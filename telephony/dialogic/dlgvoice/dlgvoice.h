@@ -285,6 +285,10 @@ int puttones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, in
 // The DX_DIGMASK bits of the terminating tones.
 uint16_t digit_mask(const char* tones, size_t n);
 
+// ---- file play (file.cpp) ----------------------------------------------------------
+
+int playfile(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+
 // ---- user I/O (uio.cpp) --------------------------------------------------------------
 
 int playuio(int handle, char* buffer, unsigned length);

@@ -88,7 +88,7 @@ const Function kFunctions[VPF_LAST + 1] = {
     {puttones, "VP put tones"},
     {gettones, "VP get tones"},
     {counttones, "VP count tones"},
-    {not_offered, "VP play file"},
+    {playfile, "VP play file"},
     {not_offered, "VP wait event"},
     {not_offered, "VP play in"},
 };

@@ -1,0 +1,227 @@
+// DLGVOICE: function 9, file play. The name a client gives is resolved
+// inside the media directory (VS_VPMEDIA, else the current directory).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "dlgvoice.h"
+#include "dxtrace.h"
+#include "gparm.h"
+#include "phsubr.h"
+#include "sysk_sem.h"
+#include "vsbase/path.h"
+
+namespace dlgvoice {
+namespace {
+
+constexpr uint16_t kEncWave = 5;
+constexpr size_t kMaxName = 260;
+
+// The path of a client's file name inside the media directory; empty for a
+// name that is absolute, has a drive letter, climbs out with "..", holds a
+// NUL or is too long.
+std::string media_path(std::string_view name) {
+  if (name.empty() || name.size() > kMaxName) return {};
+  if (name.find('\0') != std::string_view::npos) return {};
+  if (name[0] == '/' || name[0] == '\\') return {};
+  if (name.size() >= 2 && name[1] == ':') return {};
+  size_t at = 0;
+  while (at <= name.size()) {
+    size_t end = name.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(at, end - at) == "..") return {};
+    at = end + 1;
+  }
+  const char* dir = dll_getenv("VS_VPMEDIA");
+  std::string base = dir != nullptr && *dir != '\0' ? dir : ".";
+  if (base.back() != '/') base.push_back('/');
+  return base + vsbase::native_path(name);
+}
+
+}  // namespace
+
+int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* aux) {
+  VoiceInst* v = vi(pib);
+  *funrc = VP_RC_OK;
+  *aux = 0;
+  pib_set_progress(pib, 901);
+  if (line_hook(pib) != 1) {
+    *funrc = VP_RC_NOTOFFHOOK;
+    return kError;
+  }
+  // No echo-cancel sub-server in this process: every play type is allowed.
+  uint16_t type = 0, elen = 0;
+  void* el = nullptr;
+  int16_t trc = TLDS_Find(pib, req, VPD_PLAYFILECMD, TLDS_FIRST, &type, &elen, &el);
+  if (trc != TLDS_OK || elen < sizeof(VPD_PLAYFILECMD_HDR)) {
+    tr(pib, "playfile find cmd1", trc);
+    ts_loginterr(pib, 1, "VP playfile find command 1 error %d", trc);
+    *funrc = VP_RC_MISSING;
+    *aux = VPD_PLAYFILECMD;
+    return kError;
+  }
+  VPD_PLAYFILECMD_HDR cmd;
+  std::memcpy(&cmd, el, sizeof cmd);
+  const size_t name_len = elen - sizeof cmd;
+  tr(pib, "playfile name length", static_cast<int>(name_len));
+  std::string_view name(static_cast<const char*>(el) + sizeof cmd, name_len);
+  // A terminating NUL is allowed; the name ends there.
+  if (const size_t nul = name.find('\0'); nul != std::string_view::npos) {
+    if (name.find_first_not_of('\0', nul) != std::string_view::npos)
+      name = {};
+    else
+      name = name.substr(0, nul);
+  }
+  const std::string path = media_path(name);
+  trf(pib, "%.*s", static_cast<int>(std::min<size_t>(name.size(), 200)), name.data());
+  pib_set_progress(pib, 902);
+  if (path.empty() || access(path.c_str(), F_OK) != 0) {
+    tr(pib, "playfile file access");
+    *funrc = VP_RC_NOFILE;
+    return kError;
+  }
+  const bool wave = cmd.usEncoding == kEncWave;
+  uint16_t rate = 0, mode = 0;
+  if (!wave) {
+    const uint16_t cfg_rate = v->usCfgPlayRate != 0 ? v->usCfgPlayRate : v->usCfgRecRate;
+    const uint16_t cfg_mode = v->usCfgPlayRate != 0 ? v->usCfgPlayMode : v->usCfgRecMode;
+    switch (cmd.usRate) {
+      case 1:
+        rate = 6000;
+        break;
+      case 2:
+        rate = 8000;
+        break;
+      case 98:
+        rate = v->usLastPlayRate != 0 ? v->usLastPlayRate : cfg_rate;
+        break;
+      case 99:
+        rate = cfg_rate;
+        break;
+      default:
+        tr(pib, "playfile inv rate", cmd.usRate);
+        ts_loginterr(pib, 1, "VP playfile invalid rate %d", cmd.usRate);
+        *funrc = VP_RC_INVALID;
+        *aux = 2;
+        return kError;
+    }
+    mode = rate == 8000 ? PM_SR8 : PM_SR6;
+    switch (cmd.usEncoding) {
+      case 2:
+        mode |= MD_PCM;
+        break;
+      case 3:
+        mode |= MD_ADPCM;
+        break;
+      case 98:
+      case 99:
+        mode |= cfg_mode;
+        break;
+      default:
+        tr(pib, "playfile inv encoding", cmd.usEncoding);
+        ts_loginterr(pib, 1, "VP playfile invalid MODE %d", cmd.usEncoding);
+        *funrc = VP_RC_INVALID;
+        *aux = 3;
+        return kError;
+    }
+    if (cmd.sALaw != 0) mode |= PM_ALAW;
+  }
+  DV_TPT* tpt = (cmd.bPlayFlags & VP_PLAY_TONEEND) != 0 ? v->pPlayTpt : v->pPlayNoDigit;
+  const bool sc = v->usBusType == NIF_BUS_SC;
+  if (sc && ts_makeniflisten(pib, v->lOwnTx) != 0) {
+    *funrc = VP_RC_ERROR;
+    return kError;
+  }
+  int16_t reason = 0, tones = 0;
+  int32_t bytes = 0;
+  bool answer = true;
+  bool watch = false;
+  pib_set_progress(pib, 903);
+  if (monitor_disconnect_init(pib) == 0) {
+    *funrc = VP_RC_ERROR;
+    answer = false;
+  } else if (ld(v->lVpActive) == 0) {
+    tr(pib, "play NIF discon rep");
+    reason = VP_REASON_HANGUP;
+    tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
+  } else {
+    watch = v->lUseNifDiscon != 0;
+    st(v->sStopComp, -1);
+    st(v->ulStartTime, now_ms());
+    int rc;
+    if (wave) {
+      DxTraceCall(pib, 0, "dx_playwav", "playfile", v->sChan, tpt, nullptr, nullptr);
+      rc = dx_playwav(v->sChan, path.c_str(), tpt, 0);
+      DxTraceResult(pib, "dx_playwav", "playfile", static_cast<int16_t>(rc), v->sChan, 0, 1);
+    } else {
+      DxTraceCall(pib, 0, "dx_playf", "playfile", v->sChan, tpt, nullptr, "sNewMode=%04X", mode);
+      rc = dx_playf(v->sChan, path.c_str(), tpt, mode);
+      DxTraceResult(pib, "dx_playf", "playfile", static_cast<int16_t>(rc), v->sChan, 0, 1);
+      v->usLastPlayRate = rate;
+    }
+    st(v->lVpActive, 0);
+    cs_eventsem_post(v->hStopEvent);
+    pib_set_progress(pib, 904);
+    if (rc == -1) {
+      if (ATDV_LASTERR(v->sChan) == EDX_SH_BADCMD) {
+        tr(pib, "playfile bad_command, mode", mode);
+        ts_loginterr(pib, 1, "VP system message %d", (mode & PM_ALAW) != 0 ? 3856 : 3857);
+        *funrc = VP_RC_FILEMODE;
+      } else {
+        tr(pib, "playfile play", rc);
+        ts_loginterr(pib, 1, "VP playfile play %d %ld", rc, ATDV_LASTERR(v->sChan));
+        *funrc = VP_RC_ERROR;
+      }
+      answer = false;
+    } else {
+      const long mask = ATDX_TERMMSK(v->sChan);
+      tr(pib, "Term reason from dx_playf", static_cast<int>(mask));
+      handle_tpt_term(pib, mask);
+      bytes = static_cast<int32_t>(ATDX_TRCOUNT(v->sChan));
+      if ((cmd.bPlayFlags & VP_PLAY_CLRDIGITS) != 0) dx_clrdigbuf(v->sChan);
+      tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
+      if ((mask & TM_EOD) != 0) {
+        reason = VP_REASON_EOD;
+      } else if ((mask & TM_USRSTOP) != 0) {
+        const int16_t stop = ld(v->sStopComp);
+        reason = watch && ld(v->lVpStopped) != 0 ? VP_REASON_HANGUP
+                 : stop == 16                    ? VP_REASON_STREAMSTOP
+                                                 : VP_REASON_STOPPED;
+        st(v->ulLastStop, now_ms());
+      } else if ((mask & (TM_DIGIT | TM_MAXDTMF)) != 0) {
+        reason = VP_REASON_TONE;
+      } else if ((mask & TM_MAXTIME) != 0) {
+        tr(pib, "playfile term on may time");
+        ts_loginterr(pib, 1, "VP playfile term on time cap %d min.", comp().usPlayCap / 600);
+        reason = VP_REASON_HANGUP;
+      } else if ((mask & (TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_PATTERN | TM_TONE)) != 0) {
+        reason = VP_REASON_HANGUP;
+      } else {
+        tr(pib, "playfile term reas", static_cast<int>(mask));
+        ts_loginterr(pib, 1, "VP playfile term reason %d", static_cast<int>(mask));
+        *funrc = VP_RC_ERROR;
+        answer = false;
+      }
+    }
+  }
+  if (watch && ld(v->lVpStopped) == 0) monitor_disconnect_stop(pib);
+  if (sc) ts_makeniflisten(pib, -1);
+  if (answer) {
+    trf(pib, "playfile resp, term=%d buftone=%d data=%02X, bytes=%ld", reason, tones, 0,
+        static_cast<long>(bytes));
+    const VPD_PLAYREP_DATA r{reason, tones, 0, bytes};
+    trc = TLDS_Append(pib, rep, VPD_PLAYREP, sizeof r, &r);
+    if (trc != TLDS_OK) {
+      ts_loginterr(pib, 1, "VP playfile append resp %d", trc);
+      *funrc = VP_RC_ERROR;
+      return kFatal;
+    }
+  }
+  pib_set_progress(pib, 920);
+  return *funrc == VP_RC_OK ? kDone : kError;
+}
+
+}  // namespace dlgvoice
