@@ -392,7 +392,7 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
     node_code = GS_RC_TOO_LARGE;
   }
   const bool to_node = node_code == 0 && node_named(n, rec->achServer);
-  if (to_node && function == GS_FN_INDIRECT && n.pw_state != 0)
+  if (to_node && function == GS_FN_INDIRECT && ld(n.pw_state) != 0)
     node_code = check_indirect_token(n, rq);
   if (to_node && node_code == 0 && function == GS_FN_INDIRECT && rec->usDataLen >= 10) {
     int16_t inner;
