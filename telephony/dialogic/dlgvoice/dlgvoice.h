@@ -289,6 +289,12 @@ uint16_t digit_mask(const char* tones, size_t n);
 
 int playfile(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
 
+// ---- voice record (record.cpp) -----------------------------------------------------
+
+int recordvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+// The record's write of block b: n, or -1 to end the record.
+int record_write(int b, const char* data, unsigned n);
+
 // ---- user I/O (uio.cpp) --------------------------------------------------------------
 
 int playuio(int handle, char* buffer, unsigned length);

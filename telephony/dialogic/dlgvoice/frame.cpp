@@ -81,7 +81,7 @@ struct Function {
 const Function kFunctions[VPF_LAST + 1] = {
     {nullptr, nullptr},
     {playvoice, "VP play voice"},
-    {not_offered, "VP record voice"},
+    {recordvoice, "VP record voice"},
     {nothing, nullptr},
     {nothing, nullptr},
     {cleartones, "VP clear tones"},

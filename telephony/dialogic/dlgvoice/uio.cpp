@@ -52,8 +52,7 @@ int recorduio(int handle, char* buffer, unsigned length) {
     if (ld(v->ulRecUioBytes) > length) cs_eventsem_post(v->hUioEvent);
     return all[b].pfnWrite(all[b].lStoInst, buffer, length);
   }
-  // Records into buffers for a requester come with the record request.
-  return -1;
+  return record_write(b, buffer, length);
 }
 
 long seekuio(int handle, long offset, int origin) {

@@ -225,7 +225,7 @@ TEST(VpFrame, RequestsAndSignalsOfAnInstance) {
                        {12, -1, 12},
                        {40000, -1, 40000},
                        {VPF_PLAYVOICE, VP_RC_NOTOFFHOOK, 0},
-                       {VPF_RECORDVOICE, -1, 2},
+                       {VPF_RECORDVOICE, VP_RC_NOTOFFHOOK, 0},
                        {VPF_WAITEVENT, -1, 10}};
     for (const auto& c : cases) {
       const boothost::Reply rep = r.ask(1, c.function);
