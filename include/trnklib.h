@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "pib.h"
+#include "voxlib.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,6 +33,26 @@ TRNKLIB_API int16_t nu_settones(PIB* pib, int16_t chan, uint16_t flags, uint16_t
                                 unsigned char** hup_list);
 /* Prints the six tables. */
 TRNKLIB_API void nu_printtones(PIB* pib, FILE* file);
+
+/* Prepares the channel for call-progress analysis (standard, or enhanced
+ * with the configured standard tones); with a log, its lines and the
+ * parameter block. 0, or 1 when a voice library call failed. */
+TRNKLIB_API int16_t nu_initCPA(PIB* pib, int16_t chan, uint16_t enhanced, FILE* log, DX_CAP* cap);
+/* The hang-up termination tables of a line (host memory, never freed):
+ * silence, non-silence, loop current off, the two pattern entries and one
+ * entry per hang-up tone, each only when given; *nosil is the table
+ * without its silence entry. Both null when nothing is given. */
+TRNKLIB_API void nu_initHUPTpt(PIB* pib, DV_TPT** full, DV_TPT** nosil, uint16_t silence,
+                               uint16_t nonsilence, uint16_t lcoff, uint16_t pm1, uint16_t pm2,
+                               uint16_t pm3, uint16_t pm4, uint16_t pm5, unsigned char* tones);
+TRNKLIB_API int nu_printCAP(PIB* pib, const DX_CAP* cap, FILE* file);
+/* Reads "vststplt.cfg" of the current directory, once per process: 0, or 1
+ * after a file error (operator messages 3810 to 3813). */
+TRNKLIB_API int16_t nu_inittemplates(PIB* pib);
+/* Writes the given fields of every template into the board: 0 or 1. */
+TRNKLIB_API int16_t nu_settemplates(PIB* pib, int16_t board);
+/* The templates as "vststplt.cfg" statements. */
+TRNKLIB_API void nu_printtemplates(PIB* pib, FILE* file);
 
 TRNKLIB_API void nu_signalnewcall(PIB* pib);
 TRNKLIB_API void nu_signalendcall(PIB* pib);
