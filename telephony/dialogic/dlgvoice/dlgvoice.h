@@ -295,6 +295,11 @@ int recordvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc,
 // The record's write of block b: n, or -1 to end the record.
 int record_write(int b, const char* data, unsigned n);
 
+// ---- event wait and play-in (stream.cpp) --------------------------------------------
+
+int waitevent(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+
 // ---- user I/O (uio.cpp) --------------------------------------------------------------
 
 int playuio(int handle, char* buffer, unsigned length);

@@ -56,16 +56,6 @@ T get(const void* p) {
 // The handler of a request function.
 using Handler = int (*)(PIB*, HTLDS, uint32_t, HTLDS, int16_t*, int32_t*);
 
-// Functions whose handlers come with the voice play, record, digit, file
-// play, event wait and play-in requests: answered as functions not offered.
-int not_offered(PIB* pib, HTLDS, uint32_t, HTLDS, int16_t* funrc, int32_t* aux) {
-  const int16_t function = pib_req_type(pib);
-  ts_loginterr(pib, 0, "%s function %d not offered", kTitle, function);
-  *funrc = VP_RC_INVFUNC;
-  *aux = function;
-  return kError;
-}
-
 int nothing(PIB*, HTLDS, uint32_t, HTLDS, int16_t* funrc, int32_t* aux) {
   *funrc = VP_RC_OK;
   *aux = 0;
@@ -89,8 +79,8 @@ const Function kFunctions[VPF_LAST + 1] = {
     {gettones, "VP get tones"},
     {counttones, "VP count tones"},
     {playfile, "VP play file"},
-    {not_offered, "VP wait event"},
-    {not_offered, "VP play in"},
+    {waitevent, "VP wait event"},
+    {playin, "VP play in"},
 };
 
 void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter) {

@@ -226,7 +226,7 @@ TEST(VpFrame, RequestsAndSignalsOfAnInstance) {
                        {40000, -1, 40000},
                        {VPF_PLAYVOICE, VP_RC_NOTOFFHOOK, 0},
                        {VPF_RECORDVOICE, VP_RC_NOTOFFHOOK, 0},
-                       {VPF_WAITEVENT, -1, 10}};
+                       {VPF_WAITEVENT, VP_RC_NOTOFFHOOK, 0}};
     for (const auto& c : cases) {
       const boothost::Reply rep = r.ask(1, c.function);
       ASSERT_EQ(rep.rc, MSG_OK) << c.function;
