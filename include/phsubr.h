@@ -47,6 +47,11 @@ int ts_detachsig(PIB* pib, const void* data);
  * the message-system code. */
 int ts_setinop(PIB* pib, const uint32_t* address, const char* text);
 
+/* Takes an instance ({u16 component, u16 instance}) out of service: as
+ * ts_setinop for its address, so the control sub-server never attaches it
+ * again. 0 or the message-system code. */
+int ts_setunavail(PIB* pib, const uint16_t* comp_inst, const char* text);
+
 /* Waits for the next message from `from` (others stay queued) for at most
  * `timeout` ms, 0 meaning PHSUBR_RESPONSE_WAIT: 0 with the message, else the
  * message-system code (912 when none came). */

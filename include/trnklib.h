@@ -54,6 +54,25 @@ TRNKLIB_API int16_t nu_settemplates(PIB* pib, int16_t board);
 /* The templates as "vststplt.cfg" statements. */
 TRNKLIB_API void nu_printtemplates(PIB* pib, FILE* file);
 
+/* Diagnostic recorder ("DIAG_RECORD=" value "line[,CPA line[,delay ms]]"):
+ * 0 set up, 1 resource or voice library failure (no recorder), 2 a bad
+ * value (no recorder). Files go to VS_DIAGREC_DIR, else "diagrec" in the
+ * current directory, owner-only. */
+TRNKLIB_API int16_t nu_initrecord(PIB* pib, char* value);
+TRNKLIB_API int16_t nu_startCPArecording(PIB* pib, uint16_t bus_type, int16_t peb, uint32_t sc_ts,
+                                         uint16_t bus_law);
+TRNKLIB_API int16_t nu_stopCPArecording(PIB* pib, FILE* log);
+TRNKLIB_API int16_t nu_startrecording(PIB* pib, int16_t line, uint16_t bus_type, int16_t peb,
+                                      uint32_t sc_ts, uint16_t bus_law);
+TRNKLIB_API int16_t nu_stoprecording(PIB* pib, FILE* log);
+/* Serves NIFID_DIAGRECREQ ({u16 action}) and answers NIFID_DIAGRECREP to
+ * the sender: 0, -3 or -5. */
+TRNKLIB_API int16_t nu_diagrecordcmd(PIB* pib, uint32_t sender, const void* request,
+                                     uint16_t bus_type, int16_t peb, uint32_t sc_ts,
+                                     uint16_t bus_law);
+TRNKLIB_API void nu_dumprecord(FILE* file, void* block);
+TRNKLIB_API void nu_dumpgenrecord(FILE* file);
+
 TRNKLIB_API void nu_signalnewcall(PIB* pib);
 TRNKLIB_API void nu_signalendcall(PIB* pib);
 

@@ -142,6 +142,12 @@ int ts_setinop(PIB* pib, const uint32_t* address, const char* text) {
   return put_signal(pib, MSG_ADDR(kCompCs, 0), TSID_INOPERATIVE, data, sizeof data);
 }
 
+int ts_setunavail(PIB* pib, const uint16_t* comp_inst, const char* text) {
+  if (pib == nullptr || comp_inst == nullptr) return MSG_NULL_PTR;
+  const uint32_t who = MSG_ADDR(comp_inst[0], comp_inst[1]);
+  return ts_setinop(pib, &who, text);
+}
+
 int ts_getresponsemsg(PIB* pib, uint32_t from, void* buffer, uint16_t size, int32_t timeout,
                       uint16_t* length, const char* text) {
   if (pib == nullptr) return MSG_NULL_PTR;
