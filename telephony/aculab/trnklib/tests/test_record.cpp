@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,40 @@ TEST(DiagRecord, RecordsTheFarEndOfTheLineIntoOwnerOnlyFiles) {
         }
       }
     });
+  });
+}
+
+TEST(DiagRecord, TheCpaLineIsRecordedDuringItsCallProgress) {
+  in_child([] {
+    vsim_reset();
+    acusim_reset();
+    ASSERT_EQ(vsim_set_clock_scale(20.0), 0);
+    setenv("VS_DIAGREC_DIR", "cpa", 1);
+    Host h;
+    std::string v = "4,5,100";
+    messages([&] { ASSERT_EQ(nu_initrecord(h.line(1), v.data()), 0); });
+    PIB* l5 = h.line(5);
+    PIB* l6 = h.line(6);
+    EXPECT_EQ(nu_startCPArecording(l6, 1, 0, 300, 0), 0);  // not the CPA line: nothing
+    EXPECT_NE(dump().find("active=no"), std::string::npos);
+    EXPECT_EQ(nu_startCPArecording(l5, 1, 0, 300, 0), 0);
+    ASSERT_TRUE(dump_shows("pos=4"));
+    EXPECT_EQ(nu_stopCPArecording(l6, nullptr), 4);
+    messages([&] { EXPECT_EQ(h.command(l5, 1).code, 7); });  // reserved for the CPA line
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* log = open_memstream(&buf, &len);
+    std::vector<std::string> msgs = messages([&] { EXPECT_EQ(nu_stopCPArecording(l5, log), 0); });
+    std::fclose(log);
+    const std::string text(buf, len);
+    std::free(buf);
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("      Recording of line 5 made to R[0-9A-C]\\d{6}\\.V01\n")))
+        << text;
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].rfind("Diagnostic recording of the call progress made to R", 0), 0u)
+        << msgs[0];
+    EXPECT_TRUE(fs::exists("cpa/" + text.substr(text.size() - 13, 12)));
   });
 }
 
