@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "ebcdic.h"
-#include "trace_dump.h"
 #include "chrmaps.h"
+#include "ebcdic.h"
 #include "modbind.h"
 #include "strutil.h"
 #include "sysk.h"
+#include "trace_dump.h"
 
 namespace {
 

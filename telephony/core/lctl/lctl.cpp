@@ -225,10 +225,10 @@ void* serve(PIB* pib, void* msg, uint16_t len, uint32_t sender, uint16_t* rep_le
         TLDS_Close(pib, rep, nullptr, &buf);
         TLDS_Free(pib, buf);
       } else {
-        pib->sReqType = static_cast<int16_t>(function);
-        pib->sProgress = 83;
+        pib_set_req_type(pib, static_cast<int16_t>(function));
+        pib_set_progress(pib, 83);
         const Result res = run_function({pib, req, rep, sender}, function);
-        pib->sProgress = 84;
+        pib_set_progress(pib, 84);
         if ((rc = TLDS_Close(pib, rep, rep_len, &reply)) != TLDS_OK) {
           failed(pib, "rep msg close", rc);
           reply = nullptr;
@@ -238,10 +238,10 @@ void* serve(PIB* pib, void* msg, uint16_t len, uint32_t sender, uint16_t* rep_le
       }
     }
   } else {
-    pib->sReqType = static_cast<int16_t>(type);
-    pib->sProgress = 83;
+    pib_set_req_type(pib, static_cast<int16_t>(type));
+    pib_set_progress(pib, 83);
     signal(pib, type, static_cast<const uint8_t*>(data), elen, sender);
-    pib->sProgress = 84;
+    pib_set_progress(pib, 84);
   }
   if ((rc = TLDS_Close(pib, req, nullptr, nullptr)) != TLDS_OK) failed(pib, "msg close", rc);
   return reply;
@@ -252,8 +252,8 @@ void run(PIB* pib) {
   Control& c = ctl();
   uint16_t count = 0;
   for (;;) {
-    pib->sReqType = 0;
-    pib->sProgress = 81;
+    pib_set_req_type(pib, 0);
+    pib_set_progress(pib, 81);
     void* msg = nullptr;
     void* handle = nullptr;
     uint16_t len = 0;
@@ -263,7 +263,7 @@ void run(PIB* pib) {
       failed(pib, "get msg", rc);
       break;
     }
-    pib->sProgress = 82;
+    pib_set_progress(pib, 82);
     if (c.stopping.load(std::memory_order_acquire)) {
       TSMsgGetLocDisp(pib, &handle);
       return;

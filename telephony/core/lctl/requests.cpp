@@ -187,7 +187,7 @@ Result set_trace(const Request& r, uint16_t function) {
 
 Result diag_record(const Request& r) {
   PIB* pib = r.pib;
-  pib->sProgress = 201;
+  pib_set_progress(pib, 201);
   uint16_t len = 0;
   const uint8_t* d = find_element(pib, r.req, CSD_DIAGREC, &len);
   if (d == nullptr || len < sizeof(CSD_DIAGREC_DATA)) return {-4, CSD_DIAGREC};
@@ -198,7 +198,7 @@ Result diag_record(const Request& r) {
   if (!management(r.sender) && ts_get16(cell(pib->sSession, COMP_NIF)) != nif)
     return {-5, kAuxNotOwn};
 
-  pib->sProgress = 202;
+  pib_set_progress(pib, 202);
   const uint32_t line = MSG_ADDR(COMP_NIF, nif);
   uint8_t msg[6];
   const uint16_t head[2] = {TSID_DIAGREC, 2};
@@ -208,11 +208,11 @@ Result diag_record(const Request& r) {
     ts_loginterr(pib, 1, "CS error %d sending DIAGREC to nif %d", rc, nif);
     return {-3, 0};
   }
-  pib->sProgress = 203;
+  pib_set_progress(pib, 203);
   uint8_t answer[kDiagBuffer];
   uint16_t alen = 0;
   for (;;) {
-    pib->sProgress = 204;
+    pib_set_progress(pib, 204);
     if (int rc = ts_getresponsemsg(pib, line, answer, sizeof answer, 0, &alen, "getting rec resp");
         rc != 0) {
       ts_loginterr(pib, 1, "CS error %d receiving DIAGREC resp from nif %d", rc, nif);
@@ -221,7 +221,7 @@ Result diag_record(const Request& r) {
     if (alen >= 4 && load<uint16_t>(answer) == TSID_DIAGRECREP) break;
     trace(pib, 6, "unexpect msg type %u", alen >= 2 ? load<uint16_t>(answer) : 0u);
   }
-  pib->sProgress = 205;
+  pib_set_progress(pib, 205);
   // {u16 44018, u16 16, u16 result, u16 name length, 12 bytes name}
   CSD_DIAGRECREP_DATA rep{};
   const size_t have = std::min<size_t>(alen - 4, load<uint16_t>(answer + 2));
@@ -231,7 +231,7 @@ Result diag_record(const Request& r) {
     ts_loginterr(pib, 1, "NIF diagrec append resp err %d", rc);
     return {-3, 0};
   }
-  pib->sProgress = 206;
+  pib_set_progress(pib, 206);
   return {};
 }
 
