@@ -10,35 +10,18 @@
 #include "dlgvoice.h"
 #include "dxtrace.h"
 #include "gparm.h"
+#include "mediapath.h"
 #include "phsubr.h"
 #include "sysk_sem.h"
-#include "vsbase/path.h"
 
 namespace dlgvoice {
 namespace {
 
 constexpr uint16_t kEncWave = 5;
-constexpr size_t kMaxName = 260;
-
-// The path of a client's file name inside the media directory; empty for a
-// name that is absolute, has a drive letter, climbs out with "..", holds a
-// NUL or is too long.
-std::string media_path(std::string_view name) {
-  if (name.empty() || name.size() > kMaxName) return {};
-  if (name.find('\0') != std::string_view::npos) return {};
-  if (name[0] == '/' || name[0] == '\\') return {};
-  if (name.size() >= 2 && name[1] == ':') return {};
-  size_t at = 0;
-  while (at <= name.size()) {
-    size_t end = name.find_first_of("/\\", at);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(at, end - at) == "..") return {};
-    at = end + 1;
-  }
+// The name inside the media directory (VS_VPMEDIA, else the current one).
+std::string resolve(std::string_view name) {
   const char* dir = dll_getenv("VS_VPMEDIA");
-  std::string base = dir != nullptr && *dir != '\0' ? dir : ".";
-  if (base.back() != '/') base.push_back('/');
-  return base + vsbase::native_path(name);
+  return media_path(name, dir != nullptr ? dir : "");
 }
 
 }  // namespace
@@ -75,7 +58,7 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
     else
       name = name.substr(0, nul);
   }
-  const std::string path = media_path(name);
+  const std::string path = resolve(name);
   trf(pib, "%.*s", static_cast<int>(std::min<size_t>(name.size(), 200)), name.data());
   pib_set_progress(pib, 902);
   if (path.empty() || access(path.c_str(), F_OK) != 0) {
