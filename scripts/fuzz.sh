@@ -59,7 +59,7 @@ fuzz_one() {
     fi
   done
   ((JOBS > 1)) && parallel=(-fork="$JOBS")
-  if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" "${parallel[@]}" \
+  if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" -timeout=60 "${parallel[@]}" \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
       "${regress[@]}" >"$findings/fuzz.log" 2>&1); then
     echo "$name: finding (see $findings/)"

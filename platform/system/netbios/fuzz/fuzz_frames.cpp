@@ -132,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pos < size) {
       const size_t n = data[pos++];
       const size_t take = n < size - pos ? n : size - pos;
-      ::send(fd, data + pos, take, MSG_NOSIGNAL);
+      // A full socket means the engine has stopped reading this session:
+      // the rest of the input goes nowhere.
+      if (::send(fd, data + pos, take, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
       pos += take;
     }
   }
