@@ -47,7 +47,8 @@ fuzz_one() {
   rm -rf "$run" "$findings"
   mkdir -p "$run" "$corpus" "$findings"
   cp "$BUILD/bin/EMSG.MFL" "$run/"
-  (cd "$run" && FUZZ_SEEDS="$corpus" "$bin")
+  # A harness writes its seeds and ends; -runs=0 ends one that has none.
+  (cd "$run" && FUZZ_SEEDS="$corpus" "$bin" -runs=0 >"$findings/seeds.log" 2>&1)
   local -a regress inputs parallel=()
   mapfile -t regress < <(find "$ROOT" -path "$BUILD" -prune -o -type d -path "*/fuzz/regress/$name" -print)
   ok=1
