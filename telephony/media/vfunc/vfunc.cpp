@@ -5,9 +5,12 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -21,6 +24,9 @@
 #include "phmem.h"
 #include "phmsgs.h"
 #include "phsubr.h"
+#include "playengine.h"
+#include "recengine.h"
+#include "requests.h"
 #include "segstore.h"
 #include "strutil.h"
 #include "sysk_proc.h"
@@ -28,6 +34,8 @@
 #include "trckit.h"
 #include "tsdefs.h"
 #include "tsentry.h"
+#include "vfsess.h"
+#include "vpmsgs.h"
 #include "vsbase/forever.h"
 #include "vsbase/futex.h"
 
@@ -38,34 +46,8 @@ namespace {
 constexpr uint32_t kStack = 1u << 20;  // the reserve every thread gets
 constexpr int kSmallResp = 16;
 constexpr int kMsgEndedInError = 3734;
-constexpr uint16_t kStopReq = 41500;    // NIFID_STOPREQ
-constexpr uint16_t kStopRep = 41501;    // NIFID_STOPREP
-constexpr uint16_t kAsyncStop = 46002;  // IVID_ASYNCSTOP
-constexpr uint16_t kRecData = 42001;    // IVID_RECDATA
-constexpr uint16_t kPlayResp = 42002;
-constexpr int kStreams = 16;
-
-// The session data of an instance. Fields the manager reads or sets from
-// its own thread are atomic.
-struct SessData {
-  const char* mod_name = "";
-  std::atomic<const char*> wait_text{nullptr};
-  DbSess* p_db_sess = nullptr;
-  unsigned char default_stream_parms[106] = {};
-  int32_t streams_in_use = 1;
-  unsigned char pending[84] = {};
-  int32_t segs_remain = 0;  // of the pending request
-  std::atomic<int16_t> vp_inst{-1};
-  int16_t tts_inst = -1, tdd_inst = -1, ads_inst = -1;
-  std::atomic<int32_t> async_active{0};
-  std::atomic<int32_t> async_stopped{0};
-  struct Stream {
-    int32_t handle = 0;
-    int32_t recog_action = 3;
-  } streams[kStreams];
-  unsigned char multi[50] = {};
-  uint32_t req_id = 0;
-};
+constexpr uint16_t kStopReq = 41500;  // NIFID_STOPREQ
+constexpr uint16_t kStopRep = 41501;  // NIFID_STOPREP
 
 struct Vf {
   Diag diag;
@@ -90,6 +72,7 @@ struct Vf {
   std::atomic<long> trace_changes{0};
   std::string module, link_time;
   std::string gsinetname, gsiname;
+  std::string listing_dir;
   SegStore* store_ptr() { return store.get(); }
 };
 
@@ -99,10 +82,6 @@ Vf& vf() {
 }
 
 thread_local PIB* t_pib = nullptr;
-
-void trace(PIB* pib, const char* text, int value = 0) {
-  ts_comp_tr(pib, TRT_EVENT, 0, text, value);
-}
 
 SessData* data_of(PIB* p) { return p ? static_cast<SessData*>(p->pvInstData) : nullptr; }
 
@@ -138,37 +117,32 @@ void end_in_error(PIB* pib, int code) {
   put_signal(pib, MSG_ADDR(COMP_CS, 0), TSID_INOPERATIVE, who, sizeof who);
 }
 
-void clear_session(SessData& s) {
-  std::memset(s.pending, 0, sizeof s.pending);
-  s.segs_remain = 0;
-  s.async_active = 0;
-  s.async_stopped = 0;
-}
-
 // One message of an instance; false ends the instance in error.
-void dispatch(PIB* pib, SessData& s, uint32_t sender, uint16_t type, const uint8_t* d,
+void dispatch(PIB* pib, SessData& s, HTLDS h, uint32_t sender, uint16_t type, const uint8_t* d,
               uint16_t len) {
   switch (type) {
     case TSD_REQ: {
       s.req_id = pib->ulMsgId;
-      std::memset(s.pending, 0, sizeof s.pending);
       uint16_t func = 0;
       if (len >= 2) std::memcpy(&func, d, 2);
-      // The request functions come with the request handlers.
-      reply(pib, sender, func, -2, 2);
+      ivf_request(pib, s, h, sender, func);
       break;
     }
     case TSD_RET:
-      if (pib->ulMsgId != s.req_id)
+      if (pib->ulMsgId != s.req_id) {
         ts_loginterr(pib, 1, "%s detected late TSD_RET id=%lu cid=%lu", "ivf_thread()",
                      static_cast<unsigned long>(pib->ulMsgId),
                      static_cast<unsigned long>(s.req_id));
+        if (MSG_ADDR_COMP(sender) == COMP_VP) release_orphans(s);
+        break;
+      }
+      ivf_partner(pib, s, sender, h, d, len);
       break;
     case TSID_ATTACH:
       if (len >= 4) ts_attachsig(pib, d);
       break;
     case TSID_DETACH:
-      clear_session(s);
+      clear_session(pib, s);
       if (len >= 2) ts_detachsig(pib, d);
       break;
     case TSID_UNBIND:
@@ -189,13 +163,17 @@ void dispatch(PIB* pib, SessData& s, uint32_t sender, uint16_t type, const uint8
       trace(pib, "Trace flushed by", static_cast<int>(sender));
       tr_trace_flush(pib);
       break;
-    case kRecData:
+    case IVID_RECDATA:
+      recd_block(pib, s, d, len);
       break;
-    case kPlayResp:
-      if (pib->ulMsgId != s.req_id)
+    case IVID_PLAYRESP:
+      if (pib->ulMsgId != s.req_id) {
         ts_loginterr(pib, 1, "%s detected late IVID_PLAYRESP id=%lu cid=%lu", "ivf_thread()",
                      static_cast<unsigned long>(pib->ulMsgId),
                      static_cast<unsigned long>(s.req_id));
+        break;
+      }
+      play_block(pib, s);
       break;
     default:
       trace(pib, "TLDS GBLTYP element type invalid");
@@ -218,7 +196,7 @@ void instance_loop(PIB* pib, SessData& s) {
     uint16_t len = 0;
     uint32_t sender = 0;
     const int rc =
-        TSMsgGetLoc(pib, s.segs_remain != 0 ? 120000 : -1, &data, &len, &sender, &handle);
+        TSMsgGetLoc(pib, s.pend.segs_remain != 0 ? 120000 : -1, &data, &len, &sender, &handle);
     s.wait_text = nullptr;
     if (rc != MSG_OK) continue;
     char line[80];
@@ -231,7 +209,7 @@ void instance_loop(PIB* pib, SessData& s) {
       uint16_t type = 0, elen = 0;
       void* el = nullptr;
       err = TLDS_Find(pib, h, 0, TLDS_FIRST, &type, &elen, &el);
-      if (err == TLDS_OK) dispatch(pib, s, sender, type, static_cast<const uint8_t*>(el), elen);
+      if (err == TLDS_OK) dispatch(pib, s, h, sender, type, static_cast<const uint8_t*>(el), elen);
       const int c = TLDS_Close(pib, h, nullptr, nullptr);
       if (err == TLDS_OK) err = c;
     }
@@ -249,7 +227,10 @@ void ivf_thread(void* arg) {
   const int i = static_cast<int>(reinterpret_cast<intptr_t>(arg));
   auto* pib = static_cast<PIB*>(ts_calloc(nullptr, sizeof(PIB)));
   auto sd = std::make_unique<SessData>();
-  for (int k = 0; k < kStreams; ++k) sd->streams[k].handle = k;
+  for (int k = 0; k < kStreamSlots; ++k) {
+    sd->streams[k].number = k;
+    sd->streams[k].parms.voice_action = kVoiceActionNone;
+  }
   sd->mod_name = "ivf_thread()";
   SessData& s = *sd;
   pib->sSession = -1;
@@ -300,7 +281,7 @@ void async_stop(PIB* mgr, const uint8_t* d, uint16_t len, uint32_t sender) {
   if (len >= 4) std::memcpy(&point, d + 2, 2);
   char line[96];
   std::snprintf(line, sizeof line, "async stop signal from %d %d for inst %d type %04X",
-                MSG_ADDR_COMP(sender), MSG_ADDR_INST(sender), inst, kAsyncStop);
+                MSG_ADDR_COMP(sender), MSG_ADDR_INST(sender), inst, IVID_ASYNCSTOP);
   trace(mgr, line);
   if (inst < 0 || inst >= v.number) {
     ts_loginterr(mgr, 1, "ivfmanager stop req invalid inst %d", inst);
@@ -319,13 +300,13 @@ void async_stop(PIB* mgr, const uint8_t* d, uint16_t len, uint32_t sender) {
     return;
   }
   if (point != 2) ts_loginterr(mgr, 1, "ivfmanager stop req invalid point %d", point);
-  if (s->async_active.load() == 0) {
+  if (s->async.active.load() == 0) {
     trace(mgr, "ivfmanager stop for inactive inst");
     return;
   }
   TS_STOPREQ* row = pszFuncTable[COMP_VP];
   if (row == nullptr || row[vp].StopPlayReq == nullptr) return;
-  if (row[vp].StopPlayReq(mgr, vp) == 0) s->async_stopped = 1;
+  if (row[vp].StopPlayReq(mgr, vp) == 0) s->async.stopped = 1;
 }
 
 void ivfmanager(void*) {
@@ -383,7 +364,7 @@ void ivfmanager(void*) {
         trace(mgr, line);
         break;
       }
-      case kAsyncStop:
+      case IVID_ASYNCSTOP:
         async_stop(mgr, d, dlen, sender);
         break;
       default:
@@ -435,7 +416,29 @@ void hex_lines(FILE* f, const void* p, std::size_t n) {
   }
 }
 
+// The owner-only directory of the cache listings: VS_LISTCACHE_DIR, else
+// "cachelist" in the installation (current) directory. "" when unusable.
+std::string listing_directory(PIB* pib) {
+  const char* env = std::getenv("VS_LISTCACHE_DIR");
+  std::string dir = env != nullptr && *env != '\0' ? env : "cachelist";
+  struct stat st {};
+  if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || lstat(dir.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || chmod(dir.c_str(), 0700) != 0) {
+    ts_loginterr(pib, 1, "%s listing directory %s unusable", "IVF TS_init", dir.c_str());
+    return {};
+  }
+  return dir;
+}
+
 }  // namespace
+
+namespace vfunc {
+SegStore& store() { return *vf().store; }
+VfCache& cache() { return *vf().cache; }
+long warn_cushion() { return vf().warn_cushion; }
+int16_t manager_instance() { return static_cast<int16_t>(vf().first + vf().number); }
+const std::string& listing_dir() { return vf().listing_dir; }
+}  // namespace vfunc
 
 extern "C" {
 
@@ -534,6 +537,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
   v.adapter = adapter[0] ? std::atoi(adapter) : 0;
   if (v.adapter == 255) v.adapter = 0;
   v.store->set_adapter(v.adapter);
+  v.listing_dir = listing_directory(pib);
   v.cache->reset_stats();
   return 0;
 }
@@ -619,14 +623,14 @@ int TS_Dump(PIB*, FILE* f) {
     std::fprintf(f, "    WAIT=%s\n", w ? w : "");
     std::fprintf(f, "    mod_name=%s\n", s->mod_name);
     std::fprintf(f, "    p_db_sess=%p\n", static_cast<void*>(s->p_db_sess));
-    hex_lines(f, s->default_stream_parms, sizeof s->default_stream_parms);
+    hex_lines(f, &s->default_parms, sizeof s->default_parms);
     std::fprintf(f, "    streams_in_use=%d\n", s->streams_in_use);
     std::fprintf(f, "    VP inst=%d TTS inst=%d TDD inst=%d ADS inst=%d\n", s->vp_inst.load(),
                  s->tts_inst, s->tdd_inst, s->ads_inst);
     std::fprintf(f, "    - Multli Request Op Data\n");
     hex_lines(f, s->multi, sizeof s->multi);
-    std::fprintf(f, "    async active=%d stopped=%d\n", s->async_active.load(),
-                 s->async_stopped.load());
+    std::fprintf(f, "    async active=%d stopped=%d\n", s->async.active.load(),
+                 s->async.stopped.load());
   }
   if (v.store) {
     std::fprintf(f, "\n Local DB Sessions quantity=%lu\n",
@@ -650,8 +654,9 @@ int VFUNC_TestSession(int16_t instance, int16_t vp_inst, int32_t async_active) {
   SessData* s = data_of(v.pibs[static_cast<std::size_t>(instance)].load());
   if (s == nullptr) return -1;
   s->vp_inst = vp_inst;
-  s->async_active = async_active;
-  s->async_stopped = 0;
+  s->async.active = async_active;
+  s->async.oper = async_active != 0 ? kReqAsyncPlay : 0;
+  s->async.stopped = 0;
   return 0;
 }
 VS_PLUGIN_EXPORT(VFUNC_TestSession, VFUNC_TEST_SESSION_FN);
@@ -670,7 +675,7 @@ int VFUNC_TestState(int16_t instance, VFUNC_TEST_STATE* out) {
   out->has_pib = 1;
   out->entry =
       s->p_db_sess && v.store ? static_cast<int32_t>(s->p_db_sess - v.store->local().data()) : -1;
-  out->async_stopped = s->async_stopped.load();
+  out->async_stopped = s->async.stopped.load();
   for (std::size_t e = 0; e < 16 && v.store && e < v.store->local().size(); ++e)
     out->handles[e] = v.store->local()[e].handle;
   return 0;
