@@ -1,0 +1,258 @@
+// ACUTRNK internals: the line instance data, the component-wide state and
+// the routines that the line's source files share.
+//
+// A line's thread is the only writer of its instance data, except Line
+// state, Call state and NIF state, which the line manager writes from its
+// own thread: those are atomics. The line's psHook_state_table and
+// ts_listen_table cells are written whole (ts_put16, ts_put32).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "linemsg.h"
+#include "phglobal.h"
+#include "phmsgs.h"
+#include "pib.h"
+#include "sysk.h"
+#include "tagsrv.h"
+#include "tsdefs.h"
+#include "voxlib.h"
+
+namespace acutrnk {
+
+constexpr int16_t kComp = 5;
+constexpr char kIdentity[] = "Aculab NIF";
+constexpr char kTitle[] = "Aculab E1/T1 NIF";
+
+// NIF states.
+constexpr uint8_t kNifInit = 2;
+constexpr uint8_t kNifOpen = 1;
+constexpr uint8_t kNifStopped = 4;
+constexpr uint8_t kNifFailed = 8;
+
+// Line states and call states.
+constexpr uint8_t kOnHook = 0;
+constexpr uint8_t kOffHook = 1;
+constexpr uint8_t kCallNone = 0;
+constexpr uint8_t kCallOut = 1;
+constexpr uint8_t kCallIn = 2;
+
+// Operator messages.
+constexpr int16_t kMsgLoop = 3770;
+constexpr int16_t kMsgOpen = 3771;
+constexpr int16_t kMsgBadFunc = 3772;
+constexpr int16_t kMsgDevOpen = 3773;
+constexpr int16_t kMsgSetParm = 3774;
+constexpr int16_t kMsgNoFlash = 3775;
+constexpr int16_t kMsgPlaceLog = 3781;
+constexpr int16_t kMsgNoFirmware = 3821;
+constexpr int16_t kMsgIntFlg = 3825;
+constexpr int16_t kMsgIntFlg1 = 3826;
+constexpr int16_t kMsgIntFlg5 = 3827;
+
+// The line instance data, one per line; fields in the order and with the
+// names of the dump.
+struct NifData {
+  int32_t lVPLibVersion = 0;                // Dialogic VP library version
+  int32_t lVPDrvVersion = 0;                // Dialogic VP device driver version
+  std::atomic<uint8_t> bNifState{0};        // NIF state
+  char szVPBoardName[20] = {};              // VP board name
+  char szVPChanName[20] = {};               // VP channel name
+  int16_t hVPBoardDesc = 0;                 // VP board descriptor
+  std::atomic<int16_t> hVPChannelDesc{-1};  // VP channel descriptor
+  int16_t sBoardNum = 0;                    // Board num
+  int16_t sNetPort = 0;                     // Network port
+  int16_t sNetStream = 0;                   // Network Stream
+  int16_t sTimeslot = 0;                    // Timeslot
+  int16_t sSlotsPerPort = 0;                // Timeslots per network port
+  int32_t lCallHandle = 0;                  // Call handle
+  int32_t lOrigCallHandle = 0;              // Original Call handle
+  int32_t lIsdnXfer = 0;                    // ISDN call transfer flag
+  int32_t lIsdnXferEnabled = 0;             // ISDN call transfer enabled flag
+  int16_t sVPBoardNum = 0;                  // VP board num
+  int16_t sVPChanNum = 0;                   // VP channel num
+  int16_t sBusType = NIF_BUS_NONE;          // Bus type
+  int16_t sBusSample = 0;                   // bus sample: 1 mu-law, 0 A-law
+  int16_t sBusStream = 0;                   // bus stream
+  int16_t sPEBSlot = -1;                    // PEB timeslot
+  int32_t lNifScTx = -1;                    // NIF SC tx ts
+  int32_t lVceScTx = -1;                    // Vce SC tx ts
+  int32_t lActiveListen = -1;               // Active NIF listen ts
+  char szLinePhone[32] = {};                // Line phone number
+  char szDefExt[32] = {};                   // default ext number
+  char szUpdExt[32] = {};                   // updated ext number
+  std::atomic<uint8_t> bLineState{2};       // Line state
+  std::atomic<uint8_t> bCallState{0};       // Call state
+  int32_t lAculState = 0;                   // Aculab driver state
+  int32_t lFarEndDisc = 1;                  // Far end disconnected flag
+  unsigned char* pToneIDs = nullptr;        // NIF ToneIDs
+  DX_CAP Cap = {};                          // call-progress block
+  DX_CAP* pCap = nullptr;                   // call-progress block pointer
+  int16_t sDefNoAnswer = 0;                 // Default CAP noanswer time
+  FILE* pPlaceLog = nullptr;                // Place Call Log File Handle
+  int32_t lOutbound = 0;                    // Enable for outbound calls
+  int16_t sFirstDigitWait = 0;              // Time to wait for first CLI/DDI digit
+  int16_t sInterDigitWait = 0;              // CLI/DDI inter digit wait time
+  int16_t sInitHook = 0;                    // Initial hook state
+  int16_t sSigSys = 0;                      // Signalling system number
+  int16_t sPatMaxNonSil = 0;                // Hangup pattern maximum non-silence
+  int16_t sPatMinNonSil = 0;                // Hangup pattern minimum non-silence
+  int16_t sPatMaxSil = 0;                   // Hangup pattern maximum silence
+  int16_t sPatMinSil = 0;                   // Hangup pattern minimum silence
+  int16_t sPatCount = 0;                    // Hangup pattern iteration count
+  int16_t sNonSilHup = 3;                   // Amount of non-silence for hangup
+  int16_t sSilHup = 0;                      // Amount of silence for hangup
+  int16_t sDefWait = 0;                     // Dialogic function default wait time
+  uint16_t usAnsMachine = 0;                // Answer machine time
+  int16_t sDialToneWait = 0;                // Maximum time to wait for a dial tone
+  int16_t sDialToneDur = 0;                 // Minimum continuous time for valid dial tone
+  int16_t sDtmfDebounce = 0;                // DTMF debounce time
+  int16_t sDtmfGain = 0;                    // DTMF gain boost
+  int16_t sDtmfTalkoff = 0;                 // DTMF anti-talkoff delay
+  int16_t sDtmfEdge = 0;                    // DTMF trailing edge detection
+  uint16_t usToneType = 0;                  // Default tone type: a character and a 0 byte
+  uint16_t usCpaType = 0;                   // Call Progress Analysis Type
+  int16_t sHangAck = 0;                     // Hang up ack time
+  int16_t sExtInst = -1;                    // EXT instance
+  int32_t ulEXTId = 1;                      // ulEXTId
+  int16_t sAgentNet = -1;                   // agent net
+  int16_t sAgentTs = -1;                    // agent ts
+  int16_t sAgentStream = 0;                 // agent stream
+  int16_t sAgentSigsys = -1;                // agent sigsys
+  CT_DEVINFO DevInfo = {};                  // device-information record
+  int16_t sAcuPEBSlot = -1;                 // Aculab PEB Timeslot
+  int32_t lGetTransitMsgTimeout = 0;        // ms
+  int32_t lGetEXTMsgTimeout = 0;            // ms
+  int32_t lEXTGetTransitMsgTimeout = 0;     // ms
+  int32_t lEXTGetNIFMsgTimeout = 0;         // ms
+  DV_TPT* pHupTpt = nullptr;                // hang-up TPT
+  DV_TPT* pHupNoSilTpt = nullptr;           // no-silence hang-up TPT
+  DV_TPT LineTpt = {};                      // line termination table
+  uint8_t bSeparator = '&';                 // dial-string separator
+};
+
+// Board parameter table entry.
+struct BoardParm {
+  int32_t lParm;
+  char szKey[5];
+  int16_t sValue;
+};
+
+// The component-wide state.
+struct Comp {
+  std::mutex init_lock;                        // TS_Init, TS_Dump, TS_Stop, TS_EndTrace
+  std::atomic<uint16_t> usLines{0};            // entries of the tables below (usNumSessions)
+  std::unique_ptr<std::atomic<PIB*>[]> apPib;  // line blocks, one per session
+  std::unique_ptr<std::atomic<uint32_t>[]> aulThread;  // line thread ids
+  std::vector<std::unique_ptr<NifData>> data;          // owns the instance data
+  std::atomic<PIB*> pManager{nullptr};
+  CS_HANDLE hInstStart = nullptr;  // "inst start"
+  CS_HANDLE hInstInit = nullptr;   // "inst init"
+  std::mutex log_lock;             // the place-call log: one line, one write
+  FILE* pPlaceLog = nullptr;
+  std::atomic<int16_t> sBaseScTx{256};  // base SC-bus transmit timeslot
+  int32_t lIsdnXferSwitch = -1;         // VS_DOISDNXFER, read once (-1 not yet)
+  BoardParm aBoardParms[4] = {
+      {0x20800402, "PSTM", 0}, {0x20800407, "TIDD", 0}, {0x2080040C, "SBNC", 0}, {0, "", 0}};
+  std::atomic<int16_t> hLastBoard{-1};  // device handle of the last voice board opened
+  char szDll[64] = {};
+  char szLinkTime[32] = {};
+  char szAcuifcTime[32] = {};
+  char szTrnklibTime[32] = {};
+  std::atomic<uint16_t> usTraceChanges{0};
+  std::atomic<uint16_t> usHookTag{1};  // tag counter of set-hook-state requests
+};
+
+Comp& comp();
+
+inline NifData* nd(PIB* pib) { return static_cast<NifData*>(pib->pvInstData); }
+
+// The block of line `line`, null when there is none.
+PIB* line_pib(int line);
+
+// ---- traces (type 6 text, 70 text and value, 1 entry and exit) -----------
+
+bool tracing(const PIB* pib);
+void tr(PIB* pib, const char* text, int value = 0);
+void trv(PIB* pib, const char* text, long value);
+void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void tr_enter(PIB* pib, const char* name);
+void tr_exit(PIB* pib, const char* name, int value = 0);
+
+// Operator message `msgno` of kind 16 (kind 2 where given) with a text
+// insert and a value.
+void opmsg(PIB* pib, int16_t msgno, const char* text, const void* value = nullptr,
+           int16_t kind = TSMSG_KIND_16);
+
+// ---- small helpers -----------------------------------------------------------
+
+// The session's attached instance of a component, -1 when none.
+int16_t attached(const PIB* pib, int component);
+// Sends one element {type, data} to `to`: the message-system code.
+int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
+                 uint16_t length);
+// The boards' media clock: now, sleeps and waits in media milliseconds.
+uint32_t now_ms();
+void pause_ms(uint32_t ms);
+// Real milliseconds of a media wait (-1 stays -1), for the message system.
+int32_t real_wait(int32_t media_ms);
+// Writes one line to the place-call log under the process lock and flushes.
+void place_call_log(FILE* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- the line (loop.cpp) ----------------------------------------------------------
+
+// The line instance loop; returns when it ends.
+void nif_instance(PIB* pib);
+// The Aculab call state: 0 or a mapped error; the time-out (ms, -1 none)
+// comes back 0 when the whole wait passed.
+int16_t GetAculCS(PIB* pib, int32_t* timeout, uint32_t* state);
+// 0 hang-up (or no call), 7 call still up, or an error.
+int16_t WaitForHang(PIB* pib, int32_t tenths);
+bool bCallerHungUp(PIB* pib);
+// Error classes.
+int16_t AculabError(PIB* pib, int32_t result);
+int16_t DialogicError(PIB* pib);
+
+// ---- hook state and the manager (manager.cpp) ----------------------------------------
+
+int16_t SetHookState(PIB* pib, int16_t hook, int32_t stats);
+void nif_manager(void* arg);
+// A line statistics event written for another line (the manager's).
+int logss(PIB* pib, int16_t line, int16_t cls, int16_t event, int32_t extra);
+bool NIFActive(PIB* pib, int16_t line);
+uint16_t nifStopInstReq(PIB* caller, int16_t line);
+
+// ---- start-up, reset, shutdown, dump (frame.cpp) ---------------------------------------
+
+void ResetLine(PIB* pib);
+
+// ---- routines of the outbound, transfer and extension requests -----------------------
+
+void ClearVOXEvents(PIB* pib);
+int16_t IsdnExtendCall(PIB* pib, int16_t mode, const char* number);
+int16_t DetachEXT(PIB* pib);
+
+// A user function: the line's block, the request stream (after element 1),
+// the reply stream (its TSD_RET appended), the result and auxiliary words.
+using UserFn = void (*)(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+
+// Answers as an unknown function does: operator message 3772, result -1.
+void unknown_function(PIB* pib, uint16_t function, int16_t* result, int32_t* aux);
+
+void MakeCall(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtendConfig(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtendTran(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtendRef(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtendRel(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtListen(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void ExtUnListen(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void GetInfo(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+void SetParameter(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
+
+}  // namespace acutrnk
