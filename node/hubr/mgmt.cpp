@@ -48,11 +48,26 @@ std::string Request::name8(uint32_t off) const {
   return s;
 }
 
+uint16_t route_from_node(Node& n, PATH_ENTRY* np, Request& r) {
+  // The node path routes as a requester without a bound-table row.
+  const int32_t saved_max = np->maximum;
+  PATH_ENTRY* const saved_bound = ld(np->bound.requester);
+  st(np->bound.requester, static_cast<PATH_ENTRY*>(nullptr));
+  np->maximum = static_cast<int32_t>(r.room);
+  const uint16_t got = goto_server(n, np, true);
+  np->maximum = saved_max;
+  st(np->bound.requester, saved_bound);
+  return got;
+}
+
 int16_t seal(Request& r, uint8_t* rec, uint32_t* len) {
   int32_t l = 0;
   if (const int32_t rc = PrepStrResp(rec, &l); rc != 0) return static_cast<int16_t>(rc);
+  if (l < NMB_ENTRY_EXTRA || rec + l > r.data + r.room) return GS_RC_TOO_LARGE;
+  // The spare bytes behind the entries go out too: never an earlier
+  // request's bytes.
+  std::memset(rec + l - NMB_ENTRY_EXTRA, 0, NMB_ENTRY_EXTRA);
   *len = static_cast<uint32_t>(l);
-  (void)r;
   return 0;
 }
 
@@ -378,14 +393,7 @@ int16_t os_command(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   rec->sFunc = -1024;
   rec->usDataLen = static_cast<uint16_t>(cmd.size() + 1);
   rec->usMaxReply = static_cast<uint16_t>(std::min<uint32_t>(16368, r.room));
-  // The node path routes as a requester without a bound-table row.
-  const int32_t saved_max = np->maximum;
-  PATH_ENTRY* const saved_bound = ld(np->bound.requester);
-  st(np->bound.requester, static_cast<PATH_ENTRY*>(nullptr));
-  np->maximum = static_cast<int32_t>(r.room);
-  const uint16_t got = goto_server(n, np, true);
-  np->maximum = saved_max;
-  st(np->bound.requester, saved_bound);
+  const uint16_t got = route_from_node(n, np, r);
   std::memcpy(rec->achServer, target, GS_NAME_LEN);
   const int16_t rc = rec->sFunc;
   if (rc != 0) {

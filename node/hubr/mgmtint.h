@@ -82,6 +82,10 @@ int16_t get_cli_path_info(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len);
 int16_t get_srv_path_detail(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len);
 int16_t get_cli_path_detail(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len);
 
+// Routes the record in the node path's buffer from the main thread (a
+// negative code goes to the server as it is); the reply length.
+uint16_t route_from_node(Node& n, PATH_ENTRY* np, Request& r);
+
 // A response record built in the data area: `type` with its count field
 // set by the caller, sealed into the data area. 0 or the builder's code.
 int16_t seal(Request& r, uint8_t* rec, uint32_t* len);

@@ -90,20 +90,77 @@ int16_t get_node_health(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   if (const int16_t rc = node_health(n, np, &health); rc != 0) return rc;
   if (r.room < 24) return GS_RC_TOO_LARGE;
   const int32_t v[6] = {health,          pw_state(),           now_seconds(),
-                        n.nb.start_time, ld(np->suspend_time), 210};
+                        n.nb.start_time, ld(np->suspend_time), n.nb.version};
   std::memcpy(r.data, v, sizeof v);
   *len = 24;
   return 0;
 }
 
+namespace {
+
+// What a node entry shows: the node's own, or another node's as it
+// answered its health query.
+struct NodeView {
+  PATH_ENTRY* path = nullptr;
+  int32_t health = 0, pw = 0, now = 0, start = 0, pending = 0, version = 0;
+  int32_t remote = 0;  // 0 answered, 7 suspended, 9 answered 846, 10 answered 864, 99 failed
+};
+
+// Asks the node behind a remote node path for its health, from the main
+// thread, in the node path's record; the record's target name is restored.
+void ask_remote(Node& n, PATH_ENTRY* np, Request& r, NodeView* v) {
+  PATH_ENTRY* p = v->path;
+  if (ld(p->state) != PE_STATE_AVAILABLE) {
+    trace(n, np, "Remote ZOZ NOT available");
+    return;
+  }
+  trace(n, np, "Go to Remote ZOZ");
+  GS_HDR* rec = r.rec;
+  char target[GS_NAME_LEN];
+  std::memcpy(target, rec->achServer, GS_NAME_LEN);
+  std::memcpy(rec->achServer, p->name, GS_NAME_LEN);
+  rec->sFunc = -4339;
+  rec->usDataLen = 0;
+  rec->usMaxReply = 24;
+  const uint16_t got = route_from_node(n, np, r);
+  std::memcpy(rec->achServer, target, GS_NAME_LEN);
+  const int16_t rc = rec->sFunc;
+  if ((rc == 0 || rc == GS_RC_SUSPENDED) && got >= 24) {
+    int32_t a[6];
+    std::memcpy(a, r.data, sizeof a);
+    v->health = a[0];
+    v->pw = a[1];
+    v->now = a[2];
+    v->start = a[3];
+    v->pending = a[4];
+    v->version = a[5];
+    v->remote = rc == 0 ? 0 : 7;
+    trace(n, np, rc == 0 ? "Remote ZOZ OK" : "Remote ZOZ Suspended");
+    return;
+  }
+  v->health = -1;
+  v->remote = rc == GS_RC_NOT_SUPPORTED ? 9 : rc == GS_RC_UNKNOWN_REQUEST ? 10 : 99;
+  trace(n, np, "Remote ZOZ failed", rc);
+}
+
+const char* level_text(int32_t version) {
+  return version == 210 ? "2.1.0" : version == 300 ? "3.0" : " ";
+}
+
+}  // namespace
+
 int16_t get_nodes_info(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   int32_t health = 0;
   if (const int16_t rc = node_health(n, np, &health); rc != 0) return rc;
-  // The node's own entry; paths to other nodes are shown as not available
-  // until they are asked (remote health queries are not made).
-  std::vector<PATH_ENTRY*> nodes{np};
-  for (int32_t i = 1; i < n.nserv; ++i)
-    if (n.serv[i].zoz_node != 0) nodes.push_back(&n.serv[i]);
+  std::vector<NodeView> nodes(1);
+  nodes[0] = {np, health, pw_state(), 0, n.nb.start_time, ld(np->suspend_time), n.nb.version, 0};
+  for (int32_t i = 1; i < n.nserv; ++i) {
+    if (n.serv[i].zoz_node == 0) continue;
+    NodeView v;
+    v.path = &n.serv[i];
+    ask_remote(n, np, r, &v);
+    nodes.push_back(v);
+  }
   const uint32_t fixed = 4 + NMR_NI_ENTRY_SIZE * static_cast<uint32_t>(nodes.size());
   if (r.room < NMR_HDR_SIZE + fixed + 64) return GS_RC_TOO_LARGE;
   std::memset(r.data, 0, NMR_HDR_SIZE + fixed);
@@ -114,35 +171,41 @@ int16_t get_nodes_info(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   const std::string lang = language_of(n);
   const int32_t now = now_seconds();
   for (size_t i = 0; i < nodes.size(); ++i) {
-    PATH_ENTRY* p = nodes[i];
+    const NodeView& v = nodes[i];
+    PATH_ENTRY* p = v.path;
     uint8_t* e = r.data + NMR_NI_ENTRY0 + NMR_NI_ENTRY_SIZE * i;
     void* b = nmr_block(r.data);
     const bool own = p == np;
     char name[9] = {};
     std::memcpy(name, p->name, 8);
     AddString(b, name, e + NMR_NE_NAME);
-    const int32_t state = own ? NMR_STATE_AVAILABLE : NMR_STATE_NOT_AVAILABLE;
+    int32_t state = NMR_STATE_SUSPENDED;
+    if (v.remote != 7) {
+      state = not_available(p) || v.remote == 99 ? NMR_STATE_NOT_AVAILABLE : NMR_STATE_AVAILABLE;
+      if (v.remote == 9) state = NMR_STATE_SUSPENDED;
+    }
     nmr_put32(e, NMR_NE_STATE, state);
     AddStatStr(b, e + NMR_NE_STATETEXT, state, lang.c_str());
-    const int32_t conn = own || p->path_kind == PE_KIND_LOCNETB ? 3 : 50;
+    const bool refused = v.remote == 9 || v.remote == 10;
+    int32_t conn = own || p->path_kind == PE_KIND_LOCNETB ? 3 : 50;
+    if (refused && v.version == 0) conn = 51;
     nmr_put32(e, NMR_NE_CONN, conn);
     AddConnStr(b, e + NMR_NE_CONNTEXT, conn, lang.c_str());
-    const int32_t pws = own ? pw_state() : 0;
-    nmr_put32(e, NMR_NE_PWD, pws);
-    if (state == NMR_STATE_NOT_AVAILABLE)
+    nmr_put32(e, NMR_NE_PWD, v.pw);
+    if (state == NMR_STATE_NOT_AVAILABLE || refused)
       AddString(b, " ", e + NMR_NE_PWDTEXT);
     else
-      AddPwdStr(b, e + NMR_NE_PWDTEXT, pws, lang.c_str());
-    nmr_put32(e, NMR_NE_HEALTH, own ? health : 0);
+      AddPwdStr(b, e + NMR_NE_PWDTEXT, v.pw, lang.c_str());
+    nmr_put32(e, NMR_NE_HEALTH, v.health);
     AddDescStr(b, e + NMR_NE_DESC, name);
     add_time(r.data, e, NMR_NE_NOW, NMR_NE_NOWTIME, NMR_NE_NOWDATE, now, false);
-    add_time(r.data, e, NMR_NE_START, NMR_NE_STARTTIME, NMR_NE_STARTDATE, n.nb.start_time, !own);
-    const int32_t pending = own ? ld(np->suspend_time) : 0;
-    add_time(r.data, e, NMR_NE_PENDING, NMR_NE_PENDTIME, NMR_NE_PENDDATE, pending,
-             pending == 0 || pending == -1);
-    const int32_t level = own ? 210 : 0;
-    nmr_put32(e, NMR_NE_LEVEL, level);
-    AddString(b, level == 210 ? "2.1.0" : " ", e + NMR_NE_LEVELTEXT);
+    add_time(r.data, e, NMR_NE_START, NMR_NE_STARTTIME, NMR_NE_STARTDATE, v.start,
+             state == NMR_STATE_NOT_AVAILABLE || refused);
+    if (v.pending == 0 || v.pending == -1) trace(n, np, "Node has NO Pending time");
+    add_time(r.data, e, NMR_NE_PENDING, NMR_NE_PENDTIME, NMR_NE_PENDDATE, v.pending,
+             v.pending == 0 || v.pending == -1);
+    nmr_put32(e, NMR_NE_LEVEL, v.version);
+    AddString(b, level_text(v.version), e + NMR_NE_LEVELTEXT);
   }
   return seal(r, r.data, len);
 }

@@ -584,7 +584,7 @@ TEST(Mgmt, HealthAndNodeInformation) {
   // The plug-ins rate themselves 80; every path is up.
   EXPECT_EQ(v[0], (100 + 7 * 80 + 100 + 100) / 10);
   EXPECT_EQ(v[1], 0);
-  EXPECT_EQ(v[5], 210);
+  EXPECT_EQ(v[5], 0);  // no "CurrentVersion" in the system data
   const int16_t h = session(nullptr);
   void* r = nullptr;
   ASSERT_EQ(QueryNodesInfo(h, &r), 0);
@@ -594,8 +594,8 @@ TEST(Mgmt, HealthAndNodeInformation) {
   EXPECT_EQ(nmr_get32(e, NMR_NE_STATE), 1);
   EXPECT_EQ(nmr_get32(e, NMR_NE_CONN), 3);
   EXPECT_EQ(nmr_get32(e, NMR_NE_HEALTH), v[0]);
-  EXPECT_EQ(nmr_get32(e, NMR_NE_LEVEL), 210);
-  EXPECT_STREQ(nmr_text(r, NMR_NI_ENTRY0 + NMR_NE_LEVELTEXT), "2.1.0");
+  EXPECT_EQ(nmr_get32(e, NMR_NE_LEVEL), 0);
+  EXPECT_STREQ(nmr_text(r, NMR_NI_ENTRY0 + NMR_NE_LEVELTEXT), " ");
   CloSesNM(h);
 }
 
