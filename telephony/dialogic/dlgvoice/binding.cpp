@@ -177,61 +177,10 @@ void build_tpts(VoiceInst* v) {
 
 int attachsig(PIB* pib) {
   VoiceInst* v = vi(pib);
-  const int16_t line = attached(pib, COMP_NIF);
-  if (line < 0) {
-    ts_loginterr(pib, 1, "VP attachment to session %d with no NIF (%d)", pib->sSession, line);
-    tr(pib, "Session with no NIF");
-    tr(pib, "NIF inst was", line);
-    return kError;
-  }
-  const uint32_t to = MSG_ADDR(COMP_NIF, line);
-
-  HTLDS h = nullptr;
-  int16_t trc = TLDS_Open(pib, &h, 0, nullptr, TLDS_WRITE);
-  const uint16_t zero = 0;
-  if (trc == TLDS_OK) trc = TLDS_Append(pib, h, NIFID_PEBDATAREQ, sizeof zero, &zero);
-  void* buf = nullptr;
-  uint16_t len = 0;
-  if (h != nullptr) TLDS_Close(pib, h, &len, &buf);
-  if (trc != TLDS_OK || buf == nullptr) {
-    ts_loginterr(pib, 1, "VP attach chandata TLD open %d", trc);
-    TLDS_Free(pib, buf);
-    return kFatal;
-  }
-  tr(pib, "chan data req to NIF inst", line);
-  int rc = TSMsgPut(to, pib, MSG_PRIORITY_HIGH, len, buf);
-  TLDS_Free(pib, buf);
-  if (rc != MSG_OK) {
-    ts_loginterr(pib, 1, "VP attach chandata TSMsgPut %d", rc);
-    return kFatal;
-  }
-  uint8_t answer[kChanDataSize];
-  rc = ts_getresponsemsg(pib, to, answer, sizeof answer, 0, &len, "getting channel data");
-  if (rc == MSG_NO_MSG_FOUND) {
-    tr(pib, "setting NIF inop");
-    ts_setinop(pib, &to, "attach get from error");
-    return kError;
-  }
-  if (rc != MSG_OK) {
-    ts_loginterr(pib, 1, "VP attach get chandata error %d", rc);
-    return kFatal;
-  }
-  trc = TLDS_Open(pib, &h, len, answer, TLDS_READ);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "VP attach chandata resp TLD open %d", trc);
-    return kFatal;
-  }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  trc = TLDS_Find(pib, h, NIFID_PEBDATAREP, TLDS_FIRST, &type, &elen, &el);
-  if (trc == TLDS_OK && elen < sizeof(NIF_CHANDATA)) trc = TLDS_RC_MALFORMED;
   NIF_CHANDATA cd{};
-  if (trc == TLDS_OK) std::memcpy(&cd, el, sizeof cd);
-  TLDS_Close(pib, h, nullptr, nullptr);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "VP attach chandata resp TLD find %d", trc);
-    return kFatal;
-  }
+  if (const int got = subframe::request_chandata(pib, "VP", kChanDataSize, &cd); got != kDone)
+    return got;
+  int rc;
 
   v->usBusType = static_cast<uint16_t>(cd.sBusType);
   v->sPEBSlot = cd.sPEBSlot;

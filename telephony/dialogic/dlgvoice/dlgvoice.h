@@ -15,6 +15,7 @@
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "pib.h"
+#include "subframe.h"
 #include "sysk.h"
 #include "tagsrv.h"
 #include "voxlib.h"
@@ -37,9 +38,9 @@ constexpr int kHandleDiscard = 501;
 constexpr int kHandleStream = 1001;
 
 // Handler results.
-constexpr int kDone = 0;
-constexpr int kError = 1;
-constexpr int kFatal = 2;
+using subframe::kDone;
+using subframe::kError;
+using subframe::kFatal;
 
 // Record buffer length of detection and status records.
 constexpr uint32_t kRecBuffer = 61440;
@@ -48,20 +49,22 @@ constexpr uint32_t kRecBuffer = 61440;
 constexpr long kHangupMask =
     TM_USRSTOP | TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_IDDTIME | TM_PATTERN | TM_TONE;
 
-// ---- cross-thread fields ------------------------------------------------------
+// ---- cross-thread fields and the shared frame ----------------------------------
 
-template <typename T>
-inline T ld(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
-}
-template <typename T, typename V>
-inline void st(T& field, V value) {
-  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_release);
-}
-template <typename T>
-inline void add1(T& field) {
-  std::atomic_ref<T>(field).fetch_add(1, std::memory_order_relaxed);
-}
+using subframe::add1;
+using subframe::attached;
+using subframe::ld;
+using subframe::now_ms;
+using subframe::pause_ms;
+using subframe::send_element;
+using subframe::st;
+using subframe::tr;
+using subframe::tr_enter;
+using subframe::tr_exit;
+using subframe::tracing;
+using subframe::trf;
+using subframe::trv;
+using subframe::wait_event;
 
 // ---- control blocks -------------------------------------------------------------
 
@@ -211,32 +214,10 @@ inline VoiceInst* vi(PIB* pib) { return static_cast<VoiceInst*>(pib->pvInstData)
 // The instance's block, null when there is none.
 PIB* instance_pib(int instance);
 
-// ---- traces -----------------------------------------------------------------------
-
-bool tracing(const PIB* pib);
-// Type 6: the text, and " = " value when it is not 0.
-void tr(PIB* pib, const char* text, int value = 0);
-// Type 70: the text and its value.
-void trv(PIB* pib, const char* text, int value);
-void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void tr_enter(PIB* pib, const char* name);
-void tr_exit(PIB* pib, const char* name, int value = 0);
-
 // ---- small helpers ------------------------------------------------------------------
 
-// The session's attached instance of a component, -1 when none.
-int16_t attached(const PIB* pib, int comp);
 // The hook state of the session's line: 1 off hook, else 0.
 int16_t line_hook(const PIB* pib);
-// Sends one element {type, data} to `to`; the message-system code.
-int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
-                 uint16_t length);
-// The media clock in ms.
-uint32_t now_ms();
-// Sleeps ms on the media clock.
-void pause_ms(uint32_t ms);
-// Waits on an event for ms of the media clock: the CS code.
-CS_RC wait_event(CS_HANDLE h, uint32_t ms);
 
 // ---- instance (binding.cpp) ------------------------------------------------------
 

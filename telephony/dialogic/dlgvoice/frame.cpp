@@ -32,9 +32,7 @@ namespace dlgvoice {
 namespace {
 
 constexpr uint32_t kStack = 0x8000;
-constexpr uint16_t kReplySize = 100;
 constexpr int16_t kReqWaiting = 21;
-constexpr int16_t kReqEnded = 99;
 constexpr int16_t kMsgPlayCap = 3850;
 constexpr int16_t kMsgPlayCapHigh = 3851;
 constexpr uint16_t kMaxPlayMinutes = 50;
@@ -69,101 +67,35 @@ struct Function {
 
 // Functions 1 to 11.
 const Function kFunctions[VPF_LAST + 1] = {
-    {nullptr, nullptr},
-    {playvoice, "VP play voice"},
-    {recordvoice, "VP record voice"},
-    {nothing, nullptr},
-    {nothing, nullptr},
-    {cleartones, "VP clear tones"},
-    {puttones, "VP put tones"},
-    {gettones, "VP get tones"},
-    {counttones, "VP count tones"},
-    {playfile, "VP play file"},
-    {waitevent, "VP wait event"},
-    {playin, "VP play in"},
+    {nullptr, nullptr},         {playvoice, "VP play voice"}, {recordvoice, "VP record voice"},
+    {nothing, nullptr},         {nothing, nullptr},           {cleartones, "VP clear tones"},
+    {puttones, "VP put tones"}, {gettones, "VP get tones"},   {counttones, "VP count tones"},
+    {playfile, "VP play file"}, {waitevent, "VP wait event"}, {playin, "VP play in"},
 };
 
-void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter) {
-  std::atomic_ref<uint16_t>(*counter).fetch_add(1, std::memory_order_relaxed);
-  tr(pib, "set trace signal start");
-  if (len >= 4 + sizeof(TRACESW)) {
-    TRACESW sw;
-    std::memcpy(&sw, data + 4, sizeof sw);
-    tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(data) & 1));
-  }
-  tr(pib, "set trace signal end");
-}
-
-// One request (first element TSD_REQ): the reply stream with its TSD_RET,
-// the handler, the result written into the closed reply. kFatal when the
-// loop ends; *exit_text then says why.
-int serve_request(PIB* pib, HTLDS req, const uint8_t* data, uint16_t len, uint32_t sender,
-                  void** reply, uint16_t* reply_len, const char** exit_text) {
-  VoiceInst* v = vi(pib);
-  pib_set_progress(pib, 503);
-  const uint16_t function = len >= 2 ? get<uint16_t>(data) : 0;
-  tr(pib, "user fun", function);
-  HTLDS rep = nullptr;
-  int16_t rc = TLDS_Open(pib, &rep, kReplySize, nullptr, TLDS_WRITE);
-  if (rc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TSD_REQ TLD Open error %d", kTitle, rc);
-    tr(pib, "rep open", rc);
-    *exit_text = "thread exit";
-    return kFatal;
-  }
-  const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, VP_SRVTYPE};
-  rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
-  if (rc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s fun resp append %d", kTitle, rc);
-    tr(pib, "fun rep appendd", rc);
-    TLDS_Close(pib, rep, nullptr, reply);
-    TLDS_Free(pib, *reply);
-    *reply = nullptr;
-    *exit_text = "thread exit";
-    return kFatal;
-  }
-
-  int16_t funrc = 0;
-  int32_t aux = 0;
+// A request's function: funrc and aux, elements appended to the reply.
+int serve_function(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
+                   int16_t* funrc, int32_t* aux, const char** exit_text) {
   int result = kDone;
-  pib_set_req_type(pib, static_cast<int16_t>(function));
-  pib_set_progress(pib, 999);
   const bool at_once =
       function == VPF_PLAYVOICE || (function >= VPF_COUNTTONES && function <= VPF_PLAYIN);
   int check = 0;
   if (!at_once) check = ts_checkstreaming(pib, static_cast<int16_t>(function));
   if (check == 1) {
-    funrc = VP_RC_ERROR;
+    *funrc = VP_RC_ERROR;
   } else if (check == 2) {
-    funrc = VP_RC_STREAMING;
+    *funrc = VP_RC_STREAMING;
   } else if (function >= 1 && function <= VPF_LAST) {
     const Function& f = kFunctions[function];
-    result = f.handler(pib, req, sender, rep, &funrc, &aux);
+    result = f.handler(pib, req, sender, rep, funrc, aux);
     if (function == VPF_RECORDVOICE) tr(pib, "recordvoice ret", result);
     if (result == kFatal) *exit_text = f.exit_text;
   } else {
     ts_loginterr(pib, 1, "%s invalid function %d", kTitle, function);
     tr(pib, "inv user fun", function);
-    funrc = VP_RC_INVFUNC;
-    aux = function;
+    *funrc = VP_RC_INVFUNC;
+    *aux = function;
   }
-  pib_set_req_type(pib, kReqWaiting);
-  pib_set_progress(pib, 504);
-
-  rc = TLDS_Close(pib, rep, reply_len, reply);
-  if (rc != TLDS_OK || *reply == nullptr) {
-    ts_loginterr(pib, 1, "%s  msg close error %d", kTitle, rc);
-    tr(pib, "rep msg close", rc);
-    *reply = nullptr;
-    *exit_text = "thread exit";
-    return kFatal;
-  }
-  auto* out = static_cast<uint8_t*>(*reply);
-  std::memcpy(out + TLDS_ELEMENT_HEAD, &funrc, sizeof funrc);
-  std::memcpy(out + TLDS_ELEMENT_HEAD + sizeof funrc, &aux, sizeof aux);
-  std::snprintf(v->szText, sizeof v->szText, "function %u - funrc=%d, auxrc=%ld", function, funrc,
-                static_cast<long>(aux));
-  tr(pib, v->szText);
   return result;
 }
 
@@ -172,8 +104,6 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
                   const char** exit_text) {
   VoiceInst* v = vi(pib);
   Component& c = comp();
-  pib_set_req_type(pib, static_cast<int16_t>(type));
-  pib_set_progress(pib, 999);
   int result = kDone;
   switch (type) {
     case TSID_ATTACH: {
@@ -203,7 +133,7 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
       break;
     }
     case TSID_SETTRACE:
-      change_trace(pib, data, len, &c.usTraceChanges);
+      subframe::change_trace(pib, data, len, &c.usTraceChanges);
       break;
     case TSID_FLUSHTRACE:
       tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
@@ -275,95 +205,23 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
 // The instance request loop.
 void vp_instance(PIB* pib) {
   VoiceInst* v = vi(pib);
-  uint16_t received = 0;
-  const char* exit_text = "thread exit";
-  pib_set_req_type(pib, kReqWaiting);
-  pib_set_progress(pib, 501);
-  for (bool running = true; running;) {
-    pib_set_progress(pib, 502);
-    void* msg = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    int rc = TSMsgGetLoc(pib, -1, &msg, &len, &sender, &handle);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "%s instance TSMsgGetLoc rc = %d", kTitle, rc);
-      tr(pib, "main get msg", rc);
-      break;
-    }
-    ++received;
-    const auto* bytes = static_cast<const uint8_t*>(msg);
-    std::snprintf(v->szText, sizeof v->szText,
-                  "next - message id %lu num %u from  %d inst %d session %d",
-                  static_cast<unsigned long>(pib->ulMsgId), received, MSG_ADDR_COMP(sender),
-                  MSG_ADDR_INST(sender), pib->sSession);
-    tr(pib, v->szText);
-    std::snprintf(v->szText, sizeof v->szText, "len %u, data %04X %04Xd", len,
-                  len >= 2 ? get<uint16_t>(bytes) : 0u, len >= 4 ? get<uint16_t>(bytes + 2) : 0u);
-    tr(pib, v->szText);
-
-    HTLDS req = nullptr;
-    int16_t trc = TLDS_Open(pib, &req, len, msg, TLDS_READ);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s error %d on TLDS_Open", kTitle, trc);
-      tr(pib, "open msg", trc);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    trc = TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &elen, &el);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s error %d on TLDS_Find", kTitle, trc);
-      tr(pib, "open msg", trc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    tr(pib, "1st type", type);
-    const auto* data = static_cast<const uint8_t*>(el);
-
-    void* reply = nullptr;
-    uint16_t reply_len = 0;
-    int result;
-    if (type == TSD_REQ)
-      result = serve_request(pib, req, data, elen, sender, &reply, &reply_len, &exit_text);
-    else
-      result = serve_message(pib, type, data, elen, sender, &exit_text);
-    pib_set_req_type(pib, kReqWaiting);
-    if (result == kFatal) running = false;
-
-    trc = TLDS_Close(pib, req, nullptr, nullptr);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s TLDS_Close error %d", kTitle, trc);
-      tr(pib, "close msg", trc);
-      running = false;
-      TLDS_Free(pib, reply);
-      reply = nullptr;
-    }
-    rc = TSMsgGetLocDisp(pib, &handle);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "%s TSMSGGetLocDisp error %d", kTitle, rc);
-      tr(pib, "msg disp", rc);
-      running = false;
-    }
-    if (reply != nullptr) {
-      pib_set_progress(pib, 505);
-      tr(pib, "q reply");
-      rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, reply_len, reply);
-      if (rc != MSG_OK) {
-        ts_loginterr(pib, 1, "%s rep send %d", kTitle, rc);
-        tr(pib, "rep send", rc);
-        running = false;
-      }
-      TLDS_Free(pib, reply);
-    }
-  }
-  pib_set_req_type(pib, kReqEnded);
-  pib_set_progress(pib, 0);
-  ts_loginterr(pib, 1, "%s fatal error - exiting", kTitle);
-  tr(pib, "vp instance exiting!!!");
-  ts_setinop(pib, nullptr, exit_text);
+  subframe::Loop loop{kTitle,
+                      "vp instance exiting!!!",
+                      VP_SRVTYPE,
+                      v->szText,
+                      sizeof v->szText,
+                      kReqWaiting,
+                      501,
+                      502,
+                      503,
+                      999,
+                      504,
+                      -1,
+                      505,
+                      -1,
+                      serve_function,
+                      serve_message};
+  subframe::run_loop(pib, loop);
 }
 
 void serv_inst(void* arg) {
@@ -377,22 +235,6 @@ void serv_inst(void* arg) {
   tr(pib, "cont after start wait");
   vp_instance(pib);
   tr_exit(pib, "serv_inst");
-}
-
-// A new block of the component with the switches of `init`.
-PIB* new_pib(PIB* init, int16_t instance, void* data) {
-  auto* p = static_cast<PIB*>(ts_calloc(init, sizeof(PIB)));
-  if (p == nullptr) return nullptr;
-  p->sSession = -1;
-  p->sComp = kComp;
-  p->sInst = instance;
-  p->ulMsgId = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(p) + PIB_SWITCH_FIRST,
-              reinterpret_cast<const uint8_t*>(init) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
-  p->pvInstData = data;
-  // Switches given without a mode byte switch the trace on; a mode stays.
-  if (p->TraceSw.bMode == TRSW_OFF) pib_derive_summary(p);
-  return p;
 }
 
 // The environment settings, read by the first TS_Init.
@@ -444,7 +286,7 @@ int first_init(PIB* pib, Component& c, uint16_t defined) {
 int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, uint16_t first, uint16_t i) {
   tr(pib, "alloc inst blk", i);
   auto* v = static_cast<VoiceInst*>(ts_calloc(pib, sizeof(VoiceInst)));
-  PIB* p = v != nullptr ? new_pib(pib, static_cast<int16_t>(i), v) : nullptr;
+  PIB* p = v != nullptr ? subframe::new_pib(pib, kComp, static_cast<int16_t>(i), v) : nullptr;
   if (v == nullptr || p == nullptr) {
     if (v == nullptr) {
       ts_loginterr(pib, 1, "%s inst block %u alloc failed", kTitle, i);
@@ -476,7 +318,7 @@ int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, uint16_t first, uint16
 
 // Step 10: the nifstop block and thread. 0, 101 or 103.
 int start_nifstop(PIB* pib, Component& c) {
-  PIB* p = new_pib(pib, static_cast<int16_t>(c.usDefined), nullptr);
+  PIB* p = subframe::new_pib(pib, kComp, static_cast<int16_t>(c.usDefined), nullptr);
   if (p == nullptr) {
     ts_loginterr(pib, 1, "Error getting vp NIF stop inst pib memory");
     tr(pib, "no memory for NIF stop pib");
@@ -508,64 +350,11 @@ PIB* instance_pib(int instance) {
   return ld(table[instance]);
 }
 
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-
-void tr(PIB* pib, const char* text, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 6, 0, text, value);
-}
-
-void trv(PIB* pib, const char* text, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 70, 0, text, value);
-}
-
-void trf(PIB* pib, const char* format, ...) {
-  if (!tracing(pib)) return;
-  char text[160];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  ts_comp_tr(pib, 6, 0, text, 0);
-}
-
-void tr_enter(PIB* pib, const char* name) {
-  if (tracing(pib)) ts_comp_tr(pib, 1, 0, name, 0);
-}
-
-void tr_exit(PIB* pib, const char* name, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 1, 1, name, value);
-}
-
-int16_t attached(const PIB* pib, int component) {
-  const int16_t s = pib->sSession;
-  if (SesSrvTbl == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return -1;
-  return ts_get16(&SesSrvTbl[s][component]);
-}
-
 int16_t line_hook(const PIB* pib) {
   const int16_t line = attached(pib, COMP_NIF);
   if (psHook_state_table == nullptr || line < 0 || line > static_cast<int16_t>(usInstalledLines))
     return 0;
   return ts_get16(&psHook_state_table[line]);
-}
-
-int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
-                 uint16_t length) {
-  uint8_t msg[64];
-  if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &length, 2);
-  if (length != 0) std::memcpy(msg + TLDS_ELEMENT_HEAD, data, length);
-  return TSMsgPut(to, pib, priority, static_cast<uint16_t>(TLDS_ELEMENT_HEAD + length), msg);
-}
-
-uint32_t now_ms() { return static_cast<uint32_t>(vsim_now_ms()); }
-
-void pause_ms(uint32_t ms) { vsim_sleep_ms(ms); }
-
-CS_RC wait_event(CS_HANDLE h, uint32_t ms) {
-  const unsigned long real = vsim_real_ms(ms);
-  return cs_eventsem_wait(h, static_cast<int32_t>(real > 0x7FFFFFFFul ? 0x7FFFFFFFul : real));
 }
 
 }  // namespace dlgvoice
@@ -575,15 +364,8 @@ using namespace dlgvoice;
 extern "C" {
 
 int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  tr_enter(pib, "VP TS_Identify");
-  if (name != nullptr && size > 0) {
-    std::strncpy(name, kIdentity, size);
-    name[size - 1] = 0;
-  }
-  if (type != nullptr) *type = kType;
-  if (component != nullptr) *component = kComp;
-  tr_exit(pib, "VP TS_Identify");
-  return 0;
+  return subframe::identify(pib, "VP TS_Identify", kIdentity, kType, kComp, name, size, type,
+                            component);
 }
 VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 
@@ -671,29 +453,16 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
 }
 VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) {
-  tr_enter(pib, "VP TS_Start");
-  if (CS_HANDLE h = comp().hStart) cs_eventsem_post(h);
-  tr_exit(pib, "VP TS_Start");
-  return 0;
-}
+int TS_Start(PIB* pib) { return subframe::start_entry(pib, "VP TS_Start", comp().hStart); }
 VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
 
-int TS_Stop(PIB* pib) {
-  tr_enter(pib, "VP TS_Stop");
-  tr_exit(pib, "VP TS_Stop");
-  return 0;
-}
+int TS_Stop(PIB* pib) { return subframe::stop_entry(pib, "VP TS_Stop"); }
 VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
 int TS_EndTrace(PIB* pib) {
-  tr_enter(pib, "VP TS_EndTrace");
   Component& c = comp();
-  for (int i = 0; i < c.usDefined; ++i)
-    if (PIB* p = instance_pib(i)) tr_trace_stop(p);
-  if (PIB* p = ld(c.pNifStop)) tr_trace_stop(p);
-  tr_exit(pib, "VP TS_EndTrace");
-  return 0;
+  return subframe::end_trace_entry(pib, "VP TS_EndTrace", instance_pib, c.usDefined,
+                                   ld(c.pNifStop));
 }
 VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 

@@ -17,26 +17,6 @@ constexpr int kXfer16k = 2;
 constexpr int kStoReady = 2;
 constexpr int kStiStarted = 2;
 
-// The transfer size code of a stream's block size, -1 for another size.
-int xfer_code(uint32_t block) {
-  switch (block) {
-    case 1024:
-      return 5;
-    case 1536:
-      return 6;
-    case 2048:
-      return 4;
-    case 4096:
-      return 0;
-    case 8192:
-      return 1;
-    case 16384:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
 TS_STO_STATUS* sto_of(const PIB* pib) {
   const int16_t s = pib->sSession;
   if (gbl_sto_data == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return nullptr;
@@ -179,7 +159,7 @@ int waitevent(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
   DV_TPT* list = (cmd.lFlags & VP_WAIT_TONE) != 0 ? v->pWaitDigit : v->pWaitNoDigit[0];
   bool xfer = false;
   if (info) {
-    const int code = xfer_code(out.ulBlockSize);
+    const int code = subframe::xfer_code(out.ulBlockSize);
     if (code < 0) {
       ts_loginterr(pib, 1, "error incorrect stream buffer size");
       *funrc = VP_RC_ERROR;
@@ -394,7 +374,7 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
   const uint16_t mode = static_cast<uint16_t>((rate == 8000 ? PM_SR8 : PM_SR6) | coding);
   tr(pib, "selected play mode", mode);
   DV_TPT* tpt = cmd.lToneEnd != 0 ? v->pPlayTpt : v->pPlayNoDigit;
-  const int code = xfer_code(in.ulBlockSize);
+  const int code = subframe::xfer_code(in.ulBlockSize);
   if (code < 0) {
     ts_loginterr(pib, 1, "error incorrect stream buffer size");
     *funrc = VP_RC_ERROR;

@@ -1,0 +1,253 @@
+// The echo-cancellation sub-server on the simulated board in a Telephony
+// Server test host: the caller recorded while a prompt plays, with the
+// prompt's echo removed, into the stream-out responder; the stop request;
+// set-ups that fail; and TS_Init's instances, names and results.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tststo.h"
+#include "vptest.h"
+
+namespace {
+
+using boothost::Bytes;
+using boothost::Reply;
+using vptest::in_child;
+
+constexpr uint16_t kStartRec = 43000;
+constexpr uint16_t kStartRep = 43001;
+constexpr int16_t kSession = 0;
+
+struct StoEntries {
+  TSTSTO_FORMAT_FN format;
+  TSTSTO_TAKEN_FN taken;
+  TSTSTO_WAIT_FN wait;
+  TSTSTO_EVENTS_FN events;
+};
+constexpr std::array kStoEntries{
+    vs::entry<&StoEntries::format>("TSTSTO_Format"), vs::entry<&StoEntries::taken>("TSTSTO_Taken"),
+    vs::entry<&StoEntries::wait>("TSTSTO_Wait"), vs::entry<&StoEntries::events>("TSTSTO_Events")};
+
+// The echo-cancel parameter files: internal and external cancellation.
+void install() {
+  vptest::install();
+  vptest::scramble("PARM_ID=ECEX VALUE=N ;\n", "ECINT.DTA");
+  vptest::scramble("PARM_ID=ECEX VALUE=yes ;\n", "ECEXT.DTA");
+  vstest::write_file("ECTEST.CFG",
+                     "TYPE=INF\n  TOTAL_NIF=4 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=2 TOTAL_STO=4\n;\n"
+                     "TYPE=NIF\n  QUANTITY=4 DLL=TSTLINE\n;\n"
+                     "TYPE=VP\n  QUANTITY=4 DLL=DLGVOICE DEF_FILE=VPDEF.DTA\n;\n"
+                     "TYPE=EC\n  QUANTITY=1 DLL=ECHOKILL DEF_FILE=ECINT.DTA DEV_NAME=dxxxB3 "
+                     "TRACE_INIT=1234567\n;\n"
+                     "TYPE=EC\n  QUANTITY=1 DLL=ECHOKILL DEF_FILE=ECEXT.DTA DEV_NAME=dxxxB4\n;\n"
+                     "TYPE=STO\n  QUANTITY=4 DLL=TSTSTO\n;\n");
+}
+
+Bytes pattern(size_t n, unsigned seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x10 + (i * seed + i / 7) % 0x60);
+  return b;
+}
+
+// A host of four lines, four voice instances, two echo-cancel instances
+// (internal and external cancellation) and four stream-out responders.
+class EcServer {
+ public:
+  EcServer() {
+    install();
+    boothost::settle();
+    rc_ = host_.boot();
+    host_.start();
+    std::memset(&player_, 0, sizeof player_);
+    player_.sSession = -1;
+    player_.sComp = COMP_IV;
+  }
+  bool ok() const { return rc_ == 0 && static_cast<bool>(lines_) && static_cast<bool>(sto_); }
+  PIB* player() { return &player_; }
+  const StoEntries* sto() const { return sto_.operator->(); }
+  boothost::Host& host() { return host_; }
+
+  int16_t attach(int16_t session, int16_t comp) {
+    const Reply r = host_.attach(session, comp);
+    EXPECT_EQ(r.ret.sFunRc, 0) << comp;
+    return r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+  }
+  // Session 0's call: line, voice, stream-out and echo-cancel instances.
+  // The other sessions take a line each and the first stream-out
+  // instances, so session 0's is the last one, beyond the echo-cancel
+  // instances.
+  void call(bool external) {
+    for (int16_t s = 0; s <= 3; ++s) {
+      const uint32_t before = lines_.count();
+      const int16_t l = attach(s, COMP_NIF);
+      lines_.wait(before, 1);
+      if (s == kSession) line = l;
+    }
+    for (int16_t s = 1; s <= 3; ++s) attach(s, COMP_STO);
+    if (external) attach(1, COMP_EC);
+    vp = attach(kSession, COMP_VP);
+    sto_inst = attach(kSession, COMP_STO);
+    ec = attach(kSession, COMP_EC);
+    chan = lines_->chan(line);
+    vp_tx = vsim_xmit_ts(line / 4 + 1, line % 4 + 1);
+    ASSERT_EQ(lines_->call(line), 0);
+    // A request to each waits until its attach is done.
+    vptest::Requester req;
+    ASSERT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
+    const Reply r = ask_ec(VPF_PLAYVOICE);
+    EXPECT_EQ(r.ret.sFunRc, -1);
+    EXPECT_EQ(int32_t{r.ret.lAux}, VPF_PLAYVOICE);
+    EXPECT_EQ(r.ret.ulSrvType, static_cast<uint32_t>(COMP_EC));
+  }
+  Reply ask_ec(uint16_t function) {
+    const Bytes q = boothost::request(function, {});
+    Reply r;
+    r.rc = TSMsgPut(MSG_ADDR(COMP_EC, ec), &player_, MSG_PRIORITY_MED,
+                    static_cast<uint16_t>(q.size()), q.data());
+    Bytes m = from_ec();
+    if (m.empty()) return r;
+    r = boothost::decode(m.data(), static_cast<uint16_t>(m.size()));
+    r.rc = 0;
+    return r;
+  }
+  Bytes from_ec() {
+    Bytes buf(512);
+    uint16_t len = 0;
+    if (TSMsgGetFrom(&player_, MSG_ADDR(COMP_EC, ec), buf.data(), static_cast<uint16_t>(buf.size()),
+                     boothost::kAnswerWait, &len) != MSG_OK)
+      return {};
+    buf.resize(len);
+    return buf;
+  }
+  // The player's request for a recording and the answer's word (-99: none).
+  int16_t start_recording() {
+    uint8_t msg[8];
+    const uint16_t type = kStartRec, len = 4;
+    const int32_t slot = vp_tx;
+    std::memcpy(msg, &type, 2);
+    std::memcpy(msg + 2, &len, 2);
+    std::memcpy(msg + 4, &slot, 4);
+    EXPECT_EQ(TSMsgPut(MSG_ADDR(COMP_EC, ec), &player_, MSG_PRIORITY_MED, sizeof msg, msg), MSG_OK);
+    const Bytes rep = from_ec();
+    if (rep.size() != 6 || vptest::Requester::type_of(rep) != kStartRep) return -99;
+    return vptest::Requester::data_of<int16_t>(rep);
+  }
+  int16_t stop() {
+    int16_t mrc = -1;
+    EXPECT_EQ(ts_stopinstreq(&player_, COMP_EC, ec, &mrc), 0);
+    return mrc;
+  }
+  Bytes taken() const {
+    Bytes b(1 << 20);
+    b.resize(std::min<size_t>(b.size(), sto_->taken(sto_inst, b.data(), b.size())));
+    return b;
+  }
+  std::vector<std::string> sto_events() const {
+    std::vector<char> buf(1 << 14);
+    sto_->events(buf.data(), static_cast<uint32_t>(buf.size()));
+    return boothost::lines_of(buf.data());
+  }
+  std::vector<std::string> dump() {
+    const std::string text = boothost::written([&](FILE* f) {
+      for (TS_DLLREC* r : host_.modules()) {
+        char name[64] = {};
+        uint32_t type = 0;
+        int16_t comp = -1;
+        if (r->pfnIdentify != nullptr)
+          r->pfnIdentify(host_.init(), name, sizeof name, &type, &comp);
+        if (comp == COMP_EC && r->pfnDump != nullptr) r->pfnDump(host_.init(), f);
+      }
+    });
+    return boothost::lines_of(text);
+  }
+
+  int16_t line = -1, vp = -1, ec = -1, sto_inst = -1;
+  int chan = -1;
+  long vp_tx = -1;
+
+ private:
+  boothost::Host host_{4, 4, "ECTEST.CFG"};
+  int32_t rc_ = -1;
+  vptest::Lines lines_;
+  vs::Plugin<StoEntries> sto_{"TSTSTO", kStoEntries};
+  PIB player_;
+};
+
+Bytes filecmd(const std::string& name) {
+  VPD_PLAYFILECMD_HDR h{};
+  h.usRate = 2;
+  h.usEncoding = 2;
+  Bytes b(sizeof h + name.size());
+  std::memcpy(b.data(), &h, sizeof h);
+  std::memcpy(b.data() + sizeof h, name.data(), name.size());
+  return b;
+}
+
+// The caller speaks while a prompt plays and the line carries the prompt's
+// echo; the stream-out responder receives what the echo-cancel channel
+// heard: with internal cancellation the caller's audio byte for byte, with
+// external cancellation (no echo reference) the caller mixed with the echo.
+TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
+  for (const bool external : {false, true}) {
+    SCOPED_TRACE(external ? "external" : "internal");
+    in_child([external] {
+      ::mkdir("media", 0700);
+      setenv("VS_VPMEDIA", "media", 1);
+      const Bytes prompt = pattern(64000, 13);
+      vstest::write_file("media/prompt.vox", std::string(prompt.begin(), prompt.end()));
+      EcServer sv;
+      ASSERT_TRUE(sv.ok());
+      ASSERT_EQ(vsim_set_clock_scale(20), 0);
+      sv.call(external);
+      ASSERT_EQ(sv.ec, external ? 1 : 0);
+      ASSERT_EQ(sv.sto_inst, 3);  // beyond the two echo-cancel instances
+      const STOID_INFOREP_DATA format{0, 0, 1, 8000, 8, 1, 2048, nullptr};
+      ASSERT_EQ(sv.sto()->format(sv.sto_inst, &format, 1), 0);
+
+      const long trunk = TSTLINE_TRUNK_BASE + sv.line;
+      const Bytes caller = pattern(24000, 29);
+      ASSERT_EQ(vsim_ts_bytes(trunk, caller.data(), caller.size(), 1), 0);
+      ASSERT_EQ(vsim_ts_echo(trunk, sv.vp_tx, 0, 0), 0);
+
+      // The prompt plays; the player asks for the recording.
+      vptest::Requester req;
+      const Bytes play =
+          boothost::request(VPF_PLAYFILE, {{VPD_PLAYFILECMD, filecmd("prompt.vox")}});
+      ASSERT_EQ(TSMsgPut(MSG_ADDR(COMP_VP, sv.vp), req.pib(), MSG_PRIORITY_MED,
+                         static_cast<uint16_t>(play.size()), play.data()),
+                MSG_OK);
+      ASSERT_EQ(vsim_wait_state(sv.chan, CS_PLAY, boothost::kAnswerWait), 0);
+      ASSERT_EQ(sv.start_recording(), 0);
+      ASSERT_GE(sv.sto()->wait(sv.sto_inst, 16384, boothost::kAnswerWait), 16384u);
+      EXPECT_EQ(ATDX_STATE(sv.chan), CS_PLAY);  // the prompt lasted the whole recording
+      EXPECT_EQ(sv.stop(), 0);
+      EXPECT_EQ(vptest::Requester::type_of(req.from(sv.vp)), TSD_RET);
+
+      const Bytes got = sv.taken();
+      ASSERT_GE(got.size(), 16384u);
+      Bytes twice = caller;
+      twice.insert(twice.end(), caller.begin(), caller.end());
+      const Bytes middle(got.begin() + 4096, got.begin() + 12288);
+      const bool clean =
+          std::search(twice.begin(), twice.end(), middle.begin(), middle.end()) != twice.end();
+      EXPECT_EQ(clean, !external);
+      // The stream-out heard who asks and who records.
+      EXPECT_TRUE(vptest::has_line(sv.sto_events(), "3 inforeq 4:0 14:" + std::to_string(sv.ec)));
+      // Not recording any more: 4, counted.
+      EXPECT_EQ(sv.stop(), 4);
+      const auto dump = sv.dump();
+      EXPECT_TRUE(vptest::has_match(dump, "    ec active=0, ec stopped=0, .* recid=1"))
+          << boothost::join(dump);
+      EXPECT_TRUE(vptest::has_match(
+          dump,
+          "    stopinstnotact=0, stopinsterror=0, stopinstnostop=0, stoprestart=0, "
+          "stopnoactflag=1"));
+    });
+  }
+}
+
+}  // namespace

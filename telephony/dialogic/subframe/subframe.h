@@ -1,0 +1,122 @@
+// SUBFRAME: what the voice board's sub-server plug-ins (DLGVOICE, ECHOKILL)
+// share: fields read and written across threads, their trace lines, the
+// instance blocks, the media clock, the instance request loop and the
+// channel data request to the session's line. A static library linked into
+// each plug-in; its symbols stay inside each.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "linemsg.h"
+#include "pib.h"
+#include "sysk.h"
+#include "tagsrv.h"
+
+namespace subframe {
+
+// Handler results: done (reply as built), done with an error recorded in
+// funrc and aux, fatal (the request loop ends).
+constexpr int kDone = 0;
+constexpr int kError = 1;
+constexpr int kFatal = 2;
+
+// ---- cross-thread fields ------------------------------------------------------
+
+template <typename T>
+inline T ld(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
+}
+template <typename T, typename V>
+inline void st(T& field, V value) {
+  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_release);
+}
+template <typename T>
+inline void add1(T& field) {
+  std::atomic_ref<T>(field).fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- traces -----------------------------------------------------------------------
+
+bool tracing(const PIB* pib);
+// Type 6: the text, and " = " value when it is not 0.
+void tr(PIB* pib, const char* text, int value = 0);
+// Type 70: the text and its value.
+void trv(PIB* pib, const char* text, int value);
+void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void tr_enter(PIB* pib, const char* name);
+void tr_exit(PIB* pib, const char* name, int value = 0);
+
+// ---- helpers ------------------------------------------------------------------------
+
+// The session's attached instance of a component, -1 when none.
+int16_t attached(const PIB* pib, int component);
+// Sends one element {type, data} to `to`; the message-system code.
+int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
+                 uint16_t length);
+// The media clock in ms; sleeps on it; waits on an event for ms of it.
+uint32_t now_ms();
+void pause_ms(uint32_t ms);
+CS_RC wait_event(CS_HANDLE h, uint32_t ms);
+// The voice library's transfer size code of a stream's block size, -1 for
+// a size it has none for.
+int xfer_code(uint32_t block);
+
+// A new instance block (session -1) of the component with the switches of
+// `init` and its instance data; null without memory.
+PIB* new_pib(PIB* init, int16_t component, int16_t instance, void* data);
+// The trace-switch signal: counts it and changes the block's switches.
+void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter);
+// TS_Identify's body under the trace name.
+int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t type,
+             int16_t component, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp);
+
+// The bodies of TS_Start (posts the start event), TS_Stop (nothing to tear
+// down) and TS_EndTrace (stops the trace of instances 0 to count - 1 that
+// `block` gives, and of `extra` when given), traced under their names.
+int start_entry(PIB* pib, const char* trace_name, CS_HANDLE start);
+int stop_entry(PIB* pib, const char* trace_name);
+int end_trace_entry(PIB* pib, const char* trace_name, PIB* (*block)(int), int count,
+                    PIB* extra = nullptr);
+
+// ---- the instance request loop -----------------------------------------------------
+
+struct Loop {
+  const char* title;       // "%s fatal error - exiting" and the other logs
+  const char* exit_trace;  // traced when the loop ends
+  uint32_t srv_type;       // the last field of TSD_RET
+  char* text;              // the instance's text buffer
+  size_t text_size;
+  int16_t waiting;  // request type between messages
+  // Progress markers: start, waiting, a request found, inside a handler,
+  // after a request, after a message (-1: unchanged), replying, after
+  // ts_setinop (-1: unchanged).
+  int16_t mark_start, mark_wait, mark_request, mark_handler, mark_after, mark_after_message,
+      mark_reply, mark_inop;
+  // A request (TSD_REQ): funrc and aux for TSD_RET, elements appended to
+  // rep; when fatal, *exit names why the loop ends.
+  std::function<int(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
+                    int16_t* funrc, int32_t* aux, const char** exit)>
+      request;
+  // A system signal or component message (first element type and data).
+  std::function<int(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+                    const char** exit)>
+      message;
+};
+
+// Serves the instance's queue until a handler or the message system fails,
+// then marks the instance inoperative.
+void run_loop(PIB* pib, const Loop& loop);
+
+// ---- the session's line ------------------------------------------------------------
+
+// Asks the session's line instance for its channel data record
+// (NIFID_PEBDATAREQ at priority 100, the answer through ts_getresponsemsg
+// into an `answer_size` buffer). kDone with the record; kError when the
+// session has no line or the line did not answer (then marked inoperative);
+// kFatal on any other failure. `who` leads the log texts ("VP", "EC").
+int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDATA* out);
+
+}  // namespace subframe
