@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,7 +45,9 @@ inline uint16_t free_port() {
 
 class Node {
  public:
-  Node() {
+  // `prepare` runs once the files are in place, before the node starts;
+  // `env` adds to the node's environment.
+  explicit Node(const std::function<void()>& prepare = {}, std::vector<std::string> env = {}) {
     namespace fs = std::filesystem;
     for (const char* f :
          {"SSGSI.CFG", "VSGBL.CFG", "TMSDEF.CFG", "VSTS.CFG", "SYSDATA.SYS", "EMSG.MFL"})
@@ -60,8 +63,10 @@ class Node {
     std::string asan = "ASAN_OPTIONS=detect_leaks=0";
     if (const char* o = std::getenv("ASAN_OPTIONS"))
       asan = std::string("ASAN_OPTIONS=") + o + ":detect_leaks=0";
+    if (prepare) prepare();
+    env.push_back(asan);
     child_ = std::make_unique<vstest::Child>(std::vector<std::string>{vstest::bin("hubr")},
-                                             vstest::Options().merge_stderr().env({asan}));
+                                             vstest::Options().merge_stderr().env(env));
   }
   // Reads the output until the node says it started; false when it ended.
   bool started() {

@@ -1,0 +1,126 @@
+// Test support of the line sub-server's call requests: a Telephony Server
+// of two lines (ACUTRNK on the simulated trunk board's first E1 port), two
+// voice instances (DLGVOICE) and two voice-function test instances
+// (TSTIV), a session block that talks to the line, and the parameter file
+// every line reads.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acuapi.h"
+#include "acusim.h"
+#include "boothost.h"
+#include "lctl.h"
+#include "lineconf.h"
+#include "linemsg.h"
+#include "phglobal.h"
+#include "phmsgs.h"
+#include "testenv.h"
+#include "tsdefs.h"
+#include "voxsim.h"
+
+namespace calltest {
+
+using boothost::Bytes;
+using boothost::Reply;
+
+using namespace lineconf;
+
+inline void install(int lines, const std::string& line_params = "") {
+  boothost::catalogue();
+  ASSERT_TRUE(scramble(params(line_params), "LINEDEF.DTA"));
+  ASSERT_TRUE(scramble(kVoiceParams, "VPDEF.DTA"));
+  vstest::write_file("CALLTEST.CFG", statements(lines));
+}
+
+// A session's block that talks to a line instance.
+class Session {
+ public:
+  explicit Session(PIB* pib) : pib_(pib) {}
+  int send(int16_t line, const Bytes& msg) {
+    return TSMsgPut(MSG_ADDR(COMP_NIF, line), pib_, MSG_PRIORITY_MED,
+                    static_cast<uint16_t>(msg.size()), msg.data());
+  }
+  int request(int16_t line, uint16_t function,
+              const std::vector<std::pair<uint16_t, Bytes>>& elements = {}) {
+    return send(line, boothost::request(function, elements));
+  }
+  // The next message from the line (empty when none came).
+  Bytes from(int16_t line, int32_t timeout = boothost::kAnswerWait) {
+    Bytes buf(4096);
+    uint16_t len = 0;
+    if (TSMsgGetFrom(pib_, MSG_ADDR(COMP_NIF, line), buf.data(), static_cast<uint16_t>(buf.size()),
+                     timeout, &len) != MSG_OK)
+      return {};
+    buf.resize(len);
+    return buf;
+  }
+  Reply reply(int16_t line) {
+    const Bytes m = from(line);
+    Reply r;
+    if (m.empty()) return r;
+    r = boothost::decode(m.data(), static_cast<uint16_t>(m.size()));
+    r.rc = MSG_OK;
+    return r;
+  }
+  Reply ask(int16_t line, uint16_t function,
+            const std::vector<std::pair<uint16_t, Bytes>>& elements = {}) {
+    if (request(line, function, elements) != MSG_OK) return {};
+    return reply(line);
+  }
+  // The hook state the line reports to the host (44000): 8 or 2, -1 none.
+  int16_t hook(int16_t line) {
+    const Bytes req{static_cast<uint8_t>(NIFID_HOOKSTATEREQ & 0xFF),
+                    static_cast<uint8_t>(NIFID_HOOKSTATEREQ >> 8),
+                    2,
+                    0,
+                    0,
+                    0};
+    if (send(line, req) != MSG_OK) return -1;
+    const Bytes m = from(line);
+    int16_t v = -1;
+    if (m.size() >= 6) std::memcpy(&v, m.data() + 4, 2);
+    return v;
+  }
+
+ private:
+  PIB* pib_;
+};
+
+// A booted and started server of `lines` lines on one card of kind 1 whose
+// ports run `sigsys`, the media clock at `scale`.
+class Server {
+ public:
+  explicit Server(int sigsys = S_ETS300, double scale = 1, int lines = 2)
+      : host_(static_cast<uint16_t>(lines), static_cast<uint16_t>(lines), "CALLTEST.CFG") {
+    EXPECT_EQ(vsim_set_clock_scale(scale), 0);
+    EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
+    install(lines);
+    boothost::settle();
+    const auto out = boothost::messages([&] { rc_ = host_.boot(); });
+    EXPECT_EQ(rc_, 0) << boothost::join(out);
+    if (rc_ == 0) host_.start();
+  }
+  bool ok() const { return rc_ == 0; }
+  boothost::Host& host() { return host_; }
+
+  // Attaches a component to the session: its instance.
+  int16_t attach(int16_t s, int16_t component) {
+    const Reply r = host_.attach(s, component);
+    EXPECT_EQ(r.ret.sFunRc, 0) << "attach " << component;
+    return r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+  }
+  Session session(int16_t s) { return Session(host_.session(s)); }
+
+ private:
+  boothost::Host host_;
+  int32_t rc_ = -1;
+};
+
+}  // namespace calltest
