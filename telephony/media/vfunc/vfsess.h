@@ -52,8 +52,8 @@ struct SegElem {
 
 // The parameters a stream takes from the session's defaults at open.
 struct StreamParms {
-  uint16_t tones[17] = {};   // default action, then tones 1..16
-  int32_t voice_action = 0;  // low word action, high word vocabulary
+  uint16_t tones[17] = {};                  // default action, then tones 1..16
+  int32_t voice_action = kVoiceActionNone;  // low word action, high word vocabulary
 };
 
 struct Stream {
@@ -101,6 +101,12 @@ struct Pending {
   int32_t bytes_recorded = 0;
   int32_t error_rc = 0;
   int32_t chunk_kind = 0;
+  // Play: the renderer's component, whether a voice play request is out
+  // (later voice parts go as continuations), whether any segment started.
+  int16_t renderer = 0;
+  bool voice_running = false;
+  bool started = false;
+  bool first_cycle = true;
 };
 
 struct AsyncState {

@@ -147,3 +147,101 @@ Bytes b(const T& v) {
 inline Bytes i16(int16_t v) { return b(v); }
 
 }  // namespace ivtest
+
+namespace ivtest {
+
+// A message as a responder gets it: its sender and elements.
+struct Msg {
+  int rc = -1;
+  uint32_t from = 0;
+  Elements elements;
+  uint16_t type() const { return elements.empty() ? 0 : elements.front().first; }
+  const Bytes* find(uint16_t t) const {
+    for (const auto& e : elements)
+      if (e.first == t) return &e.second;
+    return nullptr;
+  }
+  template <typename T>
+  T get(uint16_t t) const {
+    T v{};
+    if (const Bytes* p = find(t); p != nullptr && p->size() >= sizeof v)
+      std::memcpy(&v, p->data(), sizeof v);
+    return v;
+  }
+};
+
+inline Msg decode_msg(const uint8_t* data, uint16_t len) {
+  Msg m;
+  HTLDS h = nullptr;
+  if (TLDS_Open(nullptr, &h, len, const_cast<uint8_t*>(data), TLDS_READ) != TLDS_OK) return m;
+  for (uint16_t mode = TLDS_FIRST;; mode = TLDS_NEXT) {
+    uint16_t type = 0, elen = 0;
+    void* p = nullptr;
+    if (TLDS_Find(nullptr, h, 0, mode, &type, &elen, &p) != TLDS_OK) break;
+    const auto* b = static_cast<const uint8_t*>(p);
+    m.elements.emplace_back(type, Bytes(b, b + elen));
+  }
+  TLDS_Close(nullptr, h, nullptr, nullptr);
+  m.rc = 0;
+  return m;
+}
+
+// A component without a server in the host, played by the test: it reads
+// the queue of (component, instance) and answers in the components' formats.
+class Responder {
+ public:
+  Responder(int16_t comp, int16_t inst) {
+    std::memset(&pib_, 0, sizeof pib_);
+    pib_.sSession = -1;
+    pib_.sComp = comp;
+    pib_.sInst = inst;
+  }
+  PIB* pib() { return &pib_; }
+  int16_t inst() const { return pib_.sInst; }
+  // The next message (rc 912 when none came in `wait` ms).
+  Msg next(int32_t wait = boothost::kAnswerWait) {
+    std::vector<uint8_t> buf(65535);
+    uint16_t len = 0;
+    uint32_t from = 0;
+    Msg m;
+    m.rc = TSMsgGet(&pib_, buf.data(), static_cast<uint16_t>(buf.size()), wait, &from, &len);
+    if (m.rc != MSG_OK) return m;
+    m = decode_msg(buf.data(), len);
+    m.from = from;
+    return m;
+  }
+  // One element on its own.
+  int signal(uint32_t to, uint16_t type, const void* data, uint16_t len) {
+    Bytes m(4u + len);
+    std::memcpy(m.data(), &type, 2);
+    std::memcpy(m.data() + 2, &len, 2);
+    if (len != 0) std::memcpy(m.data() + 4, data, len);
+    return TSMsgPut(to, &pib_, MSG_PRIORITY_MED, static_cast<uint16_t>(m.size()), m.data());
+  }
+  // TSD_RET of function 1 with the reply element 102 {reason, 0, word, bytes}.
+  int answer(uint32_t to, int16_t rc, int32_t aux, int16_t reason, int32_t bytes = 0,
+             int16_t word = 0, bool with_rep = true) {
+    HTLDS h = nullptr;
+    TLDS_Open(nullptr, &h, 0, nullptr, TLDS_WRITE);
+    const TSD_RET_DATA ret{rc, aux, 1, pib_.sInst, 0, static_cast<uint32_t>(pib_.sComp)};
+    TLDS_Append(nullptr, h, TSD_RET, sizeof ret, &ret);
+#pragma pack(push, 1)
+    struct {
+      int16_t reason, tones, word;
+      int32_t bytes;
+    } rep{reason, 0, word, bytes};
+#pragma pack(pop)
+    if (with_rep) TLDS_Append(nullptr, h, 102, sizeof rep, &rep);
+    uint16_t len = 0;
+    void* buf = nullptr;
+    TLDS_Close(nullptr, h, &len, &buf);
+    const int r = TSMsgPut(to, &pib_, MSG_PRIORITY_MED, len, buf);
+    TLDS_Free(nullptr, buf);
+    return r;
+  }
+
+ private:
+  PIB pib_;
+};
+
+}  // namespace ivtest

@@ -1,0 +1,429 @@
+// The play engine against a test voice responder that paces and answers
+// as the voice sub-server does: the play requests and continuations a list
+// of segments turns into, long segments in read-ahead chunks, play
+// positions, missing and incompatible segments, the renderers' reasons.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ivtest.h"
+#include "phglobal.h"
+#include "vpmsgs.h"
+
+namespace {
+
+using namespace ivtest;
+using namespace boothost;
+
+constexpr int16_t kIv = 0;
+constexpr int16_t kSess = 0;
+
+// VFUNC alone; the voice, text, TDD and ADSI instances of session 0 are
+// responders of the test.
+struct Rig {
+  explicit Rig(Db&) {
+    catalogue();
+    vstest::write_file("BOOT.CFG",
+                       "TYPE=INF TOTAL_VR=0 TOTAL_TTS=0 ;\nTYPE=IV QUANTITY=1 DLL=VFUNC ;\n");
+    rc = h.boot();
+    h.start();
+    // Session 0 takes the instance; its partners are the responders.
+    const int16_t attach[2] = {kSess, 1};
+    Responder(COMP_SESSIONS, 0).signal(MSG_ADDR(COMP_IV, kIv), TSID_ATTACH, attach, sizeof attach);
+    for (int comp : {COMP_VP, COMP_TTS, COMP_TDD, COMP_ADS, COMP_VR, COMP_ASY})
+      SesSrvTbl[kSess][comp] = 0;
+  }
+  ~Rig() { h.stop(); }
+
+  // Play request 5 of `segs` on a transient stream.
+  int play(const std::vector<std::string>& keys, uint16_t pos = 1, int32_t at = 0,
+           int16_t stream = -1, Elements more = {}, uint16_t code = vfunc::kReqPlay) {
+    const vfunc::IvPlayCmd cmd{stream, 2, pos, at};
+    Elements e{{vfunc::IVD_PLAYCMD, b(cmd)}};
+    for (auto& m : more) e.push_back(m);
+    for (const auto& k : keys) e.emplace_back(vfunc::IVD_SEGMENT, seg(k, seg_type(k)));
+    return client.send(kIv, code, e);
+  }
+  static uint16_t seg_type(const std::string& k) {
+    if (k.rfind("TXT", 0) == 0) return 4;
+    if (k.rfind("TDD", 0) == 0) return 6;
+    if (k.rfind("ADS", 0) == 0) return 7;
+    return 3;
+  }
+
+  Host h{2, 1, "BOOT.CFG"};
+  int rc = -1;
+  Client client{h.session(0)};
+  Responder vp{COMP_VP, 0};
+};
+
+// A chunk the voice responder got: its bytes (read through the address)
+// and its flags.
+struct Chunk {
+  Bytes data;
+  uint16_t flags = 0;
+  bool request = false;
+};
+
+Chunk chunk_of(const Msg& m) {
+  Chunk c;
+  if (const Bytes* p = m.find(VPD_PLAYCMD); p != nullptr && m.type() == TSD_REQ) {
+    VPD_PLAYCMD_DATA d{};
+    std::memcpy(&d, p->data(), sizeof d);
+    const auto* at = static_cast<const uint8_t*>(d.pvChunk);
+    c.data.assign(at, at + d.ulChunkLen);
+    c.flags = d.usChunkCtl;
+    c.request = true;
+  } else if (const Bytes* q = m.find(IVID_PLAYCONT)) {
+    IVID_PLAYCONT_DATA d{};
+    std::memcpy(&d, q->data(), sizeof d);
+    const auto* at = static_cast<const uint8_t*>(d.pvChunk);
+    c.data.assign(at, at + d.ulChunkLen);
+    c.flags = d.usFlags;
+  }
+  return c;
+}
+
+// Plays the part of the voice sub-server: a pace response after every
+// chunk that asks for one, until the last; the chunks got.
+std::vector<Chunk> pace(Responder& vp, uint32_t* from) {
+  std::vector<Chunk> got;
+  for (;;) {
+    const Msg m = vp.next();
+    if (m.rc != MSG_OK) break;
+    *from = m.from;
+    got.push_back(chunk_of(m));
+    const uint16_t f = got.back().flags;
+    if ((f & (VP_CHUNK_LAST | VP_CONT_LAST)) != 0) break;
+    const int16_t zero = 0;
+    vp.signal(m.from, IVID_PLAYRESP, &zero, sizeof zero);
+  }
+  return got;
+}
+
+Bytes concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+bool logged(const std::string& line) {
+  for (const auto& l : log_lines())
+    if (l == line) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(IvPlay, SegmentListsBecomeOneRequestAndPacedContinuations) {
+  in_child([] {
+    Db db;
+    const Bytes a = pattern(3000, 1), b2 = pattern(5000, 2), c3 = pattern(700, 3);
+    const Bytes big = pattern(200000, 4);
+    db.voice("A", a);
+    db.voice("B", b2);
+    db.voice("C", c3);
+    db.voice("BIG", big);
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    struct Case {
+      const char* what;
+      std::vector<std::string> keys;
+      std::vector<std::pair<size_t, uint16_t>> chunks;  // length, flags
+      Bytes all;
+    };
+    const std::vector<Case> cases{
+        {"one cached segment", {"A"}, {{3000, VP_CHUNK_LAST}}, a},
+        {"three segments",
+         {"A", "B", "C"},
+         {{3000, VP_CHUNK_PACE}, {5000, VP_CONT_PACE}, {700, VP_CONT_LAST}},
+         concat({a, b2, c3})},
+        {"a segment in parts",
+         {"BIG"},
+         {{61440, VP_CHUNK_PACE},
+          {61440, VP_CONT_PACE},
+          {61440, VP_CONT_PACE},
+          {15680, VP_CONT_LAST}},
+         big},
+        {"a segment in parts between others",
+         {"A", "BIG", "C"},
+         {{3000, VP_CHUNK_PACE},
+          {61440, VP_CONT_PACE},
+          {61440, VP_CONT_PACE},
+          {61440, VP_CONT_PACE},
+          {15680, VP_CONT_PACE},
+          {700, VP_CONT_LAST}},
+         concat({a, big, c3})},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(r.play(c.keys), MSG_OK);
+      uint32_t from = 0;
+      const std::vector<Chunk> got = pace(r.vp, &from);
+      ASSERT_EQ(got.size(), c.chunks.size());
+      Bytes all;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].request, i == 0) << i;
+        EXPECT_EQ(got[i].data.size(), c.chunks[i].first) << i;
+        EXPECT_EQ(got[i].flags, c.chunks[i].second) << i;
+        all.insert(all.end(), got[i].data.begin(), got[i].data.end());
+      }
+      EXPECT_EQ(all, c.all);
+      // Nothing more until the voice sub-server answers: end of data.
+      EXPECT_EQ(r.vp.next(100).rc, MSG_NO_MSG_FOUND);
+      ASSERT_EQ(r.vp.answer(from, 0, 0, VP_REASON_EOD, static_cast<int32_t>(all.size())), MSG_OK);
+      const Reply rep = r.client.reply(kIv);
+      ASSERT_EQ(rep.rc, MSG_OK);
+      EXPECT_EQ(rep.ret.sFunRc, 0);
+      EXPECT_EQ(rep.ret.usFunc, 1);
+      const auto p = rep.get<vfunc::IvPlayRep>(vfunc::IVD_PLAYREP);
+      EXPECT_EQ(uint16_t{p.reason}, 2);
+      const int32_t pos = p.position;
+      EXPECT_EQ(pos, static_cast<int32_t>(all.size()));
+    }
+  });
+}
+
+TEST(IvPlay, PlayPositionsSkipFromWhereTheLastPlayEnded) {
+  in_child([] {
+    Db db;
+    const Bytes big = pattern(150000, 9);
+    db.voice("BIG", big);
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    // An open stream keeps its segments and its position between plays.
+    const Reply open = r.client.ask(
+        kIv, vfunc::kReqOpen, {{vfunc::IVD_OPENCMD, i16(1)}, {vfunc::IVD_SEGMENT, seg("BIG")}});
+    const int16_t s = open.get<int16_t>(vfunc::IVD_OPENREP);
+    struct Case {
+      const char* what;
+      uint16_t pos;
+      int32_t at;
+      int32_t stop_after;  // bytes the responder reports played
+      int32_t first;       // offset of the first byte sent
+      std::vector<size_t> lengths;
+    };
+    // After each play the position is where it started plus what was played.
+    const std::vector<Case> cases{
+        {"from the start", 1, 0, 5000, 0, {61440, 61440, 27120}},
+        {"relative: 10,000 past the end", 6, 10000, 1000, 15000, {46440, 61440, 27120}},
+        {"continue", 2, 0, 0, 16000, {45440, 61440, 27120}},
+        {"absolute into the second chunk", 5, 70000, 0, 70000, {0, 52880, 27120}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ASSERT_EQ(r.play({}, c.pos, c.at, s), MSG_OK);
+      uint32_t from = 0;
+      const std::vector<Chunk> got = pace(r.vp, &from);
+      ASSERT_EQ(got.size(), c.lengths.size());
+      Bytes all;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].data.size(), c.lengths[i]) << i;
+        all.insert(all.end(), got[i].data.begin(), got[i].data.end());
+      }
+      EXPECT_EQ(all, Bytes(big.begin() + c.first, big.end()));
+      r.vp.answer(from, 0, 0, VP_REASON_STOPPED, c.stop_after);
+      const Reply rep = r.client.reply(kIv);
+      const auto p = rep.get<vfunc::IvPlayRep>(vfunc::IVD_PLAYREP);
+      EXPECT_EQ(uint16_t{p.reason}, 12);
+      const int32_t pos = p.position;
+      EXPECT_EQ(pos, c.first + c.stop_after);
+    }
+  });
+}
+
+TEST(IvPlay, MissingAndIncompatibleSegmentsAreReportedAndSkipped) {
+  in_child([] {
+    Db db;
+    const Bytes a = pattern(3000, 1), c = pattern(900, 3);
+    db.voice("A", a);
+    db.voice("C", c);
+    db.voice("SLOW", pattern(2000, 5), voice_props(2, 6000, 8));
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    struct Case {
+      const char* what;
+      std::vector<std::string> keys;
+      std::vector<std::pair<size_t, uint16_t>> chunks;
+      int16_t rc;
+      std::vector<std::pair<std::string, int16_t>> missing;
+      std::vector<std::string> msgs;
+    };
+    const std::vector<Case> cases{
+        {"missing in the middle",
+         {"A", "NONE", "C"},
+         {{3000, VP_CHUNK_PACE}, {900, VP_CONT_LAST}},
+         0,
+         {{"NONE", 1}},
+         {"Voice segment NONE of database VOICE.DB is missing or cannot be played: it is "
+          "skipped"}},
+        {"missing last: a one-byte last chunk",
+         {"A", "NONE"},
+         {{3000, VP_CHUNK_PACE}, {1, VP_CONT_LAST}},
+         0,
+         {{"NONE", 1}},
+         {}},
+        {"another rate",
+         {"A", "SLOW"},
+         {{3000, VP_CHUNK_PACE}, {1, VP_CONT_LAST}},
+         6,
+         {{"SLOW", 6}},
+         {"The voice segments of one play differ in their encoding",
+          "The play's first voice segment is recorded as 8000*8 MULAW-PCM", "Segment  VOICE.DB A",
+          "This voice segment is recorded as 6000*8 MULAW-PCM", "Segment  VOICE.DB SLOW"}},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      std::vector<Chunk> got;
+      Reply rep;
+      const auto out = messages([&] {
+        ASSERT_EQ(r.play(k.keys), MSG_OK);
+        uint32_t from = 0;
+        got = pace(r.vp, &from);
+        r.vp.answer(from, 0, 0, VP_REASON_EOD, 0);
+        rep = r.client.reply(kIv);
+      });
+      ASSERT_EQ(got.size(), k.chunks.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].data.size(), k.chunks[i].first) << i;
+        EXPECT_EQ(got[i].flags, k.chunks[i].second) << i;
+      }
+      EXPECT_EQ(rep.ret.sFunRc, k.rc);
+      std::vector<std::pair<std::string, int16_t>> missing;
+      for (const auto& [type, data] : rep.elements) {
+        if (type != vfunc::IVD_MISSSEG) continue;
+        vfunc::IvMissSeg m{};
+        std::memcpy(&m, data.data(), sizeof m);
+        std::string key(m.key, 16);
+        key.erase(key.find_last_not_of(' ') + 1);
+        missing.emplace_back(key, m.code);
+      }
+      EXPECT_EQ(missing, k.missing);
+      EXPECT_TRUE(in_order(out, k.msgs)) << join(out);
+    }
+    // Nothing to play at all: 33, no request to the voice sub-server.
+    ASSERT_EQ(r.play({"NONE", "NONE2"}), MSG_OK);
+    const Reply none = r.client.reply(kIv);
+    EXPECT_EQ(none.ret.sFunRc, 33);
+    EXPECT_EQ(r.vp.next(100).rc, MSG_NO_MSG_FOUND);
+  });
+}
+
+TEST(IvPlay, RenderersReasonsMapToReplyReasons) {
+  in_child([] {
+    Db db;
+    db.voice("A", pattern(100, 1));
+    db.text("TXT1", "hello there");
+    db.text("TDD1", "tdd text", 6);
+    Bytes script;
+    auto fn = [&](const std::string& name, const std::string& data) {
+      std::string n = name;
+      n.resize(25, ' ');
+      script.insert(script.end(), n.begin(), n.end());
+      const uint16_t l = static_cast<uint16_t>(data.size());
+      script.push_back(static_cast<uint8_t>(l & 0xFF));
+      script.push_back(static_cast<uint8_t>(l >> 8));
+      script.insert(script.end(), data.begin(), data.end());
+    };
+    fn("FIRST", "abc");
+    fn("MENU", "menu-data");
+    db.adsi("ADS1", script, 1);
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    struct Case {
+      std::string key;
+      int comp;
+      int16_t reason;
+      uint16_t reply;
+    };
+    std::vector<Case> cases;
+    for (auto [in, out] : std::vector<std::pair<int16_t, uint16_t>>{{22, 3},
+                                                                    {23, 2},
+                                                                    {24, 4},
+                                                                    {25, 12},
+                                                                    {26, 5},
+                                                                    {27, 13},
+                                                                    {28, 14},
+                                                                    {29, 6},
+                                                                    {30, 99},
+                                                                    {31, 2},
+                                                                    {32, 19},
+                                                                    {33, 99}})
+      cases.push_back({"A", COMP_VP, in, out});
+    for (auto [in, out] :
+         std::vector<std::pair<int16_t, uint16_t>>{{52, 3}, {53, 2}, {54, 4}, {55, 19}, {56, 98}})
+      cases.push_back({"TXT1", COMP_TTS, in, out});
+    for (auto [in, out] : std::vector<std::pair<int16_t, uint16_t>>{
+             {62, 3}, {63, 2}, {64, 4}, {65, 96}, {67, 96}, {68, 12}, {69, 96}})
+      cases.push_back({"TDD1", COMP_TDD, in, out});
+    for (auto [in, out] : std::vector<std::pair<int16_t, uint16_t>>{
+             {71, 2}, {72, 4}, {73, 16}, {74, 17}, {75, 18}, {76, 12}, {77, 95}})
+      cases.push_back({"ADS1", COMP_ADS, in, out});
+    const std::string menu = "MENU";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.key + " " + std::to_string(c.reason));
+      Responder who(static_cast<int16_t>(c.comp), 0);
+      const bool adsi = c.comp == COMP_ADS;
+      ASSERT_EQ(r.play({c.key}, adsi ? 7 : 1, 0, -1,
+                       adsi ? Elements{{vfunc::IVD_ADSIFUNC, Bytes(menu.begin(), menu.end())}}
+                            : Elements{}),
+                MSG_OK);
+      const Msg m = who.next();
+      ASSERT_EQ(m.type(), TSD_REQ);
+      if (c.comp == COMP_TTS || c.comp == COMP_TDD) {
+        const auto t = m.get<vfunc::IvTextPlay>(vfunc::kPlayData);
+        const std::string text(static_cast<const char*>(t.data), t.length);
+        EXPECT_EQ(text, c.comp == COMP_TTS ? "hello there" : "tdd text");
+        EXPECT_EQ(t.last, 0x8000);
+      } else if (adsi) {
+        const auto a = m.get<vfunc::IvAdsiPlay>(vfunc::kAdsiPlay);
+        EXPECT_EQ(std::string(static_cast<const char*>(a.data), a.length), "menu-data");
+        EXPECT_EQ(a.kind, 22);
+      }
+      who.answer(m.from, 0, 0, c.reason, 0, 'x');
+      const Reply rep = r.client.reply(kIv);
+      EXPECT_EQ(rep.ret.sFunRc, 0);
+      EXPECT_EQ(rep.get<vfunc::IvPlayRep>(vfunc::IVD_PLAYREP).reason, c.reply);
+      if (c.comp == COMP_VP && c.reason == 28) {
+        EXPECT_EQ(rep.get<uint32_t>(vfunc::IVD_VCEDATA), uint32_t{'x'} << 16);
+      }
+    }
+    // Partner results: passed on, the voice's and text's own mapped.
+    struct Res {
+      std::string key;
+      int comp;
+      int16_t rc;
+      int16_t want;
+    };
+    for (const Res& c : std::vector<Res>{{"A", COMP_VP, 40, 34},
+                                         {"A", COMP_VP, 41, 35},
+                                         {"A", COMP_VP, 42, 38},
+                                         {"A", COMP_VP, 43, 39},
+                                         {"A", COMP_VP, -100, -100},
+                                         {"TXT1", COMP_TTS, 11, 39},
+                                         {"TXT1", COMP_TTS, 12, 12}}) {
+      SCOPED_TRACE(c.key + " rc " + std::to_string(c.rc));
+      Responder who(static_cast<int16_t>(c.comp), 0);
+      ASSERT_EQ(r.play({c.key}), MSG_OK);
+      const Msg m = who.next();
+      who.answer(m.from, c.rc, 7, 0, 0, 0, false);
+      const Reply rep = r.client.reply(kIv);
+      EXPECT_EQ(rep.ret.sFunRc, c.want);
+      EXPECT_EQ(int32_t{rep.ret.lAux}, 7);
+    }
+    // An answer from a component that serves no play: 97.
+    ASSERT_EQ(r.play({"A"}), MSG_OK);
+    const Msg m = r.vp.next();
+    Responder ext(COMP_EXT, 0);
+    ext.pib()->ulMsgId = r.vp.pib()->ulMsgId;
+    ext.answer(MSG_ADDR(COMP_IV, kIv), 0, 0, 23);
+    EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 97);
+    EXPECT_TRUE(logged("ivf_resp() received response from unknown component 11"));
+    // The voice sub-server's answer comes too late: logged, nothing sent.
+    r.vp.answer(m.from, 0, 0, VP_REASON_EOD);
+    ASSERT_EQ(r.client.ask(kIv, vfunc::kReqClose, {{vfunc::IVD_CLOSECMD, i16(1)}}).ret.sFunRc, 2);
+    EXPECT_TRUE(logged("ivf_resp() Recv resp, none pending - Sync error from comp=6"));
+  });
+}
