@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tststo.h"
@@ -177,6 +180,18 @@ class EcServer {
   PIB player_;
 };
 
+// Waits until the internal-error log holds `text` (a line the instance
+// writes on its own thread after it has answered).
+bool logged_soon(const std::string& text) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(boothost::kAnswerWait);
+  do {
+    if (vptest::logged(text)) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 Bytes filecmd(const std::string& name) {
   VPD_PLAYFILECMD_HDR h{};
   h.usRate = 2;
@@ -246,6 +261,188 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
           dump,
           "    stopinstnotact=0, stopinsterror=0, stopinstnostop=0, stoprestart=0, "
           "stopnoactflag=1"));
+    });
+  }
+}
+
+// The stream's format chooses the record mode and transfer size; a format
+// the channel cannot record, a session without a stream-out instance and a
+// refused echo reference are answered as failures and record nothing.
+TEST(EchoKill, TheStreamsFormatAndTheSetUpsThatFail) {
+  in_child([] {
+    EcServer sv;
+    ASSERT_TRUE(sv.ok());
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    sv.call(false);
+    const int chan = dx_open("dxxxB3C1", 0);  // the instance's channel, to read
+    ASSERT_GT(chan, 0);
+    struct Case {
+      const char* name;
+      STOID_INFOREP_DATA format;
+      int16_t answer;
+      const char* mode;  // the dump's line after the recording
+      long xfer;
+      const char* log;
+    };
+    const Case cases[] = {
+        {"A-law 8000",
+         {0, 0, 1, 8000, 8, 1, 2048, nullptr},
+         0,
+         "    Dialogic record mode=20768 (5120hex), Bus encoding=0 (A-LAW)",
+         2048,
+         nullptr},
+        {"ADPCM 6000 with a beep",
+         {0, 1, 1, 6000, 4, 3, 1024, nullptr},
+         0,
+         "    Dialogic record mode=12289 (3001hex), Bus encoding=0 (A-LAW)",
+         1024,
+         nullptr},
+        {"a block of 3000",
+         {0, 0, 1, 8000, 8, 1, 3000, nullptr},
+         1,
+         nullptr,
+         0,
+         "error incorrect stream buffer size"},
+        {"encoding 5",
+         {0, 0, 1, 8000, 8, 5, 2048, nullptr},
+         1,
+         nullptr,
+         0,
+         "EC record encoding 5 has no record mode"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(sv.sto()->format(sv.sto_inst, &c.format, 1), 0);
+      EXPECT_EQ(sv.start_recording(), c.answer);
+      if (c.answer != 0) {
+        EXPECT_TRUE(vptest::logged(c.log));
+        EXPECT_EQ(sv.stop(), 4);  // nothing records
+        EXPECT_EQ(sv.sto()->taken(sv.sto_inst, nullptr, 0), 0u);
+        continue;
+      }
+      EXPECT_GE(sv.sto()->wait(sv.sto_inst, 1, boothost::kAnswerWait), 1u);
+      EXPECT_EQ(ATDX_XFERBUFSIZE(chan), c.xfer);
+      EXPECT_EQ(sv.stop(), 0);
+      EXPECT_TRUE(vptest::has_line(sv.dump(), c.mode));
+    }
+
+    // Without a stream-out instance.
+    ASSERT_EQ(sv.host().detach(kSession, COMP_STO).ret.sFunRc, 0);
+    EXPECT_EQ(sv.start_recording(), 1);
+    EXPECT_TRUE(vptest::logged("EC record attempt on session 0 with no STO (-1)"));
+    EXPECT_EQ(sv.stop(), 4);
+
+    // A channel that refuses the echo reference: the answer says so and the
+    // instance ends.
+    EXPECT_EQ(sv.attach(kSession, COMP_STO), sv.sto_inst);
+    const STOID_INFOREP_DATA good{0, 0, 1, 8000, 8, 1, 2048, nullptr};
+    ASSERT_EQ(sv.sto()->format(sv.sto_inst, &good, 1), 0);
+    ASSERT_EQ(vsim_fail(0, "dx_listenecrex", EDX_BADPARM, 1), 0);
+    EXPECT_EQ(sv.start_recording(), 2);
+    EXPECT_TRUE(vptest::logged("EC record dx_listenecrex error -1 6"));
+    EXPECT_TRUE(logged_soon("Dialogic Echo Cancel fatal error - exiting"));
+    EXPECT_EQ(sv.sto()->taken(sv.sto_inst, nullptr, 0), 0u);
+  });
+}
+
+// The plug-in on its own: the instances of a statement named from its
+// "DEV_NAME=" board on, each board opened by its channel 1 instance, and
+// the results of statements that cannot make their instances.
+struct EcEntries {
+  TS_INIT_FN init;
+  TS_DUMP_FN dump;
+};
+constexpr std::array kEcEntries{vs::entry<&EcEntries::init>("TS_Init"),
+                                vs::entry<&EcEntries::dump>("TS_Dump")};
+
+class Alone {
+ public:
+  Alone() {
+    boothost::catalogue();
+    vptest::scramble("PARM_ID=ECEX VALUE=N ;\n", "ECDEF.DTA");
+    vptest::scramble("PARM_ID=ECEX VALUE=maybe ;\n", "ECBAD.DTA");
+    ausCompInstances[COMP_EC] = 9;
+    ausCompInstances[COMP_STO] = 2;
+    phsubr_set_log_hook(boothost::log_hook);
+    std::memset(&pib_, 0, sizeof pib_);
+    pib_.sSession = -1;
+  }
+  bool ok() const { return static_cast<bool>(ec_); }
+  int init(uint16_t first, uint16_t count, const std::string& rest) {
+    const std::string st = "TYPE=EC QUANTITY=" + std::to_string(count) + " DLL=ECHOKILL " + rest;
+    return ec_->init(&pib_, first, count, st.c_str());
+  }
+  std::vector<std::string> dump() {
+    return boothost::lines_of(boothost::written([&](FILE* f) { ec_->dump(&pib_, f); }));
+  }
+
+ private:
+  vs::Plugin<EcEntries> ec_{"ECHOKILL", kEcEntries};
+  PIB pib_;
+};
+
+TEST(EchoKill, InstancesAreNamedFromTheBoardOn) {
+  in_child([] {
+    Alone ec;
+    ASSERT_TRUE(ec.ok());
+    ASSERT_EQ(ec.init(0, 6, "DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB2"), 0);
+    const auto dump = ec.dump();
+    const std::string all = boothost::join(dump);
+    const int board2 = dx_open("dxxxB2", 0), board3 = dx_open("dxxxB3", 0);
+    ASSERT_GT(board2, 0);
+    ASSERT_GT(board3, 0);
+    const std::regex line("    Board num=(\\d), Board name=(\\w+), Board descriptor=(-?\\d+)");
+    std::vector<std::string> boards;
+    std::vector<int> descriptors;
+    for (const auto& l : dump) {
+      std::smatch m;
+      if (std::regex_match(l, m, line)) {
+        boards.push_back(m[1].str() + " " + m[2].str());
+        descriptors.push_back(std::stoi(m[3].str()));
+      }
+    }
+    EXPECT_EQ(boards, (std::vector<std::string>{"0 dxxxB2", "0 dxxxB2", "0 dxxxB2", "0 dxxxB2",
+                                                "1 dxxxB3", "1 dxxxB3"}))
+        << all;
+    ASSERT_EQ(descriptors.size(), 6u);
+    // One open of each board, by its channel 1 instance, shared by the rest.
+    EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), descriptors[0]), 4);
+    EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), descriptors[4]), 2);
+    EXPECT_NE(descriptors[0], descriptors[4]);
+    for (const char* chan : {"dxxxB2C1", "dxxxB2C4", "dxxxB3C1", "dxxxB3C2"})
+      EXPECT_TRUE(vptest::has_match(dump, std::string("    Channel num=\\d, Channel name=") + chan +
+                                              ", Channel descriptor=\\d+, Channel state=1"))
+          << chan;
+    EXPECT_TRUE(vptest::has_line(dump, "    EC state=1"));
+
+    struct Case {
+      uint16_t first, count;
+      const char* rest;
+      int rc;
+    };
+    for (const Case& c : {Case{6, 4, "DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB5", 102},
+                          Case{6, 1, "DEF_FILE=ECDEF.DTA", 105}, Case{6, 1, "DEV_NAME=dxxxB5", 105},
+                          Case{6, 1, "DEF_FILE=ECBAD.DTA DEV_NAME=dxxxB5", 106},
+                          Case{7, 1, "DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB900", 101}})
+      EXPECT_EQ(ec.init(c.first, c.count, c.rest), c.rc) << c.rest;
+    EXPECT_TRUE(vptest::has_line(ec.dump(), "    EC state=8"));
+    EXPECT_TRUE(vptest::logged("EC Invalid value - maybe - for param ECEX, chan 1"));
+  });
+}
+
+// EC_DISABLE_NLP: "yes" or "true" in any case turns the non-linear
+// processing of every instance off.
+TEST(EchoKill, NonLinearProcessingSetting) {
+  for (const auto& [value, off] : std::vector<std::pair<const char*, int>>{
+           {"yes", 1}, {"TRUE", 1}, {"Y", 0}, {"no", 0}, {nullptr, 0}}) {
+    SCOPED_TRACE(value != nullptr ? value : "unset");
+    in_child([value = value, off = off] {
+      if (value != nullptr) setenv("EC_DISABLE_NLP", value, 1);
+      Alone ec;
+      ASSERT_TRUE(ec.ok());
+      ASSERT_EQ(ec.init(0, 1, "DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB2"), 0);
+      EXPECT_TRUE(vptest::has_line(
+          ec.dump(), "    Disable internal echo cancellation NLP=" + std::to_string(off)));
     });
   }
 }
