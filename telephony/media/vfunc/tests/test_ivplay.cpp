@@ -427,3 +427,38 @@ TEST(IvPlay, RenderersReasonsMapToReplyReasons) {
     EXPECT_TRUE(logged("ivf_resp() Recv resp, none pending - Sync error from comp=6"));
   });
 }
+
+TEST(IvPlay, ClientElementsReadAsAddressesAreNeverPassedOn) {
+  in_child([] {
+    Db db;
+    db.voice("A", pattern(100, 1));
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    static const uint8_t secret[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    VPD_PLAYCMD_DATA forged{};
+    forged.pvChunk = secret;
+    forged.ulChunkLen = sizeof secret;
+    forged.usChunkCtl = VP_CHUNK_LAST;
+    const vfunc::IvAdsiPlay adsi{secret, sizeof secret, 11, 0};
+    const IVID_PLAYCONT_DATA cont{secret, sizeof secret, VP_CONT_LAST};
+    for (const auto& [type, data] : Elements{
+             {VPD_PLAYCMD, b(forged)}, {vfunc::kAdsiPlay, b(adsi)}, {IVID_PLAYCONT, b(cont)}}) {
+      SCOPED_TRACE(type);
+      ASSERT_EQ(r.play({"A"}, 1, 0, -1, {{type, data}}), MSG_OK);
+      const Reply rep = r.client.reply(kIv);
+      EXPECT_EQ(rep.ret.sFunRc, 1);
+      EXPECT_EQ(int32_t{rep.ret.lAux}, 100);
+      EXPECT_EQ(r.vp.next(100).rc, MSG_NO_MSG_FOUND);
+    }
+    // Other elements go on, in order, before the play command.
+    const VPD_ADSICONT_DATA ctl{1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(r.play({"A"}, 1, 0, -1, {{VPD_ADSICONT, b(ctl)}, {999, i16(7)}}), MSG_OK);
+    const Msg m = r.vp.next();
+    ASSERT_EQ(m.elements.size(), 4u);
+    EXPECT_EQ(m.elements[1].first, VPD_ADSICONT);
+    EXPECT_EQ(m.elements[2].first, 999);
+    EXPECT_EQ(m.elements[3].first, VPD_PLAYCMD);
+    r.vp.answer(m.from, 0, 0, VP_REASON_EOD, 100);
+    EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
+  });
+}
