@@ -91,6 +91,14 @@ int ts_stopdetdis(PIB* pib, int16_t component, int16_t instance, int16_t* manage
  * sub-servers set (0 to 4). Sessions outside the sessions answer 0. */
 int ts_checkstreaming(PIB* pib, int16_t function);
 
+/* Starts the echo-cancelled recording of the caller's play: when the
+ * session has an echo-cancel instance and its stream-out connection asks
+ * for echo cancellation and is started without a player yet (state 2),
+ * sends ECID_STARTREC (43000, i32 the player's transmit timeslot, priority
+ * 50) to that instance and waits for its answer (43001, ts_getresponsemsg,
+ * time-out 0). 1 when the answer says the recording started (0), else 0. */
+int ts_ecstartrec(PIB* pib, int32_t timeslot);
+
 /* Asks the session's line instance (NIFID_SCLISTENREQ, priority 50) to make
  * its trunk hear the SC-bus timeslot (-1: its own voice channel again) and
  * waits for the answer (ts_getresponsemsg, time-out 0). 0 when the line

@@ -28,6 +28,9 @@ std::atomic<uint32_t> g_logss[TS_NUM_COMPONENTS][PHSUBR_LOGSS_KINDS][PHSUBR_LOGS
 
 constexpr uint16_t kSCListenReq = 10002;  // NIFID_SCLISTENREQ
 constexpr uint16_t kSCListenRep = 10003;  // NIFID_SCLISTENREP
+constexpr uint16_t kEcStartRec = 43000;   // ECID_STARTREC
+constexpr uint16_t kEcStartRep = 43001;   // ECID_STARTREP
+constexpr int kStartedState = 2;          // stream-out state "start"
 constexpr int kStreamingState = 3;        // stream-out state "streaming"
 constexpr int kLastStreamState = 4;
 // Messages of another kind taken while waiting for the listen answer.
@@ -223,6 +226,31 @@ int ts_checkstreaming(PIB* pib, int16_t) {
   if (state < 0 || state > kLastStreamState) return 1;
   if (state == kStreamingState && ts_get32(&st.play_type) != pib->sComp) return 2;
   return 0;
+}
+
+int ts_ecstartrec(PIB* pib, int32_t timeslot) {
+  if (pib == nullptr || gbl_sto_data == nullptr) return 0;
+  const int16_t s = pib->sSession;
+  const int16_t ec = attached(pib, COMP_EC);
+  if (ec < 0 || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return 0;
+  TS_STO_STATUS& st = gbl_sto_data[s];
+  if (ts_get32(&st.echo_needed) == 0 || ts_get32(&st.state) != kStartedState) return 0;
+  const uint32_t to = MSG_ADDR(COMP_EC, ec);
+  uint8_t msg[8];
+  const uint16_t type = kEcStartRec, len = 4;
+  std::memcpy(msg, &type, 2);
+  std::memcpy(msg + 2, &len, 2);
+  std::memcpy(msg + 4, &timeslot, 4);
+  int rc = TSMsgPut(to, pib, MSG_PRIORITY_MED, sizeof msg, msg);
+  if (rc != MSG_OK) {
+    ts_loginterr(pib, 1, "echo-cancel start: send to EC %d failed %d", ec, rc);
+    return 0;
+  }
+  uint8_t buf[64];
+  uint16_t got = 0;
+  rc = ts_getresponsemsg(pib, to, buf, sizeof buf, 0, &got, "getting EC start reply");
+  if (rc != MSG_OK || got < 6 || get16(buf, 0) != kEcStartRep) return 0;
+  return get16(buf, 4) == 0 ? 1 : 0;
 }
 
 int ts_makeniflisten(PIB* pib, int32_t timeslot) {

@@ -267,6 +267,10 @@ void stop_delay_pause(PIB* pib) {
   }
 }
 
+void start_echo_cancel(PIB* pib) {
+  tr(pib, ts_ecstartrec(pib, vi(pib)->lOwnTx) == 1 ? "EC successfully started" : "EC not started");
+}
+
 int getcallstatus(PIB* pib, uint32_t sender) {
   VoiceInst* v = vi(pib);
   int16_t hook = VP_HOOK_OFF, call = VP_CALL_UNKNOWN;

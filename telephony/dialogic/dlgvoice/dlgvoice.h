@@ -227,6 +227,8 @@ int attachsig(PIB* pib);
 int detachsig(PIB* pib);
 int getcallstatus(PIB* pib, uint32_t sender);
 void stop_delay_pause(PIB* pib);
+// The session's echo-cancelled recording of the caller during a play.
+void start_echo_cancel(PIB* pib);
 void nifstop(void* arg);
 void dump_instance(FILE* f, PIB* pib, int instance);
 // Part of the digits and tones of a call.

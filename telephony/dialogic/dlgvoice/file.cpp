@@ -132,6 +132,7 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
     tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
   } else {
     watch = v->lUseNifDiscon != 0;
+    start_echo_cancel(pib);
     st(v->sStopComp, -1);
     st(v->ulStartTime, now_ms());
     int rc;

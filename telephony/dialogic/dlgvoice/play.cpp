@@ -440,6 +440,7 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
       *funrc = VP_RC_ERROR;
       answer = false;
     }
+    start_echo_cancel(pib);
     p.lStartTime = seconds();
     st(v->sStopComp, -1);
     stop_delay_pause(pib);

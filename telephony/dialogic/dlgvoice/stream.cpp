@@ -447,6 +447,7 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
   v->aIott[0].io_type = IO_UIO | IO_EOT;
   v->aIott[0].io_fhandle = pib->sInst + kHandleStream;
   v->aIott[0].io_length = -1;
+  start_echo_cancel(pib);
   st(v->sStopComp, -1);
   stop_delay_pause(pib);
   st(v->ulStartTime, now_ms());

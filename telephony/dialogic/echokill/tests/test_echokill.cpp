@@ -203,9 +203,14 @@ Bytes filecmd(const std::string& name) {
 }
 
 // The caller speaks while a prompt plays and the line carries the prompt's
-// echo; the stream-out responder receives what the echo-cancel channel
-// heard: with internal cancellation the caller's audio byte for byte, with
-// external cancellation (no echo reference) the caller mixed with the echo.
+// echo. The session's stream-out connection, started and asking for echo
+// cancellation, gets its player from the voice instance's play: the
+// echo-cancel instance records with the prompt as echo reference, and the
+// stream-out responder receives what its channel heard: with internal
+// cancellation the caller's audio byte for byte, with external cancellation
+// (no echo reference) the caller mixed with the echo. The stop request ends
+// the recording with 0; a play while the stream streams starts no second
+// recording.
 TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
   for (const bool external : {false, true}) {
     SCOPED_TRACE(external ? "external" : "internal");
@@ -214,6 +219,7 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
       setenv("VS_VPMEDIA", "media", 1);
       const Bytes prompt = pattern(64000, 13);
       vstest::write_file("media/prompt.vox", std::string(prompt.begin(), prompt.end()));
+      vstest::write_file("media/short.vox", std::string(800, '\x55'));
       EcServer sv;
       ASSERT_TRUE(sv.ok());
       ASSERT_EQ(vsim_set_clock_scale(20), 0);
@@ -222,21 +228,21 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
       ASSERT_EQ(sv.sto_inst, 3);  // beyond the two echo-cancel instances
       const STOID_INFOREP_DATA format{0, 0, 1, 8000, 8, 1, 2048, nullptr};
       ASSERT_EQ(sv.sto()->format(sv.sto_inst, &format, 1), 0);
+      ts_put32(&gbl_sto_data[kSession].echo_needed, 1);
+      ts_put32(&gbl_sto_data[kSession].state, 2);  // started, no player yet
 
       const long trunk = TSTLINE_TRUNK_BASE + sv.line;
       const Bytes caller = pattern(24000, 29);
       ASSERT_EQ(vsim_ts_bytes(trunk, caller.data(), caller.size(), 1), 0);
       ASSERT_EQ(vsim_ts_echo(trunk, sv.vp_tx, 0, 0), 0);
 
-      // The prompt plays; the player asks for the recording.
       vptest::Requester req;
-      const Bytes play =
-          boothost::request(VPF_PLAYFILE, {{VPD_PLAYFILECMD, filecmd("prompt.vox")}});
-      ASSERT_EQ(TSMsgPut(MSG_ADDR(COMP_VP, sv.vp), req.pib(), MSG_PRIORITY_MED,
-                         static_cast<uint16_t>(play.size()), play.data()),
-                MSG_OK);
-      ASSERT_EQ(vsim_wait_state(sv.chan, CS_PLAY, boothost::kAnswerWait), 0);
-      ASSERT_EQ(sv.start_recording(), 0);
+      const auto play = [&](const char* name) {
+        const Bytes q = boothost::request(VPF_PLAYFILE, {{VPD_PLAYFILECMD, filecmd(name)}});
+        return TSMsgPut(MSG_ADDR(COMP_VP, sv.vp), req.pib(), MSG_PRIORITY_MED,
+                        static_cast<uint16_t>(q.size()), q.data());
+      };
+      ASSERT_EQ(play("prompt.vox"), MSG_OK);
       ASSERT_GE(sv.sto()->wait(sv.sto_inst, 16384, boothost::kAnswerWait), 16384u);
       EXPECT_EQ(ATDX_STATE(sv.chan), CS_PLAY);  // the prompt lasted the whole recording
       EXPECT_EQ(sv.stop(), 0);
@@ -250,9 +256,17 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
       const bool clean =
           std::search(twice.begin(), twice.end(), middle.begin(), middle.end()) != twice.end();
       EXPECT_EQ(clean, !external);
-      // The stream-out heard who asks and who records.
-      EXPECT_TRUE(vptest::has_line(sv.sto_events(), "3 inforeq 4:0 14:" + std::to_string(sv.ec)));
-      // Not recording any more: 4, counted.
+      // The stream-out heard who plays and who records.
+      const std::string asked =
+          "3 inforeq 6:" + std::to_string(sv.vp) + " 14:" + std::to_string(sv.ec);
+      EXPECT_EQ(sv.sto_events(), std::vector<std::string>{asked});
+      EXPECT_EQ(ts_get32(&gbl_sto_data[kSession].state), 3);
+
+      // The stream streams: the next play records nothing.
+      ASSERT_EQ(play("short.vox"), MSG_OK);
+      EXPECT_EQ(vptest::Requester::type_of(req.from(sv.vp)), TSD_RET);
+      EXPECT_EQ(sv.sto_events().size(), 1u);
+      // Not recording: 4, counted.
       EXPECT_EQ(sv.stop(), 4);
       const auto dump = sv.dump();
       EXPECT_TRUE(vptest::has_match(dump, "    ec active=0, ec stopped=0, .* recid=1"))

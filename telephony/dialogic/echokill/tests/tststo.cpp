@@ -24,6 +24,7 @@ namespace {
 constexpr int16_t kComp = COMP_STO;
 constexpr uint32_t kType = 0x81000100u;
 constexpr int kMaxInst = 64;
+constexpr int32_t kStreaming = 3;
 
 struct Inst {
   STOID_INFOREP_DATA format{0, 0, 1, 8000, 8, 1, 2048, nullptr};
@@ -83,7 +84,13 @@ void handle(tsframe::Message& m) {
   std::memcpy(msg, &type, 2);
   std::memcpy(msg + 2, &len, 2);
   std::memcpy(msg + 4, &f, sizeof f);
-  TSMsgPut(m.sender, m.pib, MSG_PRIORITY_MED, sizeof msg, msg);
+  if (TSMsgPut(m.sender, m.pib, MSG_PRIORITY_MED, sizeof msg, msg) != MSG_OK) return;
+  // Streaming to the sender, as the stream-out sub-server marks it.
+  const int16_t session = m.pib->sSession;
+  if (gbl_sto_data != nullptr && session >= 0 && session < static_cast<int16_t>(usNumSessions)) {
+    ts_put32(&gbl_sto_data[session].play_type, MSG_ADDR_COMP(m.sender));
+    ts_put32(&gbl_sto_data[session].state, kStreaming);
+  }
 }
 
 }  // namespace

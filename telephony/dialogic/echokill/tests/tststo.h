@@ -2,7 +2,8 @@
 // tests, loaded as the stream-out sub-server (component 16, "TYPE=STO").
 // Each instance answers STOID_INFOREQ with STOID_INFOREP in the format a
 // test gave it and its own write callback, which keeps every byte it is
-// handed; it notes each request it is sent.
+// handed, and marks its session's stream-out status streaming to the
+// requester; it notes each request it is sent.
 #pragma once
 
 #include <cstdint>
