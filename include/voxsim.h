@@ -159,6 +159,40 @@ typedef struct VSIM_LATENESS {
 } VSIM_LATENESS;
 void vsim_lateness(VSIM_LATENESS* out, int reset);
 
+/* ---- the caller's side from another process ----
+ * A process serves its boards' caller side (vsim_serve, or from the
+ * library's first use when its environment has VS_VOXSIM_SERVE=1) on the
+ * abstract sequenced-packet socket "vs.<namespace>.voxsim" of the
+ * installation's namespace; after vsim_connect, these controls of another
+ * process of the same user run there: vsim_now_ms, vsim_bus_index,
+ * vsim_bus_law, vsim_ts_bytes, vsim_ts_feed, vsim_ts_silence, vsim_ts_read,
+ * vsim_ts_digits, vsim_ts_loop_current, vsim_ts_hangup, vsim_ts_clear and
+ * vsim_ts_heard (byte runs of at most VSIM_REMOTE_BYTES). A command is at
+ * most 64 KiB + 12 bytes and must be exactly as long as its header says,
+ * every field within its bound, or it is refused (VSIM_REFUSED) before
+ * anything runs. */
+#define VSIM_REMOTE_BYTES 65472
+#define VSIM_REFUSED (-100)
+int vsim_serve(void);
+int vsim_connect(void);
+void vsim_disconnect(void);
+/* One raw command (the fuzz harness and tests): the result, the reply's
+ * data copied into reply (at most cap bytes, *reply_len its length); -1
+ * when no well-formed reply came. */
+int vsim_raw(const void* command, size_t len, void* reply, size_t cap, size_t* reply_len);
+/* Caller audio in pieces: len bytes in the bus law on ts from sample index
+ * first on (-1: right after the last piece, or now when that has passed),
+ * within 4 s behind and 10 s ahead of now, on at most 2048 timeslots. The
+ * caller's source of ts becomes the pieces fed. The index of the piece's
+ * first sample, or -1. */
+int64_t vsim_ts_feed(long ts, int64_t first, const void* data, size_t len);
+/* The digits signalled on ts (dialled by the channel transmitting on it)
+ * since the last call for ts; the first call starts keeping them (at most
+ * 4096, on at most 2048 timeslots). Waits (real timeout_ms, -1 for ever)
+ * until at least count are kept, then takes them all into buf
+ * (NUL-terminated, at most size - 1): their number, or -1. */
+int vsim_ts_heard(long ts, char* buf, size_t size, int count, long timeout_ms);
+
 #ifdef __cplusplus
 }
 #endif

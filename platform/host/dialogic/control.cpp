@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "device.h"
+#include "remote.h"
 
 using voxsim::Bus;
 using voxsim::Channel;
@@ -39,6 +40,7 @@ extern "C" {
 
 int64_t vsim_now_ns(void) { return MediaClock::get().now(); }
 unsigned long vsim_now_ms(void) {
+  if (voxsim::remote::active()) return voxsim::remote::now_ms();
   return static_cast<unsigned long>(MediaClock::get().now() / voxsim::kNsPerMs);
 }
 void vsim_sleep_ms(unsigned long ms) {
@@ -71,18 +73,25 @@ int vsim_set_bus_law(int law) {
   Bus::get().set_law(law == VSIM_ALAW ? voxsim::kLawA : voxsim::kLawMu);
   return 0;
 }
-int vsim_bus_law(void) { return Bus::get().law() == voxsim::kLawA ? VSIM_ALAW : VSIM_MULAW; }
+int vsim_bus_law(void) {
+  if (voxsim::remote::active()) return voxsim::remote::bus_law();
+  return Bus::get().law() == voxsim::kLawA ? VSIM_ALAW : VSIM_MULAW;
+}
 
 long vsim_xmit_ts(int board, int channel) {
   if (board < 1 || board > DX_MAXBOARDS || channel < 1 || channel > DX_CHANSPERBOARD) return -1;
   return 2048 + 4L * (board - 1) + (channel - 1);
 }
 
-int64_t vsim_bus_index(void) { return voxsim::bus_index(MediaClock::get().now()); }
+int64_t vsim_bus_index(void) {
+  if (voxsim::remote::active()) return voxsim::remote::bus_index();
+  return voxsim::bus_index(MediaClock::get().now());
+}
 
 // ---- the caller's side ----
 
 int vsim_ts_bytes(long ts, const void* data, size_t len, int loop) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_bytes(ts, data, len, loop);
   if (!Bus::valid(ts) || (data == nullptr && len != 0)) return -1;
   Bus::Source s;
   s.kind = Bus::Source::bytes;
@@ -117,6 +126,7 @@ int vsim_ts_sine(long ts, unsigned freq, int level_db) {
 }
 
 int vsim_ts_silence(long ts) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_silence(ts);
   if (!Bus::valid(ts)) return -1;
   Bus::get().set_source(static_cast<int>(ts), Bus::Source());
   return 0;
@@ -132,12 +142,15 @@ int vsim_ts_echo(long ts, long ref_ts, int gain_db, unsigned delay_ms) {
 }
 
 int vsim_ts_read(long ts, int64_t first, unsigned char* out, int count) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_read(ts, first, out, count);
   if (!Bus::valid(ts) || out == nullptr || count < 0) return -1;
   Bus::get().read(static_cast<int>(ts), first, count, out, -1, false, nullptr);
   return count;
 }
 
 int vsim_ts_digits(long ts, const char* digits, int type, unsigned after_ms, unsigned gap_ms) {
+  if (voxsim::remote::active())
+    return voxsim::remote::ts_digits(ts, digits, type, after_ms, gap_ms);
   if (!Bus::valid(ts) || digits == nullptr || (type != DG_DTMF && type != DG_MF && type != DG_DPD))
     return -1;
   const std::int64_t t = after(after_ms);
@@ -174,6 +187,7 @@ int vsim_ts_tone_off(long ts, unsigned tone_id, unsigned after_ms) {
 }
 
 int vsim_ts_loop_current(long ts, int on, unsigned after_ms) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_loop_current(ts, on, after_ms);
   if (!Bus::valid(ts)) return -1;
   Signal s;
   s.kind = on ? Signal::kLcOn : Signal::kLcOff;
@@ -183,6 +197,7 @@ int vsim_ts_loop_current(long ts, int on, unsigned after_ms) {
 }
 
 int vsim_ts_hangup(long ts, int kind, unsigned tone_id, unsigned after_ms) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_hangup(ts, kind, tone_id, after_ms);
   if (!Bus::valid(ts) || (kind != VSIM_HUP_LCOFF && kind != VSIM_HUP_TONE) ||
       (kind == VSIM_HUP_TONE && tone_id == 0))
     return -1;
@@ -192,6 +207,7 @@ int vsim_ts_hangup(long ts, int kind, unsigned tone_id, unsigned after_ms) {
 }
 
 int vsim_ts_clear(long ts) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_clear(ts);
   if (!Bus::valid(ts)) return -1;
   Bus::get().clear_signals(static_cast<int>(ts));
   return 0;

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -30,7 +31,11 @@ Lib& Lib::get() {
   return *l;
 }
 
-Lib::Lib() { default_std_tones(std_tones); }
+Lib::Lib() {
+  default_std_tones(std_tones);
+  if (const char* e = std::getenv("VS_VOXSIM_SERVE"); e != nullptr && (*e == '1' || *e == 'Y'))
+    vsim_serve();
+}
 
 void Lib::set_srl_error(long err) { tl_srl_error = err; }
 long Lib::srl_error() { return tl_srl_error; }

@@ -1,0 +1,169 @@
+#include "ctlsock.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "vsbase/fd.h"
+#include "vsbase/names.h"
+
+namespace voxsim::ctl {
+namespace {
+
+using vsbase::UniqueFd;
+
+bool address(const std::string& name, sockaddr_un* a, socklen_t* len) {
+  *a = sockaddr_un{};
+  a->sun_family = AF_UNIX;
+  if (name.size() + 1 > sizeof a->sun_path) return false;
+  std::memcpy(a->sun_path + 1, name.data(), name.size());  // abstract: leading NUL
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return true;
+}
+
+// The other end runs as this process's user.
+bool same_user(int fd) {
+  ucred cr{};
+  socklen_t l = sizeof cr;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return false;
+  return cr.uid == ::getuid();
+}
+
+struct Connection {
+  UniqueFd fd;
+  std::uint32_t generation = 0;
+};
+// This thread's connection to each socket.
+thread_local std::map<const Socket*, Connection> tl_conns;
+
+}  // namespace
+
+std::string Socket::name() const { return "vs." + vsbase::install_namespace() + "." + suffix_; }
+
+void Socket::serve_connection(int raw) {
+  UniqueFd fd(raw);
+  std::vector<std::uint8_t> buf(max_request_ + 1);
+  for (;;) {
+    const ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), MSG_TRUNC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::vector<std::uint8_t> rep;
+    try {
+      rep = static_cast<std::size_t>(n) > max_request_
+                ? refused_
+                : handler_(buf.data(), static_cast<std::size_t>(n));
+    } catch (...) {
+      rep = refused_;
+    }
+    if (::send(fd.get(), rep.data(), rep.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  connections_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void Socket::accept_loop(int raw) {
+  UniqueFd listener(raw);
+  for (;;) {
+    const int c = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        ::usleep(10000);
+        continue;
+      }
+      return;
+    }
+    UniqueFd fd(c);
+    if (!same_user(c) || connections_.load(std::memory_order_acquire) >= kMaxConnections) continue;
+    connections_.fetch_add(1, std::memory_order_acq_rel);
+    try {
+      std::thread(&Socket::serve_connection, this, fd.release()).detach();
+    } catch (...) {
+      connections_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  }
+}
+
+int Socket::serve() {
+  std::lock_guard<vsbase::FutexLock> g(serve_lock_);
+  if (serving_) return 0;
+  sockaddr_un a;
+  socklen_t len;
+  if (!address(name(), &a, &len)) return -1;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) != 0 ||
+      ::listen(fd.get(), 16) != 0)
+    return -1;
+  try {
+    std::thread(&Socket::accept_loop, this, fd.get()).detach();
+  } catch (...) {
+    return -1;
+  }
+  fd.release();
+  serving_ = true;
+  return 0;
+}
+
+int Socket::dial() const {
+  sockaddr_un a;
+  socklen_t len;
+  if (!address(name(), &a, &len)) return -1;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  if (!fd) return -1;
+  int r;
+  do {
+    r = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), len);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0 || !same_user(fd.get())) return -1;
+  return fd.release();
+}
+
+int Socket::connect() {
+  UniqueFd fd(dial());
+  if (!fd) return -1;
+  const std::uint32_t gen = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  Connection& c = tl_conns[this];
+  c.fd = std::move(fd);
+  c.generation = gen;
+  remote_.store(true, std::memory_order_release);
+  return 0;
+}
+
+void Socket::disconnect() {
+  remote_.store(false, std::memory_order_release);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  tl_conns.erase(this);
+}
+
+bool Socket::exchange(const std::vector<std::uint8_t>& req, std::vector<std::uint8_t>* rep) {
+  const std::uint32_t gen = generation_.load(std::memory_order_acquire);
+  Connection& c = tl_conns[this];
+  if (!c.fd || c.generation != gen) {
+    c.fd = UniqueFd(dial());
+    c.generation = gen;
+    if (!c.fd) return false;
+  }
+  if (::send(c.fd.get(), req.data(), req.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(req.size())) {
+    c.fd.reset();
+    return false;
+  }
+  rep->resize(max_reply_);
+  ssize_t n;
+  do {
+    n = ::recv(c.fd.get(), rep->data(), rep->size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    c.fd.reset();
+    return false;
+  }
+  rep->resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace voxsim::ctl
