@@ -15,6 +15,7 @@
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
+#include "tagsrv.h"
 #include "trckit.h"
 #include "tsdefs.h"
 #include "tsentry.h"
@@ -30,6 +31,8 @@ constexpr uint32_t kType = 0x5100;
 constexpr int kMaxLines = 64;
 constexpr unsigned short kLcOff = 5;  // 50 ms of loop current off
 constexpr unsigned short kSilence = 600;
+constexpr uint16_t kSetState = 8;    // line request: set the line's state
+constexpr uint16_t kStateCmd = 200;  // its element
 
 struct Line {
   TSTLINE_CFG cfg{NIF_BUS_SC, -1, 0, 1, 1, 1, 0};
@@ -90,6 +93,12 @@ void handle(tsframe::Message& m) {
   const std::string me = std::to_string(i);
   if (m.reply != nullptr) {
     event(me + " request " + std::to_string(m.type));
+    // The line's state (VAhook, VAhang): 8 off hook, 2 on hook, 4 hung up.
+    uint16_t type = 0, len = 0;
+    void* el = nullptr;
+    if (m.type == kSetState && psHook_state_table != nullptr &&
+        TLDS_Find(m.pib, m.request, kStateCmd, TLDS_FIRST, &type, &len, &el) == TLDS_OK && len >= 2)
+      ts_put16(&psHook_state_table[i], get<uint16_t>(static_cast<const uint8_t*>(el)) == 8 ? 1 : 0);
     return;
   }
   Lines& all = lines();

@@ -5,7 +5,8 @@
 // the channel data request (10000), the disconnect watch (44011, 44014) and
 // the listen request (10002), records what it is sent, and on a simulated
 // hang-up puts loop current off on the trunk and stops the voice instance
-// through its nifstop thread (44013) while it watches.
+// through its nifstop thread (44013) while it watches. The set-state
+// request (VAhook, VAhang) takes the line off or on hook.
 #pragma once
 
 #include <cstdint>
