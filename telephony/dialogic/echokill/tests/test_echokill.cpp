@@ -359,6 +359,41 @@ TEST(EchoKill, TheStreamsFormatAndTheSetUpsThatFail) {
   });
 }
 
+// A stop that the channel ignores is tried again while the same recording
+// runs; after three tries the request answers 5 and the recording goes on.
+TEST(EchoKill, TheStopRequestTriesThreeTimes) {
+  in_child([] {
+    EcServer sv;
+    ASSERT_TRUE(sv.ok());
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    sv.call(false);
+    const int chan = dx_open("dxxxB3C1", 0);
+    ASSERT_GT(chan, 0);
+    const STOID_INFOREP_DATA format{0, 0, 1, 8000, 8, 1, 2048, nullptr};
+    ASSERT_EQ(sv.sto()->format(sv.sto_inst, &format, 1), 0);
+    struct Case {
+      int ignored;
+      int16_t first_stop;
+      const char* counters;
+    };
+    for (const Case& c :
+         {Case{1, 0, "stopinstnotact=0, stopinsterror=0, stopinstnostop=1, stoprestart=0"},
+          Case{3, 5, "stopinstnotact=0, stopinsterror=0, stopinstnostop=4, stoprestart=0"}}) {
+      SCOPED_TRACE(c.ignored);
+      ASSERT_EQ(sv.start_recording(), 0);
+      ASSERT_GE(sv.sto()->wait(sv.sto_inst, 1, boothost::kAnswerWait), 1u);
+      ASSERT_EQ(vsim_stop_ignore(chan, c.ignored), 0);
+      EXPECT_EQ(sv.stop(), c.first_stop);
+      if (c.first_stop != 0) {
+        EXPECT_TRUE(vptest::logged("ecStopInstReq for inst 0 failed, state 11"));
+        EXPECT_EQ(ATDX_STATE(chan), CS_RECDEC);  // still recording
+        EXPECT_EQ(sv.stop(), 0);
+      }
+      EXPECT_TRUE(vptest::has_match(sv.dump(), std::string("    ") + c.counters + ", .*"));
+    }
+  });
+}
+
 // The plug-in on its own: the instances of a statement named from its
 // "DEV_NAME=" board on, each board opened by its channel 1 instance, and
 // the results of statements that cannot make their instances.
