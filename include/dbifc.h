@@ -221,6 +221,10 @@ int dbifc_test_set_lock_wait(int ms);
 /* Lock attempts that found another holder, since the process started. */
 long dbifc_test_lock_conflicts(void);
 
+/* The free bytes GetSpace answers for every session (negative: the file
+ * system's); returns the previous value. */
+double dbifc_test_set_free_space(double bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -31,6 +31,11 @@ int ts_mutexsem_create(PIB* pib, CS_HANDLE* handle, int state, const char* name)
 typedef int (*PHMEM_FAIL_HOOK)(PIB* pib, size_t size);
 void phmem_set_fail_hook(PHMEM_FAIL_HOOK hook);
 
+/* Test hook: called with every block ts_free is given, before it is freed.
+ * Null removes the hook. */
+typedef void (*PHMEM_FREE_HOOK)(PIB* pib, void* ptr);
+void phmem_set_free_hook(PHMEM_FREE_HOOK hook);
+
 #ifdef __cplusplus
 }
 #endif

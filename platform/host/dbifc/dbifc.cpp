@@ -47,6 +47,7 @@ uint64_t record_lock_offset(const std::string& upper_file, const std::string& ke
 }
 
 std::atomic<long> g_conflicts{0};
+std::atomic<double> g_free_space{-1.0};
 
 struct OpenFile {
   std::shared_ptr<DbFile> file;
@@ -347,7 +348,9 @@ int16_t GetSpace(int16_t handle, double* free_bytes) {
     struct statvfs v {};
     if (::statvfs(s.dir.c_str(), &v) != 0)
       return errno == ENOENT || errno == ENOTDIR ? DBIFC_RC_NO_FILE : DBIFC_RC_NOT_AVAILABLE;
-    *free_bytes = static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
+    const double given = g_free_space.load(std::memory_order_relaxed);
+    *free_bytes =
+        given >= 0 ? given : static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
     return 0;
   });
 }
@@ -528,5 +531,7 @@ int dbifc_test_lose_session(int16_t handle) {
 int dbifc_test_set_lock_wait(int ms) { return set_lock_wait_ms(ms); }
 
 long dbifc_test_lock_conflicts(void) { return g_conflicts.load(std::memory_order_relaxed); }
+
+double dbifc_test_set_free_space(double bytes) { return g_free_space.exchange(bytes); }
 
 }  // extern "C"

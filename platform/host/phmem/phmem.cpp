@@ -6,6 +6,7 @@
 
 namespace {
 std::atomic<PHMEM_FAIL_HOOK> g_fail_hook{nullptr};
+std::atomic<PHMEM_FREE_HOOK> g_free_hook{nullptr};
 // Instances of the semaphores made here; a name may be created repeatedly.
 std::atomic<uint32_t> g_sem_instance{0};
 
@@ -42,7 +43,10 @@ void* ts_realloc(PIB* pib, void* ptr, size_t size) {
   return std::realloc(ptr, size == 0 ? 1 : size);
 }
 
-void ts_free(PIB*, void* ptr) { std::free(ptr); }
+void ts_free(PIB* pib, void* ptr) {
+  if (PHMEM_FREE_HOOK hook = g_free_hook.load(std::memory_order_acquire)) hook(pib, ptr);
+  std::free(ptr);
+}
 
 int ts_eventsem_create(PIB*, CS_HANDLE* handle, int state, const char* name) {
   return create_named(handle, state, name, [](CS_HANDLE* h, const char* n, uint32_t i, int s) {
@@ -58,6 +62,10 @@ int ts_mutexsem_create(PIB*, CS_HANDLE* handle, int state, const char* name) {
 
 void phmem_set_fail_hook(PHMEM_FAIL_HOOK hook) {
   g_fail_hook.store(hook, std::memory_order_release);
+}
+
+void phmem_set_free_hook(PHMEM_FREE_HOOK hook) {
+  g_free_hook.store(hook, std::memory_order_release);
 }
 
 }  // extern "C"
