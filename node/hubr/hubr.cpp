@@ -551,6 +551,14 @@ int32_t version_code() {
       }
     }
     cs_eventsem_post(np->u.node.node_stop);
+    if (n.stopping() && n.asker != nullptr) {
+      // A stop request is answered before the node goes: its requester
+      // path sends the reply before the paths are cancelled.
+      PATH_ENTRY* rq = n.asker;
+      for (int i = 0; i < 200 && (ld(rq->requester_state) == PE_REQ_INSIDE || ld(rq->active) != 0);
+           ++i)
+        cs_thread_sleep(10);
+    }
   }
   stop(n, 1);
 }

@@ -25,9 +25,11 @@
 namespace hubr {
 namespace mgmt {
 
-Request::Request(PATH_ENTRY* np) : rec(np->path_buff_ptr) {
+Request::Request(PATH_ENTRY* np) : Request(np->path_buff_ptr, np->buffer_size) {}
+
+Request::Request(GS_HDR* record, uint32_t buffer_size) : rec(record) {
   data = reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE;
-  room = np->buffer_size > GS_HDR_SIZE ? np->buffer_size - GS_HDR_SIZE : 0;
+  room = buffer_size > GS_HDR_SIZE ? buffer_size - GS_HDR_SIZE : 0;
   length = std::min<uint32_t>(rec->usDataLen, room);
   max_reply = rec->usMaxReply;
 }
@@ -514,10 +516,24 @@ int16_t nodap_func(Node& n, PATH_ENTRY* np, Request& r, int16_t code, bool write
     case -4318:
     case -4319:
       return local_server(n, np, r, code);
+    case -4312:
+    case -4322:
+    case -4328:
+      return do_node_stop(n, np, r, code);
+    case -4320:
+      return get_time(n, r, now_seconds(), len);
+    case -4321:
+      return get_time(n, r, n.nb.start_time, len);
     case -4325:
       return get_log(n, r, len);
     case -4326:
-      return GS_RC_NOT_SUPPORTED;
+      return GS_RC_NOT_SUPPORTED;  // resuming is the responder's
+    case -4327:
+      return set_susp_resume(n, np, r, 1);
+    case -4329:
+      return get_susp_resume(n, np, r, 1, len);
+    case -4370:
+      return do_node_reboot(n, np, r);
     case -4333:
     case -4334:
     case -4335:
@@ -579,8 +595,12 @@ void node_manage(Node& n, PATH_ENTRY* np) {
     if (code >= -4800 && code <= -4300) {
       rc = nodap_func(n, np, r, code, write_authority, &len);
     } else if (code == -1036 || (code >= -1043 && code <= -1038)) {
-      // File transfer: the write password, unless the node is open.
-      rc = write_authority || open_node() ? GS_RC_UNKNOWN_REQUEST : GS_RC_WRITE_PASSWORD;
+      // A transfer starts only with the write password, unless the node is
+      // open; its later requests are bound to the connection that started it.
+      if (code == -1042 && !open_node() && (pw_state() < 10 || !write_authority))
+        rc = GS_RC_WRITE_PASSWORD;
+      else
+        rc = zoz_file(n, np, r, code, n.asker, connection_of(n, n.asker), &len);
     } else {
       switch (code) {
         case -8:

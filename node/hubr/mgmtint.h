@@ -22,6 +22,7 @@ struct Request {
   uint16_t max_reply = 0;  // the request's maximum reply length
 
   explicit Request(PATH_ENTRY* np);
+  Request(GS_HDR* record, uint32_t buffer_size);
   int32_t i32(uint32_t off) const {
     int32_t v = 0;
     if (off + 4 <= length) std::memcpy(&v, data + off, 4);
@@ -70,6 +71,57 @@ void write_audit(Node& n, int16_t code, const std::string& name, const std::stri
                  int32_t number, bool refused);
 // The line of a request the access check refused.
 void write_refused(Node& n, int16_t code, const std::string& name);
+
+// ---- Suspend, resume and node stop -----------------------------------------
+
+constexpr const char* kSuspendFile = "SUSPENDN.TIM";
+constexpr const char* kResumeFile = "RESUMEN.TIM";
+// The time file of a kind: 1 "SUSPENDN.TIM", 2 "RESUMEN.TIM".
+const char* time_file(int kind);
+// One line of a time file: 0 with year, month, day, hour and minute, or 833.
+int32_t parse_time_line(const char* text, size_t size, int32_t out[5]);
+// 0, 833 or 898.
+int32_t get_susp_res_file(int kind, int32_t out[5]);
+// 0, or 898 with message 2239.
+int32_t put_susp_res_file(Node& n, int kind, const int32_t t[5]);
+// The pending time (the node's suspend time, the responder's resume time),
+// read and changed whole; null clears it.
+void pending_time(const Node& n, int32_t out[5]);
+void set_pending_time(Node& n, PATH_ENTRY* np, const int32_t* t);
+// "<month> 05 2003 14:30:00" (seconds) or "<month> 5 2003 14:30".
+std::string resume_text(Node& n, const int32_t t[5], bool seconds);
+// -4328, -4322 and -4312; -4370; -4327 and -4329 of a kind; a 4112 time.
+int16_t do_node_stop(Node& n, PATH_ENTRY* np, Request& r, int16_t code);
+int16_t do_node_reboot(Node& n, PATH_ENTRY* np, Request& r);
+int16_t set_susp_resume(Node& n, PATH_ENTRY* np, Request& r, int kind);
+int16_t get_susp_resume(Node& n, PATH_ENTRY* np, Request& r, int kind, uint32_t* len);
+int16_t get_time(Node& n, Request& r, int32_t t, uint32_t* len);
+
+// ---- File transfer ----------------------------------------------------------
+
+constexpr int16_t GS_RC_XFER_SEQUENCE = 806;
+constexpr int16_t GS_RC_XFER_NO_PERIOD = 807;
+constexpr int16_t GS_RC_XFER_BUSY = 808;
+constexpr int16_t GS_RC_XFER_HANDLE = 813;
+constexpr int16_t GS_RC_XFER_STATUS = 819;
+constexpr int16_t GS_RC_XFER_WRITE = 820;
+constexpr int16_t GS_RC_XFER_RENAME = 821;
+constexpr int16_t GS_RC_XFER_NO_ROOM = 851;
+constexpr int16_t GS_RC_XFER_CREATE = 857;
+constexpr int16_t GS_RC_XFER_NOT_FOUND = 858;
+constexpr int16_t GS_RC_XFER_EXISTS = 859;
+constexpr int16_t GS_RC_XFER_WORK_FILE = 898;
+
+// A client's file name as a path inside the installation directory (the
+// current directory): 0, or 858 for a name that would leave it.
+int32_t resolve_name(const std::string& name, std::string* rel);
+// -1036, -1038 to -1043 of the connection `conn` of `asker`.
+int16_t zoz_file(Node& n, PATH_ENTRY* np, Request& r, int16_t code, const PATH_ENTRY* asker,
+                 uint64_t conn, uint32_t* len);
+void reset_files();
+
+// A catalogue text in the node's language, without its line end.
+std::string message_text(Node& n, int32_t number, const int32_t* insert);
 
 // ---- Status answers -----------------------------------------------------------
 

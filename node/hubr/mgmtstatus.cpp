@@ -506,6 +506,14 @@ int16_t get_cli_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
 
 // ---- Node detail ---------------------------------------------------------------
 
+std::string message_text(Node& n, int32_t number, const int32_t* insert) {
+  char buf[512] = {};
+  rur_com_msg_ui(-1, number, MSG_TO_BUFFER, buf, insert, nullptr, language_of(n).c_str());
+  std::string t(buf, strnlen(buf, sizeof buf));
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
 namespace {
 
 struct Counts {
@@ -527,14 +535,6 @@ struct Counts {
     }
   }
 };
-
-std::string message_text(Node& n, int32_t number, const int32_t* insert) {
-  char buf[512] = {};
-  rur_com_msg_ui(-1, number, MSG_TO_BUFFER, buf, insert, nullptr, language_of(n).c_str());
-  std::string t(buf, strnlen(buf, sizeof buf));
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
-  return t;
-}
 
 void put_counts(uint8_t* rec, uint8_t* at, const Counts& c, char sep) {
   pair_u(rec, at, 0, 4, static_cast<uint32_t>(c.total), sep, 6);

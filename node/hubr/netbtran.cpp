@@ -240,6 +240,7 @@ void wait_for_conn(NodeEnv& env, int kind, PATH_ENTRY* path) {
     std::memcpy(path->u.netb.call_name, caller, NCBNAMSZ);
     if (path->server_flag == 0 && path->ext != nullptr)
       std::memcpy(path->ext->client, caller, NCBNAMSZ);
+    if (path->server_flag == 0) connection_opened(env, path);
     event(env, path, "Call received on LAN, session", path->u.netb.session);
   } else {
     event(env, path, "LISTEN for conn failed", rc);
@@ -252,6 +253,7 @@ void wait_for_conn(NodeEnv& env, int kind, PATH_ENTRY* path) {
 int32_t terminate_conn(NodeEnv& env, int kind, PATH_ENTRY* path) {
   Progress pc(path, PE_PROG_HANG_UP);
   enter(env, path, "terminate_conn()");
+  if (path->server_flag == 0) connection_closed(env, path);
   int32_t rc = 0;
   {
     InCall call(path);

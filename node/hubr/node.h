@@ -75,6 +75,10 @@ struct Node : NodeEnv {
   // The TCP/IP transport bound at start (NBTRNS's entry is NodeEnv::real_netb).
   IPT_ENTRY_FN tcpip = nullptr;
 
+  // The requester path whose request the main thread serves (set before
+  // the request flag).
+  PATH_ENTRY* asker = nullptr;
+
   // Node-wide flags; NodeEnv's shutdown flag ends the main loop.
   std::atomic<bool> request{false};         // a request was handed to the main thread
   std::atomic<bool> break_stop{false};      // the stop came from a console break

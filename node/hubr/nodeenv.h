@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "hubrblk.h"
 #include "nodeout.h"
@@ -43,9 +45,38 @@ struct NodeEnv {
   std::string oper;
   std::string ui_language = "US";
 
+  // The connections of requester paths now open: a number that is never
+  // used again for each, so that what a client started (a file transfer)
+  // stays its own.
+  struct Connections {
+    std::mutex lock;
+    std::unordered_map<const PATH_ENTRY*, uint64_t> open;
+    uint64_t next = 1;
+  } connections;
+
   PATH_ENTRY* node_path() const { return serv; }
   bool stopping() const { return shutting_down.load(std::memory_order_acquire); }
 };
+
+// A requester path's connection begins or ends.
+inline void connection_opened(NodeEnv& e, const PATH_ENTRY* p) {
+  std::lock_guard<std::mutex> g(e.connections.lock);
+  e.connections.open[p] = e.connections.next++;
+}
+inline void connection_closed(NodeEnv& e, const PATH_ENTRY* p) {
+  std::lock_guard<std::mutex> g(e.connections.lock);
+  e.connections.open.erase(p);
+}
+// The number of a path's open connection, 0 when it has none known.
+inline uint64_t connection_of(NodeEnv& e, const PATH_ENTRY* p) {
+  std::lock_guard<std::mutex> g(e.connections.lock);
+  const auto it = e.connections.open.find(p);
+  return it == e.connections.open.end() ? 0 : it->second;
+}
+// Whether that connection is still open (0: a path without connections).
+inline bool connection_alive(NodeEnv& e, const PATH_ENTRY* p, uint64_t id) {
+  return id == 0 || connection_of(e, p) == id;
+}
 
 // Path counts, node name and language as the node keeps them.
 inline int32_t serv_count(const NodeEnv& e) {

@@ -10,6 +10,7 @@
 
 #include "fastpath.h"
 #include "mgmt.h"
+#include "mgmtint.h"
 #include "msgcat.h"
 #include "netbtran.h"
 #include "nmlog.h"
@@ -128,7 +129,8 @@ void reset_for_restart(PATH_ENTRY* p) {
 }
 
 bool pending_time_reached(const Node& n) {
-  const int32_t* t = n.nb.pending_time;
+  int32_t t[5];
+  mgmt::pending_time(n, t);
   CS_LOCALTIME now{};
   if (cs_getlocaltime(&now) != CS_RC_OK) return false;
   const int32_t cur[5] = {static_cast<int32_t>(now.year), static_cast<int32_t>(now.month),

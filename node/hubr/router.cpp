@@ -114,6 +114,7 @@ void call_local(const Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp, GS_HDR* rec) {
 // Hands the record to the main thread and waits for its answer.
 void call_node(Node& n, PATH_ENTRY* rq, PATH_ENTRY* np) {
   st(rq->requester_state, PE_REQ_INSIDE);
+  n.asker = rq;
   n.request.store(true, std::memory_order_release);
   cs_eventsem_reset(np->u.node.node_stop);
   cs_eventsem_post(np->u.node.node_start);

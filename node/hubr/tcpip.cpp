@@ -307,6 +307,7 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
       std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
       std::memcpy(p->u.tcpip.peer, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
       st(p->u.tcpip.socket, b.value);
+      connection_opened(n, p);
       // A stop that came while the path waited for the caller ends it now.
       if (ld(p->stop_reason) != 0 || ld(p->cancel_mark) != 0) shutdown_TCPIP(n, p);
       uint8_t available = PE_STATE_AVAILABLE;
@@ -330,6 +331,7 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
       if (ld(p->stop_requested) != 0 && ld(p->bound.row) == nullptr) break;
     }
     terminate_TCPIP(n, p);
+    connection_closed(n, p);
     // The client went away, stalled or broke its record: listen again.
     if (rc == IPT_RC_CLOSED || (rc == GS_RC_NB_TIMEOUT && b.result == 0)) {
       st(p->last_rc, 0);

@@ -127,25 +127,25 @@ const std::map<std::string, int32_t>& served() {
       {"MenuSelServResE", 0},
       {"MenuSelServRes", 0},
       {"QueryPathTrace", 0},
-      {"QueryLocalTime", 864},
-      {"QueryStateChgTime", 864},
-      {"QuerySuspendResume", 864},
+      {"QueryLocalTime", 0},
+      {"QueryStateChgTime", 0},
+      {"QuerySuspendResume", 0},
       {"QuerySysLogTop", 846},
       {"NodeOpSysCmd", 854},
       {"StartPathE", 846},
       {"StartPath", 846},
       {"StopPathE", 846},
       {"StopPath", 846},
-      {"StopNode", 864},
-      {"RestartNode", 864},
-      {"ReBootMachine", 864},
-      {"SuspendNode", 864},
+      {"StopNode", 0},
+      {"RestartNode", 0},
+      {"ReBootMachine", 0},
+      {"SuspendNode", 0},
       {"ResumeNode", 846},
       {"SnapDumpNode", 0},
       {"TerminateServer", 0},
       {"InitialiseServer", 846},
       {"SetPathTrace", 0},
-      {"SetSuspendResume", 864},
+      {"SetSuspendResume", 0},
       {"KillServerResourceE", 0},
       {"QuiesceServerResourceE", 0},
       {"StartServerResourceE", 0},
@@ -188,6 +188,11 @@ TEST_P(MgmtTable, EveryCallWithAndWithoutItsPassword) {
   const int16_t h = session(sc.session_pw);
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
+    // A request that ends the node is tried only where it is refused; the
+    // node stop tests serve them.
+    const bool ends_node = row.function == -4312 || row.function == -4322 ||
+                           row.function == -4328 || row.function == -4370;
+    if (ends_node && sc.write_ok) continue;
     const int32_t rc = row.call(h);
     // The OS command needs the write password even on a node without one.
     if (row.function == -4338 && sc.write_pw == nullptr) {
