@@ -91,7 +91,10 @@ TEST_P(ReqNodes, RequestTheNodeDoesNotServeComesBackWithItsCode) {
     });
   }
   const int16_t h = open();
-  EXPECT_EQ(StopNode(h, "NODE1"), GS_RC_UNKNOWN_REQUEST);
+  // A running node answers a resume request 846: resuming is the
+  // suspended-node responder's.
+  EXPECT_EQ(ResumeNode(h, "NODE1"),
+            node.script() != nullptr ? GS_RC_UNKNOWN_REQUEST : GS_RC_NOT_SUPPORTED);
   EXPECT_EQ(CloSesNM(h), 0);
 }
 
