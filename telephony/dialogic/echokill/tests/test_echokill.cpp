@@ -14,6 +14,7 @@
 
 #include "tststo.h"
 #include "vptest.h"
+#include "vsbase/forever.h"
 
 namespace {
 
@@ -426,7 +427,12 @@ class Alone {
   }
 
  private:
-  vs::Plugin<EcEntries> ec_{"ECHOKILL", kEcEntries};
+  // Loaded for the rest of the process: its instance threads wait in it.
+  static vs::Plugin<EcEntries>& plugin() {
+    static vsbase::Forever<vs::Plugin<EcEntries>> p("ECHOKILL", kEcEntries);
+    return *p;
+  }
+  vs::Plugin<EcEntries>& ec_ = plugin();
   PIB pib_;
 };
 
