@@ -71,9 +71,23 @@ typedef struct TS_CTLBLK_STATE {
   int16_t sState;
   int16_t sZero;
 } TS_CTLBLK_STATE;
+/* The line statistics record of another line (the line manager's): the
+ * line, the event's class and number, an extra value; told apart from the
+ * state record by its second word, which is never 5 here. */
+#pragma pack(push, 1)
+typedef struct TS_LINESTAT_REC {
+  uint16_t usLine;
+  uint16_t usClass;
+  uint16_t usEvent;
+  int32_t lExtra;
+} TS_LINESTAT_REC;
+#pragma pack(pop)
 #define CTLBLK_ATTACHED 1
 #define CTLBLK_DETACHED 2 /* also: operational again */
 #define CTLBLK_INOPERATIVE 3
+/* Takes a TS_CTLBLK_STATE (second word 5) or a TS_LINESTAT_REC (kept as
+ * the line's statistics event, see phsubr_line_events). 0, 1 for a line
+ * outside the table or no record. */
 int ts_UpdateCtlBlk(PIB* pib, const void* record);
 /* The last state reported for a line instance, 0 before any. */
 int16_t phsubr_line_state(int16_t instance);
@@ -115,13 +129,32 @@ int ts_getsubserverlinktime(PIB* pib, const char* statement, char* linktime, uin
                             char* module, uint16_t module_size);
 
 /* Sub-server statistics: counts `event` (0 to PHSUBR_LOGSS_EVENTS - 1) of
- * the kind (4: a voice record) for the caller's component; value is not
- * used. 0, 1 for an event or kind out of range. */
+ * the kind (4: a voice record) for the caller's component, and keeps the
+ * event with its value (phsubr_line_events). 0, 1 for an event or kind out
+ * of range (still kept). */
 int ts_logss(PIB* pib, int16_t kind, int16_t event, int32_t value);
 #define PHSUBR_LOGSS_KINDS 16
 #define PHSUBR_LOGSS_EVENTS 16
 /* The count of ts_logss (component, kind, event) so far. */
 uint32_t phsubr_logss_count(int16_t component, int16_t kind, int16_t event);
+/* Every ts_logss call (for the caller's instance) and every statistics
+ * record of ts_UpdateCtlBlk (for its line, component 5) is kept as an
+ * event of that instance, the last PHSUBR_LINE_EVENTS_KEPT of the process. */
+typedef struct PHSUBR_LINE_EVENT {
+  int16_t sComp;
+  int16_t sInst;
+  int16_t sClass;
+  int16_t sEvent;
+  int32_t lExtra;
+  int32_t lUpdate; /* 1: written through ts_UpdateCtlBlk, 0: by ts_logss */
+} PHSUBR_LINE_EVENT;
+#define PHSUBR_LINE_EVENTS_KEPT 65536
+/* The kept events of the instance in order, at most `max` into `out`
+ * (which may be null): the number kept. */
+uint32_t phsubr_line_events(int16_t component, int16_t instance, PHSUBR_LINE_EVENT* out,
+                            uint32_t max);
+/* Forgets the kept events. */
+void phsubr_line_events_clear(void);
 
 /* Test hook: receives every internal-error line (formatted text without
  * time stamp) in addition to the log file. Null removes it. */

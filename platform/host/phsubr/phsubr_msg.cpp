@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "phglobal.h"
@@ -17,6 +19,7 @@
 #include "sysk_proc.h"
 #include "trckit.h"
 #include "tsdefs.h"
+#include "vsbase/forever.h"
 
 namespace {
 
@@ -25,6 +28,22 @@ constexpr uint16_t kLineStates = 4096;
 
 std::atomic<int16_t> g_line_state[kLineStates];
 std::atomic<uint32_t> g_logss[TS_NUM_COMPONENTS][PHSUBR_LOGSS_KINDS][PHSUBR_LOGSS_EVENTS];
+
+// The kept line statistics events, oldest first.
+struct LineEvents {
+  std::mutex lock;
+  std::deque<PHSUBR_LINE_EVENT> events;
+};
+LineEvents& line_events() {
+  static vsbase::Forever<LineEvents> e;
+  return *e;
+}
+void keep_event(const PHSUBR_LINE_EVENT& e) {
+  LineEvents& all = line_events();
+  std::lock_guard<std::mutex> l(all.lock);
+  if (all.events.size() >= PHSUBR_LINE_EVENTS_KEPT) all.events.pop_front();
+  all.events.push_back(e);
+}
 
 constexpr uint16_t kSCListenReq = 10002;  // NIFID_SCLISTENREQ
 constexpr uint16_t kSCListenRep = 10003;  // NIFID_SCLISTENREP
@@ -195,6 +214,14 @@ int ts_UpdateCtlBlk(PIB*, const void* record) {
   if (record == nullptr) return 1;
   TS_CTLBLK_STATE s;
   std::memcpy(&s, record, sizeof s);
+  if (s.sComp != 5) {
+    TS_LINESTAT_REC r;
+    std::memcpy(&r, record, sizeof r);
+    if (r.usLine >= kLineStates) return 1;
+    keep_event({5, static_cast<int16_t>(r.usLine), static_cast<int16_t>(r.usClass),
+                static_cast<int16_t>(r.usEvent), r.lExtra, 1});
+    return 0;
+  }
   if (s.sInst < 0 || s.sInst >= kLineStates) return 1;
   g_line_state[s.sInst].store(s.sState, std::memory_order_release);
   return 0;
@@ -314,13 +341,33 @@ int ts_getsubserverlinktime(PIB* pib, const char* statement, char* linktime, uin
   return 0;
 }
 
-int ts_logss(PIB* pib, int16_t kind, int16_t event, int32_t) {
+int ts_logss(PIB* pib, int16_t kind, int16_t event, int32_t value) {
   const int16_t comp = pib != nullptr ? pib->sComp : -1;
+  if (pib != nullptr) keep_event({comp, pib->sInst, kind, event, value, 0});
   if (comp < 0 || comp >= TS_NUM_COMPONENTS || kind < 0 || kind >= PHSUBR_LOGSS_KINDS ||
       event < 0 || event >= PHSUBR_LOGSS_EVENTS)
     return 1;
   g_logss[comp][kind][event].fetch_add(1, std::memory_order_relaxed);
   return 0;
+}
+
+uint32_t phsubr_line_events(int16_t component, int16_t instance, PHSUBR_LINE_EVENT* out,
+                            uint32_t max) {
+  LineEvents& all = line_events();
+  std::lock_guard<std::mutex> l(all.lock);
+  uint32_t n = 0;
+  for (const PHSUBR_LINE_EVENT& e : all.events) {
+    if (e.sComp != component || e.sInst != instance) continue;
+    if (out != nullptr && n < max) out[n] = e;
+    ++n;
+  }
+  return n;
+}
+
+void phsubr_line_events_clear(void) {
+  LineEvents& all = line_events();
+  std::lock_guard<std::mutex> l(all.lock);
+  all.events.clear();
 }
 
 uint32_t phsubr_logss_count(int16_t comp, int16_t kind, int16_t event) {

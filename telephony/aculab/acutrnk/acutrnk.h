@@ -256,3 +256,10 @@ void GetInfo(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
 void SetParameter(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);
 
 }  // namespace acutrnk
+
+// Test entry of the plug-in: the instance data of a line, null when the
+// line has none.
+extern "C" {
+typedef const acutrnk::NifData* (*ACUTRNK_TEST_LINE_FN)(int16_t line);
+const acutrnk::NifData* ACUTRNK_TestLine(int16_t line);
+}

@@ -1139,4 +1139,10 @@ int TS_Dump(PIB* pib, FILE* f) {
 }
 VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
 
+const NifData* ACUTRNK_TestLine(int16_t line) {
+  PIB* p = line_pib(line);
+  return p != nullptr ? nd(p) : nullptr;
+}
+VS_PLUGIN_EXPORT(ACUTRNK_TestLine, ACUTRNK_TEST_LINE_FN);
+
 }  // extern "C"

@@ -270,4 +270,31 @@ TEST_F(Subr, SubServerStatisticsCount) {
   EXPECT_EQ(phsubr_logss_count(5, 4, 9), 0u);
 }
 
+// A line's own events and those another thread writes for it through the
+// statistics record are kept per instance in order; the state record is
+// not an event.
+TEST_F(Subr, LineStatisticsEventsAreKeptPerInstance) {
+  phsubr_line_events_clear();
+  PIB line = make(5, 3);
+  PIB mgr = make(5, 60);
+  EXPECT_EQ(ts_logss(&line, 1, 2, 0), 0);
+  const TS_LINESTAT_REC rec{3, 3, 9, 77};
+  EXPECT_EQ(ts_UpdateCtlBlk(&mgr, &rec), 0);
+  const TS_CTLBLK_STATE state{3, 5, CTLBLK_ATTACHED, 0};
+  EXPECT_EQ(ts_UpdateCtlBlk(&mgr, &state), 0);
+  EXPECT_EQ(ts_logss(&line, 1, 1, 5), 0);
+  PHSUBR_LINE_EVENT e[4] = {};
+  ASSERT_EQ(phsubr_line_events(5, 3, e, 4), 3u);
+  EXPECT_EQ(e[0].sClass * 100 + e[0].sEvent, 102);
+  EXPECT_EQ(e[0].lUpdate, 0);
+  EXPECT_EQ(e[1].sClass * 100 + e[1].sEvent, 309);
+  EXPECT_EQ(e[1].lExtra, 77);
+  EXPECT_EQ(e[1].lUpdate, 1);
+  EXPECT_EQ(e[2].sClass * 100 + e[2].sEvent, 101);
+  EXPECT_EQ(e[2].lExtra, 5);
+  EXPECT_EQ(phsubr_line_events(5, 60, nullptr, 0), 0u);
+  phsubr_line_events_clear();
+  EXPECT_EQ(phsubr_line_events(5, 3, nullptr, 0), 0u);
+}
+
 }  // namespace
