@@ -30,6 +30,29 @@ bool has_message(const std::vector<std::string>& got, const std::string& text) {
   return false;
 }
 
+// Element 160 of a wait for a call: mode, time in tenths, rings.
+std::pair<uint16_t, Bytes> wait_call(int16_t mode, int32_t tenths, int16_t rings) {
+  Bytes b(8);
+  std::memcpy(b.data(), &mode, 2);
+  std::memcpy(b.data() + 2, &tenths, 4);
+  std::memcpy(b.data() + 6, &rings, 2);
+  return {160, b};
+}
+
+// A call rung on the line and answered through a wait for a call: the
+// wait's result.
+int16_t answer_call(Requester& r, int16_t line) {
+  EXPECT_EQ(r.put(Requester::line_addr(line), boothost::request(5, {wait_call(1, 600, 1)})),
+            MSG_OK);
+  EXPECT_EQ(acusim_wait_armed(port_of(line), ts_of(line), boothost::kAnswerWait), 0);
+  ACUSIM_NUMBERS n{};
+  std::snprintf(n.calling, sizeof n.calling, "4000");
+  EXPECT_EQ(acusim_ring(port_of(line), ts_of(line), &n, 0), 0);
+  const Bytes rep = r.from(Requester::line_addr(line));
+  if (rep.size() < 4 + sizeof(TSD_RET_DATA)) return -100;
+  return Requester::word(rep, 4);
+}
+
 // Two E1 ports, 60 lines in two statements: each line's trunk timeslot,
 // voice channel and bus routing, its hook state and its armed timeslot.
 TEST(AcuTrnk, StartUpPairsEveryTrunkTimeslotWithItsVoiceChannel) {
@@ -436,6 +459,114 @@ TEST(AcuTrnk, StopFunctionWaitsForADialToEnd) {
     EXPECT_EQ(ATDX_STATE(chan), CS_IDLE);
     dial.join();
     EXPECT_EQ(dialled.load(), 0);
+  });
+}
+
+// The watch for a far-end disconnect while a call is up: answered 4, then
+// the disconnect signal to the requester's stop thread when the caller
+// clears; a stop request first ends it without a signal.
+TEST(AcuTrnk, DisconnectWatchWhileACallIsUp) {
+  in_child([] {
+    vsim_set_clock_scale(10);
+    Server sv(2, 1);
+    ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+    Requester& r = sv.requester();
+    Requester stop(2);
+    for (int16_t line : {int16_t{0}, int16_t{1}}) {
+      SCOPED_TRACE("line " + std::to_string(line));
+      ASSERT_EQ(answer_call(r, line), 0);
+      const Bytes a = r.exchange(line, NIFID_DETDISREQ, int16_t{2});
+      ASSERT_EQ(a.size(), 8u);
+      EXPECT_EQ(Requester::word(a, 4), NIF_DETDIS_WATCHING);
+      EXPECT_EQ(Requester::word(a, 6), line);
+      if (line == 0) {
+        ASSERT_EQ(acusim_clear(ACUSIM_SLOT(port_of(line), ts_of(line)), LC_NORMAL, 0), 0);
+        const Bytes sig = stop.from(Requester::line_addr(line));
+        ASSERT_EQ(sig.size(), 8u);
+        EXPECT_EQ(Requester::type_of(sig), VPID_NIFSTOP);
+        EXPECT_EQ(Requester::word(sig, 4), NIF_NIFSTOP_CODE);
+        EXPECT_EQ(Requester::word(sig, 6), r.pib()->sInst);
+      } else {
+        EXPECT_EQ(r.send(Requester::line_addr(line), NIFID_STOPDETDIS, line), MSG_OK);
+        // Served after the stop: the watch is over, and no signal came.
+        EXPECT_EQ(Requester::word(r.exchange(line, NIFID_HOOKSTATEREQ, int16_t{0}), 4),
+                  NIF_HOOK_OFF);
+        ASSERT_EQ(acusim_clear(ACUSIM_SLOT(port_of(line), ts_of(line)), LC_NORMAL, 0), 0);
+        EXPECT_EQ(Requester::word(r.exchange(line, NIFID_HOOKSTATEREQ, int16_t{0}), 4),
+                  NIF_HOOK_OFF);
+        EXPECT_TRUE(stop.from(Requester::line_addr(line), 0).empty());
+      }
+    }
+  });
+}
+
+// A hook flash on the call: sent on the board on signalling systems 4 and
+// 9, refused on the others.
+TEST(AcuTrnk, HookFlashBySignallingSystem) {
+  struct Case {
+    int sigsys;
+    int16_t answer;
+    int flashes;
+  };
+  for (const Case& c : {Case{S_CAS, NIF_HOOKFLASH_SENT, 1}, Case{S_T1RBS, NIF_HOOKFLASH_SENT, 1},
+                        Case{S_DPNSS, NIF_HOOKFLASH_NOTPOSSIBLE, 0}}) {
+    SCOPED_TRACE("signalling " + std::to_string(c.sigsys));
+    in_child([&] {
+      vsim_set_clock_scale(10);
+      ASSERT_EQ(acusim_set_cards(1, 1, c.sigsys), 0);
+      Server sv(2, 1);
+      ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+      Requester& r = sv.requester();
+      ASSERT_EQ(answer_call(r, 1), 0);
+      const uint8_t req[] = {0, 0, 1, 0, '&'};
+      EXPECT_EQ(r.send(Requester::line_addr(1), NIFID_HOOKFLASHREQ, req, sizeof req), MSG_OK);
+      const Bytes a = r.from(Requester::line_addr(1));
+      EXPECT_EQ(Requester::type_of(a), NIFID_HOOKFLASHREP);
+      EXPECT_EQ(Requester::word(a, 4), c.answer);
+      ACUSIM_CALL call{};
+      ASSERT_EQ(acusim_call(ACUSIM_SLOT(0, ts_of(1)), &call), 0);
+      EXPECT_EQ(call.hook_flashes, c.flashes);
+    });
+  }
+}
+
+// The host's hook requests on lines with a call and on a busy line.
+TEST(AcuTrnk, ManagerOnACallAndOnABusyLine) {
+  in_child([] {
+    // 45 s of media time in 0.45 s.
+    vsim_set_clock_scale(100);
+    Server sv(2, 1);
+    ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+    Requester& r = sv.requester();
+    // On hook and stopped while a call is up: the call is cleared and
+    // released, the end of the call and both hook changes counted.
+    ASSERT_EQ(answer_call(r, 0), 0);
+    EXPECT_EQ(trunktest::line_data(0)->bCallState.load(), acutrnk::kCallIn);
+    const int64_t before = acusim_log_count();
+    trunktest::line_events(0);
+    phsubr_line_events_clear();
+    EXPECT_EQ(r.manager(NIFID_MGRHOOKREQ, 0, 3, 1), 0);
+    EXPECT_GT(acusim_log_find("call_disconnect", before + 1), 0);
+    EXPECT_GT(acusim_log_find("call_release", before + 1), 0);
+    EXPECT_EQ(trunktest::line_data(0)->bNifState.load(), acutrnk::kNifStopped);
+    EXPECT_EQ(trunktest::line_data(0)->bCallState.load(), acutrnk::kCallNone);
+    EXPECT_EQ(ts_get16(&psHook_state_table[0]), 0);
+    EXPECT_EQ(trunktest::line_events(0), (std::vector<std::string>{"3.9m", "1.1m"}));
+    EXPECT_EQ(acusim_wait_armed(0, ts_of(0), boothost::kAnswerWait), 0);
+
+    // A line busy waiting for a call without a time limit does not change
+    // its hook in time: 5; its late answer is dropped by the manager.
+    EXPECT_EQ(r.put(Requester::line_addr(1), boothost::request(5, {wait_call(2, 0, 1)})), MSG_OK);
+    ASSERT_EQ(acusim_wait_armed(0, ts_of(1), boothost::kAnswerWait), 0);
+    EXPECT_EQ(r.manager(NIFID_MGRHOOKREQ, 1, 4, 0x82), 5);
+    ACUSIM_NUMBERS n{};
+    ASSERT_EQ(acusim_ring(0, ts_of(1), &n, 0), 0);
+    EXPECT_EQ(Requester::word(r.from(Requester::line_addr(1)), 4), 0);
+    // The line then carries out the late change (off hook) and answers it.
+    EXPECT_EQ(Requester::word(r.exchange(1, NIFID_HOOKSTATEREQ, int16_t{0}), 4), NIF_HOOK_OFF);
+    EXPECT_EQ(r.manager(NIFID_MGRHOOKREQ, 1, 5, 0x81), 0);
+    EXPECT_EQ(Requester::word(r.exchange(1, NIFID_HOOKSTATEREQ, int16_t{0}), 4), NIF_HOOK_ON);
+    EXPECT_EQ(r.manager(NIFID_MGRCHECKREQ, 1, 6), 0);
   });
 }
 
