@@ -574,15 +574,13 @@ void ivf_partner(PIB* pib, SessData& s, uint32_t sender, HTLDS h, const uint8_t*
 
 void clear_session(PIB* pib, SessData& s) {
   s.default_parms = StreamParms{};
+  // A renderer may still read the data of a play that was going on: it is
+  // kept until the renderer's late answer.
   const bool playing = s.pend.orig_req_code == 1;
+  for (int i = 1; i <= kMaxStreams; ++i)
+    if (s.streams[i].open) release_play(s, s.streams[i], playing);
   s.pend = Pending{};
-  for (int i = 1; i <= kMaxStreams; ++i) {
-    Stream& st = s.streams[i];
-    if (!st.open) continue;
-    // A renderer may still read the data of a play that was going on.
-    release_play(s, st, playing);
-    close_stream(s, st);
-  }
+  for (int i = 1; i <= kMaxStreams; ++i) close_stream(s, s.streams[i]);
   s.async.active = 0;
   s.async.oper = 0;
   for (;;) {

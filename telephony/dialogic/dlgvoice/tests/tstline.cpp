@@ -28,7 +28,7 @@ namespace {
 
 constexpr int16_t kComp = COMP_NIF;
 constexpr uint32_t kType = 0x5100;
-constexpr int kMaxLines = 64;
+constexpr int kMaxLines = 512;  // the plays benchmark runs 500
 constexpr unsigned short kLcOff = 5;  // 50 ms of loop current off
 constexpr unsigned short kSilence = 600;
 constexpr uint16_t kSetState = 8;    // line request: set the line's state

@@ -462,3 +462,75 @@ TEST(IvPlay, ClientElementsReadAsAddressesAreNeverPassedOn) {
     EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
   });
 }
+
+TEST(IvPlay, AsynchronousPlayStartsOnlyOnAConnectedLine) {
+  in_child([] {
+    Db db;
+    db.voice("A", pattern(100, 1));
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    Responder vr(COMP_VR, 0), asy(COMP_ASY, 0);
+    struct Case {
+      const char* what;
+      VPID_STATUSREP_DATA status;
+      uint16_t tone;   // default tone action
+      int32_t voice;   // voice action (3 none)
+      int vr;          // -1 not attached, else the support answer
+      int16_t rc;      // immediate result
+      int32_t begrep;  // IVD_PLAYBEGREP {started, why}, -1 none
+    };
+    const int32_t kStarted = 1, kWhy1 = 1 << 16, kWhy2 = 2 << 16;
+    const std::vector<Case> cases{
+        {"on hook", {VP_HOOK_ON, VP_CALL_CONNECTED, 0}, 3, 3, 0, -100, -1},
+        {"disconnected", {VP_HOOK_OFF, VP_CALL_GONE, 0}, 3, 3, 0, 0, kWhy2},
+        {"tones buffered", {VP_HOOK_OFF, VP_CALL_CONNECTED, 2}, 2, 3, 0, 0, kWhy1},
+        {"tones but not ending", {VP_HOOK_OFF, VP_CALL_CONNECTED, 2}, 3, 3, 0, 0, kStarted},
+        {"no recognition", {VP_HOOK_OFF, VP_CALL_CONNECTED, 0}, 3, 1, -1, 35, -1},
+        {"recognition type refused", {VP_HOOK_OFF, VP_CALL_CONNECTED, 0}, 3, 1, 0, 34, -1},
+        {"recognition", {VP_HOOK_OFF, VP_CALL_CONNECTED, 0}, 3, 1 | (7 << 16), 1, 0, kStarted},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SesSrvTbl[kSess][COMP_VR] = c.vr < 0 ? -1 : 0;
+      uint16_t tones[17] = {c.tone};
+      const int32_t rep[2] = {1, 1};
+      Elements more{{vfunc::IVD_TONES, b(tones)}, {vfunc::IVD_REPEATCTL, b(rep)}};
+      if (c.voice != 3) more.emplace_back(vfunc::IVD_SETVOICE, b(c.voice));
+      ASSERT_EQ(r.play({"A"}, 1, 0, -1, more, vfunc::kReqAsyncPlay), MSG_OK);
+      const Msg st = r.vp.next();
+      ASSERT_EQ(st.type(), VPID_STATUS);
+      r.vp.signal(st.from, VPID_STATUSREP, &c.status, sizeof c.status);
+      if (c.vr >= 0 && c.voice != 3 && c.rc != -100 && c.begrep != kWhy1 && c.begrep != kWhy2) {
+        const Msg q = vr.next();
+        ASSERT_EQ(q.type(), vfunc::VRID_SUPPREQ);
+        const auto ask = q.get<std::array<uint16_t, 2>>(vfunc::VRID_SUPPREQ);
+        EXPECT_EQ(ask[0], 32);
+        EXPECT_EQ(ask[1], c.voice >> 16);
+        const int16_t support = static_cast<int16_t>(c.vr);
+        vr.signal(q.from, vfunc::VRID_SUPPREQ + 1, &support, sizeof support);
+      }
+      const Reply rep2 = r.client.reply(kIv);
+      EXPECT_EQ(rep2.ret.sFunRc, c.rc);
+      EXPECT_EQ(rep2.ret.usFunc, vfunc::kReqAsyncPlay);
+      if (c.begrep < 0) {
+        EXPECT_EQ(rep2.find(vfunc::IVD_PLAYBEGREP), nullptr);
+      } else {
+        EXPECT_EQ(rep2.get<int32_t>(vfunc::IVD_PLAYBEGREP), c.begrep);
+      }
+      if (c.begrep != kStarted) {
+        EXPECT_EQ(r.vp.next(100).rc, MSG_NO_MSG_FOUND);
+        continue;
+      }
+      EXPECT_EQ(asy.next().type(), vfunc::IVID_ASYNCSTART);
+      const Msg play = r.vp.next();
+      ASSERT_EQ(play.type(), TSD_REQ);
+      // Ended by the recognised word: the end tells it (1), with the word.
+      r.vp.answer(play.from, 0, 0, VP_REASON_VR12, 0, 'k');
+      const Msg end = asy.next();
+      ASSERT_EQ(end.type(), vfunc::IVD_ASYNCEND);
+      EXPECT_EQ(end.get<int32_t>(vfunc::IVD_ASYNCEND), 1);
+      EXPECT_EQ(end.get<uint16_t>(vfunc::IVD_PLAYREP), 14);
+      EXPECT_EQ(r.client.reply(kIv, 100).rc, MSG_NO_MSG_FOUND);
+    }
+  });
+}
