@@ -79,6 +79,8 @@ Figures figures(std::vector<std::int64_t> took, std::int64_t span) {
   return f;
 }
 
+Figures g_direct, g_lines;
+
 void report(benchmark::State& state, const Figures& f) {
   state.counters["answers_per_s"] = f.per_s;
   state.counters["p50_ms"] = f.p50_ms;
@@ -88,23 +90,26 @@ void report(benchmark::State& state, const Figures& f) {
 // ---- the server ---------------------------------------------------------------
 
 PIB g_init{};
-PIB g_app{};  // the application's block: requests to every line
 bool g_up = false;
 double g_startup_s = 0;
 
 bool start_server() {
-  if (g_up) return true;
+  static bool tried = false;
+  if (g_up || tried) return g_up;
+  tried = true;
   if (vsim_set_boards(300) != 0 || acusim_set_cards(kCards, 5, S_ETS300) != 0) return false;
   const std::string bin = vsbase::program_dir();
   std::error_code ec;
   std::filesystem::copy_file(bin + "/EMSG.MFL", "EMSG.MFL",
                              std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec || !lineconf::scramble_with(bin + "/scramble",
-                                     lineconf::params("PARM_ID=ANID VALUE=5 ;\n"), "LINEDEF.DTA"))
+  if (ec ||
+      !lineconf::scramble_with(bin + "/scramble", lineconf::params({{"ANID", "5"}}), "LINEDEF.DTA"))
     return false;
-  vstest::write_file("BENCH.CFG",
-                     "TYPE=INF\n  TOTAL_NIF=960 TOTAL_VP=0 TOTAL_IV=0 TOTAL_ASY=0\n;\n"
-                     "TYPE=NIF\n  QUANTITY=960 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA\n;\n");
+  vstest::write_file(
+      "BENCH.CFG",
+      "TYPE=INF\n  TOTAL_NIF=960 TOTAL_VP=0 TOTAL_IV=0 TOTAL_ASY=0 TOTAL_VR=0 TOTAL_TTS=0 "
+      "TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0\n;\n"
+      "TYPE=NIF\n  QUANTITY=960 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA\n;\n");
   usNumSessions = kLines;
   usInstalledLines = kLines;
   usInstalledNIFs = kLines;
@@ -116,7 +121,10 @@ bool start_server() {
   g_init.sInst = kLines;
   tr_trace_init(&g_init);
   const std::int64_t t0 = mono_ns();
-  if (initialise(&g_init) != 0) return false;
+  if (const int32_t rc = initialise(&g_init); rc != 0) {
+    std::fprintf(stderr, "initialise: %d\n", rc);
+    return false;
+  }
   int16_t n = 0;
   NT_Size(nullptr, hntDLL, &n);
   for (uint16_t i = 0; i < static_cast<uint16_t>(n); ++i) {
@@ -128,11 +136,11 @@ bool start_server() {
   }
   // Started once every line waits for a call.
   for (int i = 0; i < kLines; ++i)
-    if (acusim_wait_armed(i / 30, e1_slot(i % 30), 60000) != 0) return false;
+    if (acusim_wait_armed(i / 30, e1_slot(i % 30), 60000) != 0) {
+      std::fprintf(stderr, "line %d does not wait for a call\n", i);
+      return false;
+    }
   g_startup_s = static_cast<double>(mono_ns() - t0) / 1e9;
-  g_app.sSession = -1;
-  g_app.sComp = COMP_SESSIONS;
-  g_app.sInst = 0;  // session 0's queue: no control instance talks to it here
   g_up = true;
   return true;
 }
@@ -147,78 +155,81 @@ void BM_StartUp(benchmark::State& state) {
   state.counters["startup_s"] = g_startup_s;
 }
 
-// Every line waits for a call; all 960 ring at once.
+// A request of `function` with one command element to line `line` from
+// `app`, and its reply's result (-1000 when none came).
+int16_t ask(PIB* app, int line, uint16_t function, uint16_t type, const void* cmd, uint16_t len) {
+  HTLDS h = nullptr;
+  TLDS_Open(nullptr, &h, 0, nullptr, TLDS_WRITE);
+  TLDS_Append(nullptr, h, TSD_REQ, 2, &function);
+  TLDS_Append(nullptr, h, type, len, cmd);
+  uint16_t n = 0;
+  void* buf = nullptr;
+  TLDS_Close(nullptr, h, &n, &buf);
+  const int rc = TSMsgPut(MSG_ADDR(COMP_NIF, line), app, MSG_PRIORITY_MED, n, buf);
+  TLDS_Free(nullptr, buf);
+  if (rc != MSG_OK) return -1000;
+  unsigned char m[512];
+  uint16_t got = 0;
+  if (TSMsgGetFrom(app, MSG_ADDR(COMP_NIF, line), m, sizeof m, 120000, &got) != MSG_OK)
+    return -1000;
+  TSD_RET_DATA ret{};
+  if (got < 4 + sizeof ret) return -1000;
+  std::memcpy(&ret, m + 4, sizeof ret);
+  return ret.sFunRc;
+}
+
+// Every line waits for a call, asked by an application thread of its own
+// (one session queue each); all 960 ring at once.
 void BM_AnswerThroughLines(benchmark::State& state) {
   if (!start_server()) {
     state.SkipWithError("start-up failed");
     return;
   }
+  static std::vector<PIB> apps(kLines);
   Figures f;
   for (auto _ : state) {
-    // Back on hook from the last round, then the requests.
+    std::vector<std::int64_t> rung(kLines), answered_at(kLines, 0);
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> threads;
+    threads.reserve(kLines);
     for (int i = 0; i < kLines; ++i) {
-      const uint16_t fn = 8;
-      const int16_t on = 2;
-      HTLDS h = nullptr;
-      TLDS_Open(nullptr, &h, 0, nullptr, TLDS_WRITE);
-      TLDS_Append(nullptr, h, TSD_REQ, 2, &fn);
-      TLDS_Append(nullptr, h, 200, 2, &on);
-      uint16_t len = 0;
-      void* buf = nullptr;
-      TLDS_Close(nullptr, h, &len, &buf);
-      TSMsgPut(MSG_ADDR(COMP_NIF, i), &g_app, MSG_PRIORITY_MED, len, buf);
-      TLDS_Free(nullptr, buf);
+      threads.emplace_back([i, &answered_at, &waiting] {
+        PIB* app = &apps[static_cast<size_t>(i)];
+        app->sSession = -1;
+        app->sComp = COMP_SESSIONS;
+        app->sInst = static_cast<int16_t>(i);
+        // On hook after the last round, then wait for a call (mode 2: no
+        // time limit, one ring).
+        const int16_t on = 2;
+        if (ask(app, i, 8, 200, &on, 2) != 0) return;
+        if (acusim_wait_armed(i / 30, e1_slot(i % 30), 60000) != 0) return;
+        waiting.fetch_add(1);
+        const unsigned char cmd[8] = {2, 0, 0, 0, 0, 0, 1, 0};
+        if (ask(app, i, 5, 160, cmd, sizeof cmd) == 0) answered_at[i] = mono_ns();
+      });
     }
-    for (int i = 0; i < kLines; ++i) {
-      std::vector<unsigned char> m(512);
-      uint16_t len = 0;
-      uint32_t from = 0;
-      TSMsgGet(&g_app, m.data(), static_cast<uint16_t>(m.size()), -1, &from, &len);
-    }
-    for (int i = 0; i < kLines; ++i) acusim_wait_armed(i / 30, e1_slot(i % 30), 60000);
-    for (int i = 0; i < kLines; ++i) {
-      const uint16_t fn = 5;
-      const unsigned char cmd[8] = {2, 0, 0, 0, 0, 0, 1, 0};  // mode 2 (no limit), one ring
-      HTLDS h = nullptr;
-      TLDS_Open(nullptr, &h, 0, nullptr, TLDS_WRITE);
-      TLDS_Append(nullptr, h, TSD_REQ, 2, &fn);
-      TLDS_Append(nullptr, h, 160, 8, cmd);
-      uint16_t len = 0;
-      void* buf = nullptr;
-      TLDS_Close(nullptr, h, &len, &buf);
-      TSMsgPut(MSG_ADDR(COMP_NIF, i), &g_app, MSG_PRIORITY_MED, len, buf);
-      TLDS_Free(nullptr, buf);
-    }
-    std::vector<std::int64_t> rung(kLines), took(kLines);
+    while (waiting.load() < kLines) std::this_thread::yield();
     const ACUSIM_NUMBERS n = numbers();
     const std::int64_t first = mono_ns();
     for (int i = 0; i < kLines; ++i) {
       rung[i] = mono_ns();
       acusim_ring(i / 30, e1_slot(i % 30), &n, 0);
     }
+    for (auto& t : threads) t.join();
+    std::vector<std::int64_t> took;
     std::int64_t last = first;
-    int answered = 0;
     for (int i = 0; i < kLines; ++i) {
-      std::vector<unsigned char> m(512);
-      uint16_t len = 0;
-      uint32_t from = 0;
-      if (TSMsgGet(&g_app, m.data(), static_cast<uint16_t>(m.size()), 120000, &from, &len) !=
-          MSG_OK)
-        break;
-      last = mono_ns();
-      const int line = MSG_ADDR_INST(from);
-      TSD_RET_DATA ret{};
-      if (len >= 4 + sizeof ret) std::memcpy(&ret, m.data() + 4, sizeof ret);
-      if (line >= 0 && line < kLines && ret.sFunRc == 0) {
-        took[answered++] = last - rung[line];
-      }
+      if (answered_at[i] == 0) continue;
+      took.push_back(answered_at[i] - rung[i]);
+      last = std::max(last, answered_at[i]);
     }
-    if (answered != kLines) {
+    if (static_cast<int>(took.size()) != kLines) {
       state.SkipWithError("not every call was answered");
       return;
     }
     f = figures(took, last - first);
   }
+  g_lines = f;
   report(state, f);
 }
 
@@ -292,6 +303,7 @@ void BM_AnswerDirect(benchmark::State& state) {
     }
     f = figures(took, last - first);
   }
+  g_direct = f;
   report(state, f);
 }
 
@@ -307,9 +319,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
-  const double direct = rec.ns("BM_AnswerDirect"), lines = rec.ns("BM_AnswerThroughLines");
-  if (direct > 0 && lines > 0)
-    std::printf("burst of %d calls through the lines takes %.2fx the direct drive\n", kLines,
-                lines / direct);
+  if (g_startup_s > 0) std::printf("start-up of %d lines: %.2f s\n", kLines, g_startup_s);
+  if (g_direct.per_s > 0 && g_lines.per_s > 0)
+    std::printf(
+        "burst of %d calls: %.0f answers/s through the lines, %.2fx the direct drive; "
+        "p99 ring to answer %.1f ms, %.2fx\n",
+        kLines, g_lines.per_s, g_lines.per_s / g_direct.per_s, g_lines.p99_ms,
+        g_lines.p99_ms / g_direct.p99_ms);
   return 0;
 }

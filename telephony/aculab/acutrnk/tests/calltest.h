@@ -30,13 +30,13 @@ namespace calltest {
 using boothost::Bytes;
 using boothost::Reply;
 
-using namespace lineconf;
+using lineconf::timeslot_of;
 
-inline void install(int lines, const std::string& line_params = "") {
+inline void install(int lines) {
   boothost::catalogue();
-  ASSERT_TRUE(scramble(params(line_params), "LINEDEF.DTA"));
-  ASSERT_TRUE(scramble(kVoiceParams, "VPDEF.DTA"));
-  vstest::write_file("CALLTEST.CFG", statements(lines));
+  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  vstest::write_file("CALLTEST.CFG", lineconf::statements(lines));
 }
 
 // A session's block that talks to a line instance.

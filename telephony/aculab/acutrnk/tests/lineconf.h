@@ -3,8 +3,12 @@
 // parameters and the "TYPE=" statements.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testenv.h"
 
@@ -14,26 +18,32 @@ namespace lineconf {
 // first numbers wait 0.5 s, the inter-digit wait 0.2 s, outbound calls
 // allowed, on hook at start, default wait 30 s, no silence hang-up, no
 // hang-up acknowledgement wait.
-inline std::string params(const std::string& extra = "") {
-  std::string p =
-      "PARM_ID=ADWT VALUE=50 ;\nPARM_ID=ANID VALUE=20 ;\nPARM_ID=OUTB VALUE=Yes ;\n"
-      "PARM_ID=INHK VALUE=0 ;\nPARM_ID=CLWT VALUE=30 ;\nPARM_ID=ANSM VALUE=3 ;\n"
-      "PARM_ID=PCNT VALUE=0 ;\nPARM_ID=PXNS VALUE=0 ;\nPARM_ID=PXSL VALUE=0 ;\n"
-      "PARM_ID=PNNS VALUE=0 ;\nPARM_ID=PNSL VALUE=0 ;\nPARM_ID=TNSL VALUE=0 ;\n"
-      "PARM_ID=TSL VALUE=0 ;\nPARM_ID=INDT VALUE=T ;\nPARM_ID=CLAN VALUE=1 ;\n"
-      "PARM_ID=WHAT VALUE=0 ;\nPARM_ID=NTMT VALUE=100 ;\nPARM_ID=NIMT VALUE=100 ;\n"
-      "PARM_ID=ETMT VALUE=100 ;\nPARM_ID=EIMT VALUE=100 ;\n"
-      "PARM_ID=TDEB VALUE=0 ;\nPARM_ID=TGNB VALUE=0 ;\nPARM_ID=TTLK VALUE=0 ;\n"
-      "PARM_ID=TEDG VALUE=0 ;\n"
-      "PARM_ID=PSTM VALUE=0 ;\nPARM_ID=TIDD VALUE=0 ;\nPARM_ID=SBNC VALUE=0 ;\n";
+// `set` replaces values ({"ANID", "5"}) or adds keys.
+inline std::string params(const std::map<std::string, std::string>& set = {}) {
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"ADWT", "50"}, {"ANID", "20"},  {"OUTB", "Yes"}, {"INHK", "0"},   {"CLWT", "30"},
+      {"ANSM", "3"},  {"PCNT", "0"},   {"PXNS", "0"},   {"PXSL", "0"},   {"PNNS", "0"},
+      {"PNSL", "0"},  {"TNSL", "0"},   {"TSL", "0"},    {"INDT", "T"},   {"CLAN", "1"},
+      {"WHAT", "0"},  {"NTMT", "100"}, {"NIMT", "100"}, {"ETMT", "100"}, {"EIMT", "100"},
+      {"TDEB", "0"},  {"TGNB", "0"},   {"TTLK", "0"},   {"TEDG", "0"},   {"PSTM", "0"},
+      {"TIDD", "0"},  {"SBNC", "0"}};
   for (const char* k :
        {"ALOW", "ADGL", "BLOW", "CNSG", "CNSL", "DTDB", "DTWP", "DTVP", "HEDG", "H1BX",
         "H1CL", "H1TA", "H1TB", "HIGL", "HISZ", "IFLG", "L1BX", "L1CL", "L1RX", "L1TA",
         "L1TB", "L2BX", "L2RN", "L2TA", "L2TB", "LOGL", "LFQ2", "LFQ3", "LFQ1", "XANS",
         "PXIR", "MXT2", "MXT3", "MXT1", "NRBG", "NDNA", "PNAS", "NBSY", "PFTM", "PRGN",
         "PQTM", "PSVL", "STDY", "TMF2", "TMF3", "TMF1", "UPF2", "UPF3", "UPF1"})
-    p += std::string("PARM_ID=") + k + " VALUE=2 ;\n";
-  return p + extra;
+    keys.emplace_back(k, "2");
+  for (const auto& [k, v] : set) {
+    auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == k; });
+    if (it != keys.end())
+      it->second = v;
+    else
+      keys.emplace_back(k, v);
+  }
+  std::string p;
+  for (const auto& [k, v] : keys) p += "PARM_ID=" + k + " VALUE=" + v + " ;\n";
+  return p;
 }
 
 // Writes `text` as the parameter file `name`, scrambled by the program
