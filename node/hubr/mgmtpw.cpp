@@ -86,6 +86,8 @@ std::string client_of(Node& n, PATH_ENTRY* np) {
   PATH_ENTRY* rq = nullptr;
   const int32_t number = np->partner_path;
   if (number > 0) rq = n.path(number);
+  // A path that is its own client (the suspended-node responder's).
+  if (number <= 0 && np->path_kind == PE_KIND_TCPIP) rq = np;
   if (rq != nullptr && rq->path_kind == PE_KIND_TCPIP) {
     char peer[PE_NETBNAME_LEN + 1] = {};
     std::memcpy(peer, rq->u.tcpip.peer, PE_NETBNAME_LEN);

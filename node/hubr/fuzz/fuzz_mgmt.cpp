@@ -1,11 +1,12 @@
 // The node-management service on any request a client may send: the
 // access check and token strip, the password commands and verification,
 // and the handlers that read request data at fixed offsets (server, path,
-// trace, log and status requests). The record lies in a heap buffer of
+// trace, log, status, suspend and resume time and file transfer requests).
+// The record lies in a heap buffer of
 // exactly the path's size, so a read or write past it is caught; every
 // answer must stay inside the buffer and a refused request answers with
 // reply length 0. Handlers that act on the world (path control, server
-// attach, dumps, commands, node logs) are not driven.
+// attach, dumps, commands, node logs, node stop) are not driven.
 // Input: data length seed (2 bytes), function (2 bytes), maximum reply
 // length (2 bytes), then the request data.
 #include <cstdint>
@@ -82,6 +83,10 @@ bool driven(int16_t f) {
     case -4336:
     case -4338:
     case -4344:
+    case -4312:
+    case -4322:
+    case -4328:
+    case -4370:
     case -303:
     case -310:
     case -311:
@@ -100,8 +105,9 @@ bool driven(int16_t f) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
-    for (int16_t f : {-8, -262, -4300, -4301, -4302, -4303, -4304, -4314, -4315, -4325, -4339,
-                      -4340, -4341, -4342, -4343, -4345, -352}) {
+    for (int16_t f : {-8,    -262,  -4300, -4301, -4302, -4303, -4304, -4314, -4315, -4320,
+                      -4321, -4325, -4327, -4329, -4339, -4340, -4341, -4342, -4343, -4345,
+                      -352,  -1036, -1038, -1039, -1040, -1042, -1043}) {
       fuzzseeds::Bytes b(6 + 300, 0);
       const uint16_t len = 300, maxr = 4000;
       std::memcpy(b.data(), &len, 2);
