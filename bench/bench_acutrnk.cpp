@@ -79,6 +79,21 @@ Figures figures(std::vector<std::int64_t> took, std::int64_t span) {
   return f;
 }
 
+// The figures of a burst rung from `first`: false when a call was not
+// answered (time 0).
+bool answered(const std::vector<std::int64_t>& rung, const std::vector<std::int64_t>& at,
+              std::int64_t first, Figures* f) {
+  std::vector<std::int64_t> took;
+  std::int64_t last = first;
+  for (size_t i = 0; i < at.size(); ++i) {
+    if (at[i] == 0) return false;
+    took.push_back(at[i] - rung[i]);
+    last = std::max(last, at[i]);
+  }
+  *f = figures(took, last - first);
+  return true;
+}
+
 Figures g_direct, g_lines;
 
 void report(benchmark::State& state, const Figures& f) {
@@ -216,18 +231,10 @@ void BM_AnswerThroughLines(benchmark::State& state) {
       acusim_ring(i / 30, e1_slot(i % 30), &n, 0);
     }
     for (auto& t : threads) t.join();
-    std::vector<std::int64_t> took;
-    std::int64_t last = first;
-    for (int i = 0; i < kLines; ++i) {
-      if (answered_at[i] == 0) continue;
-      took.push_back(answered_at[i] - rung[i]);
-      last = std::max(last, answered_at[i]);
-    }
-    if (static_cast<int>(took.size()) != kLines) {
+    if (!answered(rung, answered_at, first, &f)) {
       state.SkipWithError("not every call was answered");
       return;
     }
-    f = figures(took, last - first);
   }
   g_lines = f;
   report(state, f);
@@ -290,18 +297,10 @@ void BM_AnswerDirect(benchmark::State& state) {
       acusim_ring(kDirectPort + i / 30, e1_slot(i % 30), &n, 0);
     }
     for (auto& t : threads) t.join();
-    std::vector<std::int64_t> took;
-    std::int64_t last = first;
-    for (int i = 0; i < kLines; ++i) {
-      if (answered_at[i] == 0) continue;
-      took.push_back(answered_at[i] - rung[i]);
-      last = std::max(last, answered_at[i]);
-    }
-    if (static_cast<int>(took.size()) != kLines) {
+    if (!answered(rung, answered_at, first, &f)) {
       state.SkipWithError("not every call was answered");
       return;
     }
-    f = figures(took, last - first);
   }
   g_direct = f;
   report(state, f);

@@ -453,7 +453,6 @@ void WaitForCall(PIB* pib, HTLDS req, HTLDS rep, int16_t* rc, int32_t* aux) {
     if (!gone) nu_signalnewcall(pib);
   } while (false);
   stopped_line(pib, d, rc);
-  return;
 }
 
 void GetLineStatus(PIB* pib, HTLDS, HTLDS rep, int16_t* rc, int32_t* aux) {
@@ -476,7 +475,6 @@ void GetLineStatus(PIB* pib, HTLDS, HTLDS rep, int16_t* rc, int32_t* aux) {
     *rc = kAppendFailed;
   }
   stopped_line(pib, d, rc);
-  return;
 }
 
 void SetLineState(PIB* pib, HTLDS req, HTLDS, int16_t* rc, int32_t* aux) {
@@ -565,7 +563,6 @@ void SetLineState(PIB* pib, HTLDS req, HTLDS, int16_t* rc, int32_t* aux) {
   }
   pib_set_progress(pib, 205);
   stopped_line(pib, d, rc);
-  return;
 }
 
 void WaitLineState(PIB* pib, HTLDS req, HTLDS rep, int16_t* rc, int32_t* aux) {
@@ -641,7 +638,6 @@ void WaitLineState(PIB* pib, HTLDS req, HTLDS rep, int16_t* rc, int32_t* aux) {
     *rc = kAppendFailed;
   }
   stopped_line(pib, d, rc);
-  return;
 }
 
 }  // namespace acutrnk

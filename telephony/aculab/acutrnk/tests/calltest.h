@@ -32,11 +32,11 @@ using boothost::Reply;
 
 using lineconf::timeslot_of;
 
-inline void install(int lines) {
+inline void install(int lines, int ext) {
   boothost::catalogue();
   ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
   ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
-  vstest::write_file("CALLTEST.CFG", lineconf::statements(lines));
+  vstest::write_file("CALLTEST.CFG", lineconf::statements(lines, false, ext));
 }
 
 // A session's block that talks to a line instance.
@@ -97,11 +97,11 @@ class Session {
 // ports run `sigsys`, the media clock at `scale`.
 class Server {
  public:
-  explicit Server(int sigsys = S_ETS300, double scale = 1, int lines = 2)
+  explicit Server(int sigsys = S_ETS300, double scale = 1, int lines = 2, int ext = 0)
       : host_(static_cast<uint16_t>(lines), static_cast<uint16_t>(lines), "CALLTEST.CFG") {
     EXPECT_EQ(vsim_set_clock_scale(scale), 0);
     EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
-    install(lines);
+    install(lines, ext);
     boothost::settle();
     const auto out = boothost::messages([&] { rc_ = host_.boot(); });
     EXPECT_EQ(rc_, 0) << boothost::join(out);

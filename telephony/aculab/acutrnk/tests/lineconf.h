@@ -60,11 +60,13 @@ inline bool scramble(const std::string& text, const std::string& name) {
 
 // The "TYPE=" statements of `lines` lines (the first two with phone
 // numbers "4711" and "4712"), as many voice instances and voice-function
-// test instances, and with `asy` as many asynchronous-play test instances.
-inline std::string statements(int lines, bool asy = false) {
+// test instances, with `asy` as many asynchronous-play test instances, and
+// `ext` agent-extension instances without a sub-server (a test speaks for
+// them).
+inline std::string statements(int lines, bool asy = false, int ext = 0) {
   const std::string n = std::to_string(lines);
   return "TYPE=INF\n  TOTAL_NIF=" + n + " TOTAL_VP=" + n + " TOTAL_IV=" + n +
-         " TOTAL_ASY=" + (asy ? n : "0") +
+         " TOTAL_ASY=" + (asy ? n : "0") + " TOTAL_EXT=" + std::to_string(ext) +
          " TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0\n;\n"
          "TYPE=NIF\n  QUANTITY=" +
          n + " DLL=ACUTRNK DEF_FILE=LINEDEF.DTA" +

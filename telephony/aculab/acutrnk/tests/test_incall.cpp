@@ -59,10 +59,17 @@ ACUSIM_NUMBERS numbers(const char* calling, const char* called) {
 }
 
 // The session of the cases: line, voice and voice-function instances.
+// The session's agent-extension instance 0, listed before the line is
+// attached (the line takes it at attach); a test block speaks for it.
+int16_t with_ext(Server& s, bool ext) {
+  if (ext) ts_put16(&SesSrvTbl[kSession][COMP_EXT], 0);
+  return s.attach(kSession, COMP_NIF);
+}
+
 struct Bench {
-  explicit Bench(Server& s)
+  explicit Bench(Server& s, bool ext = false)
       : server(s),
-        line(s.attach(kSession, COMP_NIF)),
+        line(with_ext(s, ext)),
         vp(s.attach(kSession, COMP_VP)),
         iv(s.attach(kSession, COMP_IV)),
         ts(calltest::timeslot_of(line)),
@@ -345,6 +352,90 @@ TEST(Incall, WaitLineState) {
     EXPECT_EQ(r.ret.sFunRc, 0);
     EXPECT_EQ(first_word(r, 221), 2);
   });
+}
+
+// ---- the hang-up wait with an agent-extension instance ----------------------------------
+
+// One-element message {type, words} from `from` to `to` at priority 100.
+int put_words(PIB* from, uint32_t to, uint16_t type, std::vector<int16_t> words) {
+  Bytes m(4 + 2 * words.size());
+  const uint16_t len = static_cast<uint16_t>(2 * words.size());
+  std::memcpy(m.data(), &type, 2);
+  std::memcpy(m.data() + 2, &len, 2);
+  std::memcpy(m.data() + 4, words.data(), len);
+  return TSMsgPut(to, from, MSG_PRIORITY_HIGH, static_cast<uint16_t>(m.size()), m.data());
+}
+
+struct ExtCase {
+  const char* name;
+  bool gone_before;  // the caller cleared before the wait
+  int16_t answer;    // the extension's answer to the watch request (52012)
+  enum { kNothing, kAgentClears, kCallerClears } then;
+  int32_t tenths;  // the wait's time
+  int16_t result, event;
+  bool stopped;  // the line ends the extension's watch (52014)
+};
+
+TEST(Incall, WaitLineStateWithAnAgentExtension) {
+  const ExtCase cases[] = {
+      {"agent side disconnects", false, 4, ExtCase::kAgentClears, 600, 0, 18, true},
+      {"caller hangs up", false, 4, ExtCase::kCallerClears, 600, 0, 1, true},
+      {"time runs out", false, 4, ExtCase::kNothing, 5, 71, 3, true},
+      {"agent side already gone", false, 3, ExtCase::kNothing, 600, 0, 18, false},
+      {"both gone at once", true, 3, ExtCase::kNothing, 600, 0, 31, false},
+  };
+  for (const ExtCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    vptest::in_child([&] {
+      Server server(S_ETS300, 1, 2, 1);
+      ASSERT_TRUE(server.ok());
+      Bench b(server, true);
+      PIB ext{};
+      ext.sSession = -1;
+      ext.sComp = COMP_EXT;
+      ext.sInst = 0;
+      ASSERT_EQ(b.answer().ret.sFunRc, 0);
+      if (c.gone_before) {
+        ASSERT_EQ(acusim_clear(b.slot(), LC_NORMAL, 0), 0);
+        ASSERT_EQ(acusim_wait_state(b.slot(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait), 0);
+      }
+      const uint32_t line = MSG_ADDR(COMP_NIF, b.line);
+      ASSERT_EQ(b.session.request(b.line, kWaitLineState, {wait_state(1, 2, c.tenths)}), MSG_OK);
+      // The watch request names the number of line instances + 1 (the
+      // extension heard of the call first).
+      unsigned char m[64];
+      uint16_t len = 0, type = 0, lines = 0;
+      do {
+        ASSERT_EQ(TSMsgGetFrom(&ext, line, m, sizeof m, boothost::kAnswerWait, &len), MSG_OK);
+        std::memcpy(&type, m, 2);
+      } while (type == TSID_NEWCALL);
+      std::memcpy(&lines, m + 4, 2);
+      EXPECT_EQ(type, EXTID_DETDISREQ);
+      EXPECT_EQ(lines, ausCompInstances[COMP_NIF] + 1);
+      ASSERT_EQ(put_words(&ext, line, EXTID_DETDISREQ + 1, {c.answer, 7}), MSG_OK);
+      if (c.then == ExtCase::kAgentClears) {
+        ASSERT_EQ(put_words(&ext, line, EXTID_DETDISREQ + 2, {101, b.line}), MSG_OK);
+      } else if (c.then == ExtCase::kCallerClears) {
+        ASSERT_EQ(acusim_clear(b.slot(), LC_NORMAL, 300), 0);
+      }
+      const Reply r = b.session.reply(b.line);
+      EXPECT_EQ(r.ret.sFunRc, c.result);
+      EXPECT_EQ(first_word(r, 221), c.event);
+      // The line ends a watch it ran (52014 with the extension's word)
+      // before it answers.
+      const int got = TSMsgGetFrom(&ext, line, m, sizeof m, 0, &len);
+      if (c.stopped) {
+        ASSERT_EQ(got, MSG_OK);
+        int16_t word = 0;
+        std::memcpy(&type, m, 2);
+        std::memcpy(&word, m + 4, 2);
+        EXPECT_EQ(type, EXTID_DETDISREQ + 3);
+        EXPECT_EQ(word, 7);
+      } else {
+        EXPECT_EQ(got, MSG_NO_MSG_FOUND);
+      }
+    });
+  }
 }
 
 }  // namespace
