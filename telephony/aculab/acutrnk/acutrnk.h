@@ -18,6 +18,7 @@
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "pib.h"
+#include "subframe.h"
 #include "sysk.h"
 #include "tagsrv.h"
 #include "tsdefs.h"
@@ -175,30 +176,25 @@ inline NifData* nd(PIB* pib) { return static_cast<NifData*>(pib->pvInstData); }
 // The block of line `line`, null when there is none.
 PIB* line_pib(int line);
 
-// ---- traces (type 6 text, 70 text and value, 1 entry and exit) -----------
+// ---- traces (type 6 text, 70 text and value, 1 entry and exit) and small
+// helpers, shared with the voice board's sub-servers ---------------------------
 
-bool tracing(const PIB* pib);
-void tr(PIB* pib, const char* text, int value = 0);
-void trv(PIB* pib, const char* text, long value);
-void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void tr_enter(PIB* pib, const char* name);
-void tr_exit(PIB* pib, const char* name, int value = 0);
+using subframe::attached;      // the session's attached instance of a component, -1 none
+using subframe::now_ms;        // the boards' media clock in ms
+using subframe::pause_ms;      // a sleep on the media clock
+using subframe::send_element;  // one element {type, data} to an address
+using subframe::tr;
+using subframe::tr_enter;
+using subframe::tr_exit;
+using subframe::tracing;
+using subframe::trf;
+using subframe::trv;
 
 // Operator message `msgno` of kind 16 (kind 2 where given) with a text
 // insert and a value.
 void opmsg(PIB* pib, int16_t msgno, const char* text, const void* value = nullptr,
            int16_t kind = TSMSG_KIND_16);
 
-// ---- small helpers -----------------------------------------------------------
-
-// The session's attached instance of a component, -1 when none.
-int16_t attached(const PIB* pib, int component);
-// Sends one element {type, data} to `to`: the message-system code.
-int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
-                 uint16_t length);
-// The boards' media clock: now, sleeps and waits in media milliseconds.
-uint32_t now_ms();
-void pause_ms(uint32_t ms);
 // Real milliseconds of a media wait (-1 stays -1), for the message system.
 int32_t real_wait(int32_t media_ms);
 // Writes one line to the place-call log under the process lock and flushes.

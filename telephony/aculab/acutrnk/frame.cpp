@@ -591,21 +591,6 @@ void StartNIFInst(void* arg) {
   nif_instance(pib);
 }
 
-// A new block of the component with the switches of `init`.
-PIB* new_pib(PIB* init, int16_t session, int16_t instance, void* data) {
-  auto* p = static_cast<PIB*>(ts_calloc(init, sizeof(PIB)));
-  if (p == nullptr) return nullptr;
-  p->sSession = session;
-  p->sComp = kComp;
-  p->sInst = instance;
-  p->ulMsgId = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(p) + PIB_SWITCH_FIRST,
-              reinterpret_cast<const uint8_t*>(init) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
-  p->pvInstData = data;
-  if (p->TraceSw.bMode == TRSW_OFF) pib_derive_summary(p);
-  return p;
-}
-
 // Steps 11 and 12 for line i: its block and data. 0, 103 or 1003.
 int16_t create_line(PIB* init, Comp& c, PRM_CFG* cfg, uint16_t first, uint16_t i, FILE* log) {
   std::unique_ptr<NifData> owned;
@@ -615,7 +600,8 @@ int16_t create_line(PIB* init, Comp& c, PRM_CFG* cfg, uint16_t first, uint16_t i
     return 103;
   }
   NifData* d = owned.get();
-  PIB* p = new_pib(init, static_cast<int16_t>(i), static_cast<int16_t>(i), d);
+  PIB* p = subframe::new_pib(init, kComp, static_cast<int16_t>(i), d);
+  if (p != nullptr) p->sSession = static_cast<int16_t>(i);
   if (p == nullptr) {
     tr(init, "prmcfginit error");
     return 103;
@@ -695,7 +681,7 @@ std::string keyword_value(const char* statement, const char* keyword) {
 }
 
 int16_t start_manager(PIB* pib, Comp& c) {
-  PIB* m = new_pib(pib, -1, static_cast<int16_t>(usInstalledLines), nullptr);
+  PIB* m = subframe::new_pib(pib, kComp, static_cast<int16_t>(usInstalledLines), nullptr);
   if (m == nullptr) {
     ts_loginterr(pib, 1, "Error getting NIF manager inst pib memory\n");
     tr(pib, "no memory for mgr pib");
@@ -804,57 +790,9 @@ PIB* line_pib(int line) {
   return c.apPib[line].load();
 }
 
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-
-void tr(PIB* pib, const char* text, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 6, 0, text, value);
-}
-
-void trv(PIB* pib, const char* text, long value) {
-  if (tracing(pib)) ts_comp_tr(pib, 70, 0, text, value);
-}
-
-void trf(PIB* pib, const char* format, ...) {
-  if (!tracing(pib)) return;
-  char text[200];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  ts_comp_tr(pib, 6, 0, text, 0);
-}
-
-void tr_enter(PIB* pib, const char* name) {
-  if (tracing(pib)) ts_comp_tr(pib, 1, 0, name, 0);
-}
-
-void tr_exit(PIB* pib, const char* name, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 1, 1, name, value);
-}
-
 void opmsg(PIB* pib, int16_t msgno, const char* text, const void* value, int16_t kind) {
   TSMsgSystem(msgno, pib, kind, text, value);
 }
-
-int16_t attached(const PIB* pib, int component) {
-  const int16_t s = pib->sSession;
-  if (SesSrvTbl == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return -1;
-  return ts_get16(&SesSrvTbl[s][component]);
-}
-
-int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
-                 uint16_t length) {
-  uint8_t msg[128];
-  if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &length, 2);
-  if (length != 0) std::memcpy(msg + TLDS_ELEMENT_HEAD, data, length);
-  return TSMsgPut(to, pib, priority, static_cast<uint16_t>(TLDS_ELEMENT_HEAD + length), msg);
-}
-
-uint32_t now_ms() { return static_cast<uint32_t>(vsim_now_ms()); }
-
-void pause_ms(uint32_t ms) { vsim_sleep_ms(ms); }
 
 int32_t real_wait(int32_t media_ms) {
   if (media_ms < 0) return -1;
