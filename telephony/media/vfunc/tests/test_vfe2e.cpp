@@ -1,0 +1,311 @@
+// Voice segments end to end through real processes on the simulated
+// boards: the node VSNODE with the Telephony Server host, its control
+// sub-server, ACUTRNK, DLGVOICE and VFUNC over DBIFC files serves its trunk
+// board to this process, which plays the caller on line 0 and is the
+// application through the telephony client API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acuapi.h"
+#include "acusim.h"
+#include "dbifc.h"
+#include "lineconf.h"
+#include "phapi.h"
+#include "samplenode.h"
+#include "segstore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Audio = std::vector<unsigned char>;
+
+constexpr int kTs = 1;  // line 0: port 0, timeslot 1
+constexpr long kCall = ACUSIM_SLOT(0, kTs);
+constexpr long kWait = 60000;
+constexpr const char* kDb = "VOICE.DB";
+
+// A-law bytes of a sequence of its own per seed that does not repeat,
+// loud enough never to be taken for silence (A-law codes with the three
+// segment bits high).
+Audio pattern(std::size_t n, int seed) {
+  Audio a(n);
+  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
+  for (auto& b : a) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(((x >> 8) & 0x8F) | 0x70) ^ 0x55;
+  }
+  return a;
+}
+
+vfunc::SegDesc desc(const std::string& key) {
+  vfunc::SegDesc d;
+  std::memset(&d, ' ', sizeof d);
+  std::memcpy(d.node, "VSNODE", 6);
+  std::memcpy(d.db, kDb, std::strlen(kDb));
+  std::memcpy(d.key, key.data(), key.size());
+  d.type = 3;
+  d.encoding = 1;
+  return d;
+}
+
+// The prompts, A-law at 8 kHz, stored as a recording stores them.
+const Audio& first() {
+  static const Audio a = pattern(3000, 1);
+  return a;
+}
+const Audio& long_one() {
+  static const Audio a = pattern(200000, 2);
+  return a;
+}
+const Audio& last() {
+  static const Audio a = pattern(5000, 3);
+  return a;
+}
+
+void store_prompts() {
+  vfunc::Diag diag;
+  vfunc::VfCache cache(4, 0, diag);
+  vfunc::SegStore store(cache, diag);
+  store.set_node("VSNODE", "VSNODE");
+  store.size_local(1);
+  ASSERT_EQ(store.open_local(0, nullptr), 0);
+  vfunc::DbSess* own = store.local_entry(0);
+  ASSERT_EQ(CreateDA(static_cast<int16_t>(own->handle), kDb, 19, 4096, 0), 0);
+  std::vector<unsigned char> props(vfunc::kVoiceProps, 0);
+  const int32_t v[4] = {0, 1, 8000, 8};  // A-law, 8,000 a second, 8 bits
+  std::memcpy(props.data(), v, sizeof v);
+  for (const auto& [key, data] :
+       {std::pair{"FIRST", &first()}, std::pair{"LONG", &long_one()}, std::pair{"LAST", &last()}}) {
+    int32_t stored = 0;
+    const auto size = static_cast<int32_t>(data->size());
+    while (stored < size) {
+      const int32_t n = std::min<int32_t>(61440, size - stored);
+      ASSERT_EQ(store.store_seg(own, desc(key), data->data() + stored, n, stored,
+                                stored + n == size, 1, 0, nullptr, props.data()),
+                0);
+      stored += n;
+    }
+  }
+  CloSesDA(static_cast<int16_t>(own->handle));
+}
+
+// The installation of the line end-to-end test with VFUNC as the voice
+// function sub-server and a voice database in the installation directory.
+void install() {
+  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  std::string s = lineconf::statements(8, true);
+  s.replace(s.find("DLL=TSTIV"), 9, "DLL=VFUNC");
+  vstest::write_file("VSTS.CFG", s);
+  fs::remove_all("cachelist");
+  for (const char* f : {"VOICE.DB", "evil.txt"}) fs::remove(f);
+  store_prompts();
+}
+
+// The segment's bytes as stored.
+Audio stored(const std::string& key) {
+  int16_t h = -1;
+  int work = 0;
+  Audio all;
+  if (OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr) != 0) return all;
+  for (int n = 0; n < 1000; ++n) {
+    char k[20];
+    std::snprintf(k, sizeof k, "%-16s%03d", key.c_str(), n);
+    unsigned char buf[4096];
+    int16_t len = 0;
+    if (GetRecDA(h, kDb, "==", k, 19, 0, sizeof buf, &len, buf) != 0) break;
+    all.insert(all.end(), buf, buf + len);
+  }
+  CloSesDA(h);
+  return all;
+}
+
+// What the caller hears from bus index `from` on, `count` samples, read as
+// the switch drives them.
+Audio heard(int64_t from, std::size_t count) {
+  Audio out;
+  while (out.size() < count) {
+    unsigned char buf[4000];
+    const int want = static_cast<int>(std::min<std::size_t>(sizeof buf, count - out.size()));
+    const int got =
+        acusim_tx_read(0, kTs, from + static_cast<int64_t>(out.size()), buf, want, kWait);
+    if (got <= 0) break;
+    out.insert(out.end(), buf, buf + got);
+  }
+  return out;
+}
+
+bool contains(const Audio& in, const Audio& what) {
+  return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
+}
+
+// How `in` is made of pieces of `what`, for a failure's message: "at:from+run"
+// for each piece, "at:?run" for bytes found nowhere in it.
+std::string pieces(const Audio& in, const Audio& what) {
+  std::string r;
+  std::size_t i = 0;
+  int shown = 0;
+  while (i + 32 <= in.size() && shown++ < 40) {
+    const auto j = std::search(what.begin(), what.end(), in.begin() + static_cast<long>(i),
+                               in.begin() + static_cast<long>(i) + 32);
+    std::size_t k = 0;
+    if (j == what.end()) {
+      while (i + k + 32 <= in.size() &&
+             std::search(what.begin(), what.end(), in.begin() + static_cast<long>(i + k),
+                         in.begin() + static_cast<long>(i + k) + 32) == what.end())
+        ++k;
+      r += " " + std::to_string(i) + ":?" + std::to_string(k);
+    } else {
+      const auto from = static_cast<std::size_t>(j - what.begin());
+      while (i + k < in.size() && from + k < what.size() && in[i + k] == what[from + k]) ++k;
+      r += " " + std::to_string(i) + ":" + std::to_string(from) + "+" + std::to_string(k);
+    }
+    i += std::max<std::size_t>(k, 1);
+  }
+  return r;
+}
+
+// Whether the caller heard `what` sample for sample in its place. The one
+// allowance: the simulated board's bus carries idle (A-law 0xD5) for the
+// samples of a transfer block whose play job ran late on a loaded machine;
+// such a hole is shorter than one 10 ms frame and holes make up at most a
+// thousandth of the samples. A chunk missing, repeated, out of order or
+// wrong fails.
+testing::AssertionResult heard_in_place(const Audio& in, const Audio& what) {
+  if (what.size() < 2000) return testing::AssertionFailure() << "too short to place";
+  const auto at = std::search(in.begin(), in.end(), what.begin() + 1000, what.begin() + 1064);
+  if (at == in.end() || at - in.begin() < 1000)
+    return testing::AssertionFailure() << "not heard:" << pieces(in, what);
+  const std::size_t off = static_cast<std::size_t>(at - in.begin()) - 1000;
+  if (off + what.size() > in.size()) return testing::AssertionFailure() << "heard cut short";
+  std::size_t holes = 0, run = 0, longest = 0;
+  for (std::size_t i = 0; i < what.size(); ++i) {
+    if (in[off + i] == what[i]) {
+      run = 0;
+      continue;
+    }
+    if (in[off + i] != 0xD5)
+      return testing::AssertionFailure() << "sample " << i << " wrong:" << pieces(in, what);
+    ++holes;
+    longest = std::max(longest, ++run);
+  }
+  if (longest >= 80 || holes * 1000 > what.size())
+    return testing::AssertionFailure()
+           << holes << " idle samples, longest hole " << longest << ":" << pieces(in, what);
+  return testing::AssertionSuccess();
+}
+
+void play_list(int16_t s, const std::vector<const char*>& keys) {
+  ASSERT_EQ(VAinitFL(s), 0);
+  for (const char* k : keys) ASSERT_EQ(VAaddFL(s, "VSNODE", kDb, k), 0);
+}
+
+TEST(VoiceFunctionsEndToEnd, PlayRecordPlayBackHangUpAndListTheCache) {
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+
+  // A call answered on line 0.
+  int16_t s = 0;
+  int16_t line = 1;
+  char number[VA_NUMBERS_SIZE] = {};
+  void* buffer = nullptr;
+  ASSERT_EQ(
+      VAopenE(&s, "IVFAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+      << va_srverrF() << " " << va_neterrF() << node.output();
+  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
+  ACUSIM_NUMBERS nums{};
+  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
+  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
+  nums.complete = 1;
+  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
+  char got[VA_NUMBERS_SIZE] = {};
+  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+
+  // Three segments, the middle one of 200,000 bytes: the caller hears
+  // exactly their concatenation.
+  {
+    Audio all = first();
+    all.insert(all.end(), long_one().begin(), long_one().end());
+    all.insert(all.end(), last().begin(), last().end());
+    play_list(s, {"FIRST", "LONG", "LAST"});
+    const int64_t from = acusim_bus_index();
+    auto ear = std::async(std::launch::async, [&] { return heard(from, all.size() + 16000); });
+    EXPECT_EQ(VAplayV(s, 0), 0) << va_srverrF() << " " << va_neterrF() << " " << va_apierrF();
+    const Audio got = ear.get();
+    EXPECT_TRUE(heard_in_place(got, all));
+  }
+
+  // The caller talks (a pattern over and over) while a new segment records
+  // for two seconds; it plays back as recorded.
+  {
+    const Audio talk = pattern(4001, 4);
+    ASSERT_EQ(acusim_rx_bytes(0, kTs, talk.data(), talk.size(), 1), 0);
+    play_list(s, {"CALLER"});
+    int16_t secs = 0;
+    int32_t length = 0;
+    EXPECT_EQ(VArecV(s, 2, 0, 0, &secs, &length), 3) << va_srverrF();  // the maximum time
+    ASSERT_EQ(acusim_rx_silence(0, kTs), 0);
+    EXPECT_EQ(secs, 2);
+    const Audio rec = stored("CALLER");
+    EXPECT_EQ(static_cast<int32_t>(rec.size()), length);
+    ASSERT_GE(rec.size(), 15000u);
+    // What was recorded is what the caller said, without a gap, after the
+    // path's first moments of silence (A-law 0xD5).
+    Audio said = talk;
+    for (int i = 0; i < 6; ++i) said.insert(said.end(), talk.begin(), talk.end());
+    const auto voice =
+        std::find_if(rec.begin(), rec.end(), [](unsigned char b) { return b != 0xD5; });
+    EXPECT_LT(voice - rec.begin(), 800);
+    EXPECT_TRUE(contains(said, Audio(voice, rec.end()))) << pieces(Audio(voice, rec.end()), said);
+
+    const int64_t from = acusim_bus_index();
+    auto ear = std::async(std::launch::async, [&] { return heard(from, rec.size() + 16000); });
+    EXPECT_EQ(VAplayV(s, 0), 0) << va_srverrF() << " " << va_neterrF() << " " << va_apierrF();
+    EXPECT_TRUE(heard_in_place(ear.get(), rec));
+  }
+
+  // The cache listing goes into the listing directory; a name that would
+  // leave it is refused and writes nothing.
+  EXPECT_EQ(VAlistCache(s, "cache.txt", 0, 0), 0) << va_srverrF();
+  const std::string listing = vstest::read_file("cachelist/cache.txt");
+  EXPECT_NE(listing.find("LONG"), std::string::npos) << listing;
+  EXPECT_EQ(VAlistCache(s, "../evil.txt", 0, 0), -1);
+  EXPECT_EQ(va_srverrF(), 1);
+  EXPECT_FALSE(fs::exists("evil.txt"));
+
+  // The caller hangs up during the long segment: the play ends with the
+  // hang-up.
+  {
+    play_list(s, {"LONG"});
+    const int64_t from = acusim_bus_index();
+    auto play = std::async(std::launch::async, [&] { return VAplayV(s, 0); });
+    // Once the caller hears the segment's first half second, it clears.
+    const Audio start(long_one().begin() + 4000, long_one().begin() + 4064);
+    Audio ear;
+    while (!contains(ear, start) && ear.size() < 16000u * 10) {
+      const Audio more = heard(from + static_cast<int64_t>(ear.size()), 4000);
+      if (more.empty()) break;
+      ear.insert(ear.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(contains(ear, start));
+    ASSERT_EQ(acusim_clear(kCall, LC_NORMAL, 0), 0);
+    EXPECT_EQ(play.get(), 2) << va_srverrF();
+  }
+  EXPECT_EQ(VAhang(s), 0);
+  EXPECT_EQ(VAclose(s), 0);
+  acusim_disconnect();
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
