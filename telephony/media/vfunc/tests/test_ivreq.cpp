@@ -286,12 +286,18 @@ TEST(IvRequests, ListCacheWritesOnlyPlainNamesIntoTheListingDirectory) {
     EXPECT_EQ(list("cache.txt", 0), 0);
     ASSERT_EQ(stat("lists/cache.txt", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const auto one = vstest::read_file("lists/cache.txt");
-    EXPECT_NE(one.find("IVF Cache Dump"), std::string::npos);
+    // Listings in the file (each starts with its title and time).
+    const auto listings = [] {
+      const std::string t = vstest::read_file("lists/cache.txt");
+      int n = 0;
+      for (size_t at = 0; (at = t.find("\nIVF Cache Dump", at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    EXPECT_EQ(listings(), 1);
     EXPECT_EQ(list("cache.txt", 1), 0);
-    EXPECT_EQ(vstest::read_file("lists/cache.txt"), one + one);
+    EXPECT_EQ(listings(), 2);
     EXPECT_EQ(list("cache.txt", 0), 0);
-    EXPECT_EQ(vstest::read_file("lists/cache.txt"), one);
+    EXPECT_EQ(listings(), 1);
     // Hostile names: refused with an open error, nothing written.
     for (const std::string bad :
          {"../escape.txt", "/tmp/abs.txt", "sub/x.txt", "C:x.txt", "..", "a\\b", ""}) {
