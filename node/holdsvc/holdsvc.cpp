@@ -35,6 +35,7 @@
 #include "mgmtint.h"
 #include "modbind.h"
 #include "msgcat.h"
+#include "netbtran.h"
 #include "nmlog.h"
 #include "nmresp.h"
 #include "nodap.h"
@@ -67,6 +68,11 @@ struct Iptrans {
   IPT_ENTRY_FN tcpip;
 };
 constexpr vs::Entry<Iptrans> kIptrans[] = {VS_ENTRY(&Iptrans::tcpip, vs_tcpip)};
+
+struct Nbtrns {
+  CS_NETBIOS_SUBMIT submit;
+};
+constexpr vs::Entry<Nbtrns> kNbtrns[] = {vs::entry<&Nbtrns::submit>("real_netb")};
 
 // The responder's state beside its node record.
 struct Hold {
@@ -402,6 +408,116 @@ void tcpip_thread(void* arg) {
   }
 }
 
+// ---- The NetBIOS listeners ------------------------------------------------------------
+
+struct NetbListener {
+  Node* node = nullptr;
+  int kind = PE_KIND_LOCNETB;
+  PATH_ENTRY path{};
+  NCB ncb{};
+  std::vector<uint8_t> buffer;
+};
+
+// One listener: a conversation at a time on its name, records until the
+// client hangs up or the run ends.
+void netb_thread(void* arg) {
+  auto* l = static_cast<NetbListener*>(arg);
+  Node& n = *l->node;
+  Hold& h = hold();
+  PATH_ENTRY* lp = &l->path;
+  hubr::trace(n, lp, "netb_thread");
+  while (!h.resumed.load() && !h.broken.load()) {
+    hubr::wait_for_conn(n, l->kind, lp);
+    if (hubr::ld(lp->last_rc) != 0) {
+      hubr::trace(n, lp, "LISTEN Failed RC", hubr::ld(lp->last_rc));
+      break;
+    }
+    hubr::connection_opened(n, lp);
+    while (!h.resumed.load() && !h.broken.load()) {
+      const int32_t got = hubr::receive_LAN(n, hubr::kToClient, l->kind, lp);
+      if (hubr::ld(lp->last_rc) != 0) break;
+      h.busy.fetch_add(1);
+      GS_HDR* rec = lp->path_buff_ptr;
+      if (got < GS_HDR_SIZE || rec->usDataLen > got - GS_HDR_SIZE) {
+        // Shorter than its header says, or longer than the buffer.
+        const uint8_t zero[4] = {};
+        if (got >= GS_HDR_SIZE) {
+          hubr::node_reply(rec, GS_RC_TOO_LARGE, zero);
+        } else {
+          std::memset(rec, 0, sizeof *rec);
+          rec->sFunc = GS_RC_TOO_LARGE;
+        }
+        rec->usMaxReply = 0;
+      } else {
+        proc_request(n, lp);
+      }
+      hubr::send_LAN(n, hubr::kToClient, l->kind, lp, rec->usMaxReply);
+      h.busy.fetch_sub(1);
+      h.wake.post();
+      if (hubr::ld(lp->last_rc) != 0) break;
+    }
+    hubr::connection_closed(n, lp);
+    hubr::terminate_conn(n, l->kind, lp);
+    hubr::st(lp->last_rc, 0);
+    hubr::trace(n, lp,
+                h.broken.load()     ? "Ctrl_Brk Stop"
+                : h.stop_req.load() ? "Node Stop"
+                                    : "Node Restart");
+  }
+}
+
+// Starts the listeners of one transport: 0 or the first failure.
+int32_t start_netbios(Node& n, int kind, const std::vector<std::string>& names, int first) {
+  if (names.empty()) return 0;
+  PATH_ENTRY* np = n.node_path();
+  n.nb.netbios_sessions = n.nb.netbios_names = static_cast<int32_t>(names.size());
+  hubr::reset_LAN(n, kind, true, np);
+  if (n.nb.result != 0) {
+    hubr::trace(
+        n, np,
+        kind == PE_KIND_NETBIOS ? "Open REAL LAN NetBIOS Failed rc" : "Open Pseudo LAN Failed rc",
+        n.nb.result);
+    return n.nb.result;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    static vsbase::Forever<std::vector<std::unique_ptr<NetbListener>>> all;
+    auto l = std::make_unique<NetbListener>();
+    l->node = &n;
+    l->kind = kind;
+    l->buffer.assign(kBuffer, 0);
+    PATH_ENTRY& p = l->path;
+    std::memcpy(p.name, n.node_name, PE_NAME_LEN);
+    p.path_kind = static_cast<uint8_t>(kind);
+    p.state = PE_STATE_AVAILABLE;
+    p.table_index = first + static_cast<int32_t>(i);
+    p.path_number = p.table_index;
+    p.path_buff_ptr = reinterpret_cast<GS_HDR*>(l->buffer.data());
+    p.buffer_size = kBuffer;
+    p.u.netb.ncb_area = &l->ncb;
+    std::memcpy(p.u.netb.own_name, names[i].data(), PE_NETBNAME_LEN);
+    std::memcpy(p.trace_levels, np->trace_levels, sizeof p.trace_levels);
+    if (p.trace_levels[0] != 0) {
+      char file[16];
+      std::snprintf(file, sizeof file, "HSVC0%02d.OUT", p.table_index);
+      FILE* f = nullptr;
+      if (RUROpenTraceFile(file, &f) == 0) p.trace_file = f;
+    }
+    hubr::add_name(n, 1, kind, np, &p);
+    if (hubr::ld(p.last_rc) != 0) return hubr::ld(p.last_rc);
+    uint32_t tid = 0;
+    if (cs_thread_begin(netb_thread, 65536, l.get(), &tid) != CS_RC_OK) {
+      n.out->message(2006, MSG_TO_HANDLE, "Listen Stack");
+      return GS_RC_NO_MEMORY;
+    }
+    all->push_back(std::move(l));
+  }
+  hubr::trace(n, np,
+              kind == PE_KIND_NETBIOS ? "Open REAL LAN NetBIOS OK - Sessions"
+                                      : "Open Pseudo LAN OK - Sessions",
+              static_cast<int32_t>(names.size()));
+  return 0;
+}
+
 // The listening socket of the node's service.
 int32_t listen_tcpip(Node& n) {
   Hold& h = hold();
@@ -530,6 +646,25 @@ bool resume_reached(const int32_t t[5]) {
     const int32_t past[5] = {0, 0, 0, 0, 0};
     hubr::mgmt::set_pending_time(n, np, past);
   }
+
+  // The adapter of "tr_adapter": 150 to 153 are 0 to 3, 255 or none 0.
+  int adapter = 0, sessions = 0;
+  get_tams(&adapter, &sessions);
+  n.nb.adapter = adapter >= 150 && adapter <= 153 ? adapter - 150 : adapter == 255 ? 0 : adapter;
+  vs::Module nbtrns;
+  if (!cfg.real.empty()) {
+    nbtrns = hubr::load_installed("NBTRNS");
+    Nbtrns nb{};
+    if (!nbtrns || vs::bind_entries(nbtrns, kNbtrns, nb)) {
+      n.out->message(kMsgModuleFailed, MSG_TO_HANDLE, "NBTRNS");
+      n.out->message(kMsgModuleHint, MSG_TO_HANDLE, "NBTRNS");
+      finish(n, kExitFailed);
+    }
+    n.real_netb = nb.submit;
+  }
+  if (start_netbios(n, PE_KIND_NETBIOS, cfg.real, 1) != 0 ||
+      start_netbios(n, PE_KIND_LOCNETB, cfg.emulated, 1 + static_cast<int>(cfg.real.size())) != 0)
+    finish(n, kExitFailed);
 
   vs::Module iptrans;
   if (cfg.tcpip) {

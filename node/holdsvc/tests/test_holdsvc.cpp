@@ -34,9 +34,9 @@ constexpr const char* kPaths = "TYPE=REQ_TCPIP QUANTITY=3 MAXIMUM=16368;\n";
 // directory, on the node's port.
 class Responder {
  public:
-  explicit Responder(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), vstest::bin("holdsvc"));
-    child_ = std::make_unique<vstest::Child>(args, vstest::Options().merge_stderr());
+  explicit Responder(std::vector<std::string> env = {}) {
+    child_ = std::make_unique<vstest::Child>(std::vector<std::string>{vstest::bin("holdsvc")},
+                                             vstest::Options().env(env).merge_stderr());
   }
   // Reads its output until a line containing `text`.
   bool wait_for(const std::string& text) {
@@ -210,11 +210,11 @@ TEST(Responder, SuspendAnswerResumeAndStartAgain) {
   watcher.child().wait();
 }
 
-// A raw client of the responder.
+// A raw client of the responder, through the session name `via`.
 int16_t ask(const char* target, int16_t function, const std::vector<uint8_t>& data,
-            std::vector<uint8_t>* reply = nullptr) {
+            std::vector<uint8_t>* reply = nullptr, const char* via = "NODE1") {
   int16_t ses = 0;
-  if (OpnSesGSE(GSLIB_ADAPTER_LOCAL, "NODE1", "RAWH", 20, 1, 64, nullptr, 0, &ses) != 0) return -1;
+  if (OpnSesGSE(GSLIB_ADAPTER_LOCAL, via, "RAWH", 20, 1, 64, nullptr, 0, &ses) != 0) return -1;
   std::vector<uint8_t> buf(0x4000, 0);
   GS_HDR* hd = reinterpret_cast<GS_HDR*>(buf.data());
   std::memset(hd->achServer, ' ', 8);
@@ -230,13 +230,17 @@ int16_t ask(const char* target, int16_t function, const std::vector<uint8_t>& da
   return rc;
 }
 
-TEST(Responder, StartEndsAndRefusals) {
+// The installation of a suspended node without its node program.
+void installation(const std::string& requesters) {
   ::unlink("PWSTORE.EXE");
   vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
   vstest::write_file("VSGBL.CFG", "zoz_name \"NODE1\"\n");
   vstest::write_file("TMSDEF.CFG", "msg_log_name \"NODEMSG.LOG\"\nmsg_log_size \"65536\"\n");
-  vstest::write_file("SSGSI.CFG",
-                     "TYPE=GS_NODE NODE_NAME=NODE1;\nTYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
+  vstest::write_file("SSGSI.CFG", "TYPE=GS_NODE NODE_NAME=NODE1;\n" + requesters);
+}
+
+TEST(Responder, StartEndsAndRefusals) {
+  installation("TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
   vstest::write_file("GSPORTS.CFG",
                      "vsi_NODE1 " + std::to_string(hubrfix::free_port()) + " 127.0.0.1\n");
   // Without the resume file: nothing to answer for.
@@ -280,6 +284,37 @@ TEST(Responder, StartEndsAndRefusals) {
   r.child().kill(SIGINT);
   EXPECT_EQ(r.child().wait().code, 128);
   EXPECT_NE(r.seen().find("Ctrl-Break: the node is stopping"), std::string::npos) << r.seen();
+}
+
+TEST(Responder, AnswersOnItsNetbiosNames) {
+  // Two statements without a name listen once, under the node's name.
+  installation(
+      "TYPE=REQ_LOC_NETB LISTEN=HOLDLSN QUANTITY=2;\n"
+      "TYPE=REQ_LOC_NETB QUANTITY=1;\nTYPE=REQ_LOC_NETB QUANTITY=1;\n");
+  ::unlink("GSPORTS.CFG");
+  vstest::write_file("RESUMEN.TIM", "2037 12 31 23 59\r\n");
+  const char* ns = std::getenv("VS_NAMESPACE");
+  const std::string network = std::string(ns != nullptr ? ns : "t") + "holdnet";
+  ::setenv("VS_NETBIOS_NETWORK", network.c_str(), 1);
+  Responder r({"VS_NETBIOS_NETWORK=" + network});
+  ASSERT_TRUE(r.wait_for("The node is suspended until")) << r.seen();
+  for (const char* name : {"HOLDLSN", "NODE1"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> health;
+    EXPECT_EQ(ask("NODE1", -4339, {}, &health, name), GS_RC_SUSPENDED);
+    EXPECT_EQ(health.size(), 24u);
+    // A record longer than the buffer ends its conversation; the listener
+    // takes the next one.
+    EXPECT_NE(ask("NODE1", 1, std::vector<uint8_t>(9000, 'x'), nullptr, name), 0);
+    EXPECT_EQ(ask("NODE1", -4339, {}, &health, name), GS_RC_SUSPENDED);
+  }
+  // A resume request: 0 once it is answered.
+  std::vector<uint8_t> oper(NODETOKEN_SIZE + 17, 0);
+  std::memcpy(oper.data() + NODETOKEN_SIZE, "OPER", 4);
+  EXPECT_EQ(ask("NODE1", -4326, oper, nullptr, "HOLDLSN"), 0);
+  EXPECT_EQ(r.child().wait().code, 0) << r.seen();
+  EXPECT_NE(r.seen().find("Node resume requested by operator OPER"), std::string::npos) << r.seen();
+  EXPECT_NE(::access("RESUMEN.TIM", F_OK), 0);
 }
 
 }  // namespace
