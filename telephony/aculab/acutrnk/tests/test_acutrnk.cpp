@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "calltest.h"
 #include "trunktest.h"
 
 namespace {
@@ -567,6 +568,32 @@ TEST(AcuTrnk, ManagerOnACallAndOnABusyLine) {
     EXPECT_EQ(r.manager(NIFID_MGRHOOKREQ, 1, 5, 0x81), 0);
     EXPECT_EQ(Requester::word(r.exchange(1, NIFID_HOOKSTATEREQ, int16_t{0}), 4), NIF_HOOK_ON);
     EXPECT_EQ(r.manager(NIFID_MGRCHECKREQ, 1, 6), 0);
+  });
+}
+
+// The host's on-hook request on a call of an attached session: the line
+// goes on hook and ends the call for the session's other components.
+TEST(AcuTrnk, ManagerEndsTheCallOfASession) {
+  in_child([] {
+    calltest::Server sv(S_ETS300, 10);
+    ASSERT_TRUE(sv.ok());
+    const int16_t line = sv.attach(0, COMP_NIF);
+    sv.attach(0, COMP_VP);
+    const int16_t iv = sv.attach(0, COMP_IV);
+    boothost::Tst tstiv("TSTIV");
+    ASSERT_TRUE(tstiv);
+    calltest::Session session = sv.session(0);
+    ASSERT_EQ(acusim_wait_armed(0, ts_of(line), boothost::kAnswerWait), 0);
+    ASSERT_EQ(session.request(line, 5, {wait_call(1, 100, 1)}), MSG_OK);
+    ACUSIM_NUMBERS n{};
+    ASSERT_EQ(acusim_ring(0, ts_of(line), &n, 0), 0);
+    ASSERT_EQ(+session.reply(line).ret.sFunRc, 0);
+    const std::string signal = std::to_string(iv) + " message ";
+    ASSERT_TRUE(tstiv.noted(signal + std::to_string(TSID_NEWCALL)));
+    Requester host(1);
+    EXPECT_EQ(host.manager(NIFID_MGRHOOKREQ, line, 5, 0x81), 0);
+    EXPECT_TRUE(tstiv.noted(signal + std::to_string(TSID_ENDCALL)));
+    EXPECT_EQ(session.hook(line), NIF_HOOK_ON);
   });
 }
 
