@@ -97,6 +97,7 @@ int get_vox_chunks(PIB* pib, SessData& s, const IvRecordCmd& cmd, Stream& st, ui
   const int16_t vp = attached(pib, COMP_VP);
   if (vp < 0) {
     trace(pib, "no VP instance attached");
+    ts_loginterr(pib, 1, "%s no VP instance attached", "get_vox_chunks()");
     return kRcNoRenderer;
   }
   VPD_RECORDCMD_DATA rc{};
