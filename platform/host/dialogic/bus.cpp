@@ -175,8 +175,10 @@ bool Bus::base(Slot& s, std::int64_t first, int n, std::uint8_t* out, bool* noni
     case Source::none:
       break;
   }
-  for (std::int64_t i = std::max<std::int64_t>(0, src.until - first); i < n; ++i)
-    buf[static_cast<std::size_t>(i)] = idle;
+  // The source ends inside this read (until > first here; "forever" is the
+  // largest position, so the difference is taken only when it is small).
+  const std::int64_t ends = src.until < first + n ? src.until - first : n;
+  for (std::int64_t i = ends; i < n; ++i) buf[static_cast<std::size_t>(i)] = idle;
   if (!have_ring) {
     std::memcpy(out, buf.data(), buf.size());
   } else {

@@ -1,6 +1,7 @@
 // The simulation's controls (voxsim.h).
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "device.h"
@@ -143,7 +144,10 @@ int vsim_ts_echo(long ts, long ref_ts, int gain_db, unsigned delay_ms) {
 
 int vsim_ts_read(long ts, int64_t first, unsigned char* out, int count) {
   if (voxsim::remote::active()) return voxsim::remote::ts_read(ts, first, out, count);
-  if (!Bus::valid(ts) || out == nullptr || count < 0) return -1;
+  // A position so far from the bus's start that the media arithmetic would
+  // overflow names no audio.
+  constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+  if (!Bus::valid(ts) || out == nullptr || count < 0 || first < -kFar || first > kFar) return -1;
   Bus::get().read(static_cast<int>(ts), first, count, out, -1, false, nullptr);
   return count;
 }
