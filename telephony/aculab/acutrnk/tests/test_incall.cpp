@@ -313,6 +313,63 @@ TEST(Incall, LineStatusAndSetLineState) {
   });
 }
 
+// Requests the line cannot carry out: a failing call-state poll, a line
+// that cannot go back on hook before the wait, a line the manager stopped.
+TEST(Incall, RefusedWaits) {
+  vptest::in_child([] {
+    Server server;
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    ASSERT_TRUE(b.armed());
+    // The board's call-state poll fails (invalid handle: class 6).
+    ASSERT_EQ(acusim_fail("call_event", ERR_HANDLE, 1), 0);
+    Reply r = b.session.ask(b.line, kWaitForCall, {wait_call(1, 10, 1)});
+    EXPECT_EQ(r.ret.sFunRc, 6);
+    EXPECT_EQ(r.elements.size(), 0u);
+    // Off hook, and the trunk cannot be opened for a call again: 51 with
+    // the line state.
+    ASSERT_EQ(b.session.ask(b.line, kSetLineState, {set_state(8)}).ret.sFunRc, 0);
+    ASSERT_EQ(acusim_fail("call_openin", ERR_TSBUSY, 1), 0);
+    r = b.session.ask(b.line, kWaitForCall, {wait_call(1, 10, 1)});
+    EXPECT_EQ(r.ret.sFunRc, 51);
+    EXPECT_EQ(aux_of(r), 0);
+    // The next wait opens the trunk and takes the next call.
+    EXPECT_EQ(b.session.ask(b.line, kWaitForCall, {wait_call(1, 1, 1)}).ret.sFunRc, 50);
+    ASSERT_EQ(b.answer().ret.sFunRc, 0);
+    // The manager stops the line (hook request with bit 0x80 clear): every
+    // request answers 1 until the line is reset.
+    PIB host{};
+    host.sSession = -1;
+    host.sComp = COMP_SESSIONS;
+    host.sInst = 1;
+    const int16_t hook[3] = {1, b.line, 1};
+    Bytes req(4 + sizeof hook);
+    const uint16_t head[2] = {NIFID_MGRHOOKREQ, sizeof hook};
+    std::memcpy(req.data(), head, 4);
+    std::memcpy(req.data() + 4, hook, sizeof hook);
+    const uint32_t manager = MSG_ADDR(COMP_NIF, usInstalledLines);
+    ASSERT_EQ(
+        TSMsgPut(manager, &host, MSG_PRIORITY_MED, static_cast<uint16_t>(req.size()), req.data()),
+        MSG_OK);
+    unsigned char rep[16];
+    uint16_t len = 0;
+    ASSERT_EQ(TSMsgGetFrom(&host, manager, rep, sizeof rep, boothost::kAnswerWait, &len), MSG_OK);
+    int16_t result = -1;
+    std::memcpy(&result, rep + 6, 2);
+    ASSERT_EQ(result, 0);
+    for (const auto& [function, elements] :
+         std::vector<std::pair<uint16_t, std::vector<std::pair<uint16_t, Bytes>>>>{
+             {kWaitForCall, {wait_call(1, 10, 1)}},
+             {kGetLineStatus, {}},
+             {kSetLineState, {set_state(8)}},
+             {kWaitLineState, {wait_state(1, 1, 5)}}}) {
+      r = b.session.ask(b.line, function, elements);
+      EXPECT_EQ(r.ret.sFunRc, 1) << function;
+      EXPECT_EQ(r.elements.size(), 0u) << function;
+    }
+  });
+}
+
 TEST(Incall, WaitLineState) {
   vptest::in_child([] {
     Server server;
