@@ -504,6 +504,12 @@ void normal_priority(PIB*, SessData&) { cs_thread_sched(2); }
 // ---- dispatch -------------------------------------------------------------------
 
 void ivf_request(PIB* pib, SessData& s, HTLDS h, uint32_t sender, uint16_t code) {
+  if (s.pend.orig_req_code == 1 && s.pend.str_place != nullptr) {
+    // A play left behind by a new request: its renderer may still read its
+    // data until its late answer; its transient stream is closed.
+    release_play(s, *s.pend.str_place, true);
+    close_transient(s);
+  }
   s.pend = Pending{};
   s.pend.requester = sender;
   switch (code) {

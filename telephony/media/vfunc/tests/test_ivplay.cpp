@@ -182,6 +182,8 @@ TEST(IvPlay, SegmentListsBecomeOneRequestAndPacedContinuations) {
       EXPECT_EQ(uint16_t{p.reason}, 2);
       const int32_t pos = p.position;
       EXPECT_EQ(pos, static_cast<int32_t>(all.size()));
+      // The transient stream was closed after the reply.
+      EXPECT_EQ(r.client.ask(kIv, vfunc::kReqClose, {{vfunc::IVD_CLOSECMD, i16(1)}}).ret.sFunRc, 2);
     }
   });
 }
