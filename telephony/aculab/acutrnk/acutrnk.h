@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -199,6 +200,14 @@ void opmsg(PIB* pib, int16_t msgno, const char* text, const void* value = nullpt
 int32_t real_wait(int32_t media_ms);
 // Writes one line to the place-call log under the process lock and flushes.
 void place_call_log(FILE* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A field of a message's data, 0 when the data is too short for it.
+template <typename T>
+T field(const uint8_t* data, uint16_t len, size_t off) {
+  T v{};
+  if (off + sizeof v <= len) std::memcpy(&v, data + off, sizeof v);
+  return v;
+}
 
 // ---- the line (loop.cpp) ----------------------------------------------------------
 

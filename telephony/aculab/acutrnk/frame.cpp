@@ -267,32 +267,38 @@ int16_t InitCPA(PIB* pib) {
 int16_t InitAculab(PIB* pib) {
   NifData* d = nd(pib);
   int16_t result = 0;
+  struct Field {
+    const char* text;
+    size_t offset;
+  };
+  static const Field kVersion[] = {{"Switch driver major version", ACU_SWVER_MAJOR},
+                                   {"Switch driver minor version", ACU_SWVER_MINOR},
+                                   {"Switch driver step version", ACU_SWVER_STEP},
+                                   {"Switch driver custom number", ACU_SWVER_CUSTOM},
+                                   {"Switch driver quality number", ACU_SWVER_QUALITY},
+                                   {"Switch driver build0 number", ACU_SWVER_BUILD0},
+                                   {"Switch driver build1 number", ACU_SWVER_BUILD1}};
+  static const Field kCard[] = {{"Switch card type", ACU_CARDINFO_TYPE},
+                                {" present", ACU_CARDINFO_PRESENT},
+                                {" max_capacity", ACU_CARDINFO_CAPACITY},
+                                {" additional_data0", ACU_CARDINFO_DATA0},
+                                {" additional_data1", ACU_CARDINFO_DATA1},
+                                {" card additional_data2", ACU_CARDINFO_DATA2},
+                                {" additional_data3", ACU_CARDINFO_DATA3},
+                                {" physical_address", ACU_CARDINFO_PHYSADDR},
+                                {" io_address_or_pcidev", ACU_CARDINFO_IOADDR},
+                                {" physical_irq", ACU_CARDINFO_IRQ}};
   uint8_t ver[ACU_SWVER_SIZE] = {};
   if (sw_ver_switch(0, ver) != 0) {
     tr(pib, "Aculab sw_ver_switch error");
   } else {
-    tr(pib, "Switch driver major version", acu_get32(ver, ACU_SWVER_MAJOR));
-    tr(pib, "Switch driver minor version", acu_get32(ver, ACU_SWVER_MINOR));
-    tr(pib, "Switch driver step version", acu_get32(ver, ACU_SWVER_STEP));
-    tr(pib, "Switch driver custom number", acu_get32(ver, ACU_SWVER_CUSTOM));
-    tr(pib, "Switch driver quality number", acu_get32(ver, ACU_SWVER_QUALITY));
-    tr(pib, "Switch driver build0 number", acu_get32(ver, ACU_SWVER_BUILD0));
-    tr(pib, "Switch driver build1 number", acu_get32(ver, ACU_SWVER_BUILD1));
+    for (const Field& f : kVersion) tr(pib, f.text, acu_get32(ver, f.offset));
   }
   uint8_t card[ACU_CARDINFO_SIZE] = {};
   if (sw_card_info(0, card) != 0) {
     tr(pib, "Aculab sw_card_info error");
   } else {
-    tr(pib, "Switch card type", acu_get32(card, ACU_CARDINFO_TYPE));
-    tr(pib, " present", acu_get32(card, ACU_CARDINFO_PRESENT));
-    tr(pib, " max_capacity", acu_get32(card, ACU_CARDINFO_CAPACITY));
-    tr(pib, " additional_data0", acu_get32(card, ACU_CARDINFO_DATA0));
-    tr(pib, " additional_data1", acu_get32(card, ACU_CARDINFO_DATA1));
-    tr(pib, " card additional_data2", acu_get32(card, ACU_CARDINFO_DATA2));
-    tr(pib, " additional_data3", acu_get32(card, ACU_CARDINFO_DATA3));
-    tr(pib, " physical_address", acu_get32(card, ACU_CARDINFO_PHYSADDR));
-    tr(pib, " io_address_or_pcidev", acu_get32(card, ACU_CARDINFO_IOADDR));
-    tr(pib, " physical_irq", acu_get32(card, ACU_CARDINFO_IRQ));
+    for (const Field& f : kCard) tr(pib, f.text, acu_get32(card, f.offset));
     char serial[ACU_CARDINFO_SERIAL_LEN + 1] = {};
     std::memcpy(serial, card + ACU_CARDINFO_SERIAL, ACU_CARDINFO_SERIAL_LEN);
     trf(pib, " serial_no = %s", serial);
@@ -843,15 +849,8 @@ using namespace acutrnk;
 extern "C" {
 
 int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  tr_enter(pib, "TSNIF: TS_Identify");
-  if (name != nullptr && size > 0) {
-    std::strncpy(name, kIdentity, size);
-    name[size - 1] = 0;
-  }
-  if (type != nullptr) *type = 0;
-  if (component != nullptr) *component = kComp;
-  tr_exit(pib, "TSNIF: TS_Identify");
-  return 0;
+  return subframe::identify(pib, "TSNIF: TS_Identify", kIdentity, 0, kComp, name, size, type,
+                            component);
 }
 VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 
@@ -980,12 +979,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
 }
 VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) {
-  tr_enter(pib, "TSNIF: TS_Start");
-  if (CS_HANDLE h = comp().hInstStart) cs_eventsem_post(h);
-  tr_exit(pib, "TSNIF: TS_Start");
-  return 0;
-}
+int TS_Start(PIB* pib) { return subframe::start_entry(pib, "TSNIF: TS_Start", comp().hInstStart); }
 VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
 
 int TS_Stop(PIB* pib) {

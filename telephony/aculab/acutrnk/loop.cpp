@@ -26,13 +26,6 @@ constexpr uint16_t kExtStopDetDis = 52014;
 constexpr uint16_t kRetType = TSD_RET;
 constexpr uint16_t kUnknownType = static_cast<uint16_t>(-2);
 
-template <typename T>
-T get(const uint8_t* data, uint16_t len, size_t off) {
-  T v{};
-  if (off + sizeof v <= len) std::memcpy(&v, data + off, sizeof v);
-  return v;
-}
-
 struct Function {
   uint16_t number;
   UserFn fn;
@@ -224,7 +217,7 @@ int16_t hook_flash(PIB* pib, const uint8_t* data, uint16_t len) {
     return NIF_HOOKFLASH_SENT;
   }
   if ((d->sSigSys == S_ETS300 || d->sSigSys == S_NI2) && d->lIsdnXferEnabled == 1) {
-    const uint16_t n = get<uint16_t>(data, len, 2);
+    const uint16_t n = field<uint16_t>(data, len, 2);
     const size_t have = len >= 4 ? len - 4u : 0u;
     std::string number(n + 1u, '\0');
     std::memcpy(number.data(), data + 4, std::min<size_t>(n, have));
@@ -286,8 +279,8 @@ bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2
     return false;
   }
   const auto* data = static_cast<const uint8_t*>(el);
-  *word1 = get<int16_t>(data, elen, 0);
-  *word2 = get<int16_t>(data, elen, 2);
+  *word1 = field<int16_t>(data, elen, 0);
+  *word2 = field<int16_t>(data, elen, 2);
   TLDS_Close(pib, r, nullptr, nullptr);
   return true;
 }
@@ -326,13 +319,13 @@ int get_from(PIB* pib, uint32_t from, uint8_t* buf, uint16_t size, uint32_t ms, 
   return TSMsgGetFrom(pib, from, buf, size, real_wait(static_cast<int32_t>(ms)), len);
 }
 
-uint16_t type_of(const uint8_t* m, uint16_t len) { return get<uint16_t>(m, len, 0); }
+uint16_t type_of(const uint8_t* m, uint16_t len) { return field<uint16_t>(m, len, 0); }
 
 void WaitForDisconnect(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sender) {
   NifData* d = nd(pib);
   tr(pib, "Internal Detect Disconnect Request message received");
   pib_set_progress(pib, 902);
-  const int16_t stop_inst = get<int16_t>(data, len, 0);
+  const int16_t stop_inst = field<int16_t>(data, len, 0);
   int16_t answer;
   if (d->bLineState.load() == kOnHook) {
     answer = NIF_DETDIS_ONHOOK;
@@ -460,7 +453,7 @@ void change_trace(PIB* pib, const uint8_t* data, uint16_t len) {
   if (len >= 4 + sizeof(TRACESW)) {
     TRACESW sw;
     std::memcpy(&sw, data + 4, sizeof sw);
-    tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(data, len, 0) & 1));
+    tr_change_sw(pib, &sw, static_cast<int>(field<uint32_t>(data, len, 0) & 1));
   }
   tr(pib, "set trace signal end", n);
 }
@@ -764,7 +757,7 @@ void nif_instance(PIB* pib) {
       opmsg(pib, kMsgLoop, "msg data", &code);
       reply = false;
     } else if (type == TSD_REQ) {
-      const uint16_t function = get<uint16_t>(data, elen, 0);
+      const uint16_t function = field<uint16_t>(data, elen, 0);
       tr(pib, "user fun", function);
       const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, 0};
       append(kRetType, &ret, sizeof ret);
@@ -787,7 +780,7 @@ void nif_instance(PIB* pib) {
           break;
         }
         case NIFID_SCLISTENREQ: {
-          const int32_t answer = sc_listen(pib, get<int32_t>(data, elen, 0), sender);
+          const int32_t answer = sc_listen(pib, field<int32_t>(data, elen, 0), sender);
           append(NIFID_SCLISTENREP, &answer, sizeof answer);
           break;
         }
@@ -859,9 +852,9 @@ void nif_instance(PIB* pib) {
           nu_signalendcall(pib);
           break;
         case NIFID_SETHOOKSTATEREQ: {
-          const int16_t tag = get<int16_t>(data, elen, 0);
-          const int16_t hook = get<int16_t>(data, elen, 2);
-          const int32_t stats = get<int32_t>(data, elen, 4);
+          const int16_t tag = field<int16_t>(data, elen, 0);
+          const int16_t hook = field<int16_t>(data, elen, 2);
+          const int32_t stats = field<int32_t>(data, elen, 4);
           tr(pib, "Set Hook State message received");
           tr(pib, "sHookState=", hook);
           tr(pib, "bSendStats=", stats);

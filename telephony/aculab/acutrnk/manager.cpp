@@ -19,13 +19,6 @@ constexpr int32_t kHookWait = 45000;  // media ms
 constexpr int kDisconnectTries = 5;
 constexpr int kIdlePolls = 10;
 
-template <typename T>
-T get(const uint8_t* data, uint16_t len, size_t off) {
-  T v{};
-  if (off + sizeof v <= len) std::memcpy(&v, data + off, sizeof v);
-  return v;
-}
-
 bool held(int32_t handle) { return (handle & 0x8000) != 0; }
 
 void hook_table(PIB* pib, uint8_t state) {
@@ -232,12 +225,12 @@ int16_t SendSetHookMsg(PIB* pib, int16_t line, int16_t hook, int32_t stats) {
         result = rc == MSG_NO_MSG_FOUND ? 2 : 1;
         break;
       }
-      const uint16_t type = get<uint16_t>(buf, len, 0);
+      const uint16_t type = field<uint16_t>(buf, len, 0);
       tr(pib, "Message Received=", type);
       if (type == NIFID_SETHOOKSTATERESP) {
-        const int16_t got = get<int16_t>(buf, len, 4);
+        const int16_t got = field<int16_t>(buf, len, 4);
         if (got == tag) {
-          result = get<int16_t>(buf, len, 6);
+          result = field<int16_t>(buf, len, 6);
           break;
         }
         tr(pib, "hook req bad ret id", got);
@@ -253,8 +246,8 @@ int16_t SendSetHookMsg(PIB* pib, int16_t line, int16_t hook, int32_t stats) {
 }
 
 int16_t hook_request(PIB* pib, const uint8_t* data, uint16_t len) {
-  const int16_t line = get<int16_t>(data, len, 2);
-  const uint16_t state = get<uint16_t>(data, len, 4);
+  const int16_t line = field<int16_t>(data, len, 2);
+  const uint16_t state = field<uint16_t>(data, len, 4);
   PIB* p = request_line(pib, line, "hook req", "hook req");
   if (p == nullptr) return 1;
   NifData* d = nd(p);
@@ -295,7 +288,7 @@ int16_t hook_request(PIB* pib, const uint8_t* data, uint16_t len) {
 }
 
 int16_t check_request(PIB* pib, const uint8_t* data, uint16_t len) {
-  const int16_t line = get<int16_t>(data, len, 2);
+  const int16_t line = field<int16_t>(data, len, 2);
   if (request_line(pib, line, "check dial req", "check dial req") == nullptr) return 1;
   if (NIFActive(pib, line)) {
     tr(pib, "manager_inst check dial req active");
@@ -341,7 +334,7 @@ uint16_t stop_channel(PIB* pib, NifData* d, bool redial) {
 }
 
 int16_t stop_request(PIB* pib, const uint8_t* data, uint16_t len) {
-  const int16_t line = get<int16_t>(data, len, 2);
+  const int16_t line = field<int16_t>(data, len, 2);
   PIB* p = request_line(pib, line, "stop req", "stop req");
   if (p == nullptr) return 1;
   return static_cast<int16_t>(stop_channel(pib, nd(p), false));
@@ -362,8 +355,8 @@ void nif_manager_inst(PIB* pib) {
       ts_loginterr(pib, 1, "nif_manager_inst getting msg - %d\n", rc);
       continue;
     }
-    const uint16_t type = get<uint16_t>(buf, len, 0);
-    const uint16_t elen = std::min<uint16_t>(get<uint16_t>(buf, len, 2),
+    const uint16_t type = field<uint16_t>(buf, len, 0);
+    const uint16_t elen = std::min<uint16_t>(field<uint16_t>(buf, len, 2),
                                              len >= 4 ? static_cast<uint16_t>(len - 4) : 0);
     const uint8_t* data = buf + 4;
     pib_set_req_type(pib, static_cast<int16_t>(type));
@@ -377,7 +370,7 @@ void nif_manager_inst(PIB* pib) {
         if (elen >= 4 + sizeof(TRACESW)) {
           TRACESW sw;
           std::memcpy(&sw, data + 4, sizeof sw);
-          tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(data, elen, 0) & 1));
+          tr_change_sw(pib, &sw, static_cast<int>(field<uint32_t>(data, elen, 0) & 1));
         }
         tr(pib, "set trace signal end");
         break;
@@ -409,7 +402,7 @@ void nif_manager_inst(PIB* pib) {
         break;
     }
     if (reply == 0) continue;
-    rc = answer(pib, sender, reply, get<int16_t>(data, elen, 0), result);
+    rc = answer(pib, sender, reply, field<int16_t>(data, elen, 0), result);
     if (rc != MSG_OK) {
       tr(pib, "manager_inst send resp", rc);
       ts_loginterr(pib, 1, "nif_manager_inst send response - %d\n", rc);

@@ -534,8 +534,9 @@ TEST(AcuTrnk, HookFlashBySignallingSystem) {
 // The host's hook requests on lines with a call and on a busy line.
 TEST(AcuTrnk, ManagerOnACallAndOnABusyLine) {
   in_child([] {
-    // 45 s of media time in 0.45 s.
-    vsim_set_clock_scale(100);
+    // The manager's 45 s wait for a line: 4.5 s while lines carry changes
+    // out, 0.45 s where a line cannot answer.
+    vsim_set_clock_scale(10);
     Server sv(2, 1);
     ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
     Requester& r = sv.requester();
@@ -559,7 +560,9 @@ TEST(AcuTrnk, ManagerOnACallAndOnABusyLine) {
     // its hook in time: 5; its late answer is dropped by the manager.
     EXPECT_EQ(r.put(Requester::line_addr(1), boothost::request(5, {wait_call(2, 0, 1)})), MSG_OK);
     ASSERT_EQ(acusim_wait_armed(0, ts_of(1), boothost::kAnswerWait), 0);
+    vsim_set_clock_scale(100);
     EXPECT_EQ(r.manager(NIFID_MGRHOOKREQ, 1, 4, 0x82), 5);
+    vsim_set_clock_scale(10);
     ACUSIM_NUMBERS n{};
     ASSERT_EQ(acusim_ring(0, ts_of(1), &n, 0), 0);
     EXPECT_EQ(Requester::word(r.from(Requester::line_addr(1)), 4), 0);

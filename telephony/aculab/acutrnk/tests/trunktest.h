@@ -29,22 +29,16 @@
 #include "tsentry.h"
 #include "voxlib.h"
 #include "voxsim.h"
+#include "vptest.h"
 
 namespace trunktest {
 
 using boothost::Bytes;
 
-// Runs `body` in a copy of this process with a named-object namespace of
-// its own (initialise is once per process).
-inline void in_child(const std::function<void()>& body) {
-  boothost::in_child([&] {
-    const char* base = std::getenv("VS_NAMESPACE");
-    const std::string ns =
-        std::string(base != nullptr ? base : "t") + "l" + std::to_string(getpid());
-    setenv("VS_NAMESPACE", ns.c_str(), 1);
-    body();
-  });
-}
+// Each case in a copy of the process with a namespace of its own, and the
+// scrambled parameter files: as the voice sub-server's tests do.
+using vptest::in_child;
+using vptest::scramble;
 
 // Every key a line reads, with a value each: the channel keys, the line
 // keys and the board keys (no BTXT).
@@ -70,13 +64,6 @@ inline std::string param_text(const std::map<std::string, std::string>& keys) {
   std::string s;
   for (const auto& [k, v] : keys) s += "PARM_ID=" + k + " VALUE=" + v + " ;\n";
   return s;
-}
-
-// Writes `text` as the scrambled parameter file `name`.
-inline void scramble(const std::string& text, const std::string& name) {
-  vstest::write_file(name + ".txt", text);
-  const std::string cmd = vstest::bin("scramble") + " " + name + ".txt " + name;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 // The files of a Telephony Server of `per * statements` lines in
