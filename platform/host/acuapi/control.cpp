@@ -152,63 +152,16 @@ ACUSIM_CALL get_call(Reader& r) {
 
 // ---- codec -------------------------------------------------------------------------------
 
-std::uint64_t Reader::le(int n) {
-  if (!ok_ || n_ - at_ < static_cast<std::size_t>(n)) {
-    ok_ = false;
-    return 0;
-  }
-  std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(p_[at_ + i]) << (8 * i);
-  at_ += static_cast<std::size_t>(n);
-  return v;
-}
-
-std::string Reader::text(std::size_t max) {
-  const std::size_t n = u16();
-  if (!ok_ || n > max || n_ - at_ < n || std::memchr(p_ + at_, 0, n) != nullptr) {
-    ok_ = false;
-    return {};
-  }
-  std::string s(reinterpret_cast<const char*>(p_ + at_), n);
-  at_ += n;
-  return s;
-}
-
-std::vector<std::uint8_t> Reader::bytes(std::size_t max) {
-  const std::size_t n = u32();
-  if (!ok_ || n > max || n_ - at_ < n) {
-    ok_ = false;
-    return {};
-  }
-  std::vector<std::uint8_t> v(p_ + at_, p_ + at_ + n);
-  at_ += n;
-  return v;
-}
-
 std::vector<std::uint8_t> request(Op op, const Writer& payload) {
-  Writer w;
-  w.u32(kMagic).u16(op).u16(kVersion).u32(static_cast<std::uint32_t>(payload.data().size()));
-  std::vector<std::uint8_t> r = std::move(w.data());
-  r.insert(r.end(), payload.data().begin(), payload.data().end());
-  return r;
+  return voxsim::ctl::request(kMagic, kVersion, op, payload);
 }
 
 std::vector<std::uint8_t> reply(std::int32_t result, const Writer& data) {
-  Writer w;
-  w.u32(kMagic).i32(result).u32(static_cast<std::uint32_t>(data.data().size()));
-  std::vector<std::uint8_t> r = std::move(w.data());
-  r.insert(r.end(), data.data().begin(), data.data().end());
-  return r;
+  return voxsim::ctl::reply(kMagic, result, data);
 }
 
 bool parse_reply(const std::vector<std::uint8_t>& r, std::int32_t* result, Reader* data) {
-  Reader h(r.data(), r.size());
-  const std::uint32_t magic = h.u32();
-  *result = h.i32();
-  const std::uint32_t len = h.u32();
-  if (!h.ok() || magic != kMagic || len != h.left()) return false;
-  *data = Reader(r.data() + kHeader, len);
-  return true;
+  return voxsim::ctl::parse_reply(kMagic, r, result, data);
 }
 
 void set_wait_cap(long ms) { g_wait_cap.store(ms, std::memory_order_relaxed); }

@@ -1,7 +1,8 @@
-// The control socket: a process serves its board's far end on an abstract
-// sequenced-packet socket named by the installation ("vs.<namespace>.
-// acusim"); only processes of the same user are served, and a client talks
-// only to a server of its own user. One command a packet, one reply.
+// The control socket (the voice board's, ctlsock.h): a process serves its
+// board's far end on an abstract sequenced-packet socket named by the
+// installation ("vs.<namespace>.acusim"); only processes of the same user
+// are served, and a client talks only to a server of its own user. One
+// command a packet, one reply.
 #pragma once
 
 #include <cstdint>

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "ctlwire.h"
+
 namespace acusim::wire {
 
 constexpr std::uint32_t kMagic = 0x4D495341;  // "ASIM"
 constexpr std::uint16_t kVersion = 1;
-constexpr std::size_t kHeader = 12;
+constexpr std::size_t kHeader = voxsim::ctl::kHeader;
 constexpr std::size_t kMaxPayload = 65536;
 constexpr std::size_t kMaxRequest = kHeader + kMaxPayload;
 
@@ -51,63 +53,9 @@ enum Op : std::uint16_t {
   kWaitDigits,
 };
 
-class Writer {
- public:
-  Writer& u8(std::uint8_t v) {
-    b_.push_back(v);
-    return *this;
-  }
-  Writer& u16(std::uint16_t v) { return le(v, 2); }
-  Writer& u32(std::uint32_t v) { return le(v, 4); }
-  Writer& i32(std::int32_t v) { return le(static_cast<std::uint32_t>(v), 4); }
-  Writer& i64(std::int64_t v) { return le(static_cast<std::uint64_t>(v), 8); }
-  Writer& text(const std::string& s) {
-    u16(static_cast<std::uint16_t>(s.size()));
-    b_.insert(b_.end(), s.begin(), s.end());
-    return *this;
-  }
-  Writer& bytes(const void* p, std::size_t n) {
-    u32(static_cast<std::uint32_t>(n));
-    const auto* c = static_cast<const std::uint8_t*>(p);
-    b_.insert(b_.end(), c, c + n);
-    return *this;
-  }
-  const std::vector<std::uint8_t>& data() const { return b_; }
-  std::vector<std::uint8_t>& data() { return b_; }
-
- private:
-  Writer& le(std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  std::vector<std::uint8_t> b_;
-};
-
-// Reads fields in order; a read past the end, or a text or byte run longer
-// than its bound, leaves ok() false and answers zeros from then on.
-class Reader {
- public:
-  Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
-  bool ok() const { return ok_; }
-  std::size_t left() const { return ok_ ? n_ - at_ : 0; }
-  bool done() const { return ok_ && at_ == n_; }
-  std::uint8_t u8() { return static_cast<std::uint8_t>(le(1)); }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(le(2)); }
-  std::uint32_t u32() { return static_cast<std::uint32_t>(le(4)); }
-  std::int32_t i32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(le(4))); }
-  std::int64_t i64() { return static_cast<std::int64_t>(le(8)); }
-  // A text of at most max bytes without NUL.
-  std::string text(std::size_t max);
-  // A byte run of at most max bytes.
-  std::vector<std::uint8_t> bytes(std::size_t max);
-
- private:
-  std::uint64_t le(int n);
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
-};
+// The command records' fields (the voice board's control records).
+using Writer = voxsim::ctl::Writer;
+using Reader = voxsim::ctl::Reader;
 
 // A request of op with the payload.
 std::vector<std::uint8_t> request(Op op, const Writer& payload);

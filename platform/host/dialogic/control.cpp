@@ -348,6 +348,7 @@ int vsim_set_bus_mode(int mode) {
 }
 
 void vsim_lateness(VSIM_LATENESS* out, int reset) {
+  if (voxsim::remote::active()) return voxsim::remote::lateness(out, reset);
   const voxsim::Pacer::Lateness l = voxsim::Pacer::get().lateness(reset != 0);
   if (out != nullptr) *out = VSIM_LATENESS{l.count, l.p50_us, l.p99_us, l.max_us};
 }

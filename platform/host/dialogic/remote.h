@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "voxsim.h"
+
 namespace voxsim::remote {
 
 constexpr std::uint32_t kMagic = 0x4D495356;  // "VSIM"
@@ -25,6 +27,7 @@ enum Op : std::uint16_t {
   kHangup,
   kClear,
   kHeard,
+  kLateness,
 };
 
 // True when this thread's controls go to the serving process.
@@ -53,5 +56,6 @@ int ts_digits(long ts, const char* digits, int type, unsigned after_ms, unsigned
 int ts_loop_current(long ts, int on, unsigned after_ms);
 int ts_hangup(long ts, int kind, unsigned tone_id, unsigned after_ms);
 int ts_clear(long ts);
+void lateness(VSIM_LATENESS* out, int reset);
 
 }  // namespace voxsim::remote
