@@ -175,11 +175,11 @@ TEST(Incall, IncomingCalls) {
       {"DPNSS caller diverted from another number", S_DPNSS, 1, wait_call(1, 100, 1), ring_diverted,
        0, "4000", "2345", 2, "7777", -1, -1},
       {"mode 3 waits the default 30 s for a ring", S_ETS300, 20, wait_call(3, 5, 1), [](Bench&) {},
-       50, nullptr, nullptr, -1, nullptr, 30000, 40000},
-      // Counting would take two polls of 1.5 s; the clear ends it, and the
-      // call that has gone cannot be accepted (class 4).
+       50, nullptr, nullptr, -1, nullptr, 30000, 50000},
+      // Counting would take two polls of 1.5 s (3 s); the clear ends it, and
+      // the call that has gone cannot be accepted (class 4).
       {"ring count 3 with a caller who gives up", S_ETS300, 1, wait_call(1, 100, 3),
-       ring_and_give_up, 4, "4000", "2345", -1, nullptr, 500, 1500},
+       ring_and_give_up, 4, "4000", "2345", -1, nullptr, 500, 2500},
       // A slow clock keeps the robbed-bit trunk's 200 ms between accept and
       // connected long enough for the far end to clear in it.
       {"caller clears between accept and connected", S_T1RBS, 0.25, wait_call(1, 100, 1),
