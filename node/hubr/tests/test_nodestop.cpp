@@ -6,9 +6,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "hubrfix.h"
+#include "mgmtint.h"
 #include "nmresp.h"
 #include "nodap.h"
 
@@ -100,6 +102,55 @@ TEST(SuspendResumeTimes, SetQueriedAndKeptInTheResumeFile) {
   EXPECT_NE(out.find("The node has no suspend time"), std::string::npos) << out;
   EXPECT_NE(out.find("Node suspend requested by operator OPER"), std::string::npos) << out;
   ::unlink("RESUMEN.TIM");
+}
+
+TEST(SuspendResumeTimes, TheSuspendTimeEndsTheNode) {
+  ::unlink("PWSTORE.EXE");
+  ::unlink("RESUMEN.TIM");
+  hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  int16_t h = 0;
+  ASSERT_EQ(OpnSesNM(&h, "OPER", "NODE1", nullptr, 1, 64, 20), 0);
+  // The suspend time is this minute: the restart thread's next cycle ends
+  // the node as suspended, its resume time in the resume file.
+  const time_t now = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&now, &lt);
+  NM_TIMEDATE times[2] = {};
+  TimeDate_I(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, 0, &times[0], 2);
+  TimeDate_I(2036, 1, 2, 3, 4, 0, &times[1], 2);
+  ASSERT_EQ(SetSuspendResume(h, "NODE1", times), 0);
+  CloSesNM(h);
+  EXPECT_EQ(node.child().wait().code, 0) << node.rest();
+  EXPECT_EQ(vstest::read_file("RESUMEN.TIM"), "2036 01 02 03 04\r\n");
+  ::unlink("RESUMEN.TIM");
+}
+
+// One line of a time file: five fields of fixed width, 16 characters.
+TEST(TimeFileLine, FieldsAndRefusals) {
+  struct Case {
+    const char* line;
+    int32_t rc;
+    int32_t t[5];
+  };
+  const Case cases[] = {
+      {"2003 03 05 14 07\r\n", 0, {2003, 3, 5, 14, 7}},
+      {"2003 03 05 14 07", 0, {2003, 3, 5, 14, 7}},
+      {"2037 12 31 23 59\n", 0, {2037, 12, 31, 23, 59}},
+      {"2003 3 5 14 7\n", 833, {}},
+      {"2003 03 05 14 077\n", 833, {}},
+      {"2003-03-05 14 07\n", 833, {}},
+      {"2003 03 05 1a 07\n", 833, {}},
+      {"", 833, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    int32_t t[5] = {};
+    EXPECT_EQ(hubr::mgmt::parse_time_line(c.line, std::strlen(c.line), t), c.rc);
+    if (c.rc == 0) {
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(t[i], c.t[i]) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ add_dependencies(test_mgmtstatus hubr tstmgmt emsg_mfl)
 # File transfer, and the stop, restart, suspend and reboot requests, in a
 # real node.
 foreach(t test_filexfer test_nodestop)
-  vs_test(${t} SOURCES tests/${t}.cpp LINKS gslib nodap TSAN)
+  vs_test(${t} SOURCES tests/${t}.cpp LINKS hubrnode gslib nodap TSAN)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   add_dependencies(${t} hubr emsg_mfl)
 endforeach()
