@@ -47,7 +47,8 @@ void install() {
                      "TYPE=VP\n  QUANTITY=4 DLL=DLGVOICE DEF_FILE=VPDEF.DTA\n;\n"
                      "TYPE=EC\n  QUANTITY=1 DLL=ECHOKILL DEF_FILE=ECINT.DTA DEV_NAME=dxxxB3 "
                      "TRACE_INIT=1234567\n;\n"
-                     "TYPE=EC\n  QUANTITY=1 DLL=ECHOKILL DEF_FILE=ECEXT.DTA DEV_NAME=dxxxB4\n;\n"
+                     "TYPE=EC\n  QUANTITY=1 DLL=ECHOKILL DEF_FILE=ECEXT.DTA DEV_NAME=dxxxB4 "
+                     "TRACE_INIT=1234567\n;\n"
                      "TYPE=STO\n  QUANTITY=4 DLL=TSTSTO\n;\n");
 }
 
@@ -262,6 +263,15 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
           "3 inforeq 6:" + std::to_string(sv.vp) + " 14:" + std::to_string(sv.ec);
       EXPECT_EQ(sv.sto_events(), std::vector<std::string>{asked});
       EXPECT_EQ(ts_get32(&gbl_sto_data[kSession].state), 3);
+
+      // The instance's trace tells the routing, the mode and the end.
+      char name[16];
+      std::snprintf(name, sizeof name, "TS14%04d.OUT", sv.ec);
+      const auto trace = vptest::trace_lines(name);
+      for (const char* line :
+           {external ? "using external echo cancellation" : "player routed for echo cancellation",
+            "Send EC start record init reply", "rec controls=5120", "EC Stopped"})
+        EXPECT_TRUE(vptest::has_line(trace, line)) << line << "\n" << boothost::join(trace);
 
       // The stream streams: the next play records nothing.
       ASSERT_EQ(play("short.vox"), MSG_OK);
