@@ -237,6 +237,10 @@ TEST(FileTransfer, BrokenPutSlotsSequenceAndConnections) {
   EXPECT_EQ(vstest::read_file("keep/file.txt"), "the old file");
   ASSERT_EQ(c.start(-1038, "CLIENTC", "keep\\get.txt", 4999, &seq_c, &h_c), 851);
   ASSERT_EQ(c.start(-1038, "CLIENTC", "keep\\get.txt", 5000, &seq_c, &h_c), 0);
+  // A second start of the same client abandons its first: the same slot.
+  const int32_t first_h = h_c;
+  ASSERT_EQ(c.start(-1038, "CLIENTC", "keep\\get.txt", 5000, &seq_c, &h_c), 0);
+  EXPECT_EQ(h_c, first_h);
   // Both slots are taken until the node has seen the first client go.
   int32_t seq_d = 0, h_d = 0;
   int16_t rc = 808;
