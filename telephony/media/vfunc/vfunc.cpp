@@ -669,6 +669,7 @@ int VFUNC_TestState(int16_t instance, VFUNC_TEST_STATE* out) {
   out->started = v.started.load();
   out->first_error = v.first_error.load();
   out->trace_changes = static_cast<int32_t>(v.trace_changes.load());
+  out->db_reads = v.store ? static_cast<int32_t>(v.store->reads()) : 0;
   if (instance < 0 || instance >= v.number) return 0;
   SessData* s = data_of(v.pibs[static_cast<std::size_t>(instance)].load());
   if (s == nullptr) return 0;

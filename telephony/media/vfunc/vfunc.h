@@ -19,6 +19,7 @@ typedef struct VFUNC_TEST_STATE {
   int32_t entry;         /* its local session entry, -1 none */
   int32_t async_stopped;
   int32_t handles[16]; /* handles of the first local entries */
+  int32_t db_reads;    /* header and record reads of the segment store */
 } VFUNC_TEST_STATE;
 
 /* Sets the partner voice instance and the asynchronous-play flag of an

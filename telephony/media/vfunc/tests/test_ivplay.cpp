@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ivtest.h"
+#include "modbind.h"
 #include "phglobal.h"
+#include "vfunc.h"
 #include "vpmsgs.h"
 
 namespace {
@@ -534,5 +536,58 @@ TEST(IvPlay, AsynchronousPlayStartsOnlyOnAConnectedLine) {
       EXPECT_EQ(end.get<uint16_t>(vfunc::IVD_PLAYREP), 14);
       EXPECT_EQ(r.client.reply(kIv, 100).rc, MSG_NO_MSG_FOUND);
     }
+  });
+}
+
+TEST(IvPlay, ALongSegmentIsReadTwoChunksAheadInStepWithThePlay) {
+  in_child([] {
+    Db db;
+    const Bytes big = pattern(200000, 6);
+    db.voice("BIG", big);
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    struct Entries {
+      VFUNC_TEST_STATE_FN state;
+    };
+    vs::Plugin<Entries> vf("VFUNC", std::array{vs::entry<&Entries::state>("VFUNC_TestState")});
+    ASSERT_TRUE(vf);
+    // The instance's reads once it has handled what came before: a message
+    // it answers at once (an unknown element) follows in its queue.
+    const auto reads = [&] {
+      const uint16_t m[3] = {999, 2, 0};
+      EXPECT_EQ(TSMsgPut(MSG_ADDR(COMP_IV, kIv), r.client.pib(), MSG_PRIORITY_MED, sizeof m, m),
+                MSG_OK);
+      EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, -2);
+      VFUNC_TEST_STATE st{};
+      vf->state(kIv, &st);
+      return st.db_reads;
+    };
+    const int32_t before = reads();
+    ASSERT_EQ(r.play({"BIG"}), MSG_OK);
+    Msg m = r.vp.next();
+    ASSERT_EQ(m.type(), TSD_REQ);
+    // The header and the 15 cached records, then two chunks of 15 read ahead.
+    EXPECT_EQ(reads() - before, 1 + 15 + 30);
+    const int16_t zero = 0;
+    // Each pace response takes one chunk and reads the next (the last 4
+    // records), until nothing is left to read.
+    for (const int32_t want : {50, 50, 50}) {
+      r.vp.signal(m.from, IVID_PLAYRESP, &zero, sizeof zero);
+      m = r.vp.next();
+      ASSERT_EQ(m.type(), IVID_PLAYCONT);
+      EXPECT_EQ(reads() - before, want);
+    }
+    EXPECT_EQ(m.get<IVID_PLAYCONT_DATA>(IVID_PLAYCONT).usFlags, VP_CONT_LAST);
+    r.vp.answer(m.from, 0, 0, VP_REASON_EOD, 200000);
+    EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
+    // Played again: the cached part comes from the cache, the rest from the
+    // database again.
+    const int32_t again = reads();
+    ASSERT_EQ(r.play({"BIG"}), MSG_OK);
+    uint32_t from = 0;
+    EXPECT_EQ(pace(r.vp, &from).size(), 4u);
+    r.vp.answer(from, 0, 0, VP_REASON_EOD, 200000);
+    EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
+    EXPECT_EQ(reads() - again, 34);
   });
 }
