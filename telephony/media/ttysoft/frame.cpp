@@ -1,0 +1,428 @@
+// TTYSOFT: the software TDD sub-server's entries, its instances (each with
+// its channel's speed, thresholds, invalid character and level, sharing
+// the transmit and receive blocks of equal settings), their request loop
+// and the component dump.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "modbind.h"
+#include "parmlib.h"
+#include "phglobal.h"
+#include "phmem.h"
+#include "phmsgs.h"
+#include "phsubr.h"
+#include "sysk_proc.h"
+#include "sysk_sem.h"
+#include "trckit.h"
+#include "tsdefs.h"
+#include "tsentry.h"
+#include "ttysoft.h"
+#include "vsbase/forever.h"
+
+namespace ttysoft {
+namespace {
+
+constexpr uint32_t kStack = 0x8000;
+
+std::mutex& init_lock() {
+  static vsbase::Forever<std::mutex> m;
+  return *m;
+}
+
+template <typename T>
+T get(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+int serve_request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
+                  int16_t* funrc, int32_t* aux, const char** exit_text) {
+  if (function != TDDF_TRANSMIT && function != TDDF_RECEIVE) {
+    ts_loginterr(pib, 1, "%s invalid function %d\n", kTitle, function);
+    tr(pib, "inv user fun", function);
+    *funrc = -1;
+    *aux = function;
+    return kError;
+  }
+  switch (ts_checkstreaming(pib, static_cast<int16_t>(function))) {
+    case 1:
+      tr(pib, "voice channel streaming, refused", 1);
+      *funrc = -3;
+      return kError;
+    case 2:
+      tr(pib, "voice channel streaming, refused", 2);
+      *funrc = -6;
+      return kError;
+    default:
+      break;
+  }
+  int rc;
+  if (function == TDDF_TRANSMIT) {
+    rc = transmit(pib, req, sender, rep, funrc, aux);
+    if (rc == kFatal) *exit_text = "TDD transmit";
+  } else {
+    rc = receive(pib, req, sender, rep, funrc, aux);
+    if (rc == kFatal) *exit_text = "TDD receive";
+  }
+  return rc;
+}
+
+int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+                  const char** exit_text) {
+  TddInst* t = ti(pib);
+  switch (type) {
+    case TSID_ATTACH:
+      if (len < 4) break;
+      tr(pib, "attach sig session", get<int16_t>(data));
+      if (ts_attachsig(pib, data) == 1) {
+        *exit_text = "TDD attach signal";
+        return kFatal;
+      }
+      t->rxShift = Shift::kLetters;
+      break;
+    case TSID_DETACH:
+      if (len < 2) break;
+      tr(pib, "detach sig session", get<int16_t>(data));
+      if (ts_detachsig(pib, data) == 1) {
+        *exit_text = "TS detach signal";
+        return kFatal;
+      }
+      break;
+    case TSID_SETTRACE:
+      subframe::change_trace(pib, data, len, &comp().usTraceChanges);
+      break;
+    case TSID_FLUSHTRACE:
+      tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
+      tr_trace_flush(pib);
+      break;
+    case TSID_NEWCALL:
+      tr(pib, "new call signal, type", type);
+      t->rxShift = Shift::kLetters;
+      break;
+    case TSID_ENDCALL:
+      tr(pib, "ignored message, type", type);
+      break;
+    case TSID_UNBIND:
+    case TSID_INOPERATIVE:
+    case 40004:
+    case 40005:
+    case 41001:
+      tr(pib, "unexpect first elem type", type);
+      break;
+    default:
+      tr(pib, "invalid first elem type", type);
+      break;
+  }
+  return kDone;
+}
+
+void serv_inst(void* arg) {
+  auto* pib = static_cast<PIB*>(arg);
+  TddInst* t = ti(pib);
+  tr_enter(pib, "serv_inst");
+  std::snprintf(t->szText, sizeof t->szText, "serv_inst-inited, pib=%p, thread = %d",
+                static_cast<void*>(pib), static_cast<int>(cs_thread_id()));
+  tr(pib, t->szText);
+  cs_eventsem_wait(comp().hRun, -1);
+  tr(pib, "cont after start wait");
+  const subframe::Loop loop{kTitle,
+                            "tdd instance exiting!!!",
+                            static_cast<uint32_t>(kComp),
+                            t->szText,
+                            sizeof t->szText,
+                            21,
+                            501,
+                            502,
+                            503,
+                            999,
+                            504,
+                            -1,
+                            505,
+                            -1,
+                            serve_request,
+                            serve_message};
+  subframe::run_loop(pib, loop);
+  tr_exit(pib, "serv_inst");
+}
+
+// A decimal value within [lo, hi]: 0, 107 not a number, 1 out of range.
+int to_long(const char* text, long lo, long hi, long* out) {
+  if (text == nullptr || *text == 0) return 107;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || errno != 0) return 107;
+  if (v < lo || v > hi) return 1;
+  *out = v;
+  return 0;
+}
+
+struct ChanParms {
+  float speed = 0;
+  long invalid = 0, high = 0, low = 0, level = 0;
+};
+
+// The channel's five keys, in their order: 0 or 106.
+int read_parms(PIB* pib, PRM_CFG* cfg, uint16_t chan, ChanParms* p) {
+  const char* v = nullptr;
+  if (prmgetchanvalue(pib, cfg, chan, "SPED", 100, &v) != 0 || v == nullptr) return 106;
+  char* end = nullptr;
+  const float speed = std::strtof(v, &end);
+  if (end == v || *end != 0 || !std::isfinite(speed)) {
+    ts_loginterr(pib, 1, "TDD invalid value %s for param SPED, chan %u, rc %d\n", v, chan, 107);
+    return 106;
+  }
+  p->speed = speed;
+  struct Key {
+    const char* key;
+    long lo, hi;
+    long* out;
+  };
+  for (const Key& k :
+       {Key{"INVC", 0, 255, &p->invalid}, Key{"ETHI", INT32_MIN, INT32_MAX, &p->high},
+        Key{"ETLO", INT32_MIN, INT32_MAX, &p->low}, Key{"TXDB", INT16_MIN, INT16_MAX, &p->level}}) {
+    if (prmgetchanvalue(pib, cfg, chan, k.key, 100, &v) != 0 || v == nullptr) return 106;
+    if (const int rc = to_long(v, k.lo, k.hi, k.out); rc != 0) {
+      ts_loginterr(pib, 1, "TDD invalid value %s for param %s, chan %u, rc %d\n", v, k.key, chan,
+                   rc);
+      return 106;
+    }
+  }
+  return 0;
+}
+
+// The shared transmit block of these settings, made when new: 0, 103 or
+// the library's result.
+int tx_block(PIB* pib, Component& c, const ChanParms& p, uint16_t i, TTY_TXVOX** out) {
+  for (TTY_TXVOX* b : c.tx)
+    if (b->usMarkFreq == kMark && b->usSpaceFreq == kSpaceFreq && b->fSpeed == p.speed &&
+        b->sLevelDb == p.level) {
+      *out = b;
+      return 0;
+    }
+  auto* b = static_cast<TTY_TXVOX*>(ts_calloc(pib, sizeof(TTY_TXVOX)));
+  if (b == nullptr) {
+    ts_loginterr(pib, 1, "%s tx block %u alloc failed\n", kTitle, i);
+    return 103;
+  }
+  const int rc = init_txvox(pib, b, kMark, kSpaceFreq, p.speed, static_cast<int16_t>(p.level));
+  if (rc != 0) {
+    ts_free(pib, b);
+    return rc;
+  }
+  c.tx.push_back(b);
+  *out = b;
+  return 0;
+}
+
+int rx_block(PIB* pib, Component& c, const ChanParms& p, uint16_t i, TTY_RXVOX** out) {
+  for (TTY_RXVOX* b : c.rx)
+    if (b->usMarkFreq == kMark && b->usSpaceFreq == kSpaceFreq && b->fSpeed == p.speed &&
+        b->bInvalid == p.invalid && b->lEnergyHigh == p.high && b->lEnergyLow == p.low) {
+      *out = b;
+      return 0;
+    }
+  auto* b = static_cast<TTY_RXVOX*>(ts_calloc(pib, sizeof(TTY_RXVOX)));
+  if (b == nullptr) {
+    ts_loginterr(pib, 1, "%s rx block %u alloc failed\n", kTitle, i);
+    return 103;
+  }
+  const int rc = init_rxvox(pib, b, kMark, kSpaceFreq, p.speed);
+  if (rc != 0) {
+    ts_free(pib, b);
+    return rc;
+  }
+  b->lEnergyHigh = static_cast<int32_t>(p.high);
+  b->lEnergyLow = static_cast<int32_t>(p.low);
+  b->bInvalid = static_cast<uint8_t>(p.invalid);
+  c.rx.push_back(b);
+  *out = b;
+  return 0;
+}
+
+int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, uint16_t first, uint16_t i) {
+  auto* t = static_cast<TddInst*>(ts_calloc(pib, sizeof(TddInst)));
+  PIB* p = t != nullptr ? subframe::new_pib(pib, kComp, static_cast<int16_t>(i), t) : nullptr;
+  if (t == nullptr || p == nullptr) {
+    ts_loginterr(
+        pib, 1,
+        t == nullptr ? "%s inst block data %u alloc failed\n" : "%s inst block %u alloc failed\n",
+        kTitle, i);
+    if (t != nullptr) ts_free(pib, t);
+    return 103;
+  }
+  t->pAsc = &char_table();
+  t->pFig = &figures_table();
+  t->pLet = &letters_table();
+  t->rxShift = Shift::kLetters;
+  ChanParms parms;
+  int rc = read_parms(pib, cfg, static_cast<uint16_t>(i - first + 1), &parms);
+  if (rc == 0) rc = tx_block(pib, c, parms, i, &t->pTx);
+  if (rc == 0) rc = rx_block(pib, c, parms, i, &t->pRx);
+  tr_trace_init(p);
+  subframe::st(c.apPib[i], p);
+  return rc;
+}
+
+}  // namespace
+
+Component& comp() {
+  static vsbase::Forever<Component> c;
+  return *c;
+}
+
+namespace {
+
+PIB* instance_pib(int i) {
+  Component& c = comp();
+  PIB** table = subframe::ld(c.apPib);
+  if (table == nullptr || i < 0 || i >= c.usDefined) return nullptr;
+  return subframe::ld(table[i]);
+}
+
+// TS_Init's body: 0 or its result.
+int init(PIB* pib, Component& c, uint16_t first, uint16_t count, const char* statement) {
+  if (c.inited) {
+    ts_loginterr(pib, 1, "%s inititialised more than once\n", kTitle);
+    return 107;
+  }
+  c.inited = true;
+  ts_getsubserverlinktime(pib, statement, c.szLinkTime, sizeof c.szLinkTime, c.szDll,
+                          sizeof c.szDll);
+  const uint16_t defined = ausCompInstances[kComp];
+  const uint32_t end = static_cast<uint32_t>(first) + count;
+  if (end > defined) {
+    ts_loginterr(pib, 1, "%s instance init %u to %u exceeds num defined (%u)\n", kTitle, first, end,
+                 defined);
+    tr(pib, "inst max");
+    return 102;
+  }
+  c.usDefined = defined;
+  c.apPib = static_cast<PIB**>(ts_calloc(pib, sizeof(PIB*) * (defined + 1u)));
+  c.aulThread = static_cast<uint32_t*>(ts_calloc(pib, sizeof(uint32_t) * (defined + 1u)));
+  if (c.apPib == nullptr || c.aulThread == nullptr) {
+    ts_loginterr(pib, 1, "%s init allocs failed\n", kTitle);
+    return 103;
+  }
+  if (const int r = ts_eventsem_create(pib, &c.hRun, CS_EVENT_RESET, "set run semaphore"); r != 0) {
+    ts_loginterr(pib, 1, "%s - error %d setting RUN semaphore\n", kTitle, r);
+    return 104;
+  }
+  PRM_CFG cfg{};
+  if (prmcfginit(pib, count, statement, 1, &cfg) != 0) {
+    tr(pib, "prmcfginit error");
+    return 105;
+  }
+  int rc = 0;
+  for (uint16_t i = first; rc == 0 && i < end; ++i) rc = create_instance(pib, c, &cfg, first, i);
+  prmcfgend(pib, &cfg);
+  if (rc != 0) return rc;
+  tr(pib, "starting inst threads");
+  for (uint16_t i = first; i < end; ++i) {
+    PIB* p = instance_pib(i);
+    trf(pib, "Starting inst %u, inst blk %p", i, static_cast<void*>(p));
+    uint32_t tid = 0;
+    if (cs_thread_begin(serv_inst, kStack, p, &tid) != CS_RC_OK) {
+      c.aulThread[i] = 0xFFFFFFFFu;
+      ts_loginterr(pib, 1, "Error starting %s thread %u\n", kTitle, i);
+      tr(pib, "start inst, inst=", i);
+      return 101;
+    }
+    c.aulThread[i] = tid;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace ttysoft
+
+using namespace ttysoft;
+
+extern "C" {
+
+int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
+  return subframe::identify(pib, "TDD TS_Identify", kIdentity, kType, kComp, name, size, type,
+                            component);
+}
+VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
+
+int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+  static constexpr char kName[] = "TDD TS_Init";
+  std::lock_guard<std::mutex> lock(init_lock());
+  tr_enter(pib, kName);
+  tr(pib, "first instance ", first);
+  tr(pib, "number instances ", count);
+  const int rc = init(pib, comp(), first, count, statement);
+  tr_exit(pib, kName, rc);
+  return rc;
+}
+VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
+
+int TS_Start(PIB* pib) { return subframe::start_entry(pib, "TDD TS_Start", comp().hRun); }
+VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+
+int TS_Stop(PIB* pib) { return subframe::stop_entry(pib, "TDD TS_Stop"); }
+VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
+
+int TS_EndTrace(PIB* pib) {
+  return subframe::end_trace_entry(pib, "TDD EndTrace", instance_pib, comp().usDefined);
+}
+VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
+
+int TS_Dump(PIB*, FILE* f) {
+  if (f == nullptr) return 0;
+  Component& c = comp();
+  std::fprintf(f, "\n\n%s Dump\n", kTitle);
+  std::fprintf(f, "  DLL %s link date / time %s\n", c.szDll, c.szLinkTime);
+  for (const TTY_TXVOX* b : c.tx) {
+    std::fprintf(f, "Tx Blk at %p, mark fr=%u, space fr=%u, speed=%f, dB=%d\n",
+                 static_cast<const void*>(b), b->usMarkFreq, b->usSpaceFreq,
+                 static_cast<double>(b->fSpeed), b->sLevelDb);
+    std::fprintf(f, "    bit len=%u, start data len=%u, end data len=%u, char len=%u\n",
+                 b->usBitLen, b->usStartLen, b->usEndLen, b->usCharLen);
+  }
+  for (const TTY_RXVOX* b : c.rx) {
+    std::fprintf(f, "Rx Blk at %p, speed=%f, engy high=%ld low=%ld\n", static_cast<const void*>(b),
+                 static_cast<double>(b->fSpeed), static_cast<long>(b->lEnergyHigh),
+                 static_cast<long>(b->lEnergyLow));
+    std::fprintf(f, "    mark coef 1=%ld 2=%ld, space coef 1=%ld 2=%ld\n",
+                 static_cast<long>(b->lMarkC1), static_cast<long>(b->lMarkC2),
+                 static_cast<long>(b->lSpaceC1), static_cast<long>(b->lSpaceC2));
+    std::fprintf(f, "    mark fr=%u space fr=%u sub cell size=%u\n", b->usMarkFreq, b->usSpaceFreq,
+                 b->usSubCell);
+    std::fprintf(f, "    cells per bit=%u, bits per ch=%u, invalid ch=%02X\n", b->usCellsPerBit,
+                 b->usBitsPerChar, b->bInvalid);
+  }
+  for (int i = 0; i < c.usDefined; ++i) {
+    PIB* p = instance_pib(i);
+    if (p == nullptr) continue;
+    ts_printpib(p, f);
+    const TddInst* t = ti(p);
+    std::fprintf(f, "    inst data at %p, asc=%p, tddfig=%p, tddlet=%p\n",
+                 static_cast<const void*>(t), static_cast<const void*>(t->pAsc),
+                 static_cast<const void*>(t->pFig), static_cast<const void*>(t->pLet));
+    std::fprintf(f, "    txvox=%p, rxvox=%p, buf1=%p, buf2=%p, buf3=%p\n",
+                 static_cast<const void*>(t->pTx), static_cast<const void*>(t->pRx),
+                 static_cast<const void*>(t->apBuf[0]), static_cast<const void*>(t->apBuf[1]),
+                 static_cast<const void*>(t->apBuf[2]));
+    std::fprintf(f, "    rx tx table=%p\n",
+                 static_cast<const void*>(t->rxShift == Shift::kFigures ? t->pFig : t->pLet));
+    const RxStats& s = t->stats;
+    std::fprintf(f, "  rx stats - num req=%u num VP data=%u\n", s.requests, s.buffers);
+    std::fprintf(f, "    chars=%ld, backspaces=%u, line feeds=%u, figs=%u, ltrs=%u, invalid=%u\n",
+                 static_cast<long>(s.chars), s.backspaces, s.line_feeds, s.figures, s.letters,
+                 s.invalid);
+    const uint16_t* n = t->ausTerm;
+    std::fprintf(f, "    terms- char=%u maxch=%u DTMF=%u time=%u HUP=%u stopped=%u\n", n[5], n[4],
+                 n[0], n[3], n[2], n[6]);
+  }
+  std::fflush(f);
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
+
+}  // extern "C"
