@@ -600,4 +600,56 @@ TEST(AcuTrnk, ManagerEndsTheCallOfASession) {
   });
 }
 
+// Attach and detach put a line back in its initial hook state and back in
+// service; a line configured off hook starts busied out.
+TEST(AcuTrnk, AttachAndDetachResetTheLine) {
+  in_child([] {
+    trunktest::scramble(trunktest::param_text({{"INHK", "1"}}), "ACUCH2.DTA");
+    Server sv(2, 1, trunktest::default_keys(), {"CHAN=2 CHAN_FILE=ACUCH2.DTA :"});
+    ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+    Requester& r = sv.requester();
+    EXPECT_EQ(Requester::word(r.exchange(1, NIFID_HOOKSTATEREQ, int16_t{0}), 4), NIF_HOOK_OFF);
+    EXPECT_EQ(ts_get16(&psHook_state_table[1]), 1);
+    EXPECT_NE(acusim_wait_armed(0, ts_of(1), 0), 0);
+    // Both lines off hook and stopped by the host, then attached to a
+    // session and detached again.
+    for (int16_t line : {int16_t{0}, int16_t{1}})
+      EXPECT_EQ(r.manager(NIFID_MGRHOOKREQ, line, 1, 2), 0);
+    for (int16_t s : {int16_t{0}, int16_t{1}}) {
+      const boothost::Reply at = sv.host().attach(s, COMP_NIF);
+      ASSERT_EQ(+at.ret.sFunRc, 0);
+      const int16_t line = at.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+      SCOPED_TRACE("line " + std::to_string(line));
+      // Served after the attach signal.
+      const int16_t hook = Requester::word(r.exchange(line, NIFID_HOOKSTATEREQ, int16_t{0}), 4);
+      EXPECT_EQ(hook, line == 1 ? NIF_HOOK_OFF : NIF_HOOK_ON);
+      EXPECT_EQ(trunktest::line_data(line)->bNifState.load(), acutrnk::kNifOpen);
+      EXPECT_EQ(acusim_wait_armed(0, ts_of(line), 0) == 0, line == 0);
+      EXPECT_EQ(+sv.host().detach(s, COMP_NIF).ret.sFunRc, 0);
+      EXPECT_EQ(Requester::word(r.exchange(line, NIFID_HOOKSTATEREQ, int16_t{0}), 4), hook);
+    }
+  });
+}
+
+// The stop of the host: every line's voice channel is stopped, and a call
+// still up is cleared and released on the board.
+TEST(AcuTrnk, StopClearsTheCallsStillUp) {
+  in_child([] {
+    vsim_set_clock_scale(10);
+    Server sv(2, 1);
+    ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+    ASSERT_EQ(answer_call(sv.requester(), 1), 0);
+    ACUSIM_CALL call{};
+    ASSERT_EQ(acusim_call(ACUSIM_SLOT(0, ts_of(1)), &call), 0);
+    const int64_t before = acusim_log_count();
+    sv.host().stop();
+    const int64_t disconnect = acusim_log_find("call_disconnect", before + 1);
+    EXPECT_GT(disconnect, 0);
+    EXPECT_GT(acusim_log_find("call_release", disconnect + 1), 0);
+    // Only the call that was up; its timeslot holds no call any more.
+    EXPECT_EQ(acusim_log_find("call_disconnect", disconnect + 1), 0);
+    EXPECT_NE(acusim_call(ACUSIM_SLOT(0, ts_of(1)), &call), 0);
+  });
+}
+
 }  // namespace
