@@ -144,6 +144,14 @@ void ring_diverted(Bench& b) {
   ASSERT_EQ(acusim_ring(0, b.ts, &n, 0), 0);
 }
 
+// The calling number comes only when the line asks the network for it.
+void ring_calling_on_request(Bench& b) {
+  ASSERT_TRUE(b.armed());
+  ACUSIM_NUMBERS n = numbers("4000", "2345");
+  n.calling_on_request = 1;
+  ASSERT_EQ(acusim_ring(0, b.ts, &n, 0), 0);
+}
+
 // The caller gives up half a second into the ringing.
 void ring_and_give_up(Bench& b) {
   ASSERT_TRUE(b.armed());
@@ -174,6 +182,12 @@ TEST(Incall, IncomingCalls) {
        "2345", -1, nullptr, -1, -1},
       {"DPNSS caller diverted from another number", S_DPNSS, 1, wait_call(1, 100, 1), ring_diverted,
        0, "4000", "2345", 2, "7777", -1, -1},
+      // A robbed-bit trunk asks for the calling number once the numbers
+      // stop coming; other trunks do not.
+      {"robbed-bit trunk asks for the calling number", S_T1RBS, 1, wait_call(1, 100, 1),
+       ring_calling_on_request, 0, "4000", "2345", -1, nullptr, -1, -1},
+      {"ISDN trunk takes the numbers that came", S_ETS300, 1, wait_call(1, 100, 1),
+       ring_calling_on_request, 0, nullptr, "2345", -1, nullptr, -1, -1},
       {"mode 3 waits the default 30 s for a ring", S_ETS300, 20, wait_call(3, 5, 1), [](Bench&) {},
        50, nullptr, nullptr, -1, nullptr, 30000, 50000},
       // Counting would take two polls of 1.5 s (3 s); the clear ends it, and
