@@ -402,6 +402,43 @@ void link_info(Vf& v) {
   }
 }
 
+void hex_lines(FILE* f, const void* p, std::size_t n);
+
+// The pending block while a request is in progress, one line per field.
+void dump_pending(FILE* f, const Pending& p) {
+  if (p.orig_req_code == 0) return;
+  std::fprintf(f, "    - Active Pending Block\n");
+  std::fprintf(f, "      orig_req_code=%d\n", p.orig_req_code);
+  std::fprintf(f, "      orig_req_addr=%p\n", static_cast<const void*>(p.str_place));
+  std::fprintf(f, "      p_slot=%p\n", static_cast<void*>(p.p_slot));
+  std::fprintf(f, "      orig_lng=%u\n", static_cast<unsigned>(p.resp.size()));
+  std::fprintf(f, "      responder=%d %d\n", p.responder_comp, p.responder_inst);
+  std::fprintf(f, "      requester=%d %d\n", MSG_ADDR_COMP(p.requester),
+               MSG_ADDR_INST(p.requester));
+  std::fprintf(f, "      str_place=%p\n", static_cast<const void*>(p.str_place));
+  std::fprintf(f, "      seg_place=%lu\n", static_cast<unsigned long>(p.seg_place));
+  std::fprintf(f, "      segs_remain=%d\n", p.segs_remain);
+  std::fprintf(f, "      play_cont_type=%d\n", p.play_cont_type);
+  std::fprintf(f, "      trans_stream=%d\n", p.trans_stream);
+  std::fprintf(f, "      bytes_recorded=%d\n", p.bytes_recorded);
+  std::fprintf(f, "      error_rc=%d\n", p.error_rc);
+}
+
+void dump_stream(FILE* f, const Stream& st) {
+  std::fprintf(f, "    - Stream handle=%d flags=%d mode=%u\n", st.number, st.open ? 1 : 0,
+               st.open_mode);
+  hex_lines(f, &st.parms, sizeof st.parms);
+  for (const SegElem& e : st.segs)
+    std::fprintf(f, "      seg %.16s %.12s %.16s type=%u enc=%u where=%d\n", e.desc.node, e.desc.db,
+                 e.desc.key, e.desc.type, e.desc.encoding, e.where);
+  std::fprintf(f, "      cached_free=%p %p %p\n", static_cast<void*>(st.cached_free[0]),
+               static_cast<void*>(st.cached_free[1]), static_cast<void*>(st.cached_free[2]));
+  std::fprintf(f, "      nc_next=%lu nc_free=%lu nc_key_num=%d\n",
+               static_cast<unsigned long>(st.nc_next.size()),
+               static_cast<unsigned long>(st.nc_free.size()), st.nc_key_num);
+  std::fprintf(f, "      curr_vox_pos=%d targ_vox_pos=%d\n", st.curr_vox_pos, st.targ_vox_pos);
+}
+
 std::string blank_cut(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
   return s;
@@ -625,12 +662,19 @@ int TS_Dump(PIB*, FILE* f) {
     std::fprintf(f, "    p_db_sess=%p\n", static_cast<void*>(s->p_db_sess));
     hex_lines(f, &s->default_parms, sizeof s->default_parms);
     std::fprintf(f, "    streams_in_use=%d\n", s->streams_in_use);
+    dump_pending(f, s->pend);
     std::fprintf(f, "    VP inst=%d TTS inst=%d TDD inst=%d ADS inst=%d\n", s->vp_inst.load(),
                  s->tts_inst, s->tdd_inst, s->ads_inst);
+    for (int k = 1; k <= kMaxStreams; ++k)
+      if (s->streams[k].open) dump_stream(f, s->streams[k]);
     std::fprintf(f, "    - Multli Request Op Data\n");
     hex_lines(f, s->multi, sizeof s->multi);
-    std::fprintf(f, "    async active=%d stopped=%d\n", s->async.active.load(),
-                 s->async.stopped.load());
+    const AsyncState& a = s->async;
+    std::fprintf(f,
+                 "    async active=%d oper=%d async stopped=%d async_1st_rep=%d asy start rep=%d "
+                 "repeats left=%lu rep seg=%d trans=%d\n",
+                 a.active.load(), a.oper, a.stopped.load(), a.first_rep, a.start_rep,
+                 static_cast<unsigned long>(a.repeats_left), a.rep_seg, a.trans);
   }
   if (v.store) {
     std::fprintf(f, "\n Local DB Sessions quantity=%lu\n",

@@ -568,6 +568,21 @@ TEST(IvPlay, ALongSegmentIsReadTwoChunksAheadInStepWithThePlay) {
     ASSERT_EQ(m.type(), TSD_REQ);
     // The header and the 15 cached records, then two chunks of 15 read ahead.
     EXPECT_EQ(reads() - before, 1 + 15 + 30);
+    // The dump shows the play in progress.
+    const std::string dump = written([&](FILE* f) {
+      for (TS_DLLREC* d : r.h.modules()) {
+        int16_t comp = 0;
+        uint32_t type = 0;
+        char name[64];
+        d->pfnIdentify(r.h.init(), name, sizeof name, &type, &comp);
+        if (comp == COMP_IV) d->pfnDump(r.h.init(), f);
+      }
+    });
+    for (const char* line : {"      orig_req_code=1\n", "      play_cont_type=3\n",
+                             "      segs_remain=0\n", "      trans_stream=1\n",
+                             "      nc_next=2 nc_free=0 nc_key_num=45\n",
+                             "      curr_vox_pos=0 targ_vox_pos=0\n"})
+      EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
     const int16_t zero = 0;
     // Each pace response takes one chunk and reads the next (the last 4
     // records), until nothing is left to read.
