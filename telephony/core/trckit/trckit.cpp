@@ -42,6 +42,15 @@ struct WriteCtl {
 
 TRCCTL& tc(PIB* pib) noexcept { return pib->Trace; }
 
+// The state is read without the line lock (the quick gate of every trace
+// call) while a stop or start on another thread writes it under the lock.
+int32_t state(TRCCTL& t) noexcept {
+  return std::atomic_ref<int32_t>(t.lState).load(std::memory_order_acquire);
+}
+void set_state(TRCCTL& t, int32_t v) noexcept {
+  std::atomic_ref<int32_t>(t.lState).store(v, std::memory_order_release);
+}
+
 void report(PIB* pib, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void report(PIB* pib, const char* fmt, ...) {
   char text[300];
@@ -193,7 +202,7 @@ void rotate(PIB* pib) {
   t.ulOffset = 0;
   if (t.hFile < 0) {
     report(pib, "Unable to reopen trace file %s reason %d", t.szFile, err);
-    t.lState = TRC_FAILED;
+    set_state(t, TRC_FAILED);
   }
 }
 
@@ -415,7 +424,7 @@ int tr_trace_init(PIB* pib) {
   if (pib == nullptr) return -1;
   TRCCTL& t = tc(pib);
   std::snprintf(t.szFile, sizeof t.szFile, "TS%02d%04d.OUT", pib->sComp % 100, pib->sInst % 10000);
-  t.lState = TRC_NOT_STARTED;
+  set_state(t, TRC_NOT_STARTED);
   t.lLock = 0;
   t.lOwner = 0;
   t.lRecurse = 0;
@@ -438,7 +447,7 @@ int tr_trace_init(PIB* pib) {
     if (rc != CS_RC_OK) {
       report(pib, "[%d:%d] Unable to open mutex %d reason %d!", pib->sComp, pib->sInst,
              static_cast<int>(n), static_cast<int>(rc));
-      t.lState = TRC_FAILED;
+      set_state(t, TRC_FAILED);
     } else {
       t.hSem = h;
     }
@@ -452,22 +461,22 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
   TRCCTL& t = tc(pib);
   line_lock(pib);
   if (record->bMode != TRSW_OFF) {
-    if (t.lState == TRC_NOT_STARTED) {
+    if (state(t) == TRC_NOT_STARTED) {
       int err = 0;
       create_file(pib, err);
       if (t.hFile < 0) {
         report(pib, "[%d:%d] Unable to open file %s reason %d", pib->sComp, pib->sInst, t.szFile,
                err);
-        t.lState = TRC_FAILED;
+        set_state(t, TRC_FAILED);
       } else if (!make_buffers(pib, record->bMode == TRSW_THROUGH)) {
-        t.lState = TRC_FAILED;
+        set_state(t, TRC_FAILED);
       } else {
-        t.lState = TRC_ACTIVE;
+        set_state(t, TRC_ACTIVE);
       }
     }
-    if (t.lState != TRC_ACTIVE) {
+    if (state(t) != TRC_ACTIVE) {
       line_unlock(pib);
-      return t.lState;
+      return state(t);
     }
     if (in_mem != 0) {
       if (pib->TraceSw.bMode != TRSW_OFF && !in_memory(pib) && filled(pib) > 0) {
@@ -481,7 +490,7 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
                 in_mem != 0 ? "In mem trace started or modified" : "Trace started or modified");
     pib->TraceSw = *record;
   } else {
-    if (t.lState == TRC_ACTIVE && pib->TraceSw.bMode != TRSW_OFF) {
+    if (state(t) == TRC_ACTIVE && pib->TraceSw.bMode != TRSW_OFF) {
       forced_line(pib, "Trace stopped");
       if (!in_memory(pib) && filled(pib) > 0) {
         write_current(pib);
@@ -492,32 +501,32 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
     pib->TraceSw.bMode = TRSW_OFF;
   }
   line_unlock(pib);
-  return t.lState;
+  return state(t);
 }
 
 int tr_trace_flush(PIB* pib) {
   if (pib == nullptr) return -1;
   TRCCTL& t = tc(pib);
-  if (t.lState != TRC_ACTIVE || pib->TraceSw.bMode == TRSW_OFF) return t.lState;
+  if (state(t) != TRC_ACTIVE || pib->TraceSw.bMode == TRSW_OFF) return state(t);
   line_lock(pib);
   if (in_memory(pib)) write_previous(pib);
   write_current(pib);
   advance(pib);
   line_unlock(pib);
-  return t.lState;
+  return state(t);
 }
 
 void tr_trace_stop(PIB* pib) {
   if (pib == nullptr) return;
   TRCCTL& t = tc(pib);
-  if (t.lState != TRC_ACTIVE) return;
+  if (state(t) != TRC_ACTIVE) return;
   line_lock(pib);
   if (in_memory(pib)) write_previous(pib);
   if (filled(pib) > 0) {
     write_current(pib);
     advance(pib);
   }
-  t.lState = TRC_STOPPED;
+  set_state(t, TRC_STOPPED);
   line_unlock(pib);
 }
 
@@ -526,7 +535,7 @@ void ts_comp_tr(PIB* pib, int type, int subtype, const char* text, int value) {
   TRCCTL& t = tc(pib);
   const int low = type & 7;
   const uint8_t gate = low == 0 ? pib->TraceSw.bMode : pib->TraceSw.abSw[low - 1];
-  if (t.lState != TRC_ACTIVE || gate == 0) return;
+  if (state(t) != TRC_ACTIVE || gate == 0) return;
   bool sem = false;
   if (t.hSem != nullptr) {
     CS_RC rc = cs_mutexsem_request(t.hSem, kSemTimeout);
@@ -536,7 +545,7 @@ void ts_comp_tr(PIB* pib, int type, int subtype, const char* text, int value) {
              static_cast<int>(rc));
   }
   line_lock(pib);
-  if (t.lState == TRC_ACTIVE) {
+  if (state(t) == TRC_ACTIVE) {
     if (low == TRT_DUMP)
       format_dump(pib, subtype, text, value);
     else

@@ -14,6 +14,7 @@
 #include "phmem.h"
 #include "tshost.h"
 #include "vptest.h"
+#include "vsbase/forever.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ constexpr std::array kVpEntries{
     vs::entry<&VpEntries::identify>("TS_Identify"),  vs::entry<&VpEntries::init>("TS_Init"),
     vs::entry<&VpEntries::start>("TS_Start"),        vs::entry<&VpEntries::stop>("TS_Stop"),
     vs::entry<&VpEntries::end_trace>("TS_EndTrace"), vs::entry<&VpEntries::dump>("TS_Dump")};
+
+// Loaded once for the rest of the (child) process: the instance threads
+// are still on their way out of it when a test ends.
+vs::Plugin<VpEntries>& dlgvoice() {
+  static vsbase::Forever<vs::Plugin<VpEntries>> p("DLGVOICE", kVpEntries);
+  return *p;
+}
 
 constexpr char kStatement[] = "TYPE=VP QUANTITY=4 DLL=DLGVOICE DEF_FILE=VPDEF.DTA";
 
@@ -60,7 +68,7 @@ std::vector<std::string> trace_of(int16_t inst) {
 
 TEST(VpFrame, IdentifiesItself) {
   in_child([] {
-    vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+    vs::Plugin<VpEntries>& vp = dlgvoice();
     ASSERT_TRUE(vp) << vp.error().text();
     char name[40];
     uint32_t type = 0;
@@ -79,7 +87,7 @@ TEST(VpFrame, IdentifiesItself) {
 TEST(VpFrame, TwoStatementsShareTheTablesAndOneStopThread) {
   in_child([] {
     PIB* h = host();
-    vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+    vs::Plugin<VpEntries>& vp = dlgvoice();
     ASSERT_TRUE(vp);
     const int base = boothost::threads();
     EXPECT_EQ(vp->init(h, 0, 2, kStatement), 0);
@@ -120,7 +128,7 @@ TEST(VpFrame, TwoStatementsShareTheTablesAndOneStopThread) {
 TEST(VpFrame, RangesBeyondTheInstancesAreRefused) {
   in_child([] {
     PIB* h = host();
-    vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+    vs::Plugin<VpEntries>& vp = dlgvoice();
     ASSERT_TRUE(vp);
     const int base = boothost::threads();
     EXPECT_EQ(vp->init(h, 3, 2, kStatement), 106);
@@ -164,7 +172,7 @@ TEST(VpFrame, InitFailures) {
     in_child([&] {
       PIB* h = host();
       vptest::scramble(c.params, "VPDEF.DTA");
-      vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+      vs::Plugin<VpEntries>& vp = dlgvoice();
       ASSERT_TRUE(vp);
       const int base = boothost::threads();
       if (c.fail_memory) phmem_set_fail_hook([](PIB*, size_t) { return 1; });
@@ -198,7 +206,7 @@ TEST(VpFrame, PlayLimitAndStopDelayFromTheEnvironment) {
     in_child([&] {
       for (const char* e : c.env) putenv(const_cast<char*>(e));
       PIB* h = host();
-      vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+      vs::Plugin<VpEntries>& vp = dlgvoice();
       ASSERT_TRUE(vp);
       const auto messages =
           boothost::messages([&] { EXPECT_EQ(vp->init(h, 0, 4, kStatement), 0); });
@@ -211,7 +219,7 @@ TEST(VpFrame, PlayLimitAndStopDelayFromTheEnvironment) {
 TEST(VpFrame, RequestsAndSignalsOfAnInstance) {
   in_child([] {
     PIB* h = host();
-    vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+    vs::Plugin<VpEntries>& vp = dlgvoice();
     ASSERT_TRUE(vp);
     ASSERT_EQ(vp->init(h, 0, 4, kStatement), 0);
     vp->start(h);
@@ -273,7 +281,7 @@ TEST(VpFrame, RequestsAndSignalsOfAnInstance) {
 TEST(VpFrame, StopEntriesRefuseUnknownInstances) {
   in_child([] {
     PIB* h = host();
-    vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+    vs::Plugin<VpEntries>& vp = dlgvoice();
     ASSERT_TRUE(vp);
     ASSERT_EQ(vp->init(h, 0, 2, kStatement), 0);
     const TS_STOPREQ* row = pszFuncTable[COMP_VP];
@@ -294,7 +302,7 @@ TEST(VpFrame, StopEntriesRefuseUnknownInstances) {
 TEST(VpFrame, DumpOfInstancesBeforeAttach) {
   in_child([] {
     PIB* h = host();
-    vs::Plugin<VpEntries> vp("DLGVOICE", kVpEntries);
+    vs::Plugin<VpEntries>& vp = dlgvoice();
     ASSERT_TRUE(vp);
     ASSERT_EQ(vp->init(h, 0, 1, kStatement), 0);
     const std::string text = dump(*vp, h);
