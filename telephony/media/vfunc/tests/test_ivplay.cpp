@@ -578,10 +578,10 @@ TEST(IvPlay, ALongSegmentIsReadTwoChunksAheadInStepWithThePlay) {
         if (comp == COMP_IV) d->pfnDump(r.h.init(), f);
       }
     });
-    for (const char* line : {"      orig_req_code=1\n", "      play_cont_type=3\n",
-                             "      segs_remain=0\n", "      trans_stream=1\n",
-                             "      nc_next=2 nc_free=0 nc_key_num=45\n",
-                             "      curr_vox_pos=0 targ_vox_pos=0\n"})
+    for (const char* line :
+         {"      orig_req_code=1\n", "      play_cont_type=3\n", "      segs_remain=0\n",
+          "      trans_stream=1\n", "      nc_next=2 nc_free=0 nc_key_num=45\n",
+          "      curr_vox_pos=0 targ_vox_pos=0\n"})
       EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
     const int16_t zero = 0;
     // Each pace response takes one chunk and reads the next (the last 4
@@ -604,5 +604,73 @@ TEST(IvPlay, ALongSegmentIsReadTwoChunksAheadInStepWithThePlay) {
     r.vp.answer(from, 0, 0, VP_REASON_EOD, 200000);
     EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
     EXPECT_EQ(reads() - again, 34);
+  });
+}
+
+TEST(IvPlay, ALongTextGoesToTheRendererWithItsContinuationsAtOnce) {
+  in_child([] {
+    Db db;
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i) text += "word" + std::to_string(i) + " ";
+    db.text("TXTLONG", text);
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    Responder tts(COMP_TTS, 0);
+    uint16_t tones[17] = {2};
+    ASSERT_EQ(r.play({"TXTLONG"}, 1, 0, -1, {{vfunc::IVD_TONES, b(tones)}}), MSG_OK);
+    const Msg m = tts.next();
+    ASSERT_EQ(m.type(), TSD_REQ);
+    const auto first = m.get<vfunc::IvTextPlay>(vfunc::kPlayData);
+    EXPECT_EQ(first.last, 0);
+    EXPECT_EQ(first.control, 0x10);  // tones end the speech
+    std::string got(static_cast<const char*>(first.data), static_cast<size_t>(first.length));
+    // The rest follows without waiting for the renderer, the last marked.
+    for (;;) {
+      const Msg c = tts.next();
+      ASSERT_EQ(c.type(), IVID_PLAYCONT);
+      const auto d = c.get<IVID_PLAYCONT_DATA>(IVID_PLAYCONT);
+      got.append(static_cast<const char*>(d.pvChunk), d.ulChunkLen);
+      if (d.usFlags == VP_CONT_LAST) break;
+    }
+    EXPECT_EQ(got, text);
+    tts.answer(m.from, 0, 0, 53);
+    const Reply rep = r.client.reply(kIv);
+    EXPECT_EQ(rep.ret.sFunRc, 0);
+    EXPECT_EQ(uint16_t{rep.get<vfunc::IvPlayRep>(vfunc::IVD_PLAYREP).reason}, 2);
+  });
+}
+
+TEST(IvPlay, AListOfVoiceAndTextSegmentsChangesRendererAtTheSegmentsEnd) {
+  in_child([] {
+    Db db;
+    const Bytes a = pattern(3000, 1);
+    db.voice("A", a);
+    db.text("TXT1", "first");
+    db.text("TXT2", "second");
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    Responder tts(COMP_TTS, 0);
+    ASSERT_EQ(r.play({"A", "TXT1", "TXT2"}), MSG_OK);
+    uint32_t from = 0;
+    // The voice play ends with a one-byte last chunk before the text.
+    const std::vector<Chunk> got = pace(r.vp, &from);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].data, a);
+    EXPECT_EQ(got[1].data.size(), 1u);
+    EXPECT_EQ(tts.next(100).rc, MSG_NO_MSG_FOUND);
+    r.vp.answer(from, 0, 0, VP_REASON_EOD, 3001);
+    // Each text segment is a request of its own, the next on the end of the last.
+    for (const std::string want : {"first", "second"}) {
+      const Msg m = tts.next();
+      ASSERT_EQ(m.type(), TSD_REQ);
+      const auto t = m.get<vfunc::IvTextPlay>(vfunc::kPlayData);
+      EXPECT_EQ(std::string(static_cast<const char*>(t.data), static_cast<size_t>(t.length)), want);
+      EXPECT_EQ(t.last, 0x8000);
+      tts.answer(m.from, 0, 0, 53);
+    }
+    const Reply rep = r.client.reply(kIv);
+    EXPECT_EQ(rep.ret.sFunRc, 0);
+    EXPECT_EQ(uint16_t{rep.get<vfunc::IvPlayRep>(vfunc::IVD_PLAYREP).reason}, 2);
+    EXPECT_EQ(r.vp.next(100).rc, MSG_NO_MSG_FOUND);
   });
 }
