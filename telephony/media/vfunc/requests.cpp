@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "impexp.h"
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
@@ -265,15 +266,6 @@ void ivf_check(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
   send_origin_resp(pib, s, rc, requester, detail, kReqCheck);
 }
 
-// A plain file name: no separator, drive letter or "..", printable.
-bool plain_name(const std::string& n) {
-  if (n.empty() || n.size() > 255 || n == "." || n == "..") return false;
-  if (n.find("..") != std::string::npos) return false;
-  for (char c : n)
-    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
-  return true;
-}
-
 void ivf_list_cache(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
   const char* fn = "ivf_list_cache()";
   Elem e;
@@ -353,6 +345,14 @@ void ivf_answer(PIB* pib, SessData& s, uint32_t sender, HTLDS h, const uint8_t* 
 }
 
 }  // namespace
+
+bool plain_name(const std::string& n) {
+  if (n.empty() || n.size() > 255 || n == "." || n == "..") return false;
+  if (n.find("..") != std::string::npos) return false;
+  for (char c : n)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
 
 void trace(PIB* pib, const char* text, int value) { ts_comp_tr(pib, TRT_EVENT, 0, text, value); }
 
@@ -557,12 +557,29 @@ void ivf_request(PIB* pib, SessData& s, HTLDS h, uint32_t sender, uint16_t code)
       ivf_list_cache(pib, s, h, sender);
       break;
     case kReqImport:
+      s.mod_name = "ivf_import()";
+      ivf_import(pib, s, h, sender);
+      break;
     case kReqExport:
+      s.mod_name = "ivf_export()";
+      ivf_export(pib, s, h, sender);
+      break;
     case kReqGetData:
+      s.mod_name = "ivf_getsegdata()";
+      ivf_getsegdata(pib, s, h, sender);
+      break;
     case kReqPutData:
+      s.mod_name = "ivf_putsegdata()";
+      ivf_putsegdata(pib, s, h, sender);
+      break;
     case kReqGetSetup:
+      s.mod_name = "ivf_getsetup()";
+      ivf_getsetup(pib, s, h, sender);
+      break;
     case kReqPutSetup:
-      // Served by the segment transfer functions; until then an invalid code.
+      s.mod_name = "ivf_putsetup()";
+      ivf_putsetup(pib, s, h, sender);
+      break;
     default:
       trace(pib, "Invalid request code");
       ts_loginterr(pib, 1, "%s received invalid request code %d", "ivf_thread()", code);
@@ -586,6 +603,7 @@ void clear_session(PIB* pib, SessData& s) {
   for (int i = 1; i <= kMaxStreams; ++i)
     if (s.streams[i].open) release_play(s, s.streams[i], playing);
   s.pend = Pending{};
+  s.xfer = Transfer{};
   for (int i = 1; i <= kMaxStreams; ++i) close_stream(s, s.streams[i]);
   s.async.active = 0;
   s.async.oper = 0;

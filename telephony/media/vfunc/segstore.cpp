@@ -24,11 +24,6 @@ std::string trim(const char* p, std::size_t n) {
   return s;
 }
 
-// "node / database / key", each with trailing blanks cut.
-std::string seg_name(const SegDesc& d) {
-  return trim(d.node, 16) + " / " + trim(d.db, 12) + " / " + trim(d.key, 16);
-}
-
 // Header key of load and delete: the 16 characters and a NUL.
 std::string key16(const SegDesc& d) { return std::string(d.key, 16); }
 
@@ -55,6 +50,10 @@ const char* subtype_name(int st, char* buf, std::size_t n) {
 }
 
 }  // namespace
+
+std::string segment_name(const SegDesc& d) {
+  return trim(d.node, 16) + " / " + trim(d.db, 12) + " / " + trim(d.key, 16);
+}
 
 std::string db_file(const SegDesc& d) {
   const std::size_t n = strnlen(d.db, 12);
@@ -233,14 +232,14 @@ int SegStore::load_cache_slot_v(const Use& u, Slot& slot) {
   } else {
     char b[16];
     d_.msg(3722, 8, subtype_name(st, b, sizeof b));
-    d_.msg(3733, 8, seg_name(d));
+    d_.msg(3733, 8, segment_name(d));
     d_.tr("segment not voice!, tele type");
     slot.props.voice = {0, 3, 6000, 4};
   }
   bool read = true;
   if (len <= 0) {
-    d_.msg(3723, 8, seg_name(d));
-    d_.msg(3733, 8, seg_name(d));
+    d_.msg(3723, 8, segment_name(d));
+    d_.msg(3733, 8, segment_name(d));
     d_.tr("segment empty");
     len = 1;
     read = false;
@@ -357,7 +356,7 @@ int SegStore::load_cache_slot_t(const Use& u, Slot& slot) {
         text += ", ";
       }
       d_.msg(3724, 8, "");
-      d_.msg(3733, 8, seg_name(d));
+      d_.msg(3733, 8, segment_name(d));
     }
     Chunk c;
     c.data.assign(text.size() + 1, 0);
@@ -399,7 +398,7 @@ int SegStore::load_cache_slot_t(const Use& u, Slot& slot) {
   }
   if (len == 0) {
     d_.msg(3725, 8, "");
-    d_.msg(3733, 8, seg_name(d));
+    d_.msg(3733, 8, segment_name(d));
     d_.tr("dummy up zero len text seg");
     c.data[0] = ' ';
     got = 1;

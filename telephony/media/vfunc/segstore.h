@@ -126,6 +126,8 @@ class SegStore {
 // Database names of a descriptor.
 std::string db_file(const SegDesc& d);
 std::string rec_key(const SegDesc& d, int n);
+// "node / database / key", each with trailing blanks cut.
+std::string segment_name(const SegDesc& d);
 // Voice duration in milliseconds, or -1 for an unexpected rate and size.
 int32_t voice_duration(int32_t length, int32_t rate, int32_t size);
 

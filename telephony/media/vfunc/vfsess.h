@@ -121,6 +121,18 @@ struct AsyncState {
   int32_t stop_kind = 0;
 };
 
+// A segment data transfer of requests 12 to 15, from its set-up to its
+// end: the stream's chain as it was at the set-up and the place in it.
+struct Transfer {
+  std::vector<SegElem> chain;
+  std::size_t cur = 0;  // `cur seg`: chain[cur]; none when not active
+  bool active = false;
+  bool put = false;
+  int32_t currec = 0;
+  int32_t curdatalen = 0;
+  int32_t objtype = 0;
+};
+
 struct SessData {
   const char* mod_name = "";
   std::atomic<const char*> wait_text{nullptr};
@@ -135,6 +147,7 @@ struct SessData {
   unsigned char multi[50] = {};
   uint32_t req_id = 0;
   bool sched_failed_logged = false;
+  Transfer xfer;
   // What an abandoned play still lends to its renderer, kept until the
   // renderer's late answer.
   std::vector<Chunk> orphan_chunks;
@@ -148,6 +161,8 @@ long warn_cushion();
 int16_t manager_instance();
 // The directory "VAlistCache" files are written into.
 const std::string& listing_dir();
+// A plain file name: no separator, drive letter or "..", printable.
+bool plain_name(const std::string& n);
 
 // ---- shared routines (requests.cpp) ------------------------------------------
 
