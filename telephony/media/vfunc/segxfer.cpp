@@ -13,7 +13,6 @@
 namespace vfunc {
 namespace {
 
-constexpr int32_t kUnknownSize = -1;
 constexpr double kUnknownSpace = 4300800;  // 1,050 records and a twentieth
 constexpr int32_t kMaxPutSize = 4096000;
 constexpr int16_t kRcNoInit = -1, kRcDbFailed = -3, kRcMissingCmd = -4;
