@@ -41,10 +41,7 @@ class Server {
  public:
   explicit Server(const std::string& extra = "") {
     vptest::install(extra);
-    boothost::settle();
-    const auto started = boothost::messages([&] { rc_ = host_.boot(); });
-    EXPECT_EQ(rc_, 0) << boothost::join(started);
-    host_.start();
+    rc_ = vptest::boot(host_);
     EXPECT_TRUE(lines_) << "TSTLINE";
   }
   bool ok() const { return rc_ == 0 && static_cast<bool>(lines_); }
@@ -62,21 +59,8 @@ class Server {
     EXPECT_EQ(lines_.wait(before, 1), std::vector<std::string>{std::to_string(line) + " attach"});
     return line;
   }
-  // Attaches a voice instance (of the range, when given) and waits until
-  // it has taken the line's channel data and served a request after it.
   int16_t attach_voice(int16_t s = kSession, int16_t low = -1, int16_t high = -1) {
-    std::vector<std::pair<uint16_t, Bytes>> more;
-    if (low >= 0) {
-      Bytes need = boothost::bytes_of(uint16_t{ATCHREQ_INST});
-      const Bytes range = boothost::bytes_of(std::array<int16_t, 2>{low, high});
-      need.insert(need.end(), range.begin(), range.end());
-      more.emplace_back(CSD_ATCHREQ, need);
-    }
-    const Reply r = host_.attach(s, COMP_VP, more);
-    EXPECT_EQ(r.ret.sFunRc, 0);
-    const int16_t vp = r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    EXPECT_EQ(requester_.ask(vp, VPF_NOP4).ret.sFunRc, 0);
-    return vp;
+    return vptest::attach_voice(host_, requester_, s, low, high);
   }
   Requester& requester() { return requester_; }
   std::string dump() {

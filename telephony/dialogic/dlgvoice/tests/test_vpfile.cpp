@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vpcall.h"
 #include "vptest.h"
 
 namespace {
@@ -17,40 +18,7 @@ using boothost::Reply;
 using vptest::in_child;
 using vptest::Requester;
 
-constexpr int16_t kSession = 0;
-
-class FileServer {
- public:
-  FileServer() {
-    vptest::install();
-    boothost::settle();
-    rc_ = host_.boot();
-    host_.start();
-  }
-  bool ok() const { return rc_ == 0 && static_cast<bool>(lines_); }
-  void call() {
-    const uint32_t before = lines_.count();
-    const Reply l = host_.attach(kSession, COMP_NIF);
-    ASSERT_EQ(l.ret.sFunRc, 0);
-    line = l.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    lines_.wait(before, 1);
-    const Reply v = host_.attach(kSession, COMP_VP);
-    ASSERT_EQ(v.ret.sFunRc, 0);
-    vp = v.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    ASSERT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
-    chan = lines_->chan(line);
-    ASSERT_EQ(lines_->call(line), 0);
-  }
-
-  Requester req;
-  int16_t line = -1, vp = -1;
-  int chan = -1;
-
- private:
-  boothost::Host host_{4, 4, "VPTEST.CFG"};
-  int32_t rc_ = -1;
-  vptest::Lines lines_;
-};
+using Server = vpcall::Server;
 
 Bytes filecmd(const std::string& name, uint16_t enc, uint16_t rate = 2, int16_t alaw = 0) {
   VPD_PLAYFILECMD_HDR h{};
@@ -107,7 +75,7 @@ TEST(VoiceFile, RawAndWaveFilesPlayByteForByte) {
     const Bytes wav = pattern(3000, 77);
     vstest::write_file("media/sub/hello.vox", std::string(raw.begin(), raw.end()));
     vstest::write_file("media/bye.wav", wave_of(wav));
-    FileServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
@@ -136,7 +104,7 @@ TEST(VoiceFile, NamesThatLeaveTheMediaDirectoryAreNotFound) {
     setenv("VS_VPMEDIA", "media", 1);
     vstest::write_file("outside.vox", std::string(100, 'x'));
     vstest::write_file("media/in.vox", std::string(100, 'y'));
-    FileServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
     char cwd[4096];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vpcall.h"
 #include "vptest.h"
 
 namespace {
@@ -15,42 +16,7 @@ using boothost::Reply;
 using vptest::in_child;
 using vptest::Requester;
 
-constexpr int16_t kSession = 0;
-
-class PlayServer {
- public:
-  PlayServer() {
-    vptest::install();
-    boothost::settle();
-    rc_ = host_.boot();
-    host_.start();
-  }
-  bool ok() const { return rc_ == 0 && static_cast<bool>(lines_); }
-  // A line with a call and a voice instance bound to it.
-  void call() {
-    const uint32_t before = lines_.count();
-    const Reply l = host_.attach(kSession, COMP_NIF);
-    ASSERT_EQ(l.ret.sFunRc, 0);
-    line = l.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    lines_.wait(before, 1);
-    const Reply v = host_.attach(kSession, COMP_VP);
-    ASSERT_EQ(v.ret.sFunRc, 0);
-    vp = v.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    ASSERT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
-    chan = lines_->chan(line);
-    ASSERT_EQ(lines_->call(line), 0);
-  }
-  long trunk() const { return TSTLINE_TRUNK_BASE + line; }
-
-  Requester req;
-  int16_t line = -1, vp = -1;
-  int chan = -1;
-
- private:
-  boothost::Host host_{4, 4, "VPTEST.CFG"};
-  int32_t rc_ = -1;
-  vptest::Lines lines_;
-};
+using Server = vpcall::Server;
 
 Bytes playcmd(const void* chunk, uint32_t len, uint16_t ctl, uint16_t flags, uint16_t rate = 2,
               uint16_t enc = 2, uint16_t law = 2) {
@@ -85,7 +51,7 @@ Bytes pattern(size_t n, uint8_t seed) {
 
 TEST(VoicePlay, PacedChunksPlayExactlyAndEndWithEndOfData) {
   in_child([] {
-    PlayServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
@@ -116,7 +82,7 @@ TEST(VoicePlay, PacedChunksPlayExactlyAndEndWithEndOfData) {
 
 TEST(VoicePlay, ARequesterThatStopsSendingEndsThePlayAsADataFailure) {
   in_child([] {
-    PlayServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
@@ -136,7 +102,7 @@ TEST(VoicePlay, ARequesterThatStopsSendingEndsThePlayAsADataFailure) {
 
 TEST(VoicePlay, ACallersDigitEndsAPlayOnTheDigitMask) {
   in_child([] {
-    PlayServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
     const Bytes longer = pattern(80000, 5);  // 10 s
@@ -149,7 +115,7 @@ TEST(VoicePlay, ACallersDigitEndsAPlayOnTheDigitMask) {
       ASSERT_EQ(send_request(sv.req, sv.vp, playcmd(longer.data(), 80000, VP_CHUNK_LAST, c.flags)),
                 MSG_OK);
       ASSERT_EQ(vsim_wait_state(sv.chan, CS_PLAY, boothost::kAnswerWait), 0);
-      ASSERT_EQ(vsim_ts_digits(sv.trunk(), "5", DG_DTMF, 0, 0), 0);
+      ASSERT_EQ(sv.digits("5"), 0);
       const Reply rep = reply_of(sv.req.from(sv.vp));
       ASSERT_EQ(rep.rc, 0);
       const auto p = rep.get<VPD_PLAYREP_DATA>(VPD_PLAYREP);
@@ -169,7 +135,7 @@ TEST(VoicePlay, ACallersDigitEndsAPlayOnTheDigitMask) {
 
 TEST(VoicePlay, InvalidRequestsAnswerWithoutPlaying) {
   in_child([] {
-    PlayServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
     const Bytes data = pattern(100, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "phmem.h"
+#include "vpcall.h"
 #include "vptest.h"
 
 namespace {
@@ -17,41 +18,7 @@ using boothost::Reply;
 using vptest::in_child;
 using vptest::Requester;
 
-constexpr int16_t kSession = 0;
-
-class RecServer {
- public:
-  RecServer() {
-    vptest::install();
-    boothost::settle();
-    rc_ = host_.boot();
-    host_.start();
-  }
-  bool ok() const { return rc_ == 0 && static_cast<bool>(lines_); }
-  void call() {
-    const uint32_t before = lines_.count();
-    const Reply l = host_.attach(kSession, COMP_NIF);
-    ASSERT_EQ(l.ret.sFunRc, 0);
-    line = l.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    lines_.wait(before, 1);
-    const Reply v = host_.attach(kSession, COMP_VP);
-    ASSERT_EQ(v.ret.sFunRc, 0);
-    vp = v.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    ASSERT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
-    chan = lines_->chan(line);
-    ASSERT_EQ(lines_->call(line), 0);
-  }
-  long trunk() const { return TSTLINE_TRUNK_BASE + line; }
-
-  Requester req;
-  int16_t line = -1, vp = -1;
-  int chan = -1;
-
- private:
-  boothost::Host host_{4, 4, "VPTEST.CFG"};
-  int32_t rc_ = -1;
-  vptest::Lines lines_;
-};
+using Server = vpcall::Server;
 
 Bytes reccmd(int32_t max, uint16_t flags, int16_t beep, uint16_t rate, uint16_t enc, uint16_t law) {
   VPD_RECORDCMD_DATA d{};
@@ -120,13 +87,13 @@ std::vector<std::string> trace_of(int16_t inst) {
 
 TEST(VoiceRecord, CallerAudioReassembledAndTheEndOnSilence) {
   in_child([] {
-    RecServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
     sv.req.pib()->sComp = COMP_IV;
     const Bytes audio = pattern(16000);  // 2 s, then silence
-    ASSERT_EQ(vsim_ts_bytes(sv.trunk(), audio.data(), audio.size(), 0), 0);
+    ASSERT_EQ(sv.audio(audio), 0);
     ASSERT_EQ(start(sv.req, sv.vp,
                     {{VPD_RECORDCMD, reccmd(600, 0, 0, 2, 2, 1)}, {VPREQ_RECBUFCTRL, bufctl(12)}}),
               MSG_OK);
@@ -156,12 +123,12 @@ TEST(VoiceRecord, CallerAudioReassembledAndTheEndOnSilence) {
 
 TEST(VoiceRecord, MaximumTimeStopAndTheModesThatReachTheBoard) {
   in_child([] {
-    RecServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
     const Bytes audio = pattern(8000);
-    ASSERT_EQ(vsim_ts_bytes(sv.trunk(), audio.data(), audio.size(), 1), 0);
+    ASSERT_EQ(sv.audio(audio, 1), 0);
     struct Case {
       Bytes cmd;
       const char* controls;

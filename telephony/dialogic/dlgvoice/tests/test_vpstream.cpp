@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vpcall.h"
 #include "vptest.h"
 
 namespace {
@@ -17,41 +18,7 @@ using boothost::Reply;
 using vptest::in_child;
 using vptest::Requester;
 
-constexpr int16_t kSession = 0;
-
-class StreamServer {
- public:
-  StreamServer() {
-    vptest::install();
-    boothost::settle();
-    rc_ = host_.boot();
-    host_.start();
-  }
-  bool ok() const { return rc_ == 0 && static_cast<bool>(lines_); }
-  void call() {
-    const uint32_t before = lines_.count();
-    const Reply l = host_.attach(kSession, COMP_NIF);
-    ASSERT_EQ(l.ret.sFunRc, 0);
-    line = l.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    lines_.wait(before, 1);
-    const Reply v = host_.attach(kSession, COMP_VP);
-    ASSERT_EQ(v.ret.sFunRc, 0);
-    vp = v.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    ASSERT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
-    chan = lines_->chan(line);
-    ASSERT_EQ(lines_->call(line), 0);
-  }
-  long trunk() const { return TSTLINE_TRUNK_BASE + line; }
-
-  Requester req;
-  int16_t line = -1, vp = -1;
-  int chan = -1;
-
- private:
-  boothost::Host host_{4, 4, "VPTEST.CFG"};
-  int32_t rc_ = -1;
-  vptest::Lines lines_;
-};
+using Server = vpcall::Server;
 
 // What the stream-out callback took; what the stream-in callback gives.
 std::mutex g_lock;
@@ -97,7 +64,7 @@ Bytes pattern(size_t n) {
 
 TEST(VoiceStream, WaitEventReasonsWithoutAStream) {
   in_child([] {
-    StreamServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
@@ -110,7 +77,7 @@ TEST(VoiceStream, WaitEventReasonsWithoutAStream) {
         send_req(sv.req, sv.vp, VPF_WAITEVENT, VPD_WAITEVENTCMD, waitcmd(VP_WAIT_TONE, 60000)),
         MSG_OK);
     ASSERT_EQ(vsim_wait_state(sv.chan, CS_RECD, boothost::kAnswerWait), 0);
-    ASSERT_EQ(vsim_ts_digits(sv.trunk(), "4", DG_DTMF, 0, 0), 0);
+    ASSERT_EQ(sv.digits("4"), 0);
     EXPECT_EQ(reply_from(sv.req, sv.vp).get<int32_t>(VPD_WAITEVENTREP), 1);
     // A stop request.
     ASSERT_EQ(dx_clrdigbuf(sv.chan), 0);
@@ -135,16 +102,16 @@ TEST(VoiceStream, WaitEventReasonsWithoutAStream) {
 
 TEST(VoiceStream, WaitEventRecordsIntoTheStreamOutByteForByte) {
   in_child([] {
-    StreamServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
     Requester sto(0);
     sto.pib()->sComp = COMP_STO;
-    SesSrvTbl[kSession][COMP_STO] = 0;
-    gbl_sto_data[kSession].state = 2;
+    SesSrvTbl[vpcall::kSession][COMP_STO] = 0;
+    gbl_sto_data[vpcall::kSession].state = 2;
     const Bytes audio = pattern(24000);
-    ASSERT_EQ(vsim_ts_bytes(sv.trunk(), audio.data(), audio.size(), 0), 0);
+    ASSERT_EQ(sv.audio(audio), 0);
     ASSERT_EQ(send_req(sv.req, sv.vp, VPF_WAITEVENT, VPD_WAITEVENTCMD, waitcmd(0, 2000)), MSG_OK);
     uint32_t from = 0;
     const Bytes q = sto.next(boothost::kAnswerWait, &from);
@@ -173,14 +140,14 @@ TEST(VoiceStream, WaitEventRecordsIntoTheStreamOutByteForByte) {
 
 TEST(VoiceStream, PlayInPlaysTheStream) {
   in_child([] {
-    StreamServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
     Requester sti(0);
     sti.pib()->sComp = COMP_STI;
-    SesSrvTbl[kSession][COMP_STI] = 0;
-    gbl_sti_data[kSession] = 2;
+    SesSrvTbl[vpcall::kSession][COMP_STI] = 0;
+    gbl_sti_data[vpcall::kSession] = 2;
     {
       std::lock_guard<std::mutex> g(g_lock);
       g_in = pattern(5000);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vpcall.h"
 #include "vptest.h"
 
 namespace {
@@ -15,42 +16,7 @@ using boothost::Reply;
 using vptest::in_child;
 using vptest::Requester;
 
-constexpr int16_t kSession = 0;
-
-class ToneServer {
- public:
-  ToneServer() {
-    vptest::install();
-    boothost::settle();
-    rc_ = host_.boot();
-    host_.start();
-  }
-  bool ok() const { return rc_ == 0 && static_cast<bool>(lines_); }
-  void call() {
-    const uint32_t before = lines_.count();
-    const Reply l = host_.attach(kSession, COMP_NIF);
-    ASSERT_EQ(l.ret.sFunRc, 0);
-    line = l.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    lines_.wait(before, 1);
-    const Reply v = host_.attach(kSession, COMP_VP);
-    ASSERT_EQ(v.ret.sFunRc, 0);
-    vp = v.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
-    ASSERT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
-    chan = lines_->chan(line);
-    ASSERT_EQ(lines_->call(line), 0);
-  }
-  long trunk() const { return TSTLINE_TRUNK_BASE + line; }
-  const vptest::Lines& lines() const { return lines_; }
-
-  Requester req;
-  int16_t line = -1, vp = -1;
-  int chan = -1;
-
- private:
-  boothost::Host host_{4, 4, "VPTEST.CFG"};
-  int32_t rc_ = -1;
-  vptest::Lines lines_;
-};
+using Server = vpcall::Server;
 
 Bytes getcmd(uint16_t max, uint16_t itt_kind, uint16_t itt, uint16_t req_kind, uint16_t req,
              const std::string& terms, uint16_t term_count = 0xFFFF) {
@@ -93,6 +59,13 @@ Got collected(const Reply& r) {
   return g;
 }
 
+// What the channel dialled so far.
+std::string dialled(int chan) {
+  char d[512] = {};
+  vsim_dialled(chan, d, sizeof d);
+  return d;
+}
+
 std::vector<std::string> trace_of(int16_t inst) {
   char name[16];
   std::snprintf(name, sizeof name, "TS06%04d.OUT", inst);
@@ -101,7 +74,7 @@ std::vector<std::string> trace_of(int16_t inst) {
 
 TEST(VoiceTones, GetTonesReasons) {
   in_child([] {
-    ToneServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
@@ -120,7 +93,7 @@ TEST(VoiceTones, GetTonesReasons) {
       ASSERT_EQ(dx_clrdigbuf(sv.chan), 0);
       const long n = static_cast<long>(std::strlen(c.caller));
       if (n != 0) {
-        ASSERT_EQ(vsim_ts_digits(sv.trunk(), c.caller, DG_DTMF, 0, 40), 0);
+        ASSERT_EQ(sv.digits(c.caller, 40), 0);
         ASSERT_EQ(vsim_wait_digits(sv.chan, n, boothost::kAnswerWait), 0);
       }
       const Got g = collected(sv.req.ask(sv.vp, VPF_GETTONES, {{VPD_GETTONESCMD, c.cmd}}));
@@ -137,7 +110,7 @@ TEST(VoiceTones, GetTonesReasons) {
                        static_cast<uint16_t>(iq.size()), iq.data()),
               MSG_OK);
     ASSERT_EQ(vsim_wait_state(sv.chan, CS_GTDIG, boothost::kAnswerWait), 0);
-    ASSERT_EQ(vsim_ts_digits(sv.trunk(), "7", DG_DTMF, 0, 0), 0);
+    ASSERT_EQ(sv.digits("7"), 0);
     const Bytes im = sv.req.from(sv.vp);
     const Got ig = collected(boothost::decode(im.data(), static_cast<uint16_t>(im.size())));
     EXPECT_EQ(ig.reason, 4);
@@ -169,7 +142,7 @@ TEST(VoiceTones, GetTonesReasons) {
 
 TEST(VoiceTones, InvalidRequestsTouchNothing) {
   in_child([] {
-    ToneServer sv;
+    Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
     struct Case {
@@ -194,6 +167,7 @@ TEST(VoiceTones, InvalidRequestsTouchNothing) {
         {VPF_PUTTONES, VPD_PUTTONESCMD, putcmd(7, "12"), VP_RC_INVALID, 22},
     };
     const long calls = vsim_callbacks(sv.chan);
+    const std::string before = dialled(sv.chan);
     for (const Case& c : cases) {
       std::vector<std::pair<uint16_t, Bytes>> el;
       if (c.element != 0) el.emplace_back(c.element, c.cmd);
@@ -203,28 +177,28 @@ TEST(VoiceTones, InvalidRequestsTouchNothing) {
       EXPECT_EQ(r.find(VPD_GETTONESREP), nullptr);
     }
     EXPECT_EQ(vsim_callbacks(sv.chan), calls);
-    char dialled[16];
-    EXPECT_EQ(vsim_dialled(sv.chan, dialled, sizeof dialled), 0u);
+    EXPECT_EQ(dialled(sv.chan), before);
   });
 }
 
 TEST(VoiceTones, PutTonesDialsPiecesWithTheLinesFlashBetween) {
   in_child([] {
-    ToneServer sv;
+    // A trunk whose line flashes the hook on the board.
+    Server sv(S_CAS);
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(50), 0);
     sv.call();
-    const std::string l = std::to_string(sv.line);
-    const uint32_t seen = sv.lines().count();
+    const std::string before = dialled(sv.chan);
     // '&' is the line's hook-flash character.
     EXPECT_EQ(sv.req.ask(sv.vp, VPF_PUTTONES, {{VPD_PUTTONESCMD, putcmd(101, "12&34")}}).ret.sFunRc,
               0);
-    const auto events = sv.lines().wait(seen, 3);
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[1], l + " flash 12&34");
-    char dialled[256] = {};
-    vsim_dialled(sv.chan, dialled, sizeof dialled);
-    EXPECT_STREQ(dialled, "1234");
+    EXPECT_EQ(sv.far_end().hook_flashes, 1);
+    EXPECT_EQ(dialled(sv.chan), before + "1234");
+    // The caller hears the tones.
+    ASSERT_EQ(acusim_wait_digits(0, sv.ts, 4, boothost::kAnswerWait), 0);
+    char heard[256] = {};
+    acusim_tx_digits(0, sv.ts, heard, sizeof heard);
+    EXPECT_STREQ(heard, "1234");
     // The trace shows the order: 12, the flash, 34.
     const auto t = trace_of(sv.vp);
     std::vector<std::string> order;
@@ -239,8 +213,7 @@ TEST(VoiceTones, PutTonesDialsPiecesWithTheLinesFlashBetween) {
     for (int i = 0; i < 120; ++i) many.push_back(static_cast<char>('0' + i % 10));
     EXPECT_EQ(sv.req.ask(sv.vp, VPF_PUTTONES, {{VPD_PUTTONESCMD, putcmd(101, many)}}).ret.sFunRc,
               0);
-    vsim_dialled(sv.chan, dialled, sizeof dialled);
-    EXPECT_EQ(std::string(dialled), "1234" + many);
+    EXPECT_EQ(dialled(sv.chan), before + "1234" + many);
     std::vector<size_t> pieces;
     for (const auto& x : trace_of(sv.vp))
       if (x.rfind("tones ", 0) == 0 && x.size() > 12) pieces.push_back(x.size() - 6);

@@ -65,24 +65,34 @@ inline void scramble(const std::string& text, const std::string& name) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-// The files of a Telephony Server of four lines and four voice instances
-// in two statements (instances 2 and 3 detect dial pulses), whose instances
-// trace every line as it is written; `extra` is added to the first voice
-// statement.
-inline void install(const std::string& extra = "") {
+// The files of a Telephony Server of four lines (the line responder's, or
+// the statement `lines`) and four voice instances in two statements
+// (instances 2 and 3 detect dial pulses), whose instances trace every line
+// as it is written; `extra` is added to the first voice statement.
+inline void install(const std::string& extra = "",
+                    const std::string& lines = "TYPE=NIF\n  QUANTITY=4 DLL=TSTLINE\n;\n") {
   boothost::catalogue();
   scramble(kParams, "VPDEF.DTA");
   std::string dpd = kParams;
   dpd.replace(dpd.find("VALUE=n"), 7, "VALUE=Y");
   scramble(dpd, "VPDPD.DTA");
-  vstest::write_file("VPTEST.CFG",
-                     "TYPE=INF\n  TOTAL_NIF=4 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0\n;\n"
-                     "TYPE=NIF\n  QUANTITY=4 DLL=TSTLINE\n;\n"
-                     "TYPE=VP\n  QUANTITY=2 DLL=DLGVOICE DEF_FILE=VPDEF.DTA TRACE_INIT=1234567 " +
-                         extra +
-                         "\n;\n"
-                         "TYPE=VP\n  QUANTITY=2 DLL=dlgvoice.dll DEF_FILE=VPDPD.DTA "
-                         "TRACE_INIT=1234567\n;\n");
+  vstest::write_file(
+      "VPTEST.CFG",
+      "TYPE=INF\n  TOTAL_NIF=4 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0\n;\n" + lines +
+          "TYPE=VP\n  QUANTITY=2 DLL=DLGVOICE DEF_FILE=VPDEF.DTA TRACE_INIT=1234567 " + extra +
+          "\n;\n"
+          "TYPE=VP\n  QUANTITY=2 DLL=dlgvoice.dll DEF_FILE=VPDPD.DTA "
+          "TRACE_INIT=1234567\n;\n");
+}
+
+// Boots and starts a host whose files are written: the boot's result.
+inline int32_t boot(boothost::Host& host) {
+  boothost::settle();
+  int32_t rc = -1;
+  const auto started = boothost::messages([&] { rc = host.boot(); });
+  EXPECT_EQ(rc, 0) << boothost::join(started);
+  if (rc == 0) host.start();
+  return rc;
 }
 
 // ---- the line responder ---------------------------------------------------------
@@ -105,7 +115,7 @@ inline constexpr std::array kLineEntries{vs::entry<&LineEntries::configure>("TST
                                          vs::entry<&LineEntries::onhook>("TSTLINE_OnHook"),
                                          vs::entry<&LineEntries::callmsg>("TSTLINE_CallMsg"),
                                          vs::entry<&LineEntries::nifstop>("TSTLINE_NifStop"),
-    vs::entry<&LineEntries::release>("TSTLINE_Release"),
+                                         vs::entry<&LineEntries::release>("TSTLINE_Release"),
                                          vs::entry<&LineEntries::chan>("TSTLINE_Chan"),
                                          vs::entry<&LineEntries::events>("TSTLINE_Events"),
                                          vs::entry<&LineEntries::wait>("TSTLINE_Wait")};
@@ -218,6 +228,25 @@ class Requester {
  private:
   PIB pib_;
 };
+
+// Attaches a voice instance to session `s` (of the range, when given) and
+// waits until it has taken the line's channel data and served a request
+// after it: its instance.
+inline int16_t attach_voice(boothost::Host& host, Requester& req, int16_t s, int16_t low = -1,
+                            int16_t high = -1) {
+  std::vector<std::pair<uint16_t, Bytes>> more;
+  if (low >= 0) {
+    Bytes need = boothost::bytes_of(uint16_t{ATCHREQ_INST});
+    const Bytes range = boothost::bytes_of(std::array<int16_t, 2>{low, high});
+    need.insert(need.end(), range.begin(), range.end());
+    more.emplace_back(CSD_ATCHREQ, need);
+  }
+  const boothost::Reply r = host.attach(s, COMP_VP, more);
+  EXPECT_EQ(r.ret.sFunRc, 0);
+  const int16_t vp = r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+  EXPECT_EQ(req.ask(vp, VPF_NOP4).ret.sFunRc, 0);
+  return vp;
+}
 
 // ---- texts ---------------------------------------------------------------------------
 

@@ -1,0 +1,159 @@
+// A voice instance on a call of the real line: a Telephony Server host with
+// four ACUTRNK lines on the simulated trunk board's first E1 port beside
+// the voice sub-server's four instances; session 0 attaches a line and a
+// voice instance, and the far end of the line's trunk timeslot rings, is
+// answered, sends digits and audio and clears.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acuapi.h"
+#include "acusim.h"
+#include "boothost.h"
+#include "lineconf.h"
+#include "linemsg.h"
+#include "phglobal.h"
+#include "phmsgs.h"
+#include "tsdefs.h"
+#include "voxlib.h"
+#include "voxsim.h"
+#include "vpmsgs.h"
+#include "vptest.h"
+
+namespace vpcall {
+
+using boothost::Bytes;
+using boothost::Reply;
+
+constexpr int16_t kSession = 0;
+constexpr uint16_t kWaitForCall = 5;
+
+// The files of vptest::install with ACUTRNK as the line sub-server
+// (`keys` replace the lines' parameters).
+inline void install(const std::map<std::string, std::string>& keys = {},
+                    const std::string& extra = "") {
+  ASSERT_TRUE(lineconf::scramble(lineconf::params(keys), "LINEDEF.DTA"));
+  vptest::install(extra, "TYPE=NIF\n  QUANTITY=4 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA\n;\n");
+}
+
+// A booted and started server whose trunk ports run `sigsys`.
+class Server {
+ public:
+  explicit Server(int sigsys = S_ETS300, const std::map<std::string, std::string>& keys = {},
+                  const std::string& extra = "") {
+    EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
+    install(keys, extra);
+    rc_ = vptest::boot(host_);
+  }
+  bool ok() const { return rc_ == 0; }
+  boothost::Host& host() { return host_; }
+
+  // Attaches a line to the session: its instance, its trunk timeslot and
+  // its voice channel.
+  int16_t attach_line(int16_t s = kSession) {
+    const Reply r = host_.attach(s, COMP_NIF);
+    EXPECT_EQ(r.ret.sFunRc, 0);
+    const int16_t l = r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+    if (s == kSession) {
+      line = l;
+      ts = lineconf::timeslot_of(l);
+      chan = chandata(l).sChan;
+    }
+    return l;
+  }
+  // Attaches a voice instance (vptest::attach_voice).
+  int16_t attach_voice(int16_t s = kSession, int16_t low = -1, int16_t high = -1) {
+    const int16_t v = vptest::attach_voice(host_, req, s, low, high);
+    if (s == kSession) vp = v;
+    return v;
+  }
+  // The far end rings the session's line, which a wait for a call answers.
+  void answer(const char* calling = "4000", const char* called = "2345") {
+    ASSERT_EQ(acusim_wait_armed(0, ts, boothost::kAnswerWait), 0);
+    const Bytes q = boothost::request(kWaitForCall, {{160, wait_call()}});
+    PIB* s = host_.session(kSession);
+    ASSERT_EQ(TSMsgPut(MSG_ADDR(COMP_NIF, line), s, MSG_PRIORITY_MED,
+                       static_cast<uint16_t>(q.size()), q.data()),
+              MSG_OK);
+    ACUSIM_NUMBERS n{};
+    std::snprintf(n.calling, sizeof n.calling, "%s", calling);
+    std::snprintf(n.called, sizeof n.called, "%s", called);
+    ASSERT_EQ(acusim_ring(0, ts, &n, 0), 0);
+    Bytes rep(4096);
+    uint16_t len = 0;
+    ASSERT_EQ(TSMsgGetFrom(s, MSG_ADDR(COMP_NIF, line), rep.data(),
+                           static_cast<uint16_t>(rep.size()), boothost::kAnswerWait, &len),
+              MSG_OK);
+    ASSERT_EQ(boothost::decode(rep.data(), len).ret.sFunRc, 0);
+  }
+  // A line and a voice instance attached to the session, and a call
+  // answered.
+  void call() {
+    attach_line();
+    attach_voice();
+    answer();
+  }
+
+  // The caller's side of the call.
+  long slot() const { return ACUSIM_SLOT(0, ts); }
+  int digits(const char* d, unsigned gap_ms = 0) {
+    return acusim_rx_digits(0, ts, d, DG_DTMF, 0, gap_ms);
+  }
+  int audio(const Bytes& b, int loop = 0) {
+    return acusim_rx_bytes(0, ts, b.data(), b.size(), loop);
+  }
+  int clear(unsigned after_ms = 0) { return acusim_clear(slot(), LC_NORMAL, after_ms); }
+  ACUSIM_CALL far_end() const {
+    ACUSIM_CALL c{};
+    EXPECT_EQ(acusim_call(slot(), &c), 0);
+    return c;
+  }
+
+  // The channel data record of a line.
+  NIF_CHANDATA chandata(int16_t l) {
+    NIF_CHANDATA c{};
+    const int16_t zero = 0;
+    uint8_t m[6];
+    const uint16_t head[2] = {NIFID_PEBDATAREQ, 2};
+    std::memcpy(m, head, 4);
+    std::memcpy(m + 4, &zero, 2);
+    PIB* me = req.pib();
+    EXPECT_EQ(TSMsgPut(MSG_ADDR(COMP_NIF, l), me, MSG_PRIORITY_MED, sizeof m, m), MSG_OK);
+    uint8_t rep[4 + NIF_CHANDATA_SIZE + 16];
+    uint16_t len = 0;
+    EXPECT_EQ(TSMsgGetFrom(me, MSG_ADDR(COMP_NIF, l), rep, sizeof rep, boothost::kAnswerWait, &len),
+              MSG_OK);
+    EXPECT_EQ(len, 4u + NIF_CHANDATA_SIZE);
+    if (len == 4u + NIF_CHANDATA_SIZE) std::memcpy(&c, rep + 4, sizeof c);
+    return c;
+  }
+
+  vptest::Requester req;
+  int16_t line = -1, vp = -1;
+  int ts = -1;
+  int chan = -1;
+
+ private:
+  // Element 160: mode 1, a minute, one ring.
+  static Bytes wait_call() {
+    Bytes b(8);
+    const int16_t mode = 1, rings = 1;
+    const int32_t tenths = 600;
+    std::memcpy(b.data(), &mode, 2);
+    std::memcpy(b.data() + 2, &tenths, 4);
+    std::memcpy(b.data() + 6, &rings, 2);
+    return b;
+  }
+
+  boothost::Host host_{4, 4, "VPTEST.CFG"};
+  int32_t rc_ = -1;
+};
+
+}  // namespace vpcall
