@@ -1,11 +1,11 @@
 // The play engine's pace hand-off at real time on the simulated boards: N
 // sessions, each with a line (the test line responder), a DLGVOICE voice
 // instance on its channel and a VFUNC instance, play a 200,000-byte voice
-// segment of the voice database at once (starts spread over one chunk's
-// play time). VFUNC hands the voice sub-server 61,440-byte chunks, each on
-// a pace response, reading the next 15 records after each. Beside it, in
-// the same run, the voice sub-server is fed by one requester thread of the
-// benchmark whose chunks are already in memory.
+// segment of the voice database at once: all started together (burst),
+// and with their starts spread over one chunk's play time. VFUNC hands the voice sub-server
+// 61,440-byte chunks, each on a pace response, reading the next 15 records after each. Beside it,
+// in the same run, the voice sub-server is fed by one requester thread of the benchmark whose
+// chunks are already in memory.
 //
 // The hand-off is the time from the voice sub-server's pace response
 // (IVID_PLAYRESP put) to the next chunk (IVID_PLAYCONT put), seen by a
@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dbifc.h"
@@ -347,11 +348,11 @@ struct Figures {
   double p99 = 0;
   int underruns = 0, ended = 0;
 };
-std::map<std::pair<bool, int>, Figures> g_figures;  // (through VFUNC, plays)
+std::map<std::tuple<int, bool, int>, Figures> g_figures;  // (burst, through VFUNC, plays)
 
 void counters(benchmark::State& state, std::int64_t ns, bool vfunc) {
   Watch& w = watch();
-  g_figures[{vfunc, static_cast<int>(state.range(0))}] =
+  g_figures[{static_cast<int>(state.range(1)), vfunc, static_cast<int>(state.range(0))}] =
       Figures{w.handoff.quantile_ms(0.99), w.underruns.load(), w.ended.load()};
   VSIM_LATENESS l{};
   vsim_lateness(&l, 1);
@@ -365,12 +366,13 @@ void counters(benchmark::State& state, std::int64_t ns, bool vfunc) {
   state.SetIterationTime(static_cast<double>(ns) / 1e9);
 }
 
-// Starts spread over one chunk's play time: play i at i * period / n.
+// Starts spread over one chunk's play time (play i at i * period / n), or
+// all at once (burst).
 template <typename F>
-void spread(int n, F start) {
+void spread(int n, bool burst, F start) {
   const std::int64_t t0 = mono_ns();
   for (int i = 0; i < n; ++i) {
-    const std::int64_t due = t0 + kChunkNs * i / n;
+    const std::int64_t due = burst ? t0 : t0 + kChunkNs * i / n;
     const std::int64_t now = mono_ns();
     if (due > now) {
       timespec t{static_cast<time_t>((due - now) / 1000000000LL),
@@ -393,7 +395,7 @@ void BM_PlaysThroughVfunc(benchmark::State& state) {
     vsim_lateness(nullptr, 1);
     const std::int64_t t0 = mono_ns();
     std::thread starter([&] {
-      spread(n, [&](int i) {
+      spread(n, state.range(1) != 0, [&](int i) {
         const int16_t cmd[5] = {-1, 2, 1, 0, 0};
         std::vector<uint8_t> pc(10);
         std::memcpy(pc.data(), cmd, 10);
@@ -443,7 +445,7 @@ void BM_PlaysFromMemory(benchmark::State& state) {
     const std::int64_t t0 = mono_ns();
     std::vector<int32_t> sent(kMax, 0);
     std::thread starter([&] {
-      spread(n, [&](int i) {
+      spread(n, state.range(1) != 0, [&](int i) {
         VPD_PLAYCMD_DATA c{};
         c.pvChunk = g_data.data();
         c.ulChunkLen = kChunk;
@@ -500,12 +502,12 @@ const std::vector<int64_t> kPlays{100, 250, 500};
 }  // namespace
 
 BENCHMARK(BM_PlaysFromMemory)
-    ->ArgsProduct({kPlays})
+    ->ArgsProduct({kPlays, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PlaysThroughVfunc)
-    ->ArgsProduct({kPlays})
+    ->ArgsProduct({kPlays, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -519,16 +521,21 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   int held = 0;
   for (const auto& [key, f] : g_figures) {
-    if (!key.first) continue;
-    const auto base = g_figures.find({false, key.second});
+    const auto [burst, through, plays] = key;
+    if (!through) continue;
+    const auto base = g_figures.find({burst, false, plays});
     std::printf(
-        "plays %d: p99 hand-off %.3f ms through VFUNC, %.3f ms from memory (ratio %.2f); "
+        "plays %d %s: p99 hand-off %.3f ms through VFUNC, %.3f ms from memory (ratio %.2f); "
         "underruns %d, ended %d of %d\n",
-        key.second, f.p99, base != g_figures.end() ? base->second.p99 : 0.0,
+        plays, burst ? "started at once" : "starts spread", f.p99,
+        base != g_figures.end() ? base->second.p99 : 0.0,
         base != g_figures.end() && base->second.p99 > 0 ? f.p99 / base->second.p99 : 0.0,
-        f.underruns, f.ended, key.second);
-    if (f.underruns == 0 && f.ended == key.second) held = std::max(held, key.second);
+        f.underruns, f.ended, plays);
+    if (burst && f.underruns == 0 && f.ended == plays) held = std::max(held, plays);
   }
-  std::printf("plays held without an underrun: %d (of at most %d voice instances)\n", held, kMax);
+  std::printf(
+      "plays started at once and held without an underrun: %d (of at most %d voice "
+      "instances)\n",
+      held, kMax);
   return 0;
 }
