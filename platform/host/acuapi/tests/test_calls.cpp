@@ -133,13 +133,19 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   EXPECT_EQ(d.get(ACU_DETAILS_STREAM), 16);
   EXPECT_EQ(d.get(ACU_DETAILS_TS), 1);
 
+  // The rest comes 800 ms (media time) after it is sent; the wait for it
+  // starts later by however long this thread took to get there.
   ACUSIM_NUMBERS rest = numbers("946", "67");
+  const unsigned long sent = vsim_now_ms();
   ASSERT_EQ(acusim_numbers(ACUSIM_SLOT(0, 1), &rest, 800), 0);
   d.put(ACU_DETAILS_TIMEOUT, 5000);
+  const unsigned long asked = vsim_now_ms();
+  ASSERT_LT(asked - sent, 700ul) << "the numbers were due before the wait began";
   ASSERT_EQ(call_details(d.p()), 0);
-  const int left = d.get(ACU_DETAILS_TIMEOUT);
-  EXPECT_GT(left, 0);
-  EXPECT_LE(left, 4300);  // about 800 ms waited
+  const unsigned long answered = vsim_now_ms();
+  const long spent = 5000 - d.get(ACU_DETAILS_TIMEOUT);
+  EXPECT_GE(spent, static_cast<long>(800 - (asked - sent)) - 100);
+  EXPECT_LE(spent, static_cast<long>(answered - asked) + 1);
   EXPECT_EQ(d.str(ACU_DETAILS_ORIG, ACU_ADDR_LEN), "0207946");
   EXPECT_EQ(d.str(ACU_DETAILS_DEST, ACU_ADDR_LEN), "4567");
   // Nothing more comes: the whole wait passes.

@@ -78,11 +78,17 @@ struct Bench {
   long slot() const { return ACUSIM_SLOT(0, ts); }
   // The line's trunk timeslot waits for a call.
   bool armed() { return acusim_wait_armed(0, ts, boothost::kAnswerWait) == 0; }
-  // Whether the session's voice-function instance heard of a new call.
-  bool newcall_signalled() {
+  // The session's voice-function instance notes the new-call signal on its
+  // own thread, possibly after the line has answered: waits for it.
+  bool newcall_signalled() { return tstiv.noted(newcall()); }
+  // Whether it has noted one so far.
+  bool newcall_noted() {
     for (const auto& e : tstiv.events())
-      if (e == std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL)) return true;
+      if (e == newcall()) return true;
     return false;
+  }
+  std::string newcall() const {
+    return std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL);
   }
   // The trunk timeslot transmits the line's voice channel (board 1 + line /
   // 4, channel 1 + line % 4) from the bus.
@@ -228,7 +234,7 @@ TEST(Incall, IncomingCalls) {
       }
       if (c.result == 0) {
         // Answered: off hook, the trunk hears the voice channel, and the
-        // session's other components heard of the call before the reply.
+        // session's other components were told of the call.
         EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_OFF);
         EXPECT_EQ(b.hook_cell(), 1);
         EXPECT_TRUE(b.trunk_hears_voice());
@@ -240,7 +246,7 @@ TEST(Incall, IncomingCalls) {
         std::snprintf(trace, sizeof trace, "TS06%04d.OUT", b.vp);
         EXPECT_TRUE(vptest::has_match(vptest::trace_lines(trace), "callmsgrsp to NIF.*"));
       } else {
-        EXPECT_FALSE(b.newcall_signalled());
+        EXPECT_FALSE(b.newcall_noted());
         if (c.result == 50) {
           EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
           EXPECT_EQ(b.hook_cell(), 0);
@@ -466,20 +472,22 @@ TEST(Incall, WaitLineStateWithAnAgentExtension) {
       ext.sComp = COMP_EXT;
       ext.sInst = 0;
       ASSERT_EQ(b.answer().ret.sFunRc, 0);
+      const uint32_t line = MSG_ADDR(COMP_NIF, b.line);
+      unsigned char m[64];
+      uint16_t len = 0, type = 0, lines = 0;
+      // The extension heard of the call before the line answered. Taken
+      // now: the watch request comes at a higher priority and would pass it.
+      ASSERT_EQ(TSMsgGetFrom(&ext, line, m, sizeof m, 0, &len), MSG_OK);
+      std::memcpy(&type, m, 2);
+      ASSERT_EQ(type, TSID_NEWCALL);
       if (c.gone_before) {
         ASSERT_EQ(acusim_clear(b.slot(), LC_NORMAL, 0), 0);
         ASSERT_EQ(acusim_wait_state(b.slot(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait), 0);
       }
-      const uint32_t line = MSG_ADDR(COMP_NIF, b.line);
       ASSERT_EQ(b.session.request(b.line, kWaitLineState, {wait_state(1, 2, c.tenths)}), MSG_OK);
-      // The watch request names the number of line instances + 1 (the
-      // extension heard of the call first).
-      unsigned char m[64];
-      uint16_t len = 0, type = 0, lines = 0;
-      do {
-        ASSERT_EQ(TSMsgGetFrom(&ext, line, m, sizeof m, boothost::kAnswerWait, &len), MSG_OK);
-        std::memcpy(&type, m, 2);
-      } while (type == TSID_NEWCALL);
+      // The watch request names the number of line instances + 1.
+      ASSERT_EQ(TSMsgGetFrom(&ext, line, m, sizeof m, boothost::kAnswerWait, &len), MSG_OK);
+      std::memcpy(&type, m, 2);
       std::memcpy(&lines, m + 4, 2);
       EXPECT_EQ(type, EXTID_DETDISREQ);
       EXPECT_EQ(lines, ausCompInstances[COMP_NIF] + 1);

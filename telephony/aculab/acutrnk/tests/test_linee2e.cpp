@@ -70,6 +70,20 @@ int16_t open_line0(int16_t* session) {
                  &buffer, 0);
 }
 
+// Opens line 0 once a session that had it has let it go: a client killed
+// during a call leaves the line on hook before its session detaches it
+// (the attach finds no free instance, 11, until then).
+int16_t open_line0_when_free(int16_t* session) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+  for (;;) {
+    const int16_t rc = open_line0(session);
+    if (rc != -1 || va_srverrF() != 13 || va_funrespF() != 11 ||
+        std::chrono::steady_clock::now() > end)
+      return rc;
+    std::this_thread::yield();
+  }
+}
+
 // Whether `what` occurs in `in`.
 bool contains(const std::vector<unsigned char>& in, const std::vector<unsigned char>& what) {
   return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
@@ -145,7 +159,7 @@ TEST(LineEndToEnd, AnswerPlayHangUpAndAKilledClient) {
   client.wait();
   ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
   EXPECT_EQ(acusim_call(call.handle, &gone), -1);
-  ASSERT_EQ(open_line0(&s), 0) << va_srverrF() << " " << va_neterrF();
+  ASSERT_EQ(open_line0_when_free(&s), 0) << va_srverrF() << " " << va_neterrF();
   ring();
   ASSERT_EQ(VAwaitC(s, 1, nums), 0) << va_srverrF();
   EXPECT_EQ(VAhang(s), 0);
