@@ -1,0 +1,146 @@
+// Segment import and export end to end through real processes: the node
+// VSNODE with the Telephony Server host, ACUTRNK, DLGVOICE and VFUNC over a
+// DBIFC file, and this process as the application through the telephony
+// client API, configured as another node: the data goes block by block
+// through a stream both ways.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "acusim.h"
+#include "dbifc.h"
+#include "lineconf.h"
+#include "phapi.h"
+#include "samplenode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kTs = 1;
+constexpr long kWait = 60000;
+constexpr const char* kDb = "VOICE.DB";
+
+Bytes pattern(std::size_t n, int seed) {
+  Bytes a(n);
+  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
+  for (auto& b : a) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(x >> 11);
+  }
+  return a;
+}
+
+void install() {
+  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  std::string s = lineconf::statements(8, true);
+  s.replace(s.find("DLL=TSTIV"), 9, "DLL=VFUNC");
+  vstest::write_file("VSTS.CFG", s);
+  fs::remove(kDb);
+  fs::remove_all("impexp");
+  int16_t h = -1;
+  int work = 0;
+  ASSERT_EQ(OpnFPSDA(&h, "E2EINSTALL", 1, &work, nullptr), 0);
+  ASSERT_EQ(CreateDA(h, kDb, 19, 4096, 0), 0);
+  CloSesDA(h);
+}
+
+// The segment's bytes as stored.
+Bytes stored(const std::string& key) {
+  int16_t h = -1;
+  int work = 0;
+  Bytes all;
+  if (OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr) != 0) return all;
+  for (int n = 0; n < 1000; ++n) {
+    char k[20];
+    std::snprintf(k, sizeof k, "%-16s%03d", key.c_str(), n);
+    unsigned char buf[4096];
+    int16_t len = 0;
+    if (GetRecDA(h, kDb, "==", k, 19, 0, sizeof buf, &len, buf) != 0) break;
+    all.insert(all.end(), buf, buf + len);
+  }
+  CloSesDA(h);
+  return all;
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  vstest::write_file(path, std::string(b.begin(), b.end()));
+}
+Bytes read_bytes(const std::string& path) {
+  const std::string s = vstest::read_file(path);
+  return Bytes(s.begin(), s.end());
+}
+
+// The client's name for the node it reaches: another name makes every
+// transfer remote.
+void client_node(const char* name) {
+  vstest::write_file("VSGBL.CFG", std::string("zoz_name \"") + name + "\"\nscreen_lang \"E\"\n");
+}
+
+void one_segment(int16_t s, const char* key) {
+  ASSERT_EQ(VAinitFL(s), 0);
+  ASSERT_EQ(VAaddFL(s, "VSNODE", kDb, key), 0);
+}
+
+TEST(SegmentTransferEndToEnd, RemoteImportAndExportRoundTripsAreByteEqual) {
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_IMPEXP_DIR=impexp"});
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  int16_t s = 0;
+  int16_t line = 1;
+  char number[VA_NUMBERS_SIZE] = {};
+  void* buffer = nullptr;
+  ASSERT_EQ(
+      VAopenE(&s, "IVFAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+      << va_srverrF() << " " << va_neterrF() << node.output();
+  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
+  ACUSIM_NUMBERS nums{};
+  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
+  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
+  nums.complete = 1;
+  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
+  char got[VA_NUMBERS_SIZE] = {};
+  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+
+  // Remote: the data goes through a stream, block by block, both ways.
+  client_node("ELSEWHERE");
+  struct Case {
+    const char* key;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{"UP1", 10000}, Case{"UP2", 8192}, Case{"UP3", 300000}}) {
+    SCOPED_TRACE(c.key);
+    const Bytes data = pattern(c.size, static_cast<int>(c.size));
+    write_bytes("up.bin", data);
+    one_segment(s, c.key);
+    char comment[] = "spoken by the test";
+    EXPECT_EQ(VAimport(s, "up.bin", 1, VA_OBJ_V2_VOICE, comment), 0)
+        << va_srverrF() << " " << va_apierrF();
+    EXPECT_EQ(stored(c.key), data);
+    fs::remove("down.bin");
+    char back[VA_VSEG_EXPORT_SIZE] = {};
+    EXPECT_EQ(VAexport(s, "down.bin", 1, VA_OBJ_V2_VOICE, back), 0)
+        << va_srverrF() << " " << va_apierrF();
+    EXPECT_EQ(read_bytes("down.bin"), data);
+  }
+  // An existing segment that may not be replaced stays as it was.
+  write_bytes("up.bin", pattern(5000, 1));
+  one_segment(s, "UP1");
+  EXPECT_EQ(VAimport(s, "up.bin", 0, VA_OBJ_V2_VOICE, nullptr), -1);
+  EXPECT_EQ(va_srverrF(), 24);
+  EXPECT_EQ(stored("UP1"), pattern(10000, 10000));
+
+  EXPECT_EQ(VAhang(s), 0);
+  EXPECT_EQ(VAclose(s), 0);
+  acusim_disconnect();
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
