@@ -121,7 +121,7 @@ bool install(const std::string& bin) {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (const char* f : {"SSGSI.CFG", "VSGBL.CFG", "TMSDEF.CFG", "VSTS.CFG", "SYSDATA.SYS",
-                        "EMSG.MFL", "VPDEF.DTA"}) {
+                        "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"}) {
     fs::copy_file(bin + "/" + f, f, fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
   }

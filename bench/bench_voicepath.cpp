@@ -4,8 +4,9 @@
 // instances of one process apart) run the Telephony Server host with
 // DLGVOICE on the simulated voice board; this process is the applications,
 // one thread and one session of the telephony client API each, session i on
-// node i mod nodes. Everything runs on the processors VS_BENCH_CPUS names
-// (default "0,1").
+// node i mod nodes. The nodes run on the processors VS_BENCH_CPUS names
+// (default "0,1"), the applications on VS_BENCH_CLIENT_CPUS (default the
+// same ones).
 //   BM_EchoPlugin     a request to the first node's echo plug-in ECHO,
 //                     answered with its own data (the baseline);
 //   BM_VoiceRequest   the round trip of a voice request (VAclrD: client,
@@ -62,6 +63,7 @@ int g_lines = 480;  // per node
 double g_seconds = 10;
 std::vector<int> g_loads = {64, 256, 512, 768, 960};
 std::string g_cpus = "0,1";
+std::string g_client_cpus;
 
 std::vector<int> numbers(const char* text) {
   std::vector<int> v;
@@ -325,6 +327,8 @@ int main(int argc, char** argv) {
   if (const char* e = std::getenv("VS_BENCH_SESSIONS")) g_loads = numbers(e);
   if (const char* e = std::getenv("VS_BENCH_SECONDS")) g_seconds = std::atof(e);
   if (const char* e = std::getenv("VS_BENCH_CPUS")) g_cpus = e;
+  g_client_cpus = g_cpus;
+  if (const char* e = std::getenv("VS_BENCH_CLIENT_CPUS")) g_client_cpus = e;
   if (const char* e = std::getenv("VS_BENCH_NODES")) g_nodes = std::max(1, std::atoi(e));
   const int most = *std::max_element(g_loads.begin(), g_loads.end());
   g_lines = (most + g_nodes - 1) / g_nodes;
@@ -370,6 +374,8 @@ int main(int argc, char** argv) {
     if (r != 0) return 1;
     g_node_pids.push_back(pid);
   }
+  if (g_client_cpus != g_cpus && !pin(g_client_cpus))
+    std::fprintf(stderr, "cannot run on processors %s\n", g_client_cpus.c_str());
   setenv("VS_NAMESPACE", ("benchvp" + std::to_string(getpid())).c_str(), 1);
   // A node is up when a client reaches its Telephony Server.
   bool up = true;

@@ -50,7 +50,7 @@ class Node {
   explicit Node(const std::function<void()>& prepare = {}, std::vector<std::string> env = {}) {
     namespace fs = std::filesystem;
     for (const char* f : {"SSGSI.CFG", "VSGBL.CFG", "TMSDEF.CFG", "VSTS.CFG", "SYSDATA.SYS",
-                          "EMSG.MFL", "VPDEF.DTA"})
+                          "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"})
       fs::copy_file(vstest::bin(f), f, fs::copy_options::overwrite_existing);
     fs::create_directories("MSGTEST");
     fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR",
