@@ -232,7 +232,8 @@ size_t vsim_played(int chdev, void* buf, size_t size) {
   Channel* c = chan(chdev);
   if (c == nullptr) return 0;
   Guard g(c->lock);
-  if (buf != nullptr) std::memcpy(buf, c->played.data(), std::min(size, c->played.size()));
+  const std::size_t n = std::min(size, c->played.size());
+  if (buf != nullptr && n > 0) std::memcpy(buf, c->played.data(), n);
   return c->played.size();
 }
 

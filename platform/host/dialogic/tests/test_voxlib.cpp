@@ -326,6 +326,9 @@ TEST_F(VoxLib, PlayPullsDataAtTheCodingRateAndEndsAtItsEnd) {
 TEST_F(VoxLib, MemoryAndFileTablesChainTheirEntries) {
   const int ch = open("dxxxB1C1");
   ASSERT_EQ(vsim_capture(ch, 1 << 20), 0);
+  char none[4] = {'z', 'z', 'z', 'z'};
+  EXPECT_EQ(vsim_played(ch, none, sizeof none), 0u);  // nothing played yet
+  EXPECT_EQ(std::string(none, 4), "zzzz");
   std::string a(1000, 'a'), b(500, 'b');
   const std::string path = vstest::work_dir() + "/part.vox";
   vstest::write_file(path, std::string(300, 'x') + std::string(700, 'c'));
