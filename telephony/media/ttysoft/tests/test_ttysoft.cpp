@@ -128,6 +128,7 @@ class TddServer {
     ASSERT_EQ(req.ask(vp[s], VPF_NOP4).ret.sFunRc, 0);
     ASSERT_EQ(lines_->call(line[s]), 0);
   }
+  int hangup(int16_t s) { return lines_->hangup(line[s]); }
   // Line b's caller hears what line a's voice channel plays.
   void join(int16_t a, int16_t b) {
     ASSERT_EQ(vsim_ts_echo(TSTLINE_TRUNK_BASE + line[b],
@@ -223,7 +224,7 @@ TEST(Ttysoft, WhatLineATransmitsLineBReceives) {
 
 // The reception ends on the characters: the maximum (the recording is
 // stopped and exactly that many are answered) or a termination character
-// (stored with the text).
+// (stored with the text); or on the line: a key, the caller's hang-up.
 TEST(Ttysoft, ReceptionEndsOnMaximumOrTerminationCharacter) {
   in_child([] {
     TddServer sv;
@@ -262,6 +263,57 @@ TEST(Ttysoft, ReceptionEndsOnMaximumOrTerminationCharacter) {
       EXPECT_EQ(vsim_wait_state(sv.chan[1], CS_IDLE, boothost::kAnswerWait), 0);
       sender.join();
     }
+    // A key pressed (the request asks for it) and the caller's hang-up end
+    // it with no text.
+    const TDDD_RECEIVECMD_HDR dtmf{6000, 0, TDD_FLAG_DTMF, 0};
+    ASSERT_EQ(
+        client_b.put(sv.tdd[1], boothost::request(TDDF_RECEIVE,
+                                                  {{TDDD_RECEIVECMD, boothost::bytes_of(dtmf)}})),
+        MSG_OK);
+    ASSERT_EQ(vsim_wait_state(sv.chan[1], CS_RECD, boothost::kAnswerWait), 0);
+    ASSERT_EQ(vsim_ts_digits(TSTLINE_TRUNK_BASE + sv.line[1], "5", DG_DTMF, 0, 100), 0);
+    Reply rx = client_b.reply(sv.tdd[1]);
+    EXPECT_EQ(code_of(rx, TDDD_RECEIVEREP), TDD_TERM_DTMF);
+    EXPECT_EQ(rx.find(TDDD_RXDATA), nullptr);
+    ASSERT_EQ(client_b.put(sv.tdd[1],
+                           boothost::request(TDDF_RECEIVE, {{TDDD_RECEIVECMD, rx_cmd(6000, 0)}})),
+              MSG_OK);
+    ASSERT_EQ(vsim_wait_state(sv.chan[1], CS_RECD, boothost::kAnswerWait), 0);
+    ASSERT_EQ(sv.hangup(1), 0);
+    rx = client_b.reply(sv.tdd[1]);
+    EXPECT_EQ(code_of(rx, TDDD_RECEIVEREP), TDD_TERM_HANGUP);
+    EXPECT_EQ(rx.find(TDDD_RXDATA), nullptr);
+  });
+}
+
+// Without a maximum, a reception keeps at most 2,000 characters: the
+// 2,000th ends it as a reached maximum.
+TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
+  in_child([] {
+    TddServer sv;
+    ASSERT_TRUE(sv.ok());
+    ASSERT_EQ(vsim_set_clock_scale(200), 0);
+    sv.call(0);
+    sv.call(1);
+    sv.join(0, 1);
+    Requester client_a(COMP_SESSIONS, 0), client_b(COMP_SESSIONS, 1);
+    std::string text;
+    while (text.size() < 2010) text += "ABCDEFGHIJ";
+    ASSERT_EQ(client_b.put(sv.tdd[1],
+                           boothost::request(TDDF_RECEIVE, {{TDDD_RECEIVECMD, rx_cmd(6000, 0)}})),
+              MSG_OK);
+    ASSERT_EQ(vsim_wait_state(sv.chan[1], CS_RECD, boothost::kAnswerWait), 0);
+    std::thread sender([&] {
+      const Reply tx =
+          client_a.ask(sv.tdd[0], TDDF_TRANSMIT,
+                       {{TDDD_TRANSMITCMD, client_tx()}, {TDDD_TXDATA, boothost::bytes_of(text)}});
+      EXPECT_EQ(code_of(tx, TDDD_TRANSMITREP), TDD_TERM_SENT);
+    });
+    const Reply rx = client_b.reply(sv.tdd[1]);
+    EXPECT_EQ(rx.ret.sFunRc, 0);
+    EXPECT_EQ(code_of(rx, TDDD_RECEIVEREP), TDD_TERM_MAXCHARS);
+    EXPECT_EQ(text_of(rx), text.substr(0, TDD_MAX_CHARS));
+    sender.join();
   });
 }
 
