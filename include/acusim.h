@@ -74,8 +74,9 @@ int acusim_clear(long call, int cause, unsigned after_ms);
  * that hears the call ends as cpa says, cpa.delay_ms from the call; with
  * cpa.cpterm 0 it follows the steps (connected: CR_CNCT; busy: CR_BUSY; no
  * answer or no step: CR_NOANS after the DX_CAP's ca_noanswer; another
- * clear: CR_NORB). The number "*" stands for any number without a plan;
- * without either a call is connected at once. */
+ * clear: CR_NORB). A step at 0 ms is in force when call_openout returns.
+ * The number "*" stands for any number without a plan; without either a
+ * call is connected at once. */
 #define ACUSIM_MAX_STEPS 8
 typedef struct ACUSIM_STEP {
   long state;

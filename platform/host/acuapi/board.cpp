@@ -703,7 +703,12 @@ int Board::openout(unsigned char* b, bool dpnss_block) {
     const int n = std::clamp(plan->nsteps, 0, ACUSIM_MAX_STEPS);
     for (int i = 0; i < n; ++i) {
       const ACUSIM_STEP s = plan->steps[i];
-      later(s.at_ms, [step, s] { step(s.state, s.cause); });
+      // A step at 0 ms is the network's immediate answer: in force when
+      // call_openout returns.
+      if (s.at_ms == 0)
+        step(s.state, s.cause);
+      else
+        later(s.at_ms, [step, s] { step(s.state, s.cause); });
     }
   }
   return 0;

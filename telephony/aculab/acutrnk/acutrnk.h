@@ -238,8 +238,18 @@ void ResetLine(PIB* pib);
 
 // ---- routines of the outbound, transfer and extension requests -----------------------
 
-void ClearVOXEvents(PIB* pib);
+// Empties the voice channel's event queue and digit buffer: 0 or an error.
+int16_t ClearVOXEvents(PIB* pib);
+// Call-progress analysis of the call on the line (dialling the digits
+// after a leading "&"): 0 or an error, the outcome of element 141.
+int16_t WhoAnswered(PIB* pib, int16_t* outcome, const char* number);
+// Holds the caller and places an enquiry call to number + 1, or with "&"
+// alone takes the caller back: the result word.
 int16_t IsdnExtendCall(PIB* pib, int16_t mode, const char* number);
+// The switch of a listen request on an SC line: its output (or the
+// agent's) takes bus timeslot ts, the line's voice channel for -1.
+// NIF_SCLISTEN_DONE or NIF_SCLISTEN_SWITCH; `who` names it in the logs.
+int32_t listen_switch(PIB* pib, int32_t ts, const char* who);
 int16_t DetachEXT(PIB* pib);
 
 // A user function: the line's block, the request stream (after element 1),

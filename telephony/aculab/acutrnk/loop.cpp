@@ -149,52 +149,7 @@ int32_t sc_listen(PIB* pib, int32_t ts, uint32_t sender) {
                  MSG_ADDR_INST(sender));
     return NIF_SCLISTEN_NOTSC;
   }
-  const bool ext = d->sExtInst != -1;
-  if (ext) {
-    int32_t amode = 0, astream = 0, ats = 0, nmode = 0, nstream = 0, nts = 0;
-    int rc = query_output(d->sNetPort, d->sAgentStream, d->sAgentTs, &amode, &astream, &ats);
-    bool ok = rc == 0;
-    if (!ok) {
-      ts_loginterr(pib, 1, "sclistenreq sw_query_output for EXT failed %d", rc);
-      tr(pib, "sclistenreq sw_query_output for EXT failed");
-    } else {
-      rc = query_output(d->sNetPort, d->sNetStream, d->sTimeslot, &nmode, &nstream, &nts);
-      if (rc != 0) {
-        ok = false;
-        ts_loginterr(pib, 1, "sclistenreq sw_query_output for NIF failed %d", rc);
-        tr(pib, "sclistenreq sw_query_output for NIF failed");
-      }
-    }
-    if (ok) {
-      trf(pib, "NIF listening to %d %d and EXT to %d %d", nstream, nts, astream, ats);
-      if (nstream == d->sAgentStream && nts == d->sAgentTs && astream == d->sNetStream &&
-          ats == d->sTimeslot && amode == ACU_SW_CONNECT && nmode == ACU_SW_CONNECT) {
-        tr(pib, "so in referral");
-        return NIF_SCLISTEN_DONE;
-      }
-    }
-  }
-  if (ts == d->lActiveListen || (ts == -1 && d->lVceScTx == d->lActiveListen))
-    return NIF_SCLISTEN_DONE;
-  const int32_t input = ts == -1 ? d->lVceScTx : ts;
-  tr(pib, "Call Aculab sw_set_output to listen to our voice channel");
-  uint8_t b[ACU_SWOUT_SIZE] = {};
-  acu_put32(b, ACU_SWOUT_OSTREAM, ext ? d->sAgentStream : d->sNetStream);
-  acu_put32(b, ACU_SWOUT_OTS, ext ? d->sAgentTs : d->sTimeslot);
-  acu_put32(b, ACU_SWOUT_MODE, ACU_SW_CONNECT);
-  acu_put32(b, ACU_SWOUT_ISTREAM, ACU_BUS_STREAM);
-  acu_put32(b, ACU_SWOUT_ITS, input);
-  traceacucall(pib, "sw_set_output", b, sizeof b);
-  const int rc = sw_set_output(call_port_2_swdrvr(d->sNetPort), b);
-  traceacuret(pib, "sw_set_output", b, sizeof b, rc);
-  if (rc != 0) {
-    AculabError(pib, rc);
-    ts_loginterr(pib, 1, "sclistenreq sw_set_output error %d \n", rc);
-    return NIF_SCLISTEN_SWITCH;
-  }
-  d->lActiveListen = input;
-  if (ts_listen_table != nullptr) ts_put32(&ts_listen_table[pib->sInst].lCurrentTS, input);
-  return NIF_SCLISTEN_DONE;
+  return listen_switch(pib, ts, "sclistenreq");
 }
 
 int16_t hook_flash(PIB* pib, const uint8_t* data, uint16_t len) {
@@ -492,6 +447,58 @@ uint16_t data_needed(uint16_t type) {
 }
 
 }  // namespace
+
+// The switch of a listen request on an SC line: the line (or its agent)
+// hears bus timeslot ts, its own voice channel for -1.
+int32_t listen_switch(PIB* pib, int32_t ts, const char* who) {
+  NifData* d = nd(pib);
+  const bool ext = d->sExtInst != -1;
+  if (ext) {
+    int32_t amode = 0, astream = 0, ats = 0, nmode = 0, nstream = 0, nts = 0;
+    int rc = query_output(d->sNetPort, d->sAgentStream, d->sAgentTs, &amode, &astream, &ats);
+    bool ok = rc == 0;
+    if (!ok) {
+      ts_loginterr(pib, 1, "%s sw_query_output for EXT failed %d", who, rc);
+      trf(pib, "%s sw_query_output for EXT failed", who);
+    } else {
+      rc = query_output(d->sNetPort, d->sNetStream, d->sTimeslot, &nmode, &nstream, &nts);
+      if (rc != 0) {
+        ok = false;
+        ts_loginterr(pib, 1, "%s sw_query_output for NIF failed %d", who, rc);
+        trf(pib, "%s sw_query_output for NIF failed", who);
+      }
+    }
+    if (ok) {
+      trf(pib, "NIF listening to %d %d and EXT to %d %d", nstream, nts, astream, ats);
+      if (nstream == d->sAgentStream && nts == d->sAgentTs && astream == d->sNetStream &&
+          ats == d->sTimeslot && amode == ACU_SW_CONNECT && nmode == ACU_SW_CONNECT) {
+        tr(pib, "so in referral");
+        return NIF_SCLISTEN_DONE;
+      }
+    }
+  }
+  if (ts == d->lActiveListen || (ts == -1 && d->lVceScTx == d->lActiveListen))
+    return NIF_SCLISTEN_DONE;
+  const int32_t input = ts == -1 ? d->lVceScTx : ts;
+  tr(pib, "Call Aculab sw_set_output to listen to our voice channel");
+  uint8_t b[ACU_SWOUT_SIZE] = {};
+  acu_put32(b, ACU_SWOUT_OSTREAM, ext ? d->sAgentStream : d->sNetStream);
+  acu_put32(b, ACU_SWOUT_OTS, ext ? d->sAgentTs : d->sTimeslot);
+  acu_put32(b, ACU_SWOUT_MODE, ACU_SW_CONNECT);
+  acu_put32(b, ACU_SWOUT_ISTREAM, ACU_BUS_STREAM);
+  acu_put32(b, ACU_SWOUT_ITS, input);
+  traceacucall(pib, "sw_set_output", b, sizeof b);
+  const int rc = sw_set_output(call_port_2_swdrvr(d->sNetPort), b);
+  traceacuret(pib, "sw_set_output", b, sizeof b, rc);
+  if (rc != 0) {
+    AculabError(pib, rc);
+    ts_loginterr(pib, 1, "%s sw_set_output error %d \n", who, rc);
+    return NIF_SCLISTEN_SWITCH;
+  }
+  d->lActiveListen = input;
+  if (ts_listen_table != nullptr) ts_put32(&ts_listen_table[pib->sInst].lCurrentTS, input);
+  return NIF_SCLISTEN_DONE;
+}
 
 // ---- helpers ----------------------------------------------------------------------------
 

@@ -62,14 +62,15 @@ inline bool scramble(const std::string& text, const std::string& name) {
 // numbers "4711" and "4712"), as many voice instances and voice-function
 // test instances, with `asy` as many asynchronous-play test instances, and
 // `ext` agent-extension instances without a sub-server (a test speaks for
-// them).
-inline std::string statements(int lines, bool asy = false, int ext = 0) {
+// them); `nif` adds keywords to the line statement.
+inline std::string statements(int lines, bool asy = false, int ext = 0,
+                              const std::string& nif = {}) {
   const std::string n = std::to_string(lines);
   return "TYPE=INF\n  TOTAL_NIF=" + n + " TOTAL_VP=" + n + " TOTAL_IV=" + n +
          " TOTAL_ASY=" + (asy ? n : "0") + " TOTAL_EXT=" + std::to_string(ext) +
          " TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0\n;\n"
          "TYPE=NIF\n  QUANTITY=" +
-         n + " DLL=ACUTRNK DEF_FILE=LINEDEF.DTA" +
+         n + " DLL=ACUTRNK DEF_FILE=LINEDEF.DTA" + (nif.empty() ? "" : " " + nif) +
          "\n  PHONE_NO_1=\"4711\" PHONE_NO_2=\"4712\"\n;\n"
          "TYPE=VP\n  QUANTITY=" +
          n +
