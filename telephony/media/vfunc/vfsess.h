@@ -125,7 +125,7 @@ struct AsyncState {
 // end: the stream's chain as it was at the set-up and the place in it.
 struct Transfer {
   std::vector<SegElem> chain;
-  std::size_t cur = 0;  // `cur seg`: chain[cur]; none when not active
+  std::size_t cur = 0;  // `cur seg`: chain[cur], none when not active (dumped as -1)
   bool active = false;
   bool put = false;
   int32_t currec = 0;
@@ -144,7 +144,6 @@ struct SessData {
   int16_t tts_inst = -1, tdd_inst = -1, ads_inst = -1;
   AsyncState async;
   Stream streams[kStreamSlots];
-  unsigned char multi[50] = {};
   uint32_t req_id = 0;
   bool sched_failed_logged = false;
   Transfer xfer;

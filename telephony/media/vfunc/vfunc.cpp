@@ -668,7 +668,9 @@ int TS_Dump(PIB*, FILE* f) {
     for (int k = 1; k <= kMaxStreams; ++k)
       if (s->streams[k].open) dump_stream(f, s->streams[k]);
     std::fprintf(f, "    - Multli Request Op Data\n");
-    hex_lines(f, s->multi, sizeof s->multi);
+    const Transfer& x = s->xfer;
+    std::fprintf(f, "      cur seg=%d currec=%d curdatalen=%d objtype=%d\n",
+                 x.active ? static_cast<int>(x.cur) : -1, x.currec, x.curdatalen, x.objtype);
     const AsyncState& a = s->async;
     std::fprintf(f,
                  "    async active=%d oper=%d async stopped=%d async_1st_rep=%d asy start rep=%d "

@@ -767,6 +767,19 @@ TEST(IvTransfer, GetDataOfTwoSegmentsBlockByBlock) {
     EXPECT_EQ(rc_of(r.ask(kReqGetSetup, {{IVD_GETSETUPCMD, i16(mix)}})), 72);
     const int16_t missing = r.open({desc("NONE")}, 1);
     EXPECT_EQ(rc_of(r.ask(kReqGetSetup, {{IVD_GETSETUPCMD, i16(missing)}})), 73);
+    // A header without records: the set-up passes, the data answers 90.
+    Peek peek;
+    SegHeaders h;
+    const int32_t sub = 1, seg_hdr[8] = {1, 1, 100, 4096, 1, 0, 0, 0}, voice[4] = {12, 2, 8000, 8};
+    std::memcpy(h.common + 8, &sub, 4);
+    std::memcpy(h.seg, seg_hdr, sizeof seg_hdr);
+    std::memcpy(h.seg + 60, voice, sizeof voice);
+    ASSERT_EQ(AddUpdDBHdrDA(peek.handle(), kDb, "NOREC", kObjType, 0x40000010, h.common, h.seg,
+                            60 + kVoiceProps),
+              0);
+    const int16_t norec = r.open({desc("NOREC")}, 1);
+    EXPECT_EQ(rc_of(r.ask(kReqGetSetup, {{IVD_GETSETUPCMD, i16(norec)}})), 0);
+    EXPECT_EQ(rc_of(r.ask(kReqGetData, {{IVD_GETCMDDATA, i16(norec)}})), 90);
   });
 }
 
