@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "cstrace.h"
@@ -21,6 +22,14 @@ namespace {
 
 // Room for the prefix, a formatted message and the time text.
 constexpr size_t kTextMax = 512;
+
+// The message log's handle is read and the log written under it, and the
+// log is closed under it: a message on another thread (a stop signal's)
+// never writes to a log the stop is closing.
+std::mutex& msg_log_lock() {
+  static std::mutex m;
+  return m;
+}
 
 struct AlertRow {
   int32_t number;
@@ -82,6 +91,7 @@ int32_t NodeOutput::message(int32_t number, int32_t type, char* text, const void
   const int32_t rc = rur_com_msg(0, number, type + with_prefix, buffer, ins1, ins2, lang);
   unlock_screen();
 
+  std::unique_lock<std::mutex> logging(msg_log_lock());
   const int32_t log = log_handle();
   if (log != -1) {
     if (type == MSG_TO_HANDLE || type == MSG_TIME_TO_HANDLE) {
@@ -92,6 +102,7 @@ int32_t NodeOutput::message(int32_t number, int32_t type, char* text, const void
       PutNodeMgrLog(log, buffer);
     }
   }
+  logging.unlock();
 
   if (s_.alert != nullptr && alert_gate() && type != MSG_TO_BUFFER) {
     if (const AlertCodes* c = alert_codes(number)) {
@@ -296,6 +307,7 @@ void open_cmdsrv_log(LOG_ENTRY* entry) {
 
 void close_node_logs(LOG_TABLE* logs) {
   LOG_ENTRY& msg = logs->entry[LOG_MSG];
+  std::lock_guard<std::mutex> logging(msg_log_lock());
   if (get_handle(msg) != -1) {
     ClsNodeMgrLog(get_handle(msg));
     set_handle(&msg, -1);

@@ -104,6 +104,10 @@ TEST_F(Calls, BoardDescribesItsCardsPortsAndSwitch) {
 // ---- incoming calls --------------------------------------------------------------------
 
 TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
+  // Media time at ten times real time: the waits below are measured from
+  // when they began, and a stall of this thread of a few milliseconds
+  // must not count as a second of media time.
+  ASSERT_EQ(vsim_set_clock_scale(10), 0);
   const int h = openin(0, 1);
   ASSERT_GT(h, 0);
   EXPECT_NE(h & 0x8000, 0);
@@ -114,12 +118,16 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   EXPECT_EQ(event(h, 0), ACUL_CS_WAIT_FOR_INCOMING);
 
   // The far end rings after a second with the first pieces of the numbers,
-  // and sends the rest later.
+  // and sends the rest later. Each wait begins later than the far end's
+  // action by however long this thread took to get there (media time).
   ACUSIM_NUMBERS first = numbers("0207", "45");
+  const std::int64_t rung = acusim_now_ms();
   ASSERT_EQ(acusim_ring(0, 1, &first, 1000), 0);
   int waited = 0;
+  const std::int64_t polled = acusim_now_ms();
+  ASSERT_LT(polled - rung, 900) << "the ring was due before the wait began";
   EXPECT_EQ(event(h, 30000, &waited), ACUL_CS_INCOMING_CALL_DET);
-  EXPECT_GE(waited, 900);
+  EXPECT_GE(waited, static_cast<int>(1000 - (polled - rung)) - 100);
   EXPECT_LT(waited, 30000);
 
   Block d(ACU_DETAILS_SIZE);
@@ -133,16 +141,14 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   EXPECT_EQ(d.get(ACU_DETAILS_STREAM), 16);
   EXPECT_EQ(d.get(ACU_DETAILS_TS), 1);
 
-  // The rest comes 800 ms (media time) after it is sent; the wait for it
-  // starts later by however long this thread took to get there.
   ACUSIM_NUMBERS rest = numbers("946", "67");
-  const unsigned long sent = vsim_now_ms();
+  const std::int64_t sent = acusim_now_ms();
   ASSERT_EQ(acusim_numbers(ACUSIM_SLOT(0, 1), &rest, 800), 0);
   d.put(ACU_DETAILS_TIMEOUT, 5000);
-  const unsigned long asked = vsim_now_ms();
-  ASSERT_LT(asked - sent, 700ul) << "the numbers were due before the wait began";
+  const std::int64_t asked = acusim_now_ms();
+  ASSERT_LT(asked - sent, 700) << "the numbers were due before the wait began";
   ASSERT_EQ(call_details(d.p()), 0);
-  const unsigned long answered = vsim_now_ms();
+  const std::int64_t answered = acusim_now_ms();
   const long spent = 5000 - d.get(ACU_DETAILS_TIMEOUT);
   EXPECT_GE(spent, static_cast<long>(800 - (asked - sent)) - 100);
   EXPECT_LE(spent, static_cast<long>(answered - asked) + 1);
@@ -184,25 +190,34 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
 }
 
 TEST_F(Calls, CallEventWaitsOnTheMediaClock) {
+  ASSERT_EQ(vsim_set_clock_scale(10), 0);
   const int h = openin(0, 2);
   ASSERT_GT(h, 0);
   EXPECT_EQ(event(h, 0), ACUL_CS_WAIT_FOR_INCOMING);
-  // Nothing happens: ten seconds of media time pass (0.1 s here) and the
-  // time-out field says the whole wait passed.
+  // Nothing happens: ten seconds of media time pass (1 s here: the waits
+  // below are measured from when they began, and a stall of this thread
+  // must not count for much media time) and the time-out field says the
+  // whole wait passed.
   const std::int64_t t0 = acusim_now_ms();
   int waited = 0;
   EXPECT_EQ(event(h, 10000, &waited), ACUL_CS_WAIT_FOR_INCOMING);
   EXPECT_EQ(waited, 10000);
   EXPECT_GE(acusim_now_ms() - t0, 10000);
-  // A ring from another thread ends the wait at once.
-  std::thread far([] {
+  // A ring from another thread ends the wait at once. The ring is due 2 s
+  // after it is sent, which may be before or after the wait began.
+  std::atomic<std::int64_t> rung{0};
+  std::thread far([&rung] {
     ASSERT_EQ(acusim_wait_state(ACUSIM_SLOT(0, 2), ACUL_CS_WAIT_FOR_INCOMING, 20000), 0);
     ACUSIM_NUMBERS n = numbers("1", "2");
+    rung = acusim_now_ms();
     EXPECT_EQ(acusim_ring(0, 2, &n, 2000), 0);
   });
+  const std::int64_t polled = acusim_now_ms();
   EXPECT_EQ(event(h, 10000, &waited), ACUL_CS_INCOMING_CALL_DET);
+  const std::int64_t answered = acusim_now_ms();
   far.join();
-  EXPECT_GE(waited, 1900);
+  EXPECT_GE(waited, rung + 2000 - polled - 100);
+  EXPECT_LE(waited, answered - polled + 1);
   EXPECT_LT(waited, 10000);
   // A release from another thread ends a wait too.
   std::thread rel([h] {
