@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lctl.h"
+#include "vpcall.h"
 #include "vptest.h"
 
 namespace {
@@ -34,6 +36,14 @@ bool wait_logged(const std::string& text) {
     std::this_thread::yield();
   }
   return true;
+}
+
+// The number of lines that match `pattern`.
+int count_match(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex re(pattern);
+  int n = 0;
+  for (const auto& l : lines) n += std::regex_match(l, re) ? 1 : 0;
+  return n;
 }
 
 // A booted and started Telephony Server with the line responder.
@@ -63,12 +73,7 @@ class Server {
     return vptest::attach_voice(host_, requester_, s, low, high);
   }
   Requester& requester() { return requester_; }
-  std::string dump() {
-    return boothost::written([&](FILE* f) {
-      for (TS_DLLREC* m : host_.modules())
-        if (m->usComp == 0 && m->pfnDump != nullptr) m->pfnDump(host_.init(), f);
-    });
-  }
+  std::string dump() { return vptest::voice_dump(host_); }
 
  private:
   boothost::Host host_{4, 4, "VPTEST.CFG"};
@@ -156,45 +161,41 @@ TEST(DlgVoice, AttachBindsTheChannelToTheLineAndDetachAnswers) {
 
 TEST(DlgVoice, CallStatusBeforeAndAfterTheCallerHangsUp) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     const int16_t vp = sv.attach_voice();
-    const int chan = sv.lines()->chan(line);
-    Requester& r = sv.requester();
+    Requester& r = sv.req;
     const auto status = [&] {
       const VPID_STATUSREP_DATA s = r.status(vp);
       return std::vector<int>{s.sHook, s.sCall, s.sTones};
     };
+    // The line's answers to watch requests, and the ends of its watches
+    // (each served before the hook-state request that follows).
+    const auto watches = [&](const char* answer) {
+      EXPECT_GE(sv.hook(line), 0);
+      const auto t = vpcall::Server::line_trace(line);
+      return std::vector<int>{
+          count_match(t, std::string("Detect disconnect initial reply = +") + answer + " .*"),
+          count_match(t, "Stop disconnect request received|Internal Stop Detect Disconnect.*")};
+    };
     // On hook: nothing asked of the line.
-    uint32_t seen = sv.lines().count();
     EXPECT_EQ(status(), (std::vector<int>{VP_HOOK_ON, VP_CALL_UNKNOWN, 0}));
-    EXPECT_EQ(sv.lines().count(), seen);
+    EXPECT_EQ(count_match(vpcall::Server::line_trace(line), "Internal Detect Disconnect.*"), 0);
 
     // A call: the line watches while the channel listens for 100 ms.
-    ASSERT_EQ(sv.lines()->call(line), 0);
-    ASSERT_EQ(vsim_ts_digits(TSTLINE_TRUNK_BASE + line, "7", DG_DTMF, 0, 0), 0);
-    ASSERT_EQ(vsim_wait_digits(chan, 1, boothost::kAnswerWait), 0);
+    sv.answer();
+    ASSERT_EQ(sv.digits("7"), 0);
+    ASSERT_EQ(vsim_wait_digits(sv.chan, 1, boothost::kAnswerWait), 0);
     EXPECT_EQ(status(), (std::vector<int>{VP_HOOK_OFF, VP_CALL_CONNECTED, 1}));
-    const std::string l = std::to_string(line);
-    EXPECT_EQ(sv.lines().wait(seen, 2),
-              (std::vector<std::string>{l + " detdis 4", l + " stopdetdis"}));
+    EXPECT_EQ(watches("4"), (std::vector<int>{1, 1}));
     EXPECT_TRUE(has_line(trace_of(vp), "gencallstatus not discon"));
 
-    // Loop current drops on the trunk before the line knows: the status
-    // record ends on it.
-    seen = sv.lines().count();
-    ASSERT_EQ(vsim_ts_hangup(TSTLINE_TRUNK_BASE + line, VSIM_HUP_LCOFF, 0, 0), 0);
+    // The caller clears: the line says so at once.
+    ASSERT_EQ(sv.clear(), 0);
+    ASSERT_EQ(acusim_wait_state(sv.slot(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait), 0);
     EXPECT_EQ(status(), (std::vector<int>{VP_HOOK_OFF, VP_CALL_GONE, 1}));
-    EXPECT_EQ(sv.lines().wait(seen, 2),
-              (std::vector<std::string>{l + " detdis 4", l + " stopdetdis"}));
-
-    // The line knows: it says so at once.
-    ASSERT_EQ(sv.lines()->call(line), 0);
-    ASSERT_EQ(sv.lines()->hangup(line), 0);
-    seen = sv.lines().count();
-    EXPECT_EQ(status(), (std::vector<int>{VP_HOOK_OFF, VP_CALL_GONE, 1}));
-    EXPECT_EQ(sv.lines().wait(seen, 1), std::vector<std::string>{l + " detdis 3"});
+    EXPECT_EQ(watches("3"), (std::vector<int>{1, 1}));
     // Every status record's data went to the discard callback.
     const auto dump = instance_dump(sv.dump(), vp);
     EXPECT_TRUE(vptest::has_match(dump, "    lastrecuio=[1-9][0-9]*, lastrecsize=[1-9][0-9]*"))
@@ -229,12 +230,12 @@ std::vector<int> discon(Requester& r, int16_t vp) {
 
 TEST(DlgVoice, StopRequestsEndARunningRecord) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
-    const int16_t line = sv.attach_line();
+    sv.attach_line();
     const int16_t vp = sv.attach_voice();
-    const int chan = sv.lines()->chan(line);
-    ASSERT_EQ(sv.lines()->call(line), 0);
+    sv.answer();
+    const int chan = sv.chan;
     Requester& r = sv.requester();
     // The requester traces, so its stop requests are seen.
     r.pib()->TraceSw.bMode = TRSW_THROUGH;
@@ -278,21 +279,22 @@ TEST(DlgVoice, StopRequestsEndARunningRecord) {
     EXPECT_TRUE(has_line(dump, "    stopplaynotact=1, stopplayerror=0, stopplaynostop=0"));
     EXPECT_TRUE(
         vptest::has_match(dump, "    stopdisnotact=[0-9]+, stopdiserror=0, stopdisnostop=0"));
+    // The call's new-call signal marked the first get tones.
     EXPECT_TRUE(vptest::has_match(dump,
-                                  "    dpd enabled=0, digit flag=0001, 1st get tone=0, "
+                                  "    dpd enabled=0, digit flag=0001, 1st get tone=1, "
                                   "allow dpd=0 stop comp=4"));
   });
 }
 
 TEST(DlgVoice, StopThatTheChannelIgnoresIsTriedThreeTimes) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
-    const int16_t line = sv.attach_line();
+    sv.attach_line();
     const int16_t vp = sv.attach_voice();
-    const int chan = sv.lines()->chan(line);
-    ASSERT_EQ(sv.lines()->call(line), 0);
+    sv.answer();
+    const int chan = sv.chan;
     Requester& r = sv.requester();
     ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
     ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
@@ -351,42 +353,65 @@ TEST(DlgVoice, DetectionStopWaitsForTheRecordBoundedly) {
   });
 }
 
+// 44013 to the voice sub-server's stop thread from a block of the line's
+// address, naming voice instance `vp`.
+int nifstop_as(int16_t line, int16_t vp) {
+  PIB from{};
+  from.sSession = -1;
+  from.sComp = COMP_NIF;
+  from.sInst = line;
+  const NIF_NIFSTOP_DATA stop{NIF_NIFSTOP_CODE, vp};
+  uint8_t m[4 + sizeof stop];
+  const uint16_t head[2] = {VPID_NIFSTOP, sizeof stop};
+  std::memcpy(m, head, 4);
+  std::memcpy(m + 4, &stop, sizeof stop);
+  return TSMsgPut(MSG_ADDR(COMP_VP, ausCompInstances[COMP_VP]), &from, MSG_PRIORITY_HIGH, sizeof m,
+                  m);
+}
+
 TEST(DlgVoice, TheLineStopsTheChannelThroughNifstop) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
+    // The line's watch looks at the call once a second of media time.
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
     const int16_t line = sv.attach_line();
-    // Without hang-up lists only the line's word ends the record.
-    TSTLINE_CFG cfg{NIF_BUS_SC, -1, 0, 1, 0, 1, 0};
-    ASSERT_EQ(sv.lines()->configure(line, &cfg), 0);
+    // The line gives no hang-up lists: only its word ends the record.
+    const DV_TPT* hup = sv.chandata(line).pHupTpt;
+    EXPECT_EQ(hup, nullptr);
     const int16_t vp = sv.attach_voice();
-    const int chan = sv.lines()->chan(line);
-    ASSERT_EQ(sv.lines()->call(line), 0);
+    const int chan = sv.chan;
+    sv.answer();
     Requester& r = sv.requester();
 
     // 44013 for an instance that runs nothing changes nothing; for one
-    // beyond the instances it is logged.
-    ASSERT_EQ(sv.lines()->nifstop(line, vp), MSG_OK);
-    ASSERT_EQ(sv.lines()->nifstop(line, 9), MSG_OK);
+    // beyond the instances it is logged (instances the line never names:
+    // a block of the line's address sends them).
+    ASSERT_EQ(nifstop_as(line, vp), MSG_OK);
+    ASSERT_EQ(nifstop_as(line, 9), MSG_OK);
     EXPECT_TRUE(wait_logged("VP nifstop invalid stop instance 9"));
     EXPECT_TRUE(vptest::has_match(vptest::trace_lines("TS060004.OUT"),
                                   "stop VP req for inactive inst( = .*)?"));
 
     ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
     ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
-    ASSERT_EQ(sv.lines()->hangup(line), MSG_OK);
+    // The caller clears: the line's watch finds it.
+    ASSERT_EQ(sv.clear(), 0);
     EXPECT_EQ(discon(r, vp), (std::vector<int>{VP_DISCON_HANGUP, 0}));
     // The instance and the nifstop thread are done with it once each has
     // served a message sent after it.
     EXPECT_EQ(r.ask(vp, VPF_NOP3).ret.sFunRc, 0);
-    ASSERT_EQ(sv.lines()->nifstop(line, 8), MSG_OK);
+    ASSERT_EQ(nifstop_as(line, 8), MSG_OK);
     EXPECT_TRUE(wait_logged("VP nifstop invalid stop instance 8"));
     const auto nif = vptest::trace_lines("TS060004.OUT");
     EXPECT_TRUE(vptest::has_match(nif, "stop req for active inst.*"));
     EXPECT_TRUE(has_line(nif, "dx_stopch call from nifstop results - RC=0"));
     // The line ended its watch itself: no stop of the watch follows.
-    const auto events = sv.lines().events();
-    EXPECT_EQ(events.back(), std::to_string(line) + " hangup");
+    EXPECT_EQ(sv.hook(line), NIF_HOOK_OFF);
+    const auto lt = vpcall::Server::line_trace(line);
+    EXPECT_EQ(count_match(lt, "Send disconnect detected signal message"), 1);
+    EXPECT_EQ(count_match(lt, "Stop disconnect request received|Internal Stop Detect Disconnect.*"),
+              0);
     EXPECT_TRUE(
         has_line(instance_dump(sv.dump(), vp), "    usenifdiscon=1, vpactive=0, vpstopped=1"));
   });
@@ -394,19 +419,18 @@ TEST(DlgVoice, TheLineStopsTheChannelThroughNifstop) {
 
 TEST(DlgVoice, DetectDisconnectAnswers) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
-    const int16_t line = sv.attach_line();
+    sv.attach_line();
     const int16_t vp = sv.attach_voice();
-    const int chan = sv.lines()->chan(line);
-    const long trunk = TSTLINE_TRUNK_BASE + line;
+    const int chan = sv.chan;
     Requester& r = sv.requester();
 
     EXPECT_EQ(start_detection(r, vp, 1), VP_DETDIS_ONHOOK);
-    ASSERT_EQ(sv.lines()->call(line), 0);
+    sv.answer();
 
     // A digit already buffered answers 74 when the request checks digits.
-    ASSERT_EQ(vsim_ts_digits(trunk, "3", DG_DTMF, 0, 0), 0);
+    ASSERT_EQ(sv.digits("3"), 0);
     ASSERT_EQ(vsim_wait_digits(chan, 1, boothost::kAnswerWait), 0);
     EXPECT_EQ(start_detection(r, vp, 1), VP_DETDIS_DIGITS);
     EXPECT_EQ(r.ask(vp, VPF_CLEARTONES).ret.sFunRc, 0);
@@ -414,19 +438,14 @@ TEST(DlgVoice, DetectDisconnectAnswers) {
     // A digit during the detection: 'z'.
     ASSERT_EQ(start_detection(r, vp, 1), VP_DETDIS_STARTED);
     ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
-    ASSERT_EQ(vsim_ts_digits(trunk, "9", DG_DTMF, 0, 0), 0);
+    ASSERT_EQ(sv.digits("9"), 0);
     EXPECT_EQ(discon(r, vp), (std::vector<int>{VP_DISCON_DIGIT, 0}));
     EXPECT_EQ(r.ask(vp, VPF_CLEARTONES).ret.sFunRc, 0);
 
-    // Loop current off on the trunk: 'y'.
-    ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
-    ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
-    ASSERT_EQ(vsim_ts_hangup(trunk, VSIM_HUP_LCOFF, 0, 0), 0);
-    EXPECT_EQ(discon(r, vp), (std::vector<int>{VP_DISCON_HANGUP, 0}));
-
     // The line says the call is gone: 73, then 'y' at once (at its higher
     // priority it may be taken first).
-    ASSERT_EQ(sv.lines()->hangup(line), 0);
+    ASSERT_EQ(sv.clear(), 0);
+    ASSERT_EQ(acusim_wait_state(sv.slot(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait), 0);
     const VPID_DETDISREQ_DATA req{0, 0, 0};
     ASSERT_EQ(r.send(vp, VPID_DETDISREQ, &req, sizeof req), MSG_OK);
     std::map<uint16_t, Bytes> got;
@@ -444,8 +463,6 @@ TEST(DlgVoice, DetectDisconnectAnswers) {
                                   "dx_rec call from detect_disconnect chan desc=[0-9]+ rec "
                                   "controls=0000"));
     EXPECT_TRUE(has_line(t, "DX_MAXDTMF   len 00000001 flag 00000009 data 00000000 type IO_CONT"));
-    EXPECT_TRUE(has_line(t, "DX_MAXTIME   len 00001770 flag 00000000 data 00000000 type IO_LINK"));
-    EXPECT_TRUE(has_line(t, "DX_LCOFF     len 00000005 flag 00000001 data 00000000 type IO_CONT"));
   });
 }
 
@@ -489,7 +506,7 @@ TEST(DlgVoice, AttachOfSharedAndOtherBusChannels) {
 
 TEST(DlgVoice, RequestsWhileAnotherComponentStreams) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
     sv.attach_line();
     const int16_t vp = sv.attach_voice();
@@ -513,20 +530,23 @@ TEST(DlgVoice, RequestsWhileAnotherComponentStreams) {
 
 TEST(DlgVoice, NewAndEndCallSetTheDigitTypes) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     const int16_t vp = sv.attach_voice(kSession, 2, 3);  // detects dial pulses
-    const int chan = sv.lines()->chan(line);
-    const uint32_t seen = sv.lines().count();
-    ASSERT_EQ(sv.lines()->callmsg(line, 1), MSG_OK);
-    const std::string l = std::to_string(line);
-    EXPECT_EQ(sv.lines().wait(seen, 1), std::vector<std::string>{l + " callmsgrep"});
+    const int chan = sv.chan;
+    // The line answers a call once the voice instance answered its new-call
+    // signal.
+    sv.answer();
+    EXPECT_EQ(count_match(boothost::log_lines(), ".*ts_getresponsemsg from VP failed.*"), 0);
     EXPECT_TRUE(
         has_line(instance_dump(sv.dump(), vp),
                  "    dpd enabled=1, digit flag=0021, 1st get tone=1, allow dpd=1 stop comp=0"));
-    ASSERT_EQ(sv.lines()->callmsg(line, 0), MSG_OK);
-    EXPECT_EQ(sv.lines().wait(seen + 1, 1), std::vector<std::string>{l + " callmsgrep"});
+    // The host puts the line on hook (kept in service): the line ends the
+    // call for the voice instance before it serves the next request.
+    EXPECT_EQ(sv.manager_hook(line, 0x81), 0);
+    EXPECT_EQ(sv.hook(line), NIF_HOOK_ON);
+    EXPECT_EQ(count_match(boothost::log_lines(), ".*ts_getresponsemsg from VP failed.*"), 0);
     EXPECT_TRUE(
         has_line(instance_dump(sv.dump(), vp),
                  "    dpd enabled=1, digit flag=0001, 1st get tone=1, allow dpd=0 stop comp=0"));
@@ -542,11 +562,11 @@ TEST(DlgVoice, NewAndEndCallSetTheDigitTypes) {
 
 TEST(DlgVoice, TheDumpOfAnAttachedInstance) {
   in_child([] {
-    Server sv;
+    vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     const int16_t vp = sv.attach_voice();
-    const int chan = sv.lines()->chan(line);
+    const NIF_CHANDATA cd = sv.chandata(line);
     const auto dump = vptest::no_addresses(sv.dump());
     const auto all = boothost::lines_of(dump);
     EXPECT_TRUE(has_line(all, "Dialogic VP Dump"));
@@ -556,12 +576,12 @@ TEST(DlgVoice, TheDumpOfAnAttachedInstance) {
     while (!inst.empty() && inst.front().rfind("    inst data at", 0) != 0)
       inst.erase(inst.begin());
     ASSERT_GE(inst.size(), 31u) << dump;
-    const std::string ts = std::to_string(TSTLINE_TRUNK_BASE + line);
+    // The line's channel, shared with the line, on the bus.
     const std::vector<std::string> want = {
-        "    inst data at <p>, PEB timeslot=-1, NIFShare=no",
-        "    bus type=SCbus (11), our tx slot=" + std::to_string(2048 + line) +
-            ", NIF tx slot=" + ts,
-        "    chan desc=" + std::to_string(chan) +
+        "    inst data at <p>, PEB timeslot=" + std::to_string(cd.sPEBSlot) + ", NIFShare=yes",
+        "    bus type=SCbus (11), our tx slot=" + std::to_string(cd.lVoxTxSlot) +
+            ", NIF tx slot=" + std::to_string(cd.lNifTxSlot),
+        "    chan desc=" + std::to_string(cd.sChan) +
             ", board desc=<b>, channel=" + std::to_string(line % 4 + 1) + ", chan state=1",
         "    Det Discon act=0 stop=0, NIF inst=-1 start=0",
         "    last play- rate=0 mode=0 enc=1000, last rec- rate=0 mode=0 enc=1000",
@@ -595,6 +615,39 @@ TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
         vptest::logged("NIF inst " + std::to_string(line) + " inoperative: attach get from error"));
     EXPECT_TRUE(has_line(trace_of(vp), "setting NIF inop"));
     EXPECT_EQ(sv.requester().ask(vp, VPF_NOP3).ret.sFunRc, 0);
+  });
+}
+
+// Hang-up lists of loop current off end the status listen and the
+// detection before the line knows of the hang-up. ACUTRNK, a digital
+// trunk, gives no such lists: the line responder does.
+TEST(DlgVoice, TheLinesLoopCurrentListEndsStatusAndDetection) {
+  in_child([] {
+    Server sv;
+    ASSERT_TRUE(sv.ok());
+    const int16_t line = sv.attach_line();
+    const int16_t vp = sv.attach_voice();
+    const int chan = sv.lines()->chan(line);
+    const long trunk = TSTLINE_TRUNK_BASE + line;
+    Requester& r = sv.requester();
+    const std::string l = std::to_string(line);
+    ASSERT_EQ(sv.lines()->call(line), 0);
+    uint32_t seen = sv.lines().count();
+    ASSERT_EQ(vsim_ts_hangup(trunk, VSIM_HUP_LCOFF, 0, 0), 0);
+    const VPID_STATUSREP_DATA s = r.status(vp);
+    EXPECT_EQ((std::vector<int>{s.sHook, s.sCall, s.sTones}),
+              (std::vector<int>{VP_HOOK_OFF, VP_CALL_GONE, 0}));
+    EXPECT_EQ(sv.lines().wait(seen, 2),
+              (std::vector<std::string>{l + " detdis 4", l + " stopdetdis"}));
+
+    ASSERT_EQ(sv.lines()->call(line), 0);
+    ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
+    ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
+    ASSERT_EQ(vsim_ts_hangup(trunk, VSIM_HUP_LCOFF, 0, 0), 0);
+    EXPECT_EQ(discon(r, vp), (std::vector<int>{VP_DISCON_HANGUP, 0}));
+    const auto t = trace_of(vp);
+    EXPECT_TRUE(has_line(t, "DX_MAXTIME   len 00001770 flag 00000000 data 00000000 type IO_LINK"));
+    EXPECT_TRUE(has_line(t, "DX_LCOFF     len 00000005 flag 00000001 data 00000000 type IO_CONT"));
   });
 }
 

@@ -40,7 +40,8 @@ constexpr uint16_t kWaitForCall = 5;
 inline void install(const std::map<std::string, std::string>& keys = {},
                     const std::string& extra = "") {
   ASSERT_TRUE(lineconf::scramble(lineconf::params(keys), "LINEDEF.DTA"));
-  vptest::install(extra, "TYPE=NIF\n  QUANTITY=4 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA\n;\n");
+  vptest::install(
+      extra, "TYPE=NIF\n  QUANTITY=4 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA TRACE_INIT=1234567\n;\n");
 }
 
 // A booted and started server whose trunk ports run `sigsys`.
@@ -116,22 +117,41 @@ class Server {
     return c;
   }
 
+  // The hook state the line reports (44000): NIF_HOOK_ON or _OFF, -1 none.
+  // The line serves it after every message queued for it before.
+  int16_t hook(int16_t l) {
+    const int16_t zero = 0;
+    const Bytes rep = exchange(l, NIFID_HOOKSTATEREQ, &zero, sizeof zero);
+    int16_t v = -1;
+    if (rep.size() >= 6) std::memcpy(&v, rep.data() + 4, 2);
+    return v;
+  }
+  // The host's hook request to the line manager (41200): its answer.
+  int16_t manager_hook(int16_t l, uint16_t state) {
+    const uint32_t manager = MSG_ADDR(COMP_NIF, usInstalledLines);
+    const int16_t data[3] = {7, l, static_cast<int16_t>(state)};
+    EXPECT_EQ(put(manager, NIFID_MGRHOOKREQ, data, sizeof data), MSG_OK);
+    const Bytes rep = from(manager);
+    int16_t v = -1;
+    if (rep.size() == 8) std::memcpy(&v, rep.data() + 6, 2);
+    return v;
+  }
+  // The line's trace (its statement traces every line as it is written).
+  static std::vector<std::string> line_trace(int16_t l) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TS05%04d.OUT", l);
+    return vptest::trace_lines(name);
+  }
+  std::string dump() { return vptest::voice_dump(host_); }
+  vptest::Requester& requester() { return req; }
+
   // The channel data record of a line.
   NIF_CHANDATA chandata(int16_t l) {
     NIF_CHANDATA c{};
     const int16_t zero = 0;
-    uint8_t m[6];
-    const uint16_t head[2] = {NIFID_PEBDATAREQ, 2};
-    std::memcpy(m, head, 4);
-    std::memcpy(m + 4, &zero, 2);
-    PIB* me = req.pib();
-    EXPECT_EQ(TSMsgPut(MSG_ADDR(COMP_NIF, l), me, MSG_PRIORITY_MED, sizeof m, m), MSG_OK);
-    uint8_t rep[4 + NIF_CHANDATA_SIZE + 16];
-    uint16_t len = 0;
-    EXPECT_EQ(TSMsgGetFrom(me, MSG_ADDR(COMP_NIF, l), rep, sizeof rep, boothost::kAnswerWait, &len),
-              MSG_OK);
-    EXPECT_EQ(len, 4u + NIF_CHANDATA_SIZE);
-    if (len == 4u + NIF_CHANDATA_SIZE) std::memcpy(&c, rep + 4, sizeof c);
+    const Bytes rep = exchange(l, NIFID_PEBDATAREQ, &zero, sizeof zero);
+    EXPECT_EQ(rep.size(), 4u + NIF_CHANDATA_SIZE);
+    if (rep.size() == 4u + NIF_CHANDATA_SIZE) std::memcpy(&c, rep.data() + 4, sizeof c);
     return c;
   }
 
@@ -141,6 +161,29 @@ class Server {
   int chan = -1;
 
  private:
+  // One element from the requester's block to `to`.
+  int put(uint32_t to, uint16_t type, const void* data, uint16_t len) {
+    Bytes m(4 + len);
+    std::memcpy(m.data(), &type, 2);
+    std::memcpy(m.data() + 2, &len, 2);
+    std::memcpy(m.data() + 4, data, len);
+    return TSMsgPut(to, req.pib(), MSG_PRIORITY_MED, static_cast<uint16_t>(m.size()), m.data());
+  }
+  Bytes from(uint32_t sender) {
+    Bytes b(4096);
+    uint16_t len = 0;
+    if (TSMsgGetFrom(req.pib(), sender, b.data(), static_cast<uint16_t>(b.size()),
+                     boothost::kAnswerWait, &len) != MSG_OK)
+      return {};
+    b.resize(len);
+    return b;
+  }
+  // An internal message to a line and its answer.
+  Bytes exchange(int16_t l, uint16_t type, const void* data, uint16_t len) {
+    EXPECT_EQ(put(MSG_ADDR(COMP_NIF, l), type, data, len), MSG_OK);
+    return from(MSG_ADDR(COMP_NIF, l));
+  }
+
   // Element 160: mode 1, a minute, one ring.
   static Bytes wait_call() {
     Bytes b(8);

@@ -248,6 +248,14 @@ inline int16_t attach_voice(boothost::Host& host, Requester& req, int16_t s, int
   return vp;
 }
 
+// The dump of the voice sub-server.
+inline std::string voice_dump(boothost::Host& host) {
+  return boothost::written([&](FILE* f) {
+    for (TS_DLLREC* m : host.modules())
+      if (m->usComp == 0 && m->pfnDump != nullptr) m->pfnDump(host.init(), f);
+  });
+}
+
 // ---- texts ---------------------------------------------------------------------------
 
 // The lines of a trace file without time stamps and indentation.
