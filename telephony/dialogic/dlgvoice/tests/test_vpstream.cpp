@@ -110,8 +110,9 @@ TEST(VoiceStream, WaitEventRecordsIntoTheStreamOutByteForByte) {
     sto.pib()->sComp = COMP_STO;
     SesSrvTbl[vpcall::kSession][COMP_STO] = 0;
     gbl_sto_data[vpcall::kSession].state = 2;
+    // The caller talks throughout, however late the wait starts.
     const Bytes audio = pattern(24000);
-    ASSERT_EQ(sv.audio(audio), 0);
+    ASSERT_EQ(sv.audio(audio, 1), 0);
     ASSERT_EQ(send_req(sv.req, sv.vp, VPF_WAITEVENT, VPD_WAITEVENTCMD, waitcmd(0, 2000)), MSG_OK);
     uint32_t from = 0;
     const Bytes q = sto.next(boothost::kAnswerWait, &from);
