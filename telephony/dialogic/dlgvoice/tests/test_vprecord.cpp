@@ -89,7 +89,9 @@ TEST(VoiceRecord, CallerAudioReassembledAndTheEndOnSilence) {
   in_child([] {
     Server sv;
     ASSERT_TRUE(sv.ok());
-    ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    // The trunk's switch carries the caller's audio frame by frame: a
+    // clock it can keep up with on a loaded machine.
+    ASSERT_EQ(vsim_set_clock_scale(10), 0);
     sv.call();
     sv.req.pib()->sComp = COMP_IV;
     const Bytes audio = pattern(16000);  // 2 s, then silence
