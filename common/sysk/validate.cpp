@@ -15,8 +15,13 @@
 namespace sysk {
 namespace {
 
-// Read once when the library loads, never changed afterwards.
+// Read once when the library loads, never changed afterwards. A library
+// that compiles these sources in without validation (AUDFLOW) never reads it.
+#ifdef SYSK_NO_VALIDATION
+constexpr bool g_validate = false;
+#else
 const bool g_validate = std::getenv("CS_VALIDATE") != nullptr;
+#endif
 
 struct ValLog {
   std::mutex lock;

@@ -1,0 +1,88 @@
+// The stream block as the other party left it: any header words, then a
+// run of the operations both sides make on it (choose and fill a block,
+// read the next one and its entry, queue and take messages). Every index
+// used stays within the rings and every copy within the block (ASan).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "streamblk.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void seeds(const fuzzseeds::Add& add) {
+  std::vector<uint8_t> b(STI_HDR_WORDS * 4 + 16, 0);
+  add(b);
+  for (size_t i = 0; i < STI_HDR_WORDS * 4; i += 4) b[i] = 0xFF;
+  for (size_t i = STI_HDR_WORDS * 4; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
+  add(b);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzseeds::write_seeds(seeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t kHdr = STI_HDR_WORDS * 4;
+  std::vector<uint8_t> block(STI_BLOCK_SIZE, 0);
+  std::memcpy(block.data(), data, size < kHdr ? size : kHdr);
+  auto* h = reinterpret_cast<STREAM_HDR*>(block.data());
+  std::vector<uint8_t> buf(8192, 0x11);
+  int last = -1;
+  for (size_t at = kHdr; at < size; ++at) {
+    const uint8_t op = data[at];
+    const int32_t blen = 2048 << (op % 3);
+    const int n = strblk::blocks_of(blen);
+    switch ((op >> 2) % 5) {
+      case 0: {
+        const int d = strblk::choose_free(h, n);
+        check(d >= -1 && d < n);
+        if (d >= 0) {
+          const int p = strblk::fill(h, STI_HDR_WORDS, n, d, blen, buf.data(),
+                                     static_cast<int32_t>(op) * 97, op);
+          check(p >= 0 && p < n);
+        }
+        break;
+      }
+      case 1: {
+        const strblk::Next nx = strblk::next_read(h, n, last);
+        check(nx.pos >= 0 && nx.pos < n);
+        const strblk::Entry e = strblk::entry(h, n, nx.pos, blen);
+        check(e.block >= -1 && e.block < n && e.length >= 0 && e.length <= blen);
+        if (e.block >= 0)
+          std::memcpy(buf.data(),
+                      strblk::data_of(h, STI_HDR_WORDS) + static_cast<size_t>(e.block) * blen,
+                      static_cast<size_t>(e.length));
+        last = op & 1 ? nx.pos : -1;
+        break;
+      }
+      case 2:
+        // A hostile count above 32 is refused; the ring words stay in range.
+        if (strblk::msg_put(h, op, op)) check(strblk::ld(h->lMsgCount) <= STREAM_MSGS);
+        break;
+      case 3: {
+        int32_t num = 0, datum = 0;
+        int left = 0;
+        strblk::msg_take(h, &num, &datum, &left);
+        check(left >= 0 && left < STREAM_MSGS);
+        break;
+      }
+      default:
+        // The other party writes a word.
+        if (at + 1 < size)
+          reinterpret_cast<int32_t*>(block.data())[op % STI_HDR_WORDS] =
+              static_cast<int32_t>(data[at + 1]) * 0x01010101 - (op & 0x80 ? 0x7F000000 : 0);
+        break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,181 @@
+// The frame both stream sub-servers share (EMITS, component 16, and RECDS,
+// component 15): instance records, the stream block and its named objects,
+// the instance thread that waits for a message, the stream event or the
+// client's end, request replies with the deferred start reply, the entry
+// points and the dump of the common fields. Static, hidden; each plug-in
+// links its own copy.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "phglobal.h"
+#include "pib.h"
+#include "streamblk.h"
+#include "sysk.h"
+#include "sysk_proc.h"
+#include "tagsrv.h"
+
+namespace strsrv {
+
+constexpr int kDone = 0;
+constexpr int kFatal = 2;
+constexpr int kHold = 3;  // the request's reply is held (deferred start)
+
+// One stream instance. Fields that the player's thread (in a callback)
+// and the instance thread both touch are atomic.
+struct Inst {
+  char szText[80] = {};
+  STREAM_TICKET ticket{};
+  std::atomic<int32_t> echo{0}, beep{0};
+  STREAM_HDR* block = nullptr;
+  CS_HANDLE hEvent = nullptr;  // STR_OUT_EVENT / STR_IN_EVENT
+  CS_HANDLE hMutex = nullptr;
+  CS_HANDLE hMsg = nullptr;  // STR_OUT_MSG / STR_IN_MSG
+  std::atomic<int32_t> client_ready{0};
+  std::atomic<int32_t> start_wait{0};
+  std::atomic<uint32_t> start_tick{0};
+  std::atomic<int32_t> wait_client{0};
+  std::vector<uint8_t> held;  // the deferred start reply
+  uint32_t held_to = 0;
+  std::atomic<int16_t> sender_comp{0}, sender_inst{0}, player_comp{0}, player_inst{0};
+  CS_PROCESS client{};  // the instance thread's; the dump reads the two below
+  std::atomic<uint32_t> client_pid{0};
+  std::atomic<intptr_t> client_handle{0};
+  std::atomic<int32_t> discard{0};
+  std::atomic<uint16_t> uio_pos{0};
+  std::atomic<int32_t> last_uio_time{static_cast<int32_t>(0xAAAAAAAAu)};
+  std::atomic<uint32_t> total_discards{0}, call_discards{0}, last_uio{0};
+  std::atomic<int32_t> last_gap{0};
+  std::atomic<uint32_t> stream_start{0}, end_discards{0}, force_stops{0}, disc_force_stops{0},
+      last_size{0};
+  std::atomic<int32_t> last_ret{0};
+  // Stream-in.
+  std::atomic<int32_t> last_read{-1}, first_seen{0}, end_pending{0}, phase{0};
+  std::atomic<int32_t> block_len{0}, bytes_per_s{0};  // of the ticket, for the read callback
+  // Counted faults of the client (values outside the block's ranges).
+  std::atomic<uint32_t> bad_values{0};
+};
+
+// What tells the two components apart.
+struct Spec {
+  int16_t comp;
+  const char* name;  // "Stream Out"
+  const char* tag;   // "STO"
+  const char* block_name;
+  const char* mutex_name;
+  const char* event_name;
+  const char* msg_name;
+  int words;  // header words
+  uint32_t block_size;
+  int32_t create_block_length;  // word 18 at creation
+  const char* nl;               // line end of TS_Init's log texts
+  CS_HANDLE Inst::*wait_on;     // the event the instance waits on
+};
+
+class Server {
+ public:
+  explicit Server(const Spec& spec) : spec_(spec) {}
+  virtual ~Server() = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const Spec& spec() const { return spec_; }
+
+  // Entry points.
+  int init(PIB* pib, uint16_t first, uint16_t count, const char* statement);
+  int start(PIB* pib);
+  int end_trace(PIB* pib);
+  void dump_head(FILE* f);
+
+  PIB* pib(int instance) const;
+  Inst* inst(int instance) const;
+  static Inst* of(PIB* pib) { return static_cast<Inst*>(pib->pvInstData); }
+  uint16_t defined() const { return defined_.load(std::memory_order_acquire); }
+
+  // Per session status.
+  int32_t state(PIB* pib) const;
+  void set_state(PIB* pib, int32_t state) const;
+
+  // The block mutex (no limit).
+  bool lock(Inst* v) const;
+  void unlock(Inst* v) const;
+  // Resets the block as at creation, under the mutex.
+  void reset_block(PIB* pib);
+
+  // Stops the player instance (ts_stopinstreq); false when the thread
+  // should end (`fatal` asked and the request failed).
+  bool stop_player(PIB* pib, bool fatal);
+  bool stop_instance(PIB* pib, int16_t comp, int16_t inst, bool play, bool fatal);
+
+  // Closes the client process and forgets it (block word 141 cleared).
+  void drop_client(PIB* pib);
+
+  // Sends the held start reply with funrc/aux.
+  void send_held(PIB* pib, int16_t funrc, int32_t aux);
+
+  // One element message to `to`.
+  int send_element(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t length);
+
+  // A system message (component, instance as inserts).
+  void system_message(PIB* pib, int16_t number);
+  // True at most once every 600 s for all instances.
+  bool report_due(std::atomic<uint32_t>& last);
+
+  static uint32_t tick();
+  static int32_t ms_in_minute();
+
+ protected:
+  // The component's parts.
+  virtual int request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
+                      int16_t* funrc, int32_t* aux, const char** exit_text) = 0;
+  virtual int message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+                      const char** exit_text) = 0;
+  virtual int signalled(PIB* pib, const char** exit_text) = 0;
+  virtual int client_died(PIB* pib, const char** exit_text) = 0;
+  virtual void exiting(PIB* pib) = 0;
+
+ private:
+  static void thread(void* arg);
+  void run(PIB* pib);
+  int serve_request(PIB* pib, HTLDS req, const uint8_t* data, uint16_t len, uint32_t sender,
+                    const char** exit_text);
+  int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+                    const char** exit_text);
+  int create_instance(PIB* init, uint16_t i);
+
+  struct ThreadArg {
+    Server* server;
+    PIB* pib;
+  };
+  const Spec spec_;
+  std::mutex init_lock_;
+  std::vector<std::unique_ptr<ThreadArg>> args_;
+  std::atomic<uint16_t> defined_{0};
+  std::atomic<PIB**> pibs_{nullptr};
+  std::vector<std::unique_ptr<Inst>> insts_;
+  CS_HANDLE hStart_ = nullptr;
+  std::atomic<bool> started_{false};
+  char szDll_[64] = {};
+  char szLinkTime_[32] = {};
+};
+
+// Trace helpers: only while the block's trace is on.
+bool tracing(const PIB* pib);
+void tr(PIB* pib, const char* text, int value = 0);
+void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+const char* state_word(int32_t state);
+const char* connect_word(int32_t connect);
+const char* encoding_word(int32_t encoding);
+// The ticket and block lines of the dump; `in` the stream-in block list.
+void dump_ticket_block(FILE* f, const Inst* v, const Spec& spec, bool in);
+
+// The start/stop of the init command checks shared by both directions.
+int16_t session_of(const PIB* pib);
+
+}  // namespace strsrv

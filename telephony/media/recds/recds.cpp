@@ -1,0 +1,551 @@
+// RECDS: the stream-in sub-server (component 15). Each instance carries
+// audio that a client process puts into its stream block into the call:
+// the session's voice instance pulls it through the read callback while it
+// plays.
+#include <cstring>
+
+#include "modbind.h"
+#include "phmsgs.h"
+#include "phsubr.h"
+#include "strsrv.h"
+#include "sysk_file.h"
+#include "sysk_proc.h"
+#include "sysk_sem.h"
+#include "tsdefs.h"
+#include "tsentry.h"
+#include "vpmsgs.h"
+#include "vsbase/forever.h"
+
+namespace {
+
+using strblk::ld;
+using strblk::st;
+using strsrv::Inst;
+using strsrv::kDone;
+using strsrv::kFatal;
+using strsrv::kHold;
+using strsrv::tr;
+using strsrv::trf;
+
+constexpr int16_t kMsgClientDied = 3972;
+constexpr int16_t kMsgCacheEmpty = 3973;
+
+int sti_uiofunc(int instance, char* buffer, unsigned n);
+
+const strsrv::Spec kSpec{COMP_STI,     "Stream In",  "STI",         STR_IN_BLOCK,   STR_IN_MUTEX,
+                         STR_IN_EVENT, STR_IN_MSG,   STI_HDR_WORDS, STI_BLOCK_SIZE, 0,
+                         "\n",         &Inst::hEvent};
+
+STREAM_IN_HDR* in_hdr(Inst* v) { return reinterpret_cast<STREAM_IN_HDR*>(v->block); }
+
+class Recds : public strsrv::Server {
+ public:
+  Recds() : Server(kSpec) {}
+
+  std::atomic<uint32_t> last_empty_report{0};
+
+  // The instance's own block length and block count (never the block's
+  // word 18, which the client can write).
+  static int32_t block_length(const Inst* v) { return v->block_len.load(); }
+
+  // Queues a message for the client: 1408 when the ring is full.
+  int send_client_message(PIB* pib, int32_t number, int32_t datum) {
+    Inst* v = of(pib);
+    if (v->block == nullptr || !lock(v)) return 1400;
+    const bool queued = strblk::msg_put(v->block, number, datum);
+    unlock(v);
+    if (!queued) {
+      tr(pib, "message Q overflow msg_num", number);
+      return 1408;
+    }
+    cs_eventsem_post(v->hMsg);
+    return 0;
+  }
+
+  // The voice instance of the session, -1 none.
+  static int16_t voice_of(PIB* pib) {
+    const int16_t s = strsrv::session_of(pib);
+    return s >= 0 && SesSrvTbl != nullptr ? ts_get16(&SesSrvTbl[s][COMP_VP]) : -1;
+  }
+
+  void every_case(Inst* v) {
+    v->call_discards = 0;
+    v->last_read = -1;
+    v->end_pending = 0;
+    v->phase = 1;
+  }
+
+  // Clears the blocks, the rings and the end-of-data flag (under the mutex).
+  void clear_stream(Inst* v) {
+    strblk::clear_blocks(v->block);
+    st(in_hdr(v)->lEod, 0);
+  }
+
+  int sti_init(PIB* pib, HTLDS req, HTLDS rep, int16_t* funrc, int32_t* aux,
+               const char** exit_text) {
+    Inst* v = of(pib);
+    const auto refuse = [&](int16_t rc, int32_t a, const char* text) {
+      ts_loginterr(pib, 1, "%s", text);
+      *funrc = rc;
+      *aux = a;
+      set_state(pib, STREAM_INACTIVE);
+      v->last_uio_time = static_cast<int32_t>(0xAAAAAAAAu);
+      every_case(v);
+      return kDone;
+    };
+    uint16_t type = 0, elen = 0;
+    void* el = nullptr;
+    const int16_t frc = TLDS_Find(pib, req, STRD_INITCMD, TLDS_FIRST, &type, &elen, &el);
+    if (frc != TLDS_OK || elen < STI_INITCMD_LEN) {
+      char text[48];
+      std::snprintf(text, sizeof text, "STI init find command 1 error %d", frc);
+      return refuse(-4, STRD_INITCMD, text);
+    }
+    STREAM_INITCMD c{};
+    std::memcpy(&c, el, STI_INITCMD_LEN);
+    if ((c.ulFlags & 12u) == 12u) return refuse(-5, 1, "STI local and remote set");
+    if (c.ulRate != 6000 && c.ulRate != 8000) return refuse(-5, 2, "STI unsupported sample rate");
+    if (c.ulSampleSize != 4 && c.ulSampleSize != 8)
+      return refuse(-5, 3, "STI unsupported sample size");
+    if (c.ulEncoding < 1 || c.ulEncoding > 3 || (c.ulEncoding != 3 && c.ulSampleSize == 4) ||
+        (c.ulEncoding == 3 && c.ulSampleSize == 8))
+      return refuse(-5, 4, "STI incorrect encoding");
+    if (c.ulBlockCode < 1 || c.ulBlockCode > 3) return refuse(-5, 5, "STI unsupported block size");
+    STREAM_TICKET t = v->ticket;
+    t.ulLength = STI_TICKET_LEN;
+    t.ulInstance = static_cast<uint32_t>(pib->sInst);
+    if ((c.ulFlags & STR_FLAG_LOCAL) != 0) t.ulConnect = STREAM_CONNECT_LOCAL;
+    if ((c.ulFlags & STR_FLAG_REMOTE) != 0) t.ulConnect = STREAM_CONNECT_REMOTE;
+    t.ulReserved1 = 0;
+    t.usReserved2 = 0;
+    t.ulParmLength = STI_PARM_LEN;
+    t.ulVersion = STREAM_VERSION;
+    t.ulRate = c.ulRate;
+    t.ulSampleSize = c.ulSampleSize;
+    t.ulEncoding = c.ulEncoding;
+    t.ulBlockLength = 1024u << c.ulBlockCode;
+    const int16_t vp = voice_of(pib);
+    if (vp >= 0) {
+      const int16_t zero = 0;
+      const int rc = send_element(pib, MSG_ADDR(COMP_VP, vp), VPID_STIRESET, &zero, sizeof zero);
+      if (rc != MSG_OK) ts_loginterr(pib, 1, "STI reset ready msg error %d", rc);
+    }
+    if (!lock(v)) {
+      ts_loginterr(pib, 1, "STI init mutex wait %d", 0);
+      *funrc = -3;
+      set_state(pib, STREAM_INACTIVE);
+      *exit_text = "STI init";
+      return kFatal;
+    }
+    v->ticket = t;
+    v->block_len = static_cast<int32_t>(t.ulBlockLength);
+    v->bytes_per_s = static_cast<int32_t>(t.ulSampleSize * t.ulRate / 8u);
+    clear_stream(v);
+    st(v->block->lConnect, static_cast<int32_t>(t.ulConnect));
+    st(v->block->lRate, static_cast<int32_t>(t.ulRate));
+    st(v->block->lSampleSize, static_cast<int32_t>(t.ulSampleSize));
+    st(v->block->lEncoding, static_cast<int32_t>(t.ulEncoding));
+    st(v->block->lBlockLength, static_cast<int32_t>(t.ulBlockLength));
+    v->client_ready = 0;
+    v->discard = 0;
+    unlock(v);
+    cs_eventsem_reset(v->hMsg);
+    const int16_t arc = TLDS_Append(pib, rep, STRD_INITREP, STI_TICKET_LEN, &t);
+    v->last_uio_time = static_cast<int32_t>(0xAAAAAAAAu);
+    every_case(v);
+    if (arc != TLDS_OK) {
+      ts_loginterr(pib, 1, "STI init append resp %d", arc);
+      *funrc = -3;
+      set_state(pib, STREAM_INACTIVE);
+      *exit_text = "STI init";
+      return kFatal;
+    }
+    set_state(pib, STREAM_INIT);
+    return kDone;
+  }
+
+  int sti_start(PIB* pib, HTLDS req, int16_t* funrc, int32_t* aux) {
+    Inst* v = of(pib);
+    every_case(v);
+    if (state(pib) == STREAM_INACTIVE) {
+      tr(pib, "stream not active");
+      *funrc = 2;
+      *aux = STRD_STARTCMD;
+      return kDone;
+    }
+    uint16_t type = 0, elen = 0;
+    void* el = nullptr;
+    const int16_t frc = TLDS_Find(pib, req, STRD_STARTCMD, TLDS_FIRST, &type, &elen, &el);
+    if (frc != TLDS_OK || elen < sizeof(STREAM_STARTCMD)) {
+      ts_loginterr(pib, 1, "STI start find command 1 error %d", frc);
+      *funrc = -4;
+      *aux = STRD_STARTCMD;
+      return kDone;
+    }
+    STREAM_STARTCMD c{};
+    std::memcpy(&c, el, sizeof c);
+    int result = kDone;
+    const bool ready = v->client_ready != 0;
+    if (ready) {
+      tr(pib, "no wait for client");
+    } else {
+      tr(pib, "wait for client");
+      send_held(pib, 3, STRD_STARTCMD);
+      v->start_tick = tick();
+      v->start_wait = static_cast<int32_t>(c.ulWait > 0x7FFFFFFFu ? 0x7FFFFFFFu : c.ulWait);
+      result = kHold;
+    }
+    v->discard = 0;
+    v->first_seen = 0;
+    if (lock(v)) {
+      clear_stream(v);
+      unlock(v);
+    }
+    set_state(pib, STREAM_START);
+    if (ready) send_client_message(pib, STREAM_MSG_READY, -1);
+    return result;
+  }
+
+  int request(PIB* pib, uint16_t function, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc,
+              int32_t* aux, const char** exit_text) override {
+    switch (function) {
+      case STO_FUNC_INIT:
+        return sti_init(pib, req, rep, funrc, aux, exit_text);
+      case STO_FUNC_START:
+        return sti_start(pib, req, funrc, aux);
+      case STO_FUNC_STOP:
+      default: {
+        const bool stop = function == STO_FUNC_STOP;
+        if (state(pib) == STREAM_INACTIVE) {
+          *funrc = 2;
+          *aux = stop ? 3 : 4;
+          return kDone;
+        }
+        if (state(pib) == STREAM_STREAMING) stop_player(pib, false);
+        send_client_message(pib, stop ? STREAM_MSG_STOP : STREAM_MSG_CLOSE, 0);
+        set_state(pib, stop ? STREAM_STOP : STREAM_INACTIVE);
+        return kDone;
+      }
+    }
+  }
+
+  int message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+              const char** exit_text) override {
+    Inst* v = of(pib);
+    if (type == STIID_INFOREQ) {
+      STIID_INFOREQ_DATA q{};
+      std::memcpy(&q, data, len < sizeof q ? len : sizeof q);
+      v->player_comp = MSG_ADDR_COMP(q.ulSender);
+      v->player_inst = MSG_ADDR_INST(q.ulSender);
+      STIID_INFOREP_DATA r{};
+      r.ulConnect = v->ticket.ulConnect;
+      r.ulRate = v->ticket.ulRate;
+      r.ulSampleSize = v->ticket.ulSampleSize;
+      r.lEncoding = static_cast<int32_t>(v->ticket.ulEncoding);
+      r.ulBlockSize = static_cast<uint32_t>(block_length(v));
+      r.pfnRead = sti_uiofunc;
+      const int rc = send_element(pib, sender, STIID_INFOREP, &r, sizeof r);
+      if (rc != MSG_OK) {
+        ts_loginterr(pib, 1, "STI info response error %d", rc);
+        *exit_text = "STI info";
+        return kFatal;
+      }
+      set_state(pib, STREAM_STREAMING);
+      return kDone;
+    }
+    if (type == STIID_PLAYEND) {
+      set_state(pib, STREAM_STOP);
+      // Mended: the end-of-data flag is set under the block mutex.
+      if (lock(v)) {
+        st(in_hdr(v)->lEod, 1);
+        unlock(v);
+      }
+      CS_LOCALTIME t{};
+      cs_getlocaltime(&t);
+      trf(pib, "%02u:%02u:%02u.%02u stop message", t.hour, t.minute, t.second, t.hundredths);
+      send_client_message(pib, STREAM_MSG_STOP, 0);
+      return kDone;
+    }
+    tr(pib, "invalid first elem type", type);
+    return kDone;
+  }
+
+  // One client message from the block (under the mutex): the flags word of
+  // the current position, else the client message word, else the first
+  // message in a flags word.
+  int32_t take_client_message(Inst* v, PIB* pib) {
+    STREAM_IN_HDR* h = in_hdr(v);
+    const int n = strblk::blocks_of(block_length(v));
+    const int cur = n > 0 ? strblk::index_in(ld(h->h.lCurrent), n) : -1;
+    if (cur >= 0) {
+      const int32_t m = ld(h->h.alFlags[cur]);
+      if (m != 0 && m != STREAM_MSG_EOD) {
+        st(h->h.alFlags[cur], 0);
+        return m;
+      }
+    }
+    const int32_t word = ld(h->lClientMsg);
+    if (word != 0) {
+      st(h->lClientMsg, 0);
+      return word;
+    }
+    tr(pib, "no message found");
+    for (int p = 0; p < n; ++p) {
+      const int32_t m = ld(h->h.alFlags[p]);
+      // End of data stays with its block.
+      if (m != 0 && m != STREAM_MSG_EOD) {
+        st(h->h.alFlags[p], 0);
+        return m;
+      }
+    }
+    return 0;
+  }
+
+  int signalled(PIB* pib, const char** exit_text) override {
+    Inst* v = of(pib);
+    if (!lock(v)) return kDone;
+    const int32_t m = take_client_message(v, pib);
+    cs_eventsem_reset(v->hEvent);
+    unlock(v);
+    const int32_t now = state(pib);
+    switch (m) {
+      case 0:
+        return kDone;
+      case STREAM_MSG_STOP:
+        set_state(pib, STREAM_STOP);
+        if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0 &&
+            !stop_player(pib, true)) {
+          *exit_text = "STI stop";
+          return kFatal;
+        }
+        return kDone;
+      case STREAM_MSG_READY:
+        v->client_ready = 1;
+        if (v->wait_client != 0) {
+          send_held(pib, 0, STRD_STARTCMD);
+          send_client_message(pib, STREAM_MSG_READY, -1);
+        }
+        return kDone;
+      case STREAM_MSG_CLOSE: {
+        v->client_ready = 0;
+        bool ok = true;
+        if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
+          ok = stop_player(pib, true);
+        set_state(pib, STREAM_INACTIVE);
+        drop_client(pib);
+        reset_block(pib);
+        if (!ok) *exit_text = "STI close";
+        return ok ? kDone : kFatal;
+      }
+      case STREAM_MSG_FIRST: {
+        if (v->first_seen.exchange(1) != 0) return kDone;
+        const int16_t vp = voice_of(pib);
+        if (vp < 0) {
+          ts_loginterr(pib, 1, "STI first block VP not attached %d", vp);
+          return kDone;
+        }
+        const int16_t zero = 0;
+        const int rc = send_element(pib, MSG_ADDR(COMP_VP, vp), VPID_STIREADY, &zero, sizeof zero);
+        if (rc != MSG_OK) ts_loginterr(pib, 1, "STI first block msg error %d", rc);
+        return kDone;
+      }
+      default:
+        tr(pib, "inv stream msg", m);
+        return kDone;
+    }
+  }
+
+  int client_died(PIB* pib, const char** exit_text) override {
+    Inst* v = of(pib);
+    system_message(pib, kMsgClientDied);
+    v->client_ready = 0;
+    const int32_t now = state(pib);
+    bool ok = true;
+    // A stream without a player yet has nothing to stop.
+    if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
+      ok = stop_player(pib, true);
+    set_state(pib, STREAM_INACTIVE);
+    drop_client(pib);
+    reset_block(pib);
+    if (!ok) *exit_text = "STI client died";
+    return ok ? kDone : kFatal;
+  }
+
+  void exiting(PIB* pib) override {
+    Inst* v = of(pib);
+    send_client_message(pib, STREAM_MSG_CLOSE, 0);
+    const int32_t now = state(pib);
+    if (now == STREAM_START || now == STREAM_STREAMING) {
+      set_state(pib, STREAM_STOP);
+      if (v->player_comp.load() != 0) stop_player(pib, false);
+    }
+    set_state(pib, STREAM_INACTIVE);
+  }
+
+  // The read callback.
+  int read(int instance, char* buffer, unsigned n) {
+    PIB* pib = this->pib(instance);
+    if (pib == nullptr) return 0;
+    Inst* v = of(pib);
+    v->uio_pos = 1550;
+    if (v->discard != 0) return static_cast<int>(n);
+    if (strsrv::tracing(pib)) {
+      const int32_t t = ms_in_minute();
+      const int32_t last = v->last_uio_time;
+      if (last != static_cast<int32_t>(0xAAAAAAAAu)) {
+        int32_t gap = t - last;
+        if (gap < 0) gap += 60000;
+        v->last_gap = gap;
+        const int32_t bytes_per_s = v->bytes_per_s;
+        if (bytes_per_s > 0 && gap > block_length(v) * 1000 / bytes_per_s * 160 / 100)
+          tr(pib, "ERROR: time difference too great", gap);
+      }
+      v->last_uio_time = t;
+    }
+    set_state(pib, STREAM_STREAMING);
+    if (!lock(v)) return 0;
+    const int32_t blen = block_length(v);
+    const int nb = strblk::blocks_of(blen);
+    if (nb == 0) {
+      unlock(v);
+      return 0;
+    }
+    STREAM_IN_HDR* h = in_hdr(v);
+    if (v->end_pending.exchange(0) != 0) {
+      unlock(v);
+      return 0;
+    }
+    int p;
+    if (ld(h->h.lActive) <= 0) {
+      if (v->phase == 2) {
+        const uint32_t pause = blen == 8192 ? 200 : blen == 4096 ? 100 : 50;
+        for (int k = 0; k < 3 && ld(h->h.lActive) <= 0; ++k) {
+          unlock(v);
+          cs_thread_sleep(pause);
+          if (!lock(v)) return 0;
+        }
+      } else {
+        tr(pib, "Warning: cache empty, data repeated");
+        ++v->total_discards;
+        ++v->call_discards;
+        if (report_due(last_empty_report)) system_message(pib, kMsgCacheEmpty);
+      }
+    }
+    const strblk::Next next = strblk::next_read(&h->h, nb, v->last_read);
+    p = next.pos;
+    v->last_read = p;
+    // A faulty client's index or length never makes us copy past either
+    // buffer: at most the block length and (mended) the player's n.
+    const strblk::Entry en = strblk::entry(&h->h, nb, p, blen);
+    const int block = en.block;
+    int32_t length = en.length;
+    if (en.bad) ++v->bad_values;
+    if (static_cast<uint32_t>(length) > n) length = static_cast<int32_t>(n);
+    if (length > 0)
+      std::memcpy(buffer,
+                  strblk::data_of(&h->h, STI_HDR_WORDS) +
+                      static_cast<size_t>(block) * static_cast<size_t>(blen),
+                  static_cast<size_t>(length));
+    if (ld(h->h.alFlags[p]) == STREAM_MSG_EOD) v->end_pending = 1;
+    if (block >= 0) st(h->h.alInUse[block], 0);
+    st(h->h.alRing[p], 0);
+    st(h->h.alFlags[p], 0);
+    int active = ld(h->h.lActive) - 1;
+    if (active < 0) active = 0;
+    if (active > nb) active = nb;
+    st(h->h.lActive, active);
+    const bool eod = ld(h->lEod) != 0;
+    unlock(v);
+    if (length > 0 && !eod && active == nb - 1) send_client_message(pib, STREAM_MSG_READY, block);
+    v->phase = v->phase == 1 ? 2 : 0;
+    v->uio_pos = 1554;
+    return length;
+  }
+
+  void stop_all() {
+    for (int i = 0; i < defined(); ++i)
+      if (PIB* p = pib(i)) send_client_message(p, STREAM_MSG_CLOSE, 0);
+  }
+
+  void dump(FILE* f) {
+    dump_head(f);
+    std::fprintf(f, "\nGlobal Stream In Data Array at %p\n", static_cast<void*>(gbl_sti_data));
+    for (uint16_t s = 0; gbl_sti_data != nullptr && s < usNumSessions; ++s)
+      std::fprintf(f, "  Sess %u - %s\n", s, strsrv::state_word(ts_get32(&gbl_sti_data[s])));
+    for (int i = 0; i < defined(); ++i) {
+      PIB* p = pib(i);
+      if (p == nullptr || p->pvInstData == nullptr) {
+        std::fprintf(f, "PIB addr %p, inst data addr %p\n", static_cast<void*>(p), nullptr);
+        continue;
+      }
+      ts_printpib(p, f);
+      Inst* v = of(p);
+      std::fprintf(f, "    inst data at %p, stream sem=%X, cache mtx=%X, stream msg=%X\n",
+                   static_cast<void*>(v),
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
+                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
+      std::fprintf(f,
+                   "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
+                   "discard=%d, uio pos=%d\n",
+                   v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
+                   v->wait_client.load(), v->discard.load(), v->uio_pos.load());
+      std::fprintf(f, "    sender: comp=%d inst=%d, client: pid=%u handle=%X\n",
+                   v->player_comp.load(), v->player_inst.load(), v->client_pid.load(),
+                   static_cast<unsigned>(v->client_handle.load()));
+      std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
+                   v->call_discards.load());
+      strsrv::dump_ticket_block(f, v, spec(), true);
+    }
+    std::fflush(f);
+  }
+};
+
+Recds& recds() {
+  static vsbase::Forever<Recds> r;
+  return *r;
+}
+
+int sti_uiofunc(int instance, char* buffer, unsigned n) {
+  return recds().read(instance, buffer, n);
+}
+
+}  // namespace
+
+extern "C" {
+
+int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
+  if (name != nullptr && size > 0) {
+    std::strncpy(name, "Stream In", size);
+    name[size - 1] = 0;
+  }
+  if (type != nullptr) *type = 0x81000100u;
+  if (component != nullptr) *component = COMP_STI;
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
+
+int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+  return recds().init(pib, first, count, statement);
+}
+VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
+
+int TS_Start(PIB* pib) { return recds().start(pib); }
+VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+
+int TS_Stop(PIB*) {
+  recds().stop_all();
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
+
+int TS_EndTrace(PIB* pib) { return recds().end_trace(pib); }
+VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
+
+int TS_Dump(PIB*, FILE* f) {
+  if (f != nullptr) recds().dump(f);
+  return 0;
+}
+VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
+
+}  // extern "C"
