@@ -241,8 +241,8 @@ inline void reset(STREAM_HDR* h, int words, int32_t instance, int32_t block_leng
 }
 
 // Clears the blocks and rings of a new stream (in use, flags, hint,
-// active count, current position, message counters).
-inline void clear_blocks(STREAM_HDR* h) {
+// active count, current position and, unless kept, the message counters).
+inline void clear_blocks(STREAM_HDR* h, bool keep_messages = false) {
   for (int i = 0; i < STREAM_BLOCKS; ++i) {
     st(h->alInUse[i], 0);
     st(h->alFlags[i], 0);
@@ -250,6 +250,7 @@ inline void clear_blocks(STREAM_HDR* h) {
   st(h->lFirstFree, 0);
   st(h->lActive, 0);
   st(h->lCurrent, 0);
+  if (keep_messages) return;
   st(h->lMsgCount, 0);
   st(h->lMsgLast, 0);
 }

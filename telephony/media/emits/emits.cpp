@@ -73,7 +73,9 @@ class Emits : public strsrv::Server {
   void clear_for_stream(PIB* pib, const STREAM_TICKET* t) {
     Inst* v = of(pib);
     if (!lock(v)) return;
-    strblk::clear_blocks(v->block);
+    // The start keeps the message ring: a client that reported ready
+    // before the start was served is not forgotten.
+    strblk::clear_blocks(v->block, true);
     if (t != nullptr) {
       st(v->block->lConnect, static_cast<int32_t>(t->ulConnect));
       st(v->block->lRate, static_cast<int32_t>(t->ulRate));

@@ -1,0 +1,243 @@
+// Audio streams end to end through real processes on the simulated
+// boards: the node VSNODE with the Telephony Server host, its control
+// sub-server, ACUTRNK, DLGVOICE, EMITS and RECDS serves its trunk board to
+// this process, which plays the caller on line 0 and is the application
+// through the telephony client API; the stream client is audfclient on
+// AUDFLOW.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "acuapi.h"
+#include "acusim.h"
+#include "child.h"
+#include "lineconf.h"
+#include "phapi.h"
+#include "samplenode.h"
+#include "streamblk.h"
+
+namespace {
+
+using Audio = std::vector<unsigned char>;
+
+constexpr int kTs = 1;  // line 0: port 0, timeslot 1
+constexpr long kWait = 60000;
+
+// A-law bytes that do not repeat within a block and are never silence.
+Audio pattern(std::size_t n, int seed) {
+  Audio a(n);
+  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
+  for (auto& b : a) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(((x >> 8) & 0x8F) | 0x70) ^ 0x55;
+  }
+  return a;
+}
+
+// What audfclient puts for "iput <h> <len> <first> ...".
+Audio put_bytes(std::size_t n, unsigned first) {
+  Audio a(n);
+  for (std::size_t i = 0; i < n; ++i) a[i] = static_cast<unsigned char>(first + i * 7);
+  return a;
+}
+
+std::string hex(const void* p, std::size_t n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<const unsigned char*>(p)[i];
+    s += d[b >> 4];
+    s += d[b & 15];
+  }
+  return s;
+}
+
+Audio unhex(const std::string& h) {
+  Audio a;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    a.push_back(static_cast<unsigned char>(std::stoul(h.substr(i, 2), nullptr, 16)));
+  return a;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+void install() {
+  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  std::string s = lineconf::statements(8, true);
+  s.replace(s.find("TOTAL_STI=0 TOTAL_STO=0"), 23, "TOTAL_STI=8 TOTAL_STO=8");
+  s += "TYPE=STO\n  QUANTITY=8 DLL=EMITS TRACE_INIT=1234567\n;\nTYPE=STI\n  QUANTITY=8 DLL=RECDS "
+       "TRACE_INIT=1234567\n;\n";
+  vstest::write_file("VSTS.CFG", s);
+}
+
+// What the caller hears from bus index `from` on, `count` samples.
+Audio heard(int64_t from, std::size_t count) {
+  Audio out;
+  while (out.size() < count) {
+    unsigned char buf[4000];
+    const int want = static_cast<int>(std::min<std::size_t>(sizeof buf, count - out.size()));
+    const int got =
+        acusim_tx_read(0, kTs, from + static_cast<int64_t>(out.size()), buf, want, kWait);
+    if (got <= 0) break;
+    out.insert(out.end(), buf, buf + got);
+  }
+  return out;
+}
+
+bool contains(const Audio& in, const Audio& what) {
+  return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
+}
+
+class Client {
+ public:
+  Client() : c_({vstest::bin("audfclient")}) {}
+  std::string ask(const std::string& line) {
+    c_.send(line + "\n");
+    for (;;) {
+      std::string got = c_.line();
+      if (line.rfind("bg ", 0) == 0 ? got == "bg started"
+                                    : got.rfind("bg ", 0) != 0 || got == "bg started")
+        return got;
+      bg_.push_back(got);
+    }
+  }
+  std::string bg() {
+    if (!bg_.empty()) {
+      std::string s = bg_.front();
+      bg_.erase(bg_.begin());
+      return s;
+    }
+    return c_.line();
+  }
+  int quit() {
+    c_.send("quit\n");
+    return c_.wait().code;
+  }
+
+ private:
+  vstest::Child c_;
+  std::vector<std::string> bg_;
+};
+
+TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+
+  // A call answered on line 0.
+  int16_t s = 0;
+  int16_t line = 1;
+  char number[VA_NUMBERS_SIZE] = {};
+  void* buffer = nullptr;
+  ASSERT_EQ(
+      VAopenE(&s, "STRAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+      << va_srverrF() << " " << va_neterrF() << node.output();
+  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
+  ACUSIM_NUMBERS nums{};
+  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
+  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
+  nums.complete = 1;
+  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
+  char got[VA_NUMBERS_SIZE] = {};
+  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+  Client c;
+
+  // Stream-out: the ticket goes to the client, whose first get reports it
+  // ready and answers the start; the caller's audio reaches the client
+  // byte for byte while the voice channel waits for an event.
+  {
+    void* t = nullptr;
+    ASSERT_EQ(VAoutInit(s, STR_FLAG_LOCAL, &t, 8000, 8, 1), 0) << va_srverrF();
+    uint32_t len = 0;
+    std::memcpy(&len, t, 4);
+    ASSERT_EQ(len, static_cast<uint32_t>(STO_TICKET_LEN));
+    const std::string ticket = hex(t, len);
+    const auto o = words(c.ask("oopen " + ticket + " 20 10000"));
+    ASSERT_EQ(o[1], "0");
+    const std::string h = o[2];
+    auto start = std::async(std::launch::async, [&] { return VAoutStart(s, 60000); });
+    EXPECT_EQ(c.ask("bg oget " + h + " 24 -1"), "bg started");
+    ASSERT_EQ(start.get(), 0) << va_srverrF();
+    const Audio talk = pattern(4001, 4);
+    ASSERT_EQ(acusim_rx_bytes(0, kTs, talk.data(), talk.size(), 1), 0);
+    uint32_t events = 0;
+    auto wait = std::async(std::launch::async, [&] { return VAwaitEvent(s, 0, 2000, &events); });
+    Audio out;
+    for (std::string g = c.bg();; g = c.ask("oget " + h + " 24 " + std::to_string(kWait))) {
+      const auto w = words(g);
+      const std::size_t at = w[0] == "bg" ? 1 : 0;
+      if (w[at + 1] != "0") {
+        EXPECT_EQ(w[at + 1], "1404");  // the wait ended: end of data
+        break;
+      }
+      if (w[at + 2] != "0") {
+        const Audio b = unhex(w[at + 5]);
+        out.insert(out.end(), b.begin(), b.end());
+      }
+      ASSERT_EQ(c.ask("omsg " + h + " 1500 " + w[at + 3] + " 1000"), "omsg 0");
+    }
+    EXPECT_EQ(wait.get(), 3) << va_srverrF();  // the time-out
+    ASSERT_EQ(acusim_rx_silence(0, kTs), 0);
+    // Two seconds of the caller, after the path's first moments of silence.
+    ASSERT_GE(out.size(), 12000u);
+    Audio said;
+    for (int i = 0; i < 6; ++i) said.insert(said.end(), talk.begin(), talk.end());
+    const auto voice =
+        std::find_if(out.begin(), out.end(), [](unsigned char b) { return b != 0xD5; });
+    EXPECT_LT(voice - out.begin(), 2048);
+    EXPECT_TRUE(contains(said, Audio(voice, out.end() - 8)));
+    EXPECT_EQ(c.ask("oclose " + h + " 1000"), "oclose 0");
+    EXPECT_EQ(VAoutEnd(s), -1);  // the close made the stream inactive
+    EXPECT_EQ(va_srverrF(), 42);
+  }
+
+  // Stream-in: the client reports ready with its first message wait, puts
+  // blocks ending with end of data, and the caller hears them byte for byte.
+  {
+    void* t = nullptr;
+    ASSERT_EQ(VAinInit(s, STR_FLAG_LOCAL, &t, 8000, 8, 1, 1), 0) << va_srverrF();
+    uint32_t len = 0;
+    std::memcpy(&len, t, 4);
+    ASSERT_EQ(len, static_cast<uint32_t>(STI_TICKET_LEN));
+    const auto o = words(c.ask("iopen " + hex(t, len) + " 24 10000"));
+    ASSERT_EQ(o[1], "0");
+    const std::string h = o[2];
+    auto start = std::async(std::launch::async, [&] { return VAinStart(s, 60000); });
+    EXPECT_EQ(c.ask("imsg " + h + " " + std::to_string(kWait)), "imsg 0 1503");
+    ASSERT_EQ(start.get(), 0) << va_srverrF();
+    Audio all;
+    for (int i = 0; i < 6; ++i) {
+      const unsigned first = 0x31 + static_cast<unsigned>(i) * 13;
+      const uint32_t msg = i == 5 ? STREAM_MSG_EOD : 0;
+      ASSERT_EQ(c.ask("iput " + h + " 2048 " + std::to_string(first) + " " + std::to_string(msg) +
+                      " 10000"),
+                "iput 0");
+      const Audio b = put_bytes(2048, first);
+      all.insert(all.end(), b.begin(), b.end());
+    }
+    const int64_t from = acusim_bus_index();
+    auto ear = std::async(std::launch::async, [&] { return heard(from, all.size() + 16000); });
+    EXPECT_EQ(VAplayIn(s, 0, 10000), 0) << va_srverrF();
+    EXPECT_TRUE(contains(ear.get(), all));
+    EXPECT_EQ(c.ask("iclose " + h + " 1000"), "iclose 0");
+  }
+  EXPECT_EQ(c.quit(), 0);
+  EXPECT_EQ(VAhang(s), 0);
+  EXPECT_EQ(VAclose(s), 0);
+  acusim_disconnect();
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
