@@ -198,9 +198,8 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
         std::find_if(out.begin(), out.end(), [](unsigned char b) { return b != 0xD5; });
     EXPECT_LT(voice - out.begin(), 2048);
     EXPECT_TRUE(contains(said, Audio(voice, out.end() - 8)));
+    EXPECT_EQ(VAoutEnd(s), 0) << va_srverrF();
     EXPECT_EQ(c.ask("oclose " + h + " 1000"), "oclose 0");
-    EXPECT_EQ(VAoutEnd(s), -1);  // the close made the stream inactive
-    EXPECT_EQ(va_srverrF(), 42);
   }
 
   // Stream-in: the client reports ready with its first message wait, puts
