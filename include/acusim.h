@@ -90,13 +90,15 @@ typedef struct ACUSIM_PLAN {
   VSIM_CPA cpa;
   VSIM_CPA_MEASURE measure;
   char connected[32]; /* connected number */
-  int reject_hold, reject_transfer;
+  int reject_hold, reject_transfer; /* as acusim_reject takes them */
 } ACUSIM_PLAN;
 /* plan null removes the number's plan. */
 int acusim_plan(const char* number, const ACUSIM_PLAN* plan);
 
 /* ---- the far end's side of a call ----------------------------------------- */
-/* Whether the far end refuses a hold or a transfer of the call. */
+/* Whether the far end refuses a hold or a transfer of the call; hold
+ * ACUSIM_HOLD_CLEARS: the far end clears (LC_NORMAL) as the hold is taken. */
+#define ACUSIM_HOLD_CLEARS 2
 int acusim_reject(long call, int hold, int transfer);
 /* The far end holds a DPNSS call (ACUL_CS_DPNS_HELD) or takes it back. */
 int acusim_hold(long call, int held);

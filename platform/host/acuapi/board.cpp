@@ -681,7 +681,8 @@ int Board::openout(unsigned char* b, bool dpnss_block) {
   if (dpnss_block) c->clc = b[ACU_DPNS_OPENOUT_CLC];
   if (plan) {
     c->connected = cut(plan->connected, sizeof plan->connected);
-    c->reject_hold = plan->reject_hold != 0;
+    c->clear_on_hold = plan->reject_hold == ACUSIM_HOLD_CLEARS;
+    c->reject_hold = plan->reject_hold != 0 && !c->clear_on_hold;
     c->reject_transfer = plan->reject_transfer != 0;
   }
   out32(b, ACU_OPENOUT_HANDLE, c->handle);
@@ -784,7 +785,10 @@ int Board::hold(int handle) {
   CallP c = find(handle);
   if (!c) return ERR_HANDLE;
   if (c->state != ACUL_CS_CALL_CONNECTED) return c->cleared() ? ERR_NOCALLIP : ERR_COMMAND;
-  if (c->reject_hold) {
+  if (c->clear_on_hold) {
+    c->cause = LC_NORMAL;
+    set_state(*c, ACUL_CS_REMOTE_DISCONNECT);
+  } else if (c->reject_hold) {
     c->revert = ACUL_CS_CALL_CONNECTED;
     set_state(*c, ACUL_CS_HOLD_REJECT);
   } else {
@@ -999,7 +1003,8 @@ int Board::reject(long call, int hold, int transfer) {
   Guard g(mu_);
   CallP c = resolve(call);
   if (!c) return -1;
-  c->reject_hold = hold != 0;
+  c->clear_on_hold = hold == ACUSIM_HOLD_CLEARS;
+  c->reject_hold = hold != 0 && !c->clear_on_hold;
   c->reject_transfer = transfer != 0;
   return 0;
 }

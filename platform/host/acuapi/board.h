@@ -78,6 +78,7 @@ struct Call {
   std::uint32_t details = 0, details_seen = 0;
   int hook_flashes = 0;
   bool reject_hold = false, reject_transfer = false;
+  bool clear_on_hold = false;  // the far end clears as it is held
   int joined = 0, designation = 0;
   std::deque<std::string> transit_in, transit_out;
   std::shared_ptr<const ACUSIM_PLAN> plan;

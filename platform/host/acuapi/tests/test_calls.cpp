@@ -377,6 +377,14 @@ TEST_F(Calls, IsdnHoldEnquiryReconnectAndTransfer) {
   EXPECT_EQ(event(b, 0), ACUL_CS_TRANSFER_REJECT);
   EXPECT_EQ(event(b, 0), ACUL_CS_HOLD);
   EXPECT_EQ(event(c3, 0), ACUL_CS_CALL_CONNECTED);
+  // One that clears as it is put on hold: the hold is taken, the call gone.
+  const int d = answered(0, 5);
+  ASSERT_EQ(acusim_reject(d, ACUSIM_HOLD_CLEARS, 0), 0);
+  ASSERT_EQ(call_hold(d), 0);
+  EXPECT_EQ(event(d, 0), ACUL_CS_REMOTE_DISCONNECT);
+  int cause = -1;
+  ASSERT_EQ(cause_call(call_getcause, d, 0, &cause), 0);
+  EXPECT_EQ(cause, LC_NORMAL);
 
   // A hook flash is kept with the call.
   Block ch(ACU_CHARGE_SIZE);

@@ -353,10 +353,36 @@ TEST(Outcall, OutboundCallsByFarEnd) {
   }
 }
 
+// An analysis that cannot run is taken as no answer; its log entry holds
+// the two time stamps only.
+TEST(Outcall, AnalysisThatCannotRun) {
+  vptest::in_child([] {
+    std::remove("NIFEPCAL.OUT");
+    Server server(S_ETS300, 10, 2, 0, "LOG_PLACECALL");
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    const acutrnk::NifData* d = trunktest::line_data(b.line);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(vsim_fail(d->hVPChannelDesc.load(), "dx_dial", EDX_BADPARM, 1), 0);
+    const Reply r = b.session.ask(b.line, kMakeCall, {call_cmd("5551234")});
+    EXPECT_EQ(+r.ret.sFunRc, 0);
+    EXPECT_EQ(outcome_of(r), std::make_pair(5, 2));
+    EXPECT_FALSE(b.trunk_hears_voice());
+    EXPECT_FALSE(b.newcall_signalled());
+    EXPECT_EQ(b.call_events(), (std::vector<int>{0, 3, 9}));
+    const auto entry = log_entry(b.line, "5551234");
+    ASSERT_FALSE(entry.empty()) << boothost::join(log_lines());
+    const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+    EXPECT_TRUE(std::regex_match(entry[0], std::regex("Line 01 call 5551234 {12}" + t + "-" + t)))
+        << entry[0];
+  });
+}
+
 // A leading "&": a hook flash on the call the line has, and what follows it.
 TEST(Outcall, HookFlashesAndHostileNumbers) {
   // ISDN without the transfer switch: no flash possible, nothing placed.
   vptest::in_child([] {
+    std::remove("NIFEPCAL.OUT");
     Server server(S_ETS300, 10);
     ASSERT_TRUE(server.ok());
     Bench b(server);
@@ -390,6 +416,8 @@ TEST(Outcall, HookFlashesAndHostileNumbers) {
     ACUSIM_CALL call{};
     ASSERT_EQ(acusim_call(b.slot(), &call), 0);
     EXPECT_EQ(call.called, longest);
+    // Without the place-call log the call is analysed all the same.
+    EXPECT_TRUE(log_lines().empty());
   });
   // E1 CAS: the flash, then the digits dialled in band on the call.
   vptest::in_child([] {
@@ -479,6 +507,22 @@ TEST(Outcall, IsdnTransfer) {
     EXPECT_EQ(c, enquiry.handle);
     EXPECT_EQ(d->lIsdnXfer, 0);
     EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
+  });
+  // The caller clears as the board takes the hold: 47, no enquiry call.
+  vptest::in_child([] {
+    setenv("VS_DOISDNXFER", "TRUE", 1);
+    Server server(S_ETS300, 10);
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    ASSERT_EQ(b.answer(), 0);
+    ASSERT_EQ(acusim_reject(b.slot(), ACUSIM_HOLD_CLEARS, 0), 0);
+    const int64_t from = acusim_log_count() + 1;
+    const Reply r = b.session.ask(b.line, kMakeCall, {call_cmd("&5000")});
+    EXPECT_EQ(+r.ret.sFunRc, 47);
+    EXPECT_EQ(r.find(141), nullptr);
+    EXPECT_EQ(calls_of("call_hold", from), 1);
+    EXPECT_EQ(calls_of("call_openout", from), 0);
+    EXPECT_EQ(trunktest::line_data(b.line)->lIsdnXfer, 0);
   });
 }
 
