@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec.h"
 #include "phapi.h"
 #include "samplenode.h"
 #include "voxsim.h"
@@ -25,6 +26,7 @@ using namespace samplenode;
 
 constexpr auto kWait = std::chrono::seconds(60);
 constexpr int16_t kLine = 1;
+constexpr long kCallerTs = 100;  // the test line's caller is heard here
 
 // A prompt of `bytes` A-law bytes that no stretch of silence resembles.
 std::string prompt(std::size_t bytes) {
@@ -69,6 +71,43 @@ bool wait_sound(long ts, bool sounds) {
   return true;
 }
 
+// A mono 16-bit PCM WAVE file.
+void write_wave(const std::string& path, const std::vector<int16_t>& pcm, uint32_t rate) {
+  std::string h = "RIFF";
+  auto le = [&h](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+  le(36 + bytes, 4);
+  h += "WAVEfmt ";
+  le(16, 4);
+  le(1, 2);
+  le(1, 2);
+  le(rate, 4);
+  le(rate * 2, 4);
+  le(2, 2);
+  le(16, 2);
+  h += "data";
+  le(bytes, 4);
+  h.append(reinterpret_cast<const char*>(pcm.data()), bytes);
+  vstest::write_file(path, h);
+}
+
+// Waits until timeslot ts carries `bytes` in a row around now: false at the
+// deadline.
+bool wait_heard(long ts, const std::string& bytes) {
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  std::string got(24000, '\0');
+  while (std::chrono::steady_clock::now() < end) {
+    const int64_t now = vsim_bus_index();
+    if (vsim_ts_read(ts, now - 16000, reinterpret_cast<unsigned char*>(got.data()),
+                     static_cast<int>(got.size())) != static_cast<int>(got.size()))
+      return false;
+    if (got.find(bytes) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class VoicePath : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,10 +122,21 @@ TEST_F(VoicePath, DigitsBothWaysAPromptHeardWholeAndClose) {
   Client watcher;
   int16_t session = 0;
   ASSERT_EQ(open_line(&session), 0) << va_srverrF() << " " << va_neterrF() << " " << va_funrespF();
-  vstest::Child caller({vstest::bin("simcaller"), "--digits", "45#", "--after", "300", "--record",
-                        "HEARD.WAV", "--stdin", std::to_string(kLine)});
+  // The caller says a second of 16-bit PCM at 16000 Hz.
+  std::vector<int16_t> say(16000);
+  for (std::size_t i = 0; i < say.size(); ++i)
+    say[i] = static_cast<int16_t>(((i / 2) * 997 % 20000) - 10000);
+  write_wave("SAY.WAV", say, 16000);
+  vstest::Child caller({vstest::bin("simcaller"), "--say", "SAY.WAV", "--digits", "45#", "--after",
+                        "300", "--record", "HEARD.WAV", "--stdin", std::to_string(kLine)});
   ASSERT_TRUE(caller.started()) << caller.error();
   ASSERT_EQ(caller.line(), "ready");
+  // The line hears it in the bus's law at 8000 Hz.
+  ASSERT_EQ(vsim_connect(), 0);
+  std::string said(8000, '\0');
+  for (std::size_t i = 0; i < said.size(); ++i)
+    said[i] = static_cast<char>(voxsim::law_encode(voxsim::kLawA, say[2 * i]));
+  EXPECT_TRUE(wait_heard(kCallerTs, said));
 
   // The caller's digits, with the terminating tone.
   char tones[8] = {};
@@ -125,6 +175,7 @@ TEST_F(VoicePath, DigitsBothWaysAPromptHeardWholeAndClose) {
   const std::string data = wav.substr(info.data_offset, info.data_size);
   const std::string p = prompt(4000);
   EXPECT_NE(std::search(data.begin(), data.end(), p.begin(), p.end()), data.end());
+  vsim_disconnect();
 }
 
 TEST_F(VoicePath, AClientKilledMidPlayLeavesTheChannelIdleAndReusable) {
