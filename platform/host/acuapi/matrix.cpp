@@ -1,6 +1,7 @@
 #include "matrix.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,8 @@ struct Matrix::Driver final : voxsim::Job {
 
   Matrix* m = nullptr;
   vsbase::FutexLock lock;
+  // Threads that want the lock for anything but the frames (see Hold).
+  std::atomic<std::uint32_t> waiting{0};
   std::vector<Output> outs;
   std::unordered_map<int, std::size_t> index;  // key(ost, ots) -> outs
   std::unordered_map<int, std::array<std::uint8_t, kFrame>> local;
@@ -53,6 +56,32 @@ struct Matrix::Driver final : voxsim::Job {
   void process(std::int64_t first);
   void remove_at(std::size_t i);  // under lock
 };
+
+namespace {
+
+// A driver's lock taken for anything but the frames. The frame job, behind
+// on a loaded machine or a fast clock, runs frame after frame and would
+// take the lock back each time before a sleeping thread woke for it; it
+// lets such threads in first.
+class Hold {
+ public:
+  explicit Hold(Matrix::Driver& d) : d_(d) {
+    d_.waiting.fetch_add(1, std::memory_order_acq_rel);
+    d_.lock.lock();
+  }
+  ~Hold() {
+    d_.lock.unlock();
+    if (d_.waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      vsbase::futex::wake(&d_.waiting, INT_MAX, vsbase::FutexScope::local);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  Matrix::Driver& d_;
+};
+
+}  // namespace
 
 // The listener of the bus timeslots that trunks transmit: digits a voice
 // channel dials reach the trunk's far end.
@@ -167,18 +196,20 @@ void driven(Trunk* t, int delta) {
 // ---- frames ------------------------------------------------------------------------
 
 std::int64_t Matrix::Driver::run(std::int64_t now, std::int64_t) {
-  Guard g(lock);
-  if (outs.empty()) {
-    scheduled = false;
-    return kNever;
-  }
   const std::int64_t idx = voxsim::bus_index(now);
-  if (idx - next > kCatchUpFrames * kFrame) next = idx / kFrame * kFrame;
-  while (next <= idx) {
+  for (;;) {
+    for (std::uint32_t w; (w = waiting.load(std::memory_order_acquire)) != 0;)
+      vsbase::futex::wait(&waiting, w, nullptr, vsbase::FutexScope::local);
+    Guard g(lock);
+    if (outs.empty()) {
+      scheduled = false;
+      return kNever;
+    }
+    if (idx - next > kCatchUpFrames * kFrame) next = idx / kFrame * kFrame;
+    if (next > idx) return voxsim::bus_time(next);
     process(next);
     next += kFrame;
   }
-  return voxsim::bus_time(next);
 }
 
 void Matrix::Driver::process(std::int64_t first) {
@@ -274,7 +305,7 @@ Trunk* Matrix::Impl::trunk(int port, int ts) {
 }
 
 void Matrix::Impl::clear_driver(Driver& d) {
-  Guard g(d.lock);
+  Hold g(d);
   while (!d.outs.empty()) d.remove_at(d.outs.size() - 1);
   d.local.clear();
 }
@@ -362,7 +393,7 @@ int Matrix::set(int drv, const SwOut& o) {
     for (int d = 0; d < impl_->ndrivers; ++d) {
       if (d == drv) continue;
       Driver& other = *impl_->drivers[static_cast<std::size_t>(d)];
-      Guard g(other.lock);
+      Hold g(other);
       if (other.index.count(n.out_key) != 0) return ERR_SW_INVALID_TIMESLOT;
     }
   }
@@ -372,7 +403,7 @@ int Matrix::set(int drv, const SwOut& o) {
     Bus::get().listen(n.in_bus, impl_.get());
   }
   Driver& d = *impl_->drivers[static_cast<std::size_t>(drv)];
-  Guard g(d.lock);
+  Hold g(d);
   auto it = d.index.find(n.out_key);
   if (it != d.index.end()) d.remove_at(it->second);
   if (o.mode == ACU_SW_DISABLE) return 0;
@@ -395,7 +426,7 @@ int Matrix::query(int drv, SwOut* o) {
   Trunk* t;
   if (const int e = endpoint(*impl_, drv, o->ost, o->ots, &k, &bus_ts, &t); e != 0) return e;
   Driver& d = *impl_->drivers[static_cast<std::size_t>(drv)];
-  Guard g(d.lock);
+  Hold g(d);
   auto it = d.index.find(key(o->ost, o->ots));
   if (it == d.index.end()) {
     o->mode = ACU_SW_DISABLE;
@@ -453,7 +484,7 @@ void Matrix::Impl::route_signal(Trunk* from, const voxsim::Signal& s, int depth)
   std::vector<int> buses;
   std::vector<Trunk*> trunks_out;
   {
-    Guard g(d.lock);
+    Hold g(d);
     for (const Driver::Output& o : d.outs) {
       if (o.in != Driver::Kind::trunk || o.in_trunk != from) continue;
       if (o.out == Driver::Kind::bus) buses.push_back(o.out_bus);
@@ -497,7 +528,7 @@ void Matrix::Impl::on_signal(int ts, const voxsim::Signal& s) {
   std::vector<Trunk*> to;
   for (int d = 0; d < ndrivers; ++d) {
     Driver& drv = *drivers[static_cast<std::size_t>(d)];
-    Guard g(drv.lock);
+    Hold g(drv);
     for (const Driver::Output& o : drv.outs)
       if (o.in == Driver::Kind::bus && o.in_bus == ts && o.out == Driver::Kind::trunk)
         to.push_back(o.out_trunk);
@@ -614,7 +645,7 @@ bool Matrix::heard_trunk(long bus_ts, int* port, int* ts) {
   Guard r(impl_->route);
   for (int d = 0; d < impl_->ndrivers; ++d) {
     Driver& drv = *impl_->drivers[static_cast<std::size_t>(d)];
-    Guard g(drv.lock);
+    Hold g(drv);
     auto it = drv.index.find(kKeyBus | static_cast<int>(bus_ts));
     if (it == drv.index.end()) continue;
     const Driver::Output& o = drv.outs[it->second];

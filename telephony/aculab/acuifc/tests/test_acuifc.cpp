@@ -416,11 +416,6 @@ TEST_F(AcuIfc, SetIdleNeedsTheSignallingInformation) {
 }
 
 TEST_F(AcuIfc, CachesFillOnceUnderManyThreads) {
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer the eight threads stop for good in the trunk
-  // board's switch matrix lock; not yet understood, so not run there.
-  GTEST_SKIP() << "stops in the switch matrix lock under ThreadSanitizer";
-#endif
   ASSERT_EQ(acusim_set_cards(4, 1, S_ETS300), 0);
   const int64_t seq = acusim_log_count();
   std::vector<std::thread> threads;
