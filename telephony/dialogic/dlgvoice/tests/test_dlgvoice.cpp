@@ -318,34 +318,64 @@ TEST(DlgVoice, StopThatTheChannelIgnoresIsTriedThreeTimes) {
   });
 }
 
+// The next message of type `type` from `from` to block `to`, others
+// skipped: its first word, or -1 when none came.
+int16_t next_of(PIB* to, uint32_t from, uint16_t type) {
+  for (;;) {
+    uint8_t m[64];
+    uint16_t len = 0, t = 0;
+    if (TSMsgGetFrom(to, from, m, sizeof m, boothost::kAnswerWait, &len) != MSG_OK) return -1;
+    std::memcpy(&t, m, 2);
+    int16_t w = 0;
+    if (len >= 6) std::memcpy(&w, m + 4, 2);
+    if (t == type) return w;
+  }
+}
+
 // A detection stop waits for the channel to record only for a while and
-// only while the detection lasts.
+// only while the detection lasts. The line holds its watch answer while it
+// asks the session's agent extension (a block speaks for it) about the
+// call.
 TEST(DlgVoice, DetectionStopWaitsForTheRecordBoundedly) {
   in_child([] {
-    Server sv;
+    // The line waits a minute for the extension's answer.
+    vpcall::Server sv(S_ETS300, {{"NIMT", "6000"}}, " TOTAL_EXT=1");
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(50), 0);
+    // Listed before the line is attached: the line takes it at attach.
+    ts_put16(&SesSrvTbl[kSession][COMP_EXT], 0);
     const int16_t line = sv.attach_line();
     const int16_t vp = sv.attach_voice();
-    ASSERT_EQ(sv.lines()->call(line), 0);
-    TSTLINE_CFG hold{NIF_BUS_SC, -1, 0, 1, 1, 1, 1};
-    ASSERT_EQ(sv.lines()->configure(line, &hold), 0);
+    sv.answer();
+    PIB ext{};
+    ext.sSession = -1;
+    ext.sComp = COMP_EXT;
+    ext.sInst = 0;
+    const uint32_t from_line = MSG_ADDR(COMP_NIF, line);
     Requester& r = sv.requester();
     // The instance waits for the line's watch answer: detecting, not
     // recording.
-    const uint32_t seen = sv.lines().count();
     ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
-    ASSERT_EQ(sv.lines().wait(seen, 1),
-              std::vector<std::string>{std::to_string(line) + " detdis held"});
+    ASSERT_EQ(next_of(&ext, from_line, EXTID_DETDISREQ), ausCompInstances[COMP_NIF] + 1);
     int16_t mrc = -1;
     EXPECT_EQ(ts_stopdetdis(r.pib(), COMP_VP, vp, &mrc), 0);
     EXPECT_EQ(mrc, 0);
     EXPECT_TRUE(vptest::logged("vpStopDetDis for inst " + std::to_string(vp) +
                                " from 4:0 channel not recording, state 1"));
-    // The detection then ends without recording and without a message.
-    sv.lines()->release();
+    // The detection then ends without recording and without a message; the
+    // line ends the extension's watch.
+    const int16_t watching[2] = {4, 7}, again[2] = {4, 8};
+    ASSERT_EQ(vpcall::put_element(&ext, from_line, EXTID_DETDISREQ + 1, watching, sizeof watching,
+                                  MSG_PRIORITY_HIGH),
+              MSG_OK);
+    EXPECT_EQ(next_of(&ext, from_line, EXTID_DETDISREQ + 3), 7);
     const int16_t zero = 0;
     ASSERT_EQ(r.send(vp, VPID_STATUS, &zero, 2), MSG_OK);
+    // The status asks the line, which asks the extension again.
+    ASSERT_EQ(next_of(&ext, from_line, EXTID_DETDISREQ), ausCompInstances[COMP_NIF] + 1);
+    ASSERT_EQ(vpcall::put_element(&ext, from_line, EXTID_DETDISREQ + 1, again, sizeof again,
+                                  MSG_PRIORITY_HIGH),
+              MSG_OK);
     EXPECT_EQ(Requester::type_of(r.next()), VPID_STATUSREP);
     EXPECT_TRUE(has_line(trace_of(vp), "detect discon stop outside dial"));
     EXPECT_TRUE(has_line(instance_dump(sv.dump(), vp),
@@ -361,12 +391,8 @@ int nifstop_as(int16_t line, int16_t vp) {
   from.sComp = COMP_NIF;
   from.sInst = line;
   const NIF_NIFSTOP_DATA stop{NIF_NIFSTOP_CODE, vp};
-  uint8_t m[4 + sizeof stop];
-  const uint16_t head[2] = {VPID_NIFSTOP, sizeof stop};
-  std::memcpy(m, head, 4);
-  std::memcpy(m + 4, &stop, sizeof stop);
-  return TSMsgPut(MSG_ADDR(COMP_VP, ausCompInstances[COMP_VP]), &from, MSG_PRIORITY_HIGH, sizeof m,
-                  m);
+  return vpcall::put_element(&from, MSG_ADDR(COMP_VP, ausCompInstances[COMP_VP]), VPID_NIFSTOP,
+                             &stop, sizeof stop, MSG_PRIORITY_HIGH);
 }
 
 TEST(DlgVoice, TheLineStopsTheChannelThroughNifstop) {

@@ -35,22 +35,34 @@ using boothost::Reply;
 constexpr int16_t kSession = 0;
 constexpr uint16_t kWaitForCall = 5;
 
+// One element {type, data} from block `from` to `to`.
+inline int put_element(PIB* from, uint32_t to, uint16_t type, const void* data, uint16_t len,
+                       int16_t priority = MSG_PRIORITY_MED) {
+  Bytes m(4 + len);
+  std::memcpy(m.data(), &type, 2);
+  std::memcpy(m.data() + 2, &len, 2);
+  if (len != 0) std::memcpy(m.data() + 4, data, len);
+  return TSMsgPut(to, from, priority, static_cast<uint16_t>(m.size()), m.data());
+}
+
 // The files of vptest::install with ACUTRNK as the line sub-server
-// (`keys` replace the lines' parameters).
+// (`keys` replace the lines' parameters, `totals` are added to the
+// installation's).
 inline void install(const std::map<std::string, std::string>& keys = {},
-                    const std::string& extra = "") {
+                    const std::string& totals = "") {
   ASSERT_TRUE(lineconf::scramble(lineconf::params(keys), "LINEDEF.DTA"));
-  vptest::install(
-      extra, "TYPE=NIF\n  QUANTITY=4 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA TRACE_INIT=1234567\n;\n");
+  vptest::install("",
+                  "TYPE=NIF\n  QUANTITY=4 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA TRACE_INIT=1234567\n;\n",
+                  totals);
 }
 
 // A booted and started server whose trunk ports run `sigsys`.
 class Server {
  public:
   explicit Server(int sigsys = S_ETS300, const std::map<std::string, std::string>& keys = {},
-                  const std::string& extra = "") {
+                  const std::string& totals = "") {
     EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
-    install(keys, extra);
+    install(keys, totals);
     rc_ = vptest::boot(host_);
   }
   bool ok() const { return rc_ == 0; }
@@ -163,11 +175,7 @@ class Server {
  private:
   // One element from the requester's block to `to`.
   int put(uint32_t to, uint16_t type, const void* data, uint16_t len) {
-    Bytes m(4 + len);
-    std::memcpy(m.data(), &type, 2);
-    std::memcpy(m.data() + 2, &len, 2);
-    std::memcpy(m.data() + 4, data, len);
-    return TSMsgPut(to, req.pib(), MSG_PRIORITY_MED, static_cast<uint16_t>(m.size()), m.data());
+    return put_element(req.pib(), to, type, data, len);
   }
   Bytes from(uint32_t sender) {
     Bytes b(4096);

@@ -68,9 +68,11 @@ inline void scramble(const std::string& text, const std::string& name) {
 // The files of a Telephony Server of four lines (the line responder's, or
 // the statement `lines`) and four voice instances in two statements
 // (instances 2 and 3 detect dial pulses), whose instances trace every line
-// as it is written; `extra` is added to the first voice statement.
+// as it is written; `extra` is added to the first voice statement and
+// `totals` to the installation's.
 inline void install(const std::string& extra = "",
-                    const std::string& lines = "TYPE=NIF\n  QUANTITY=4 DLL=TSTLINE\n;\n") {
+                    const std::string& lines = "TYPE=NIF\n  QUANTITY=4 DLL=TSTLINE\n;\n",
+                    const std::string& totals = "") {
   boothost::catalogue();
   scramble(kParams, "VPDEF.DTA");
   std::string dpd = kParams;
@@ -78,7 +80,7 @@ inline void install(const std::string& extra = "",
   scramble(dpd, "VPDPD.DTA");
   vstest::write_file(
       "VPTEST.CFG",
-      "TYPE=INF\n  TOTAL_NIF=4 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0\n;\n" + lines +
+      "TYPE=INF\n  TOTAL_NIF=4 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0" + totals + "\n;\n" + lines +
           "TYPE=VP\n  QUANTITY=2 DLL=DLGVOICE DEF_FILE=VPDEF.DTA TRACE_INIT=1234567 " + extra +
           "\n;\n"
           "TYPE=VP\n  QUANTITY=2 DLL=dlgvoice.dll DEF_FILE=VPDPD.DTA "
