@@ -304,6 +304,18 @@ TEST(Outcall, OutboundCallsByFarEnd) {
        {0, 3, 9},
        0,
        nullptr},
+      // A network that stays in a state the line does not follow: given up
+      // after the no-answer time, as a failed call (cause 8).
+      {"network stuck in another state",
+       S_ETS300,
+       steps({{ACUL_CS_WAIT_FOR_ACCEPT, 0, 0}}),
+       0,
+       3,
+       1,
+       true,
+       {0, 3, 9},
+       0,
+       nullptr},
       {"timeslot busy", S_ETS300, tsbusy, 0, 6, 0, false, {0, 3, 9}, 0, nullptr},
   };
   for (const OutCase& c : cases) {
