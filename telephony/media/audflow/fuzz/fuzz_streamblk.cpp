@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         // The other party writes a word.
         if (at + 1 < size)
-          reinterpret_cast<int32_t*>(block.data())[op % STI_HDR_WORDS] =
-              static_cast<int32_t>(data[at + 1]) * 0x01010101 - (op & 0x80 ? 0x7F000000 : 0);
+          reinterpret_cast<int32_t*>(block.data())[op % STI_HDR_WORDS] = static_cast<int32_t>(
+              static_cast<uint32_t>(data[at + 1]) * 0x01010101u - (op & 0x80 ? 0x7F000000u : 0u));
         break;
     }
   }
