@@ -45,9 +45,12 @@ std::size_t run_in(const std::vector<unsigned char>& got, const std::vector<unsi
   return best;
 }
 
+// Media time at real time: the audio checks want whole runs, and a job of
+// the board that runs late on a loaded machine leaves a hole in what it
+// carries; on a faster clock a stall of a millisecond or two already does.
 class Switch : public acutest::Board {
  protected:
-  Switch() : acutest::Board(10.0) {}
+  Switch() : acutest::Board(1.0) {}
   int open(const char* name) {
     const int d = dx_open(name, 0);
     EXPECT_GT(d, 0);
@@ -147,6 +150,7 @@ TEST_F(Switch, VoiceChannelPlayReachesTheFarEnd) {
   });
   ASSERT_EQ(vsim_wait_state(ch, CS_PLAY, 20000), 0);
   const std::vector<unsigned char> got = heard(0, 1, 4000);
+  dx_stopch(ch, EV_ASYNC);
   play.join();
   EXPECT_GE(run_in(got, pat), 3800u);
 }
