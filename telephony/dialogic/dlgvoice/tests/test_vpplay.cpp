@@ -3,9 +3,11 @@
 // a play ends with, and the requests refused before the channel is used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "phmem.h"
 #include "vpcall.h"
 #include "vptest.h"
 
@@ -163,6 +165,56 @@ TEST(VoicePlay, InvalidRequestsAnswerWithoutPlaying) {
     EXPECT_EQ(int32_t{missing.ret.lAux}, VPD_PLAYCMD);
     EXPECT_EQ(vsim_callbacks(sv.chan), calls);
   });
+}
+
+// The caller clears during a play or a record: the line's disconnect watch
+// stops the channel and the function ends as a hang-up.
+TEST(VoicePlay, ACallerWhoClearsEndsAPlayOrARecordAsAHangUp) {
+  const Bytes longer = pattern(80000, 9);  // 10 s
+  VPD_RECORDCMD_DATA rec{};
+  rec.lMaxTime = 600;
+  rec.usRate = 2;
+  rec.usEncoding = 2;
+  rec.usLaw = 1;
+  struct Case {
+    const char* name;
+    uint16_t function, element;
+    Bytes cmd;
+    uint16_t reply;
+    int state;
+  };
+  const Case cases[] = {
+      {"play", VPF_PLAYVOICE, VPD_PLAYCMD, playcmd(longer.data(), 80000, VP_CHUNK_LAST, 0),
+       VPD_PLAYREP, CS_PLAY},
+      {"record", VPF_RECORDVOICE, VPD_RECORDCMD, boothost::bytes_of(rec), VPD_RECORDREP, CS_RECD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_child([&] {
+      Server sv;
+      ASSERT_TRUE(sv.ok());
+      ASSERT_EQ(vsim_set_clock_scale(20), 0);
+      sv.call();
+      const Bytes q = boothost::request(c.function, {{c.element, c.cmd}});
+      ASSERT_EQ(TSMsgPut(MSG_ADDR(COMP_VP, sv.vp), sv.req.pib(), MSG_PRIORITY_MED,
+                         static_cast<uint16_t>(q.size()), q.data()),
+                MSG_OK);
+      ASSERT_EQ(vsim_wait_state(sv.chan, c.state, boothost::kAnswerWait), 0);
+      ASSERT_EQ(sv.clear(), 0);
+      Bytes m;
+      // The recorded data so far comes first.
+      while (Requester::type_of(m = sv.req.from(sv.vp)) == IVID_RECDATA)
+        ts_free(nullptr, Requester::data_of<IVID_RECDATA_DATA>(m).pvBuffer);
+      const Reply rep = reply_of(m);
+      ASSERT_EQ(rep.rc, 0);
+      EXPECT_EQ(rep.ret.sFunRc, 0);
+      EXPECT_EQ(rep.get<int16_t>(c.reply), VP_REASON_HANGUP);
+      EXPECT_EQ(ATDX_STATE(sv.chan), CS_IDLE);
+      // The line found the clear and told the voice sub-server's stop thread.
+      const auto t = vpcall::Server::line_trace(sv.line);
+      EXPECT_EQ(std::count(t.begin(), t.end(), "Send disconnect detected signal message"), 1);
+    });
+  }
 }
 
 }  // namespace
