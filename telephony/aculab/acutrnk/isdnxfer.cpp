@@ -130,6 +130,7 @@ int16_t IsdnExtendCall(PIB* pib, int16_t mode, const char* number) {
     int32_t value = static_cast<int32_t>(state);
     if (!g_not_held_told.exchange(true))
       opmsg(pib, kMsgNotHeld, reinterpret_cast<const char*>(&value), nullptr, TSMSG_KIND_2);
+    return 0;  // the caller is not held: no enquiry call
   }
   pib_set_progress(pib, 421);
   pib_set_progress(pib, 422);

@@ -520,6 +520,29 @@ TEST(Outcall, IsdnTransfer) {
     EXPECT_EQ(d->lIsdnXfer, 0);
     EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
   });
+  // The far end refuses the hold: no enquiry call, and message 3829 once
+  // in the process.
+  vptest::in_child([] {
+    setenv("VS_DOISDNXFER", "TRUE", 1);
+    Server server(S_ETS300, 10);
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    ASSERT_EQ(b.answer(), 0);
+    ASSERT_EQ(acusim_reject(b.slot(), 1, 0), 0);
+    const int64_t from = acusim_log_count() + 1;
+    for (int i = 0; i < 2; ++i) {
+      Reply r;
+      const auto msgs =
+          boothost::messages([&] { r = b.session.ask(b.line, kMakeCall, {call_cmd("&5000")}); });
+      EXPECT_EQ(+r.ret.sFunRc, 0);
+      EXPECT_EQ(boothost::join(msgs).find("not held after the hold request") != std::string::npos,
+                i == 0)
+          << boothost::join(msgs);
+    }
+    EXPECT_EQ(calls_of("call_hold", from), 2);
+    EXPECT_EQ(calls_of("call_openout", from), 0);
+    EXPECT_EQ(trunktest::line_data(b.line)->lIsdnXfer, 0);
+  });
   // The caller clears as the board takes the hold: 47, no enquiry call.
   vptest::in_child([] {
     setenv("VS_DOISDNXFER", "TRUE", 1);
