@@ -19,6 +19,9 @@ namespace {
 
 GS_HDR* record_of(PATH_ENTRY* p) { return p->path_buff_ptr; }
 
+// The node management request of the node's name and identity.
+constexpr int16_t kNodeIdentity = -8;
+
 // The node's critical section: claims and releases of instances.
 class Claim {
  public:
@@ -61,6 +64,14 @@ void set_detail(PATH_ENTRY* rq, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) 
 
 bool node_named(const Node& n, const char name[GS_NAME_LEN]) {
   return std::memcmp(name, n.node_path()->name, GS_NAME_LEN) == 0;
+}
+
+// The name "*" alone (blank or NUL padded): any node.
+bool any_node(const char name[GS_NAME_LEN]) {
+  if (name[0] != '*') return false;
+  for (int i = 1; i < GS_NAME_LEN; ++i)
+    if (name[i] != ' ' && name[i] != '\0') return false;
+  return true;
 }
 
 // A slot of the requester's row naming the server, or null.
@@ -392,6 +403,10 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
     set_detail(rq, 0, 0, 0, 0);
     node_code = GS_RC_TOO_LARGE;
   }
+  // The node's identity asked of any node ("*") is the node's own to
+  // answer; every other pattern still never reaches the node path.
+  if (function == kNodeIdentity && any_node(rec->achServer))
+    std::memcpy(rec->achServer, np->name, GS_NAME_LEN);
   const bool to_node = node_code == 0 && node_named(n, rec->achServer);
   if (to_node && function == GS_FN_INDIRECT && ld(n.pw_state) != 0)
     node_code = check_indirect_token(n, rq);

@@ -96,6 +96,10 @@ TEST(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
   // serve.
   EXPECT_EQ(c.call("NODE1", 5).rc, GS_RC_NOT_SUPPORTED);
   EXPECT_EQ(c.call("NODE1", -4399).rc, GS_RC_UNKNOWN_REQUEST);
+  // The node's name asked of any node: eight characters and a NUL.
+  r = c.call("*", -8, {}, 9);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.data, std::string("NODE1   \0", 9));
 
   EXPECT_EQ(a.call("ECHO", GS_FN_UNBIND).rc, 0);
   r = c.call("ECHO", 4);

@@ -265,6 +265,14 @@ TEST_F(Router, NodeRequestsAreServedOneAtATimeByTheMainThread) {
   EXPECT_EQ(reply_data(rec), "ans");
   rec = route(rq(0), "NODE1", 5);
   EXPECT_EQ(rec->sFunc, GS_RC_NOT_SUPPORTED) << "a positive code to the node";
+  // Of the patterns, only "*" asking the node's identity reaches the node.
+  rec = route(rq(0), "*", -8);
+  EXPECT_EQ(reply_data(rec), "ans");
+  route(rq(0), "*", -4300);
+  route(rq(0), "*", 8);
+  route(rq(0), "NOD*", -8);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"netmgr ECHO 0 -4300", "server ECHO 0 8",
+                                                   "netmgr DEFAULT 0 -8"}));
   EXPECT_EQ(t_.server(0)->state, PE_STATE_AVAILABLE);
   // While one is served, the node path is busy.
   t_.server(0)->state = PE_STATE_BUSY;

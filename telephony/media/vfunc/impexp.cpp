@@ -1,8 +1,9 @@
 // Segment import and export by file (requests 10 and 11), the check that a
 // stream's segments fit into one file and the attribute elements that
 // describe a segment. Files are plain names in the import and export
-// directory; an export is written into a work file beside its target and
-// renamed into place when complete.
+// directory (or absolute paths of files directly inside it); an export is
+// written into a work file beside its target and renamed into place when
+// complete.
 #include "impexp.h"
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "dbifc.h"
@@ -52,6 +54,29 @@ vsbase::UniqueFd open_dir() {
   const std::string& d = impexp_dir();
   ::mkdir(d.c_str(), 0700);
   return vsbase::UniqueFd(vsbase::os::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The file in the directory that a request names: a plain name as it is,
+// or an absolute path of a file directly inside the directory (the local
+// client's form) by its last component when no component is "." or ".."
+// and the path up to it is the directory's real path; empty for any other.
+std::string name_in_dir(const std::string& name) {
+  if (plain_name(name)) return name;
+  if (name.empty() || name.front() != '/') return {};
+  const std::size_t last = name.rfind('/');
+  const std::string base = name.substr(last + 1);
+  if (!plain_name(base)) return {};
+  for (std::size_t at = 0; at < last;) {
+    const std::size_t end = name.find('/', at + 1);
+    const std::string part = name.substr(at + 1, end - at - 1);
+    if (part == "." || part == "..") return {};
+    at = end;
+  }
+  std::error_code e1, e2;
+  const auto parent = std::filesystem::canonical(last == 0 ? "/" : name.substr(0, last), e1);
+  const auto dir = std::filesystem::canonical(impexp_dir(), e2);
+  if (e1 || e2 || parent != dir) return {};
+  return base;
 }
 
 // The work file of one export, in the directory: a fresh name nobody can
@@ -195,7 +220,7 @@ int import_stream(PIB* pib, SessData& s, Stream& st, int16_t replace, const std:
     trace(pib, "segment present - NOT allow repl");
     return kRcSegPresent;
   }
-  vsbase::UniqueFd file = open_plain(open_dir().get(), name, O_RDONLY);
+  vsbase::UniqueFd file = open_plain(open_dir().get(), name_in_dir(name), O_RDONLY);
   struct stat sb {};
   if (!file || ::fstat(file.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
     trace(pib, "import input file missing");
@@ -255,12 +280,13 @@ int import_stream(PIB* pib, SessData& s, Stream& st, int16_t replace, const std:
 }
 
 int export_stream(PIB* pib, SessData& s, Stream& st, const IvExportCmd& cmd,
-                  const std::string& name, IvExportRep* rep) {
+                  const std::string& given, IvExportRep* rep) {
   const char* fn = s.mod_name;
   vsbase::UniqueFd dir = open_dir();
-  if (!dir || !plain_name(name)) {
+  const std::string name = name_in_dir(given);
+  if (!dir || name.empty()) {
     trace(pib, "cannot open output file");
-    ts_loginterr(pib, 1, "%s cannot open export file %s", fn, name.c_str());
+    ts_loginterr(pib, 1, "%s cannot open export file %s", fn, given.c_str());
     return kRcNoOutput;
   }
   int64_t existing = 0;

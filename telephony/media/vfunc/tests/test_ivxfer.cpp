@@ -243,6 +243,9 @@ TEST(IvImport, FilesIntoSegmentsAsATable) {
     ASSERT_EQ(::mkfifo(dir_file("FIFO").c_str(), 0600), 0);
     vstest::write_file("OUTSIDE", "outside the directory");
     fs::create_symlink("../OUTSIDE", dir_file("LINK"));
+    fs::remove("OUTLINK");
+    fs::create_directory_symlink(".", "OUTLINK");
+    const std::string abs_dir = fs::absolute(kDir).string();
     struct Case {
       const char* what;
       std::string file;
@@ -274,6 +277,12 @@ TEST(IvImport, FilesIntoSegmentsAsATable) {
         {"a name with a separator", std::string(kDir) + "/F8K", desc("NEW2"), 1, 61, 0, 0, 0,
          nullptr, 0},
         {"a drive letter", "C:F8K", desc("NEW2"), 1, 61, 0, 0, 0, nullptr, 0},
+        {"an absolute path inside the directory", abs_dir + "/F8K", desc("ABS"), 1, 0, 2, 8000, 0,
+         &f8k, 2},
+        {"an absolute path with a parent", abs_dir + "/../" + kDir + "/F8K", desc("NEW2"), 1, 61, 0,
+         0, 0, nullptr, 0},
+        {"an absolute path through a link out", fs::absolute("OUTLINK").string() + "/OUTSIDE",
+         desc("NEW2"), 1, 61, 0, 0, 0, nullptr, 0},
         {"a back slash", "..\\F8K", desc("NEW2"), 1, 61, 0, 0, 0, nullptr, 0},
     };
     // "F" exists for the replace case.
@@ -397,6 +406,9 @@ TEST(IvExport, SegmentsIntoFilesAsATable) {
     db.text("TXT", "some text");
     db.adsi("ADS", pattern(700, 4), 1);
     Rig r(db);
+    fs::remove("OUTLINK");
+    fs::create_directory_symlink(".", "OUTLINK");
+    const std::string abs_dir = fs::absolute(kDir).string();
     ASSERT_EQ(r.rc, 0);
     vs::Plugin<VfEntries> vf("VFUNC", kVfEntries);
     ASSERT_TRUE(vf);
@@ -572,6 +584,39 @@ TEST(IvExport, SegmentsIntoFilesAsATable) {
          0,
          {},
          {IVD_EXPORTREP}},
+        {"an absolute path inside the directory",
+         abs_dir + "/ABS",
+         {desc("B")},
+         export_cmd(1),
+         -1,
+         0,
+         2,
+         5000,
+         0,
+         b2,
+         voice_elements},
+        {"an absolute path with a parent",
+         abs_dir + "/../" + kDir + "/NONE",
+         {desc("A")},
+         export_cmd(1),
+         -1,
+         71,
+         0,
+         0,
+         0,
+         {},
+         {IVD_EXPORTREP}},
+        {"an absolute path through a link out",
+         fs::absolute("OUTLINK").string() + "/NONE",
+         {desc("A")},
+         export_cmd(1),
+         -1,
+         71,
+         0,
+         0,
+         0,
+         {},
+         {IVD_EXPORTREP}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -588,10 +633,11 @@ TEST(IvExport, SegmentsIntoFilesAsATable) {
       EXPECT_EQ(int32_t{er.bytes}, c.bytes);
       EXPECT_EQ(int32_t{er.check_failed}, c.check_failed);
       EXPECT_EQ(types(rep), c.elements);
+      const std::string at = c.file.front() == '/' ? c.file : dir_file(c.file);
       if (!c.file_after.empty())
-        EXPECT_EQ(get_file(c.file), c.file_after);
+        EXPECT_EQ(vstest::read_file(at), std::string(c.file_after.begin(), c.file_after.end()));
       else
-        EXPECT_FALSE(fs::exists(dir_file(c.file)));
+        EXPECT_FALSE(fs::exists(at));
       if (c.rc == 72) {
         // 3732, then the first segment's encoding and name, this one's.
         const std::vector<std::string> texts{
@@ -613,7 +659,7 @@ TEST(IvExport, SegmentsIntoFilesAsATable) {
     // Nothing but the files asked for: no work file left, nothing outside.
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(kDir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"AB", "ADSI", "OLD", "OLD2", "OLD3", "TAIL"}));
+    EXPECT_EQ(names, (std::set<std::string>{"AB", "ABS", "ADSI", "OLD", "OLD2", "OLD3", "TAIL"}));
     EXPECT_FALSE(fs::exists("NONE"));
     EXPECT_FALSE(fs::exists("/tmp/NONE"));
   });

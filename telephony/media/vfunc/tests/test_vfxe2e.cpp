@@ -1,8 +1,9 @@
 // Segment import and export end to end through real processes: the node
 // VSNODE with the Telephony Server host, ACUTRNK, DLGVOICE and VFUNC over a
 // DBIFC file, and this process as the application through the telephony
-// client API, configured as another node: the data goes block by block
-// through a stream both ways.
+// client API, configured as another node (the data goes block by block
+// through a stream both ways) and as the same node (the server reads and
+// writes the file in its import and export directory).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,7 +90,7 @@ void one_segment(int16_t s, const char* key) {
   ASSERT_EQ(VAaddFL(s, "VSNODE", kDb, key), 0);
 }
 
-TEST(SegmentTransferEndToEnd, RemoteImportAndExportRoundTripsAreByteEqual) {
+TEST(SegmentTransferEndToEnd, RemoteAndLocalRoundTripsAreByteEqual) {
   samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_IMPEXP_DIR=impexp"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
@@ -136,6 +137,32 @@ TEST(SegmentTransferEndToEnd, RemoteImportAndExportRoundTripsAreByteEqual) {
   EXPECT_EQ(VAimport(s, "up.bin", 0, VA_OBJ_V2_VOICE, nullptr), -1);
   EXPECT_EQ(va_srverrF(), 24);
   EXPECT_EQ(stored("UP1"), pattern(10000, 10000));
+
+  // Local: the node answers its own name, so the server reads and writes
+  // the files itself, only those directly inside its directory.
+  client_node("VSNODE");
+  const Bytes data = pattern(70000, 7);
+  fs::create_directories("impexp");
+  write_bytes("impexp/local.bin", data);
+  one_segment(s, "LOC1");
+  EXPECT_EQ(VAimport(s, "impexp/local.bin", 1, VA_OBJ_V2_VOICE, nullptr), 0)
+      << va_srverrF() << " " << va_apierrF();
+  EXPECT_EQ(stored("LOC1"), data);
+  char back[VA_VSEG_EXPORT_SIZE] = {};
+  EXPECT_EQ(VAexport(s, "impexp/back.bin", 0, VA_OBJ_V2_VOICE, back), 0)
+      << va_srverrF() << " " << va_apierrF();
+  EXPECT_EQ(read_bytes("impexp/back.bin"), data);
+  // A file outside the directory, which a remote transfer would take.
+  write_bytes("up.bin", pattern(5000, 2));
+  one_segment(s, "LOC2");
+  EXPECT_EQ(VAimport(s, "up.bin", 1, VA_OBJ_V2_VOICE, nullptr), -1);
+  EXPECT_EQ(va_srverrF(), 23);
+  EXPECT_TRUE(stored("LOC2").empty());
+  fs::remove("out.bin");
+  one_segment(s, "LOC1");
+  EXPECT_EQ(VAexport(s, "out.bin", 1, VA_OBJ_V2_VOICE, back), -1);
+  EXPECT_EQ(va_srverrF(), 23);
+  EXPECT_FALSE(fs::exists("out.bin"));
 
   EXPECT_EQ(VAhang(s), 0);
   EXPECT_EQ(VAclose(s), 0);
