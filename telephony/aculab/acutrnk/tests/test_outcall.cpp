@@ -70,9 +70,13 @@ struct Bench {
   }
   static std::pair<uint16_t, Bytes> number(int32_t v) { return {13, boothost::bytes_of(v)}; }
   long slot() const { return ACUSIM_SLOT(0, ts); }
-  bool newcall_signalled() {
-    for (const auto& e : tstiv.events())
-      if (e == std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL)) return true;
+  // Whether the session's voice-function instance heard of a new call: it
+  // notes the signal on its own thread, so a signal is waited for.
+  bool newcall_signalled(bool expected) {
+    const std::string e = std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL);
+    if (expected) return tstiv.noted(e);
+    for (const auto& x : tstiv.events())
+      if (x == e) return true;
     return false;
   }
   // What the trunk timeslot transmits: the bus timeslot it takes, -1 none.
@@ -334,7 +338,7 @@ TEST(Outcall, OutboundCallsByFarEnd) {
       // Only a person or a fax is connected and announced to the session.
       const bool connected = (c.outcome == 1 || c.outcome == 8) && c.phase == 2;
       EXPECT_EQ(b.trunk_hears_voice(), connected);
-      EXPECT_EQ(b.newcall_signalled(), connected);
+      EXPECT_EQ(b.newcall_signalled(connected), connected);
       EXPECT_EQ(b.call_events(), c.events);
       // The call placed: number and the line's phone number.
       ACUSIM_LOG placed{};
@@ -380,7 +384,7 @@ TEST(Outcall, AnalysisThatCannotRun) {
     EXPECT_EQ(+r.ret.sFunRc, 0);
     EXPECT_EQ(outcome_of(r), std::make_pair(5, 2));
     EXPECT_FALSE(b.trunk_hears_voice());
-    EXPECT_FALSE(b.newcall_signalled());
+    EXPECT_FALSE(b.newcall_signalled(false));
     EXPECT_EQ(b.call_events(), (std::vector<int>{0, 3, 9}));
     const auto entry = log_entry(b.line, "5551234");
     ASSERT_FALSE(entry.empty()) << boothost::join(log_lines());
@@ -444,6 +448,7 @@ TEST(Outcall, HookFlashesAndHostileNumbers) {
     ASSERT_EQ(acusim_call(b.slot(), &call), 0);
     EXPECT_EQ(call.hook_flashes, 1);
     EXPECT_FALSE(call.outgoing);
+    ASSERT_EQ(acusim_wait_digits(0, b.ts, 3, boothost::kAnswerWait), 0);
     char digits[16] = {};
     EXPECT_EQ(acusim_tx_digits(0, b.ts, digits, sizeof digits), 3);
     EXPECT_STREQ(digits, "123");
