@@ -22,6 +22,10 @@ constexpr int kCatchUpFrames = 50;  // further behind, older frames are skipped
 constexpr int kLateBucketUs = 50;
 constexpr int kLateBuckets = 4000;
 constexpr int kSignalDepth = 4;
+// A frame waits up to this many frames for a bus timeslot whose voice
+// channel is still producing its input (its job late on a loaded machine)
+// before it goes out with what is there.
+constexpr int kWaitFrames = 10;
 
 int key(int stream, int ts) { return stream << 16 | ts; }
 
@@ -50,10 +54,13 @@ struct Matrix::Driver final : voxsim::Job {
   std::unordered_map<int, std::array<std::uint8_t, kFrame>> local;
   std::int64_t next = 0;  // bus sample index of the next frame
   bool scheduled = false;
-  std::vector<std::int64_t> late;  // of the outputs of one frame
+  std::vector<std::int64_t> late;    // of the outputs of one frame
+  std::vector<std::uint8_t> bus_in;  // the bus inputs of one frame, kFrame each
 
   std::int64_t run(std::int64_t now, std::int64_t due) override;
-  void process(std::int64_t first);
+  // false: a bus input's producer is behind (the bus schedules the job
+  // once it has caught up); idx is the bus sample index now.
+  bool process(std::int64_t first, std::int64_t idx);
   void remove_at(std::size_t i);  // under lock
 };
 
@@ -207,24 +214,31 @@ std::int64_t Matrix::Driver::run(std::int64_t now, std::int64_t) {
     }
     if (idx - next > kCatchUpFrames * kFrame) next = idx / kFrame * kFrame;
     if (next > idx) return voxsim::bus_time(next);
-    process(next);
+    if (!process(next, idx)) return voxsim::bus_time(next + kWaitFrames * kFrame);
     next += kFrame;
   }
 }
 
-void Matrix::Driver::process(std::int64_t first) {
+bool Matrix::Driver::process(std::int64_t first, std::int64_t idx) {
   MediaClock& clock = MediaClock::get();
   const std::int64_t due = clock.real_at(voxsim::bus_time(first));
   Bus& bus = Bus::get();
+  Job* waiter = idx - first < kWaitFrames * kFrame ? this : nullptr;
+  bus_in.resize(outs.size() * kFrame);
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    if (outs[i].in == Kind::bus &&
+        !bus.read(outs[i].in_bus, first - kFrame, kFrame, &bus_in[i * kFrame], -1, false, waiter))
+      return false;
   std::uint8_t buf[kFrame];
   late.clear();
-  for (Output& o : outs) {
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    Output& o = outs[i];
     switch (o.in) {
       case Kind::pattern:
         std::memset(buf, o.o.pattern, kFrame);
         break;
       case Kind::bus:
-        bus.read(o.in_bus, first - kFrame, kFrame, buf, -1, false, nullptr);
+        std::memcpy(buf, &bus_in[i * kFrame], kFrame);
         break;
       case Kind::trunk:
         receive(o.in_trunk, first, buf);
@@ -260,6 +274,7 @@ void Matrix::Driver::process(std::int64_t first) {
     late.push_back(MediaClock::real_now() - due);
   }
   m->record_lateness(late);
+  return true;
 }
 
 void Matrix::Driver::remove_at(std::size_t i) {
