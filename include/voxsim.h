@@ -165,7 +165,7 @@ void vsim_lateness(VSIM_LATENESS* out, int reset);
  * abstract sequenced-packet socket "vs.<namespace>.voxsim" of the
  * installation's namespace; after vsim_connect, these controls of another
  * process of the same user run there: vsim_now_ms, vsim_bus_index,
- * vsim_bus_law, vsim_ts_bytes, vsim_ts_feed, vsim_ts_silence, vsim_ts_read,
+ * vsim_bus_law, vsim_ts_bytes, vsim_ts_feed, vsim_ts_silence, vsim_ts_echo, vsim_ts_read,
  * vsim_ts_digits, vsim_ts_loop_current, vsim_ts_hangup, vsim_ts_clear,
  * vsim_ts_heard and vsim_lateness (byte runs of at most VSIM_REMOTE_BYTES). A command is at
  * most 64 KiB + 12 bytes and must be exactly as long as its header says,

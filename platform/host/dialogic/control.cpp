@@ -134,6 +134,7 @@ int vsim_ts_silence(long ts) {
 }
 
 int vsim_ts_echo(long ts, long ref_ts, int gain_db, unsigned delay_ms) {
+  if (voxsim::remote::active()) return voxsim::remote::ts_echo(ts, ref_ts, gain_db, delay_ms);
   if (!Bus::valid(ts) || (ref_ts != -1 && !Bus::valid(ref_ts)) || ref_ts == ts || gain_db < 0 ||
       gain_db > 60 || delay_ms > 100)
     return -1;

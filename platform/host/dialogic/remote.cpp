@@ -227,6 +227,15 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       result = vsim_ts_silence(ts);
       break;
     }
+    case kEcho: {
+      const std::int32_t ts = r.i32();
+      const std::int32_t ref = r.i32();
+      const std::int32_t gain = r.i32();
+      const std::uint32_t delay = r.u32();
+      if (!ok()) break;
+      result = vsim_ts_echo(ts, ref, gain, delay);
+      break;
+    }
     case kRead: {
       const std::int32_t ts = r.i32();
       const std::int64_t first = r.i64();
@@ -346,6 +355,14 @@ int ts_bytes(long ts, const void* data, std::size_t len, int loop) {
 }
 int ts_silence(long ts) {
   return ::ask(kSilence, Writer().i32(static_cast<std::int32_t>(ts))).result;
+}
+int ts_echo(long ts, long ref_ts, int gain_db, unsigned delay_ms) {
+  return ::ask(kEcho, Writer()
+                          .i32(static_cast<std::int32_t>(ts))
+                          .i32(static_cast<std::int32_t>(ref_ts))
+                          .i32(gain_db)
+                          .u32(delay_ms))
+      .result;
 }
 int ts_read(long ts, std::int64_t first, unsigned char* out, int count) {
   if (out == nullptr || count < 0 || static_cast<std::size_t>(count) > kMaxPayload - 64) return -1;

@@ -28,6 +28,7 @@ enum Op : std::uint16_t {
   kClear,
   kHeard,
   kLateness,
+  kEcho,
 };
 
 // True when this thread's controls go to the serving process.
@@ -51,6 +52,7 @@ std::int64_t bus_index();
 int bus_law();
 int ts_bytes(long ts, const void* data, std::size_t len, int loop);
 int ts_silence(long ts);
+int ts_echo(long ts, long ref_ts, int gain_db, unsigned delay_ms);
 int ts_read(long ts, std::int64_t first, unsigned char* out, int count);
 int ts_digits(long ts, const char* digits, int type, unsigned after_ms, unsigned gap_ms);
 int ts_loop_current(long ts, int on, unsigned after_ms);

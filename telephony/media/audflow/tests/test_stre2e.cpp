@@ -1,9 +1,9 @@
 // Audio streams end to end through real processes on the simulated
 // boards: the node VSNODE with the Telephony Server host, its control
-// sub-server, ACUTRNK, DLGVOICE, EMITS and RECDS serves its trunk board to
-// this process, which plays the caller on line 0 and is the application
-// through the telephony client API; the stream client is audfclient on
-// AUDFLOW.
+// sub-server, ACUTRNK, DLGVOICE, ECHOKILL, EMITS and RECDS serves its trunk
+// and voice boards to this process, which plays the caller on line 0 and is
+// the application through the telephony client API; the stream client is
+// audfclient on AUDFLOW.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "phapi.h"
 #include "samplenode.h"
 #include "streamblk.h"
+#include "voxsim.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ using Audio = std::vector<unsigned char>;
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
 constexpr long kWait = 60000;
+constexpr long kLineBus = 256;   // line 0's bus timeslot (ACUTRNK's first)
+constexpr long kVoiceTx = 2048;  // session 0's voice channel, dxxxB1C1
+constexpr std::size_t kPromptLen = 8000 * 30;
 
 // A-law bytes that do not repeat within a block and are never silence.
 Audio pattern(std::size_t n, int seed) {
@@ -76,10 +80,13 @@ void install() {
   ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
   ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
   std::string s = lineconf::statements(8, true);
-  s.replace(s.find("TOTAL_STI=0 TOTAL_STO=0"), 23, "TOTAL_STI=8 TOTAL_STO=8");
+  s.replace(s.find("TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0"), 34, "TOTAL_EC=8 TOTAL_STI=8 TOTAL_STO=8");
+  s += "TYPE=EC\n  QUANTITY=8 DLL=ECHOKILL DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB3\n;\n";
   s += "TYPE=STO\n  QUANTITY=8 DLL=EMITS TRACE_INIT=1234567\n;\nTYPE=STI\n  QUANTITY=8 DLL=RECDS "
        "TRACE_INIT=1234567\n;\n";
   vstest::write_file("VSTS.CFG", s);
+  const Audio p = pattern(kPromptLen, 9);
+  vstest::write_file("PROMPT.AL", std::string(p.begin(), p.end()));
 }
 
 // What the caller hears from bus index `from` on, `count` samples.
@@ -132,9 +139,10 @@ class Client {
 };
 
 TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
+  ASSERT_EQ(vsim_connect(), 0);
 
   // A call answered on line 0.
   int16_t s = 0;
@@ -202,6 +210,59 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
     EXPECT_EQ(c.ask("oclose " + h + " 1000"), "oclose 0");
   }
 
+  // Stream-out with echo cancellation: a prompt plays while the caller
+  // speaks and the line carries the prompt's echo; the echo canceller's
+  // recording reaches the client with the caller's audio and without the
+  // prompt, and the client's STREAM_MSG_VOICE cuts the prompt.
+  {
+    ASSERT_EQ(VAattach(s, VA_RES_EC, ""), 0) << va_srverrF();
+    void* t = nullptr;
+    ASSERT_EQ(VAoutInit(s, STR_FLAG_LOCAL | STR_FLAG_ECHO, &t, 8000, 8, 1), 0) << va_srverrF();
+    uint32_t len = 0;
+    std::memcpy(&len, t, 4);
+    const auto o = words(c.ask("oopen " + hex(t, len) + " 20 10000"));
+    ASSERT_EQ(o[1], "0");
+    const std::string h = o[2];
+    auto start = std::async(std::launch::async, [&] { return VAoutStart(s, 60000); });
+    EXPECT_EQ(c.ask("bg oget " + h + " 24 15000"), "bg started");
+    ASSERT_EQ(start.get(), 0) << va_srverrF();
+    ASSERT_EQ(vsim_ts_echo(kLineBus, kVoiceTx, 0, 0), 0);
+    const Audio talk = pattern(4001, 5);
+    ASSERT_EQ(acusim_rx_bytes(0, kTs, talk.data(), talk.size(), 1), 0);
+    int32_t count = 0;
+    auto play = std::async(std::launch::async,
+                           [&] { return VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count); });
+    Audio out;
+    for (std::string g = c.bg(); out.size() < 16000;
+         g = c.ask("oget " + h + " 24 " + std::to_string(kWait))) {
+      const auto w = words(g);
+      ASSERT_GE(w.size(), 6u) << g << node.output();
+      const std::size_t at = w[0] == "bg" ? 1 : 0;
+      ASSERT_EQ(w[at + 1], "0") << g << node.output();
+      if (w[at + 2] != "0") {
+        const Audio b = unhex(w[at + 5]);
+        out.insert(out.end(), b.begin(), b.end());
+      }
+      ASSERT_EQ(c.ask("omsg " + h + " 1500 " + w[at + 3] + " 1000"), "omsg 0");
+    }
+    // The line itself carries the prompt over the caller.
+    Audio line(4000);
+    ASSERT_EQ(vsim_ts_read(kLineBus, acusim_bus_index() - 6000, line.data(), 4000), 4000);
+    ASSERT_EQ(c.ask("omsg " + h + " " + std::to_string(STREAM_MSG_VOICE) + " 0 1000"), "omsg 0");
+    EXPECT_EQ(play.get(), 26) << va_srverrF();  // stopped by the stream-out
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, static_cast<int32_t>(kPromptLen) / 2);
+    ASSERT_EQ(vsim_ts_echo(kLineBus, -1, 0, 0), 0);
+    ASSERT_EQ(acusim_rx_silence(0, kTs), 0);
+    Audio said;
+    for (int i = 0; i < 6; ++i) said.insert(said.end(), talk.begin(), talk.end());
+    EXPECT_FALSE(contains(said, Audio(line.begin() + 1000, line.begin() + 1100)));
+    // Two seconds of the caller and nothing of the prompt.
+    EXPECT_TRUE(contains(said, Audio(out.end() - 12000, out.end())));
+    EXPECT_EQ(VAoutEnd(s), 0) << va_srverrF();
+    EXPECT_EQ(c.ask("oclose " + h + " 1000"), "oclose 0");
+  }
+
   // Stream-in: the client reports ready with its first message wait, puts
   // blocks ending with end of data, and the caller hears them byte for byte.
   {
@@ -235,6 +296,7 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
   EXPECT_EQ(c.quit(), 0);
   EXPECT_EQ(VAhang(s), 0);
   EXPECT_EQ(VAclose(s), 0);
+  vsim_disconnect();
   acusim_disconnect();
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
