@@ -141,6 +141,21 @@ static inline int16_t pib_progress(const PIB* p) {
   return __atomic_load_n((const int16_t*)((const char*)p + PIB_OFF_PROGRESS), __ATOMIC_RELAXED);
 }
 
+/* The message id, which dumps read on other threads while the instance's
+ * gets replace it. The field sits at offset 6, so it is only 2-aligned: it
+ * is written and read as two whole 16-bit halves (low half first in memory);
+ * a dump may see the halves of two different ids. */
+static inline void pib_set_msg_id(PIB* p, uint32_t id) {
+  uint16_t* h = (uint16_t*)((char*)p + PIB_OFF_MSGID);
+  __atomic_store_n(h, (uint16_t)id, __ATOMIC_RELAXED);
+  __atomic_store_n(h + 1, (uint16_t)(id >> 16), __ATOMIC_RELAXED);
+}
+static inline uint32_t pib_msg_id(const PIB* p) {
+  const uint16_t* h = (const uint16_t*)((const char*)p + PIB_OFF_MSGID);
+  return (uint32_t)__atomic_load_n(h, __ATOMIC_RELAXED) |
+         ((uint32_t)__atomic_load_n(h + 1, __ATOMIC_RELAXED) << 16);
+}
+
 /* Derive the summary bytes before an instance enters its loop. */
 static inline void pib_derive_summary(PIB* p) {
   int i;
@@ -158,6 +173,7 @@ static_assert(sizeof(TRACESW) == 10, "trace switch record");
 static_assert(offsetof(PIB, sComp) == PIB_OFF_COMP, "PIB layout");
 static_assert(offsetof(PIB, sInst) == PIB_OFF_INST, "PIB layout");
 static_assert(offsetof(PIB, ulMsgId) == PIB_OFF_MSGID, "PIB layout");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "message id halves");
 static_assert(offsetof(PIB, bSw2Sum) == PIB_OFF_SW2SUM, "PIB layout");
 static_assert(offsetof(PIB, abSw2) == PIB_OFF_SW2, "PIB layout");
 static_assert(offsetof(PIB, TraceSw) == PIB_OFF_TRACESW, "PIB layout");

@@ -51,7 +51,7 @@ void ts_printpib(PIB* pib, FILE* file) {
   std::fprintf(file,
                "PIB addr %p: session %d, comp %d, inst %d, msg id %08X, req %d, progress %d\n",
                static_cast<void*>(pib), pib->sSession, pib->sComp, pib->sInst,
-               static_cast<unsigned>(pib->ulMsgId), pib_req_type(pib), pib_progress(pib));
+               static_cast<unsigned>(pib_msg_id(pib)), pib_req_type(pib), pib_progress(pib));
   std::fprintf(file, "  switches %02X:", pib->bSw2Sum);
   for (uint8_t b : pib->abSw2) std::fprintf(file, " %02X", b);
   std::fprintf(file, "  trace %02X:", pib->TraceSw.bMode);

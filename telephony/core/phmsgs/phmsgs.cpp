@@ -541,7 +541,7 @@ int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& 
     if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
     if (n->next != nullptr) __builtin_prefetch(n->next, 1);
   }
-  pib->ulMsgId = s->msgid;
+  pib_set_msg_id(pib, s->msgid);
   if (a.sender) *a.sender = s->sender;
   int rc = MSG_OK;
   uint32_t len = s->length;
@@ -654,7 +654,7 @@ int take_delivery(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
   t.op = "MSG WAIT";
   t.len = q->size;
   t.sender = q->source;
-  pib->ulMsgId = q->msgid;
+  pib_set_msg_id(pib, q->msgid);
   if (a.length) *a.length = static_cast<uint16_t>(t.len);
   if (a.sender) *a.sender = t.sender;
   if (a.handle) *a.handle = q->block;
