@@ -263,6 +263,9 @@ TEST_F(Calls, TimeslotsRefuseWhatTheyCannotTake) {
 }
 
 TEST_F(Calls, AnswerOnT1RobbedBitStaysOfferedAWhile) {
+  // Media time at real time: the call must still be offered when this
+  // thread looks right after the accept, however loaded the machine.
+  ASSERT_EQ(vsim_set_clock_scale(1), 0);
   ACUSIM_PORT p{S_T1RBS, 2, 1, ACUSIM_T1_SLOTS, 0, 1};
   ASSERT_EQ(acusim_set_port(0, &p), 0);
   const int h = openin(0, 0);
