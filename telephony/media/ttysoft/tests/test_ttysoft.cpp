@@ -292,7 +292,10 @@ TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
   in_child([] {
     TddServer sv;
     ASSERT_TRUE(sv.ok());
-    ASSERT_EQ(vsim_set_clock_scale(200), 0);
+    // The receiving instance takes the recorded buffers as fast as the
+    // media clock makes them: much faster than ten times real time and a
+    // slowed-down build fills its queue, and the voice instance gives up.
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call(0);
     sv.call(1);
     sv.join(0, 1);
