@@ -40,6 +40,7 @@
 #include "tagsrv.h"
 #include "tddmsgs.h"
 #include "trckit.h"
+#include "tsboot.h"
 #include "tsdefs.h"
 #include "tsentry.h"
 #include "ttycore.h"
@@ -179,26 +180,7 @@ bool start_server() {
                  " DLL=DLGVOICE DEF_FILE=VPDEF.DTA\n;\nTYPE=TDD\n  QUANTITY=" + n +
                  " DLL=TTYSOFT DEF_FILE=TDDDEF.DTA\n;\n");
   if (vsim_set_boards(kMax / 4 + 4) != 0) return failed("boards");
-  usNumSessions = kMax;
-  usInstalledLines = kMax;
-  usInstalledNIFs = kMax;
-  std::snprintf(pszCfgFile, sizeof pszCfgFile, "BENCH.CFG");
-  std::snprintf(pszTSName, sizeof pszTSName, "BENCHTS");
-  std::snprintf(pszMsgLang, sizeof pszMsgLang, "E");
-  g_init.sSession = -1;
-  g_init.sComp = COMP_SESSIONS;
-  g_init.sInst = kMax;
-  tr_trace_init(&g_init);
-  if (initialise(&g_init) != 0) return failed("initialise");
-  int16_t count = 0;
-  NT_Size(nullptr, hntDLL, &count);
-  for (uint16_t i = 0; i < static_cast<uint16_t>(count); ++i) {
-    void* d = nullptr;
-    if (NT_GetData(nullptr, hntDLL, i, nullptr, &d) == 0) {
-      auto* r = static_cast<TS_DLLREC*>(d);
-      if (r->pfnStart != nullptr) r->pfnStart(&g_init);
-    }
-  }
+  if (!vsbench::boot_host(g_init, kMax, "BENCH.CFG")) return failed("initialise");
   static vs::Plugin<LineEntries> lines("TSTLINE", kLineEntries);
   if (!lines) return failed("TSTLINE");
   TTY_TXVOX tx{};
