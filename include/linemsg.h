@@ -56,7 +56,32 @@ struct DV_TPT; /* termination table entry of the voice library (voxlib.h) */
 #define NIFID_SIGENDCALL 44025      /* line manager -> line: i16 0 */
 #define NIFID_SETHOOKSTATEREQ 44026 /* line manager -> line */
 #define NIFID_SETHOOKSTATERESP 44027
-#define EXTID_DETDISREQ 52011 /* line <-> agent extension: 52011 to 52014 */
+
+/* Line <-> agent extension (component 11). A function request is element
+ * EXTID_FUNREQ (u16 EXTIF_*) followed by its data elements; the answer
+ * starts with EXTID_FUNRESP. The watch messages are one element each. */
+#define EXTID_FUNREQ 51000     /* u16 function */
+#define EXTID_FUNRESP 51001    /* EXT_FUNRESP_DATA */
+#define EXTID_EXGINFOREQ 51010 /* EXT_EXGINFOREQ_DATA (101) */
+#define EXTID_EXGINFOREP 51011 /* EXT_EXGINFOREP_DATA (101) */
+#define EXTID_ACULINFO 51012   /* EXT_ACULINFO_DATA, both ways (101) */
+#define EXTID_APIDATA 51020    /* the application's element 240 data (102) */
+#define EXTID_EXTINITREP 51021 /* EXT_INITREP_DATA (102) */
+#define EXTID_EXTDETAILS 51022 /* EXT_DETAILS_DATA (102, 104) */
+#define EXTID_EXTCALLST 51023  /* EXT_PARTYST_DATA (102, 104) */
+#define EXTID_EXTAGNTST 51024  /* EXT_PARTYST_DATA (102, 104) */
+#define EXTID_EXTLINEDET 51025 /* EXT_LINEDET_DATA (102, 104) */
+#define EXTID_DETDISREQ 52011  /* line -> extension: u16 lines configured + 1 */
+#define EXTID_DETDISREP 52012  /* extension -> line: EXT_DETDISREP_DATA */
+#define EXTID_DISCONNECT 52013 /* extension -> line: EXT_DISCONNECT_DATA */
+#define EXTID_STOPDETDIS 52014 /* line -> extension: as EXTID_DETDISREQ */
+#define EXTID_TRANSIT 52016    /* both ways: a DPNSS transit record (ACU_TRANSIT_SIZE) */
+
+#define EXTIF_EXGINFO 101
+#define EXTIF_CALL 102
+#define EXTIF_TRANSFER 103
+#define EXTIF_REFERRAL 104
+#define EXTIF_RELEASE 105
 
 /* ---- channel data record (data of NIFID_PEBDATAREP) ---------------------- */
 
@@ -98,6 +123,128 @@ typedef struct NIF_CHANDATA {
 #define NIF_CHANDATA_OFF_BUSLAW (NIF_CHANDATA_OFF_DETDISCON + 6)
 #define NIF_CHANDATA_OFF_SEPARATOR (NIF_CHANDATA_OFF_DETDISCON + 8)
 #define NIF_CHANDATA_SIZE (NIF_CHANDATA_OFF_SEPARATOR + 1)
+
+/* ---- agent-extension records --------------------------------------------- */
+
+#pragma pack(push, 1)
+
+typedef struct EXT_FUNRESP_DATA {
+  int16_t sResult;
+  int32_t lDetail;
+} EXT_FUNRESP_DATA;
+
+/* EXTID_EXGINFOREQ: the line's channel and call. The two hang-up table
+ * addresses and the call-progress block address are native pointers: the
+ * record never leaves the host process (96 bytes; the 32-bit layout had 84).
+ * Use the EXT_EXGINFO_OFF_* names, never literal offsets. */
+struct DX_CAP;
+typedef struct EXT_EXGINFOREQ_DATA {
+  int32_t lOne;                /* 1 */
+  int16_t sBusType;            /* NIF_BUS_* */
+  int16_t sBusStream;
+  int16_t sPEBSlot;            /* the line's PEB timeslot */
+  int32_t lNifTxSlot;          /* SC-bus timeslot the trunk transmits on */
+  int16_t sBoard;              /* voice board descriptor */
+  int16_t sChanNum;            /* voice channel number */
+  int16_t sChan;               /* voice channel descriptor */
+  int16_t sCallHandle;         /* the caller's call handle, low 16 bits */
+  int32_t lVoxTxSlot;          /* SC-bus timeslot the voice channel transmits on */
+  struct DV_TPT* pHupTpt;      /* not used by the extension */
+  struct DV_TPT* pHupNoSilTpt; /* not used by the extension */
+  int16_t sToneType;
+  struct DX_CAP* pCap;         /* the line's call-progress block */
+  int16_t sCpaType;
+  int16_t sAnsMachTime;        /* 10 ms units */
+  char szCallerNum[32];        /* number to present on agent calls */
+  int32_t lGetTransitMsgTimeout;
+  int32_t lGetNIFMsgTimeout;
+} EXT_EXGINFOREQ_DATA;
+
+#define EXT_EXGINFO_OFF_BUSTYPE 4
+#define EXT_EXGINFO_OFF_BUSSTREAM 6
+#define EXT_EXGINFO_OFF_PEBSLOT 8
+#define EXT_EXGINFO_OFF_NIFTXSLOT 10
+#define EXT_EXGINFO_OFF_CHAN 18
+#define EXT_EXGINFO_OFF_CALLHANDLE 20
+#define EXT_EXGINFO_OFF_VOXTXSLOT 22
+#define EXT_EXGINFO_OFF_HUPTPT 26
+#define EXT_EXGINFO_OFF_TONETYPE (EXT_EXGINFO_OFF_HUPTPT + 2 * sizeof(void*))
+#define EXT_EXGINFO_OFF_CAP (EXT_EXGINFO_OFF_TONETYPE + 2)
+#define EXT_EXGINFO_OFF_CPATYPE (EXT_EXGINFO_OFF_CAP + sizeof(void*))
+#define EXT_EXGINFO_OFF_ANSMACHTIME (EXT_EXGINFO_OFF_CPATYPE + 2)
+#define EXT_EXGINFO_OFF_CALLERNUM (EXT_EXGINFO_OFF_ANSMACHTIME + 2)
+#define EXT_EXGINFO_OFF_TRANSITTIMEOUT (EXT_EXGINFO_OFF_CALLERNUM + 32)
+#define EXT_EXGINFO_OFF_NIFMSGTIMEOUT (EXT_EXGINFO_OFF_TRANSITTIMEOUT + 4)
+#define EXT_EXGINFOREQ_SIZE (EXT_EXGINFO_OFF_NIFMSGTIMEOUT + 4)
+
+typedef struct EXT_EXGINFOREP_DATA {
+  int32_t lExtId; /* always 1 */
+  uint8_t abZero[80];
+} EXT_EXGINFOREP_DATA;
+
+typedef struct EXT_ACULINFO_DATA {
+  int16_t sPort;
+  int16_t sStream;
+  int16_t sTimeslot;
+  int16_t sSize;   /* timeslots per network port (line -> extension; 0 back) */
+  int16_t sSigSys; /* signalling system number, 17 DPNSS */
+} EXT_ACULINFO_DATA;
+
+/* Offsets in the application's element 240 data (EXTID_APIDATA). */
+#define EXT_API_OFF_SCREEN 4
+#define EXT_API_OFF_VALIDMASK 8
+#define EXT_API_OFF_NUMLEN 10
+#define EXT_API_OFF_NUMBER 12
+#define EXT_API_SCREEN_LEVEL 40
+#define EXT_API_NUMBER_MAX 31
+
+typedef struct EXT_INITREP_DATA {
+  uint16_t usCallResult; /* EXT_CR_* */
+  uint16_t usAnswerType; /* EXT_ANS_* */
+} EXT_INITREP_DATA;
+#define EXT_CR_CONNECTED 1
+#define EXT_CR_BUSY 2
+#define EXT_CR_NOANSWER 3
+#define EXT_CR_NORINGBACK 4
+#define EXT_CR_NODIALTONE 5
+#define EXT_CR_INVALIDTYPE 6
+#define EXT_CR_CLEARED 7
+#define EXT_CR_CALLERGONE 8
+#define EXT_ANS_PERSON 1
+#define EXT_ANS_OPERATOR 2
+#define EXT_ANS_MACHINE 4
+#define EXT_ANS_FAX 8
+
+typedef struct EXT_DETAILS_DATA {
+  int16_t sLines;
+  int16_t sSwitched;
+  int32_t lFlags; /* 17 DPNSS, else 18 (call) or 0 (referral) */
+} EXT_DETAILS_DATA;
+
+typedef struct EXT_PARTYST_DATA {
+  int32_t lHear;
+  int32_t lPlayTo;
+  int32_t lMonitorHup;
+} EXT_PARTYST_DATA;
+
+typedef struct EXT_LINEDET_DATA {
+  int16_t sOne;
+  int16_t sPort;
+  int16_t sTimeslot;
+  int16_t sZero1;
+  int16_t sZero2;
+} EXT_LINEDET_DATA;
+
+typedef struct EXT_DETDISREP_DATA {
+  int16_t sState; /* NIF_DETDIS_*: 1 failed, 2 on hook, 3 gone, 4 watching */
+  int16_t sInst;  /* the extension instance */
+} EXT_DETDISREP_DATA;
+
+typedef struct EXT_DISCONNECT_DATA {
+  int16_t sCode; /* NIF_NIFSTOP_CODE */
+  int16_t sInst; /* the line instance */
+} EXT_DISCONNECT_DATA;
+#pragma pack(pop)
 
 /* ---- small records --------------------------------------------------------- */
 
@@ -159,6 +306,31 @@ static_assert(offsetof(NIF_CHANDATA, sBusLaw) == NIF_CHANDATA_OFF_BUSLAW, "chann
 static_assert(offsetof(NIF_CHANDATA, bSeparator) == NIF_CHANDATA_OFF_SEPARATOR, "channel data");
 static_assert(sizeof(NIF_CHANDATA) == NIF_CHANDATA_SIZE && NIF_CHANDATA_SIZE == 47,
               "channel data record: 39 bytes with 32-bit pointers, 47 with native ones");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sBusType) == EXT_EXGINFO_OFF_BUSTYPE, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sBusStream) == EXT_EXGINFO_OFF_BUSSTREAM, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sPEBSlot) == EXT_EXGINFO_OFF_PEBSLOT, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, lNifTxSlot) == EXT_EXGINFO_OFF_NIFTXSLOT, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sChan) == EXT_EXGINFO_OFF_CHAN, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sCallHandle) == EXT_EXGINFO_OFF_CALLHANDLE, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, lVoxTxSlot) == EXT_EXGINFO_OFF_VOXTXSLOT, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, pHupTpt) == EXT_EXGINFO_OFF_HUPTPT, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sToneType) == EXT_EXGINFO_OFF_TONETYPE, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, pCap) == EXT_EXGINFO_OFF_CAP, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sCpaType) == EXT_EXGINFO_OFF_CPATYPE, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sAnsMachTime) == EXT_EXGINFO_OFF_ANSMACHTIME, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, szCallerNum) == EXT_EXGINFO_OFF_CALLERNUM, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, lGetTransitMsgTimeout) == EXT_EXGINFO_OFF_TRANSITTIMEOUT,
+              "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, lGetNIFMsgTimeout) == EXT_EXGINFO_OFF_NIFMSGTIMEOUT,
+              "exchange");
+static_assert(sizeof(EXT_EXGINFOREQ_DATA) == EXT_EXGINFOREQ_SIZE && EXT_EXGINFOREQ_SIZE == 96,
+              "exchange record: 84 bytes with 32-bit pointers, 96 with native ones");
+static_assert(sizeof(EXT_FUNRESP_DATA) == 6 && sizeof(EXT_EXGINFOREP_DATA) == 84 &&
+                  sizeof(EXT_ACULINFO_DATA) == 10 && sizeof(EXT_INITREP_DATA) == 4 &&
+                  sizeof(EXT_DETAILS_DATA) == 8 && sizeof(EXT_PARTYST_DATA) == 12 &&
+                  sizeof(EXT_LINEDET_DATA) == 10 && sizeof(EXT_DETDISREP_DATA) == 4 &&
+                  sizeof(EXT_DISCONNECT_DATA) == 4,
+              "extension records");
 static_assert(sizeof(NIF_DETDISREP_DATA) == 4 && sizeof(NIF_NIFSTOP_DATA) == 4, "line records");
 #endif
 

@@ -300,7 +300,7 @@ int16_t WaitHangWithEXT(PIB* pib, NifData* d, bool valid, int32_t time, int16_t*
       if (len >= 2) std::memcpy(&type, buf, 2);
       if (r != 0) {
         ts_loginterr(pib, 1, "WaitLineState ts_getresponsemsg failed %d", r);
-      } else if (type != EXTID_DETDISREQ + 1 || len < 8) {
+      } else if (type != EXTID_DETDISREP || len < 8) {
         ts_loginterr(pib, 1, "WaitLineState TLDS_Find failed %d", TLDS_RC_END);
       } else {
         int16_t state = 0;
@@ -335,7 +335,7 @@ int16_t WaitHangWithEXT(PIB* pib, NifData* d, bool valid, int32_t time, int16_t*
     if (r == MSG_OK) {
       uint16_t type = 0;
       if (len >= 2) std::memcpy(&type, buf, 2);
-      if (type == EXTID_DETDISREQ + 2) {
+      if (type == EXTID_DISCONNECT) {
         tr(pib, "Disconnect detected message received");
         event = 18;
         stopped = true;
@@ -354,7 +354,7 @@ int16_t WaitHangWithEXT(PIB* pib, NifData* d, bool valid, int32_t time, int16_t*
     }
   }
   if (stopped) {
-    const int r = put_ext(pib, ext, EXTID_DETDISREQ + 3, &ext_id, 2);
+    const int r = put_ext(pib, ext, EXTID_STOPDETDIS, &ext_id, 2);
     if (r != 0) ts_loginterr(pib, 1, "NIF error %d sending EXTID_STOPDETDIS message\n", r);
   }
   return event;

@@ -19,10 +19,6 @@ namespace {
 constexpr int16_t kReqWaiting = 300;
 constexpr int16_t kReqEnded = 301;
 constexpr int16_t kComponentExt = 11;
-constexpr uint16_t kExtDetDisReq = 52011;
-constexpr uint16_t kExtDetDisRep = 52012;
-constexpr uint16_t kExtStopDisc = 52013;
-constexpr uint16_t kExtStopDetDis = 52014;
 constexpr uint16_t kRetType = TSD_RET;
 constexpr uint16_t kUnknownType = static_cast<uint16_t>(-2);
 
@@ -197,7 +193,7 @@ bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2
     return false;
   }
   const uint16_t me = static_cast<uint16_t>(ausCompInstances[kComp] + 1);
-  trc = TLDS_Append(pib, s, kExtDetDisReq, sizeof me, &me);
+  trc = TLDS_Append(pib, s, EXTID_DETDISREQ, sizeof me, &me);
   if (trc != TLDS_OK) {
     ts_loginterr(pib, 1, "%s TLDS_Append failed %d", who, trc);
     TLDS_Close(pib, s, nullptr, nullptr);
@@ -227,7 +223,7 @@ bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2
   trc = TLDS_Open(pib, &r, rlen, rep, TLDS_READ);
   uint16_t type = 0, elen = 0;
   void* el = nullptr;
-  if (trc == TLDS_OK) trc = TLDS_Find(pib, r, kExtDetDisRep, TLDS_FIRST, &type, &elen, &el);
+  if (trc == TLDS_OK) trc = TLDS_Find(pib, r, EXTID_DETDISREP, TLDS_FIRST, &type, &elen, &el);
   if (trc != TLDS_OK) {
     ts_loginterr(pib, 1, "%s TLDS_Find failed %d", who, trc);
     if (r != nullptr) TLDS_Close(pib, r, nullptr, nullptr);
@@ -249,7 +245,7 @@ void ext_stop_watch(PIB* pib, const char* who, int16_t id) {
     ts_loginterr(pib, 1, "%s TLDS_Open failed %d", who, trc);
     return;
   }
-  trc = TLDS_Append(pib, s, kExtStopDetDis, sizeof id, &id);
+  trc = TLDS_Append(pib, s, EXTID_STOPDETDIS, sizeof id, &id);
   if (trc != TLDS_OK) {
     ts_loginterr(pib, 1, "%s TLDS_Append failed %d", who, trc);
     TLDS_Close(pib, s, nullptr, nullptr);
@@ -370,7 +366,7 @@ void WaitForDisconnect(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sen
       pib_set_progress(pib, 907);
       rc = get_from(pib, ext, buf, sizeof buf, 1000, &mlen);
       if (rc == MSG_OK) {
-        if (type_of(buf, mlen) == kExtStopDisc) {
+        if (type_of(buf, mlen) == EXTID_DISCONNECT) {
           tr(pib, "Stop disconnect request received");
           found = true;
           watch_ext = false;  // the extension ended its own watch
@@ -869,7 +865,7 @@ void nif_instance(PIB* pib) {
           append(NIFID_SETHOOKSTATERESP, answer, sizeof answer);
           break;
         }
-        case kExtStopDisc:
+        case EXTID_DISCONNECT:
           reply = false;
           if (tracing(pib))
             ts_comp_tr(pib, 3, 0, "Internal Stop Disconnect Detected message received", 0);

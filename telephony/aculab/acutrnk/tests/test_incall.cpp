@@ -491,9 +491,9 @@ TEST(Incall, WaitLineStateWithAnAgentExtension) {
       std::memcpy(&lines, m + 4, 2);
       EXPECT_EQ(type, EXTID_DETDISREQ);
       EXPECT_EQ(lines, ausCompInstances[COMP_NIF] + 1);
-      ASSERT_EQ(put_words(&ext, line, EXTID_DETDISREQ + 1, {c.answer, 7}), MSG_OK);
+      ASSERT_EQ(put_words(&ext, line, EXTID_DETDISREP, {c.answer, 7}), MSG_OK);
       if (c.then == ExtCase::kAgentClears) {
-        ASSERT_EQ(put_words(&ext, line, EXTID_DETDISREQ + 2, {101, b.line}), MSG_OK);
+        ASSERT_EQ(put_words(&ext, line, EXTID_DISCONNECT, {101, b.line}), MSG_OK);
       } else if (c.then == ExtCase::kCallerClears) {
         ASSERT_EQ(acusim_clear(b.slot(), LC_NORMAL, 300), 0);
       }
@@ -508,7 +508,7 @@ TEST(Incall, WaitLineStateWithAnAgentExtension) {
         int16_t word = 0;
         std::memcpy(&type, m, 2);
         std::memcpy(&word, m + 4, 2);
-        EXPECT_EQ(type, EXTID_DETDISREQ + 3);
+        EXPECT_EQ(type, EXTID_STOPDETDIS);
         EXPECT_EQ(word, 7);
       } else {
         EXPECT_EQ(got, MSG_NO_MSG_FOUND);

@@ -365,15 +365,15 @@ TEST(DlgVoice, DetectionStopWaitsForTheRecordBoundedly) {
     // The detection then ends without recording and without a message; the
     // line ends the extension's watch.
     const int16_t watching[2] = {4, 7}, again[2] = {4, 8};
-    ASSERT_EQ(vpcall::put_element(&ext, from_line, EXTID_DETDISREQ + 1, watching, sizeof watching,
+    ASSERT_EQ(vpcall::put_element(&ext, from_line, EXTID_DETDISREP, watching, sizeof watching,
                                   MSG_PRIORITY_HIGH),
               MSG_OK);
-    EXPECT_EQ(next_of(&ext, from_line, EXTID_DETDISREQ + 3), 7);
+    EXPECT_EQ(next_of(&ext, from_line, EXTID_STOPDETDIS), 7);
     const int16_t zero = 0;
     ASSERT_EQ(r.send(vp, VPID_STATUS, &zero, 2), MSG_OK);
     // The status asks the line, which asks the extension again.
     ASSERT_EQ(next_of(&ext, from_line, EXTID_DETDISREQ), ausCompInstances[COMP_NIF] + 1);
-    ASSERT_EQ(vpcall::put_element(&ext, from_line, EXTID_DETDISREQ + 1, again, sizeof again,
+    ASSERT_EQ(vpcall::put_element(&ext, from_line, EXTID_DETDISREP, again, sizeof again,
                                   MSG_PRIORITY_HIGH),
               MSG_OK);
     EXPECT_EQ(Requester::type_of(r.next()), VPID_STATUSREP);
