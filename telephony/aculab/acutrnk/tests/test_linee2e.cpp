@@ -17,7 +17,7 @@
 
 #include "acuapi.h"
 #include "acusim.h"
-#include "lineconf.h"
+#include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
 
@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
 constexpr long kCall = ACUSIM_SLOT(0, kTs);
-constexpr long kWait = 60000;
+using linee2e::contains;
+using linee2e::kWait;
 
 // The installation: eight ACUTRNK lines with DLGVOICE, the voice-function
 // and asynchronous-play test sub-servers, and two prompts of A-law bytes
@@ -37,9 +38,7 @@ std::vector<unsigned char> prompt(size_t n) {
   return p;
 }
 void install() {
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
-  vstest::write_file("VSTS.CFG", lineconf::statements(8, true));
+  linee2e::install_lines(lineconf::statements(8, true));
   for (const auto& [name, n] : {std::pair{"SHORT.VOX", 4000}, std::pair{"LONG.VOX", 160000}}) {
     const auto p = prompt(static_cast<size_t>(n));
     vstest::write_file(name, std::string(p.begin(), p.end()));
@@ -62,13 +61,7 @@ void ring() {
   ASSERT_EQ(acusim_numbers(kCall, &more, 150), 0);
 }
 
-int16_t open_line0(int16_t* session) {
-  int16_t line = 1;  // line 0 of the server
-  char number[VA_NUMBERS_SIZE] = {};
-  void* buffer = nullptr;
-  return VAopenE(session, "LINEAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 20, 1, 0,
-                 &buffer, 0);
-}
+int16_t open_line0(int16_t* session) { return linee2e::open_line(session, "LINEAPP", 1, 20); }
 
 // Opens line 0 once a session that had it has let it go: a client killed
 // during a call leaves the line on hook before its session detaches it
@@ -82,11 +75,6 @@ int16_t open_line0_when_free(int16_t* session) {
       return rc;
     std::this_thread::yield();
   }
-}
-
-// Whether `what` occurs in `in`.
-bool contains(const std::vector<unsigned char>& in, const std::vector<unsigned char>& what) {
-  return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
 }
 
 TEST(LineEndToEnd, AnswerPlayHangUpAndAKilledClient) {

@@ -17,7 +17,7 @@
 #include "acusim.h"
 #include "codec.h"
 #include "dbifc.h"
-#include "lineconf.h"
+#include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
 #include "segstore.h"
@@ -27,10 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Audio = std::vector<unsigned char>;
+using linee2e::Audio;
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
-constexpr long kWait = 60000;
 constexpr const char* kDb = "VOICE.DB";
 constexpr char kParams[] =
     "PARM_ID=SPED VALUE=45.45 ;\nPARM_ID=INVC VALUE=42 ;\nPARM_ID=ETHI VALUE=60000 ;\n"
@@ -61,14 +60,11 @@ void store_text(const std::string& key, const std::string& text) {
 // The line end-to-end installation with VFUNC and TTYSOFT, and a TDD
 // segment in the voice database.
 void install() {
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
   ASSERT_TRUE(lineconf::scramble(kParams, "TDDDEF.DTA"));
-  std::string s = lineconf::statements(8, true);
-  s.replace(s.find("DLL=TSTIV"), 9, "DLL=VFUNC");
+  std::string s = linee2e::with_vfunc(lineconf::statements(8, true));
   s.replace(s.find("TOTAL_VR=0"), 10, "TOTAL_TDD=8 TOTAL_VR=0");
   s += "TYPE=TDD\n  QUANTITY=8 DLL=TTYSOFT DEF_FILE=TDDDEF.DTA\n;\n";
-  vstest::write_file("VSTS.CFG", s);
+  linee2e::install_lines(s);
   fs::remove(kDb);
   store_text("GREET", "HELLO 123");
 }
@@ -113,18 +109,7 @@ struct Modem {
 };
 
 // What the caller hears from bus index `from` on, `count` samples.
-Audio heard(int64_t from, std::size_t count) {
-  Audio out;
-  while (out.size() < count) {
-    unsigned char buf[4000];
-    const int want = static_cast<int>(std::min<std::size_t>(sizeof buf, count - out.size()));
-    const int got =
-        acusim_tx_read(0, kTs, from + static_cast<int64_t>(out.size()), buf, want, kWait);
-    if (got <= 0) break;
-    out.insert(out.end(), buf, buf + got);
-  }
-  return out;
-}
+Audio heard(int64_t from, std::size_t count) { return linee2e::heard(0, kTs, from, count); }
 
 TEST(TddEndToEnd, SegmentHeardAndTypedTextReceived) {
   samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
@@ -133,20 +118,9 @@ TEST(TddEndToEnd, SegmentHeardAndTypedTextReceived) {
   const Modem modem;
 
   int16_t s = 0;
-  int16_t line = 1;
-  char number[VA_NUMBERS_SIZE] = {};
-  void* buffer = nullptr;
-  ASSERT_EQ(
-      VAopenE(&s, "TDDAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+  ASSERT_EQ(linee2e::open_line(&s, "TDDAPP"), 0)
       << va_srverrF() << " " << va_neterrF() << node.output();
-  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
-  ACUSIM_NUMBERS nums{};
-  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
-  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
-  nums.complete = 1;
-  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
-  char got[VA_NUMBERS_SIZE] = {};
-  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+  ASSERT_TRUE(linee2e::answer(s, kTs));
 
   // The TDD segment, played by VFUNC through TTYSOFT: the caller's text
   // telephone prints it.

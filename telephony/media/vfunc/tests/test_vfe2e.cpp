@@ -17,7 +17,7 @@
 #include "acuapi.h"
 #include "acusim.h"
 #include "dbifc.h"
-#include "lineconf.h"
+#include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
 #include "segstore.h"
@@ -25,27 +25,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Audio = std::vector<unsigned char>;
+using linee2e::Audio;
+using linee2e::contains;
+using linee2e::pattern;
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
 constexpr long kCall = ACUSIM_SLOT(0, kTs);
-constexpr long kWait = 60000;
 constexpr const char* kDb = "VOICE.DB";
-
-// A-law bytes of a sequence of its own per seed that does not repeat,
-// loud enough never to be taken for silence (A-law codes with the three
-// segment bits high).
-Audio pattern(std::size_t n, int seed) {
-  Audio a(n);
-  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
-  for (auto& b : a) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<unsigned char>(((x >> 8) & 0x8F) | 0x70) ^ 0x55;
-  }
-  return a;
-}
 
 vfunc::SegDesc desc(const std::string& key) {
   vfunc::SegDesc d;
@@ -102,11 +88,7 @@ void store_prompts() {
 // The installation of the line end-to-end test with VFUNC as the voice
 // function sub-server and a voice database in the installation directory.
 void install() {
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
-  std::string s = lineconf::statements(8, true);
-  s.replace(s.find("DLL=TSTIV"), 9, "DLL=VFUNC");
-  vstest::write_file("VSTS.CFG", s);
+  linee2e::install_lines(linee2e::with_vfunc(lineconf::statements(8, true)));
   fs::remove_all("cachelist");
   for (const char* f : {"VOICE.DB", "evil.txt"}) fs::remove(f);
   store_prompts();
@@ -130,24 +112,8 @@ Audio stored(const std::string& key) {
   return all;
 }
 
-// What the caller hears from bus index `from` on, `count` samples, read as
-// the switch drives them.
-Audio heard(int64_t from, std::size_t count) {
-  Audio out;
-  while (out.size() < count) {
-    unsigned char buf[4000];
-    const int want = static_cast<int>(std::min<std::size_t>(sizeof buf, count - out.size()));
-    const int got =
-        acusim_tx_read(0, kTs, from + static_cast<int64_t>(out.size()), buf, want, kWait);
-    if (got <= 0) break;
-    out.insert(out.end(), buf, buf + got);
-  }
-  return out;
-}
-
-bool contains(const Audio& in, const Audio& what) {
-  return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
-}
+// What the caller hears from bus index `from` on, `count` samples.
+Audio heard(int64_t from, std::size_t count) { return linee2e::heard(0, kTs, from, count); }
 
 // How `in` is made of pieces of `what`, for a failure's message: "at:from+run"
 // for each piece, "at:?run" for bytes found nowhere in it.
@@ -217,20 +183,9 @@ TEST(VoiceFunctionsEndToEnd, PlayRecordPlayBackHangUpAndListTheCache) {
 
   // A call answered on line 0.
   int16_t s = 0;
-  int16_t line = 1;
-  char number[VA_NUMBERS_SIZE] = {};
-  void* buffer = nullptr;
-  ASSERT_EQ(
-      VAopenE(&s, "IVFAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+  ASSERT_EQ(linee2e::open_line(&s, "IVFAPP"), 0)
       << va_srverrF() << " " << va_neterrF() << node.output();
-  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
-  ACUSIM_NUMBERS nums{};
-  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
-  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
-  nums.complete = 1;
-  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
-  char got[VA_NUMBERS_SIZE] = {};
-  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+  ASSERT_TRUE(linee2e::answer(s, kTs));
 
   // Three segments, the middle one of 200,000 bytes: the caller hears
   // exactly their concatenation.

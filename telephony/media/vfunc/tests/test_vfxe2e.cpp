@@ -13,7 +13,7 @@
 
 #include "acusim.h"
 #include "dbifc.h"
-#include "lineconf.h"
+#include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
 
@@ -23,27 +23,17 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 constexpr int kTs = 1;
-constexpr long kWait = 60000;
 constexpr const char* kDb = "VOICE.DB";
 
 Bytes pattern(std::size_t n, int seed) {
   Bytes a(n);
-  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
-  for (auto& b : a) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<unsigned char>(x >> 11);
-  }
+  uint32_t x = linee2e::first_word(seed);
+  for (auto& b : a) b = static_cast<unsigned char>(linee2e::next_word(x) >> 11);
   return a;
 }
 
 void install() {
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
-  std::string s = lineconf::statements(8, true);
-  s.replace(s.find("DLL=TSTIV"), 9, "DLL=VFUNC");
-  vstest::write_file("VSTS.CFG", s);
+  linee2e::install_lines(linee2e::with_vfunc(lineconf::statements(8, true)));
   fs::remove(kDb);
   fs::remove_all("impexp");
   int16_t h = -1;
@@ -95,20 +85,9 @@ TEST(SegmentTransferEndToEnd, RemoteAndLocalRoundTripsAreByteEqual) {
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   int16_t s = 0;
-  int16_t line = 1;
-  char number[VA_NUMBERS_SIZE] = {};
-  void* buffer = nullptr;
-  ASSERT_EQ(
-      VAopenE(&s, "IVFAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+  ASSERT_EQ(linee2e::open_line(&s, "IVFAPP"), 0)
       << va_srverrF() << " " << va_neterrF() << node.output();
-  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
-  ACUSIM_NUMBERS nums{};
-  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
-  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
-  nums.complete = 1;
-  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
-  char got[VA_NUMBERS_SIZE] = {};
-  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+  ASSERT_TRUE(linee2e::answer(s, kTs));
 
   // Remote: the data goes through a stream, block by block, both ways.
   client_node("ELSEWHERE");
