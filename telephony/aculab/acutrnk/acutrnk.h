@@ -250,7 +250,17 @@ int16_t IsdnExtendCall(PIB* pib, int16_t mode, const char* number);
 // agent's) takes bus timeslot ts, the line's voice channel for -1.
 // NIF_SCLISTEN_DONE or NIF_SCLISTEN_SWITCH; `who` names it in the logs.
 int32_t listen_switch(PIB* pib, int32_t ts, const char* who);
+// Releases the attached agent-extension instance and detaches it from the
+// session: 0, or 1 when a step failed (the instance is dropped all the same).
 int16_t DetachEXT(PIB* pib);
+// Stays with a transferred call until the caller or the agent hangs up: 0,
+// 80 the caller, 81 the agent, or a failure.
+int16_t MonitorCall(PIB* pib);
+// The agent-extension instance's disconnect watch (52011, then 52012):
+// true with the answer's state and instance words; a failing step is
+// logged "<who> <step> failed %d". Ended with ext_stop_watch.
+bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2);
+void ext_stop_watch(PIB* pib, const char* who, int16_t id);
 
 // A user function: the line's block, the request stream (after element 1),
 // the reply stream (its TSD_RET appended), the result and auxiliary words.

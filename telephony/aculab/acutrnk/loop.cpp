@@ -180,91 +180,6 @@ int16_t hook_flash(PIB* pib, const uint8_t* data, uint16_t len) {
   return NIF_HOOKFLASH_NOTPOSSIBLE;
 }
 
-// The exchange with the agent-extension instance that starts its watch:
-// true with the answer's words when it ran.
-bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2) {
-  NifData* d = nd(pib);
-  const uint32_t ext = MSG_ADDR(kComponentExt, d->sExtInst);
-  uint8_t buf[200];
-  HTLDS s = nullptr;
-  int16_t trc = TLDS_Open(pib, &s, sizeof buf, buf, TLDS_WRITE);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Open failed %d", who, trc);
-    return false;
-  }
-  const uint16_t me = static_cast<uint16_t>(ausCompInstances[kComp] + 1);
-  trc = TLDS_Append(pib, s, EXTID_DETDISREQ, sizeof me, &me);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Append failed %d", who, trc);
-    TLDS_Close(pib, s, nullptr, nullptr);
-    return false;
-  }
-  uint16_t len = 0;
-  void* out = nullptr;
-  trc = TLDS_Close(pib, s, &len, &out);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Close %d", who, trc);
-    return false;
-  }
-  int rc = TSMsgPut(ext, pib, MSG_PRIORITY_HIGH, len, buf);
-  if (rc != MSG_OK) {
-    ts_loginterr(pib, 1, "%s TSMsgPut failed %d", who, rc);
-    return false;
-  }
-  uint8_t rep[200];
-  uint16_t rlen = 0;
-  rc = ts_getresponsemsg(pib, ext, rep, sizeof rep, d->lGetEXTMsgTimeout, &rlen,
-                         "ext transfer reply");
-  if (rc != 0) {
-    ts_loginterr(pib, 1, "%s ts_getresponsemsg failed %d", who, rc);
-    return false;
-  }
-  HTLDS r = nullptr;
-  trc = TLDS_Open(pib, &r, rlen, rep, TLDS_READ);
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  if (trc == TLDS_OK) trc = TLDS_Find(pib, r, EXTID_DETDISREP, TLDS_FIRST, &type, &elen, &el);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Find failed %d", who, trc);
-    if (r != nullptr) TLDS_Close(pib, r, nullptr, nullptr);
-    return false;
-  }
-  const auto* data = static_cast<const uint8_t*>(el);
-  *word1 = field<int16_t>(data, elen, 0);
-  *word2 = field<int16_t>(data, elen, 2);
-  TLDS_Close(pib, r, nullptr, nullptr);
-  return true;
-}
-
-void ext_stop_watch(PIB* pib, const char* who, int16_t id) {
-  NifData* d = nd(pib);
-  uint8_t buf[200];
-  HTLDS s = nullptr;
-  int16_t trc = TLDS_Open(pib, &s, sizeof buf, buf, TLDS_WRITE);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Open failed %d", who, trc);
-    return;
-  }
-  trc = TLDS_Append(pib, s, EXTID_STOPDETDIS, sizeof id, &id);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Append failed %d", who, trc);
-    TLDS_Close(pib, s, nullptr, nullptr);
-    return;
-  }
-  uint16_t len = 0;
-  void* out = nullptr;
-  trc = TLDS_Close(pib, s, &len, &out);
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TLDS_Close %d", who, trc);
-    return;
-  }
-  const int rc = TSMsgPut(MSG_ADDR(kComponentExt, d->sExtInst), pib, MSG_PRIORITY_HIGH, len, buf);
-  if (rc != MSG_OK) {
-    ts_loginterr(pib, 1, "NIF error %d sending EXTID_STOPDETDIS message\n", rc);
-    tr(pib, "stop discon msg put error", rc);
-  }
-}
-
 // Waits up to `ms` of media time for a message from `from` only: the code.
 int get_from(PIB* pib, uint32_t from, uint8_t* buf, uint16_t size, uint32_t ms, uint16_t* len) {
   return TSMsgGetFrom(pib, from, buf, size, real_wait(static_cast<int32_t>(ms)), len);
@@ -443,6 +358,91 @@ uint16_t data_needed(uint16_t type) {
 }
 
 }  // namespace
+
+// The exchange with the agent-extension instance that starts its watch:
+// true with the answer's words when it ran.
+bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2) {
+  NifData* d = nd(pib);
+  const uint32_t ext = MSG_ADDR(kComponentExt, d->sExtInst);
+  uint8_t buf[200];
+  HTLDS s = nullptr;
+  int16_t trc = TLDS_Open(pib, &s, sizeof buf, buf, TLDS_WRITE);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Open failed %d", who, trc);
+    return false;
+  }
+  const uint16_t me = static_cast<uint16_t>(ausCompInstances[kComp] + 1);
+  trc = TLDS_Append(pib, s, EXTID_DETDISREQ, sizeof me, &me);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Append failed %d", who, trc);
+    TLDS_Close(pib, s, nullptr, nullptr);
+    return false;
+  }
+  uint16_t len = 0;
+  void* out = nullptr;
+  trc = TLDS_Close(pib, s, &len, &out);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Close %d", who, trc);
+    return false;
+  }
+  int rc = TSMsgPut(ext, pib, MSG_PRIORITY_HIGH, len, buf);
+  if (rc != MSG_OK) {
+    ts_loginterr(pib, 1, "%s TSMsgPut failed %d", who, rc);
+    return false;
+  }
+  uint8_t rep[200];
+  uint16_t rlen = 0;
+  rc = ts_getresponsemsg(pib, ext, rep, sizeof rep, d->lGetEXTMsgTimeout, &rlen,
+                         "ext transfer reply");
+  if (rc != 0) {
+    ts_loginterr(pib, 1, "%s ts_getresponsemsg failed %d", who, rc);
+    return false;
+  }
+  HTLDS r = nullptr;
+  trc = TLDS_Open(pib, &r, rlen, rep, TLDS_READ);
+  uint16_t type = 0, elen = 0;
+  void* el = nullptr;
+  if (trc == TLDS_OK) trc = TLDS_Find(pib, r, EXTID_DETDISREP, TLDS_FIRST, &type, &elen, &el);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Find failed %d", who, trc);
+    if (r != nullptr) TLDS_Close(pib, r, nullptr, nullptr);
+    return false;
+  }
+  const auto* data = static_cast<const uint8_t*>(el);
+  *word1 = field<int16_t>(data, elen, 0);
+  *word2 = field<int16_t>(data, elen, 2);
+  TLDS_Close(pib, r, nullptr, nullptr);
+  return true;
+}
+
+void ext_stop_watch(PIB* pib, const char* who, int16_t id) {
+  NifData* d = nd(pib);
+  uint8_t buf[200];
+  HTLDS s = nullptr;
+  int16_t trc = TLDS_Open(pib, &s, sizeof buf, buf, TLDS_WRITE);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Open failed %d", who, trc);
+    return;
+  }
+  trc = TLDS_Append(pib, s, EXTID_STOPDETDIS, sizeof id, &id);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Append failed %d", who, trc);
+    TLDS_Close(pib, s, nullptr, nullptr);
+    return;
+  }
+  uint16_t len = 0;
+  void* out = nullptr;
+  trc = TLDS_Close(pib, s, &len, &out);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "%s TLDS_Close %d", who, trc);
+    return;
+  }
+  const int rc = TSMsgPut(MSG_ADDR(kComponentExt, d->sExtInst), pib, MSG_PRIORITY_HIGH, len, buf);
+  if (rc != MSG_OK) {
+    ts_loginterr(pib, 1, "NIF error %d sending EXTID_STOPDETDIS message\n", rc);
+    tr(pib, "stop discon msg put error", rc);
+  }
+}
 
 // The switch of a listen request on an SC line: the line (or its agent)
 // hears bus timeslot ts, its own voice channel for -1.

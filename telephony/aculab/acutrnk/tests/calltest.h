@@ -32,11 +32,11 @@ using boothost::Reply;
 
 using lineconf::timeslot_of;
 
-inline void install(int lines, int ext, const std::string& nif = {}) {
+inline void install(int lines, int ext, const std::string& nif = {}, const std::string& more = {}) {
   boothost::catalogue();
   ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
   ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
-  vstest::write_file("CALLTEST.CFG", lineconf::statements(lines, false, ext, nif));
+  vstest::write_file("CALLTEST.CFG", lineconf::statements(lines, false, ext, nif) + more);
 }
 
 // A session's block that talks to a line instance.
@@ -95,15 +95,15 @@ class Session {
 
 // A booted and started server of `lines` lines on one card of kind 1 whose
 // ports run `sigsys`, the media clock at `scale`; `nif` adds keywords to
-// the line statement.
+// the line statement, `more` further statements.
 class Server {
  public:
   explicit Server(int sigsys = S_ETS300, double scale = 1, int lines = 2, int ext = 0,
-                  const std::string& nif = {})
+                  const std::string& nif = {}, const std::string& more = {})
       : host_(static_cast<uint16_t>(lines), static_cast<uint16_t>(lines), "CALLTEST.CFG") {
     EXPECT_EQ(vsim_set_clock_scale(scale), 0);
     EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
-    install(lines, ext, nif);
+    install(lines, ext, nif, more);
     boothost::settle();
     const auto out = boothost::messages([&] { rc_ = host_.boot(); });
     EXPECT_EQ(rc_, 0) << boothost::join(out);
