@@ -14,6 +14,7 @@
 
 #include "acuapi.h"
 #include "acuifc.h"
+#include "acushare.h"
 #include "acutrnk.h"
 #include "confread.h"
 #include "dxtrace.h"
@@ -813,9 +814,7 @@ void place_call_log(FILE* log, const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  std::lock_guard<std::mutex> l(comp().log_lock);
-  std::fputs(text, log);
-  std::fflush(log);
+  acushare::log_write(log, text);
 }
 
 void ResetLine(PIB* pib) {

@@ -7,6 +7,7 @@
 
 #include "acuapi.h"
 #include "acuifc.h"
+#include "acushare.h"
 #include "acutrnk.h"
 #include "incall.h"
 #include "phsubr.h"
@@ -38,69 +39,6 @@ UserFn find_function(uint16_t number) {
   for (const Function& f : kFunctions)
     if (f.number == number) return f.fn;
   return nullptr;
-}
-
-// The trace names of the Aculab call states.
-const char* state_name(uint32_t state) {
-  switch (state) {
-    case 0:
-      return "ACUL_CS_IDLE";
-    case 1:
-      return "ACUL_CS_WAIT_FOR_INCOMING";
-    case 2:
-      return "ACUL_CS_INCOMING_CALL_DET";
-    case 4:
-      return "ACUL_CS_CALL_CONNECTED";
-    case 8:
-      return "ACUL_CS_WAIT_FOR_OUTGOING";
-    case 16:
-      return "ACUL_CS_OUTGOING_RINGING";
-    case 128:
-      return "ACUL_CS_EMERGENCY_CONNECT";
-    case 256:
-      return "ACUL_CS_TEST_CONNECT";
-    case 1024:
-      return "ACUL_CS_REMOTE_DISCONNECT";
-    case 2048:
-      return "ACUL_CS_WAIT_FOR_ACCEPT";
-    case 0x4000:
-      return "EV_NOTIFY";
-    case 0x10000:
-      return "ACUL_CS_HOLD";
-    case 0x20000:
-      return "ACUL_CS_HOLD_REJECT";
-    case 0x40000:
-      return "ACUL_CS_TRANSFER_REJECT";
-    case 0x1000000:
-      return "ACUL_CS_DPNS_TRANSIT";
-    case 0x2000000:
-      return "ACUL_CS_DPNS_IN_TRANSIT";
-    case 0x4000000:
-      return "ACUL_CS_DPNS_HOLDING";
-    case 0x8000000:
-      return "ACUL_CS_DPNS_HELD";
-    case 0x10000000:
-      return "ACUL_CS_DPNS_CONFERENCE";
-    case 0x20000000:
-      return "ACUL_CS_DPNS_INTRUDING";
-    case 0x40000000:
-      return "EV_DPNS_IN_TRANSIT";
-    default:
-      return "Unknown state";
-  }
-}
-
-const char* cause_name(int32_t cause) {
-  static const char* const kNames[] = {"NORMAL",
-                                       "NUMBER_BUSY",
-                                       "NO_ANSWER",
-                                       "NUMBER_UNOBTAINABLE",
-                                       "NUMBER_CHANGED",
-                                       "OUT_OF_ORDER",
-                                       "INCOMING_CALLS_BARRED",
-                                       "CALL_REJECTED",
-                                       "CALL_FAILED"};
-  return cause >= 0 && cause <= 8 ? kNames[cause] : "unknown";
 }
 
 // ---- internal messages ---------------------------------------------------------
@@ -498,41 +436,7 @@ int32_t listen_switch(PIB* pib, int32_t ts, const char* who) {
 
 // ---- helpers ----------------------------------------------------------------------------
 
-int16_t AculabError(PIB* pib, int32_t result) {
-  struct Map {
-    int32_t result;
-    int16_t cls;
-    const char* text;
-  };
-  static const Map kMap[] = {
-      {-2, 6, "Aculab Invalid Handle error"},
-      {-3, 4, "Aculab Invalid or Unexpected command error"},
-      {-4, 4, "Aculab Invalid Network outlet number error"},
-      {-5, 4, "Aculab Inconsistent call parameters error"},
-      {-6, 7, "Aculab Function Timeout error"},
-      {-7, 4, "Aculab No call in progress error"},
-      {-8, 4, "Aculab Timeslot barred from use error"},
-      {-9, 4, "Aculab Timeslot busy or unavailable error"},
-      {-10, 1, "Aculab command failed error"},
-      {-11, 4, "Aculab Invalid or unsupported octet error"},
-      {-12, 4, "Aculab Data buffer resources exhausted error"},
-      {-14, 4, "Aculab card firmware not loaded error"},
-      {-200, 4, "Aculab Invalid switch request error"},
-      {-202, 5, "Aculab switch device error"},
-      {-210, 4, "Aculab invalid stream error"},
-      {-211, 4, "Aculab invalid timeslot error"},
-      {-213, 4, "Aculab invalid clock parameter error"},
-      {-218, 4, "Aculab invalid parameter error"},
-  };
-  for (const Map& m : kMap) {
-    if (m.result == result) {
-      tr(pib, m.text, result);
-      return m.cls;
-    }
-  }
-  tr(pib, "Unrecognised Aculab error", result);
-  return 5;
-}
+int16_t AculabError(PIB* pib, int32_t result) { return acushare::error_class(pib, result); }
 
 int16_t DialogicError(PIB* pib) {
   const long err = ATDV_LASTERR(nd(pib)->hVPChannelDesc.load());
@@ -570,30 +474,7 @@ int16_t DialogicError(PIB* pib) {
 
 int16_t GetAculCS(PIB* pib, int32_t* timeout, uint32_t* state) {
   NifData* d = nd(pib);
-  trv(pib, "About to call Aculab function call_event, timeout (mS)", *timeout);
-  trv(pib, "handle", d->lCallHandle);
-  uint8_t b[ACU_EVENT_SIZE] = {};
-  acu_put32(b, ACU_EVENT_HANDLE, d->lCallHandle);
-  acu_put32(b, ACU_EVENT_TIMEOUT, *timeout);
-  const int rc = call_event(b);
-  if (rc != 0) {
-    const int16_t cls = AculabError(pib, rc);
-    ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_event", "GetAculCS");
-    tr(pib, "call_event() error", rc);
-    return cls;
-  }
-  if (acu_get32(b, ACU_EVENT_HANDLE) != 0) {
-    const uint32_t s = static_cast<uint32_t>(acu_get32(b, ACU_EVENT_STATE));
-    tr(pib, state_name(s), static_cast<int>(s));
-    if (s != EV_NOTIFY) d->lAculState = static_cast<int32_t>(s);
-    *state = static_cast<uint32_t>(d->lAculState);
-    const int32_t left = acu_get32(b, ACU_EVENT_TIMEOUT);
-    trv(pib, "Time waited for call state change (mS)", left);
-    if (left == *timeout) *timeout = 0;
-  } else {
-    *state = static_cast<uint32_t>(d->lAculState);
-  }
-  return 0;
+  return acushare::call_state(pib, d->lCallHandle, &d->lAculState, timeout, state, AculabError);
 }
 
 int16_t WaitForHang(PIB* pib, int32_t tenths) {
@@ -605,19 +486,9 @@ int16_t WaitForHang(PIB* pib, int32_t tenths) {
   if (rc != 0) return rc;
   switch (state) {
     case ACUL_CS_IDLE: {
-      uint8_t b[ACU_CAUSE_SIZE] = {};
-      acu_put32(b, ACU_CAUSE_HANDLE, d->lCallHandle);
-      traceacucall(pib, "call_getcause", b, sizeof b);
-      const int crc = call_getcause(b);
-      traceacuret(pib, "call_getcause", b, sizeof b, crc);
-      if (crc != 0) {
-        rc = AculabError(pib, crc);
-        ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", crc, "call_getcause", "WaitForHang");
-        tr(pib, "call_getcause() error", crc);
-      } else {
-        const int32_t cause = acu_get32(b, ACU_CAUSE_CAUSE);
-        trf(pib, "Disconnect cause = %d (%s)", cause, cause_name(cause));
-      }
+      int32_t cause = 0;
+      rc = acushare::read_cause(pib, d->lCallHandle, "WaitForHang", &cause, AculabError);
+      if (rc == 0) trf(pib, "Disconnect cause = %d (%s)", cause, acushare::cause_name(cause));
       pause_ms(100);
       tr(pib, "Check for ACUL_CS_IDLE 'glitch' ");
       int32_t zero = 0;

@@ -10,6 +10,7 @@
 
 #include "acuapi.h"
 #include "acuifc.h"
+#include "acushare.h"
 #include "acutrnk.h"
 #include "dxtrace.h"
 #include "phsubr.h"
@@ -55,54 +56,10 @@ bool isdn(const NifData* d) { return d->sSigSys == S_ETS300 || d->sSigSys == S_N
 
 // The clearing cause of the call in *cause: 0, or the mapped error.
 int16_t read_cause(PIB* pib, const char* who, int32_t* cause) {
-  NifData* d = nd(pib);
-  uint8_t b[ACU_CAUSE_SIZE] = {};
-  acu_put32(b, ACU_CAUSE_HANDLE, d->lCallHandle);
-  traceacucall(pib, "call_getcause", b, sizeof b);
-  const int rc = call_getcause(b);
-  traceacuret(pib, "call_getcause", b, sizeof b, rc);
-  if (rc != 0) {
-    const int16_t cls = AculabError(pib, rc);
-    ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_getcause", who);
-    tr(pib, "call_getcause() error", rc);
-    return cls;
-  }
-  *cause = acu_get32(b, ACU_CAUSE_CAUSE);
-  tr(pib, "cause", *cause);
-  return 0;
+  return acushare::read_cause(pib, nd(pib)->lCallHandle, who, cause, AculabError);
 }
 
-// The place-call log line of one call, written whole at the end.
-class LogLine {
- public:
-  explicit LogLine(FILE* log) : log_(log) {}
-  bool on() const { return log_ != nullptr; }
-  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (!on()) return;
-    char part[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(part, sizeof part, format, ap);
-    va_end(ap);
-    text_ += part;
-  }
-  // A time stamp of the local time after `mark`.
-  void stamp(char mark) {
-    if (!on()) return;
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    if (mark != 0)
-      add("%c%02d:%02d:%02d", mark, t.tm_hour, t.tm_min, t.tm_sec);
-    else
-      add(" %02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  }
-  void write() { place_call_log(log_, "%s\n", text_.c_str()); }
-
- private:
-  FILE* log_;
-  std::string text_;
-};
+using acushare::LogLine;
 
 // Polls the call state (0 ms, then 3,000 ms each) while `more` says so and
 // the media time has not passed `until`; on signalling system 4 once only
@@ -296,15 +253,7 @@ int16_t WhoAnswered(PIB* pib, int16_t* outcome, const char* number) {
       break;
   }
   if (log.on()) {
-    auto u = [](long v) { return static_cast<unsigned>(v); };
-    log.add(" %s %s\n", d->usCpaType == 1 ? "StdCPA" : "EnhCPA", text);
-    log.add("    [TT=%5u FO=%5u F1=%5u SH=%5u SL=%5u LL=%5u AS=%5u\n", u(ATDX_TERMMSK(chan)),
-            u(ATDX_FRQOUT(chan)), u(ATDX_FRQHZ(chan)), u(ATDX_SIZEHI(chan)), u(ATDX_SHORTLOW(chan)),
-            u(ATDX_LONGLOW(chan)), u(ansrsize));
-    log.add("     CT=%5u DF=%5u D1=%5u F2=%5u D2=%5u F3=%5u D3=%5u\n", u(conntype),
-            u(ATDX_DTNFAIL(chan)), u(ATDX_FRQDUR(chan)), u(ATDX_FRQHZ2(chan)),
-            u(ATDX_FRQDUR2(chan)), u(ATDX_FRQHZ3(chan)), u(ATDX_FRQDUR3(chan)));
-    log.add("     ER=%5u ST=%5u ID=%5u]", u(ATDX_CPERROR(chan)), u(cpterm), u(ATDX_CRTNID(chan)));
+    log.cpa_trailer(chan, d->usCpaType == 1, text);
     log.write();
   }
   return result;

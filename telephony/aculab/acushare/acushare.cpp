@@ -1,0 +1,211 @@
+// What the trunk board's sub-servers share (acushare.h).
+#include "acushare.h"
+
+#include <cstdarg>
+#include <ctime>
+#include <mutex>
+
+#include "acuapi.h"
+#include "acuifc.h"
+#include "phsubr.h"
+#include "subframe.h"
+#include "voxlib.h"
+
+namespace acushare {
+
+using subframe::tr;
+using subframe::trv;
+
+int16_t error_class(PIB* pib, int32_t result) {
+  struct Map {
+    int32_t result;
+    int16_t cls;
+    const char* text;
+  };
+  static const Map kMap[] = {
+      {-2, 6, "Aculab Invalid Handle error"},
+      {-3, 4, "Aculab Invalid or Unexpected command error"},
+      {-4, 4, "Aculab Invalid Network outlet number error"},
+      {-5, 4, "Aculab Inconsistent call parameters error"},
+      {-6, 7, "Aculab Function Timeout error"},
+      {-7, 4, "Aculab No call in progress error"},
+      {-8, 4, "Aculab Timeslot barred from use error"},
+      {-9, 4, "Aculab Timeslot busy or unavailable error"},
+      {-10, 1, "Aculab command failed error"},
+      {-11, 4, "Aculab Invalid or unsupported octet error"},
+      {-12, 4, "Aculab Data buffer resources exhausted error"},
+      {-14, 4, "Aculab card firmware not loaded error"},
+      {-200, 4, "Aculab Invalid switch request error"},
+      {-202, 5, "Aculab switch device error"},
+      {-210, 4, "Aculab invalid stream error"},
+      {-211, 4, "Aculab invalid timeslot error"},
+      {-213, 4, "Aculab invalid clock parameter error"},
+      {-218, 4, "Aculab invalid parameter error"},
+  };
+  for (const Map& m : kMap) {
+    if (m.result == result) {
+      tr(pib, m.text, result);
+      return m.cls;
+    }
+  }
+  tr(pib, "Unrecognised Aculab error", result);
+  return 5;
+}
+
+const char* state_name(uint32_t state) {
+  switch (state) {
+    case 0:
+      return "ACUL_CS_IDLE";
+    case 1:
+      return "ACUL_CS_WAIT_FOR_INCOMING";
+    case 2:
+      return "ACUL_CS_INCOMING_CALL_DET";
+    case 4:
+      return "ACUL_CS_CALL_CONNECTED";
+    case 8:
+      return "ACUL_CS_WAIT_FOR_OUTGOING";
+    case 16:
+      return "ACUL_CS_OUTGOING_RINGING";
+    case 128:
+      return "ACUL_CS_EMERGENCY_CONNECT";
+    case 256:
+      return "ACUL_CS_TEST_CONNECT";
+    case 1024:
+      return "ACUL_CS_REMOTE_DISCONNECT";
+    case 2048:
+      return "ACUL_CS_WAIT_FOR_ACCEPT";
+    case 0x4000:
+      return "EV_NOTIFY";
+    case 0x10000:
+      return "ACUL_CS_HOLD";
+    case 0x20000:
+      return "ACUL_CS_HOLD_REJECT";
+    case 0x40000:
+      return "ACUL_CS_TRANSFER_REJECT";
+    case 0x1000000:
+      return "ACUL_CS_DPNS_TRANSIT";
+    case 0x2000000:
+      return "ACUL_CS_DPNS_IN_TRANSIT";
+    case 0x4000000:
+      return "ACUL_CS_DPNS_HOLDING";
+    case 0x4000020:
+      return "ACUL_CS_DPNS_HOLDING & DETAILS";
+    case 0x8000000:
+      return "ACUL_CS_DPNS_HELD";
+    case 0x10000000:
+      return "ACUL_CS_DPNS_CONFERENCE";
+    case 0x20000000:
+      return "ACUL_CS_DPNS_INTRUDING";
+    case 0x40000000:
+      return "EV_DPNS_IN_TRANSIT";
+    default:
+      return "Unknown state";
+  }
+}
+
+const char* cause_name(int32_t cause) {
+  static const char* const kNames[] = {"NORMAL",
+                                       "NUMBER_BUSY",
+                                       "NO_ANSWER",
+                                       "NUMBER_UNOBTAINABLE",
+                                       "NUMBER_CHANGED",
+                                       "OUT_OF_ORDER",
+                                       "INCOMING_CALLS_BARRED",
+                                       "CALL_REJECTED",
+                                       "CALL_FAILED"};
+  return cause >= 0 && cause <= 8 ? kNames[cause] : "unknown";
+}
+
+int16_t call_state(PIB* pib, int32_t handle, int32_t* last, int32_t* timeout, uint32_t* state,
+                   ErrorMap map) {
+  trv(pib, "About to call Aculab function call_event, timeout (mS)", *timeout);
+  trv(pib, "handle", handle);
+  uint8_t b[ACU_EVENT_SIZE] = {};
+  acu_put32(b, ACU_EVENT_HANDLE, handle);
+  acu_put32(b, ACU_EVENT_TIMEOUT, *timeout);
+  const int rc = call_event(b);
+  if (rc != 0) {
+    const int16_t cls = map(pib, rc);
+    ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_event", "GetAculCS");
+    tr(pib, "call_event() error", rc);
+    return cls;
+  }
+  if (acu_get32(b, ACU_EVENT_HANDLE) != 0) {
+    const uint32_t s = static_cast<uint32_t>(acu_get32(b, ACU_EVENT_STATE));
+    tr(pib, state_name(s), static_cast<int>(s));
+    if (s != EV_NOTIFY) *last = static_cast<int32_t>(s);
+    const int32_t left = acu_get32(b, ACU_EVENT_TIMEOUT);
+    trv(pib, "Time waited for call state change (mS)", left);
+    if (left == *timeout) *timeout = 0;
+  }
+  *state = static_cast<uint32_t>(*last);
+  return 0;
+}
+
+int16_t read_cause(PIB* pib, int32_t handle, const char* who, int32_t* cause, ErrorMap map) {
+  uint8_t b[ACU_CAUSE_SIZE] = {};
+  acu_put32(b, ACU_CAUSE_HANDLE, handle);
+  traceacucall(pib, "call_getcause", b, sizeof b);
+  const int rc = call_getcause(b);
+  traceacuret(pib, "call_getcause", b, sizeof b, rc);
+  if (rc != 0) {
+    const int16_t cls = map(pib, rc);
+    ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_getcause", who);
+    tr(pib, "call_getcause() error", rc);
+    return cls;
+  }
+  *cause = acu_get32(b, ACU_CAUSE_CAUSE);
+  tr(pib, "cause", *cause);
+  return 0;
+}
+
+void log_write(FILE* log, const char* text) {
+  static std::mutex lock;
+  if (log == nullptr) return;
+  std::lock_guard<std::mutex> l(lock);
+  std::fputs(text, log);
+  std::fflush(log);
+}
+
+void LogLine::add(const char* format, ...) {
+  if (!on()) return;
+  char part[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(part, sizeof part, format, ap);
+  va_end(ap);
+  text_ += part;
+}
+
+void LogLine::stamp(char mark) {
+  if (!on()) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  if (mark != 0)
+    add("%c%02d:%02d:%02d", mark, t.tm_hour, t.tm_min, t.tm_sec);
+  else
+    add(" %02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+void LogLine::cpa_trailer(int chan, bool standard, const char* text) {
+  if (!on()) return;
+  auto u = [](long v) { return static_cast<unsigned>(v); };
+  add(" %s %s\n", standard ? "StdCPA" : "EnhCPA", text);
+  add("    [TT=%5u FO=%5u F1=%5u SH=%5u SL=%5u LL=%5u AS=%5u\n", u(ATDX_TERMMSK(chan)),
+      u(ATDX_FRQOUT(chan)), u(ATDX_FRQHZ(chan)), u(ATDX_SIZEHI(chan)), u(ATDX_SHORTLOW(chan)),
+      u(ATDX_LONGLOW(chan)), u(ATDX_ANSRSIZ(chan)));
+  add("     CT=%5u DF=%5u D1=%5u F2=%5u D2=%5u F3=%5u D3=%5u\n", u(ATDX_CONNTYPE(chan)),
+      u(ATDX_DTNFAIL(chan)), u(ATDX_FRQDUR(chan)), u(ATDX_FRQHZ2(chan)), u(ATDX_FRQDUR2(chan)),
+      u(ATDX_FRQHZ3(chan)), u(ATDX_FRQDUR3(chan)));
+  add("     ER=%5u ST=%5u ID=%5u]", u(ATDX_CPERROR(chan)), u(ATDX_CPTERM(chan)),
+      u(ATDX_CRTNID(chan)));
+}
+
+void LogLine::write() {
+  if (!on()) return;
+  text_ += "\n";
+  log_write(log_, text_.c_str());
+}
+
+}  // namespace acushare

@@ -1,0 +1,298 @@
+// The agent-extension sub-server in a Telephony Server host on the simulated
+// boards: an ACUTRNK line answers a caller on the first E1 port and owns the
+// voice channel and its call-progress block; the test speaks for the line to
+// the AUXDEVS instance it attached, as the line does; agents are far ends of
+// the trunk board's dial plan on the second port. Each case runs in a
+// process of its own (initialise is once per process).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "exttest.h"
+#include "vptest.h"
+
+namespace {
+
+using boothost::Bytes;
+using exttest::Answer;
+using exttest::Bench;
+using exttest::from;
+using exttest::Output;
+using exttest::plan;
+using exttest::Server;
+using vptest::in_child;
+
+constexpr char kAgent[] = "5000";
+const ACUSIM_STEP kRinging{ACUL_CS_OUTGOING_RINGING, 0, 100};
+const ACUSIM_STEP kAnswered{ACUL_CS_CALL_CONNECTED, 0, 400};
+
+std::vector<std::string> log_lines() {
+  std::ifstream f("EXTEPCAL.OUT");
+  std::vector<std::string> out;
+  for (std::string l; std::getline(f, l);) out.push_back(l);
+  return out;
+}
+
+int64_t calls_of(const char* function, int64_t from) {
+  int64_t n = 0;
+  for (int64_t s = acusim_log_find(function, from); s != 0; s = acusim_log_find(function, s + 1))
+    ++n;
+  return n;
+}
+
+// The dump lines of one instance (from its "EXT Instance Data" line up to
+// its call-progress block).
+std::vector<std::string> instance_dump(const std::string& dump, int inst) {
+  std::vector<std::string> out;
+  int seen = -1;
+  for (const auto& l : boothost::lines_of(dump)) {
+    if (l.rfind("EXT Instance Data at", 0) == 0) ++seen;
+    if (seen == inst && l.rfind("    ", 0) == 0 && l.find('=') != std::string::npos &&
+        l.rfind("    lGet", 0) != 0)
+      out.push_back(l);
+    if (seen == inst && l.rfind("    lGetNIFMsgTimeout", 0) == 0) break;
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& want) {
+  for (const auto& l : lines)
+    if (l == want) return true;
+  return false;
+}
+
+// ---- the exchange ----------------------------------------------------------------------
+
+// Four instances in two statements (DEV_NAME 31 and 13): each works out
+// its agent's port and timeslot from its base channel, past timeslot 16 on
+// E1, and answers it with the line's signalling system.
+TEST(Auxdevs, ExchangeWorksOutTheAgentTimeslot) {
+  in_child([] {
+    Server server(S_ETS300, exttest::ext_statement(2, 31) + exttest::ext_statement(2, 13), 4);
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    ASSERT_EQ(b.answer_caller(), 0);
+    struct Row {
+      int16_t inst, size;
+      int16_t port, stream, ts;
+    };
+    const Row rows[] = {
+        {0, 30, 1, 18, 1},   // channel 30: the second port's first timeslot
+        {1, 30, 1, 18, 2},   //
+        {2, 30, 0, 16, 15},  // channel 14: the last timeslot before 16
+        {3, 30, 0, 16, 17},  // channel 15: timeslot 16 is skipped
+        {0, 24, 1, 18, 6},   // 24 timeslots a port: channel 30 is timeslot 6
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << "instance " << r.inst << " size " << r.size);
+      b.ext = r.inst;
+      const Answer a = b.ask(EXTIF_EXGINFO, b.exchange_elements(r.size));
+      ASSERT_TRUE(a.ok);
+      EXPECT_EQ(a.result, 0);
+      EXPECT_EQ(a.detail, 0);
+      ASSERT_EQ(a.types(), (std::vector<uint16_t>{EXTID_EXGINFOREP, EXTID_ACULINFO}));
+      EXPECT_EQ(a.words<int32_t>(EXTID_EXGINFOREP)[0], 1);
+      EXPECT_EQ(*a.find(EXTID_EXGINFOREP), [] {
+        Bytes want(84, 0);
+        want[0] = 1;
+        return want;
+      }());
+      EXPECT_EQ(a.words<int16_t>(EXTID_ACULINFO),
+                (std::vector<int16_t>{r.port, r.stream, r.ts, 0, S_ETS300}));
+    }
+    // The instance keeps the line's channel and caller.
+    const auto dump = instance_dump(server.dump(), 0);
+    const acutrnk::NifData* d = b.data();
+    EXPECT_TRUE(has(dump, "    Bus type=11, stream=24, tx ts=" + std::to_string(d->lNifScTx) +
+                              ", rx ts=" + std::to_string(d->lVceScTx)))
+        << boothost::join(dump);
+    EXPECT_TRUE(
+        has(dump, "    sCallerNet ts=" + std::to_string(b.caller_ts()) + ", num=0, stream=16"));
+    EXPECT_TRUE(has(dump, "    VP chan desc=" + std::to_string(d->hVPChannelDesc.load())));
+    EXPECT_TRUE(has(dump, "    orig phone num=>4711<"));
+
+    // A missing element: -4 with its number, nothing kept.
+    b.ext = 1;
+    auto elements = b.exchange_elements();
+    for (size_t drop : {0u, 1u}) {
+      auto some = elements;
+      some.erase(some.begin() + static_cast<long>(drop));
+      const Answer a = b.ask(EXTIF_EXGINFO, some);
+      EXPECT_EQ(a.result, -4);
+      EXPECT_EQ(a.detail, drop == 0 ? EXTID_EXGINFOREQ : EXTID_ACULINFO);
+      EXPECT_TRUE(a.elements.empty());
+    }
+  });
+}
+
+// ---- agent calls ------------------------------------------------------------------------
+
+struct CallCase {
+  const char* name;
+  ACUSIM_PLAN plan;
+  uint16_t mask;
+  uint16_t call_result, answer_type;
+  const char* log;  // the log line's outcome text (a pattern)
+};
+
+TEST(Auxdevs, AgentCallsByFarEnd) {
+  const CallCase cases[] = {
+      {"person", plan({kRinging, kAnswered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500}),
+       exttest::kAllAnswers, EXT_CR_CONNECTED, EXT_ANS_PERSON, "Answered \\(CAD\\)"},
+      {"busy", plan({kRinging, {ACUL_CS_REMOTE_DISCONNECT, LC_NUMBER_BUSY, 300}}),
+       exttest::kAllAnswers, EXT_CR_BUSY, 0, "Busy"},
+      {"no answer", plan({kRinging}), exttest::kAllAnswers, EXT_CR_NOANSWER, 0, "No answer"},
+      {"no ringback", plan({}, {CR_NORB, 0, 0, 0, 0, 0, 300}), exttest::kAllAnswers,
+       EXT_CR_NORINGBACK, 0, "No ringback"},
+      {"no dial tone", plan({}, {CR_NODIALTONE, 0, 0, 0, 'L', TID_DIAL_LCL, 100}),
+       exttest::kAllAnswers, EXT_CR_NODIALTONE, 0, "No dialtone"},
+      {"fax", plan({{ACUL_CS_CALL_CONNECTED, 0, 200}}, {CR_FAXTONE, 0, 0, 0, 0, TID_FAX1, 500}),
+       exttest::kAllAnswers, EXT_CR_CONNECTED, EXT_ANS_FAX, "Answered by FAX"},
+      {"operator intercept",
+       plan({{ACUL_CS_CALL_CONNECTED, 0, 100}}, {CR_CEPT, 0, 0, 0, 0, 0, 300}),
+       exttest::kAllAnswers, EXT_CR_CONNECTED, EXT_ANS_OPERATOR, "Operator Intercept"},
+      {"machine where only persons may answer",
+       plan({kRinging, kAnswered}, {CR_CNCT, CON_PAMD, 450, 0, 0, 0, 700}), EXT_ANS_PERSON,
+       EXT_CR_INVALIDTYPE, EXT_ANS_MACHINE, "Answer m/c \\(PAMD\\)"},
+      {"cleared after the answer",
+       plan({kAnswered, {ACUL_CS_REMOTE_DISCONNECT, LC_NORMAL, 600}},
+            {CR_CNCT, CON_CAD, 100, 0, 0, 0, 700}),
+       exttest::kAllAnswers, EXT_CR_CLEARED, 0, ""},
+  };
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_child([&] {
+      std::remove("EXTEPCAL.OUT");
+      Server server(S_ETS300, exttest::ext_statement(2, 31, "LOG_PLACECALL"), 2);
+      ASSERT_TRUE(server.ok());
+      Bench b(server);
+      ASSERT_EQ(b.answer_caller(), 0);
+      ASSERT_EQ(b.exchange().result, 0);
+      ASSERT_EQ(acusim_plan(kAgent, &c.plan), 0);
+      const Answer a = b.call(kAgent, c.mask);
+      ASSERT_TRUE(a.ok);
+      EXPECT_EQ(a.result, 0);
+      EXPECT_EQ(a.detail, 0);
+      // The call result and, whatever it is, the party states and details.
+      ASSERT_EQ(a.types(),
+                (std::vector<uint16_t>{EXTID_EXTINITREP, EXTID_EXTCALLST, EXTID_EXTDETAILS,
+                                       EXTID_EXTAGNTST, EXTID_EXTLINEDET}));
+      EXPECT_EQ(a.words<uint16_t>(EXTID_EXTINITREP),
+                (std::vector<uint16_t>{c.call_result, c.answer_type}));
+      EXPECT_EQ(a.words<int32_t>(EXTID_EXTCALLST), (std::vector<int32_t>{0, 0, 1}));
+      EXPECT_EQ(a.words<int16_t>(EXTID_EXTDETAILS), (std::vector<int16_t>{2, 3, 18, 0}));
+      EXPECT_EQ(a.words<int32_t>(EXTID_EXTAGNTST), (std::vector<int32_t>{1, 1, 1}));
+      EXPECT_EQ(a.words<int16_t>(EXTID_EXTLINEDET), (std::vector<int16_t>{1, 1, 1, 0, 0}));
+
+      // The agent call placed on the agent's timeslot with the line's number.
+      ACUSIM_LOG placed{};
+      ASSERT_EQ(acusim_log_get(acusim_log_find("call_openout", 1), &placed), 0);
+      EXPECT_EQ(acu_get32(placed.block_in, ACU_OPENOUT_NET), 1);
+      EXPECT_EQ(acu_get32(placed.block_in, ACU_OPENOUT_TS), 1);
+      EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_DEST), kAgent);
+      EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_ORIG), "4711");
+      const int handle = acu_get32(placed.block_out, ACU_OPENOUT_HANDLE);
+      ACUSIM_CALL agent{};
+      const bool connected = c.call_result == EXT_CR_CONNECTED;
+      if (connected) {
+        // The agent and the line's voice channel hear each other; the
+        // caller's own timeslot is idle.
+        ASSERT_EQ(acusim_call(handle, &agent), 0);
+        EXPECT_FALSE(agent.released);
+        EXPECT_EQ(Bench::agent_out(1), from(ACU_BUS_STREAM, b.rx()));
+        EXPECT_EQ(b.voice_hears(), from(call_port_2_stream(1), 1));
+        EXPECT_EQ(b.caller_out().mode, ACU_SW_PATTERN);
+      } else {
+        // The agent call is cleared and released; the caller is back with
+        // the voice channel.
+        EXPECT_TRUE(acusim_call(handle, &agent) != 0 || agent.released);
+        EXPECT_TRUE(b.caller_with_voice());
+      }
+
+      // The place-call log line of the call.
+      const auto lines = log_lines();
+      ASSERT_GE(lines.size(), 7u) << boothost::join(lines);
+      EXPECT_EQ(lines[1], std::string(90, '+'));
+      EXPECT_TRUE(std::regex_match(lines[2], std::regex("System initialised on [0-9]{2}-[0-9]{2}-"
+                                                        "[0-9]{2} at [0-9:]{8}")))
+          << lines[2];
+      const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+      EXPECT_TRUE(std::regex_match(lines[3], std::regex("Line 01 call 5000 {15}" + t + "-" + t +
+                                                        "([#+]" + t + ")? StdCPA " + c.log)))
+          << lines[3];
+      EXPECT_EQ(lines[4].rfind("    [TT=", 0), 0u) << lines[4];
+      EXPECT_EQ(lines[5].rfind("     CT=", 0), 0u) << lines[5];
+      EXPECT_EQ(lines[6].rfind("     ER=", 0), 0u) << lines[6];
+    });
+  }
+}
+
+// Refused calls, and what the loop answers itself.
+TEST(Auxdevs, RefusalsAndLoopAnswers) {
+  in_child([] {
+    Server server(S_ETS300, exttest::ext_statement(2, 31), 2);
+    ASSERT_TRUE(server.ok());
+    const auto boot = server.messages();
+    Bench b(server);
+    ASSERT_EQ(b.answer_caller(), 0);
+    ASSERT_EQ(b.exchange().result, 0);
+
+    // A number whose length word runs past its element, or longer than 31
+    // characters, or no element: -4 with 51020 and no call.
+    int64_t from_seq = acusim_log_count() + 1;
+    for (const auto& el :
+         {exttest::api_data(kAgent, exttest::kAllAnswers, 200),
+          exttest::api_data(std::string(32, '5')), exttest::api_data("", exttest::kAllAnswers, 1),
+          std::pair<uint16_t, Bytes>{EXTID_ACULINFO, Bytes(10, 0)}}) {
+      const Answer a = b.ask(EXTIF_CALL, {el});
+      EXPECT_EQ(a.result, -4);
+      EXPECT_EQ(a.detail, EXTID_APIDATA);
+      EXPECT_TRUE(a.elements.empty());
+    }
+    EXPECT_EQ(calls_of("call_openout", from_seq), 0);
+
+    // A timeslot busy nine times: no agent call, the caller with the voice
+    // channel.
+    ACUSIM_PLAN busy{};
+    busy.result = ERR_TSBUSY;
+    ASSERT_EQ(acusim_plan(kAgent, &busy), 0);
+    from_seq = acusim_log_count() + 1;
+    Answer a = b.call(kAgent);
+    EXPECT_EQ(a.result, 4);
+    EXPECT_TRUE(a.elements.empty());
+    EXPECT_EQ(calls_of("call_openout", from_seq), 9);
+    EXPECT_EQ(Bench::agent_call(1).handle, -1);
+    EXPECT_TRUE(b.caller_with_voice());
+
+    // 31 characters are dialled; a second call while the agent is up: 3.
+    const std::string longest(31, '7');
+    a = b.call(longest);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.words<uint16_t>(EXTID_EXTINITREP)[0], EXT_CR_CONNECTED);
+    EXPECT_STREQ(Bench::agent_call(1).called, longest.c_str());
+    a = b.call(kAgent);
+    EXPECT_EQ(a.result, 3);
+    EXPECT_TRUE(a.elements.empty());
+
+    // Function 106: -1. New-call and end-call signals and a stray answer
+    // get no answer at all; another message type gets TSD_RET -2.
+    a = b.ask(106);
+    EXPECT_EQ(a.result, -1);
+    const int16_t zero = 0;
+    for (uint16_t type : {uint16_t{TSID_NEWCALL}, uint16_t{TSID_ENDCALL}, uint16_t{TSD_RET}})
+      ASSERT_EQ(b.me.send(b.ext_addr(), type, zero), MSG_OK);
+    ASSERT_EQ(b.me.send(b.ext_addr(), uint16_t{12345}, zero), MSG_OK);
+    const auto unknown = exttest::elements_of(b.me.from(b.ext_addr()));
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0].first, TSD_RET);
+    TSD_RET_DATA ret{};
+    std::memcpy(&ret, unknown[0].second.data(), std::min(sizeof ret, unknown[0].second.size()));
+    EXPECT_EQ(ret.sFunRc, -2);
+    EXPECT_TRUE(b.me.from(b.ext_addr(), 0).empty());
+  });
+}
+
+}  // namespace
