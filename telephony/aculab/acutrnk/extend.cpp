@@ -603,7 +603,11 @@ int16_t MonitorCall(PIB* pib) {
       const int rc = acul_call_gettransit(pib, t);
       if (rc == 0 && acu_get32(t, ACU_TRANSIT_VALID) != 0) {
         tr(pib, "got a transit message from ", MSG_ADDR_INST(pib_address(pib)));
-        const int prc = send_element(pib, ext, MSG_PRIORITY_HIGH, EXTID_TRANSIT, t, sizeof t);
+        uint8_t m[TLDS_ELEMENT_HEAD + sizeof t];
+        const uint16_t head[2] = {EXTID_TRANSIT, sizeof t};
+        std::memcpy(m, head, sizeof head);
+        std::memcpy(m + TLDS_ELEMENT_HEAD, t, sizeof t);
+        const int prc = TSMsgPut(ext, pib, MSG_PRIORITY_HIGH, sizeof m, m);
         if (prc != MSG_OK)
           ts_loginterr(pib, 1, "MonitorCall put transit error %d", prc);
         else

@@ -541,6 +541,48 @@ TEST(Extend, TransferWatchedToItsEnd) {
   }
 }
 
+TEST(Extend, DpnssTransitTextRelayedBothWaysWhileWatched) {
+  vptest::in_child([&] {
+    Server server(S_DPNSS, 1, 2, 1, {}, kExtStatement);
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    ASSERT_EQ(b.answer(), 0);
+    ACUSIM_CALL caller{};
+    ASSERT_EQ(acusim_call(b.slot(), &caller), 0);
+    ASSERT_EQ(connect_agent(b), 0);
+    ASSERT_EQ(b.session.request(b.line, kTran), MSG_OK);
+    int function = 0;
+    b.ext.request(&function);
+    ASSERT_EQ(function, EXTIF_TRANSFER);
+    b.ext.answer(0);
+    ASSERT_EQ(trunktest::Requester::type_of(b.ext.next()), EXTID_DETDISREQ);
+    b.ext.send(EXTID_DETDISREP, pack<int16_t, int16_t>(4, 7));
+
+    // The caller's text reaches the extension as the board's record.
+    ASSERT_EQ(acusim_transit(caller.handle, "from the caller", 0), 0);
+    const Bytes up = b.ext.next();
+    ASSERT_EQ(trunktest::Requester::type_of(up), EXTID_TRANSIT);
+    ASSERT_EQ(up.size(), 4u + ACU_TRANSIT_SIZE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(up.data()) + 4 + ACU_TRANSIT_TEXT),
+              "from the caller");
+    EXPECT_NE(trunktest::Requester::dword(up, 4 + ACU_TRANSIT_VALID), 0);
+
+    // The agent's text goes out on the caller's call; the agent's hang-up
+    // after it ends the watch.
+    Bytes down(ACU_TRANSIT_SIZE);
+    std::snprintf(reinterpret_cast<char*>(down.data()) + ACU_TRANSIT_TEXT, ACU_TRANSIT_TEXT_LEN,
+                  "from the agent");
+    b.ext.send(EXTID_TRANSIT, down);
+    b.ext.send(EXTID_DISCONNECT, pack<int16_t, int16_t>(101, b.line));
+    ASSERT_EQ(trunktest::Requester::type_of(b.ext.next()), EXTID_STOPDETDIS);
+    char text[64] = {};
+    EXPECT_EQ(acusim_transit_read(caller.handle, text, sizeof text), 14);
+    EXPECT_STREQ(text, "from the agent");
+    ASSERT_TRUE(b.ext.released());
+    EXPECT_EQ(+b.session.reply(b.line).ret.sFunRc, 81);
+  });
+}
+
 // ---- requests without an extension ---------------------------------------------------------
 
 TEST(Extend, RequestsWithoutAnExtension) {
