@@ -1,6 +1,7 @@
 // What the trunk board's sub-servers share (acushare.h).
 #include "acushare.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <ctime>
 #include <mutex>
@@ -116,30 +117,167 @@ const char* cause_name(int32_t cause) {
   return cause >= 0 && cause <= 8 ? kNames[cause] : "unknown";
 }
 
+int event(int32_t handle, int32_t timeout, uint32_t* state, int32_t* who, int32_t* waited) {
+  uint8_t b[ACU_EVENT_SIZE] = {};
+  acu_put32(b, ACU_EVENT_HANDLE, handle);
+  acu_put32(b, ACU_EVENT_TIMEOUT, timeout);
+  const int rc = call_event(b);
+  *state = static_cast<uint32_t>(acu_get32(b, ACU_EVENT_STATE));
+  *who = acu_get32(b, ACU_EVENT_HANDLE);
+  *waited = acu_get32(b, ACU_EVENT_TIMEOUT);
+  return rc;
+}
+
 int16_t call_state(PIB* pib, int32_t handle, int32_t* last, int32_t* timeout, uint32_t* state,
                    ErrorMap map) {
   trv(pib, "About to call Aculab function call_event, timeout (mS)", *timeout);
   trv(pib, "handle", handle);
-  uint8_t b[ACU_EVENT_SIZE] = {};
-  acu_put32(b, ACU_EVENT_HANDLE, handle);
-  acu_put32(b, ACU_EVENT_TIMEOUT, *timeout);
-  const int rc = call_event(b);
+  uint32_t s = 0;
+  int32_t who = 0, waited = 0;
+  const int rc = event(handle, *timeout, &s, &who, &waited);
   if (rc != 0) {
     const int16_t cls = map(pib, rc);
     ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_event", "GetAculCS");
     tr(pib, "call_event() error", rc);
     return cls;
   }
-  if (acu_get32(b, ACU_EVENT_HANDLE) != 0) {
-    const uint32_t s = static_cast<uint32_t>(acu_get32(b, ACU_EVENT_STATE));
+  if (who != 0) {
     tr(pib, state_name(s), static_cast<int>(s));
     if (s != EV_NOTIFY) *last = static_cast<int32_t>(s);
-    const int32_t left = acu_get32(b, ACU_EVENT_TIMEOUT);
-    trv(pib, "Time waited for call state change (mS)", left);
-    if (left == *timeout) *timeout = 0;
+    trv(pib, "Time waited for call state change (mS)", waited);
+    if (waited == *timeout) *timeout = 0;
   }
   *state = static_cast<uint32_t>(*last);
   return 0;
+}
+
+int16_t disconnect(PIB* pib, int32_t handle, ErrorMap map, StateFn poll) {
+  constexpr int kTries = 5, kPolls = 10;
+  int16_t result = 0;
+  bool idle = false;
+  for (int attempt = 1; attempt <= kTries && !idle; ++attempt) {
+    if (attempt > 1) tr(pib, "no idle after discon retry ", attempt);
+    tr(pib, "Call Aculab call_disconnect, handle", handle);
+    uint8_t b[ACU_CAUSE_SIZE] = {};
+    acu_put32(b, ACU_CAUSE_HANDLE, handle);
+    traceacucall(pib, "call_disconnect", b, sizeof b);
+    const int rc = call_disconnect(b);
+    traceacuret(pib, "call_disconnect", b, sizeof b, rc);
+    if (rc != 0) {
+      result = map(pib, rc);
+      tr(pib, "call_disconnect() error", rc);
+      ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_disconnect", "SetHookState");
+      continue;
+    }
+    for (int n = 0; n < kPolls; ++n) {
+      int32_t to = n == 0 ? 0 : 1000;
+      uint32_t state = 0;
+      const int16_t prc = poll(pib, &to, &state);
+      if (prc != 0) {
+        result = prc;
+        break;
+      }
+      if (state == ACUL_CS_IDLE) {
+        idle = true;
+        break;
+      }
+    }
+  }
+  if (!idle) ts_loginterr(pib, 1, "set on-hook disconnect idle error");
+  return result;
+}
+
+int16_t release(PIB* pib, int32_t handle, const char* fail_trace, ErrorMap map) {
+  tr(pib, "Call Aculab call_release to relinquish call handle, handle", handle);
+  uint8_t b[ACU_CAUSE_SIZE] = {};
+  acu_put32(b, ACU_CAUSE_HANDLE, handle);
+  traceacucall(pib, "call_release", b, sizeof b);
+  const int rc = call_release(b);
+  traceacuret(pib, "call_release", b, sizeof b, rc);
+  if (rc == 0) return 0;
+  const int16_t result = map(pib, rc);
+  tr(pib, fail_trace, rc);
+  ts_loginterr(pib, 1, "SetHookState call_release error %d", rc);
+  return result;
+}
+
+Hang hang_state(PIB* pib, uint32_t state, bool holding_up, const char* both_transit_text) {
+  switch (state) {
+    case ACUL_CS_IDLE:
+      return Hang::kIdle;
+    case ACUL_CS_WAIT_FOR_INCOMING:
+    case ACUL_CS_INCOMING_CALL_DET:
+      tr(pib, "Incoming call, do nothing");
+      return Hang::kGone;
+    case ACUL_CS_REMOTE_DISCONNECT:
+      tr(pib, "Far end disconnect found");
+      return Hang::kGone;
+    case ACUL_CS_CALL_CONNECTED:
+      tr(pib, "Call connected, timeout");
+      return Hang::kUp;
+    case ACUL_CS_WAIT_FOR_OUTGOING:
+      tr(pib, "Call being set up, timeout");
+      return Hang::kUp;
+    case ACUL_CS_OUTGOING_RINGING:
+      tr(pib, "Call ringing, timeout");
+      return Hang::kUp;
+    case ACUL_CS_DPNS_TRANSIT:
+    case EV_DPNS_IN_TRANSIT:
+      tr(pib, "Transit, timeout");
+      return Hang::kUp;
+    case ACUL_CS_DPNS_TRANSIT | ACUL_CS_DPNS_IN_TRANSIT:
+      tr(pib, both_transit_text);
+      return Hang::kUp;
+    case ACUL_CS_DPNS_HOLDING:
+    case ACUL_CS_DPNS_HOLDING | 0x20:
+      if (holding_up) {
+        tr(pib, state == ACUL_CS_DPNS_HOLDING ? "Call holding, timeout"
+                                              : "Call holding & details, timeout");
+        return Hang::kUp;
+      }
+      [[fallthrough]];
+    default:
+      ts_loginterr(pib, 1, "Unknown call state (%d) - module %s\n", static_cast<int>(state),
+                   "WaitForHang");
+      tr(pib, "Unknown state WaitForHang()");
+      return Hang::kGone;
+  }
+}
+
+const char* connection(long conntype, bool* machine) {
+  *machine = false;
+  switch (conntype) {
+    case CON_CAD:
+      return "Answered (CAD)";
+    case CON_LPC:
+      return "Answered (LC)";
+    case CON_PVD:
+      return "Answered (PVD)";
+    case CON_PAMD:
+      *machine = true;
+      return "Answer m/c (PAMD)";
+    default:
+      return "Answered";
+  }
+}
+
+void init_prologue(PIB* pib, const char* name, uint16_t first, uint16_t count,
+                   const char* statement) {
+  subframe::tr_enter(pib, name);
+  tr(pib, "first instance ", first);
+  tr(pib, "number instances ", count);
+  tr(pib, "Config statement =");
+  std::string text = statement != nullptr ? statement : "";
+  for (char& ch : text)
+    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
+  tr(pib, text.c_str());
+}
+
+bool has_keyword(const char* statement, const char* keyword) {
+  if (statement == nullptr) return false;
+  std::string s = statement;
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s.find(keyword) != std::string::npos;
 }
 
 int16_t read_cause(PIB* pib, int32_t handle, const char* who, int32_t* cause, ErrorMap map) {

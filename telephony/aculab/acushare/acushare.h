@@ -36,6 +36,39 @@ int16_t call_state(PIB* pib, int32_t handle, int32_t* last, int32_t* timeout, ui
 // logged as a failure in `who`.
 int16_t read_cause(PIB* pib, int32_t handle, const char* who, int32_t* cause, ErrorMap map);
 
+// TS_Init's first traces: its entry under `name`, the first instance, the
+// count and the statement (line ends and tabs as blanks).
+void init_prologue(PIB* pib, const char* name, uint16_t first, uint16_t count,
+                   const char* statement);
+// Whether the statement holds the keyword (without regard to case).
+bool has_keyword(const char* statement, const char* keyword);
+
+// The board's call_event without waiting beyond `timeout` (ms, -1 none):
+// its result, the state, the handle it reports and the time waited.
+int event(int32_t handle, int32_t timeout, uint32_t* state, int32_t* who, int32_t* waited);
+
+// A sub-server's poll of its call's state (0 or its error word).
+using StateFn = int16_t (*)(PIB* pib, int32_t* timeout, uint32_t* state);
+
+// Clears a call from this side: call_disconnect up to five times, each
+// followed by state polls (the first without waiting, then 1,000 ms each,
+// at most ten) until the call is idle; logged when it never is. 0 or the
+// last error.
+int16_t disconnect(PIB* pib, int32_t handle, ErrorMap map, StateFn state);
+// Gives the call's handle back (call_release): 0 or the mapped error,
+// traced with `fail_trace` and logged.
+int16_t release(PIB* pib, int32_t handle, const char* fail_trace, ErrorMap map);
+
+// A call's state seen by a hang-up check: idle (its cause to be read),
+// gone, or still up; traced, an unknown state logged. `holding_up`: the
+// DPNSS holding states count as up.
+enum class Hang { kIdle, kGone, kUp };
+Hang hang_state(PIB* pib, uint32_t state, bool holding_up, const char* both_transit_text);
+
+// The text of an analysis's connection type; *machine for an answering
+// machine by its voice.
+const char* connection(long conntype, bool* machine);
+
 // Writes one text to a place-call log with one write and a flush, under
 // the process lock.
 void log_write(FILE* log, const char* text);

@@ -262,6 +262,33 @@ int16_t MonitorCall(PIB* pib);
 bool ext_watch_request(PIB* pib, const char* who, int16_t* word1, int16_t* word2);
 void ext_stop_watch(PIB* pib, const char* who, int16_t id);
 
+// The exchange record of the line's channel and call.
+inline EXT_EXGINFOREQ_DATA exchange_record(const NifData* d) {
+  EXT_EXGINFOREQ_DATA x{};
+  x.lOne = 1;
+  x.sBusType = d->sBusType;
+  x.sBusStream = d->sBusStream;
+  x.sPEBSlot = d->sAcuPEBSlot;
+  x.lNifTxSlot = d->lNifScTx;
+  x.sBoard = d->hVPBoardDesc;
+  x.sChanNum = d->sVPChanNum;
+  x.sChan = d->hVPChannelDesc.load();
+  // The board's call handles lie below 0x10000.
+  x.sCallHandle = static_cast<int16_t>(d->lCallHandle & 0xFFFF);
+  x.lVoxTxSlot = d->lVceScTx;
+  x.pHupTpt = d->pHupTpt;
+  x.pHupNoSilTpt = d->pHupNoSilTpt;
+  x.sToneType = static_cast<int16_t>(d->usToneType);
+  x.pCap = d->pCap;
+  x.sCpaType = static_cast<int16_t>(d->usCpaType);
+  x.sAnsMachTime = static_cast<int16_t>(d->usAnsMachine);
+  std::memcpy(x.szCallerNum, d->szUpdExt, sizeof x.szCallerNum);
+  x.szCallerNum[sizeof x.szCallerNum - 1] = 0;
+  x.lGetTransitMsgTimeout = d->lEXTGetTransitMsgTimeout;
+  x.lGetNIFMsgTimeout = d->lEXTGetNIFMsgTimeout;
+  return x;
+}
+
 // A user function: the line's block, the request stream (after element 1),
 // the reply stream (its TSD_RET appended), the result and auxiliary words.
 using UserFn = void (*)(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux);

@@ -227,33 +227,6 @@ int16_t refused(PIB* pib) {
   return 0;
 }
 
-// The exchange record of the line's channel and call.
-EXT_EXGINFOREQ_DATA exchange_record(const NifData* d) {
-  EXT_EXGINFOREQ_DATA x{};
-  x.lOne = 1;
-  x.sBusType = d->sBusType;
-  x.sBusStream = d->sBusStream;
-  x.sPEBSlot = d->sAcuPEBSlot;
-  x.lNifTxSlot = d->lNifScTx;
-  x.sBoard = d->hVPBoardDesc;
-  x.sChanNum = d->sVPChanNum;
-  x.sChan = d->hVPChannelDesc.load();
-  // The board's call handles lie below 0x10000.
-  x.sCallHandle = static_cast<int16_t>(d->lCallHandle & 0xFFFF);
-  x.lVoxTxSlot = d->lVceScTx;
-  x.pHupTpt = d->pHupTpt;
-  x.pHupNoSilTpt = d->pHupNoSilTpt;
-  x.sToneType = static_cast<int16_t>(d->usToneType);
-  x.pCap = d->pCap;
-  x.sCpaType = static_cast<int16_t>(d->usCpaType);
-  x.sAnsMachTime = static_cast<int16_t>(d->usAnsMachine);
-  std::memcpy(x.szCallerNum, d->szUpdExt, sizeof x.szCallerNum);
-  x.szCallerNum[sizeof x.szCallerNum - 1] = 0;
-  x.lGetTransitMsgTimeout = d->lEXTGetTransitMsgTimeout;
-  x.lGetNIFMsgTimeout = d->lEXTGetNIFMsgTimeout;
-  return x;
-}
-
 // Attaches a free extension instance to the session: 0 with it stored, or
 // the result word.
 int16_t attach_ext(PIB* pib) {

@@ -669,13 +669,6 @@ void link_time(const void* symbol, char* out) {
     std::snprintf(out, 20, "unavailable");
 }
 
-bool has_keyword(const char* statement, const char* keyword) {
-  if (statement == nullptr) return false;
-  std::string s = statement, k = keyword;
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s.find(k) != std::string::npos;
-}
-
 // The value of "KEY=" in the statement (up to a blank or ";").
 std::string keyword_value(const char* statement, const char* keyword) {
   std::string s = statement != nullptr ? statement : "", up = s;
@@ -856,14 +849,7 @@ VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   Comp& c = comp();
   std::lock_guard<std::mutex> lock(c.init_lock);
-  tr_enter(pib, "TSNIF: TS_Init");
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
-  tr(pib, "Config statement =");
-  std::string text = statement != nullptr ? statement : "";
-  for (char& ch : text)
-    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
-  tr(pib, text.c_str());
+  acushare::init_prologue(pib, "TSNIF: TS_Init", first, count, statement);
   const uint32_t end = static_cast<uint32_t>(first) + count;
   int rc = 0;
   if (end > usNumSessions) {
@@ -894,12 +880,12 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
       rc = 104;
     if (rc == 0 && nu_inittemplates(pib) != 0) rc = 104;
   }
-  if (rc == 0 && has_keyword(statement, "DIAG_RECORD=")) {
+  if (rc == 0 && acushare::has_keyword(statement, "DIAG_RECORD=")) {
     std::string v = keyword_value(statement, "DIAG_RECORD=");
     nu_initrecord(pib, v.data());
   }
   FILE* log = nullptr;
-  if (rc == 0 && has_keyword(statement, "LOG_PLACECALL")) log = open_place_log(pib, c);
+  if (rc == 0 && acushare::has_keyword(statement, "LOG_PLACECALL")) log = open_place_log(pib, c);
   if (rc == 0 && have_cfg) {
     const char* btxt = nullptr;
     if (prmgetcardvalue(pib, &cfg, "BTXT", PRM_MODE_QUIET, &btxt) == 0 && btxt != nullptr)

@@ -484,57 +484,23 @@ int16_t WaitForHang(PIB* pib, int32_t tenths) {
   uint32_t state = 0;
   int16_t rc = GetAculCS(pib, &to, &state);
   if (rc != 0) return rc;
-  switch (state) {
-    case ACUL_CS_IDLE: {
-      int32_t cause = 0;
-      rc = acushare::read_cause(pib, d->lCallHandle, "WaitForHang", &cause, AculabError);
-      if (rc == 0) trf(pib, "Disconnect cause = %d (%s)", cause, acushare::cause_name(cause));
-      pause_ms(100);
-      tr(pib, "Check for ACUL_CS_IDLE 'glitch' ");
-      int32_t zero = 0;
-      uint32_t again = 0;
-      if (GetAculCS(pib, &zero, &again) != 0 || again == ACUL_CS_IDLE) {
-        tr(pib, "Release call");
-        const int16_t hrc = SetHookState(pib, 0, 1);
-        if (hrc != 0) rc = hrc;
-      }
-      return rc;
-    }
-    case ACUL_CS_WAIT_FOR_INCOMING:
-    case ACUL_CS_INCOMING_CALL_DET:
-      tr(pib, "Incoming call, do nothing");
-      return 0;
-    case ACUL_CS_REMOTE_DISCONNECT:
-      tr(pib, "Far end disconnect found");
-      return 0;
-    case ACUL_CS_CALL_CONNECTED:
-      tr(pib, "Call connected, timeout");
-      return 7;
-    case ACUL_CS_WAIT_FOR_OUTGOING:
-      tr(pib, "Call being set up, timeout");
-      return 7;
-    case ACUL_CS_OUTGOING_RINGING:
-      tr(pib, "Call ringing, timeout");
-      return 7;
-    case 0x1000000:
-    case 0x40000000:
-      tr(pib, "Transit, timeout");
-      return 7;
-    case 0x3000000:
-      tr(pib, "Transit & In-Transit, timeout");
-      return 7;
-    case 0x4000000:
-      tr(pib, "Call holding, timeout");
-      return 7;
-    case 0x4000020:
-      tr(pib, "Call holding & details, timeout");
-      return 7;
-    default:
-      ts_loginterr(pib, 1, "Unknown call state (%d) - module %s\n", static_cast<int>(state),
-                   "WaitForHang");
-      tr(pib, "Unknown state WaitForHang()");
-      return 0;
+  const acushare::Hang hang =
+      acushare::hang_state(pib, state, true, "Transit & In-Transit, timeout");
+  if (hang == acushare::Hang::kUp) return 7;
+  if (hang == acushare::Hang::kGone) return 0;
+  int32_t cause = 0;
+  rc = acushare::read_cause(pib, d->lCallHandle, "WaitForHang", &cause, AculabError);
+  if (rc == 0) trf(pib, "Disconnect cause = %d (%s)", cause, acushare::cause_name(cause));
+  pause_ms(100);
+  tr(pib, "Check for ACUL_CS_IDLE 'glitch' ");
+  int32_t zero = 0;
+  uint32_t again = 0;
+  if (GetAculCS(pib, &zero, &again) != 0 || again == ACUL_CS_IDLE) {
+    tr(pib, "Release call");
+    const int16_t hrc = SetHookState(pib, 0, 1);
+    if (hrc != 0) rc = hrc;
   }
+  return rc;
 }
 
 bool bCallerHungUp(PIB* pib) {

@@ -4,6 +4,7 @@
 
 #include "acuapi.h"
 #include "acuifc.h"
+#include "acushare.h"
 #include "acutrnk.h"
 #include "lctl.h"
 #include "phsubr.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int16_t kReqWaiting = 300;
 constexpr int16_t kReqEnded = 301;
 constexpr int32_t kHookWait = 45000;  // media ms
-constexpr int kDisconnectTries = 5;
-constexpr int kIdlePolls = 10;
 
 bool held(int32_t handle) { return (handle & 0x8000) != 0; }
 
@@ -29,18 +28,7 @@ void hook_table(PIB* pib, uint8_t state) {
 // timeslot idle. The mapped error, or 0.
 int16_t release_call(PIB* pib, const char* fail_trace) {
   NifData* d = nd(pib);
-  int16_t result = 0;
-  tr(pib, "Call Aculab call_release to relinquish call handle, handle", d->lCallHandle);
-  uint8_t b[ACU_CAUSE_SIZE] = {};
-  acu_put32(b, ACU_CAUSE_HANDLE, d->lCallHandle);
-  traceacucall(pib, "call_release", b, sizeof b);
-  const int rc = call_release(b);
-  traceacuret(pib, "call_release", b, sizeof b, rc);
-  if (rc != 0) {
-    result = AculabError(pib, rc);
-    tr(pib, fail_trace, rc);
-    ts_loginterr(pib, 1, "SetHookState call_release error %d", rc);
-  }
+  const int16_t result = acushare::release(pib, d->lCallHandle, fail_trace, AculabError);
   d->lCallHandle = 0;
   acul_sw_idle_net_ts(pib, d->sNetPort, d->sTimeslot);
   return result;
@@ -98,36 +86,7 @@ int16_t on_hook(PIB* pib, int32_t stats) {
   tr(pib, "About to establish a pseudo on-hook state");
   if (d->lCallHandle != 0) {
     pib_set_progress(pib, 4754);
-    bool idle = false;
-    for (int attempt = 1; attempt <= kDisconnectTries && !idle; ++attempt) {
-      if (attempt > 1) tr(pib, "no idle after discon retry ", attempt);
-      tr(pib, "Call Aculab call_disconnect, handle", d->lCallHandle);
-      uint8_t b[ACU_CAUSE_SIZE] = {};
-      acu_put32(b, ACU_CAUSE_HANDLE, d->lCallHandle);
-      traceacucall(pib, "call_disconnect", b, sizeof b);
-      const int rc = call_disconnect(b);
-      traceacuret(pib, "call_disconnect", b, sizeof b, rc);
-      if (rc != 0) {
-        result = AculabError(pib, rc);
-        tr(pib, "call_disconnect() error", rc);
-        ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_disconnect", "SetHookState");
-        continue;
-      }
-      for (int poll = 0; poll < kIdlePolls; ++poll) {
-        int32_t to = poll == 0 ? 0 : 1000;
-        uint32_t state = 0;
-        const int16_t prc = GetAculCS(pib, &to, &state);
-        if (prc != 0) {
-          result = prc;
-          break;
-        }
-        if (state == ACUL_CS_IDLE) {
-          idle = true;
-          break;
-        }
-      }
-    }
-    if (!idle) ts_loginterr(pib, 1, "set on-hook disconnect idle error");
+    result = acushare::disconnect(pib, d->lCallHandle, AculabError, GetAculCS);
     pib_set_progress(pib, 4755);
     const int16_t rc = release_call(pib, "call_release() error");
     if (rc != 0) result = rc;

@@ -173,25 +173,9 @@ int16_t WhoAnswered(PIB* pib, int16_t* outcome, const char* number) {
         *outcome = kFax;
         tr(pib, "Answered by FAX");
       } else {
-        *outcome = kPerson;
-        switch (conntype) {
-          case CON_CAD:
-            text = "Answered (CAD)";
-            break;
-          case CON_LPC:
-            text = "Answered (LC)";
-            break;
-          case CON_PVD:
-            text = "Answered (PVD)";
-            break;
-          case CON_PAMD:
-            *outcome = kMachine;
-            text = "Answer m/c (PAMD)";
-            break;
-          default:
-            text = "Answered";
-            break;
-        }
+        bool machine = false;
+        text = acushare::connection(conntype, &machine);
+        *outcome = machine ? kMachine : kPerson;
         if (*outcome == kPerson && d->usAnsMachine != 0 && d->Cap.ca_ansrdgl != 0xFFFF &&
             ansrsize >= d->usAnsMachine) {
           *outcome = kMachine;

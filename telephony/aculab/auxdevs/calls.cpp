@@ -322,24 +322,9 @@ int16_t DialAgent(PIB* pib, const char* number, uint16_t mask, Dialled* out) {
             ans = EXT_ANS_FAX;
             text = "Answered by FAX";
           } else {
-            switch (ATDX_CONNTYPE(chan)) {
-              case CON_CAD:
-                text = "Answered (CAD)";
-                break;
-              case CON_LPC:
-                text = "Answered (LC)";
-                break;
-              case CON_PVD:
-                text = "Answered (PVD)";
-                break;
-              case CON_PAMD:
-                ans = EXT_ANS_MACHINE;
-                text = "Answer m/c (PAMD)";
-                break;
-              default:
-                text = "Answered";
-                break;
-            }
+            bool machine = false;
+            text = acushare::connection(ATDX_CONNTYPE(chan), &machine);
+            if (machine) ans = EXT_ANS_MACHINE;
             if (ans == EXT_ANS_PERSON && d->usAnsMachine != 0 && d->pCap->ca_ansrdgl != 0xFFFF &&
                 ATDX_ANSRSIZ(chan) >= d->usAnsMachine) {
               ans = EXT_ANS_MACHINE;

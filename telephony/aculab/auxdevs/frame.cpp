@@ -6,6 +6,7 @@
 #include <string>
 
 #include "acuifc.h"
+#include "acushare.h"
 #include "auxdevs.h"
 #include "modbind.h"
 #include "parmlib.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr uint32_t kStack = 0x100000;  // the thread rule: at least 1 MiB
 constexpr char kPlaceLogName[] = "EXTEPCAL.OUT";
-
-bool has_keyword(const char* statement, const char* keyword) {
-  if (statement == nullptr) return false;
-  std::string s = statement;
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s.find(keyword) != std::string::npos;
-}
 
 // The place-call log of the process, opened on the first statement that
 // asks for it: null when logging is off or it cannot be opened.
@@ -128,14 +122,7 @@ VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   Comp& c = comp();
   std::lock_guard<std::mutex> lock(c.init_lock);
-  tr_enter(pib, "TSEXT: TS_Init");
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
-  tr(pib, "Config statement =");
-  std::string text = statement != nullptr ? statement : "";
-  for (char& ch : text)
-    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
-  tr(pib, text.c_str());
+  acushare::init_prologue(pib, "TSEXT: TS_Init", first, count, statement);
   const uint32_t end = static_cast<uint32_t>(first) + count;
   const uint16_t defined = ausCompInstances[kComp];
   if (end > defined) {
@@ -171,7 +158,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
     }
   }
   FILE* log = nullptr;
-  if (rc == 0 && has_keyword(statement, "LOG_PLACECALL")) log = open_place_log(pib, c);
+  if (rc == 0 && acushare::has_keyword(statement, "LOG_PLACECALL")) log = open_place_log(pib, c);
   if (rc == 0 && first_call) {
     try {
       c.apPib = std::make_unique<std::atomic<PIB*>[]>(defined);

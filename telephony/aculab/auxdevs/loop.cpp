@@ -18,8 +18,6 @@ namespace {
 constexpr int16_t kReqWaiting = 300;
 constexpr int16_t kReqEnded = 301;
 constexpr int kSwitchDriver = 0;
-constexpr int kIdlePolls = 10;
-constexpr int kDisconnectTries = 5;
 
 struct Function {
   uint16_t number;
@@ -33,20 +31,16 @@ const Function kFunctions[] = {{EXTIF_EXGINFO, ExtExgInfo},
 
 // The caller's call state without waiting: 0 or the mapped error, logged
 // as a failure of `who`.
-int16_t caller_state(PIB* pib, const char* who, uint32_t* state) {
+int16_t caller_state(PIB* pib, const char* who_text, uint32_t* state) {
   ExtData* d = xd(pib);
   trv(pib, "About to call Aculab call_event for caller, timeout (mS)", 0);
   trv(pib, "handle", d->lCallerHandle);
-  uint8_t b[ACU_EVENT_SIZE] = {};
-  acu_put32(b, ACU_EVENT_HANDLE, d->lCallerHandle);
-  acu_put32(b, ACU_EVENT_TIMEOUT, 0);
-  const int rc = call_event(b);
+  int32_t who = 0, waited = 0;
+  const int rc = acushare::event(d->lCallerHandle, 0, state, &who, &waited);
   if (rc != 0) {
-    const int16_t cls = AculabError(pib, rc);
-    ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_event", who);
-    return cls;
+    ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_event", who_text);
+    return AculabError(pib, rc);
   }
-  *state = static_cast<uint32_t>(acu_get32(b, ACU_EVENT_STATE));
   return 0;
 }
 
@@ -101,39 +95,9 @@ int16_t SetHookState(PIB* pib, int16_t hook, int32_t) {
   const bool was_off = d->bLineState.load() == kOffHook;
   const int32_t handle = d->lCallHandle.load();
   if (handle != 0) {
-    bool idle = false;
-    for (int attempt = 1; attempt <= kDisconnectTries && !idle; ++attempt) {
-      if (attempt > 1) tr(pib, "no idle after discon retry ", attempt);
-      tr(pib, "Call Aculab acul_call_disconnect");
-      uint8_t b[ACU_CAUSE_SIZE] = {};
-      acu_put32(b, ACU_CAUSE_HANDLE, handle);
-      traceacucall(pib, "call_disconnect", b, sizeof b);
-      const int rc = call_disconnect(b);
-      traceacuret(pib, "call_disconnect", b, sizeof b, rc);
-      if (rc != 0) {
-        result = AculabError(pib, rc);
-        tr(pib, "call_disconnect() error", rc);
-        ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "call_disconnect", "SetHookState");
-      }
-      for (int poll = 0; poll < kIdlePolls && !idle; ++poll) {
-        int32_t to = poll == 0 ? 0 : 1000;
-        uint32_t state = 0;
-        if (GetAculCS(pib, &to, &state) != 0) break;
-        idle = state == ACUL_CS_IDLE;
-      }
-    }
-    if (!idle) ts_loginterr(pib, 1, "set on-hook disconnect idle error");
-    tr(pib, "Call Aculab acul_call_release, relinquish call handle");
-    uint8_t b[ACU_CAUSE_SIZE] = {};
-    acu_put32(b, ACU_CAUSE_HANDLE, handle);
-    traceacucall(pib, "call_release", b, sizeof b);
-    const int rc = call_release(b);
-    traceacuret(pib, "call_release", b, sizeof b, rc);
-    if (rc != 0) {
-      result = AculabError(pib, rc);
-      tr(pib, "call_release() error", rc);
-      ts_loginterr(pib, 1, "SetHookState call_release error %d", rc);
-    }
+    result = acushare::disconnect(pib, handle, AculabError, GetAculCS);
+    const int16_t rc = acushare::release(pib, handle, "call_release() error", AculabError);
+    if (rc != 0) result = rc;
     d->lCallHandle = 0;
     tr(pib, "hCallHandle value changed");
     acul_sw_idle_net_ts(pib, d->sNetPort, d->sTimeslot);
@@ -207,44 +171,16 @@ int16_t WaitForHang(PIB* pib, int32_t tenths) {
   int32_t to = tenths < 0 ? -1 : tenths * 100;
   uint32_t state = 0;
   if (GetAculCS(pib, &to, &state) != 0) return kReadFailed;
-  switch (state) {
-    case ACUL_CS_IDLE: {
-      int32_t cause = 0;
-      const int16_t rc =
-          acushare::read_cause(pib, d->lCallHandle.load(), "WaitForHang", &cause, AculabError);
-      if (rc != 0) return rc;
-      trf(pib, "Disconnect cause = %d (%s)", cause, acushare::cause_name(cause));
-      return 0;
-    }
-    case ACUL_CS_WAIT_FOR_INCOMING:
-    case ACUL_CS_INCOMING_CALL_DET:
-      tr(pib, "Incoming call, do nothing");
-      return 0;
-    case ACUL_CS_REMOTE_DISCONNECT:
-      tr(pib, "Far end disconnect found");
-      return 0;
-    case ACUL_CS_CALL_CONNECTED:
-      tr(pib, "Call connected, timeout");
-      return kStillThere;
-    case ACUL_CS_WAIT_FOR_OUTGOING:
-      tr(pib, "Call being set up, timeout");
-      return kStillThere;
-    case ACUL_CS_OUTGOING_RINGING:
-      tr(pib, "Call ringing, timeout");
-      return kStillThere;
-    case ACUL_CS_DPNS_TRANSIT:
-    case EV_DPNS_IN_TRANSIT:
-      tr(pib, "Transit, timeout");
-      return kStillThere;
-    case ACUL_CS_DPNS_TRANSIT | ACUL_CS_DPNS_IN_TRANSIT:
-      tr(pib, "Transit AND IN_TRANSIT, timeout");
-      return kStillThere;
-    default:
-      ts_loginterr(pib, 1, "Unknown call state (%d) - module %s\n", static_cast<int>(state),
-                   "WaitForHang");
-      tr(pib, "Unknown state WaitForHang()");
-      return 0;
-  }
+  const acushare::Hang hang =
+      acushare::hang_state(pib, state, false, "Transit AND IN_TRANSIT, timeout");
+  if (hang == acushare::Hang::kUp) return kStillThere;
+  if (hang == acushare::Hang::kGone) return 0;
+  int32_t cause = 0;
+  const int16_t rc =
+      acushare::read_cause(pib, d->lCallHandle.load(), "WaitForHang", &cause, AculabError);
+  if (rc != 0) return rc;
+  trf(pib, "Disconnect cause = %d (%s)", cause, acushare::cause_name(cause));
+  return 0;
 }
 
 void ClearEventBufferHistory(PIB* pib) {

@@ -118,7 +118,7 @@ int16_t attached(const PIB* pib, int component) {
 
 int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
                  uint16_t length) {
-  uint8_t msg[64];
+  uint8_t msg[128];  // a DPNSS transit record (78 bytes) fits
   if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
   std::memcpy(msg, &type, 2);
   std::memcpy(msg + 2, &length, 2);

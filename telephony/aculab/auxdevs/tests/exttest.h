@@ -263,26 +263,7 @@ class Bench {
   // line sends them.
   std::vector<std::pair<uint16_t, Bytes>> exchange_elements(int16_t size = 30) const {
     const acutrnk::NifData* d = data();
-    EXT_EXGINFOREQ_DATA x{};
-    x.lOne = 1;
-    x.sBusType = d->sBusType;
-    x.sBusStream = d->sBusStream;
-    x.sPEBSlot = d->sAcuPEBSlot;
-    x.lNifTxSlot = d->lNifScTx;
-    x.sBoard = d->hVPBoardDesc;
-    x.sChanNum = d->sVPChanNum;
-    x.sChan = d->hVPChannelDesc.load();
-    x.sCallHandle = static_cast<int16_t>(d->lCallHandle);
-    x.lVoxTxSlot = d->lVceScTx;
-    x.pHupTpt = d->pHupTpt;
-    x.pHupNoSilTpt = d->pHupNoSilTpt;
-    x.sToneType = static_cast<int16_t>(d->usToneType);
-    x.pCap = d->pCap;
-    x.sCpaType = static_cast<int16_t>(d->usCpaType);
-    x.sAnsMachTime = static_cast<int16_t>(d->usAnsMachine);
-    std::snprintf(x.szCallerNum, sizeof x.szCallerNum, "%s", d->szLinePhone);
-    x.lGetTransitMsgTimeout = d->lEXTGetTransitMsgTimeout;
-    x.lGetNIFMsgTimeout = d->lEXTGetNIFMsgTimeout;
+    const EXT_EXGINFOREQ_DATA x = acutrnk::exchange_record(d);
     const EXT_ACULINFO_DATA a{d->sNetPort, d->sNetStream, d->sTimeslot, size, d->sSigSys};
     return {{EXTID_EXGINFOREQ, boothost::bytes_of(x)}, {EXTID_ACULINFO, boothost::bytes_of(a)}};
   }

@@ -6,9 +6,12 @@
 // process of its own (initialise is once per process).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exttest.h"
@@ -28,6 +31,8 @@ using vptest::in_child;
 constexpr char kAgent[] = "5000";
 const ACUSIM_STEP kRinging{ACUL_CS_OUTGOING_RINGING, 0, 100};
 const ACUSIM_STEP kAnswered{ACUL_CS_CALL_CONNECTED, 0, 400};
+// Watch states of the extension's first answer.
+constexpr int16_t kWatchOnHook = 2, kWatchGone = 3, kWatching = 4;
 
 std::vector<std::string> log_lines() {
   std::ifstream f("EXTEPCAL.OUT");
@@ -62,6 +67,21 @@ bool has(const std::vector<std::string>& lines, const std::string& want) {
   for (const auto& l : lines)
     if (l == want) return true;
   return false;
+}
+
+// A server of two extension instances (DEV_NAME=31 and `more`), the line's
+// caller answered and its channel exchanged with the first instance:
+// `body` runs with them in a process of its own.
+void with_caller(int sigsys, const std::string& more,
+                 const std::function<void(Server&, Bench&)>& body) {
+  in_child([&] {
+    Server server(sigsys, exttest::ext_statement(2, 31, more), 2);
+    ASSERT_TRUE(server.ok());
+    Bench b(server);
+    ASSERT_EQ(b.answer_caller(), 0);
+    ASSERT_EQ(b.exchange().result, 0);
+    body(server, b);
+  });
 }
 
 // ---- the exchange ----------------------------------------------------------------------
@@ -164,13 +184,8 @@ TEST(Auxdevs, AgentCallsByFarEnd) {
   };
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);
-    in_child([&] {
-      std::remove("EXTEPCAL.OUT");
-      Server server(S_ETS300, exttest::ext_statement(2, 31, "LOG_PLACECALL"), 2);
-      ASSERT_TRUE(server.ok());
-      Bench b(server);
-      ASSERT_EQ(b.answer_caller(), 0);
-      ASSERT_EQ(b.exchange().result, 0);
+    std::remove("EXTEPCAL.OUT");
+    with_caller(S_ETS300, "LOG_PLACECALL", [&](Server&, Bench& b) {
       ASSERT_EQ(acusim_plan(kAgent, &c.plan), 0);
       const Answer a = b.call(kAgent, c.mask);
       ASSERT_TRUE(a.ok);
@@ -232,14 +247,7 @@ TEST(Auxdevs, AgentCallsByFarEnd) {
 
 // Refused calls, and what the loop answers itself.
 TEST(Auxdevs, RefusalsAndLoopAnswers) {
-  in_child([] {
-    Server server(S_ETS300, exttest::ext_statement(2, 31), 2);
-    ASSERT_TRUE(server.ok());
-    const auto boot = server.messages();
-    Bench b(server);
-    ASSERT_EQ(b.answer_caller(), 0);
-    ASSERT_EQ(b.exchange().result, 0);
-
+  with_caller(S_ETS300, "", [](Server&, Bench& b) {
     // A number whose length word runs past its element, or longer than 31
     // characters, or no element: -4 with 51020 and no call.
     int64_t from_seq = acusim_log_count() + 1;
@@ -292,6 +300,253 @@ TEST(Auxdevs, RefusalsAndLoopAnswers) {
     std::memcpy(&ret, unknown[0].second.data(), std::min(sizeof ret, unknown[0].second.size()));
     EXPECT_EQ(ret.sFunRc, -2);
     EXPECT_TRUE(b.me.from(b.ext_addr(), 0).empty());
+  });
+}
+
+// ---- referral, transfer, release -----------------------------------------------------------
+
+// Connects the caller's agent (a person answering "5000" on the second
+// port's first timeslot): the agent call.
+ACUSIM_CALL connect_agent(Bench& b) {
+  const ACUSIM_PLAN person = plan({kRinging, kAnswered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500});
+  EXPECT_EQ(acusim_plan(kAgent, &person), 0);
+  const Answer a = b.call(kAgent);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.words<uint16_t>(EXTID_EXTINITREP),
+            (std::vector<uint16_t>{EXT_CR_CONNECTED, EXT_ANS_PERSON}));
+  return Bench::agent_call(1);
+}
+
+TEST(Auxdevs, ReferralTransferAndRelease) {
+  with_caller(S_ETS300, "", [](Server& server, Bench& b) {
+    const ACUSIM_CALL agent = connect_agent(b);
+    const Output agent_side = from(call_port_2_stream(1), 1);
+    auto joined = [&] {
+      return Bench::agent_out(1) == from(b.caller_stream(), b.caller_ts()) &&
+             b.caller_out() == agent_side && b.voice_hears() == agent_side;
+    };
+
+    // A referral joins the three: caller and agent hear each other, the
+    // voice channel hears the agent.
+    Answer a = b.ask(EXTIF_REFERRAL);
+    EXPECT_EQ(a.result, 0);
+    ASSERT_EQ(a.types(), (std::vector<uint16_t>{EXTID_EXTDETAILS, EXTID_EXTCALLST, EXTID_EXTAGNTST,
+                                                EXTID_EXTLINEDET}));
+    EXPECT_EQ(a.words<int16_t>(EXTID_EXTDETAILS), (std::vector<int16_t>{2, 3, 0, 0}));
+    EXPECT_EQ(a.words<int32_t>(EXTID_EXTCALLST), (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(a.words<int32_t>(EXTID_EXTAGNTST), (std::vector<int32_t>{1, 0, 1}));
+    EXPECT_EQ(a.words<int16_t>(EXTID_EXTLINEDET), (std::vector<int16_t>{1, 1, 1, 0, 0}));
+    EXPECT_TRUE(joined());
+
+    // A transfer joins caller and agent the same way; nothing else comes.
+    a = b.ask(EXTIF_TRANSFER);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_TRUE(a.elements.empty());
+    EXPECT_TRUE(joined());
+    ACUSIM_CALL now{};
+    ASSERT_EQ(acusim_call(agent.handle, &now), 0);
+    EXPECT_EQ(now.state, ACUL_CS_CALL_CONNECTED);
+
+    // A release clears the agent call; the caller is back with the voice
+    // channel.
+    a = b.ask(EXTIF_RELEASE);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_TRUE(acusim_call(agent.handle, &now) != 0 || now.released);
+    EXPECT_TRUE(b.caller_with_voice());
+
+    // Without an agent: 2, the caller stays with the voice channel.
+    for (uint16_t f : {uint16_t{EXTIF_TRANSFER}, uint16_t{EXTIF_REFERRAL}}) {
+      a = b.ask(f);
+      EXPECT_EQ(a.result, 2) << f;
+      EXPECT_TRUE(a.elements.empty());
+      EXPECT_TRUE(b.caller_with_voice());
+    }
+
+    // The host's stop clears an agent call still up.
+    const ACUSIM_CALL again = connect_agent(b);
+    server.host().stop();
+    EXPECT_TRUE(acusim_call(again.handle, &now) != 0 || now.released);
+  });
+}
+
+// An agent who has hung up: referral and transfer answer 5 and give the
+// caller back to the voice channel; an agent call cleared with cause 1 is
+// traced by its cause's name.
+TEST(Auxdevs, AgentHungUpBeforeTheTransfer) {
+  with_caller(S_ETS300, "TRACE_INIT=1234567", [](Server&, Bench& b) {
+    const ACUSIM_CALL agent = connect_agent(b);
+    ASSERT_EQ(acusim_clear(agent.handle, LC_NUMBER_BUSY, 0), 0);
+    ASSERT_EQ(acusim_wait_state(agent.handle, ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait), 0);
+    Answer a = b.ask(EXTIF_REFERRAL);
+    EXPECT_EQ(a.result, 5);
+    EXPECT_TRUE(a.elements.empty());
+    EXPECT_TRUE(b.caller_with_voice());
+
+    // The call cleared on this side too: idle, its cause kept.
+    uint8_t blk[ACU_CAUSE_SIZE] = {};
+    acu_put32(blk, ACU_CAUSE_HANDLE, agent.handle);
+    ASSERT_EQ(call_disconnect(blk), 0);
+    a = b.ask(EXTIF_TRANSFER);
+    EXPECT_EQ(a.result, 5);
+    EXPECT_TRUE(b.caller_with_voice());
+    EXPECT_TRUE(vptest::has_match(vptest::trace_lines("TS110000.OUT"),
+                                  ".*Disconnect cause = 1 \\(NUMBER_BUSY\\).*"));
+  });
+}
+
+// ---- the disconnect watch ---------------------------------------------------------------------
+
+TEST(Auxdevs, DisconnectWatch) {
+  with_caller(S_ETS300, "", [](Server&, Bench& b) {
+    const uint16_t lines = exttest::kLines + 1;
+    // A one-element message as words: its type, length and data.
+    auto words = [](const Bytes& m) {
+      std::vector<int> w;
+      for (size_t at = 0; at + 2 <= m.size(); at += 2) {
+        int16_t v;
+        std::memcpy(&v, m.data() + at, 2);
+        w.push_back(at == 0 ? static_cast<uint16_t>(v) : v);
+      }
+      return w;
+    };
+    const int16_t ext = b.ext;
+    const int16_t me = exttest::kBenchLine;
+
+    // No agent call yet (3) or the agent line back on hook (2): the first
+    // answer, and at once the disconnect-detected message.
+    auto no_watch = [&](int state) {
+      ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_DETDISREQ, lines), MSG_OK);
+      EXPECT_EQ(words(b.me.from(b.ext_addr())), (std::vector<int>{EXTID_DETDISREP, 4, state, ext}));
+      EXPECT_EQ(words(b.me.from(b.ext_addr())), (std::vector<int>{EXTID_DISCONNECT, 4, 101, me}));
+    };
+    no_watch(kWatchGone);
+    connect_agent(b);
+    ASSERT_EQ(b.ask(EXTIF_RELEASE).result, 0);
+    no_watch(kWatchOnHook);
+
+    // Watching a connected agent until the agent hangs up.
+    ACUSIM_CALL agent = connect_agent(b);
+    ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_DETDISREQ, lines), MSG_OK);
+    EXPECT_EQ(words(b.me.from(b.ext_addr())),
+              (std::vector<int>{EXTID_DETDISREP, 4, kWatching, ext}));
+    ASSERT_EQ(acusim_clear(agent.handle, LC_NORMAL, 0), 0);
+    EXPECT_EQ(words(b.me.from(b.ext_addr())), (std::vector<int>{EXTID_DISCONNECT, 4, 101, me}));
+
+    // Stopped: no disconnect message; the loop answers again.
+    ASSERT_EQ(b.ask(EXTIF_RELEASE).result, 0);
+    agent = connect_agent(b);
+    ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_DETDISREQ, lines), MSG_OK);
+    EXPECT_EQ(words(b.me.from(b.ext_addr())),
+              (std::vector<int>{EXTID_DETDISREP, 4, kWatching, ext}));
+    ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_STOPDETDIS, lines), MSG_OK);
+    const Answer a = b.ask(106);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.result, -1);
+    ACUSIM_CALL now{};
+    ASSERT_EQ(acusim_call(agent.handle, &now), 0);
+    EXPECT_EQ(now.state, ACUL_CS_CALL_CONNECTED);
+  });
+}
+
+// ---- DPNSS ------------------------------------------------------------------------------------
+
+// On DPNSS the caller is held while the agent is called by an enquiry call
+// (the caller's handle comes as its low 16 bits: a handle with bit 15 set
+// must be taken back unsigned to reach the caller), the transfer marks
+// the agent's call terminating and the caller's originating, and the watch
+// relays transit text both ways.
+TEST(Auxdevs, DpnssTransferAndTransit) {
+  with_caller(S_DPNSS, "", [](Server&, Bench& b) {
+    ACUSIM_CALL caller{};
+    ASSERT_EQ(acusim_call(b.caller(), &caller), 0);
+    ASSERT_GE(caller.handle, 0x8000);
+
+    const ACUSIM_PLAN person = plan({kRinging, kAnswered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500});
+    ASSERT_EQ(acusim_plan(kAgent, &person), 0);
+    Answer a = b.call(kAgent);
+    ASSERT_EQ(a.result, 0);
+    EXPECT_EQ(a.words<uint16_t>(EXTID_EXTINITREP),
+              (std::vector<uint16_t>{EXT_CR_CONNECTED, EXT_ANS_PERSON}));
+    EXPECT_EQ(a.words<int16_t>(EXTID_EXTDETAILS), (std::vector<int16_t>{2, 3, 17, 0}));
+    ACUSIM_CALL held{};
+    ASSERT_EQ(acusim_call(caller.handle, &held), 0);
+    EXPECT_EQ(held.state, ACUL_CS_DPNS_HOLDING);
+    ACUSIM_LOG placed{};
+    ASSERT_EQ(acusim_log_get(acusim_log_find("dpns_openout", 1), &placed), 0);
+    EXPECT_EQ(acu_get32(placed.block_in, ACU_DPNS_OPENOUT_FEATURE), ACU_FEAT_ENQUIRY);
+    const ACUSIM_CALL agent = Bench::agent_call(1);
+    EXPECT_TRUE(agent.dpnss);
+
+    // The transfer: the caller taken off hold, then the two calls marked.
+    a = b.ask(EXTIF_TRANSFER);
+    EXPECT_EQ(a.result, 0);
+    ACUSIM_CALL c{}, g{};
+    ASSERT_EQ(acusim_call(caller.handle, &c), 0);
+    ASSERT_EQ(acusim_call(agent.handle, &g), 0);
+    // Marked in that order: the agent's call terminating, the caller's
+    // originating.
+    std::vector<std::pair<int, int>> marks;
+    for (int64_t q = acusim_log_find("dpns_send_feat_info", 1); q != 0;
+         q = acusim_log_find("dpns_send_feat_info", q + 1)) {
+      ACUSIM_LOG e{};
+      ASSERT_EQ(acusim_log_get(q, &e), 0);
+      const int code = acu_get32(e.block_in, ACU_FEAT_CODE);
+      if (code == ACU_FEAT_TRANSFER_ORIG || code == ACU_FEAT_TRANSFER_TERM)
+        marks.emplace_back(acu_get32(e.block_in, ACU_FEAT_HANDLE), code);
+    }
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{agent.handle, ACU_FEAT_TRANSFER_TERM},
+                                                       {caller.handle, ACU_FEAT_TRANSFER_ORIG}}));
+    EXPECT_EQ(c.joined, agent.handle);
+    EXPECT_EQ(Bench::agent_out(1), from(b.caller_stream(), b.caller_ts()));
+
+    // The watch relays transit text: from the agent to the session's line
+    // (the bench speaks for it), from the line to the agent.
+    ts_put16(&SesSrvTbl[exttest::kSession][COMP_NIF], exttest::kBenchLine);
+    const uint16_t lines = exttest::kLines + 1;
+    ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_DETDISREQ, lines), MSG_OK);
+    auto watch = exttest::elements_of(b.me.from(b.ext_addr()));
+    ASSERT_EQ(watch.size(), 1u);
+    EXPECT_EQ(watch[0].first, EXTID_DETDISREP);
+    EXPECT_EQ(watch[0].second[0], kWatching);
+    ASSERT_EQ(acusim_transit(agent.handle, "from the agent", 0), 0);
+    auto relayed = exttest::elements_of(b.me.from(b.ext_addr()));
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0].first, EXTID_TRANSIT);
+    ASSERT_EQ(relayed[0].second.size(), size_t{ACU_TRANSIT_SIZE});
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(relayed[0].second.data()) + ACU_TRANSIT_TEXT, 14),
+        "from the agent");
+    uint8_t rec[ACU_TRANSIT_SIZE] = {};
+    std::memcpy(rec + ACU_TRANSIT_TEXT, "to the agent", 12);
+    ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_TRANSIT, rec, sizeof rec), MSG_OK);
+    char text[64] = {};
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(boothost::kAnswerWait);
+    while (acusim_transit_read(agent.handle, text, sizeof text) < 0 &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+    EXPECT_EQ(std::string(text, 12), "to the agent");
+    ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_STOPDETDIS, lines), MSG_OK);
+    EXPECT_EQ(b.ask(106).result, -1);
+  });
+}
+
+// ---- the dump -----------------------------------------------------------------------------------
+
+// Two instances, the first after an exchange (addresses, times and link
+// times masked).
+TEST(Auxdevs, DumpText) {
+  with_caller(S_ETS300, "", [](Server& server, Bench&) {
+    std::string dump = server.dump();
+    dump = std::regex_replace(dump, std::regex("0x[0-9a-fA-F]+|\\(nil\\)"), "<p>");
+    dump = std::regex_replace(dump, std::regex("link date / time [^\n]*"), "link date / time <t>");
+    dump = std::regex_replace(dump, std::regex("System time [^\n]*"), "System time <t>");
+    dump = std::regex_replace(dump, std::regex("DLL [^ ]* link"), "DLL <m> link");
+    dump = std::regex_replace(dump, std::regex("msg id [0-9A-F]+, req -?[0-9]+, progress -?[0-9]+"),
+                              "msg id <n>, req <r>, progress <r>");
+    const std::string golden = vstest::read_file(std::string(AUXDEVS_GOLDEN) + "/dump.txt");
+    EXPECT_EQ(dump, golden);
+    if (dump != golden) vstest::write_file("dump.txt", dump);
   });
 }
 
