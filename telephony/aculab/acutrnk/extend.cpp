@@ -99,10 +99,11 @@ class Answer {
 
 // Builds the message of `parts` in a 200-byte buffer, puts it to `to`
 // (`target` in the logs) at priority 50 and waits up to `wait` ms of
-// media time (0: the message system's default) for the answer of `to`.
-// False when a step failed, logged "<who> <step> failed %d".
-bool ask(PIB* pib, const char* who, uint32_t to, const char* target, const std::vector<Part>& parts,
-         int32_t wait, const char* text, Answer* answer) {
+// media time (0: the message system's default) for the answer of `to`,
+// whose first element is `expect` (any for 0). False when a step failed, logged
+// "<who> <step> failed %d".
+bool ask(PIB* pib, const char* who, uint32_t to, const char* target, uint16_t expect,
+         const std::vector<Part>& parts, int32_t wait, const char* text, Answer* answer) {
   uint8_t buf[kBufSize];
   HTLDS s = nullptr;
   int16_t trc = TLDS_Open(pib, &s, sizeof buf, buf, TLDS_WRITE);
@@ -130,13 +131,19 @@ bool ask(PIB* pib, const char* who, uint32_t to, const char* target, const std::
     ts_loginterr(pib, 1, "%s TSMsgPut to %s failed %d", who, target, rc);
     return false;
   }
-  rc = ts_getresponsemsg(pib, to, answer->buf(), kBufSize, wait == 0 ? 0 : real_wait(wait),
-                         answer->len(), text);
-  if (rc != 0) {
-    ts_loginterr(pib, 1, "%s ts_getresponsemsg from %s failed %d", who, target, rc);
-    return false;
+  // Anything else the instance sends meanwhile (the end of a watch) is
+  // served as out of place.
+  for (;;) {
+    rc = ts_getresponsemsg(pib, to, answer->buf(), kBufSize, wait == 0 ? 0 : real_wait(wait),
+                           answer->len(), text);
+    if (rc != 0) {
+      ts_loginterr(pib, 1, "%s ts_getresponsemsg from %s failed %d", who, target, rc);
+      return false;
+    }
+    if (expect == 0 || field<uint16_t>(answer->buf(), *answer->len(), 0) == expect) return true;
+    uint32_t from = to;
+    ts_handleOutOfPlaceMsg(pib, answer->buf(), *answer->len(), &from);
   }
-  return true;
 }
 
 // An extension function (EXTID_FUNREQ) with its data elements, and the
@@ -145,7 +152,7 @@ bool ext_function(PIB* pib, const char* who, uint16_t function, const std::vecto
                   int32_t wait, const char* text, Answer* answer, int16_t* funrc) {
   std::vector<Part> parts{{EXTID_FUNREQ, &function, sizeof function, "EXTID_FUNREQ"}};
   parts.insert(parts.end(), data.begin(), data.end());
-  const bool ok = ask(pib, who, ext_addr(nd(pib)), "EXT", parts, wait, text, answer);
+  const bool ok = ask(pib, who, ext_addr(nd(pib)), "EXT", EXTID_FUNRESP, parts, wait, text, answer);
   if (!ok) return false;
   EXT_FUNRESP_DATA r{};
   if (!answer->get(pib, EXTID_FUNRESP, &r)) {
@@ -162,7 +169,7 @@ bool ext_function(PIB* pib, const char* who, uint16_t function, const std::vecto
 bool cs_request(PIB* pib, const char* who, uint16_t function, const Part& element, int32_t wait,
                 const char* text, Answer* answer, int16_t* funrc) {
   const uint32_t cs = MSG_ADDR(COMP_CS, attached(pib, COMP_CS));
-  if (!ask(pib, who, cs, "CS", {{TSD_REQ, &function, sizeof function, "TSD_REQ"}, element}, wait,
+  if (!ask(pib, who, cs, "CS", 0, {{TSD_REQ, &function, sizeof function, "TSD_REQ"}, element}, wait,
            text, answer))
     return false;
   TSD_RET_DATA ret{};

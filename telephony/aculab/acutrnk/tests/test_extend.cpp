@@ -516,6 +516,8 @@ TEST(Extend, TransferWatchedToItsEnd) {
         ASSERT_EQ(trunktest::Requester::type_of(req), EXTID_DETDISREQ);
         EXPECT_EQ(trunktest::Requester::word(req, 4), ausCompInstances[COMP_NIF] + 1);
         b.ext.send(EXTID_DETDISREP, pack<int16_t, int16_t>(c.state, 7));
+        // An extension that does not watch reports the disconnect at once.
+        if (c.state != 4) b.ext.send(EXTID_DISCONNECT, pack<int16_t, int16_t>(101, b.line));
         if (c.then == kAgentClears)
           b.ext.send(EXTID_DISCONNECT, pack<int16_t, int16_t>(101, b.line));
         else if (c.then == kCallerClears)
@@ -537,6 +539,9 @@ TEST(Extend, TransferWatchedToItsEnd) {
         EXPECT_TRUE(r.elements.empty());
       }
       EXPECT_TRUE(b.ext_free());
+      // The release found its own answer (a report left over was drained).
+      for (const auto& l : boothost::log_lines())
+        EXPECT_EQ(l.find("DetachEXT"), std::string::npos) << l;
     });
   }
 }
