@@ -39,6 +39,17 @@ inline void install(int lines, int ext, const std::string& nif = {}, const std::
   vstest::write_file("CALLTEST.CFG", lineconf::statements(lines, false, ext, nif) + more);
 }
 
+// Element 160 of a wait for a call: answer after one ring, wait up to
+// `tenths` of a second.
+inline Bytes wait_for_call_cmd(int32_t tenths = 100) {
+  Bytes b(8);
+  const int16_t mode = 1, rings = 1;
+  std::memcpy(b.data(), &mode, 2);
+  std::memcpy(b.data() + 2, &tenths, 4);
+  std::memcpy(b.data() + 6, &rings, 2);
+  return b;
+}
+
 // A session's block that talks to a line instance.
 class Session {
  public:

@@ -93,13 +93,7 @@ struct Bench {
   // Answers a ringing call: the reply's result.
   int16_t answer() {
     EXPECT_EQ(acusim_wait_armed(0, ts, boothost::kAnswerWait), 0);
-    Bytes b(8);
-    const int16_t mode = 1, rings = 1;
-    const int32_t tenths = 100;
-    std::memcpy(b.data(), &mode, 2);
-    std::memcpy(b.data() + 2, &tenths, 4);
-    std::memcpy(b.data() + 6, &rings, 2);
-    EXPECT_EQ(session.request(line, kWaitForCall, {{160, b}}), MSG_OK);
+    EXPECT_EQ(session.request(line, kWaitForCall, {{160, calltest::wait_for_call_cmd()}}), MSG_OK);
     ACUSIM_NUMBERS n{};
     std::snprintf(n.calling, sizeof n.calling, "4000");
     EXPECT_EQ(acusim_ring(0, ts, &n, 0), 0);

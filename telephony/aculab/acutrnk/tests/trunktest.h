@@ -191,6 +191,20 @@ class Requester {
   PIB pib_;
 };
 
+// The dump of the plug-in of a component loaded by the host.
+inline std::string component_dump(boothost::Host& host, int16_t component) {
+  return boothost::written([&](FILE* f) {
+    for (TS_DLLREC* m : host.modules()) {
+      char name[TS_NAME_CONFIGURED] = {};
+      uint32_t type = 0;
+      int16_t comp = -1;
+      if (m->usComp == 0 && m->pfnIdentify != nullptr && m->pfnDump != nullptr &&
+          m->pfnIdentify(host.init(), name, sizeof name, &type, &comp) == 0 && comp == component)
+        m->pfnDump(host.init(), f);
+    }
+  });
+}
+
 // A booted and started Telephony Server with ACUTRNK: `per * statements`
 // lines (and as many sessions).
 class Server {
@@ -208,18 +222,7 @@ class Server {
   const std::vector<std::string>& messages() const { return messages_; }
   boothost::Host& host() { return host_; }
   // The dump of ACUTRNK.
-  std::string dump() {
-    return boothost::written([&](FILE* f) {
-      for (TS_DLLREC* m : host_.modules()) {
-        char name[TS_NAME_CONFIGURED] = {};
-        uint32_t type = 0;
-        int16_t comp = -1;
-        if (m->usComp == 0 && m->pfnIdentify != nullptr && m->pfnDump != nullptr &&
-            m->pfnIdentify(host_.init(), name, sizeof name, &type, &comp) == 0 && comp == COMP_NIF)
-          m->pfnDump(host_.init(), f);
-      }
-    });
-  }
+  std::string dump() { return component_dump(host_, COMP_NIF); }
   // The channel data record of a line.
   NIF_CHANDATA chandata(int16_t line) {
     NIF_CHANDATA c{};

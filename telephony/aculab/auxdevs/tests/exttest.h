@@ -16,6 +16,7 @@
 #include "acusim.h"
 #include "acutrnk.h"
 #include "boothost.h"
+#include "calltest.h"
 #include "lctl.h"
 #include "lineconf.h"
 #include "linemsg.h"
@@ -66,7 +67,6 @@ class Server {
     install(ext, ext_count);
     boothost::settle();
     messages_ = boothost::messages([&] { rc_ = host_.boot(); });
-    EXPECT_EQ(rc_, 0) << boothost::join(messages_);
     if (rc_ == 0) host_.start();
   }
   bool ok() const { return rc_ == 0; }
@@ -78,18 +78,7 @@ class Server {
     return r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
   }
   // The dump of AUXDEVS.
-  std::string dump() {
-    return boothost::written([&](FILE* f) {
-      for (TS_DLLREC* m : host_.modules()) {
-        char name[TS_NAME_CONFIGURED] = {};
-        uint32_t type = 0;
-        int16_t comp = -1;
-        if (m->pfnIdentify != nullptr && m->pfnDump != nullptr &&
-            m->pfnIdentify(host_.init(), name, sizeof name, &type, &comp) == 0 && comp == COMP_EXT)
-          m->pfnDump(host_.init(), f);
-      }
-    });
-  }
+  std::string dump() { return trunktest::component_dump(host_, COMP_EXT); }
 
  private:
   boothost::Host host_;
@@ -189,32 +178,18 @@ inline std::ostream& operator<<(std::ostream& os, const Output& o) {
 // the line to it.
 class Bench {
  public:
-  explicit Bench(Server& s)
-      : line(s.attach(COMP_NIF)), ext(s.attach(COMP_EXT)), me(kBenchLine, COMP_NIF), host_(s) {
+  // `attach_ext` false: the line attaches its own extension.
+  explicit Bench(Server& s, bool attach_ext = true)
+      : line(s.attach(COMP_NIF)),
+        ext(attach_ext ? s.attach(COMP_EXT) : int16_t{-1}),
+        me(kBenchLine, COMP_NIF),
+        session(s.host().session(kSession)) {
     const int32_t id[2] = {kNoAnswerTime, 0};
     Bytes parm(sizeof id);
     std::memcpy(parm.data(), id, sizeof id);
-    EXPECT_EQ(line_request(kSetParameter, {{10, parm}, {13, boothost::bytes_of(int32_t{300})}})
+    EXPECT_EQ(session.ask(line, kSetParameter, {{10, parm}, {13, boothost::bytes_of(int32_t{300})}})
                   .ret.sFunRc,
               0);
-  }
-  // A request of the session to its line and the line's reply.
-  boothost::Reply line_request(uint16_t function,
-                               const std::vector<std::pair<uint16_t, Bytes>>& elements) {
-    PIB* session = host_.host().session(kSession);
-    const Bytes req = boothost::request(function, elements);
-    boothost::Reply r;
-    r.rc = TSMsgPut(line_addr(), session, MSG_PRIORITY_MED, static_cast<uint16_t>(req.size()),
-                    req.data());
-    if (r.rc != MSG_OK) return r;
-    Bytes buf(4096);
-    uint16_t len = 0;
-    r.rc = TSMsgGetFrom(session, line_addr(), buf.data(), static_cast<uint16_t>(buf.size()),
-                        boothost::kAnswerWait, &len);
-    if (r.rc != MSG_OK) return r;
-    r = boothost::decode(buf.data(), len);
-    r.rc = MSG_OK;
-    return r;
   }
   const acutrnk::NifData* data() const { return trunktest::line_data(line); }
   uint32_t ext_addr() const { return MSG_ADDR(COMP_EXT, ext); }
@@ -225,26 +200,11 @@ class Bench {
   // The line answers a call from the network: its result.
   int16_t answer_caller() {
     EXPECT_EQ(acusim_wait_armed(0, caller_ts(), boothost::kAnswerWait), 0);
-    Bytes b(8);
-    const int16_t mode = 1, rings = 1;
-    const int32_t tenths = 100;
-    std::memcpy(b.data(), &mode, 2);
-    std::memcpy(b.data() + 2, &tenths, 4);
-    std::memcpy(b.data() + 6, &rings, 2);
-    PIB* session = host_.host().session(kSession);
-    const Bytes req = boothost::request(kWaitForCall, {{160, b}});
-    EXPECT_EQ(TSMsgPut(line_addr(), session, MSG_PRIORITY_MED, static_cast<uint16_t>(req.size()),
-                       req.data()),
-              MSG_OK);
+    EXPECT_EQ(session.request(line, kWaitForCall, {{160, calltest::wait_for_call_cmd()}}), MSG_OK);
     ACUSIM_NUMBERS n{};
     std::snprintf(n.calling, sizeof n.calling, "4000");
     EXPECT_EQ(acusim_ring(0, caller_ts(), &n, 0), 0);
-    Bytes buf(4096);
-    uint16_t len = 0;
-    EXPECT_EQ(TSMsgGetFrom(session, line_addr(), buf.data(), static_cast<uint16_t>(buf.size()),
-                           boothost::kAnswerWait, &len),
-              MSG_OK);
-    return boothost::decode(buf.data(), len).ret.sFunRc;
+    return session.reply(line).ret.sFunRc;
   }
 
   // A function request to the extension and its answer.
@@ -298,9 +258,7 @@ class Bench {
 
   int16_t line, ext;
   trunktest::Requester me;
-
- private:
-  Server& host_;
+  calltest::Session session;
 };
 
 // A plan whose far end answers, rings or clears as the steps say, with

@@ -76,7 +76,7 @@ void with_caller(int sigsys, const std::string& more,
                  const std::function<void(Server&, Bench&)>& body) {
   in_child([&] {
     Server server(sigsys, exttest::ext_statement(2, 31, more), 2);
-    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.ok()) << boothost::join(server.messages());
     Bench b(server);
     ASSERT_EQ(b.answer_caller(), 0);
     ASSERT_EQ(b.exchange().result, 0);
@@ -91,8 +91,18 @@ void with_caller(int sigsys, const std::string& more,
 // E1, and answers it with the line's signalling system.
 TEST(Auxdevs, ExchangeWorksOutTheAgentTimeslot) {
   in_child([] {
-    Server server(S_ETS300, exttest::ext_statement(2, 31) + exttest::ext_statement(2, 13), 4);
-    ASSERT_TRUE(server.ok());
+    std::remove("EXTEPCAL.OUT");
+    Server server(S_ETS300,
+                  exttest::ext_statement(2, 31, "LOG_PLACECALL") +
+                      exttest::ext_statement(2, 13, "LOG_PLACECALL"),
+                  4);
+    ASSERT_TRUE(server.ok()) << boothost::join(server.messages());
+    // The place-call log is opened once for the process.
+    int opened = 0;
+    for (const auto& m : server.messages())
+      if (m.find("Agent extension place-call log EXTEPCAL.OUT opened") != std::string::npos)
+        ++opened;
+    EXPECT_EQ(opened, 1) << boothost::join(server.messages());
     Bench b(server);
     ASSERT_EQ(b.answer_caller(), 0);
     struct Row {
@@ -483,18 +493,20 @@ TEST(Auxdevs, DpnssTransferAndTransit) {
     ACUSIM_CALL c{}, g{};
     ASSERT_EQ(acusim_call(caller.handle, &c), 0);
     ASSERT_EQ(acusim_call(agent.handle, &g), 0);
-    // Marked in that order: the agent's call terminating, the caller's
-    // originating.
+    // In that order: the caller taken off hold, the agent's call marked
+    // terminating, the caller's originating.
     std::vector<std::pair<int, int>> marks;
     for (int64_t q = acusim_log_find("dpns_send_feat_info", 1); q != 0;
          q = acusim_log_find("dpns_send_feat_info", q + 1)) {
       ACUSIM_LOG e{};
       ASSERT_EQ(acusim_log_get(q, &e), 0);
       const int code = acu_get32(e.block_in, ACU_FEAT_CODE);
-      if (code == ACU_FEAT_TRANSFER_ORIG || code == ACU_FEAT_TRANSFER_TERM)
+      if (code == ACU_FEAT_RECONNECT || code == ACU_FEAT_TRANSFER_ORIG ||
+          code == ACU_FEAT_TRANSFER_TERM)
         marks.emplace_back(acu_get32(e.block_in, ACU_FEAT_HANDLE), code);
     }
-    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{agent.handle, ACU_FEAT_TRANSFER_TERM},
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{caller.handle, ACU_FEAT_RECONNECT},
+                                                       {agent.handle, ACU_FEAT_TRANSFER_TERM},
                                                        {caller.handle, ACU_FEAT_TRANSFER_ORIG}}));
     EXPECT_EQ(c.joined, agent.handle);
     EXPECT_EQ(Bench::agent_out(1), from(b.caller_stream(), b.caller_ts()));
@@ -528,6 +540,77 @@ TEST(Auxdevs, DpnssTransferAndTransit) {
     EXPECT_EQ(std::string(text, 12), "to the agent");
     ASSERT_EQ(b.me.send(b.ext_addr(), EXTID_STOPDETDIS, lines), MSG_OK);
     EXPECT_EQ(b.ask(106).result, -1);
+  });
+}
+
+// A DPNSS caller no longer held when the transfer comes: operator message
+// 3945 with the line and the caller's state, once in the process; the
+// transfer goes on.
+TEST(Auxdevs, DpnssCallerNotHeldAtTheTransfer) {
+  with_caller(S_DPNSS, "", [](Server&, Bench& b) {
+    connect_agent(b);
+    ACUSIM_CALL caller{};
+    ASSERT_EQ(acusim_call(b.caller(), &caller), 0);
+    uint8_t feat[ACU_FEAT_SIZE] = {};
+    acu_put32(feat, ACU_FEAT_HANDLE, caller.handle);
+    acu_put32(feat, ACU_FEAT_CODE, ACU_FEAT_RECONNECT);
+    ASSERT_EQ(dpns_send_feat_info(feat), 0);
+    for (int i = 0; i < 2; ++i) {
+      Answer a;
+      const auto msgs = boothost::messages([&] { a = b.ask(EXTIF_TRANSFER); });
+      EXPECT_TRUE(a.ok);
+      if (i == 0) {
+        EXPECT_EQ(a.result, 0);
+      }
+      const std::string want = "Agent transfer on line " + std::to_string(b.line) +
+                               ": the DPNSS caller is not held, call state 4";
+      int seen = 0;
+      for (const auto& m : msgs)
+        if (m.find(want) != std::string::npos) ++seen;
+      EXPECT_EQ(seen, i == 0 ? 1 : 0) << boothost::join(msgs);
+    }
+  });
+}
+
+// ---- with the line --------------------------------------------------------------------
+
+// The line's own requests (start, release) through the extension it
+// attaches: the agent answers, the caller comes back with the voice
+// channel, the extension is detached; a busy agent leaves none attached.
+TEST(Auxdevs, CallsExtendedByTheLine) {
+  in_child([] {
+    Server server(S_ETS300, exttest::ext_statement(2, 31), 2);
+    ASSERT_TRUE(server.ok()) << boothost::join(server.messages());
+    Bench b(server, false);
+    ASSERT_EQ(b.answer_caller(), 0);
+    constexpr uint16_t kInit = 11, kRel = 14;
+    auto attached_ext = [] { return ts_get16(&SesSrvTbl[exttest::kSession][COMP_EXT]); };
+    const ACUSIM_PLAN person = plan({kRinging, kAnswered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500});
+    ASSERT_EQ(acusim_plan(kAgent, &person), 0);
+    boothost::Reply r = b.session.ask(b.line, kInit, {{240, exttest::api_data(kAgent).second}});
+    EXPECT_EQ(r.ret.sFunRc, 0);
+    ASSERT_NE(r.find(241), nullptr);
+    EXPECT_EQ(r.get<EXT_INITREP_DATA>(241).usCallResult, EXT_CR_CONNECTED);
+    EXPECT_EQ(r.get<EXT_LINEDET_DATA>(244).sTimeslot, 1);
+    EXPECT_NE(attached_ext(), -1);
+    const ACUSIM_CALL agent = Bench::agent_call(1);
+    EXPECT_EQ(agent.state, ACUL_CS_CALL_CONNECTED);
+    EXPECT_EQ(b.voice_hears(), from(call_port_2_stream(1), 1));
+
+    r = b.session.ask(b.line, kRel);
+    EXPECT_EQ(r.ret.sFunRc, 0);
+    ACUSIM_CALL now{};
+    EXPECT_TRUE(acusim_call(agent.handle, &now) != 0 || now.released);
+    EXPECT_TRUE(b.caller_with_voice());
+    EXPECT_EQ(attached_ext(), -1);
+
+    const ACUSIM_PLAN busy = plan({kRinging, {ACUL_CS_REMOTE_DISCONNECT, LC_NUMBER_BUSY, 300}});
+    ASSERT_EQ(acusim_plan(kAgent, &busy), 0);
+    r = b.session.ask(b.line, kInit, {{240, exttest::api_data(kAgent).second}});
+    EXPECT_EQ(r.ret.sFunRc, 0);
+    EXPECT_EQ(r.get<EXT_INITREP_DATA>(241).usCallResult, EXT_CR_BUSY);
+    EXPECT_EQ(attached_ext(), -1);
+    EXPECT_TRUE(b.caller_with_voice());
   });
 }
 
