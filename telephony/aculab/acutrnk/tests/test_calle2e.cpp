@@ -1,10 +1,12 @@
-// Outbound calls end to end through real processes on the simulated
-// boards: the node VSNODE with the Telephony Server host, its control
-// sub-server, ACUTRNK and DLGVOICE serves its trunk board to this process,
-// which scripts the far end through the board's dial plan and is the
-// application through the telephony client API.
+// Outbound calls and calls extended to agents end to end through real
+// processes on the simulated boards: the node VSNODE with the Telephony
+// Server host, its control sub-server, ACUTRNK, AUXDEVS and DLGVOICE serves
+// its trunk board to this process, which is the callers and, through the
+// board's dial plan, the people the lines call, and is the application
+// through the telephony client API.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ using linee2e::Audio;
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
 constexpr long kLine = ACUSIM_SLOT(0, kTs);
+constexpr int kAgentPort = 1, kAgentTs = 1;  // the first extension instance's trunk
+constexpr long kAgent = ACUSIM_SLOT(kAgentPort, kAgentTs);
+constexpr int kExtensions = 2;
 constexpr std::size_t kPromptLen = 6000;
 
 const Audio& prompt() {
@@ -28,10 +33,13 @@ const Audio& prompt() {
   return a;
 }
 
-// Eight lines with DLGVOICE; outbound calls go to analysis at once (no
-// dial-tone wait).
+// Eight lines with DLGVOICE and two agent-extension instances on port 1
+// (channels 31 and 32 count from port 0's first timeslot); outbound calls
+// go to analysis at once (no dial-tone wait).
 void install() {
-  linee2e::install_lines(lineconf::statements(8, true), lineconf::params({{"DTWP", "0"}}));
+  linee2e::install_lines(lineconf::statements(8, true, kExtensions) + "TYPE=EXT\n  QUANTITY=" +
+                             std::to_string(kExtensions) + " DLL=AUXDEVS DEV_NAME=31\n;\n",
+                         lineconf::params({{"DTWP", "0"}}));
   vstest::write_file("PROMPT.VOX", std::string(prompt().begin(), prompt().end()));
 }
 
@@ -52,7 +60,20 @@ int trunk_input(int ts) {
   return in_ts;
 }
 
-TEST(CallEndToEnd, OutboundCallsReachTheApplication) {
+// Whether the far end of the trunk timeslot hears `what` within `within`
+// samples from now.
+bool hears(int port, int ts, const Audio& what, std::size_t within = 8000 * 10) {
+  const int64_t from = acusim_bus_index();
+  Audio ear;
+  while (!linee2e::contains(ear, what) && ear.size() < within) {
+    const Audio more = linee2e::heard(port, ts, from + static_cast<int64_t>(ear.size()), 4000);
+    if (more.empty()) break;
+    ear.insert(ear.end(), more.begin(), more.end());
+  }
+  return linee2e::contains(ear, what);
+}
+
+TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
   samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
@@ -79,7 +100,7 @@ TEST(CallEndToEnd, OutboundCallsReachTheApplication) {
   int32_t count = 0;
   ASSERT_EQ(VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
   EXPECT_EQ(count, static_cast<int32_t>(kPromptLen));
-  EXPECT_TRUE(linee2e::contains(linee2e::heard(0, kTs, from, kPromptLen + 8000), prompt()));
+  EXPECT_TRUE(linee2e::contains(linee2e::heard(0, kTs, from, kPromptLen + 4000), prompt()));
 
   EXPECT_EQ(VAhang(s), 0);
   ACUSIM_CALL gone{};
@@ -102,6 +123,86 @@ TEST(CallEndToEnd, OutboundCallsReachTheApplication) {
     EXPECT_EQ(VAcall(s, c.number), c.result) << va_srverrF();
     EXPECT_EQ(trunk_input(kTs), -1);
     EXPECT_EQ(VAhang(s), 0) << va_srverrF();
+  }
+
+  // ---- calls extended to agents ----
+  VA_XCONFIG config{};
+  ASSERT_EQ(VAcallXconfig(s, &config), 0) << va_srverrF();
+  EXPECT_EQ(config.num_ext, kExtensions);
+  const ACUSIM_PLAN agent = plan({ringing, answered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500});
+  ASSERT_EQ(acusim_plan("6000", &agent), 0);
+
+  // A caller extended to an agent: the agent hears the application's
+  // prompt; transferred, caller and agent hear each other until the agent
+  // hangs up, which ends the transfer's watch with the agent's hang-up.
+  {
+    ASSERT_TRUE(linee2e::answer(s, kTs));
+    ACUSIM_CALL caller{};
+    ASSERT_EQ(acusim_call(kLine, &caller), 0);
+    VA_XSTATUS st{};
+    ASSERT_EQ(VAcallXinit(s, "6000", 40, 1, 0, &st), 0) << va_srverrF();
+    EXPECT_EQ(st.contype.valid, 1);
+    EXPECT_EQ(st.contype.value, 1);  // a person
+    EXPECT_EQ(st.exttrunk.valid, 1);
+    EXPECT_EQ(st.exttrunk.value, kAgentPort);
+    EXPECT_EQ(st.extts.value, kAgentTs);
+    ACUSIM_CALL to_agent{};
+    ASSERT_EQ(acusim_call(kAgent, &to_agent), 0);
+    EXPECT_TRUE(to_agent.outgoing);
+    EXPECT_EQ(to_agent.state, ACUL_CS_CALL_CONNECTED);
+    EXPECT_STREQ(to_agent.called, "6000");
+
+    const int64_t from = acusim_bus_index();
+    int32_t count = 0;
+    ASSERT_EQ(VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
+    EXPECT_TRUE(
+        linee2e::contains(linee2e::heard(kAgentPort, kAgentTs, from, kPromptLen + 4000), prompt()));
+
+    // (The transfer's answer waits for the agent's hang-up: nothing here
+    // may leave before it.)
+    auto transfer = std::async(std::launch::async, [s] {
+      VA_XSTATUS t{};
+      return VAcallXtran(s, &t);
+    });
+    const Audio caller_says = linee2e::pattern(4001, 11), agent_says = linee2e::pattern(3001, 12);
+    EXPECT_EQ(acusim_rx_bytes(0, kTs, caller_says.data(), caller_says.size(), 1), 0);
+    EXPECT_EQ(acusim_rx_bytes(kAgentPort, kAgentTs, agent_says.data(), agent_says.size(), 1), 0);
+    EXPECT_TRUE(hears(kAgentPort, kAgentTs, Audio(caller_says.begin(), caller_says.begin() + 400)));
+    EXPECT_TRUE(hears(0, kTs, Audio(agent_says.begin(), agent_says.begin() + 400)));
+    EXPECT_EQ(acusim_rx_silence(0, kTs), 0);
+    EXPECT_EQ(acusim_rx_silence(kAgentPort, kAgentTs), 0);
+
+    EXPECT_EQ(acusim_clear(kAgent, LC_NORMAL, 0), 0);
+    EXPECT_EQ(transfer.get(), 12) << va_srverrF();
+    ACUSIM_CALL gone{};
+    EXPECT_EQ(acusim_call(to_agent.handle, &gone), -1);
+    EXPECT_EQ(acusim_call(caller.handle, &gone), -1);  // the line let the caller go too
+    EXPECT_EQ(VAhang(s), 0);
+  }
+
+  // The next caller: an agent who is busy leaves the caller with the
+  // application; one who answers is released, and the caller hears the
+  // application again.
+  {
+    ASSERT_TRUE(linee2e::answer(s, kTs));
+    const ACUSIM_PLAN busy = plan({{ACUL_CS_REMOTE_DISCONNECT, LC_NUMBER_BUSY, 0}});
+    ASSERT_EQ(acusim_plan("6001", &busy), 0);
+    VA_XSTATUS st{};
+    EXPECT_EQ(VAcallXinit(s, "6001", 40, 1, 0, &st), 6) << va_srverrF();
+    EXPECT_EQ(st.contype.value, -1);
+
+    ASSERT_EQ(VAcallXinit(s, "6000", 40, 1, 0, &st), 0) << va_srverrF();
+    ACUSIM_CALL to_agent{};
+    ASSERT_EQ(acusim_call(kAgent, &to_agent), 0);
+    EXPECT_EQ(VAcallXrelease(s, &st), 0) << va_srverrF();
+    ACUSIM_CALL gone{};
+    EXPECT_EQ(acusim_call(to_agent.handle, &gone), -1);
+
+    const int64_t from = acusim_bus_index();
+    int32_t count = 0;
+    ASSERT_EQ(VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
+    EXPECT_TRUE(linee2e::contains(linee2e::heard(0, kTs, from, kPromptLen + 4000), prompt()));
+    EXPECT_EQ(VAhang(s), 0);
   }
 
   EXPECT_EQ(VAclose(s), 0);
