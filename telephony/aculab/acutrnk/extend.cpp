@@ -434,8 +434,8 @@ void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
       } else {
         tr(pib, "ExtendInit, agent not connected, res", init.usCallResult);
       }
-      if (!append(pib, rep, "ExtendInit", kInitRep, &init, sizeof init) ||
-          (connected && !copy_details(pib, rep, "ExtendInit", a)))
+      if (connected && (!append(pib, rep, "ExtendInit", kInitRep, &init, sizeof init) ||
+                        !copy_details(pib, rep, "ExtendInit", a)))
         *result = kFailed;
     }
   }

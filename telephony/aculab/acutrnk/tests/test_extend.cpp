@@ -5,12 +5,16 @@
 // it is seen as sent. Each case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "calltest.h"
+#include "exttest.h"
 #include "trunktest.h"
 #include "vptest.h"
 
@@ -464,10 +468,9 @@ TEST(Extend, InitOutcomes) {
       ASSERT_TRUE(b.ext.released());
       const Reply r = b.session.reply(b.line);
       EXPECT_EQ(+r.ret.sFunRc, c.result);
+      EXPECT_EQ(types_of(r), (std::vector<uint16_t>{241}));
       ASSERT_NE(r.find(241), nullptr);
       EXPECT_EQ(*r.find(241), c.rep241);
-      EXPECT_EQ(r.find(242), nullptr);
-      EXPECT_EQ(r.find(245), nullptr);
       EXPECT_EQ(b.d->sExtInst, -1);
       EXPECT_TRUE(b.ext_free());
       if (c.call_result == EXT_CR_CALLERGONE) {
@@ -620,6 +623,243 @@ TEST(Extend, RequestsWithoutAnExtension) {
       }
     }
     EXPECT_TRUE(b.ext.next(0, 0).empty());
+  });
+}
+
+// ---- with the agent-extension sub-server -------------------------------------------------------
+
+// The session's line with its caller on the board's first port, and the
+// agent-extension sub-server's instance (DEV_NAME=31) whose agents are far
+// ends of the dial plan on the second port, timeslot 1.
+struct Agents {
+  explicit Agents(exttest::Server& s)
+      : line(s.attach(COMP_NIF)),
+        session(s.host().session(kSession)),
+        d(trunktest::line_data(line)) {
+    const Reply r = session.ask(line, 16385, {{10, pack(0x40000002, 0)}, {13, pack(300)}});
+    EXPECT_EQ(+r.ret.sFunRc, 0);
+  }
+  int caller_ts() const { return lineconf::timeslot_of(line); }
+  // The line answers a call from the network (`clc` its DPNSS call-line
+  // category): its handle.
+  int answer(int clc = 0) {
+    EXPECT_EQ(acusim_wait_armed(0, caller_ts(), boothost::kAnswerWait), 0);
+    EXPECT_EQ(
+        session.request(line, kWaitForCall, {{160, pack<int16_t, int32_t, int16_t>(1, 100, 1)}}),
+        MSG_OK);
+    ACUSIM_NUMBERS n{};
+    std::snprintf(n.calling, sizeof n.calling, "4000");
+    n.clc = clc;
+    EXPECT_EQ(acusim_ring(0, caller_ts(), &n, 0), 0);
+    EXPECT_EQ(+session.reply(line).ret.sFunRc, 0);
+    return d->lCallHandle;
+  }
+  Reply extend(const ACUSIM_PLAN& agent, uint16_t mask = 15) {
+    EXPECT_EQ(acusim_plan(kAgentNumber, &agent), 0);
+    return session.ask(line, kInit, {init_cmd(kAgentNumber, 40, mask)});
+  }
+  // Switch outputs: of the caller's timeslot, of the agent's, of the bus
+  // timeslot the line's voice channel hears.
+  exttest::Output caller_out() const { return exttest::output(d->sNetStream, caller_ts()); }
+  static exttest::Output agent_out() {
+    return exttest::output(call_port_2_stream(exttest::kAgentPort), 1);
+  }
+  exttest::Output voice_hears() const { return exttest::output(ACU_BUS_STREAM, d->lNifScTx); }
+  static exttest::Output from_agent() {
+    return exttest::from(call_port_2_stream(exttest::kAgentPort), 1);
+  }
+  exttest::Output from_caller() const { return exttest::from(d->sNetStream, caller_ts()); }
+  bool caller_with_voice() const {
+    return caller_out() == exttest::from(ACU_BUS_STREAM, d->lVceScTx) &&
+           voice_hears() == from_caller();
+  }
+  bool caller_with_agent() const {
+    return agent_out() == from_caller() && caller_out() == from_agent();
+  }
+  static bool ext_free() {
+    return SesSrvTbl[kSession][COMP_EXT] == -1 && EXT_Table[0].sStatus == RES_FREE;
+  }
+  static bool agent_released(int handle) {
+    ACUSIM_CALL c{};
+    return acusim_call(handle, &c) != 0 || c.released;
+  }
+
+  static constexpr char kAgentNumber[] = "5000";
+  int16_t line;
+  Session session;
+  const acutrnk::NifData* d;
+};
+
+const ACUSIM_STEP kRinging{ACUL_CS_OUTGOING_RINGING, 0, 100};
+const ACUSIM_STEP kAnswered{ACUL_CS_CALL_CONNECTED, 0, 400};
+const ACUSIM_PLAN kPerson =
+    exttest::plan({kRinging, kAnswered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500});
+
+// Waits until `ready` holds (a state other threads bring about); false
+// when it does not within the answer wait.
+bool until(const std::function<bool()>& ready) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(boothost::kAnswerWait);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void with_agents(int sigsys, const std::function<void(Agents&)>& body) {
+  vptest::in_child([&] {
+    exttest::Server server(sigsys, exttest::ext_statement(1, 31), 1);
+    ASSERT_TRUE(server.ok());
+    Agents a(server);
+    ASSERT_NE(a.d, nullptr);
+    body(a);
+  });
+}
+
+TEST(ExtendAgents, CallOutcomes) {
+  struct Case {
+    const char* name;
+    ACUSIM_PLAN plan;
+    uint16_t mask;
+    Bytes rep241;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"person", kPerson, 15, pack<uint16_t, uint16_t>(EXT_CR_CONNECTED, EXT_ANS_PERSON), true},
+      {"busy", exttest::plan({kRinging, {ACUL_CS_REMOTE_DISCONNECT, LC_NUMBER_BUSY, 300}}), 15,
+       pack<uint16_t, uint16_t>(EXT_CR_BUSY, 0), false},
+      {"machine where only persons may answer",
+       exttest::plan({kRinging, kAnswered}, {CR_CNCT, CON_PAMD, 450, 0, 0, 0, 700}), 1,
+       pack<uint16_t, uint16_t>(EXT_CR_INVALIDTYPE, EXT_ANS_MACHINE), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_agents(S_ETS300, [&](Agents& a) {
+      a.answer();
+      const Reply r = a.extend(c.plan, c.mask);
+      EXPECT_EQ(+r.ret.sFunRc, 0);
+      ASSERT_NE(r.find(241), nullptr);
+      EXPECT_EQ(*r.find(241), c.rep241);
+      const ACUSIM_CALL agent = exttest::Bench::agent_call(1);
+      if (c.connected) {
+        EXPECT_EQ(types_of(r), (std::vector<uint16_t>{241, 245, 242, 243, 244, 241}));
+        EXPECT_EQ(*r.find(245), (pack<int16_t, int16_t, int32_t>(2, 3, 18)));
+        EXPECT_EQ(*r.find(244), (pack<int16_t, int16_t, int16_t, int16_t, int16_t>(1, 1, 1, 0, 0)));
+        // The agent and the line's voice channel hear each other.
+        EXPECT_EQ(a.agent_out(), exttest::from(ACU_BUS_STREAM, a.d->lVceScTx));
+        EXPECT_EQ(a.voice_hears(), a.from_agent());
+        EXPECT_FALSE(Agents::agent_released(agent.handle));
+        EXPECT_EQ(a.d->sExtInst, 0);
+        EXPECT_EQ(a.d->sAgentTs, 1);
+      } else {
+        // Released and detached; the caller back with the voice channel.
+        EXPECT_EQ(types_of(r), (std::vector<uint16_t>{241}));
+        EXPECT_TRUE(Agents::agent_released(agent.handle));
+        EXPECT_TRUE(Agents::ext_free());
+        EXPECT_EQ(a.d->sExtInst, -1);
+        EXPECT_TRUE(a.caller_with_voice());
+      }
+    });
+  }
+}
+
+TEST(ExtendAgents, ReferralJoinsAllThreeReleaseGivesTheCallerBack) {
+  with_agents(S_ETS300, [](Agents& a) {
+    a.answer();
+    ASSERT_EQ(+a.extend(kPerson).ret.sFunRc, 0);
+    const ACUSIM_CALL agent = exttest::Bench::agent_call(1);
+    Reply r = a.session.ask(a.line, kRef);
+    EXPECT_EQ(+r.ret.sFunRc, 0);
+    EXPECT_EQ(types_of(r), (std::vector<uint16_t>{245, 242, 243, 244}));
+    EXPECT_EQ(*r.find(243), pack(1, 0, 1));
+    EXPECT_TRUE(a.caller_with_agent());
+    EXPECT_EQ(a.voice_hears(), a.from_agent());
+
+    r = a.session.ask(a.line, kRel);
+    EXPECT_EQ(+r.ret.sFunRc, 0);
+    EXPECT_TRUE(a.caller_with_voice());
+    EXPECT_TRUE(Agents::agent_released(agent.handle));
+    EXPECT_TRUE(Agents::ext_free());
+    // The caller is still the line's.
+    ACUSIM_CALL caller{};
+    ASSERT_EQ(acusim_call(a.d->lCallHandle, &caller), 0);
+    EXPECT_EQ(caller.state, ACUL_CS_CALL_CONNECTED);
+  });
+}
+
+TEST(ExtendAgents, TransferredCallWatchedUntilAHangUp) {
+  struct Case {
+    const char* name;
+    bool agent_clears;
+    int16_t result;
+  };
+  const Case cases[] = {{"agent hangs up", true, 81}, {"caller hangs up", false, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_agents(S_ETS300, [&](Agents& a) {
+      const int caller = a.answer();
+      ASSERT_EQ(+a.extend(kPerson).ret.sFunRc, 0);
+      const ACUSIM_CALL agent = exttest::Bench::agent_call(1);
+      ASSERT_EQ(a.session.request(a.line, kTran), MSG_OK);
+      ASSERT_TRUE(until([&] { return a.caller_with_agent(); }));
+      ASSERT_EQ(acusim_clear(c.agent_clears ? agent.handle : caller, LC_NORMAL, 0), 0);
+      const Reply r = a.session.reply(a.line);
+      EXPECT_EQ(+r.ret.sFunRc, c.result);
+      EXPECT_EQ(*r.find(245), (pack<int16_t, int16_t, int32_t>(0, 3, 0)));
+      // Both calls end; the line is on hook, the extension detached.
+      EXPECT_TRUE(Agents::agent_released(agent.handle));
+      EXPECT_EQ(a.session.hook(a.line), NIF_HOOK_ON);
+      EXPECT_TRUE(Agents::ext_free());
+    });
+  }
+}
+
+TEST(ExtendAgents, DpnssCallerHeldTransferMarkedTransitRelayed) {
+  with_agents(S_DPNSS, [](Agents& a) {
+    const int caller = a.answer(5);
+    ASSERT_EQ(+a.extend(kPerson).ret.sFunRc, 0);
+    // The caller waits on hold; the agent's enquiry call carries its
+    // call-line category.
+    ACUSIM_CALL held{};
+    ASSERT_EQ(acusim_call(caller, &held), 0);
+    EXPECT_EQ(held.state, ACUL_CS_DPNS_HOLDING);
+    ACUSIM_LOG placed{};
+    ASSERT_EQ(acusim_log_get(acusim_log_find("dpns_openout", 1), &placed), 0);
+    EXPECT_EQ(placed.block_in[ACU_DPNS_OPENOUT_CLC], 5);
+    const ACUSIM_CALL agent = exttest::Bench::agent_call(1);
+
+    // The transfer marks the agent's call terminating, then the caller's
+    // originating.
+    ASSERT_EQ(a.session.request(a.line, kTran), MSG_OK);
+    ASSERT_TRUE(until([&] {
+      ACUSIM_CALL c{};
+      return acusim_call(caller, &c) == 0 && c.joined == agent.handle;
+    }));
+    std::vector<std::pair<int, int>> marks;
+    for (int64_t q = acusim_log_find("dpns_send_feat_info", 1); q != 0;
+         q = acusim_log_find("dpns_send_feat_info", q + 1)) {
+      ACUSIM_LOG e{};
+      ASSERT_EQ(acusim_log_get(q, &e), 0);
+      const int code = acu_get32(e.block_in, ACU_FEAT_CODE);
+      if (code == ACU_FEAT_TRANSFER_ORIG || code == ACU_FEAT_TRANSFER_TERM)
+        marks.emplace_back(acu_get32(e.block_in, ACU_FEAT_HANDLE), code);
+    }
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{agent.handle, ACU_FEAT_TRANSFER_TERM},
+                                                       {caller, ACU_FEAT_TRANSFER_ORIG}}));
+
+    // Transit text both ways while the line watches the call.
+    char text[64] = {};
+    ASSERT_EQ(acusim_transit(caller, "from the caller", 0), 0);
+    ASSERT_TRUE(until([&] { return acusim_transit_read(agent.handle, text, sizeof text) >= 0; }));
+    EXPECT_STREQ(text, "from the caller");
+    ASSERT_EQ(acusim_transit(agent.handle, "from the agent", 0), 0);
+    ASSERT_TRUE(until([&] { return acusim_transit_read(caller, text, sizeof text) >= 0; }));
+    EXPECT_STREQ(text, "from the agent");
+
+    ASSERT_EQ(acusim_clear(agent.handle, LC_NORMAL, 0), 0);
+    EXPECT_EQ(+a.session.reply(a.line).ret.sFunRc, 81);
+    EXPECT_TRUE(Agents::ext_free());
   });
 }
 
