@@ -165,7 +165,8 @@ struct CallCase {
   ACUSIM_PLAN plan;
   uint16_t mask;
   uint16_t call_result, answer_type;
-  const char* log;  // the log line's outcome text (a pattern)
+  const char* log;           // the log line's outcome text (a pattern)
+  bool caller_gone = false;  // the caller clears before the agent is called
 };
 
 TEST(Auxdevs, AgentCallsByFarEnd) {
@@ -177,6 +178,13 @@ TEST(Auxdevs, AgentCallsByFarEnd) {
       {"no answer", plan({kRinging}), exttest::kAllAnswers, EXT_CR_NOANSWER, 0, "No answer"},
       {"no ringback", plan({}, {CR_NORB, 0, 0, 0, 0, 0, 300}), exttest::kAllAnswers,
        EXT_CR_NORINGBACK, 0, "No ringback"},
+      // No ringback heard, but the network reports the agent answered.
+      {"no ringback, then answered",
+       plan({{ACUL_CS_CALL_CONNECTED, 0, 200}}, {CR_NORB, 0, 0, 0, 0, 0, 300}),
+       exttest::kAllAnswers, EXT_CR_CONNECTED, EXT_ANS_PERSON, "Answered \\(Unknown\\)"},
+      // Waiting for the network after no ringback, the caller is found gone.
+      {"no ringback, the caller gone", plan({}, {CR_NORB, 0, 0, 0, 0, 0, 300}),
+       exttest::kAllAnswers, EXT_CR_CALLERGONE, 0, "No ringback", true},
       {"no dial tone", plan({}, {CR_NODIALTONE, 0, 0, 0, 'L', TID_DIAL_LCL, 100}),
        exttest::kAllAnswers, EXT_CR_NODIALTONE, 0, "No dialtone"},
       {"fax", plan({{ACUL_CS_CALL_CONNECTED, 0, 200}}, {CR_FAXTONE, 0, 0, 0, 0, TID_FAX1, 500}),
@@ -197,6 +205,11 @@ TEST(Auxdevs, AgentCallsByFarEnd) {
     std::remove("EXTEPCAL.OUT");
     with_caller(S_ETS300, "LOG_PLACECALL", [&](Server&, Bench& b) {
       ASSERT_EQ(acusim_plan(kAgent, &c.plan), 0);
+      if (c.caller_gone) {
+        ASSERT_EQ(acusim_clear(b.caller(), LC_NORMAL, 0), 0);
+        ASSERT_EQ(acusim_wait_state(b.caller(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait),
+                  0);
+      }
       const Answer a = b.call(kAgent, c.mask);
       ASSERT_TRUE(a.ok);
       EXPECT_EQ(a.result, 0);
