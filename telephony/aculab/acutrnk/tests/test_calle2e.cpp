@@ -73,6 +73,39 @@ bool hears(int port, int ts, const Audio& what, std::size_t within = 8000 * 10) 
   return linee2e::contains(ear, what);
 }
 
+// The caller on line 0 and the agent talk: whether each hears the other.
+testing::AssertionResult hear_each_other() {
+  const Audio caller_says = linee2e::pattern(4001, 11), agent_says = linee2e::pattern(3001, 12);
+  if (acusim_rx_bytes(0, kTs, caller_says.data(), caller_says.size(), 1) != 0 ||
+      acusim_rx_bytes(kAgentPort, kAgentTs, agent_says.data(), agent_says.size(), 1) != 0)
+    return testing::AssertionFailure() << "the far ends cannot talk";
+  const bool agent_hears =
+      hears(kAgentPort, kAgentTs, Audio(caller_says.begin(), caller_says.begin() + 400));
+  const bool caller_hears = hears(0, kTs, Audio(agent_says.begin(), agent_says.begin() + 400));
+  acusim_rx_silence(0, kTs);
+  acusim_rx_silence(kAgentPort, kAgentTs);
+  if (!agent_hears || !caller_hears)
+    return testing::AssertionFailure()
+           << "the agent " << (agent_hears ? "hears" : "does not hear")
+           << " the caller, the caller " << (caller_hears ? "hears" : "does not hear")
+           << " the agent";
+  return testing::AssertionSuccess();
+}
+
+// Whether the far end of the trunk timeslot hears the whole prompt that
+// the session plays now.
+testing::AssertionResult hears_prompt(int16_t s, int port, int ts) {
+  const int64_t from = acusim_bus_index();
+  int32_t count = 0;
+  const int16_t rc = VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count);
+  if (rc != 0 || count != static_cast<int32_t>(kPromptLen))
+    return testing::AssertionFailure()
+           << "VAplayF " << rc << ", srverr " << va_srverrF() << ", " << count << " played";
+  if (!linee2e::contains(linee2e::heard(port, ts, from, kPromptLen + 4000), prompt()))
+    return testing::AssertionFailure() << "the prompt was not heard whole";
+  return testing::AssertionSuccess();
+}
+
 TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
   samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
   ASSERT_TRUE(node.started()) << node.output();
@@ -96,11 +129,7 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
   EXPECT_STREQ(call.calling, "4711");
   EXPECT_NE(trunk_input(kTs), -1);
 
-  const int64_t from = acusim_bus_index();
-  int32_t count = 0;
-  ASSERT_EQ(VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
-  EXPECT_EQ(count, static_cast<int32_t>(kPromptLen));
-  EXPECT_TRUE(linee2e::contains(linee2e::heard(0, kTs, from, kPromptLen + 4000), prompt()));
+  EXPECT_TRUE(hears_prompt(s, 0, kTs));
 
   EXPECT_EQ(VAhang(s), 0);
   ACUSIM_CALL gone{};
@@ -152,11 +181,7 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
     EXPECT_EQ(to_agent.state, ACUL_CS_CALL_CONNECTED);
     EXPECT_STREQ(to_agent.called, "6000");
 
-    const int64_t from = acusim_bus_index();
-    int32_t count = 0;
-    ASSERT_EQ(VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
-    EXPECT_TRUE(
-        linee2e::contains(linee2e::heard(kAgentPort, kAgentTs, from, kPromptLen + 4000), prompt()));
+    EXPECT_TRUE(hears_prompt(s, kAgentPort, kAgentTs));
 
     // (The transfer's answer waits for the agent's hang-up: nothing here
     // may leave before it.)
@@ -164,14 +189,7 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
       VA_XSTATUS t{};
       return VAcallXtran(s, &t);
     });
-    const Audio caller_says = linee2e::pattern(4001, 11), agent_says = linee2e::pattern(3001, 12);
-    EXPECT_EQ(acusim_rx_bytes(0, kTs, caller_says.data(), caller_says.size(), 1), 0);
-    EXPECT_EQ(acusim_rx_bytes(kAgentPort, kAgentTs, agent_says.data(), agent_says.size(), 1), 0);
-    EXPECT_TRUE(hears(kAgentPort, kAgentTs, Audio(caller_says.begin(), caller_says.begin() + 400)));
-    EXPECT_TRUE(hears(0, kTs, Audio(agent_says.begin(), agent_says.begin() + 400)));
-    EXPECT_EQ(acusim_rx_silence(0, kTs), 0);
-    EXPECT_EQ(acusim_rx_silence(kAgentPort, kAgentTs), 0);
-
+    EXPECT_TRUE(hear_each_other());
     EXPECT_EQ(acusim_clear(kAgent, LC_NORMAL, 0), 0);
     EXPECT_EQ(transfer.get(), 12) << va_srverrF();
     ACUSIM_CALL gone{};
@@ -181,8 +199,8 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
   }
 
   // The next caller: an agent who is busy leaves the caller with the
-  // application; one who answers is released, and the caller hears the
-  // application again.
+  // application; one who answers is brought in three-way, then released,
+  // and the caller hears the application again.
   {
     ASSERT_TRUE(linee2e::answer(s, kTs));
     const ACUSIM_PLAN busy = plan({{ACUL_CS_REMOTE_DISCONNECT, LC_NUMBER_BUSY, 0}});
@@ -194,14 +212,32 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
     ASSERT_EQ(VAcallXinit(s, "6000", 40, 1, 0, &st), 0) << va_srverrF();
     ACUSIM_CALL to_agent{};
     ASSERT_EQ(acusim_call(kAgent, &to_agent), 0);
+    EXPECT_EQ(VAcallXref(s, &st), 0) << va_srverrF();
+    EXPECT_TRUE(hear_each_other());
     EXPECT_EQ(VAcallXrelease(s, &st), 0) << va_srverrF();
     ACUSIM_CALL gone{};
     EXPECT_EQ(acusim_call(to_agent.handle, &gone), -1);
+    EXPECT_TRUE(hears_prompt(s, 0, kTs));
+    EXPECT_EQ(VAhang(s), 0);
+  }
 
-    const int64_t from = acusim_bus_index();
-    int32_t count = 0;
-    ASSERT_EQ(VAplayF(s, "PROMPT.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
-    EXPECT_TRUE(linee2e::contains(linee2e::heard(0, kTs, from, kPromptLen + 4000), prompt()));
+  // A caller who hangs up during a transfer ends it with the caller's
+  // hang-up, and the agent's call is cleared.
+  {
+    ASSERT_TRUE(linee2e::answer(s, kTs));
+    VA_XSTATUS st{};
+    ASSERT_EQ(VAcallXinit(s, "6000", 40, 1, 0, &st), 0) << va_srverrF();
+    ACUSIM_CALL to_agent{};
+    ASSERT_EQ(acusim_call(kAgent, &to_agent), 0);
+    auto transfer = std::async(std::launch::async, [s] {
+      VA_XSTATUS t{};
+      return VAcallXtran(s, &t);
+    });
+    EXPECT_TRUE(hear_each_other());
+    EXPECT_EQ(acusim_clear(kLine, LC_NORMAL, 0), 0);
+    EXPECT_EQ(transfer.get(), 2) << va_srverrF();
+    ACUSIM_CALL gone{};
+    EXPECT_EQ(acusim_call(to_agent.handle, &gone), -1);
     EXPECT_EQ(VAhang(s), 0);
   }
 
