@@ -105,6 +105,15 @@ int ts_stopdetdis(PIB* pib, int16_t component, int16_t instance, int16_t* manage
  * sub-servers set (0 to 4). Sessions outside the sessions answer 0. */
 int ts_checkstreaming(PIB* pib, int16_t function);
 
+/* Whether the caller may play while the session's stream-out connection
+ * asks for echo cancellation (echo_needed): 0 play (also without it or
+ * outside the sessions); 1 refuse, the stream-out state is not one the
+ * stream sub-servers set (0 to 4); 4 the stream-out streams and has heard
+ * the caller's voice (voice_event 1), a barge-in is under way; 2 refuse,
+ * it streams for another component's play (play_type neither 0 nor the
+ * caller's component). */
+int ts_eccheckplaytype(PIB* pib);
+
 /* Starts the echo-cancelled recording of the caller's play: when the
  * session has an echo-cancel instance and its stream-out connection asks
  * for echo cancellation and is started without a player yet (state 2),

@@ -255,6 +255,20 @@ int ts_checkstreaming(PIB* pib, int16_t) {
   return 0;
 }
 
+int ts_eccheckplaytype(PIB* pib) {
+  if (pib == nullptr || gbl_sto_data == nullptr) return 0;
+  const int16_t s = pib->sSession;
+  if (s < 0 || s >= static_cast<int16_t>(usNumSessions)) return 0;
+  TS_STO_STATUS& st = gbl_sto_data[s];
+  if (ts_get32(&st.echo_needed) == 0) return 0;
+  const int32_t state = ts_get32(&st.state);
+  if (state < 0 || state > kLastStreamState) return 1;
+  if (state != kStreamingState) return 0;
+  if (ts_get32(&st.voice_event) == 1) return 4;
+  const int32_t player = ts_get32(&st.play_type);
+  return player != 0 && player != pib->sComp ? 2 : 0;
+}
+
 int ts_ecstartrec(PIB* pib, int32_t timeslot) {
   if (pib == nullptr || gbl_sto_data == nullptr) return 0;
   const int16_t s = pib->sSession;

@@ -271,6 +271,22 @@ void start_echo_cancel(PIB* pib) {
   tr(pib, ts_ecstartrec(pib, vi(pib)->lOwnTx) == 1 ? "EC successfully started" : "EC not started");
 }
 
+PlayCheck check_play_type(PIB* pib, int16_t* funrc) {
+  switch (ts_eccheckplaytype(pib)) {
+    case 1:
+      *funrc = VP_RC_ERROR;
+      return PlayCheck::kRefused;
+    case 2:
+      *funrc = VP_RC_ECPLAYTYPE;
+      return PlayCheck::kRefused;
+    case 4:
+      tr(pib, "existing bargein");
+      return PlayCheck::kBargeIn;
+    default:
+      return PlayCheck::kPlay;
+  }
+}
+
 int getcallstatus(PIB* pib, uint32_t sender) {
   VoiceInst* v = vi(pib);
   int16_t hook = VP_HOOK_OFF, call = VP_CALL_UNKNOWN;

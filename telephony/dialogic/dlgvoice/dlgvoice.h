@@ -229,6 +229,10 @@ int getcallstatus(PIB* pib, uint32_t sender);
 void stop_delay_pause(PIB* pib);
 // The session's echo-cancelled recording of the caller during a play.
 void start_echo_cancel(PIB* pib);
+// Whether the session's echo cancellation lets a play run (kRefused sets
+// funrc; kBargeIn, traced, answers without playing).
+enum class PlayCheck { kPlay, kRefused, kBargeIn };
+PlayCheck check_play_type(PIB* pib, int16_t* funrc);
 void nifstop(void* arg);
 void dump_instance(FILE* f, PIB* pib, int instance);
 // Part of the digits and tones of a call.
@@ -256,6 +260,11 @@ uint16_t vpStopDetDis(PIB* caller, int16_t instance);
 // ---- voice play (play.cpp) ------------------------------------------------------
 
 int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
+// Traces and appends the play reply of `function` ("playvce", "playfile")
+// whose log name is `name`: kDone, or kFatal (funrc -3) when it cannot be
+// appended.
+int append_playrep(PIB* pib, HTLDS rep, const char* function, const char* name,
+                   const VPD_PLAYREP_DATA& r, int16_t* funrc);
 // IVID_PLAYRESP to `to`: kDone, or kFatal when it could not be sent.
 int sendpaceresp(PIB* pib, uint32_t to);
 // The play's read of block b: the bytes delivered, 0 at the end of data.

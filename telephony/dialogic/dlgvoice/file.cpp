@@ -35,7 +35,15 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
     *funrc = VP_RC_NOTOFFHOOK;
     return kError;
   }
-  // No echo-cancel sub-server in this process: every play type is allowed.
+  const PlayCheck ec = check_play_type(pib, funrc);
+  if (ec == PlayCheck::kRefused) return kError;
+  if (ec == PlayCheck::kBargeIn) {
+    if (v->usBusType == NIF_BUS_SC) ts_makeniflisten(pib, -1);
+    const int result = append_playrep(pib, rep, "playfile", "playfile",
+                                      VPD_PLAYREP_DATA{VP_REASON_STREAMSTOP, 0, 0, 0}, funrc);
+    pib_set_progress(pib, 920);
+    return result;
+  }
   uint16_t type = 0, elen = 0;
   void* el = nullptr;
   int16_t trc = TLDS_Find(pib, req, VPD_PLAYFILECMD, TLDS_FIRST, &type, &elen, &el);
@@ -193,17 +201,9 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   }
   if (watch && ld(v->lVpStopped) == 0) monitor_disconnect_stop(pib);
   if (sc) ts_makeniflisten(pib, -1);
-  if (answer) {
-    trf(pib, "playfile resp, term=%d buftone=%d data=%02X, bytes=%ld", reason, tones, 0,
-        static_cast<long>(bytes));
-    const VPD_PLAYREP_DATA r{reason, tones, 0, bytes};
-    trc = TLDS_Append(pib, rep, VPD_PLAYREP, sizeof r, &r);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "VP playfile append resp %d", trc);
-      *funrc = VP_RC_ERROR;
-      return kFatal;
-    }
-  }
+  if (answer && append_playrep(pib, rep, "playfile", "playfile",
+                               VPD_PLAYREP_DATA{reason, tones, 0, bytes}, funrc) == kFatal)
+    return kFatal;
   pib_set_progress(pib, 920);
   return *funrc == VP_RC_OK ? kDone : kError;
 }

@@ -192,6 +192,19 @@ int play_read(int b, char* buffer, unsigned n) {
   return copied;
 }
 
+int append_playrep(PIB* pib, HTLDS rep, const char* function, const char* name,
+                   const VPD_PLAYREP_DATA& r, int16_t* funrc) {
+  trf(pib, "%s resp, term=%d buftone=%d data=%02X, bytes=%ld", function, r.sReason, r.sTones,
+      r.sData, static_cast<long>(r.lBytes));
+  const int16_t trc = TLDS_Append(pib, rep, VPD_PLAYREP, sizeof r, &r);
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "VP %s append resp %d", name, trc);
+    *funrc = VP_RC_ERROR;
+    return kFatal;
+  }
+  return kDone;
+}
+
 int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux) {
   VoiceInst* v = vi(pib);
   *funrc = VP_RC_OK;
@@ -200,7 +213,13 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     *funrc = VP_RC_NOTOFFHOOK;
     return kError;
   }
-  // No echo-cancel sub-server in this process: every play type is allowed.
+  const PlayCheck ec = check_play_type(pib, funrc);
+  if (ec == PlayCheck::kRefused) return kError;
+  if (ec == PlayCheck::kBargeIn) {
+    if (v->usBusType == NIF_BUS_SC) ts_makeniflisten(pib, -1);
+    return append_playrep(pib, rep, "playvce", "playvoice",
+                          VPD_PLAYREP_DATA{VP_REASON_STREAMSTOP, 0, 0, 0}, funrc);
+  }
   uint16_t type = 0, elen = 0;
   void* el = nullptr;
   int16_t trc = TLDS_Find(pib, req, VPD_PLAYCMD, TLDS_FIRST, &type, &elen, &el);
@@ -537,17 +556,9 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     }
   }
   if (sc) ts_makeniflisten(pib, -1);
-  if (answer) {
-    trf(pib, "playvce resp, term=%d buftone=%d data=%02X, bytes=%ld", reason, tones, data,
-        static_cast<long>(bytes));
-    const VPD_PLAYREP_DATA r{reason, tones, data, bytes};
-    trc = TLDS_Append(pib, rep, VPD_PLAYREP, sizeof r, &r);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "VP playvoice append resp %d", trc);
-      *funrc = VP_RC_ERROR;
-      return kFatal;
-    }
-  }
+  if (answer && append_playrep(pib, rep, "playvce", "playvoice",
+                               VPD_PLAYREP_DATA{reason, tones, data, bytes}, funrc) == kFatal)
+    return kFatal;
   if (result == kFatal) return kFatal;
   return *funrc == VP_RC_OK ? kDone : kError;
 }

@@ -35,8 +35,8 @@ uint16_t coding_of(int32_t encoding) {
 
 bool append_word(PIB* pib, HTLDS rep, uint16_t type, int32_t reason, const char* log,
                  int16_t* funrc) {
-  if (TLDS_Append(pib, rep, type, sizeof reason, &reason) != TLDS_OK) {
-    ts_loginterr(pib, 1, log, 0);
+  if (const int16_t rc = TLDS_Append(pib, rep, type, sizeof reason, &reason); rc != TLDS_OK) {
+    ts_loginterr(pib, 1, log, rc);
     *funrc = VP_RC_ERROR;
     return false;
   }
@@ -300,6 +300,13 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
   if (line_hook(pib) != 1) {
     *funrc = VP_RC_NOTOFFHOOK;
     return kError;
+  }
+  const PlayCheck ec = check_play_type(pib, funrc);
+  if (ec == PlayCheck::kRefused) return kError;
+  if (ec == PlayCheck::kBargeIn) {
+    append_word(pib, rep, VPD_PLAYINREP, VP_PI_STREAMSTOP, "VP playin resp append failed %d",
+                funrc);
+    return *funrc == VP_RC_OK ? kDone : kError;
   }
   uint16_t type = 0, elen = 0;
   void* el = nullptr;

@@ -208,6 +208,29 @@ TEST_F(Subr, StreamingCheckBySessionState) {
   }
 }
 
+TEST_F(Subr, EchoCancelPlayTypeCheckBySessionStatus) {
+  Tables t;
+  PIB vp = make(6, 0);
+  t.sto[0] = {9, 1, 14, 1, 0, 0};
+  EXPECT_EQ(ts_eccheckplaytype(&vp), 0);  // no session
+  vp.sSession = 1;
+  struct Case {
+    int32_t echo, state, player, voice;
+    int want;
+  } cases[] = {
+      {0, 3, 14, 1, 0},  // no echo cancellation asked
+      {0, 7, 14, 0, 0}, {1, 7, 6, 0, 1}, {1, -1, 0, 0, 1}, {1, 3, 6, 1, 4},  {1, 3, 14, 1, 4},
+      {1, 3, 14, 0, 2}, {1, 3, 6, 0, 0}, {1, 3, 0, 0, 0},  {1, 2, 14, 1, 0},  // started, not
+                                                                              // streaming yet
+      {1, 4, 14, 1, 0},
+  };
+  for (const Case& c : cases) {
+    t.sto[1] = {c.state, c.echo, c.player, c.voice, 0, 0};
+    EXPECT_EQ(ts_eccheckplaytype(&vp), c.want)
+        << c.echo << " " << c.state << " " << c.player << " " << c.voice;
+  }
+}
+
 TEST_F(Subr, LineListensToATimeslot) {
   Tables t;
   PIB vp = make(6, 1);

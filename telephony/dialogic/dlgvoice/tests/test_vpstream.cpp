@@ -20,25 +20,15 @@ using vptest::Requester;
 
 using Server = vpcall::Server;
 
-// What the stream-out callback took; what the stream-in callback gives.
+// What the stream-out callback took.
 std::mutex g_lock;
 Bytes g_out;
-Bytes g_in;
-size_t g_in_at = 0;
 
 int take(int, char* buffer, unsigned count) {
   std::lock_guard<std::mutex> g(g_lock);
   g_out.insert(g_out.end(), buffer, buffer + count);
   return static_cast<int>(count);
 }
-int give(int, char* buffer, unsigned count) {
-  std::lock_guard<std::mutex> g(g_lock);
-  const size_t n = std::min<size_t>(count, g_in.size() - g_in_at);
-  std::memcpy(buffer, g_in.data() + g_in_at, n);
-  g_in_at += n;
-  return static_cast<int>(n);
-}
-
 Bytes waitcmd(int32_t flags, int32_t timeout) {
   return boothost::bytes_of(VPD_WAITEVENTCMD_DATA{flags, timeout});
 }
@@ -145,43 +135,20 @@ TEST(VoiceStream, PlayInPlaysTheStream) {
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
-    Requester sti(0);
-    sti.pib()->sComp = COMP_STI;
-    SesSrvTbl[vpcall::kSession][COMP_STI] = 0;
-    gbl_sti_data[vpcall::kSession] = 2;
-    {
-      std::lock_guard<std::mutex> g(g_lock);
-      g_in = pattern(5000);
-      g_in_at = 0;
-    }
+    const Bytes audio = pattern(5000);
+    vpcall::StreamIn sti(audio);
     ASSERT_EQ(vsim_capture(sv.chan, 1 << 16), 0);
     ASSERT_EQ(send_req(sv.req, sv.vp, VPF_PLAYIN, VPD_PLAYINCMD,
                        boothost::bytes_of(VPD_PLAYINCMD_DATA{0, 5000})),
               MSG_OK);
-    uint32_t from = 0;
-    ASSERT_EQ(Requester::type_of(sti.next(boothost::kAnswerWait, &from)), STIID_INFOREQ);
-    const STIID_INFOREP_DATA info{1, 8000, 8, 1, 1024, give};
-    uint8_t m[STIID_INFOREP_LEN];
-    const uint16_t t = STIID_INFOREP, l = STIID_INFOREP_LEN - 4;
-    std::memcpy(m, &t, 2);
-    std::memcpy(m + 2, &l, 2);
-    std::memcpy(m + 4, &info, sizeof info);
-    ASSERT_EQ(TSMsgPut(from, sti.pib(), MSG_PRIORITY_MED, sizeof m, m), MSG_OK);
-    const int16_t zero = 0;
-    uint8_t ready[6];
-    const uint16_t rt = VPID_STIREADY, rl = 2;
-    std::memcpy(ready, &rt, 2);
-    std::memcpy(ready + 2, &rl, 2);
-    std::memcpy(ready + 4, &zero, 2);
-    ASSERT_EQ(TSMsgPut(from, sti.pib(), MSG_PRIORITY_MED, sizeof ready, ready), MSG_OK);
+    sti.serve();
     const Reply r = reply_from(sv.req, sv.vp);
     EXPECT_EQ(r.ret.sFunRc, 0);
     EXPECT_EQ(r.get<int32_t>(VPD_PLAYINREP), 16);
-    EXPECT_EQ(Requester::type_of(sti.next()), STIID_PLAYEND);
+    EXPECT_EQ(Requester::type_of(sti.req().next()), STIID_PLAYEND);
     Bytes played(1 << 16);
     played.resize(vsim_played(sv.chan, played.data(), played.size()));
-    std::lock_guard<std::mutex> g(g_lock);
-    EXPECT_EQ(played, g_in);
+    EXPECT_EQ(played, audio);
   });
 }
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,6 +207,59 @@ class Server {
 
   boothost::Host host_{4, 4, "VPTEST.CFG"};
   int32_t rc_ = -1;
+};
+
+// The session's stream-in instance, played by a requester block of its
+// own: it gives `audio` through its read callback, from the start.
+class StreamIn {
+ public:
+  explicit StreamIn(const Bytes& audio) {
+    req_.pib()->sComp = COMP_STI;
+    SesSrvTbl[kSession][COMP_STI] = 0;
+    gbl_sti_data[kSession] = 2;
+    std::lock_guard<std::mutex> g(lock());
+    data() = audio;
+    at() = 0;
+  }
+  // Serves a play-in: answers the voice instance's info request with the
+  // stream's format (8000 Hz A-law, 1024-byte blocks) and says it is ready.
+  void serve() {
+    uint32_t from = 0;
+    ASSERT_EQ(vptest::Requester::type_of(req_.next(boothost::kAnswerWait, &from)), STIID_INFOREQ);
+    const STIID_INFOREP_DATA info{1, 8000, 8, 1, 1024, give};
+    ASSERT_EQ(put_element(req_.pib(), from, STIID_INFOREP, &info, STIID_INFOREP_LEN - 4), MSG_OK);
+    const int16_t zero = 0;
+    ASSERT_EQ(put_element(req_.pib(), from, VPID_STIREADY, &zero, sizeof zero), MSG_OK);
+  }
+  // Gives `audio` again from its start.
+  void rewind() {
+    std::lock_guard<std::mutex> g(lock());
+    at() = 0;
+  }
+  vptest::Requester& req() { return req_; }
+
+ private:
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static Bytes& data() {
+    static Bytes d;
+    return d;
+  }
+  static size_t& at() {
+    static size_t a = 0;
+    return a;
+  }
+  static int give(int, char* buffer, unsigned count) {
+    std::lock_guard<std::mutex> g(lock());
+    const size_t n = std::min<size_t>(count, data().size() - at());
+    std::memcpy(buffer, data().data() + at(), n);
+    at() += n;
+    return static_cast<int>(n);
+  }
+
+  vptest::Requester req_{0};
 };
 
 }  // namespace vpcall
