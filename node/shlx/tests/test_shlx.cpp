@@ -285,6 +285,9 @@ TEST(Shlx, SessionsOfOtherProcessesAreRefused) {
     return r.rc == 0 ? 1 : 0;
   });
   EXPECT_EQ(other.wait().code, 0);
+  // The refused session's name is given up and taken again before the
+  // next listen: a call in between would find nobody.
+  ASSERT_TRUE(s.ready());
   Session n;
   ASSERT_EQ(n.open_rc, 0);
   EXPECT_EQ(n.cmd("ls intruded 2>&1 >/dev/null | wc -l").rc, 0);

@@ -201,7 +201,9 @@ TEST(DiagRecord, RecordsTheFarEndOfTheLineIntoOwnerOnlyFiles) {
   in_child([] {
     vsim_reset();
     acusim_reset();
-    ASSERT_EQ(vsim_set_clock_scale(20.0), 0);
+    // The media clock runs at real time: the trunk's audio reaches the bus
+    // through the switch, whose frames a stalled process skips once they
+    // are half a second of media time late.
     Host h;
     std::string v = "4";
     messages([&] { ASSERT_EQ(nu_initrecord(h.line(1), v.data()), 0); });
@@ -244,7 +246,8 @@ TEST(DiagRecord, RecordsTheFarEndOfTheLineIntoOwnerOnlyFiles) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(h.command(l5, 2).code, 6);  // stopped already
 
-    // The 35th and 36th recordings.
+    // The 35th and 36th recordings; their content is not looked at.
+    ASSERT_EQ(vsim_set_clock_scale(20.0), 0);
     messages([&] {
       for (int i = 2; i <= 36; ++i) {
         ASSERT_EQ(h.command(l5, 1).code, 1);
