@@ -19,8 +19,8 @@ extern "C" {
 /* Tells every other component instance attached to the line's session that
  * a call starts (ends): components 1, 4, 7 to 16 get TSID_NEWCALL
  * (TSID_ENDCALL); the voice instance gets VPID_NEWCALL (VPID_ENDCALL) and
- * is waited for (VPID_CALLMSGREP, bounded by PHSUBR_RESPONSE_WAIT) before
- * components 7 to 16 hear of it. */
+ * is waited for (VPID_CALLMSGREP, bounded by PHSUBR_RESPONSE_WAIT ms of the
+ * boards' media clock) before components 7 to 16 hear of it. */
 /* Checks the six tone tables once per process: each valid tone gets its
  * identifier (1, 2, ... over the tables in class order), an invalid one
  * type 999 and identifier 9999 after its operator message. 0, or 1 when a

@@ -1,4 +1,5 @@
 // New-call and end-call signals to the components of the line's session.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "trckit.h"
 #include "trnklib.h"
 #include "tsdefs.h"
+#include "voxsim.h"
 
 namespace {
 
@@ -50,10 +52,13 @@ int put(PIB* pib, int k, int16_t inst, uint16_t number) {
 void await_voice(PIB* pib, uint32_t from, const Kind& kind) {
   char reason[40];
   std::snprintf(reason, sizeof reason, "getting VP %s resp", kind.name);
+  // The wait runs on the media clock.
+  const unsigned long wait = std::clamp(vsim_real_ms(PHSUBR_RESPONSE_WAIT), 1ul, 0x7FFFFFFFul);
   for (;;) {
     unsigned char buf[50];
     uint16_t len = 0;
-    const int rc = ts_getresponsemsg(pib, from, buf, sizeof buf, 0, &len, reason);
+    const int rc =
+        ts_getresponsemsg(pib, from, buf, sizeof buf, static_cast<int32_t>(wait), &len, reason);
     if (rc != 0) {
       char text[80];
       std::snprintf(text, sizeof text, "%s ts_getresponsemsg from VP failed", kind.name);

@@ -1,6 +1,7 @@
 // The frame shared by the voice board's sub-server plug-ins (subframe.h).
 #include "subframe.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -342,7 +343,10 @@ int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDA
     return kFatal;
   }
   std::vector<uint8_t> answer(answer_size);
-  rc = ts_getresponsemsg(pib, to, answer.data(), answer_size, 0, &len, "getting channel data");
+  // The answer wait runs on the media clock.
+  const unsigned long wait = std::clamp(vsim_real_ms(PHSUBR_RESPONSE_WAIT), 1ul, 0x7FFFFFFFul);
+  rc = ts_getresponsemsg(pib, to, answer.data(), answer_size, static_cast<int32_t>(wait), &len,
+                         "getting channel data");
   if (rc == MSG_NO_MSG_FOUND) {
     tr(pib, "setting NIF inop");
     ts_setinop(pib, &to, "attach get from error");

@@ -15,6 +15,7 @@
 #include "trnklib.h"
 #include "tsdefs.h"
 #include "tshost.h"
+#include "voxsim.h"
 
 namespace {
 
@@ -130,7 +131,11 @@ TEST_F(Signals, AVoiceInstanceThatNeverAnswersHoldsTheLineOnlyForTheBoundedWait)
   attach(line_);
   attach(vp_);
   attach(sto_);
-  nu_signalendcall(line_);  // waits PHSUBR_RESPONSE_WAIT ms of real time
+  // The wait is PHSUBR_RESPONSE_WAIT ms of the media clock, here run at
+  // fifty times real time.
+  ASSERT_EQ(vsim_set_clock_scale(50), 0);
+  nu_signalendcall(line_);
+  ASSERT_EQ(vsim_set_clock_scale(1), 0);
   EXPECT_TRUE(tshost::logged("endcall ts_getresponsemsg from VP failed 912"));
   const auto sto = drain(sto_);
   ASSERT_EQ(sto.size(), 1u);

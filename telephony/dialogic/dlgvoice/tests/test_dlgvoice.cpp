@@ -627,8 +627,8 @@ TEST(DlgVoice, TheDumpOfAnAttachedInstance) {
 }
 
 // The line does not answer the channel data request: after the answer wait
-// (15 s) the line instance is marked inoperative and the voice instance
-// goes on.
+// (15 s of the media clock, here run at twenty times real time) the line
+// instance is marked inoperative and the voice instance goes on.
 TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
   in_child([] {
     Server sv;
@@ -636,6 +636,7 @@ TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
     const int16_t line = sv.attach_line();
     TSTLINE_CFG mute{NIF_BUS_SC, -1, 0, 1, 1, 0, 0};
     ASSERT_EQ(sv.lines()->configure(line, &mute), 0);
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
     const int16_t vp = sv.attach_voice();
     EXPECT_TRUE(
         vptest::logged("NIF inst " + std::to_string(line) + " inoperative: attach get from error"));
