@@ -78,4 +78,12 @@ bool pwrite_full(int fd, const void* buf, std::size_t size, off_t at) noexcept {
   });
 }
 
+void write_locked(std::FILE* stream, const char* text) noexcept {
+  if (stream == nullptr || text == nullptr) return;
+  flockfile(stream);
+  std::fputs(text, stream);
+  std::fflush(stream);
+  funlockfile(stream);
+}
+
 }  // namespace vsbase

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -139,6 +140,19 @@ TEST_F(FullIo, FailuresReachTheCaller) {
 }
 
 // ---- deadline --------------------------------------------------------------
+
+// A fully buffered log: each text is in the file as soon as it is written.
+TEST(WriteLocked, TextIsInTheFileAtOnce) {
+  std::FILE* f = std::fopen("locked.log", "w");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::setvbuf(f, nullptr, _IOFBF, 1 << 16), 0);
+  vsbase::write_locked(f, "line one\n");
+  EXPECT_EQ(vstest::read_file("locked.log"), "line one\n");
+  vsbase::write_locked(f, "two\n");
+  vsbase::write_locked(nullptr, "nowhere\n");
+  EXPECT_EQ(vstest::read_file("locked.log"), "line one\ntwo\n");
+  std::fclose(f);
+}
 
 TEST(Deadline, NeverPassedAndAhead) {
   for (const auto& d : {vsbase::Deadline::never(), vsbase::Deadline::after_ms(-1)}) {

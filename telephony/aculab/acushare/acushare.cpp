@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstdarg>
 #include <ctime>
-#include <mutex>
 
 #include "acuapi.h"
 #include "acuifc.h"
 #include "phsubr.h"
 #include "subframe.h"
 #include "voxlib.h"
+#include "vsbase/fd.h"
 
 namespace acushare {
 
@@ -297,13 +297,7 @@ int16_t read_cause(PIB* pib, int32_t handle, const char* who, int32_t* cause, Er
   return 0;
 }
 
-void log_write(FILE* log, const char* text) {
-  static std::mutex lock;
-  if (log == nullptr) return;
-  std::lock_guard<std::mutex> l(lock);
-  std::fputs(text, log);
-  std::fflush(log);
-}
+void log_write(FILE* log, const char* text) { vsbase::write_locked(log, text); }
 
 void LogLine::add(const char* format, ...) {
   if (!on()) return;

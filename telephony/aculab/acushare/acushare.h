@@ -70,7 +70,7 @@ Hang hang_state(PIB* pib, uint32_t state, bool holding_up, const char* both_tran
 const char* connection(long conntype, bool* machine);
 
 // Writes one text to a place-call log with one write and a flush, under
-// the process lock.
+// the stream's lock (which TRNKLIB's recorder lines to the log take too).
 void log_write(FILE* log, const char* text);
 
 // The place-call log line of one call, built whole and written at the end.

@@ -25,6 +25,7 @@
 #include "trckit.h"
 #include "trnklib.h"
 #include "voxlib.h"
+#include "vsbase/fd.h"
 
 namespace {
 
@@ -359,13 +360,17 @@ int16_t nu_stoprecording(PIB* pib, FILE* log) {
   }
   const bool made = !r->cancelled;
   if (!error && made && log != nullptr) {
+    // One line, written whole: the log is shared by the line threads.
     const long mask = ATDX_TERMMSK(r->chdev);
-    std::fprintf(log, "      Recording of line %d made to %s", r->inst + 1, r->file);
+    char line[160];
     if ((mask & TM_USRSTOP) != 0)
-      std::fprintf(log, "\n");
+      std::snprintf(line, sizeof line, "      Recording of line %d made to %s\n", r->inst + 1,
+                    r->file);
     else
-      std::fprintf(log, " - unexpected termination %04lX\n", mask);
-    std::fflush(log);
+      std::snprintf(line, sizeof line,
+                    "      Recording of line %d made to %s - unexpected termination %04lX\n",
+                    r->inst + 1, r->file, mask);
+    vsbase::write_locked(log, line);
   }
   TSMsgSystem(r->cpa_line != 0 ? 3808 : 3809, pib, TSMSG_KIND_16, r->file, nullptr);
   r->inst = -1;

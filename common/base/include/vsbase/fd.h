@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 
 namespace vsbase {
 
@@ -53,5 +54,11 @@ bool write_full(int fd, const void* buf, std::size_t size) noexcept;
 // Writes all size bytes at offset `at`; as write_full. The file offset
 // does not move.
 bool pwrite_full(int fd, const void* buf, std::size_t size, off_t at) noexcept;
+
+// Writes the text to the stream and flushes it, holding the stream's lock
+// throughout: a line written so never interleaves with what other threads
+// of the process, in whichever library, write to the same stream. Nothing
+// for a null stream.
+void write_locked(std::FILE* stream, const char* text) noexcept;
 
 }  // namespace vsbase
