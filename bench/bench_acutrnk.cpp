@@ -28,15 +28,12 @@
 #include "acusim.h"
 #include "lctl.h"
 #include "lineconf.h"
-#include "nametbl.h"
-#include "phboot.h"
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "recorder.h"
 #include "tagsrv.h"
-#include "trckit.h"
+#include "tsboot.h"
 #include "tsdefs.h"
-#include "tsentry.h"
 #include "voxsim.h"
 #include "vsbase/path.h"
 
@@ -125,29 +122,10 @@ bool start_server() {
       "TYPE=INF\n  TOTAL_NIF=960 TOTAL_VP=0 TOTAL_IV=0 TOTAL_ASY=0 TOTAL_VR=0 TOTAL_TTS=0 "
       "TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0\n;\n"
       "TYPE=NIF\n  QUANTITY=960 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA\n;\n");
-  usNumSessions = kLines;
-  usInstalledLines = kLines;
-  usInstalledNIFs = kLines;
-  std::snprintf(pszCfgFile, sizeof pszCfgFile, "BENCH.CFG");
-  std::snprintf(pszTSName, sizeof pszTSName, "BENCHTS");
-  std::snprintf(pszMsgLang, sizeof pszMsgLang, "E");
-  g_init.sSession = -1;
-  g_init.sComp = COMP_SESSIONS;
-  g_init.sInst = kLines;
-  tr_trace_init(&g_init);
   const std::int64_t t0 = mono_ns();
-  if (const int32_t rc = initialise(&g_init); rc != 0) {
-    std::fprintf(stderr, "initialise: %d\n", rc);
+  if (!vsbench::boot_host(g_init, kLines, "BENCH.CFG")) {
+    std::fprintf(stderr, "initialise failed\n");
     return false;
-  }
-  int16_t n = 0;
-  NT_Size(nullptr, hntDLL, &n);
-  for (uint16_t i = 0; i < static_cast<uint16_t>(n); ++i) {
-    void* d = nullptr;
-    if (NT_GetData(nullptr, hntDLL, i, nullptr, &d) == 0) {
-      auto* r = static_cast<TS_DLLREC*>(d);
-      if (r->pfnStart != nullptr) r->pfnStart(&g_init);
-    }
   }
   // Started once every line waits for a call.
   for (int i = 0; i < kLines; ++i)

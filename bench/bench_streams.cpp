@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "lctl.h"
-#include "phboot.h"
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
@@ -41,9 +40,8 @@
 #include "streamblk.h"
 #include "sysk_sem.h"
 #include "tagsrv.h"
-#include "trckit.h"
+#include "tsboot.h"
 #include "tsdefs.h"
-#include "tsentry.h"
 #include "vpmsgs.h"
 #include "vsbase/path.h"
 
@@ -121,30 +119,12 @@ int16_t request(int i, uint16_t function, uint16_t type, const void* el, uint16_
 }
 
 bool boot() {
-  usNumSessions = kMaxStreams;
-  std::snprintf(pszCfgFile, sizeof pszCfgFile, "STRBENCH.CFG");
-  std::snprintf(pszTSName, sizeof pszTSName, "BENCH");
-  std::snprintf(pszMsgLang, sizeof pszMsgLang, "E");
   std::snprintf(pszZOZNode, sizeof pszZOZNode, "NODE1");
   std::snprintf(pszZOZNetwork, sizeof pszZOZNetwork, "NET1");
   std::ofstream("STRBENCH.CFG") << "TYPE=INF\n  TOTAL_NIF=0 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0 "
                                 << "TOTAL_STO=" << kMaxStreams
                                 << "\n;\nTYPE=STO\n  QUANTITY=" << kMaxStreams << " DLL=EMITS\n;\n";
-  std::memset(&g_init, 0, sizeof g_init);
-  g_init.sSession = -1;
-  g_init.sComp = COMP_SESSIONS;
-  g_init.sInst = kMaxStreams;
-  tr_trace_init(&g_init);
-  if (initialise(&g_init) != 0) return false;
-  int16_t n = 0;
-  NT_Size(nullptr, hntDLL, &n);
-  for (uint16_t i = 0; i < static_cast<uint16_t>(n); ++i) {
-    void* d = nullptr;
-    if (NT_GetData(nullptr, hntDLL, i, nullptr, &d) == 0) {
-      auto* r = static_cast<TS_DLLREC*>(d);
-      if (r->pfnStart != nullptr) r->pfnStart(&g_init);
-    }
-  }
+  if (!vsbench::boot_host(g_init, kMaxStreams, "STRBENCH.CFG")) return false;
   std::memset(&g_req, 0, sizeof g_req);
   g_req.sSession = 0;
   g_req.sComp = COMP_SESSIONS;
