@@ -7,5 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build-tsan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+# Each process holds its exit 100 ms for threads still running to race with
+# it (the default, a second, made every test and helper a second longer).
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=100 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" -L tsan --no-tests=error ${CTEST_ARGS:-}
