@@ -15,7 +15,7 @@
 #include "acuapi.h"
 #include "acusim.h"
 #include "child.h"
-#include "linee2e.h"
+#include "lineconf.h"
 #include "phapi.h"
 #include "samplenode.h"
 #include "streamblk.h"
@@ -23,15 +23,26 @@
 
 namespace {
 
-using linee2e::Audio;
-using linee2e::contains;
-using linee2e::kWait;
-using linee2e::pattern;
+using Audio = std::vector<unsigned char>;
 
-constexpr int kTs = 1;           // line 0: port 0, timeslot 1
+constexpr int kTs = 1;  // line 0: port 0, timeslot 1
+constexpr long kWait = 60000;
 constexpr long kLineBus = 256;   // line 0's bus timeslot (ACUTRNK's first)
 constexpr long kVoiceTx = 2048;  // session 0's voice channel, dxxxB1C1
 constexpr std::size_t kPromptLen = 8000 * 30;
+
+// A-law bytes that do not repeat within a block and are never silence.
+Audio pattern(std::size_t n, int seed) {
+  Audio a(n);
+  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
+  for (auto& b : a) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(((x >> 8) & 0x8F) | 0x70) ^ 0x55;
+  }
+  return a;
+}
 
 // What audfclient puts for "iput <h> <len> <first> ...".
 Audio put_bytes(std::size_t n, unsigned first) {
@@ -66,18 +77,39 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 void install() {
+  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
   std::string s = lineconf::statements(8, true);
   s.replace(s.find("TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0"), 34, "TOTAL_EC=8 TOTAL_STI=8 TOTAL_STO=8");
   s += "TYPE=EC\n  QUANTITY=8 DLL=ECHOKILL DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB3\n;\n";
   s += "TYPE=STO\n  QUANTITY=8 DLL=EMITS TRACE_INIT=1234567\n;\nTYPE=STI\n  QUANTITY=8 DLL=RECDS "
        "TRACE_INIT=1234567\n;\n";
-  linee2e::install_lines(s);
+  vstest::write_file("VSTS.CFG", s);
   const Audio p = pattern(kPromptLen, 9);
   vstest::write_file("PROMPT.AL", std::string(p.begin(), p.end()));
 }
 
-// What the caller hears from bus index `from` on, `count` samples.
-Audio heard(int64_t from, std::size_t count) { return linee2e::heard(0, kTs, from, count); }
+// Whether the caller hears `what` from bus index `from` on, within `limit`
+// samples: read as it is sent, until it is heard.
+bool hears(int64_t from, const Audio& what, std::size_t limit) {
+  Audio out;
+  while (out.size() < limit) {
+    unsigned char buf[2000];
+    const int got = acusim_tx_read(0, kTs, from + static_cast<int64_t>(out.size()), buf,
+                                   static_cast<int>(sizeof buf), kWait);
+    if (got <= 0) return false;
+    out.insert(out.end(), buf, buf + sizeof buf);
+    const std::size_t back = std::min(out.size(), what.size() + sizeof buf);
+    if (std::search(out.end() - static_cast<std::ptrdiff_t>(back), out.end(), what.begin(),
+                    what.end()) != out.end())
+      return true;
+  }
+  return false;
+}
+
+bool contains(const Audio& in, const Audio& what) {
+  return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
+}
 
 class Client {
  public:
@@ -118,9 +150,20 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
 
   // A call answered on line 0.
   int16_t s = 0;
-  ASSERT_EQ(linee2e::open_line(&s, "STRAPP"), 0)
+  int16_t line = 1;
+  char number[VA_NUMBERS_SIZE] = {};
+  void* buffer = nullptr;
+  ASSERT_EQ(
+      VAopenE(&s, "STRAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
       << va_srverrF() << " " << va_neterrF() << node.output();
-  ASSERT_TRUE(linee2e::answer(s, kTs));
+  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
+  ACUSIM_NUMBERS nums{};
+  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
+  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
+  nums.complete = 1;
+  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
+  char got[VA_NUMBERS_SIZE] = {};
+  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
   Client c;
 
   // Stream-out: the ticket goes to the client, whose first get reports it
@@ -134,6 +177,7 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
     ASSERT_EQ(len, static_cast<uint32_t>(STO_TICKET_LEN));
     const std::string ticket = hex(t, len);
     const auto o = words(c.ask("oopen " + ticket + " 20 10000"));
+    ASSERT_EQ(o.size(), 4u) << node.output();
     ASSERT_EQ(o[1], "0");
     const std::string h = o[2];
     auto start = std::async(std::launch::async, [&] { return VAoutStart(s, 60000); });
@@ -146,7 +190,8 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
     Audio out;
     for (std::string g = c.bg();; g = c.ask("oget " + h + " 24 " + std::to_string(kWait))) {
       const auto w = words(g);
-      const std::size_t at = w[0] == "bg" ? 1 : 0;
+      const std::size_t at = !w.empty() && w[0] == "bg" ? 1 : 0;
+      ASSERT_GE(w.size(), at + 6) << g << node.output();
       if (w[at + 1] != "0") {
         EXPECT_EQ(w[at + 1], "1404");  // the wait ended: end of data
         break;
@@ -182,6 +227,7 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
     uint32_t len = 0;
     std::memcpy(&len, t, 4);
     const auto o = words(c.ask("oopen " + hex(t, len) + " 20 10000"));
+    ASSERT_EQ(o.size(), 4u) << node.output();
     ASSERT_EQ(o[1], "0");
     const std::string h = o[2];
     auto start = std::async(std::launch::async, [&] { return VAoutStart(s, 60000); });
@@ -197,8 +243,8 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
     for (std::string g = c.bg(); out.size() < 16000;
          g = c.ask("oget " + h + " 24 " + std::to_string(kWait))) {
       const auto w = words(g);
-      ASSERT_GE(w.size(), 6u) << g << node.output();
-      const std::size_t at = w[0] == "bg" ? 1 : 0;
+      const std::size_t at = !w.empty() && w[0] == "bg" ? 1 : 0;
+      ASSERT_GE(w.size(), at + 6) << g << node.output();
       ASSERT_EQ(w[at + 1], "0") << g << node.output();
       if (w[at + 2] != "0") {
         const Audio b = unhex(w[at + 5]);
@@ -233,6 +279,7 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
     std::memcpy(&len, t, 4);
     ASSERT_EQ(len, static_cast<uint32_t>(STI_TICKET_LEN));
     const auto o = words(c.ask("iopen " + hex(t, len) + " 24 10000"));
+    ASSERT_EQ(o.size(), 4u) << node.output();
     ASSERT_EQ(o[1], "0");
     const std::string h = o[2];
     auto start = std::async(std::launch::async, [&] { return VAinStart(s, 60000); });
@@ -248,10 +295,11 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
       const Audio b = put_bytes(2048, first);
       all.insert(all.end(), b.begin(), b.end());
     }
+    // However late the play starts, within half a minute.
     const int64_t from = acusim_bus_index();
-    auto ear = std::async(std::launch::async, [&] { return heard(from, all.size() + 16000); });
+    auto ear = std::async(std::launch::async, [&] { return hears(from, all, 8000 * 30); });
     EXPECT_EQ(VAplayIn(s, 0, 10000), 0) << va_srverrF();
-    EXPECT_TRUE(contains(ear.get(), all));
+    EXPECT_TRUE(ear.get());
     EXPECT_EQ(c.ask("iclose " + h + " 1000"), "iclose 0");
   }
   EXPECT_EQ(c.quit(), 0);
