@@ -15,7 +15,7 @@
 #include "acuapi.h"
 #include "acusim.h"
 #include "child.h"
-#include "lineconf.h"
+#include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
 #include "streamblk.h"
@@ -23,26 +23,15 @@
 
 namespace {
 
-using Audio = std::vector<unsigned char>;
+using linee2e::Audio;
+using linee2e::contains;
+using linee2e::kWait;
+using linee2e::pattern;
 
-constexpr int kTs = 1;  // line 0: port 0, timeslot 1
-constexpr long kWait = 60000;
+constexpr int kTs = 1;           // line 0: port 0, timeslot 1
 constexpr long kLineBus = 256;   // line 0's bus timeslot (ACUTRNK's first)
 constexpr long kVoiceTx = 2048;  // session 0's voice channel, dxxxB1C1
 constexpr std::size_t kPromptLen = 8000 * 30;
-
-// A-law bytes that do not repeat within a block and are never silence.
-Audio pattern(std::size_t n, int seed) {
-  Audio a(n);
-  uint32_t x = 0x9E3779B9u * static_cast<uint32_t>(seed + 1);
-  for (auto& b : a) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<unsigned char>(((x >> 8) & 0x8F) | 0x70) ^ 0x55;
-  }
-  return a;
-}
 
 // What audfclient puts for "iput <h> <len> <first> ...".
 Audio put_bytes(std::size_t n, unsigned first) {
@@ -77,14 +66,12 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 void install() {
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
   std::string s = lineconf::statements(8, true);
   s.replace(s.find("TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0"), 34, "TOTAL_EC=8 TOTAL_STI=8 TOTAL_STO=8");
   s += "TYPE=EC\n  QUANTITY=8 DLL=ECHOKILL DEF_FILE=ECDEF.DTA DEV_NAME=dxxxB3\n;\n";
   s += "TYPE=STO\n  QUANTITY=8 DLL=EMITS TRACE_INIT=1234567\n;\nTYPE=STI\n  QUANTITY=8 DLL=RECDS "
        "TRACE_INIT=1234567\n;\n";
-  vstest::write_file("VSTS.CFG", s);
+  linee2e::install_lines(s);
   const Audio p = pattern(kPromptLen, 9);
   vstest::write_file("PROMPT.AL", std::string(p.begin(), p.end()));
 }
@@ -105,10 +92,6 @@ bool hears(int64_t from, const Audio& what, std::size_t limit) {
       return true;
   }
   return false;
-}
-
-bool contains(const Audio& in, const Audio& what) {
-  return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
 }
 
 class Client {
@@ -150,20 +133,9 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
 
   // A call answered on line 0.
   int16_t s = 0;
-  int16_t line = 1;
-  char number[VA_NUMBERS_SIZE] = {};
-  void* buffer = nullptr;
-  ASSERT_EQ(
-      VAopenE(&s, "STRAPP", "VSNODE", &line, number, GSLIB_ADAPTER_LOCAL, 120, 1, 0, &buffer, 0), 0)
+  ASSERT_EQ(linee2e::open_line(&s, "STRAPP"), 0)
       << va_srverrF() << " " << va_neterrF() << node.output();
-  ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
-  ACUSIM_NUMBERS nums{};
-  std::snprintf(nums.calling, sizeof nums.calling, "%s", "4000");
-  std::snprintf(nums.called, sizeof nums.called, "%s", "2345");
-  nums.complete = 1;
-  ASSERT_EQ(acusim_ring(0, kTs, &nums, 50), 0);
-  char got[VA_NUMBERS_SIZE] = {};
-  ASSERT_EQ(VAwaitC(s, 1, got), 0) << va_srverrF();
+  ASSERT_TRUE(linee2e::answer(s, kTs));
   Client c;
 
   // Stream-out: the ticket goes to the client, whose first get reports it
