@@ -24,12 +24,7 @@ constexpr uint16_t kDetectTime = 6000;  // tenths of a second
 constexpr uint16_t kMaxDigType = 1;     // DTMF only
 constexpr uint16_t kDigTypeDpdz = D_DPDZ | D_DTMF;
 
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using subframe::get;
 
 // An unsigned decimal number of at most `max`.
 bool number(const char* text, uint32_t max, uint32_t* out) {

@@ -38,18 +38,7 @@ constexpr int16_t kMsgPlayCapHigh = 3851;
 constexpr uint16_t kMaxPlayMinutes = 50;
 constexpr uint32_t kDefaultStopDelay = 65;
 
-// Serialises TS_Init and the entries that read the tables it builds.
-std::mutex& init_lock() {
-  static vsbase::Forever<std::mutex> m;
-  return *m;
-}
-
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using subframe::get;
 
 // The handler of a request function.
 using Handler = int (*)(PIB*, HTLDS, uint32_t, HTLDS, int16_t*, int32_t*);
@@ -227,10 +216,7 @@ void vp_instance(PIB* pib) {
 void serv_inst(void* arg) {
   auto* pib = static_cast<PIB*>(arg);
   VoiceInst* v = vi(pib);
-  tr_enter(pib, "serv_inst");
-  std::snprintf(v->szText, sizeof v->szText, "serv_inst-inited, pib=%p, thread = %d",
-                static_cast<void*>(pib), static_cast<int>(cs_thread_id()));
-  tr(pib, v->szText);
+  subframe::inst_inited(pib, v->szText, sizeof v->szText);
   cs_eventsem_wait(comp().hStart, -1);
   tr(pib, "cont after start wait");
   vp_instance(pib);
@@ -306,12 +292,9 @@ int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, uint16_t first, uint16
     ts_loginterr(pib, 1, "%s create stop event failed %d\n", kTitle, static_cast<int>(crc));
     tr(pib, "create stop event error", static_cast<int>(crc));
   }
-  crc = cs_eventsem_create(&v->hUioEvent, "vphadUIO", i, CS_EVENT_RESET);
-  if (crc != CS_RC_OK) {
-    ts_loginterr(pib, 1, "%s create UIO event %d failed %d\n", kTitle, i, static_cast<int>(crc));
-    tr(pib, "create UIO event error", static_cast<int>(crc));
+  if (!subframe::make_event(pib, &v->hUioEvent, "vphadUIO", i, "%s create UIO event %d failed %d\n",
+                            kTitle, "create UIO event error"))
     rc = 104;
-  }
   st(c.apPib[i], p);
   return rc;
 }
@@ -345,9 +328,7 @@ Component& comp() {
 
 PIB* instance_pib(int instance) {
   Component& c = comp();
-  PIB** table = ld(c.apPib);
-  if (table == nullptr || instance < 0 || instance >= c.usDefined) return nullptr;
-  return ld(table[instance]);
+  return subframe::table_pib(c.apPib, c.usDefined, instance);
 }
 
 int16_t line_hook(const PIB* pib) {
@@ -371,7 +352,7 @@ VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 
 int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   static constexpr char kName[] = "VP TS_Init - Dialogic VP";
-  std::lock_guard<std::mutex> lock(init_lock());
+  std::lock_guard<std::mutex> lock(subframe::init_lock());
   Component& c = comp();
   tr_enter(pib, kName);
   tr(pib, "first instance ", first);
@@ -389,10 +370,8 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   const uint16_t defined = first_call ? ausCompInstances[kComp] : c.usDefined;
   const uint32_t end = static_cast<uint32_t>(first) + count;
   int rc = 0;
-  if (end > defined) {
-    ts_loginterr(pib, 1, "%s instance init %u to %u exceeds num defined (%u)", kTitle, first, end,
-                 defined);
-    tr(pib, "inst max");
+  if (!subframe::within_defined(pib, "%s instance init %u to %u exceeds num defined (%u)", kTitle,
+                                first, end, defined)) {
     rc = 106;
   } else if (end > kMaxInstances) {
     ts_loginterr(pib, 1, "%s instance init %u to %u exceeds the %u instances user I/O tells apart",
@@ -415,15 +394,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
     }
   }
 
-  if (ld(pszFuncTable[kComp]) == nullptr) {
-    auto* row = static_cast<TS_STOPREQ*>(ts_calloc(pib, sizeof(TS_STOPREQ) * (defined + 1u)));
-    if (row != nullptr) {
-      st(pszFuncTable[kComp], row);
-      tr(pib, "allocated VP instance table");
-    } else if (rc == 0) {
-      rc = 103;
-    }
-  }
+  if (!subframe::stop_row(pib, kComp, defined, "allocated VP instance table") && rc == 0) rc = 103;
 
   if (rc == 0) {
     tr(pib, "starting inst threads");
@@ -431,19 +402,11 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
     for (uint16_t i = first; i < end && rc == 0; ++i) {
       PIB* p = ld(c.apPib[i]);
       tr(pib, "starting thread", i);
-      trf(pib, "Starting inst %u, inst blk %p", i, static_cast<void*>(p));
       st(row[i].StopInstReq, vpStopInstReq);
       st(row[i].StopPlayReq, vpStopPlayReq);
       st(row[i].StopDetDis, vpStopDetDis);
-      uint32_t tid = 0;
-      if (cs_thread_begin(serv_inst, kStack, p, &tid) != CS_RC_OK) {
-        c.aulThread[i] = 0xFFFFFFFFu;
-        ts_loginterr(pib, 1, "Error starting %s thread %u", kTitle, i);
-        tr(pib, "start inst, inst=", i);
-        rc = 101;
-      } else {
-        c.aulThread[i] = tid;
-      }
+      rc = subframe::begin_instance(pib, serv_inst, kStack, p, i, c.aulThread,
+                                    "Error starting %s thread %u", kTitle);
     }
   }
 

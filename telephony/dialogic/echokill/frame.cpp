@@ -29,17 +29,7 @@ constexpr uint32_t kStack = 0x8000;
 constexpr uint32_t kDefaultStopDelay = 65;
 constexpr int16_t kMsgOpen = 3885;
 
-std::mutex& init_lock() {
-  static vsbase::Forever<std::mutex> m;
-  return *m;
-}
-
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using subframe::get;
 
 // Every function is refused: funrc -1, aux the function.
 int refuse(PIB* pib, uint16_t function, HTLDS, uint32_t, HTLDS, int16_t* funrc, int32_t* aux,
@@ -88,21 +78,8 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
         return kFatal;
       }
       break;
-    case TSID_NEWCALL:
-      tr(pib, "new call signal, type", type);
-      break;
-    case TSID_ENDCALL:
-      tr(pib, "ignored message, type", type);
-      break;
-    case TSID_UNBIND:
-    case TSID_INOPERATIVE:
-    case 40004:
-    case 40005:
-    case 41001:
-      tr(pib, "unexpect first elem type", type);
-      break;
     default:
-      tr(pib, "invalid first elem type", type);
+      subframe::other_message(pib, type);
       break;
   }
   return kDone;
@@ -151,10 +128,7 @@ void serv_inst(void* arg) {
   auto* pib = static_cast<PIB*>(arg);
   EcInst* e = ei(pib);
   Component& c = comp();
-  tr_enter(pib, "serv_inst");
-  std::snprintf(e->szText, sizeof e->szText, "serv_inst-inited, pib=%p, thread = %d",
-                static_cast<void*>(pib), static_cast<int>(cs_thread_id()));
-  tr(pib, e->szText);
+  subframe::inst_inited(pib, e->szText, sizeof e->szText);
   bool open = true;
   if (e->sChanNum == 1) {
     const int board = open_device(pib, e, e->szBoard, "board");
@@ -235,16 +209,9 @@ int first_init(PIB* pib, Component& c, uint16_t defined) {
 int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, const char* base, uint16_t first,
                     uint16_t i) {
   const int j = i - first;
-  auto* e = static_cast<EcInst*>(ts_calloc(pib, sizeof(EcInst)));
-  PIB* p = e != nullptr ? subframe::new_pib(pib, kComp, static_cast<int16_t>(i), e) : nullptr;
-  if (e == nullptr || p == nullptr) {
-    ts_loginterr(
-        pib, 1,
-        e == nullptr ? "%s inst block data %u alloc failed\n" : "%s inst block %u alloc failed\n",
-        kTitle, i);
-    if (e != nullptr) ts_free(pib, e);
-    return 103;
-  }
+  PIB* p = subframe::alloc_instance(pib, kComp, i, sizeof(EcInst), kTitle);
+  if (p == nullptr) return 103;
+  auto* e = static_cast<EcInst*>(p->pvInstData);
   int rc = 0;
   e->bState = kCreated;
   e->lNlpOff = c.lNlpOff;
@@ -271,18 +238,12 @@ int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, const char* base, uint
     trf(pib, "Invalid value - %s - for param ECEX, chan %u", ecex, chan);
     rc = 106;
   }
-  CS_RC crc = cs_eventsem_create(&e->hStopEvent, "ecstop", i, CS_EVENT_RESET);
-  if (crc != CS_RC_OK) {
-    ts_loginterr(pib, 1, "%s create stop event %d failed %d\n", kTitle, i, static_cast<int>(crc));
-    tr(pib, "create stop event error", static_cast<int>(crc));
+  if (!subframe::make_event(pib, &e->hStopEvent, "ecstop", i, "%s create stop event %d failed %d\n",
+                            kTitle, "create stop event error"))
     rc = 104;
-  }
-  crc = cs_eventsem_create(&e->hUioEvent, "echadUIO", i, CS_EVENT_RESET);
-  if (crc != CS_RC_OK) {
-    ts_loginterr(pib, 1, "%s create UIO event %d failed %d\n", kTitle, i, static_cast<int>(crc));
-    tr(pib, "create UIO event error", static_cast<int>(crc));
+  if (!subframe::make_event(pib, &e->hUioEvent, "echadUIO", i, "%s create UIO event %d failed %d\n",
+                            kTitle, "create UIO event error"))
     rc = 104;
-  }
   tr_trace_init(p);
   st(c.apPib[i], p);
   return rc;
@@ -314,16 +275,10 @@ int start_instances(PIB* pib, Component& c, uint16_t first, uint16_t end) {
   TS_STOPREQ* row = ld(pszFuncTable[kComp]);
   for (uint16_t i = first; i < end; ++i) {
     PIB* p = ld(c.apPib[i]);
-    trf(pib, "Starting inst %u, inst blk %p", i, static_cast<void*>(p));
     st(row[i].StopInstReq, ecStopInstReq);
-    uint32_t tid = 0;
-    if (cs_thread_begin(serv_inst, kStack, p, &tid) != CS_RC_OK) {
-      c.aulThread[i] = 0xFFFFFFFFu;
-      ts_loginterr(pib, 1, "Error starting %s thread %u\n", kTitle, i);
-      tr(pib, "start inst, inst=", i);
+    if (subframe::begin_instance(pib, serv_inst, kStack, p, i, c.aulThread,
+                                 "Error starting %s thread %u\n", kTitle) != 0)
       return 101;
-    }
-    c.aulThread[i] = tid;
     cs_eventsem_wait(c.hInit, -1);
     cs_eventsem_reset(c.hInit);
     if (ei(p)->bState != kOpened) {
@@ -344,9 +299,7 @@ Component& comp() {
 
 PIB* instance_pib(int instance) {
   Component& c = comp();
-  PIB** table = ld(c.apPib);
-  if (table == nullptr || instance < 0 || instance >= c.usDefined) return nullptr;
-  return ld(table[instance]);
+  return subframe::table_pib(c.apPib, c.usDefined, instance);
 }
 
 int dialogic_error(PIB* pib, int device) {
@@ -390,7 +343,7 @@ VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 
 int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   static constexpr char kName[] = "EC TS_Init";
-  std::lock_guard<std::mutex> lock(init_lock());
+  std::lock_guard<std::mutex> lock(subframe::init_lock());
   Component& c = comp();
   tr_enter(pib, kName);
   tr(pib, "first instance ", first);
@@ -399,12 +352,9 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   const uint16_t defined = first_call ? ausCompInstances[kComp] : c.usDefined;
   const uint32_t end = static_cast<uint32_t>(first) + count;
   int rc = 0;
-  if (end > defined) {
-    ts_loginterr(pib, 1, "%s instance init %u to %u exceeds num defined (%u)\n", kTitle, first, end,
-                 defined);
-    tr(pib, "inst max");
+  if (!subframe::within_defined(pib, "%s instance init %u to %u exceeds num defined (%u)\n", kTitle,
+                                first, end, defined))
     rc = 102;
-  }
   if (rc == 0 && first_call) {
     ts_getsubserverlinktime(pib, statement, c.szLinkTime, sizeof c.szLinkTime, c.szDll,
                             sizeof c.szDll);
@@ -426,15 +376,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
       rc = 104;
     }
   }
-  if (ld(pszFuncTable[kComp]) == nullptr) {
-    auto* row = static_cast<TS_STOPREQ*>(ts_calloc(pib, sizeof(TS_STOPREQ) * (defined + 1u)));
-    if (row != nullptr) {
-      st(pszFuncTable[kComp], row);
-      tr(pib, "allocated EC instance table");
-    } else if (rc == 0) {
-      rc = 103;
-    }
-  }
+  if (!subframe::stop_row(pib, kComp, defined, "allocated EC instance table") && rc == 0) rc = 103;
   if (rc == 0) rc = start_instances(pib, c, first, static_cast<uint16_t>(end));
   tr_exit(pib, kName, rc);
   return rc;

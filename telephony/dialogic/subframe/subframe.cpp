@@ -11,23 +11,18 @@
 #include "phmem.h"
 #include "phmsgs.h"
 #include "phsubr.h"
+#include "sysk_proc.h"
 #include "sysk_sem.h"
 #include "trckit.h"
 #include "tsdefs.h"
 #include "voxsim.h"
+#include "vsbase/forever.h"
 
 namespace subframe {
 namespace {
 
 constexpr uint16_t kReplySize = 100;
 constexpr int16_t kReqEnded = 99;
-
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // One request (first element TSD_REQ): the reply stream with its TSD_RET,
 // the handler, the result written into the closed reply.
@@ -192,6 +187,98 @@ int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t ty
   if (out_comp != nullptr) *out_comp = component;
   tr_exit(pib, trace_name);
   return 0;
+}
+
+std::mutex& init_lock() {
+  static vsbase::Forever<std::mutex> m;
+  return *m;
+}
+
+PIB* table_pib(PIB** const& table, int defined, int i) {
+  PIB** t = ld(table);
+  if (t == nullptr || i < 0 || i >= defined) return nullptr;
+  return ld(t[i]);
+}
+
+bool within_defined(PIB* pib, const char* format, const char* title, uint16_t first, uint32_t end,
+                    uint16_t defined) {
+  if (end <= defined) return true;
+  ts_loginterr(pib, 1, format, title, first, end, defined);
+  tr(pib, "inst max");
+  return false;
+}
+
+PIB* alloc_instance(PIB* pib, int16_t component, uint16_t i, size_t size, const char* title) {
+  void* data = ts_calloc(pib, size);
+  PIB* p = data != nullptr ? new_pib(pib, component, static_cast<int16_t>(i), data) : nullptr;
+  if (p == nullptr) {
+    ts_loginterr(pib, 1,
+                 data == nullptr ? "%s inst block data %u alloc failed\n"
+                                 : "%s inst block %u alloc failed\n",
+                 title, i);
+    if (data != nullptr) ts_free(pib, data);
+  }
+  return p;
+}
+
+bool make_event(PIB* pib, CS_HANDLE* h, const char* name, uint16_t i, const char* format,
+                const char* title, const char* trace) {
+  const CS_RC crc = cs_eventsem_create(h, name, i, CS_EVENT_RESET);
+  if (crc == CS_RC_OK) return true;
+  ts_loginterr(pib, 1, format, title, i, static_cast<int>(crc));
+  tr(pib, trace, static_cast<int>(crc));
+  return false;
+}
+
+bool stop_row(PIB* pib, int16_t component, uint16_t defined, const char* trace) {
+  if (ld(pszFuncTable[component]) != nullptr) return true;
+  auto* row = static_cast<TS_STOPREQ*>(ts_calloc(pib, sizeof(TS_STOPREQ) * (defined + 1u)));
+  if (row == nullptr) return false;
+  st(pszFuncTable[component], row);
+  tr(pib, trace);
+  return true;
+}
+
+int begin_instance(PIB* pib, CS_THREADFN fn, uint32_t stack, PIB* p, uint16_t i, uint32_t* thread,
+                   const char* format, const char* title) {
+  trf(pib, "Starting inst %u, inst blk %p", i, static_cast<void*>(p));
+  uint32_t tid = 0;
+  if (cs_thread_begin(fn, stack, p, &tid) != CS_RC_OK) {
+    thread[i] = 0xFFFFFFFFu;
+    ts_loginterr(pib, 1, format, title, i);
+    tr(pib, "start inst, inst=", i);
+    return 101;
+  }
+  thread[i] = tid;
+  return 0;
+}
+
+void inst_inited(PIB* pib, char* text, size_t size) {
+  tr_enter(pib, "serv_inst");
+  std::snprintf(text, size, "serv_inst-inited, pib=%p, thread = %d", static_cast<void*>(pib),
+                static_cast<int>(cs_thread_id()));
+  tr(pib, text);
+}
+
+void other_message(PIB* pib, uint16_t type) {
+  switch (type) {
+    case TSID_NEWCALL:
+      tr(pib, "new call signal, type", type);
+      break;
+    case TSID_ENDCALL:
+      tr(pib, "ignored message, type", type);
+      break;
+    case TSID_UNBIND:
+    case TSID_INOPERATIVE:
+    case 40004:
+    case 40005:
+    case 41001:
+      tr(pib, "unexpect first elem type", type);
+      break;
+    default:
+      tr(pib, "invalid first elem type", type);
+      break;
+  }
 }
 
 int start_entry(PIB* pib, const char* trace_name, CS_HANDLE start) {

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "linemsg.h"
 #include "pib.h"
 #include "sysk.h"
+#include "sysk_proc.h"
 #include "tagsrv.h"
 
 namespace subframe {
@@ -36,6 +39,14 @@ inline void st(T& field, V value) {
 template <typename T>
 inline void add1(T& field) {
   std::atomic_ref<T>(field).fetch_add(1, std::memory_order_relaxed);
+}
+
+// A value of type T read from unaligned bytes.
+template <typename T>
+inline T get(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // ---- traces -----------------------------------------------------------------------
@@ -72,6 +83,34 @@ void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter
 // TS_Identify's body under the trace name.
 int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t type,
              int16_t component, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp);
+
+// Serialises TS_Init and the entries that read the tables it builds.
+std::mutex& init_lock();
+// Instance i of a table of `defined` blocks, null outside it or before it.
+PIB* table_pib(PIB** const& table, int defined, int i);
+// True when instances first to end - 1 fit the `defined` ones; else logs
+// `format` (title, first, end, defined) and traces "inst max".
+bool within_defined(PIB* pib, const char* format, const char* title, uint16_t first, uint32_t end,
+                    uint16_t defined);
+// A new instance block i with `size` bytes of zeroed instance data; null
+// (logged under `title`) without memory.
+PIB* alloc_instance(PIB* pib, int16_t component, uint16_t i, size_t size, const char* title);
+// Creates the instance's event `name` (numbered i); false after logging
+// `format` (title, i, code) and tracing `trace` with the code.
+bool make_event(PIB* pib, CS_HANDLE* h, const char* name, uint16_t i, const char* format,
+                const char* title, const char* trace);
+// The component's stop-request row in pszFuncTable, made (traced) when
+// absent; false without memory.
+bool stop_row(PIB* pib, int16_t component, uint16_t defined, const char* trace);
+// Starts instance i's thread on block p into thread[i] (0xFFFFFFFF when it
+// fails): 0, or 101 after logging `format` (title, i).
+int begin_instance(PIB* pib, CS_THREADFN fn, uint32_t stack, PIB* p, uint16_t i, uint32_t* thread,
+                   const char* format, const char* title);
+// The first lines of an instance thread: entry trace and the inited text.
+void inst_inited(PIB* pib, char* text, size_t size);
+// The messages an instance ignores: new and end of call, the unexpected
+// ones and the rest (traced by kind).
+void other_message(PIB* pib, uint16_t type);
 
 // The bodies of TS_Start (posts the start event), TS_Stop (nothing to tear
 // down) and TS_EndTrace (stops the trace of instances 0 to count - 1 that

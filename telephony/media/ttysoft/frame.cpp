@@ -27,17 +27,7 @@ namespace {
 
 constexpr uint32_t kStack = 0x8000;
 
-std::mutex& init_lock() {
-  static vsbase::Forever<std::mutex> m;
-  return *m;
-}
-
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using subframe::get;
 
 int serve_request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
                   int16_t* funrc, int32_t* aux, const char** exit_text) {
@@ -103,18 +93,8 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
       tr(pib, "new call signal, type", type);
       t->rxShift = Shift::kLetters;
       break;
-    case TSID_ENDCALL:
-      tr(pib, "ignored message, type", type);
-      break;
-    case TSID_UNBIND:
-    case TSID_INOPERATIVE:
-    case 40004:
-    case 40005:
-    case 41001:
-      tr(pib, "unexpect first elem type", type);
-      break;
     default:
-      tr(pib, "invalid first elem type", type);
+      subframe::other_message(pib, type);
       break;
   }
   return kDone;
@@ -123,10 +103,7 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
 void serv_inst(void* arg) {
   auto* pib = static_cast<PIB*>(arg);
   TddInst* t = ti(pib);
-  tr_enter(pib, "serv_inst");
-  std::snprintf(t->szText, sizeof t->szText, "serv_inst-inited, pib=%p, thread = %d",
-                static_cast<void*>(pib), static_cast<int>(cs_thread_id()));
-  tr(pib, t->szText);
+  subframe::inst_inited(pib, t->szText, sizeof t->szText);
   cs_eventsem_wait(comp().hRun, -1);
   tr(pib, "cont after start wait");
   const subframe::Loop loop{kTitle,
@@ -245,16 +222,9 @@ int rx_block(PIB* pib, Component& c, const ChanParms& p, uint16_t i, TTY_RXVOX**
 }
 
 int create_instance(PIB* pib, Component& c, PRM_CFG* cfg, uint16_t first, uint16_t i) {
-  auto* t = static_cast<TddInst*>(ts_calloc(pib, sizeof(TddInst)));
-  PIB* p = t != nullptr ? subframe::new_pib(pib, kComp, static_cast<int16_t>(i), t) : nullptr;
-  if (t == nullptr || p == nullptr) {
-    ts_loginterr(
-        pib, 1,
-        t == nullptr ? "%s inst block data %u alloc failed\n" : "%s inst block %u alloc failed\n",
-        kTitle, i);
-    if (t != nullptr) ts_free(pib, t);
-    return 103;
-  }
+  PIB* p = subframe::alloc_instance(pib, kComp, i, sizeof(TddInst), kTitle);
+  if (p == nullptr) return 103;
+  auto* t = static_cast<TddInst*>(p->pvInstData);
   t->pAsc = &char_table();
   t->pFig = &figures_table();
   t->pLet = &letters_table();
@@ -279,9 +249,7 @@ namespace {
 
 PIB* instance_pib(int i) {
   Component& c = comp();
-  PIB** table = subframe::ld(c.apPib);
-  if (table == nullptr || i < 0 || i >= c.usDefined) return nullptr;
-  return subframe::ld(table[i]);
+  return subframe::table_pib(c.apPib, c.usDefined, i);
 }
 
 // TS_Init's body: 0 or its result.
@@ -295,12 +263,9 @@ int init(PIB* pib, Component& c, uint16_t first, uint16_t count, const char* sta
                           sizeof c.szDll);
   const uint16_t defined = ausCompInstances[kComp];
   const uint32_t end = static_cast<uint32_t>(first) + count;
-  if (end > defined) {
-    ts_loginterr(pib, 1, "%s instance init %u to %u exceeds num defined (%u)\n", kTitle, first, end,
-                 defined);
-    tr(pib, "inst max");
+  if (!subframe::within_defined(pib, "%s instance init %u to %u exceeds num defined (%u)\n", kTitle,
+                                first, end, defined))
     return 102;
-  }
   c.usDefined = defined;
   c.apPib = static_cast<PIB**>(ts_calloc(pib, sizeof(PIB*) * (defined + 1u)));
   c.aulThread = static_cast<uint32_t*>(ts_calloc(pib, sizeof(uint32_t) * (defined + 1u)));
@@ -323,16 +288,9 @@ int init(PIB* pib, Component& c, uint16_t first, uint16_t count, const char* sta
   if (rc != 0) return rc;
   tr(pib, "starting inst threads");
   for (uint16_t i = first; i < end; ++i) {
-    PIB* p = instance_pib(i);
-    trf(pib, "Starting inst %u, inst blk %p", i, static_cast<void*>(p));
-    uint32_t tid = 0;
-    if (cs_thread_begin(serv_inst, kStack, p, &tid) != CS_RC_OK) {
-      c.aulThread[i] = 0xFFFFFFFFu;
-      ts_loginterr(pib, 1, "Error starting %s thread %u\n", kTitle, i);
-      tr(pib, "start inst, inst=", i);
+    if (subframe::begin_instance(pib, serv_inst, kStack, instance_pib(i), i, c.aulThread,
+                                 "Error starting %s thread %u\n", kTitle) != 0)
       return 101;
-    }
-    c.aulThread[i] = tid;
   }
   return 0;
 }
@@ -352,7 +310,7 @@ VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 
 int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   static constexpr char kName[] = "TDD TS_Init";
-  std::lock_guard<std::mutex> lock(init_lock());
+  std::lock_guard<std::mutex> lock(subframe::init_lock());
   tr_enter(pib, kName);
   tr(pib, "first instance ", first);
   tr(pib, "number instances ", count);

@@ -25,12 +25,7 @@ constexpr uint16_t kContSize = 200;
 
 using Bytes = std::vector<uint8_t>;
 
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using subframe::get;
 
 uint16_t first_type(const Bytes& m, uint16_t len) { return len >= 2 ? get<uint16_t>(m.data()) : 0; }
 

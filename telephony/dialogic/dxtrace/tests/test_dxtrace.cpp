@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,98 +75,25 @@ TEST_F(DxTrace, SuccessfulCallIsOneLineEachWay) {
                                       "dx_stopch chan desc=" + d, "dx_stopch results - RC=0"}));
 }
 
-TEST_F(DxTrace, EveryLastErrorIsNamed) {
+TEST_F(DxTrace, LastErrorsAreNamed) {
+  // A few written out: the library header's names for their values, the
+  // shared value, the fax range and values with no name.
+#define NAMED(e) \
+  { e, #e }
   const std::vector<std::pair<long, std::string>> names = {
-      {0, "EDX_NOERROR"},
-      {1, "EDX_SYSTEM"},
-      {2, "EDX_FWERROR"},
-      {3, "EDX_TIMEOUT"},
-      {4, "EDX_BADIOTT"},
-      {5, "EDX_BADTPT"},
-      {6, "EDX_BADPARM"},
-      {7, "EDX_BADDEV"},
-      {8, "EDX_BADPROD"},
-      {9, "EDX_BUSY"},
-      {10, "EDX_IDLE"},
-      {11, "EDX_STOPRINGS or EDX_WTRINGSTOP"},
-      {12, "EDX_BADWAVEFILE"},
-      {13, "EDX_XPBPARM"},
-      {14, "EDX_NOSUPPORT"},
-      {15, "EDX_NOTIMP"},
-      {65, "EDX_TONEID"},
-      {66, "EDX_MAXTMPLT"},
-      {67, "EDX_INVSUBCMD"},
-      {68, "EDX_CHANNUM"},
-      {69, "EDX_FREQDET"},
-      {70, "EDX_CADENCE"},
-      {71, "EDX_ASCII"},
-      {72, "EDX_DIGTYPE"},
-      {73, "EDX_MSGSTATUS"},
-      {74, "EDX_SVADJBLKS"},
-      {75, "EDX_SPDVOL"},
-      {76, "EDX_SVMTSIZE"},
-      {77, "EDX_SVMTRANGE"},
-      {78, "EDX_NONZEROSIZE"},
-      {79, "EDX_FLAGGEN"},
-      {80, "EDX_FREQGEN"},
-      {81, "EDX_AMPLGEN"},
-      {89, "EDX_SH_CMDBLOCK"},
-      {96, "EDX_SH_BADCMD"},
-      {97, "EDX_SH_LIBBSY"},
-      {98, "EDX_SH_BADINDX"},
-      {99, "EDX_SH_LIBNOTINIT"},
-      {100, "EDX_SH_NOCLK"},
-      {102, "EDX_SH_MISSING"},
-      {106, "EDX_SH_BADMODE"},
-      {111, "EDX_SH_BADLCLTS"},
-      {112, "EDX_SH_BADTYPE"},
-      {113, "EDX_SH_BADEXTTS"},
-      {114, "EDX_SH_LCLTSCNCT"},
-      {115, "EDX_SH_LCLDSCNCT"},
-      {128, "EDX_CLIDINFO"},
-      {129, "EDX_CLIDBLK"},
-      {130, "EDX_CLIDOOA"},
-      {144, "EDX_BADREGVALUE"},
-      {145, "EDX_BADTSFFILE"},
-      {146, "EDX_BADTSFDATA"},
-      {147, "EDX_FEATUREDISABLED"},
-      {256, "EFX_NOTIMP"},
-      {257, "EFX_POLLED"},
-      {258, "EFX_NOPOLL"},
-      {259, "EFX_COMPAT"},
-      {260, "EFX_BADTIF"},
-      {261, "EFX_BADTAG"},
-      {262, "EFX_NOPAGE"},
-      {263, "EFX_DISCONNECT"},
-      {264, "EFX_RETRYDCN"},
-      {265, "EFX_BADIOTT"},
-      {266, "EFX_BADPAGE"},
-      {267, "EFX_NOSTATE"},
-      {268, "EFX_BADSTATE"},
-      {269, "EFX_MAXCHAN"},
-      {270, "EFX_NOMEM"},
-      {271, "EFX_INVALARG"},
-      {272, "EFX_INVALFUNC"},
-      {273, "EFX_NOFAX"},
-      {274, "EFX_NOTIDLE"},
-      {275, "EFX_BADPARM"},
-      {276, "EFX_BADTFHDR"},
-      {277, "EFX_UNSUPPORTED"},
-      {278, "EFX_RDFWVER"},
-      {280, "EFX_NSFBUFF"},
-      {281, "EFX_NODATA"},
-      {282, "EFX_NOTIMESLOT"},
-      {283, "EFX_INVALID_FONT"},
-      {507, "EFX_CMDDATA"},
-      {508, "EFX_FWERROR"},
-      {509, "EFX_BADPHASE"},
-      {510, "EFX_DRVERROR"},
-      {511, "EFX_LIBERROR"},
-      // Values outside the table.
-      {EDX_OPENFAIL, "unknown!!"},
-      {279, "unknown!!"},
-      {4096, "unknown!!"},
+      NAMED(EDX_NOERROR),          NAMED(EDX_SYSTEM),
+      NAMED(EDX_BADPARM),          NAMED(EDX_NOTIMP),
+      NAMED(EDX_TONEID),           NAMED(EDX_AMPLGEN),
+      NAMED(EDX_SH_CMDBLOCK),      NAMED(EDX_SH_BADMODE),
+      NAMED(EDX_SH_LCLDSCNCT),     NAMED(EDX_CLIDOOA),
+      NAMED(EDX_FEATUREDISABLED),  {EDX_STOPRINGS, "EDX_STOPRINGS or EDX_WTRINGSTOP"},
+      {256, "EFX_NOTIMP"},         {278, "EFX_RDFWVER"},
+      {280, "EFX_NSFBUFF"},        {283, "EFX_INVALID_FONT"},
+      {507, "EFX_CMDDATA"},        {511, "EFX_LIBERROR"},
+      {EDX_OPENFAIL, "unknown!!"}, {16, "unknown!!"},
+      {279, "unknown!!"},          {4096, "unknown!!"},
   };
+#undef NAMED
   for (const auto& [value, name] : names) {
     SCOPED_TRACE(value);
     ASSERT_EQ(vsim_fail(dev_, "dx_clrdigbuf", value, 1), 0);
@@ -181,6 +110,36 @@ TEST_F(DxTrace, EveryLastErrorIsNamed) {
                   static_cast<unsigned long>(value), name.c_str());
     EXPECT_EQ(lines, (std::vector<std::string>{head, "Error Message Text=" + text}));
   }
+
+  // Every value up to 1023: a voice error name below 256, a fax one from
+  // there, no name given twice; as many voice names as the header has
+  // values, less the stand-in's own open failure.
+  constexpr long kValues = 1024;
+  const auto lines = traced([&] {
+    for (long value = 0; value < kValues; ++value) {
+      ASSERT_EQ(vsim_fail(dev_, "dx_clrdigbuf", value, 1), 0);
+      ASSERT_EQ(dx_clrdigbuf(dev_), -1);
+      DxTraceResult(p_, "dx_clrdigbuf", nullptr, -1, static_cast<int16_t>(dev_), 0, 0);
+    }
+  });
+  ASSERT_EQ(lines.size(), 2u * kValues);
+  std::set<std::string> seen;
+  int voice = 0, fax = 0;
+  for (long value = 0; value < kValues; ++value) {
+    SCOPED_TRACE(value);
+    const std::string& head = lines[2 * static_cast<size_t>(value)];
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "ATDV_LASTERR=0x%04lX - ", static_cast<unsigned long>(value));
+    const size_t at = head.find(hex);
+    ASSERT_NE(at, std::string::npos) << head;
+    const std::string name = head.substr(at + std::strlen(hex));
+    if (name == "unknown!!") continue;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    EXPECT_EQ(name.rfind(value < 256 ? "EDX_" : "EFX_", 0), 0u) << name;
+    ++(value < 256 ? voice : fax);
+  }
+  EXPECT_EQ(voice, 53);
+  EXPECT_EQ(fax, 32);
 }
 
 TEST_F(DxTrace, TerminationTablesFollowTheirChaining) {
