@@ -76,19 +76,14 @@ class Emits : public strsrv::Server {
     // The start keeps the message ring: a client that reported ready
     // before the start was served is not forgotten.
     strblk::clear_blocks(v->block, true);
-    if (t != nullptr) {
-      st(v->block->lConnect, static_cast<int32_t>(t->ulConnect));
-      st(v->block->lRate, static_cast<int32_t>(t->ulRate));
-      st(v->block->lSampleSize, static_cast<int32_t>(t->ulSampleSize));
-      st(v->block->lEncoding, static_cast<int32_t>(t->ulEncoding));
-    }
+    if (t != nullptr) put_format(v->block, *t);
     unlock(v);
   }
 
   int sto_init(PIB* pib, HTLDS req, HTLDS rep, int16_t* funrc, int32_t* aux) {
     Inst* v = of(pib);
     const auto every_case = [&] {
-      v->last_uio_time = static_cast<int32_t>(0xAAAAAAAAu);
+      v->last_uio_time = strsrv::kNoUioTime;
       v->call_discards = 0;
       put_status(pib, &TS_STO_STATUS::play_type, 0);
       put_status(pib, &TS_STO_STATUS::voice_event, 0);
@@ -103,39 +98,16 @@ class Emits : public strsrv::Server {
       every_case();
       return kDone;
     };
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    const int16_t frc = TLDS_Find(pib, req, STRD_INITCMD, TLDS_FIRST, &type, &elen, &el);
-    if (frc != TLDS_OK || elen < STO_INITCMD_LEN) {
-      char text[48];
-      std::snprintf(text, sizeof text, "STO init find command 1 error %d", frc);
-      return refuse(-4, STRD_INITCMD, text);
-    }
-    STREAM_INITCMD c{};
-    std::memcpy(&c, el, STO_INITCMD_LEN);
-    if ((c.ulFlags & 3u) == 3u) return refuse(-5, 1, "STO beep and echo cancel set");
-    if ((c.ulFlags & 12u) == 12u) return refuse(-5, 1, "STO local and remote set");
-    if (c.ulRate != 6000 && c.ulRate != 8000) return refuse(-5, 2, "STO unsupported sample rate");
-    if (c.ulSampleSize != 4 && c.ulSampleSize != 8)
-      return refuse(-5, 3, "STO unsupported sample size");
-    if (c.ulEncoding < 1 || c.ulEncoding > 3 || (c.ulEncoding != 3 && c.ulSampleSize == 4) ||
-        (c.ulEncoding == 3 && c.ulSampleSize == 8))
-      return refuse(-5, 4, "STO incorrect encoding");
+    STREAM_INITCMD c;
+    int32_t why = 0;
+    char text[48];
+    if (const int16_t rc = read_init(pib, req, STO_INITCMD_LEN, true, &c, &why, text); rc != 0)
+      return refuse(rc, why, text);
     v->echo = (c.ulFlags & STR_FLAG_ECHO) != 0 ? 1 : 0;
     v->beep = (c.ulFlags & STR_FLAG_BEEP) != 0 ? 1 : 0;
     put_status(pib, &TS_STO_STATUS::echo_needed, v->echo);
     STREAM_TICKET& t = v->ticket;
-    t.ulLength = STO_TICKET_LEN;
-    t.ulInstance = static_cast<uint32_t>(pib->sInst);
-    if ((c.ulFlags & STR_FLAG_LOCAL) != 0) t.ulConnect = STREAM_CONNECT_LOCAL;
-    if ((c.ulFlags & STR_FLAG_REMOTE) != 0) t.ulConnect = STREAM_CONNECT_REMOTE;
-    t.ulReserved1 = 0;
-    t.usReserved2 = 0;
-    t.ulParmLength = STO_PARM_LEN;
-    t.ulVersion = STREAM_VERSION;
-    t.ulRate = c.ulRate;
-    t.ulSampleSize = c.ulSampleSize;
-    t.ulEncoding = c.ulEncoding;
+    fill_ticket(t, pib, c, STO_TICKET_LEN, STO_PARM_LEN);
     t.ulBlockLength = 0;
     if (!lock(v)) {
       ts_loginterr(pib, 1, "STO init mutex wait %d", 0);
@@ -144,10 +116,7 @@ class Emits : public strsrv::Server {
       return kFatal;
     }
     strblk::clear_blocks(v->block);
-    st(v->block->lConnect, static_cast<int32_t>(t.ulConnect));
-    st(v->block->lRate, static_cast<int32_t>(t.ulRate));
-    st(v->block->lSampleSize, static_cast<int32_t>(t.ulSampleSize));
-    st(v->block->lEncoding, static_cast<int32_t>(t.ulEncoding));
+    put_format(v->block, t);
     v->client_ready = 0;
     v->discard = 0;
     unlock(v);
@@ -387,30 +356,13 @@ class Emits : public strsrv::Server {
   }
 
   int client_died(PIB* pib, const char** exit_text) override {
-    Inst* v = of(pib);
     system_message(pib, kMsgClientDied);
-    v->client_ready = 0;
-    const int32_t now = state(pib);
-    bool ok = true;
-    // A stream without a player yet has nothing to stop.
-    if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
-      ok = stop_player(pib, true);
-    set_state(pib, STREAM_INACTIVE);
-    drop_client(pib);
-    reset_block(pib);
-    if (!ok) *exit_text = "STO client died";
-    return ok ? kDone : kFatal;
+    return end_client(pib, "STO client died", exit_text);
   }
 
   void exiting(PIB* pib) override {
-    Inst* v = of(pib);
     mark_all(pib, STO_FLAG_STOPPED);
-    const int32_t now = state(pib);
-    if (now == STREAM_START || now == STREAM_STREAMING) {
-      set_state(pib, STREAM_STOP);
-      if (v->player_comp.load() != 0) stop_player(pib, false);
-    }
-    set_state(pib, STREAM_INACTIVE);
+    end_stream(pib);
   }
 
   // The write callback.
@@ -431,16 +383,10 @@ class Emits : public strsrv::Server {
         result = -1;
       }
     } else {
-      const int32_t t = ms_in_minute();
-      const int32_t last = v->last_uio_time;
-      if (last != static_cast<int32_t>(0xAAAAAAAAu)) {
-        int32_t gap = t - last;
-        if (gap < 0) gap += 60000;
+      if (const int32_t gap = uio_gap(v); gap >= 0) {
         tr(pib, "UIO time difference", gap);
         if (gap > 400) tr(pib, "UIO ERROR: time difference too great", gap);
-        v->last_gap = gap;
       }
-      v->last_uio_time = t;
       if (ended) {
         if (n == STO_BLOCK_LEN) {
           tr(pib, "UIO inval status force stop");
@@ -506,14 +452,7 @@ class Emits : public strsrv::Server {
                    ts_get32(&g.play_type), ts_get32(&g.voice_event), ts_get32(&g.stop_event),
                    ts_get32(&g.prompt_played));
     }
-    for (int i = 0; i < defined(); ++i) {
-      PIB* p = pib(i);
-      if (p == nullptr || p->pvInstData == nullptr) {
-        std::fprintf(f, "PIB addr %p, inst data addr %p\n", static_cast<void*>(p), nullptr);
-        continue;
-      }
-      ts_printpib(p, f);
-      Inst* v = of(p);
+    dump_insts(f, [&](Inst* v) {
       std::fprintf(f,
                    "STO inst data at %p, echo cancel=%d, beep=%d, stream sem=%X, cache mtx=%X, "
                    "stream msg=%X\n",
@@ -547,7 +486,7 @@ class Emits : public strsrv::Server {
                    v->last_uio.load(), v->stream_start.load(), v->end_discards.load(),
                    v->force_stops.load(), v->disc_force_stops.load());
       strsrv::dump_ticket_block(f, v, spec(), false);
-    }
+    });
     std::fflush(f);
   }
 };
@@ -566,13 +505,7 @@ int sto_uiofunc(int instance, char* buffer, unsigned n) {
 extern "C" {
 
 int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  if (name != nullptr && size > 0) {
-    std::strncpy(name, "Stream Out", size);
-    name[size - 1] = 0;
-  }
-  if (type != nullptr) *type = 0x81000100u;
-  if (component != nullptr) *component = COMP_STO;
-  return 0;
+  return emits().identify(name, size, type, component);
 }
 VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 

@@ -155,6 +155,91 @@ void Server::drop_client(PIB* pib) {
   }
 }
 
+int Server::end_client(PIB* pib, const char* fail_text, const char** exit_text) {
+  Inst* v = of(pib);
+  v->client_ready = 0;
+  const int32_t now = state(pib);
+  bool ok = true;
+  // A stream without a player yet has nothing to stop.
+  if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
+    ok = stop_player(pib, true);
+  set_state(pib, STREAM_INACTIVE);
+  drop_client(pib);
+  reset_block(pib);
+  if (!ok) *exit_text = fail_text;
+  return ok ? kDone : kFatal;
+}
+
+void Server::end_stream(PIB* pib) {
+  Inst* v = of(pib);
+  const int32_t now = state(pib);
+  if (now == STREAM_START || now == STREAM_STREAMING) {
+    set_state(pib, STREAM_STOP);
+    if (v->player_comp.load() != 0) stop_player(pib, false);
+  }
+  set_state(pib, STREAM_INACTIVE);
+}
+
+int16_t Server::read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, STREAM_INITCMD* c,
+                          int32_t* aux, char (&text)[48]) const {
+  const auto refuse = [&](int16_t rc, int32_t a, const char* what) {
+    std::snprintf(text, sizeof text, "%s %s", spec_.tag, what);
+    *aux = a;
+    return rc;
+  };
+  uint16_t type = 0, elen = 0;
+  void* el = nullptr;
+  const int16_t frc = TLDS_Find(pib, req, STRD_INITCMD, TLDS_FIRST, &type, &elen, &el);
+  if (frc != TLDS_OK || elen < length) {
+    std::snprintf(text, sizeof text, "%s init find command 1 error %d", spec_.tag, frc);
+    *aux = STRD_INITCMD;
+    return -4;
+  }
+  *c = STREAM_INITCMD{};
+  std::memcpy(c, el, length);
+  if (echo_beep && (c->ulFlags & 3u) == 3u) return refuse(-5, 1, "beep and echo cancel set");
+  if ((c->ulFlags & 12u) == 12u) return refuse(-5, 1, "local and remote set");
+  if (c->ulRate != 6000 && c->ulRate != 8000) return refuse(-5, 2, "unsupported sample rate");
+  if (c->ulSampleSize != 4 && c->ulSampleSize != 8) return refuse(-5, 3, "unsupported sample size");
+  if (c->ulEncoding < 1 || c->ulEncoding > 3 || (c->ulEncoding != 3 && c->ulSampleSize == 4) ||
+      (c->ulEncoding == 3 && c->ulSampleSize == 8))
+    return refuse(-5, 4, "incorrect encoding");
+  return 0;
+}
+
+void Server::fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD& c, uint32_t length,
+                         uint32_t parm_length) {
+  t.ulLength = length;
+  t.ulInstance = static_cast<uint32_t>(pib->sInst);
+  if ((c.ulFlags & STR_FLAG_LOCAL) != 0) t.ulConnect = STREAM_CONNECT_LOCAL;
+  if ((c.ulFlags & STR_FLAG_REMOTE) != 0) t.ulConnect = STREAM_CONNECT_REMOTE;
+  t.ulReserved1 = 0;
+  t.usReserved2 = 0;
+  t.ulParmLength = parm_length;
+  t.ulVersion = STREAM_VERSION;
+  t.ulRate = c.ulRate;
+  t.ulSampleSize = c.ulSampleSize;
+  t.ulEncoding = c.ulEncoding;
+}
+
+void Server::put_format(STREAM_HDR* block, const STREAM_TICKET& t) {
+  using strblk::st;
+  st(block->lConnect, static_cast<int32_t>(t.ulConnect));
+  st(block->lRate, static_cast<int32_t>(t.ulRate));
+  st(block->lSampleSize, static_cast<int32_t>(t.ulSampleSize));
+  st(block->lEncoding, static_cast<int32_t>(t.ulEncoding));
+}
+
+int32_t Server::uio_gap(Inst* v) {
+  const int32_t t = ms_in_minute();
+  const int32_t last = v->last_uio_time.exchange(t);
+  if (last == kNoUioTime) return -1;
+  int32_t gap = t - last;
+  if (gap < 0) gap += 60000;
+  v->last_gap = gap;
+  return gap;
+}
+
 int Server::send_element(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t length) {
   uint8_t msg[64];
   if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
@@ -503,6 +588,16 @@ int Server::init(PIB* pib, uint16_t first, uint16_t count, const char* statement
       return 101;
     }
   }
+  return 0;
+}
+
+int Server::identify(char* name, uint16_t size, uint32_t* type, int16_t* component) const {
+  if (name != nullptr && size > 0) {
+    std::strncpy(name, spec_.name, size);
+    name[size - 1] = 0;
+  }
+  if (type != nullptr) *type = 0x81000100u;
+  if (component != nullptr) *component = spec_.comp;
   return 0;
 }
 

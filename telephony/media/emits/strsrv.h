@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "phglobal.h"
+#include "phsubr.h"
 #include "pib.h"
 #include "streamblk.h"
 #include "sysk.h"
@@ -25,6 +26,9 @@ namespace strsrv {
 constexpr int kDone = 0;
 constexpr int kFatal = 2;
 constexpr int kHold = 3;  // the request's reply is held (deferred start)
+
+// The last callback time before any callback.
+constexpr int32_t kNoUioTime = static_cast<int32_t>(0xAAAAAAAAu);
 
 // One stream instance. Fields that the player's thread (in a callback)
 // and the instance thread both touch are atomic.
@@ -48,7 +52,7 @@ struct Inst {
   std::atomic<intptr_t> client_handle{0};
   std::atomic<int32_t> discard{0};
   std::atomic<uint16_t> uio_pos{0};
-  std::atomic<int32_t> last_uio_time{static_cast<int32_t>(0xAAAAAAAAu)};
+  std::atomic<int32_t> last_uio_time{kNoUioTime};
   std::atomic<uint32_t> total_discards{0}, call_discards{0}, last_uio{0};
   std::atomic<int32_t> last_gap{0};
   std::atomic<uint32_t> stream_start{0}, end_discards{0}, force_stops{0}, disc_force_stops{0},
@@ -87,6 +91,7 @@ class Server {
   const Spec& spec() const { return spec_; }
 
   // Entry points.
+  int identify(char* name, uint16_t size, uint32_t* type, int16_t* component) const;
   int init(PIB* pib, uint16_t first, uint16_t count, const char* statement);
   int start(PIB* pib);
   int end_trace(PIB* pib);
@@ -114,6 +119,38 @@ class Server {
 
   // Closes the client process and forgets it (block word 141 cleared).
   void drop_client(PIB* pib);
+  // The client is gone: stops a started stream's player and resets the
+  // instance; on a failed stop `fail_text` is the exit text and kFatal.
+  int end_client(PIB* pib, const char* fail_text, const char** exit_text);
+  // The instance thread ends: stops a started stream's player.
+  void end_stream(PIB* pib);
+
+  // Reads and checks the init command of `req` (`echo_beep`: both set is
+  // refused); 0, or the refusal's function code with its aux and log text.
+  int16_t read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, STREAM_INITCMD* c,
+                    int32_t* aux, char (&text)[48]) const;
+  // The ticket fields an init command sets (not the block length).
+  static void fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD& c,
+                          uint32_t length, uint32_t parm_length);
+  // The ticket's format words into the block (under the mutex).
+  static void put_format(STREAM_HDR* block, const STREAM_TICKET& t);
+  // The milliseconds since the instance's previous callback (kept as its
+  // last gap), -1 at the first; this callback's time is kept.
+  static int32_t uio_gap(Inst* v);
+
+  // The dump of every instance: the PIB, then `each`.
+  template <typename Each>
+  void dump_insts(FILE* f, Each each) {
+    for (int i = 0; i < defined(); ++i) {
+      PIB* p = pib(i);
+      if (p == nullptr || p->pvInstData == nullptr) {
+        std::fprintf(f, "PIB addr %p, inst data addr %p\n", static_cast<void*>(p), nullptr);
+        continue;
+      }
+      ts_printpib(p, f);
+      each(of(p));
+    }
+  }
 
   // Sends the held start reply with funrc/aux.
   void send_held(PIB* pib, int16_t funrc, int32_t aux);

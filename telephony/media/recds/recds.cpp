@@ -89,40 +89,18 @@ class Recds : public strsrv::Server {
       *funrc = rc;
       *aux = a;
       set_state(pib, STREAM_INACTIVE);
-      v->last_uio_time = static_cast<int32_t>(0xAAAAAAAAu);
+      v->last_uio_time = strsrv::kNoUioTime;
       every_case(v);
       return kDone;
     };
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    const int16_t frc = TLDS_Find(pib, req, STRD_INITCMD, TLDS_FIRST, &type, &elen, &el);
-    if (frc != TLDS_OK || elen < STI_INITCMD_LEN) {
-      char text[48];
-      std::snprintf(text, sizeof text, "STI init find command 1 error %d", frc);
-      return refuse(-4, STRD_INITCMD, text);
-    }
-    STREAM_INITCMD c{};
-    std::memcpy(&c, el, STI_INITCMD_LEN);
-    if ((c.ulFlags & 12u) == 12u) return refuse(-5, 1, "STI local and remote set");
-    if (c.ulRate != 6000 && c.ulRate != 8000) return refuse(-5, 2, "STI unsupported sample rate");
-    if (c.ulSampleSize != 4 && c.ulSampleSize != 8)
-      return refuse(-5, 3, "STI unsupported sample size");
-    if (c.ulEncoding < 1 || c.ulEncoding > 3 || (c.ulEncoding != 3 && c.ulSampleSize == 4) ||
-        (c.ulEncoding == 3 && c.ulSampleSize == 8))
-      return refuse(-5, 4, "STI incorrect encoding");
+    STREAM_INITCMD c;
+    int32_t why = 0;
+    char text[48];
+    if (const int16_t rc = read_init(pib, req, STI_INITCMD_LEN, false, &c, &why, text); rc != 0)
+      return refuse(rc, why, text);
     if (c.ulBlockCode < 1 || c.ulBlockCode > 3) return refuse(-5, 5, "STI unsupported block size");
     STREAM_TICKET t = v->ticket;
-    t.ulLength = STI_TICKET_LEN;
-    t.ulInstance = static_cast<uint32_t>(pib->sInst);
-    if ((c.ulFlags & STR_FLAG_LOCAL) != 0) t.ulConnect = STREAM_CONNECT_LOCAL;
-    if ((c.ulFlags & STR_FLAG_REMOTE) != 0) t.ulConnect = STREAM_CONNECT_REMOTE;
-    t.ulReserved1 = 0;
-    t.usReserved2 = 0;
-    t.ulParmLength = STI_PARM_LEN;
-    t.ulVersion = STREAM_VERSION;
-    t.ulRate = c.ulRate;
-    t.ulSampleSize = c.ulSampleSize;
-    t.ulEncoding = c.ulEncoding;
+    fill_ticket(t, pib, c, STI_TICKET_LEN, STI_PARM_LEN);
     t.ulBlockLength = 1024u << c.ulBlockCode;
     const int16_t vp = voice_of(pib);
     if (vp >= 0) {
@@ -141,17 +119,14 @@ class Recds : public strsrv::Server {
     v->block_len = static_cast<int32_t>(t.ulBlockLength);
     v->bytes_per_s = static_cast<int32_t>(t.ulSampleSize * t.ulRate / 8u);
     clear_stream(v);
-    st(v->block->lConnect, static_cast<int32_t>(t.ulConnect));
-    st(v->block->lRate, static_cast<int32_t>(t.ulRate));
-    st(v->block->lSampleSize, static_cast<int32_t>(t.ulSampleSize));
-    st(v->block->lEncoding, static_cast<int32_t>(t.ulEncoding));
+    put_format(v->block, t);
     st(v->block->lBlockLength, static_cast<int32_t>(t.ulBlockLength));
     v->client_ready = 0;
     v->discard = 0;
     unlock(v);
     cs_eventsem_reset(v->hMsg);
     const int16_t arc = TLDS_Append(pib, rep, STRD_INITREP, STI_TICKET_LEN, &t);
-    v->last_uio_time = static_cast<int32_t>(0xAAAAAAAAu);
+    v->last_uio_time = strsrv::kNoUioTime;
     every_case(v);
     if (arc != TLDS_OK) {
       ts_loginterr(pib, 1, "STI init append resp %d", arc);
@@ -326,17 +301,8 @@ class Recds : public strsrv::Server {
           send_client_message(pib, STREAM_MSG_READY, -1);
         }
         return kDone;
-      case STREAM_MSG_CLOSE: {
-        v->client_ready = 0;
-        bool ok = true;
-        if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
-          ok = stop_player(pib, true);
-        set_state(pib, STREAM_INACTIVE);
-        drop_client(pib);
-        reset_block(pib);
-        if (!ok) *exit_text = "STI close";
-        return ok ? kDone : kFatal;
-      }
+      case STREAM_MSG_CLOSE:
+        return end_client(pib, "STI close", exit_text);
       case STREAM_MSG_FIRST: {
         if (v->first_seen.exchange(1) != 0) return kDone;
         const int16_t vp = voice_of(pib);
@@ -356,30 +322,13 @@ class Recds : public strsrv::Server {
   }
 
   int client_died(PIB* pib, const char** exit_text) override {
-    Inst* v = of(pib);
     system_message(pib, kMsgClientDied);
-    v->client_ready = 0;
-    const int32_t now = state(pib);
-    bool ok = true;
-    // A stream without a player yet has nothing to stop.
-    if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
-      ok = stop_player(pib, true);
-    set_state(pib, STREAM_INACTIVE);
-    drop_client(pib);
-    reset_block(pib);
-    if (!ok) *exit_text = "STI client died";
-    return ok ? kDone : kFatal;
+    return end_client(pib, "STI client died", exit_text);
   }
 
   void exiting(PIB* pib) override {
-    Inst* v = of(pib);
     send_client_message(pib, STREAM_MSG_CLOSE, 0);
-    const int32_t now = state(pib);
-    if (now == STREAM_START || now == STREAM_STREAMING) {
-      set_state(pib, STREAM_STOP);
-      if (v->player_comp.load() != 0) stop_player(pib, false);
-    }
-    set_state(pib, STREAM_INACTIVE);
+    end_stream(pib);
   }
 
   // The read callback.
@@ -390,17 +339,10 @@ class Recds : public strsrv::Server {
     v->uio_pos = 1550;
     if (v->discard != 0) return static_cast<int>(n);
     if (strsrv::tracing(pib)) {
-      const int32_t t = ms_in_minute();
-      const int32_t last = v->last_uio_time;
-      if (last != static_cast<int32_t>(0xAAAAAAAAu)) {
-        int32_t gap = t - last;
-        if (gap < 0) gap += 60000;
-        v->last_gap = gap;
-        const int32_t bytes_per_s = v->bytes_per_s;
-        if (bytes_per_s > 0 && gap > block_length(v) * 1000 / bytes_per_s * 160 / 100)
-          tr(pib, "ERROR: time difference too great", gap);
-      }
-      v->last_uio_time = t;
+      const int32_t gap = uio_gap(v);
+      const int32_t bytes_per_s = v->bytes_per_s;
+      if (gap >= 0 && bytes_per_s > 0 && gap > block_length(v) * 1000 / bytes_per_s * 160 / 100)
+        tr(pib, "ERROR: time difference too great", gap);
     }
     set_state(pib, STREAM_STREAMING);
     if (!lock(v)) return 0;
@@ -472,14 +414,7 @@ class Recds : public strsrv::Server {
     std::fprintf(f, "\nGlobal Stream In Data Array at %p\n", static_cast<void*>(gbl_sti_data));
     for (uint16_t s = 0; gbl_sti_data != nullptr && s < usNumSessions; ++s)
       std::fprintf(f, "  Sess %u - %s\n", s, strsrv::state_word(ts_get32(&gbl_sti_data[s])));
-    for (int i = 0; i < defined(); ++i) {
-      PIB* p = pib(i);
-      if (p == nullptr || p->pvInstData == nullptr) {
-        std::fprintf(f, "PIB addr %p, inst data addr %p\n", static_cast<void*>(p), nullptr);
-        continue;
-      }
-      ts_printpib(p, f);
-      Inst* v = of(p);
+    dump_insts(f, [&](Inst* v) {
       std::fprintf(f, "    inst data at %p, stream sem=%X, cache mtx=%X, stream msg=%X\n",
                    static_cast<void*>(v),
                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
@@ -496,7 +431,7 @@ class Recds : public strsrv::Server {
       std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
                    v->call_discards.load());
       strsrv::dump_ticket_block(f, v, spec(), true);
-    }
+    });
     std::fflush(f);
   }
 };
@@ -515,13 +450,7 @@ int sti_uiofunc(int instance, char* buffer, unsigned n) {
 extern "C" {
 
 int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  if (name != nullptr && size > 0) {
-    std::strncpy(name, "Stream In", size);
-    name[size - 1] = 0;
-  }
-  if (type != nullptr) *type = 0x81000100u;
-  if (component != nullptr) *component = COMP_STI;
-  return 0;
+  return recds().identify(name, size, type, component);
 }
 VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 

@@ -197,14 +197,32 @@ struct Hdr {
 };
 }  // namespace
 
+int SegStore::read_hdr(const Use& u, const SegDesc& d, const std::string& file,
+                       unsigned char* common, unsigned char* seg) {
+  ++reads_;
+  const std::string k = key16(d);
+  return GetDBHdrDA(u.h, file.c_str(), k.c_str(), kObjType, 0, common, kCommonHdr, seg, kSegHdrMax);
+}
+
+int SegStore::hdr_failed(const Use& u, int rc, const char* where) {
+  check_lost(u, rc);
+  if (rc == DBIFC_RC_NOT_FOUND) {
+    d_.tr("Segment missing");
+    return kSegMissing;
+  }
+  if (rc == DBIFC_RC_NO_FILE) {
+    d_.tr("File missing");
+    return kFileMissing;
+  }
+  d_.lg(fmt("%s failed GetHdrObj() rc=%d", where, rc));
+  return kAccessFailed;
+}
+
 int SegStore::load_cache_slot_v(const Use& u, Slot& slot) {
   const SegDesc& d = slot.load_desc;
   const std::string file = db_file(d);
   auto h = std::make_unique<Hdr>();
-  ++reads_;
-  const std::string k = key16(d);
-  int rc = GetDBHdrDA(u.h, file.c_str(), k.c_str(), kObjType, 0, h->common, kCommonHdr, h->seg,
-                      kSegHdrMax);
+  int rc = read_hdr(u, d, file, h->common, h->seg);
   if (rc != 0) {
     d_.tr("DB access failed");
     check_lost(u, rc);
@@ -279,23 +297,8 @@ int SegStore::load_cache_slot_a(const Use& u, Slot& slot) {
   const SegDesc& d = slot.load_desc;
   const std::string file = db_file(d);
   auto h = std::make_unique<Hdr>();
-  ++reads_;
-  const std::string k = key16(d);
-  int rc = GetDBHdrDA(u.h, file.c_str(), k.c_str(), kObjType, 0, h->common, kCommonHdr, h->seg,
-                      kSegHdrMax);
-  if (rc != 0) {
-    check_lost(u, rc);
-    if (rc == DBIFC_RC_NOT_FOUND) {
-      d_.tr("Segment missing");
-      return kSegMissing;
-    }
-    if (rc == DBIFC_RC_NO_FILE) {
-      d_.tr("File missing");
-      return kFileMissing;
-    }
-    d_.lg(fmt("%s failed GetHdrObj() rc=%d", "load_cache_slot_a", rc));
-    return kAccessFailed;
-  }
+  int rc = read_hdr(u, d, file, h->common, h->seg);
+  if (rc != 0) return hdr_failed(u, rc, "load_cache_slot_a");
   if (get32(h->common, 8) != 3) {
     d_.tr("segment not adsi!, tele type");
     return kWrongKind;
@@ -327,23 +330,8 @@ int SegStore::load_cache_slot_t(const Use& u, Slot& slot) {
   const SegDesc& d = slot.load_desc;
   const std::string file = db_file(d);
   auto h = std::make_unique<Hdr>();
-  ++reads_;
-  const std::string k = key16(d);
-  int rc = GetDBHdrDA(u.h, file.c_str(), k.c_str(), kObjType, 0, h->common, kCommonHdr, h->seg,
-                      kSegHdrMax);
-  if (rc != 0) {
-    check_lost(u, rc);
-    if (rc == DBIFC_RC_NOT_FOUND) {
-      d_.tr("Segment missing");
-      return kSegMissing;
-    }
-    if (rc == DBIFC_RC_NO_FILE) {
-      d_.tr("File missing");
-      return kFileMissing;
-    }
-    d_.lg(fmt("%s failed GetHdrObj() rc=%d", "load_cache_slot_t", rc));
-    return kAccessFailed;
-  }
+  int rc = read_hdr(u, d, file, h->common, h->seg);
+  if (rc != 0) return hdr_failed(u, rc, "load_cache_slot_t");
   const int st = get32(h->common, 8);
   if (st == 1) {
     d_.tr("going to play voice as text");

@@ -83,6 +83,11 @@ class SegStore {
   // Marks a remote session whose operation answered above 300 terminated.
   void check_lost(const Use& u, int rc);
 
+  // Reads a segment's common and subtype headers: 0, or the database code.
+  int read_hdr(const Use& u, const SegDesc& d, const std::string& file, unsigned char* common,
+               unsigned char* seg);
+  // The answer to a failed header read of `where` (a missing segment or file, else a failure).
+  int hdr_failed(const Use& u, int rc, const char* where);
   int load_cache_slot_v(const Use& u, Slot& slot);
   int load_cache_slot_t(const Use& u, Slot& slot);
   int load_cache_slot_a(const Use& u, Slot& slot);
