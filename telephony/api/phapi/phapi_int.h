@@ -63,6 +63,8 @@ bool trace_dumps();
 void trace(int index, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A head line and one hex_dump line per 16 bytes.
 void trace_dump(int index, const char* title, const void* data, std::size_t length);
+// The entry lines of a call that plays a string: its DTMF stop and its text.
+void trace_string(int index, const char* name, int16_t dtmf_term, const char* text);
 // The two exit lines of every call.
 void trace_exit(int index, const char* name, int result);
 // The text of a trace line (without the prefix), up to its first "\n".

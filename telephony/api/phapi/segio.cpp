@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,22 @@ double system_free_space(const char* dir) {
   return static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
 }
 std::atomic<FreeSpaceFn> g_free_space{system_free_space};
+
+// A server's code and the call's failure for it.
+struct CodeMap {
+  int code;
+  int16_t fail;
+};
+// Fails the call as `map` says for `code`; false when `code` is not in it.
+bool fail_as(Call& call, int code, std::initializer_list<CodeMap> map) {
+  for (const CodeMap& m : map) {
+    if (m.code == code) {
+      call.fail(m.fail);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -239,27 +256,14 @@ uint16_t put_setup(Call& call, int16_t stream, int32_t total, int16_t overwrite)
       !call.send(kCompIV, "imp putsetup"))
     return 0;
   uint16_t block = 0;
-  switch (call.funrc()) {
-    case 0:
-      if (const uint8_t* rep = call.need(kPutSetupResp, 2, "find IVD_PUTSETUPRESP")) {
-        block = get16(rep);
-        // A block of no bytes would never end the data.
-        if (block == 0) call.tlds(TLDS_RC_MALFORMED, "find IVD_PUTSETUPRESP");
-      }
-      break;
-    case 60:
-      call.fail(24);
-      break;
-    case 80:
-    case 81:
-      call.fail(18);
-      break;
-    case 82:
-      call.fail(4);
-      break;
-    default:
-      call.fail(49);
-      break;
+  if (call.funrc() == 0) {
+    if (const uint8_t* rep = call.need(kPutSetupResp, 2, "find IVD_PUTSETUPRESP")) {
+      block = get16(rep);
+      // A block of no bytes would never end the data.
+      if (block == 0) call.tlds(TLDS_RC_MALFORMED, "find IVD_PUTSETUPRESP");
+    }
+  } else if (!fail_as(call, call.funrc(), {{60, 24}, {80, 18}, {81, 18}, {82, 4}})) {
+    call.fail(49);
   }
   call.close_reply();
   return call.failed() ? 0 : block;
@@ -318,44 +322,16 @@ void local_export(Call& call, const std::string& path, int16_t overwrite, uint16
   if (!local_request(call, kExport, kExportCmd, sizeof cmd, cmd, objtype, path) ||
       !call.send(kCompIV, "export"))
     return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kExportRep, 6, "find IVD_EXPORTREP");
-      if (rep == nullptr) break;
-      switch (const uint16_t reason = get16(rep)) {
-        case 1:
-          call.fail(4);
-          break;
-        case 2:
-          fill_export_props(call, objtype, extras, static_cast<int32_t>(get32(rep + 2)));
-          break;
-        case 9:
-          call.fail(18);
-          break;
-        case 10:
-          call.fail(23);
-          break;
-        default:
-          call.unknown_value("export resp err reason %d\n", reason);
-          break;
-      }
-      break;
-    }
-    case 70:
-      call.fail(24);
-      break;
-    case 71:
-      call.fail(23);
-      break;
-    case 72:
-      call.fail(26);
-      break;
-    case 73:
-      call.fail(4);
-      break;
-    default:
-      call.unexpected_trace("export seg err %d, aux %ld\n");
-      break;
+  if (call.funrc() == 0) {
+    const uint8_t* rep = call.need(kExportRep, 6, "find IVD_EXPORTREP");
+    if (rep == nullptr) return;
+    const uint16_t reason = get16(rep);
+    if (reason == 2)
+      fill_export_props(call, objtype, extras, static_cast<int32_t>(get32(rep + 2)));
+    else if (!fail_as(call, reason, {{1, 4}, {9, 18}, {10, 23}}))
+      call.unknown_value("export resp err reason %d\n", reason);
+  } else if (!fail_as(call, call.funrc(), {{70, 24}, {71, 23}, {72, 26}, {73, 4}})) {
+    call.unexpected_trace("export seg err %d, aux %ld\n");
   }
 }
 
@@ -426,17 +402,8 @@ void remote_export(Call& call, const char* file, int16_t overwrite, uint16_t obj
         }
         break;
       }
-      case 72:
-        call.fail(26);
-        break;
-      case 73:
-        call.fail(4);
-        break;
-      case -6:
-        call.fail(44);
-        break;
       default:
-        call.fail(101);
+        if (!fail_as(call, call.funrc(), {{72, 26}, {73, 4}, {-6, 44}})) call.fail(101);
         break;
     }
   }
@@ -457,41 +424,14 @@ void local_import(Call& call, const std::string& path, int16_t overwrite, uint16
   if (!local_request(call, kImport, kImportCmd, sizeof cmd, cmd, objtype, path) ||
       !append_import_props(call, objtype, extras) || !call.send(kCompIV, "import"))
     return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kImportRep, 2, "find IVD_IMPORTREP");
-      if (rep == nullptr) break;
-      switch (const uint16_t reason = get16(rep)) {
-        case 1:
-          call.fail(4);
-          break;
-        case 2:
-          break;
-        case 8:
-        case 9:
-          call.fail(18);
-          break;
-        default:
-          call.unknown_value("import resp err reason %d\n", reason);
-          break;
-      }
-      break;
-    }
-    case 60:
-      call.fail(24);
-      break;
-    case 61:
-      call.fail(23);
-      break;
-    case 62:
-      call.fail(26);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    default:
-      call.unexpected_trace("import seg err %d, aux %ld\n");
-      break;
+  if (call.funrc() == 0) {
+    const uint8_t* rep = call.need(kImportRep, 2, "find IVD_IMPORTREP");
+    if (rep == nullptr) return;
+    const uint16_t reason = get16(rep);
+    if (reason != 2 && !fail_as(call, reason, {{1, 4}, {8, 18}, {9, 18}}))
+      call.unknown_value("import resp err reason %d\n", reason);
+  } else if (!fail_as(call, call.funrc(), {{60, 24}, {61, 23}, {62, 26}, {-6, 44}})) {
+    call.unexpected_trace("import seg err %d, aux %ld\n");
   }
 }
 

@@ -111,9 +111,7 @@ int16_t VAtddSeg(int16_t session, int16_t dtmf_term) {
 
 int16_t VAtddStr(int16_t session, int16_t dtmf_term, const char* text) {
   Call call(session, "VAtddStr");
-  trace(session, "VAtddStr dtmf_term=%d\n", dtmf_term);
-  trace(session, "VAtddStr string len=%d, data=%s\n",
-        text != nullptr ? static_cast<int>(std::strlen(text)) : 0, text != nullptr ? text : "");
+  trace_string(session, "VAtddStr", dtmf_term, text);
   bool attacher = false;
   if (call.begin() && text != nullptr && *text != '\0' &&
       borrow(call, kCompTDD, nullptr, false, attacher)) {

@@ -189,6 +189,12 @@ void trace_dump(int index, const char* title, const void* data, std::size_t leng
   }
 }
 
+void trace_string(int index, const char* name, int16_t dtmf_term, const char* text) {
+  trace(index, "%s dtmf_term=%d\n", name, dtmf_term);
+  trace(index, "%s string len=%d, data=%s\n", name,
+        text != nullptr ? static_cast<int>(std::strlen(text)) : 0, text != nullptr ? text : "");
+}
+
 void trace_exit(int index, const char* name, int result) {
   if (!trace_on()) return;
   std::string a = prefix(index);

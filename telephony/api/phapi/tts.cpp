@@ -74,9 +74,7 @@ int16_t VAplayT(int16_t session, int16_t dtmf_term) {
 
 int16_t VAplayS(int16_t session, int16_t dtmf_term, const char* text) {
   Call call(session, "VAplayS");
-  trace(session, "VAplayS dtmf_term=%d\n", dtmf_term);
-  trace(session, "VAplayS string len=%d, data=%s\n",
-        text != nullptr ? static_cast<int>(std::strlen(text)) : 0, text != nullptr ? text : "");
+  trace_string(session, "VAplayS", dtmf_term, text);
   if (!call.begin()) return call.finish();
   bool attacher = false;
   if (text != nullptr && *text != '\0') {
