@@ -411,6 +411,38 @@ struct GetArgs {
   int32_t* index = nullptr;
 };
 
+// The arguments of a get that copies the message into `buffer`.
+GetArgs moved(void* buffer, uint16_t size, int32_t timeout, uint32_t* sender, uint16_t* length) {
+  GetArgs a;
+  a.buffer = buffer;
+  a.size = size;
+  a.timeout = timeout;
+  a.sender = sender;
+  a.length = length;
+  return a;
+}
+
+// The arguments of a get that hands out the message's block.
+GetArgs located(int32_t timeout, void** address, uint16_t* length, uint32_t* sender,
+                void** handle) {
+  GetArgs a;
+  a.locate = true;
+  a.timeout = timeout;
+  a.address = address;
+  a.length = length;
+  a.sender = sender;
+  a.handle = handle;
+  return a;
+}
+
+// A get that also ends when one of `count` signals is posted.
+GetArgs with_signals(GetArgs a, int32_t count, CS_HANDLE* signals, int32_t* index) {
+  a.count = count;
+  a.signals = signals;
+  a.index = index;
+  return a;
+}
+
 void trace_get_entry(PIB* pib, const GetArgs& a) {
   Line l;
   l.s("MsgGet m=").c(a.locate ? 'L' : 'M').s(" t=").hex(static_cast<uint32_t>(a.timeout), 8);
@@ -855,67 +887,33 @@ int16_t TSMsgPutLocWait(void) { return 0; }
 
 int TSMsgGet(PIB* pib, void* buffer, uint16_t size, int32_t timeout, uint32_t* sender,
              uint16_t* length) {
-  GetArgs a;
-  a.buffer = buffer;
-  a.size = size;
-  a.timeout = timeout;
-  a.sender = sender;
-  a.length = length;
-  return get(pib, a);
+  return get(pib, moved(buffer, size, timeout, sender, length));
 }
 
 int TSMsgGetFrom(PIB* pib, uint32_t from, void* buffer, uint16_t size, int32_t timeout,
                  uint16_t* length) {
-  GetArgs a;
+  GetArgs a = moved(buffer, size, timeout, nullptr, length);
   a.filter = true;
   a.from = from;
-  a.buffer = buffer;
-  a.size = size;
-  a.timeout = timeout;
-  a.length = length;
   return get(pib, a);
 }
 
 int TSMsgGetWithSignal(PIB* pib, void* buffer, uint16_t size, int32_t timeout, uint32_t* sender,
                        uint16_t* length, int32_t count, CS_HANDLE* signals, int32_t* index) {
-  GetArgs a;
-  a.buffer = buffer;
-  a.size = size;
-  a.timeout = timeout;
-  a.sender = sender;
-  a.length = length;
-  a.count = count;
-  a.signals = signals;
-  a.index = index;
-  return get(pib, a);
+  return get(pib,
+             with_signals(moved(buffer, size, timeout, sender, length), count, signals, index));
 }
 
 int TSMsgGetLoc(PIB* pib, int32_t timeout, void** address, uint16_t* length, uint32_t* sender,
                 void** handle) {
-  GetArgs a;
-  a.locate = true;
-  a.timeout = timeout;
-  a.address = address;
-  a.length = length;
-  a.sender = sender;
-  a.handle = handle;
-  return get(pib, a);
+  return get(pib, located(timeout, address, length, sender, handle));
 }
 
 int TSMsgGetLocWithSignal(PIB* pib, int32_t timeout, void** address, uint16_t* length,
                           uint32_t* sender, void** handle, int32_t count, CS_HANDLE* signals,
                           int32_t* index) {
-  GetArgs a;
-  a.locate = true;
-  a.timeout = timeout;
-  a.address = address;
-  a.length = length;
-  a.sender = sender;
-  a.handle = handle;
-  a.count = count;
-  a.signals = signals;
-  a.index = index;
-  return get(pib, a);
+  return get(
+      pib, with_signals(located(timeout, address, length, sender, handle), count, signals, index));
 }
 
 int16_t TSMsgGetLocDisp(PIB* pib, void** handle) {
