@@ -20,10 +20,10 @@
 
 #include "acuifc.h"
 #include "acutest.h"
-#include "child.h"
 #include "linemsg.h"
 #include "testenv.h"
 #include "trnklib.h"
+#include "trnktest.h"
 #include "tsdefs.h"
 #include "tshost.h"
 
@@ -31,30 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void in_child(const std::function<void()>& body) {
-  vstest::Child c = vstest::Child::fork([&] {
-    const testing::TestResult* result =
-        testing::UnitTest::GetInstance()->current_test_info()->result();
-    const int before = result->total_part_count();
-    body();
-    std::fflush(nullptr);
-    for (int i = before; i < result->total_part_count(); ++i)
-      if (result->GetTestPartResult(i).failed()) return 1;
-    return 0;
-  });
-  ASSERT_TRUE(c.started()) << c.error();
-  EXPECT_EQ(c.wait().code, 0) << c.output();
-}
-
-std::vector<std::string> messages(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  const std::string out = testing::internal::GetCapturedStdout();
-  std::vector<std::string> lines;
-  for (size_t at = 0, e; (e = out.find("\r\n", at)) != std::string::npos; at = e + 2)
-    lines.push_back(out.substr(at, e - at));
-  return lines;
-}
+using trnktest::in_child;
+using trnktest::messages;
 
 std::string dump() {
   char* buf = nullptr;
