@@ -703,10 +703,9 @@ int dx_blddt(unsigned int tid, unsigned int freq1, unsigned int fq1_dev, unsigne
   return 0;
 }
 
-int dx_bldstcad(unsigned int tid, unsigned int freq, unsigned int fq_dev, unsigned int ontime,
-                unsigned int ontdev, unsigned int offtime, unsigned int offtdev,
-                unsigned int repcnt) {
-  if (dx_bldst(tid, freq, fq_dev, TN_LEADING) != 0) return -1;
+// The cadence of the tone just built.
+static int add_cadence(unsigned int ontime, unsigned int ontdev, unsigned int offtime,
+                       unsigned int offtdev, unsigned int repcnt) {
   voxsim::ToneDef& d = voxsim::last_built_tone();
   d.cadence = true;
   d.on = ontime;
@@ -717,18 +716,18 @@ int dx_bldstcad(unsigned int tid, unsigned int freq, unsigned int fq_dev, unsign
   return 0;
 }
 
+int dx_bldstcad(unsigned int tid, unsigned int freq, unsigned int fq_dev, unsigned int ontime,
+                unsigned int ontdev, unsigned int offtime, unsigned int offtdev,
+                unsigned int repcnt) {
+  if (dx_bldst(tid, freq, fq_dev, TN_LEADING) != 0) return -1;
+  return add_cadence(ontime, ontdev, offtime, offtdev, repcnt);
+}
+
 int dx_blddtcad(unsigned int tid, unsigned int freq1, unsigned int fq1_dev, unsigned int freq2,
                 unsigned int fq2_dev, unsigned int ontime, unsigned int ontdev,
                 unsigned int offtime, unsigned int offtdev, unsigned int repcnt) {
   if (dx_blddt(tid, freq1, fq1_dev, freq2, fq2_dev, TN_LEADING) != 0) return -1;
-  voxsim::ToneDef& d = voxsim::last_built_tone();
-  d.cadence = true;
-  d.on = ontime;
-  d.ond = ontdev;
-  d.off = offtime;
-  d.offd = offtdev;
-  d.rep = repcnt;
-  return 0;
+  return add_cadence(ontime, ontdev, offtime, offtdev, repcnt);
 }
 
 int dx_addtone(int chdev, unsigned char digit, unsigned char digtype) {

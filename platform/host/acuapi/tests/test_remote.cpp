@@ -12,6 +12,7 @@
 
 #include "acutest.h"
 #include "child.h"
+#include "ctlcommand.h"
 #include "testenv.h"
 
 namespace {
@@ -30,19 +31,7 @@ std::string hex(const std::vector<unsigned char>& b) {
   return s;
 }
 
-// A command header {magic, op, version, payload length} and its payload.
-std::vector<unsigned char> command(std::uint32_t magic, std::uint16_t op, std::uint32_t len,
-                                   std::vector<unsigned char> payload) {
-  std::vector<unsigned char> b;
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(magic >> (8 * i)));
-  b.push_back(static_cast<unsigned char>(op));
-  b.push_back(static_cast<unsigned char>(op >> 8));
-  b.push_back(1);
-  b.push_back(0);
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(len >> (8 * i)));
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
+using ctltest::command;
 
 constexpr std::uint32_t kMagic = 0x4D495341;
 constexpr std::uint16_t kOpRing = 4;
