@@ -266,6 +266,29 @@ void start_echo_cancel(PIB* pib) {
   tr(pib, ts_ecstartrec(pib, vi(pib)->lOwnTx) == 1 ? "EC successfully started" : "EC not started");
 }
 
+bool off_hook(const PIB* pib, int16_t* funrc) {
+  if (line_hook(pib) == 1) return true;
+  *funrc = VP_RC_NOTOFFHOOK;
+  return false;
+}
+
+const void* find_cmd(PIB* pib, HTLDS req, uint16_t type, size_t size, const char* trace,
+                     const char* log, bool with_code, int16_t* funrc, int32_t* aux, uint16_t* len) {
+  uint16_t found = 0, elen = 0;
+  void* el = nullptr;
+  const int16_t trc = TLDS_Find(pib, req, type, TLDS_FIRST, &found, &elen, &el);
+  if (trc == TLDS_OK && elen >= size) {
+    if (len != nullptr) *len = elen;
+    return el;
+  }
+  const int code = with_code ? trc : 0;
+  tr(pib, trace, code);
+  if (log != nullptr) ts_loginterr(pib, 1, log, code);
+  *funrc = VP_RC_MISSING;
+  *aux = type;
+  return nullptr;
+}
+
 PlayCheck check_play_type(PIB* pib, int16_t* funrc) {
   switch (ts_eccheckplaytype(pib)) {
     case 1:

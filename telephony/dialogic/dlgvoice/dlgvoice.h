@@ -218,6 +218,15 @@ PIB* instance_pib(int instance);
 
 // The hook state of the session's line: 1 off hook, else 0.
 int16_t line_hook(const PIB* pib);
+// Whether the session's line is off hook; funrc VP_RC_NOTOFFHOOK when not.
+bool off_hook(const PIB* pib, int16_t* funrc);
+// The request's first element `type` of at least `size` bytes: its data,
+// its length in *len when given. Null when absent: traces `trace` and logs
+// `log` (none when null), each with the find code (0 unless `with_code`),
+// funrc VP_RC_MISSING, aux the type.
+const void* find_cmd(PIB* pib, HTLDS req, uint16_t type, size_t size, const char* trace,
+                     const char* log, bool with_code, int16_t* funrc, int32_t* aux,
+                     uint16_t* len = nullptr);
 
 // ---- instance (binding.cpp) ------------------------------------------------------
 
@@ -265,6 +274,19 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
 // appended.
 int append_playrep(PIB* pib, HTLDS rep, const char* function, const char* name,
                    const VPD_PLAYREP_DATA& r, int16_t* funrc);
+// The configured play format; the record format when none is configured.
+uint16_t cfg_rate(const VoiceInst* v);
+uint16_t cfg_mode(const VoiceInst* v);
+// The sample rate of a play's rate code (1, 2, 98 the last, 99 the
+// configured); false for another (traced and logged under `name`, funrc
+// VP_RC_INVALID, aux 2).
+bool play_rate(PIB* pib, const VoiceInst* v, uint16_t code, const char* name, uint16_t* rate,
+               int16_t* funrc, int32_t* aux);
+// A play's start: the disconnect watch could not start (funrc VP_RC_ERROR),
+// the line has gone (traced; reason hang-up, tones the digits buffered), or
+// the play goes on.
+enum class PlayStart { kFailed, kHungUp, kGo };
+PlayStart play_start(PIB* pib, int16_t* funrc, int16_t* reason, int16_t* tones);
 // IVID_PLAYRESP to `to`: kDone, or kFatal when it could not be sent.
 int sendpaceresp(PIB* pib, uint32_t to);
 // The play's read of block b: the bytes delivered, 0 at the end of data.

@@ -31,10 +31,7 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   *funrc = VP_RC_OK;
   *aux = 0;
   pib_set_progress(pib, 901);
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
   const PlayCheck ec = check_play_type(pib, funrc);
   if (ec == PlayCheck::kRefused) return kError;
   if (ec == PlayCheck::kBargeIn) {
@@ -44,16 +41,11 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
     pib_set_progress(pib, 920);
     return result;
   }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  int16_t trc = TLDS_Find(pib, req, VPD_PLAYFILECMD, TLDS_FIRST, &type, &elen, &el);
-  if (trc != TLDS_OK || elen < sizeof(VPD_PLAYFILECMD_HDR)) {
-    tr(pib, "playfile find cmd1", trc);
-    ts_loginterr(pib, 1, "VP playfile find command 1 error %d", trc);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_PLAYFILECMD;
-    return kError;
-  }
+  uint16_t elen = 0;
+  const void* el =
+      find_cmd(pib, req, VPD_PLAYFILECMD, sizeof(VPD_PLAYFILECMD_HDR), "playfile find cmd1",
+               "VP playfile find command 1 error %d", true, funrc, aux, &elen);
+  if (el == nullptr) return kError;
   VPD_PLAYFILECMD_HDR cmd;
   std::memcpy(&cmd, el, sizeof cmd);
   const size_t name_len = elen - sizeof cmd;
@@ -77,28 +69,7 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   const bool wave = cmd.usEncoding == kEncWave;
   uint16_t rate = 0, mode = 0;
   if (!wave) {
-    const uint16_t cfg_rate = v->usCfgPlayRate != 0 ? v->usCfgPlayRate : v->usCfgRecRate;
-    const uint16_t cfg_mode = v->usCfgPlayRate != 0 ? v->usCfgPlayMode : v->usCfgRecMode;
-    switch (cmd.usRate) {
-      case 1:
-        rate = 6000;
-        break;
-      case 2:
-        rate = 8000;
-        break;
-      case 98:
-        rate = v->usLastPlayRate != 0 ? v->usLastPlayRate : cfg_rate;
-        break;
-      case 99:
-        rate = cfg_rate;
-        break;
-      default:
-        tr(pib, "playfile inv rate", cmd.usRate);
-        ts_loginterr(pib, 1, "VP playfile invalid rate %d", cmd.usRate);
-        *funrc = VP_RC_INVALID;
-        *aux = 2;
-        return kError;
-    }
+    if (!play_rate(pib, v, cmd.usRate, "playfile", &rate, funrc, aux)) return kError;
     mode = rate == 8000 ? PM_SR8 : PM_SR6;
     switch (cmd.usEncoding) {
       case 2:
@@ -109,7 +80,7 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
         break;
       case 98:
       case 99:
-        mode |= cfg_mode;
+        mode |= cfg_mode(v);
         break;
       default:
         tr(pib, "playfile inv encoding", cmd.usEncoding);
@@ -131,14 +102,9 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   bool answer = true;
   bool watch = false;
   pib_set_progress(pib, 903);
-  if (monitor_disconnect_init(pib) == 0) {
-    *funrc = VP_RC_ERROR;
+  if (const PlayStart go = play_start(pib, funrc, &reason, &tones); go == PlayStart::kFailed) {
     answer = false;
-  } else if (ld(v->lVpActive) == 0) {
-    tr(pib, "play NIF discon rep");
-    reason = VP_REASON_HANGUP;
-    tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
-  } else {
+  } else if (go == PlayStart::kGo) {
     watch = v->lUseNifDiscon != 0;
     start_echo_cancel(pib);
     st(v->sStopComp, -1);

@@ -38,14 +38,6 @@ const AdsiParm kAdsi[5] = {
 constexpr unsigned long kDtInitSet = 0x20000203;
 constexpr uint16_t kDtInitAdsi = 0x2000;
 
-// The configured play format; the record format when none is configured.
-uint16_t cfg_rate(const VoiceInst* v) {
-  return v->usCfgPlayRate != 0 ? v->usCfgPlayRate : v->usCfgRecRate;
-}
-uint16_t cfg_mode(const VoiceInst* v) {
-  return v->usCfgPlayRate != 0 ? v->usCfgPlayMode : v->usCfgRecMode;
-}
-
 int32_t seconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
 template <typename T>
@@ -192,6 +184,53 @@ int play_read(int b, char* buffer, unsigned n) {
   return copied;
 }
 
+uint16_t cfg_rate(const VoiceInst* v) {
+  return v->usCfgPlayRate != 0 ? v->usCfgPlayRate : v->usCfgRecRate;
+}
+
+uint16_t cfg_mode(const VoiceInst* v) {
+  return v->usCfgPlayRate != 0 ? v->usCfgPlayMode : v->usCfgRecMode;
+}
+
+bool play_rate(PIB* pib, const VoiceInst* v, uint16_t code, const char* name, uint16_t* rate,
+               int16_t* funrc, int32_t* aux) {
+  switch (code) {
+    case 1:
+      *rate = 6000;
+      return true;
+    case 2:
+      *rate = 8000;
+      return true;
+    case 98:
+      *rate = v->usLastPlayRate != 0 ? v->usLastPlayRate : cfg_rate(v);
+      return true;
+    case 99:
+      *rate = cfg_rate(v);
+      return true;
+    default:
+      tr(pib, (std::string(name) + " inv rate").c_str(), code);
+      ts_loginterr(pib, 1, "VP %s invalid rate %d", name, code);
+      *funrc = VP_RC_INVALID;
+      *aux = 2;
+      return false;
+  }
+}
+
+PlayStart play_start(PIB* pib, int16_t* funrc, int16_t* reason, int16_t* tones) {
+  VoiceInst* v = vi(pib);
+  if (monitor_disconnect_init(pib) == 0) {
+    *funrc = VP_RC_ERROR;
+    return PlayStart::kFailed;
+  }
+  if (ld(v->lVpActive) == 0) {
+    tr(pib, "play NIF discon rep");
+    *reason = VP_REASON_HANGUP;
+    *tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
+    return PlayStart::kHungUp;
+  }
+  return PlayStart::kGo;
+}
+
 int append_playrep(PIB* pib, HTLDS rep, const char* function, const char* name,
                    const VPD_PLAYREP_DATA& r, int16_t* funrc) {
   trf(pib, "%s resp, term=%d buftone=%d data=%02X, bytes=%ld", function, r.sReason, r.sTones,
@@ -209,10 +248,7 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
   VoiceInst* v = vi(pib);
   *funrc = VP_RC_OK;
   *aux = 0;
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
   const PlayCheck ec = check_play_type(pib, funrc);
   if (ec == PlayCheck::kRefused) return kError;
   if (ec == PlayCheck::kBargeIn) {
@@ -220,16 +256,9 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     return append_playrep(pib, rep, "playvce", "playvoice",
                           VPD_PLAYREP_DATA{VP_REASON_STREAMSTOP, 0, 0, 0}, funrc);
   }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  int16_t trc = TLDS_Find(pib, req, VPD_PLAYCMD, TLDS_FIRST, &type, &elen, &el);
-  if (trc != TLDS_OK || elen < VPD_PLAYCMD_SIZE) {
-    tr(pib, "playvoice find cmd1", trc);
-    ts_loginterr(pib, 1, "VP playvoice find command 1 error %d", trc);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_PLAYCMD;
-    return kError;
-  }
+  const void* el = find_cmd(pib, req, VPD_PLAYCMD, VPD_PLAYCMD_SIZE, "playvoice find cmd1",
+                            "VP playvoice find command 1 error %d", true, funrc, aux);
+  if (el == nullptr) return kError;
   const auto* chunk = at<const uint8_t*>(el, VPD_PLAYCMD_OFF_CHUNK);
   const uint32_t chunk_len = at<uint32_t>(el, VPD_PLAYCMD_OFF_CHUNKLEN);
   const uint16_t ctl = at<uint16_t>(el, VPD_PLAYCMD_OFF_CHUNKCTL);
@@ -253,27 +282,8 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     *aux = 1;
     return kError;
   }
-  uint16_t rate;
-  switch (rate_code) {
-    case 1:
-      rate = 6000;
-      break;
-    case 2:
-      rate = 8000;
-      break;
-    case 98:
-      rate = v->usLastPlayRate != 0 ? v->usLastPlayRate : cfg_rate(v);
-      break;
-    case 99:
-      rate = cfg_rate(v);
-      break;
-    default:
-      tr(pib, "playvoice inv rate", rate_code);
-      ts_loginterr(pib, 1, "VP playvoice invalid rate %d", rate_code);
-      *funrc = VP_RC_INVALID;
-      *aux = 2;
-      return kError;
-  }
+  uint16_t rate = 0;
+  if (!play_rate(pib, v, rate_code, "playvoice", &rate, funrc, aux)) return kError;
   uint16_t mode = rate == 8000 ? PM_SR8 : PM_SR6;
   bool adsi = false;
   switch (enc) {
@@ -299,16 +309,12 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
   }
   if (adsi) {
     tr(pib, "ADSI encoded data");
-    trc = TLDS_Find(pib, req, VPD_ADSICONT, TLDS_FIRST, &type, &elen, &el);
-    if (trc != TLDS_OK || elen < sizeof(VPD_ADSICONT_DATA)) {
-      tr(pib, "playvoice find adsi cont", trc);
-      ts_loginterr(pib, 1, "VP playvoice find VPD_ADSICONT error %d", trc);
-      *funrc = VP_RC_MISSING;
-      *aux = VPD_ADSICONT;
-      return kError;
-    }
+    const void* cont =
+        find_cmd(pib, req, VPD_ADSICONT, sizeof(VPD_ADSICONT_DATA), "playvoice find adsi cont",
+                 "VP playvoice find VPD_ADSICONT error %d", true, funrc, aux);
+    if (cont == nullptr) return kError;
     VPD_ADSICONT_DATA a;
-    std::memcpy(&a, el, sizeof a);
+    std::memcpy(&a, cont, sizeof a);
     if (a.lMode == 2) {
       tr(pib, "ADSI data mode");
       mode |= PM_ADSI;
@@ -427,14 +433,9 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     end_cut();
     return result == kFatal ? kFatal : kError;
   }
-  if (monitor_disconnect_init(pib) == 0) {
-    *funrc = VP_RC_ERROR;
+  if (const PlayStart go = play_start(pib, funrc, &reason, &tones); go == PlayStart::kFailed) {
     answer = false;
-  } else if (ld(v->lVpActive) == 0) {
-    tr(pib, "play NIF discon rep");
-    reason = VP_REASON_HANGUP;
-    tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
-  } else {
+  } else if (go == PlayStart::kGo) {
     watch = v->lUseNifDiscon != 0;
     PlayCtl& p = comp().aPlay[pib->sInst];
     p.lError = 0;

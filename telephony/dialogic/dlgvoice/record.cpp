@@ -107,20 +107,11 @@ int recordvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc,
   VoiceInst* v = vi(pib);
   *funrc = VP_RC_OK;
   *aux = 0;
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  int16_t trc = TLDS_Find(pib, req, VPD_RECORDCMD, TLDS_FIRST, &type, &elen, &el);
-  if (trc != TLDS_OK || elen < sizeof(VPD_RECORDCMD_DATA)) {
-    tr(pib, "recordvoice find cmd", trc);
-    ts_loginterr(pib, 1, "VP recordvoice find command error %d", trc);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_RECORDCMD;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
+  const void* el =
+      find_cmd(pib, req, VPD_RECORDCMD, sizeof(VPD_RECORDCMD_DATA), "recordvoice find cmd",
+               "VP recordvoice find command error %d", true, funrc, aux);
+  if (el == nullptr) return kError;
   VPD_RECORDCMD_DATA cmd;
   std::memcpy(&cmd, el, sizeof cmd);
   const auto invalid = [&](int32_t which) {
@@ -224,10 +215,12 @@ int recordvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc,
   }
   uint32_t buflen = kRecBuffer;
   bool streamed = false, small = false;
-  trc = TLDS_Find(pib, req, VPREQ_RECBUFCTRL, TLDS_FIRST, &type, &elen, &el);
-  if (trc == TLDS_OK && elen >= sizeof(VPREQ_RECBUFCTRL_DATA)) {
+  uint16_t type = 0, elen = 0;
+  void* bel = nullptr;
+  if (TLDS_Find(pib, req, VPREQ_RECBUFCTRL, TLDS_FIRST, &type, &elen, &bel) == TLDS_OK &&
+      elen >= sizeof(VPREQ_RECBUFCTRL_DATA)) {
     VPREQ_RECBUFCTRL_DATA bc;
-    std::memcpy(&bc, el, sizeof bc);
+    std::memcpy(&bc, bel, sizeof bc);
     if (bc.sSizeCode == VP_RECBUF_4K) {
       small = true;
       buflen = kSmallBuffer;

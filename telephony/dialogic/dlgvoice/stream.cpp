@@ -33,6 +33,35 @@ uint16_t coding_of(int32_t encoding) {
   return encoding == 3 ? MD_ADPCM : static_cast<uint16_t>(MD_PCM | (encoding == 1 ? PM_ALAW : 0));
 }
 
+// The channel's transfer size set to a stream's block size: its code, or
+// -1 when it has none or it cannot be set (logged, funrc VP_RC_ERROR).
+int stream_xfer(PIB* pib, uint32_t block, const char* trace, int16_t* funrc) {
+  const int code = subframe::xfer_code(block);
+  if (code < 0) {
+    ts_loginterr(pib, 1, "error incorrect stream buffer size");
+    *funrc = VP_RC_ERROR;
+    return -1;
+  }
+  tr(pib, trace, code);
+  if (dx_setchxfercnt(vi(pib)->sChan, code) == -1) {
+    ts_loginterr(pib, 1, "error setting Dialogic buffer size to stream");
+    *funrc = VP_RC_ERROR;
+    return -1;
+  }
+  return code;
+}
+
+// After a streamed operation: the line's listen dropped when `unlisten`,
+// the 16kb transfer size back when `xfer`.
+void end_stream(PIB* pib, bool unlisten, bool xfer) {
+  if (unlisten) ts_makeniflisten(pib, -1);
+  if (xfer) {
+    tr(pib, "16kb buffer size");
+    if (dx_setchxfercnt(vi(pib)->sChan, kXfer16k) == -1)
+      ts_loginterr(pib, 1, "error resetting Dialogic buffer size to 16kb");
+  }
+}
+
 bool append_word(PIB* pib, HTLDS rep, uint16_t type, int32_t reason, const char* log,
                  int16_t* funrc) {
   if (const int16_t rc = TLDS_Append(pib, rep, type, sizeof reason, &reason); rc != TLDS_OK) {
@@ -52,20 +81,11 @@ int waitevent(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
   if (sto != nullptr) std::atomic_ref<int32_t>(sto->prompt_played).store(1);
   *funrc = VP_RC_OK;
   *aux = 0;
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  if (TLDS_Find(pib, req, VPD_WAITEVENTCMD, TLDS_FIRST, &type, &elen, &el) != TLDS_OK ||
-      elen < sizeof(VPD_WAITEVENTCMD_DATA)) {
-    tr(pib, "waitevent find cmd");
-    ts_loginterr(pib, 1, "VP waitevent find command error %d", 0);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_WAITEVENTCMD;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
+  const void* el =
+      find_cmd(pib, req, VPD_WAITEVENTCMD, sizeof(VPD_WAITEVENTCMD_DATA), "waitevent find cmd",
+               "VP waitevent find command error %d", false, funrc, aux);
+  if (el == nullptr) return kError;
   VPD_WAITEVENTCMD_DATA cmd;
   std::memcpy(&cmd, el, sizeof cmd);
   tr(pib, "waitevent flags", cmd.lFlags);
@@ -159,35 +179,13 @@ int waitevent(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
   DV_TPT* list = (cmd.lFlags & VP_WAIT_TONE) != 0 ? v->pWaitDigit : v->pWaitNoDigit[0];
   bool xfer = false;
   if (info) {
-    const int code = subframe::xfer_code(out.ulBlockSize);
-    if (code < 0) {
-      ts_loginterr(pib, 1, "error incorrect stream buffer size");
-      *funrc = VP_RC_ERROR;
-      return kError;
-    }
-    tr(pib, "stream out buffer size", code);
-    if (dx_setchxfercnt(v->sChan, code) == -1) {
-      ts_loginterr(pib, 1, "error setting Dialogic buffer size to stream");
-      *funrc = VP_RC_ERROR;
-      return kError;
-    }
+    const int code = stream_xfer(pib, out.ulBlockSize, "stream out buffer size", funrc);
+    if (code < 0) return kError;
     xfer = code != kXfer16k;
   }
   const bool sc = v->usBusType == NIF_BUS_SC;
-  const auto finish = [&] {
-    if (beep && sc) ts_makeniflisten(pib, -1);
-    if (xfer) {
-      tr(pib, "16kb buffer size");
-      if (dx_setchxfercnt(v->sChan, kXfer16k) == -1)
-        ts_loginterr(pib, 1, "error resetting Dialogic buffer size to 16kb");
-    }
-  };
-  if (beep && sc && ts_makeniflisten(pib, v->lOwnTx) != 0) {
-    *funrc = VP_RC_ERROR;
-    finish();
-    return kError;
-  }
-  if (monitor_disconnect_init(pib) == 0) {
+  const auto finish = [&] { end_stream(pib, beep && sc, xfer); };
+  if ((beep && sc && ts_makeniflisten(pib, v->lOwnTx) != 0) || monitor_disconnect_init(pib) == 0) {
     *funrc = VP_RC_ERROR;
     finish();
     return kError;
@@ -297,10 +295,7 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
   *funrc = VP_RC_OK;
   *aux = 0;
   pib_set_progress(pib, 201);
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
   const PlayCheck ec = check_play_type(pib, funrc);
   if (ec == PlayCheck::kRefused) return kError;
   if (ec == PlayCheck::kBargeIn) {
@@ -308,16 +303,9 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
                 funrc);
     return *funrc == VP_RC_OK ? kDone : kError;
   }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  if (TLDS_Find(pib, req, VPD_PLAYINCMD, TLDS_FIRST, &type, &elen, &el) != TLDS_OK ||
-      elen < sizeof(VPD_PLAYINCMD_DATA)) {
-    tr(pib, "playin find cmd");
-    ts_loginterr(pib, 1, "VP playin find command error %d", 0);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_PLAYINCMD;
-    return kError;
-  }
+  const void* el = find_cmd(pib, req, VPD_PLAYINCMD, sizeof(VPD_PLAYINCMD_DATA), "playin find cmd",
+                            "VP playin find command error %d", false, funrc, aux);
+  if (el == nullptr) return kError;
   VPD_PLAYINCMD_DATA cmd;
   std::memcpy(&cmd, el, sizeof cmd);
   tr(pib, "playin dtmf_term", cmd.lToneEnd);
@@ -381,27 +369,10 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
   const uint16_t mode = static_cast<uint16_t>((rate == 8000 ? PM_SR8 : PM_SR6) | coding);
   tr(pib, "selected play mode", mode);
   DV_TPT* tpt = cmd.lToneEnd != 0 ? v->pPlayTpt : v->pPlayNoDigit;
-  const int code = subframe::xfer_code(in.ulBlockSize);
-  if (code < 0) {
-    ts_loginterr(pib, 1, "error incorrect stream buffer size");
-    *funrc = VP_RC_ERROR;
-    return kError;
-  }
-  tr(pib, "stream in buffer size", code);
-  if (dx_setchxfercnt(v->sChan, code) == -1) {
-    ts_loginterr(pib, 1, "error setting Dialogic buffer size to stream");
-    *funrc = VP_RC_ERROR;
-    return kError;
-  }
+  const int code = stream_xfer(pib, in.ulBlockSize, "stream in buffer size", funrc);
+  if (code < 0) return kError;
   const bool sc = v->usBusType == NIF_BUS_SC;
-  const auto finish = [&] {
-    if (sc) ts_makeniflisten(pib, -1);
-    if (code != kXfer16k) {
-      tr(pib, "16kb buffer size");
-      if (dx_setchxfercnt(v->sChan, kXfer16k) == -1)
-        ts_loginterr(pib, 1, "error resetting Dialogic buffer size to 16kb");
-    }
-  };
+  const auto finish = [&] { end_stream(pib, sc, code != kXfer16k); };
   // The stream's first block: ready before or while we wait.
   while (ld(v->lStreamReady) == 0) {
     uint8_t msg[64];
@@ -423,12 +394,7 @@ int playin(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int3
     ts_handleOutOfPlaceMsg(pib, msg, len, &from);
   }
   st(v->lStreamReady, 0);
-  if (sc && ts_makeniflisten(pib, v->lOwnTx) != 0) {
-    *funrc = VP_RC_ERROR;
-    finish();
-    return kError;
-  }
-  if (monitor_disconnect_init(pib) == 0) {
+  if ((sc && ts_makeniflisten(pib, v->lOwnTx) != 0) || monitor_disconnect_init(pib) == 0) {
     *funrc = VP_RC_ERROR;
     finish();
     return kError;

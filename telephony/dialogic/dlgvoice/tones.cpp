@@ -69,19 +69,11 @@ int gettones(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   *funrc = VP_RC_OK;
   *aux = 0;
   pib_set_progress(pib, 301);
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  int16_t trc = TLDS_Find(pib, req, VPD_GETTONESCMD, TLDS_FIRST, &type, &elen, &el);
-  if (trc != TLDS_OK || elen < sizeof(VPD_GETTONESCMD_HDR)) {
-    tr(pib, "gettone no cmd TLD", trc);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_GETTONESCMD;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
+  uint16_t elen = 0;
+  const void* el = find_cmd(pib, req, VPD_GETTONESCMD, sizeof(VPD_GETTONESCMD_HDR),
+                            "gettone no cmd TLD", nullptr, true, funrc, aux, &elen);
+  if (el == nullptr) return kError;
   VPD_GETTONESCMD_HDR cmd;
   std::memcpy(&cmd, el, sizeof cmd);
   const auto invalid = [&](const char* text, int32_t which) {
@@ -108,7 +100,7 @@ int gettones(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   if (ld(v->lVpActive) == 0) {
     tr(pib, "gettone discon init discon");
     const VPD_GETTONESREP_HDR r{16, 0};
-    trc = TLDS_Append(pib, rep, VPD_GETTONESREP, sizeof r, &r);
+    const int16_t trc = TLDS_Append(pib, rep, VPD_GETTONESREP, sizeof r, &r);
     if (trc != TLDS_OK) {
       ts_loginterr(pib, 1, "VP gettone init discon add TLD resp %d", trc);
       tr(pib, "gettone initdis add resp", trc);
@@ -207,7 +199,8 @@ int gettones(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
   const VPD_GETTONESREP_HDR head{reason, static_cast<uint16_t>(count)};
   std::memcpy(out.data(), &head, sizeof head);
   std::memcpy(out.data() + sizeof head, digits.dg_value, count);
-  trc = TLDS_Append(pib, rep, VPD_GETTONESREP, static_cast<uint16_t>(out.size()), out.data());
+  int16_t trc =
+      TLDS_Append(pib, rep, VPD_GETTONESREP, static_cast<uint16_t>(out.size()), out.data());
   if (trc != TLDS_OK) {
     ts_loginterr(pib, 1, "VP gettone add TLD resp %d", trc);
     tr(pib, "gettone add resp", trc);
@@ -258,19 +251,11 @@ int puttones(PIB* pib, HTLDS req, uint32_t, HTLDS, int16_t* funrc, int32_t* aux)
   VoiceInst* v = vi(pib);
   *funrc = VP_RC_OK;
   *aux = 0;
-  if (line_hook(pib) != 1) {
-    *funrc = VP_RC_NOTOFFHOOK;
-    return kError;
-  }
-  uint16_t type = 0, elen = 0;
-  void* el = nullptr;
-  const int16_t trc = TLDS_Find(pib, req, VPD_PUTTONESCMD, TLDS_FIRST, &type, &elen, &el);
-  if (trc != TLDS_OK || elen < sizeof(VPD_PUTTONESCMD_HDR)) {
-    tr(pib, "puttone no cmd TLD", trc);
-    *funrc = VP_RC_MISSING;
-    *aux = VPD_PUTTONESCMD;
-    return kError;
-  }
+  if (!off_hook(pib, funrc)) return kError;
+  uint16_t elen = 0;
+  const void* el = find_cmd(pib, req, VPD_PUTTONESCMD, sizeof(VPD_PUTTONESCMD_HDR),
+                            "puttone no cmd TLD", nullptr, true, funrc, aux, &elen);
+  if (el == nullptr) return kError;
   VPD_PUTTONESCMD_HDR cmd;
   std::memcpy(&cmd, el, sizeof cmd);
   // Safe form: no more characters than the element holds.
