@@ -43,26 +43,17 @@ inline std::int32_t get32(const std::uint8_t* p, std::size_t off) {
 }
 inline std::int32_t get32(const Bytes& b, std::size_t off) { return get32(b.data(), off); }
 
-// Functions sent without a token.
-inline bool exempt(std::int16_t f) {
-  switch (f) {
-    case -4345:
-    case -4320:
-    case -4301:
-    case -4300:
-    case -1043:
-    case -1041:
-    case -1040:
-    case -1039:
-    case -1038:
-    case -1036:
-    case -313:
-    case -262:
-      return true;
-    default:
-      return false;
-  }
-}
+}  // namespace reqtest
+
+namespace nodap {
+bool token_exempt(std::int16_t function);  // libnodap's internal list
+}  // namespace nodap
+
+namespace reqtest {
+
+// Functions sent without a token (the client's own list; the tests write
+// a few of them out by hand).
+inline bool exempt(std::int16_t f) { return nodap::token_exempt(f); }
 
 // The response record type that answers a query function (0: a command).
 inline std::int32_t answer_type(std::int16_t f) {

@@ -43,6 +43,18 @@ TEST(ReqRequests, RequestBytesOfEveryCall) {
   }
 }
 
+TEST(ReqRequests, OnlyPasswordFileAndOverviewFunctionsGoWithoutAToken) {
+  // Written out: the password state and exchange, the file transfer, the
+  // node overview and the time query go bare; commands and the other
+  // queries carry a token.
+  const std::pair<int16_t, bool> cases[] = {
+      {-262, true},   {-313, true},   {-4345, true},  {-1036, true},  {-1043, true},
+      {-4300, true},  {-4320, true},  {-312, false},  {-1037, false}, {-1042, false},
+      {-4302, false}, {-4312, false}, {-4338, false}, {0, false},
+  };
+  for (const auto& [function, bare] : cases) EXPECT_EQ(exempt(function), bare) << function;
+}
+
 TEST(ReqRequests, QueriesHandOutTheAnswerInTheSessionBuffer) {
   ScriptNode node;
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {

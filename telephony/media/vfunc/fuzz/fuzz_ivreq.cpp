@@ -4,46 +4,21 @@
 // request the instance's streams are consistent: the open count matches,
 // no transient stream stays open, and no element that a voice sub-server
 // reads as an address waits to be passed on.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
+#include <vector>
 
-#include "dbifc.h"
-#include "fuzz_seeds.h"
-#include "phmsgs.h"
-#include "requests.h"
-#include "segstore.h"
-#include "tsdefs.h"
-#include "vfsess.h"
+#include "ivfuzz.h"
 
 namespace {
 
-vfunc::Diag g_diag;
-std::unique_ptr<vfunc::VfCache> g_cache;
-std::unique_ptr<vfunc::SegStore> g_store;
-const std::string g_no_dir;
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-vfunc::SegDesc desc(const char* key) {
-  vfunc::SegDesc d;
-  std::memset(&d, ' ', sizeof d);
-  std::memcpy(d.db, "VOICE.DB", 8);
-  std::memcpy(d.key, key, std::strlen(key));
-  d.type = 3;
-  d.encoding = 1;
-  return d;
-}
-
-using fuzzseeds::Bytes;
+using ivfuzz::Bytes;
+using ivfuzz::check;
+using ivfuzz::desc;
+using ivfuzz::raw;
 
 void element(Bytes& b, uint16_t type, const Bytes& data) {
   b.push_back(static_cast<uint8_t>(type & 0xFF));
@@ -51,13 +26,6 @@ void element(Bytes& b, uint16_t type, const Bytes& data) {
   b.push_back(static_cast<uint8_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
 }
-template <typename T>
-Bytes raw(const T& v) {
-  Bytes b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
-}
-
 void seeds(const fuzzseeds::Add& add) {
   const auto req = [](uint16_t code) { return Bytes{static_cast<uint8_t>(code), 0}; };
   const uint16_t tones[17] = {2};
@@ -94,35 +62,10 @@ void seeds(const fuzzseeds::Add& add) {
 
 }  // namespace
 
-namespace vfunc {
-SegStore& store() { return *g_store; }
-VfCache& cache() { return *g_cache; }
-long warn_cushion() { return 0; }
-int16_t manager_instance() { return 1; }
-const std::string& listing_dir() { return g_no_dir; }
-}  // namespace vfunc
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds(seeds);
-  // The internal-error log goes nowhere.
-  unlink("TSINTERR.LOG");
-  if (symlink("/dev/null", "TSINTERR.LOG") != 0) std::abort();
-  mkdir("data", 0700);
-  if (FILE* f = std::fopen("VSGBL.CFG", "w")) {
-    std::fputs("db_path \"data\"\n", f);
-    std::fclose(f);
-  }
-  g_cache = std::make_unique<vfunc::VfCache>(8, 0, g_diag);
-  g_store = std::make_unique<vfunc::SegStore>(*g_cache, g_diag);
-  g_store->set_node("", "");
-  g_store->size_local(1);
-  if (g_store->open_local(0, nullptr) != 0) std::abort();
-  vfunc::DbSess* own = g_store->local_entry(0);
-  CreateDA(static_cast<int16_t>(own->handle), "VOICE.DB", 19, 4096, 0);
   std::vector<unsigned char> props(vfunc::kVoiceProps, 0);
-  const std::string data(5000, 'x');
-  g_store->store_seg(own, desc("A"), data.data(), static_cast<int32_t>(data.size()), 0, true, 1, 0,
-                     nullptr, props.data());
+  ivfuzz::open_store(props.data(), 5000);
   return 0;
 }
 
@@ -140,25 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (TLDS_Append(nullptr, h, type, static_cast<uint16_t>(len), data + at + 3) != TLDS_OK) break;
     at += 3 + len;
   }
-  uint16_t len = 0;
-  void* buf = nullptr;
-  if (TLDS_Close(nullptr, h, &len, &buf) != TLDS_OK || buf == nullptr) return 0;
-  HTLDS req = nullptr;
-  if (TLDS_Open(nullptr, &req, len, buf, TLDS_READ) == TLDS_OK) {
-    uint16_t t = 0, l = 0;
-    void* p = nullptr;
-    TLDS_Find(nullptr, req, 0, TLDS_FIRST, &t, &l, &p);
-    PIB pib{};
-    pib.sSession = -1;
-    pib.sComp = COMP_IV;
-    auto s = std::make_unique<vfunc::SessData>();
-    s->p_db_sess = g_store->local_entry(0);
-    // A stream opened first, so that requests on stream 1 reach it.
-    s->streams[1].open = true;
-    s->streams[1].number = 1;
-    s->streams_in_use = 2;
-    const int open_before = 1;
-    vfunc::ivf_request(&pib, *s, req, MSG_ADDR(COMP_SESSIONS, 0), code);
+  PIB pib{};
+  pib.sSession = -1;
+  pib.sComp = COMP_IV;
+  auto s = std::make_unique<vfunc::SessData>();
+  s->p_db_sess = vfunc::store().local_entry(0);
+  // A stream opened first, so that requests on stream 1 reach it.
+  s->streams[1].open = true;
+  s->streams[1].number = 1;
+  s->streams_in_use = 2;
+  const int open_before = 1;
+  ivfuzz::dispatch(h, &pib, *s, code, [&] {
     int open = 0;
     for (int i = 1; i <= vfunc::kMaxStreams; ++i) {
       const vfunc::Stream& st = s->streams[i];
@@ -173,8 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A play that started would wait for its renderer: none is attached.
     check(s->pend.orig_req_code == 0);
     vfunc::clear_session(&pib, *s);
-    TLDS_Close(nullptr, req, nullptr, nullptr);
-  }
-  TLDS_Free(nullptr, buf);
+  });
   return 0;
 }

@@ -7,36 +7,27 @@
 // and export directory and no work file is left there.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "dbifc.h"
-#include "fuzz_seeds.h"
 #include "impexp.h"
-#include "phmsgs.h"
-#include "requests.h"
-#include "segstore.h"
-#include "tsdefs.h"
-#include "vfsess.h"
+#include "ivfuzz.h"
 
 namespace {
 
-vfunc::Diag g_diag;
-std::unique_ptr<vfunc::VfCache> g_cache;
-std::unique_ptr<vfunc::SegStore> g_store;
-const std::string g_no_dir;
-std::set<std::string> g_top;  // the working directory's names at the start
+using ivfuzz::Bytes;
+using ivfuzz::check;
+using ivfuzz::desc;
+using ivfuzz::raw;
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+std::set<std::string> g_top;  // the working directory's names at the start
 
 std::set<std::string> names(const char* dir) {
   std::set<std::string> out;
@@ -51,25 +42,6 @@ std::set<std::string> names(const char* dir) {
     closedir(d);
   }
   return out;
-}
-
-vfunc::SegDesc desc(const char* key, uint16_t type = 3) {
-  vfunc::SegDesc d;
-  std::memset(&d, ' ', sizeof d);
-  std::memcpy(d.db, "VOICE.DB", 8);
-  std::memcpy(d.key, key, std::strlen(key));
-  d.type = type;
-  d.encoding = 1;
-  return d;
-}
-
-using fuzzseeds::Bytes;
-
-template <typename T>
-Bytes raw(const T& v) {
-  Bytes b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
 }
 
 struct Req {
@@ -142,44 +114,20 @@ void seeds(const fuzzseeds::Add& add) {
 
 }  // namespace
 
-namespace vfunc {
-SegStore& store() { return *g_store; }
-VfCache& cache() { return *g_cache; }
-long warn_cushion() { return 0; }
-int16_t manager_instance() { return 1; }
-const std::string& listing_dir() { return g_no_dir; }
-}  // namespace vfunc
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds(seeds);
-  unlink("TSINTERR.LOG");
-  if (symlink("/dev/null", "TSINTERR.LOG") != 0) std::abort();
-  mkdir("data", 0700);
   mkdir("impexp", 0700);
-  if (FILE* f = std::fopen("VSGBL.CFG", "w")) {
-    std::fputs("db_path \"data\"\n", f);
-    std::fclose(f);
-  }
-  g_cache = std::make_unique<vfunc::VfCache>(8, 0, g_diag);
-  g_store = std::make_unique<vfunc::SegStore>(*g_cache, g_diag);
-  g_store->set_node("", "");
-  g_store->size_local(1);
-  if (g_store->open_local(0, nullptr) != 0) std::abort();
-  vfunc::DbSess* own = g_store->local_entry(0);
-  CreateDA(static_cast<int16_t>(own->handle), "VOICE.DB", 19, 4096, 0);
   std::vector<unsigned char> props(vfunc::kVoiceProps, 0);
   const int32_t v[4] = {0, 2, 8000, 8};
   std::memcpy(props.data(), v, sizeof v);
-  const std::string data(9000, 'x');
-  g_store->store_seg(own, desc("A"), data.data(), static_cast<int32_t>(data.size()), 0, true, 1, 0,
-                     nullptr, props.data());
+  ivfuzz::open_store(props.data(), 9000);
   g_top = names(".");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto s = std::make_unique<vfunc::SessData>();
-  s->p_db_sess = g_store->local_entry(0);
+  s->p_db_sess = vfunc::store().local_entry(0);
   PIB pib{};
   pib.sSession = -1;
   pib.sComp = COMP_IV;
@@ -199,18 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (TLDS_Append(nullptr, h, type, len, data + at + 4) != TLDS_OK) break;
       at += 4 + len;
     }
-    uint16_t len = 0;
-    void* buf = nullptr;
-    if (TLDS_Close(nullptr, h, &len, &buf) != TLDS_OK || buf == nullptr) break;
-    HTLDS req = nullptr;
-    if (TLDS_Open(nullptr, &req, len, buf, TLDS_READ) == TLDS_OK) {
-      uint16_t t = 0, l = 0;
-      void* p = nullptr;
-      TLDS_Find(nullptr, req, 0, TLDS_FIRST, &t, &l, &p);
-      vfunc::ivf_request(&pib, *s, req, MSG_ADDR(COMP_SESSIONS, 0), code);
-      TLDS_Close(nullptr, req, nullptr, nullptr);
-    }
-    TLDS_Free(nullptr, buf);
+    if (!ivfuzz::dispatch(h, &pib, *s, code, [] {})) break;
     // Plays wait for a renderer that is not there: the session is cleared.
     if (s->pend.orig_req_code != 0) vfunc::clear_session(&pib, *s);
     int open = 0;
