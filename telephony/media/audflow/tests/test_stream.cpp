@@ -34,6 +34,15 @@ void in_child(const std::function<void()>& body) {
   });
 }
 
+// Runs `body` in a copy of this process (as in_child) with a host started.
+void in_host(const std::function<void(Server&)>& body) {
+  in_child([&] {
+    Server sv;
+    ASSERT_TRUE(sv.ok()) << sv.rc();
+    body(sv);
+  });
+}
+
 // The dump of a plug-in (TS_Dump of the host's module `name`).
 std::string dump(Server& sv, const char* identity) {
   for (TS_DLLREC* r : sv.host().modules()) {
@@ -48,15 +57,22 @@ std::string dump(Server& sv, const char* identity) {
   return {};
 }
 
+// The start function of stream instance `inst` with its wait: the answer,
+// or MSG_OK when only sent.
+Reply start(Server& sv, int16_t comp, int16_t inst, uint32_t wait) {
+  return sv.ask(comp, inst, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(wait)}});
+}
+int send_start(Server& sv, int16_t comp, int16_t inst, uint32_t wait) {
+  return sv.send(comp, inst, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(wait)}});
+}
+
 std::string open_line(bool in, const Bytes& ticket, uint32_t plen = 24, int32_t timeout = 5000) {
   return std::string(in ? "iopen " : "oopen ") + hex(ticket.data(), ticket.size()) + " " +
          std::to_string(plen) + " " + std::to_string(timeout);
 }
 
 TEST(StreamSubServers, InitChecksAndTickets) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const int16_t sti = sv.attach(COMP_STI);
     struct Case {
@@ -121,23 +137,20 @@ TEST(StreamSubServers, InitChecksAndTickets) {
 }
 
 TEST(StreamOut, StartAnswersWhenTheClientIsReady) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     // Before init: 3/102 at once.
-    Reply r = sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(60000)}});
+    Reply r = start(sv, COMP_STO, sto, 60000);
     EXPECT_EQ(r.ret.sFunRc, 3);
     EXPECT_EQ(+r.ret.lAux, STRD_STARTCMD);
     // No client ever: 4/102 when the wait has passed.
     Bytes ticket = sv.init(COMP_STO, sto);
-    r = sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(50)}});
+    r = start(sv, COMP_STO, sto, 50);
     EXPECT_EQ(r.ret.sFunRc, 4);
     EXPECT_EQ(+r.ret.lAux, STRD_STARTCMD);
     // The client becomes ready later: the held answer is 0/102.
     ticket = sv.init(COMP_STO, sto);
-    ASSERT_EQ(sv.send(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(600000)}}),
-              MSG_OK);
+    ASSERT_EQ(send_start(sv, COMP_STO, sto, 600000), MSG_OK);
     EXPECT_EQ(sv.reply(COMP_STO, sto, 100).rc, MSG_NO_MSG_FOUND);
     Client c;
     const auto o = words(c.ask(open_line(false, ticket, 20)));
@@ -151,7 +164,7 @@ TEST(StreamOut, StartAnswersWhenTheClientIsReady) {
     EXPECT_EQ(+r.ret.lAux, STRD_STARTCMD);
     EXPECT_EQ(sv.sto_state(), STREAM_START);
     // Already ready: 0/0 at once.
-    r = sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(600000)}});
+    r = start(sv, COMP_STO, sto, 600000);
     EXPECT_EQ(r.ret.sFunRc, 0);
     EXPECT_EQ(+r.ret.lAux, 0);
     EXPECT_EQ(sv.ask(COMP_STO, sto, STO_FUNC_END).ret.sFunRc, 0);
@@ -161,17 +174,14 @@ TEST(StreamOut, StartAnswersWhenTheClientIsReady) {
 }
 
 TEST(StreamOut, BlocksReachTheClientByteForByte) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const Bytes ticket = sv.init(COMP_STO, sto);
     Client c;
     const auto o = words(c.ask(open_line(false, ticket, 20)));
     ASSERT_EQ(o[1], "0");
     const std::string h = o[2];
-    ASSERT_EQ(sv.send(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(600000)}}),
-              MSG_OK);
+    ASSERT_EQ(send_start(sv, COMP_STO, sto, 600000), MSG_OK);
     EXPECT_EQ(c.ask("bg oget " + h + " 24 -1"), "bg started");
     EXPECT_EQ(+sv.reply(COMP_STO, sto).ret.lAux, STRD_STARTCMD);
     const STOID_INFOREP_DATA info = sv.info<STOID_INFOREP_DATA>(COMP_STO, sto);
@@ -233,24 +243,19 @@ TEST(StreamOut, BlocksReachTheClientByteForByte) {
     EXPECT_EQ(info.pfnWrite(sto, reinterpret_cast<char*>(x.data()), 2048), -1);
     EXPECT_EQ(info.pfnWrite(sto, reinterpret_cast<char*>(x.data()), 100), 100);
     EXPECT_EQ(c.ask("oclose " + h + " 1000"), "oclose 0");
-    ASSERT_TRUE(Server::until([&] {
-      return sv.sto_state() == STREAM_INACTIVE && strblk::ldu(blk->ulClientPid) == 0;
-    }));
+    ASSERT_TRUE(Server::until(
+        [&] { return sv.sto_state() == STREAM_INACTIVE && strblk::ldu(blk->ulClientPid) == 0; }));
     EXPECT_EQ(c.quit().code, 0);
   });
 }
 
 TEST(StreamOut, VoiceAndStopMessagesAndAFullRing) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const Bytes ticket = sv.init(COMP_STO, sto);
     Client c;
     const std::string h = words(c.ask(open_line(false, ticket, 20)))[2];
-    EXPECT_EQ(
-        sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(0)}}).ret.sFunRc,
-        4);
+    EXPECT_EQ(start(sv, COMP_STO, sto, 0).ret.sFunRc, 4);
     // The player records for another component (sender 1, player 0).
     sv.info<STOID_INFOREP_DATA>(COMP_STO, sto, true);
     // Voice stops the sender's play; while that stop is held the instance
@@ -281,9 +286,7 @@ TEST(StreamOut, VoiceAndStopMessagesAndAFullRing) {
 }
 
 TEST(StreamIn, BlocksReachThePlayerByteForByte) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sti = sv.attach(COMP_STI);
     const Bytes ticket = sv.init(COMP_STI, sti, 1);
     Client c({"AUDFLOW_TRACE=Y"});
@@ -293,8 +296,7 @@ TEST(StreamIn, BlocksReachThePlayerByteForByte) {
         o[3].substr(0, 48),
         hex(std::vector<uint32_t>{100, 8000, 8, 1, 2048, 0}.data(), 24).substr(0, 40) + "00000000");
     const std::string h = o[2];
-    ASSERT_EQ(sv.send(COMP_STI, sti, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(600000)}}),
-              MSG_OK);
+    ASSERT_EQ(send_start(sv, COMP_STI, sti, 600000), MSG_OK);
     // The client's first message wait reports it ready: the start is
     // answered and the client told so (READY, datum -1).
     EXPECT_EQ(c.ask("imsg " + h + " -1"), "imsg 0 1503");
@@ -376,9 +378,7 @@ TEST(StreamIn, BlocksReachThePlayerByteForByte) {
 }
 
 TEST(StreamDeath, AClientKilledIsNoticedAndTheStreamReopens) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const int16_t sti = sv.attach(COMP_STI);
     for (const bool in : {true, false}) {
@@ -460,18 +460,14 @@ TEST(StreamDeath, TheHostKilledEndsTheClientsWait) {
 }
 
 TEST(StreamHostile, ValuesOutsideTheBlockAreRefused) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const int16_t sti = sv.attach(COMP_STI);
     // Stream-out: a completion of block 99 is ignored; the instance lives.
     const Bytes ticket = sv.init(COMP_STO, sto);
     Client c;
     const std::string h = words(c.ask(open_line(false, ticket, 20)))[2];
-    EXPECT_EQ(
-        sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(0)}}).ret.sFunRc,
-        4);
+    EXPECT_EQ(start(sv, COMP_STO, sto, 0).ret.sFunRc, 4);
     const STOID_INFOREP_DATA out = sv.info<STOID_INFOREP_DATA>(COMP_STO, sto);
     Bytes a = pattern(2048, 5);
     EXPECT_EQ(out.pfnWrite(sto, reinterpret_cast<char*>(a.data()), 2048), 2048);
@@ -500,9 +496,7 @@ TEST(StreamHostile, ValuesOutsideTheBlockAreRefused) {
     // Stream-in: a ring entry of block 99 and length 40000 gives the
     // player nothing beyond its buffer.
     const Bytes t2 = sv.init(COMP_STI, sti, 3);
-    EXPECT_EQ(
-        sv.ask(COMP_STI, sti, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(0)}}).ret.sFunRc,
-        3);
+    EXPECT_EQ(start(sv, COMP_STI, sti, 0).ret.sFunRc, 3);
     const STIID_INFOREP_DATA in = sv.info<STIID_INFOREP_DATA>(COMP_STI, sti);
     Block ib(true, sti);
     strblk::st(ib->alInUse[0], 1);
@@ -525,9 +519,7 @@ TEST(StreamHostile, ValuesOutsideTheBlockAreRefused) {
 }
 
 TEST(Audflow, RefusesBadHandlesTicketsAndReportsTheServersFlags) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const int16_t sti = sv.attach(COMP_STI);
     Client c({"AUDFLOW_TRACE=C"});
@@ -557,16 +549,12 @@ TEST(Audflow, RefusesBadHandlesTicketsAndReportsTheServersFlags) {
     ASSERT_EQ(o[1], "0");
     EXPECT_EQ(o[3].substr(0, 16), "64000000401feeee");
     const std::string h = o[2];
-    EXPECT_EQ(
-        sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(0)}}).ret.sFunRc,
-        4);
+    EXPECT_EQ(start(sv, COMP_STO, sto, 0).ret.sFunRc, 4);
     // Stop: bit 31, 1404; then a new start and end: bit 30, 1403 (the get
     // after each sends READY again).
     EXPECT_EQ(sv.ask(COMP_STO, sto, STO_FUNC_STOP).ret.sFunRc, 0);
     EXPECT_EQ(c.ask_words("oget " + h + " 24 5000")[1], "1404");
-    EXPECT_EQ(sv.ask(COMP_STO, sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(60000)}})
-                  .ret.sFunRc,
-              0);
+    EXPECT_EQ(start(sv, COMP_STO, sto, 60000).ret.sFunRc, 0);
     EXPECT_EQ(sv.ask(COMP_STO, sto, STO_FUNC_END).ret.sFunRc, 0);
     // A short block record: the data length only.
     auto g = c.ask_words("oget " + h + " 8 5000");
@@ -588,9 +576,7 @@ TEST(Audflow, RefusesBadHandlesTicketsAndReportsTheServersFlags) {
 }
 
 TEST(Audflow, ACloseRacingAGetOnAnotherThread) {
-  in_child([] {
-    Server sv;
-    ASSERT_TRUE(sv.ok()) << sv.rc();
+  in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     Client c;
     for (int i = 0; i < 20; ++i) {
