@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer; installs what is missing first.
 #   scripts/test.sh [build-dir] [extra cmake options...]
 # With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks).
+# CTEST_JOBS: tests run at once (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -15,4 +16,4 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 cmake --build "$BUILD" -j "$(nproc)"
 cd "$BUILD"
-ctest --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" ${CTEST_ARGS:-}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the tests labelled for it (vs_test ... TSAN).
 #   scripts/tsan.sh [build-dir]
+# CTEST_JOBS: tests run at once (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -10,4 +11,4 @@ cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
 # Each process holds its exit 100 ms for threads still running to race with
 # it (the default, a second, made every test and helper a second longer).
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=100 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" -L tsan --no-tests=error ${CTEST_ARGS:-}
+ctest --test-dir "$BUILD" --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" -L tsan --no-tests=error ${CTEST_ARGS:-}
