@@ -139,33 +139,8 @@ class Emits : public strsrv::Server {
     put_status(pib, &TS_STO_STATUS::stop_event, 0);
     put_status(pib, &TS_STO_STATUS::prompt_played, 0);
     v->call_discards = 0;
-    if (state(pib) == STREAM_INACTIVE) {
-      tr(pib, "stream not active");
-      *funrc = 3;
-      *aux = STRD_STARTCMD;
-      return kDone;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    const int16_t frc = TLDS_Find(pib, req, STRD_STARTCMD, TLDS_FIRST, &type, &elen, &el);
-    if (frc != TLDS_OK || elen < sizeof(STREAM_STARTCMD)) {
-      ts_loginterr(pib, 1, "STO start find command 1 error %d", frc);
-      *funrc = -4;
-      *aux = STRD_STARTCMD;
-      return kDone;
-    }
-    STREAM_STARTCMD c{};
-    std::memcpy(&c, el, sizeof c);
-    int result = kDone;
-    if (v->client_ready != 0) {
-      tr(pib, "no wait for client");
-    } else {
-      tr(pib, "wait for client");
-      send_held(pib, 4, STRD_STARTCMD);  // a start already waiting
-      v->start_tick = tick();
-      v->start_wait = static_cast<int32_t>(c.ulWait > 0x7FFFFFFFu ? 0x7FFFFFFFu : c.ulWait);
-      result = kHold;
-    }
+    const int result = begin_start(pib, req, 3, 4, funrc, aux);
+    if (result < 0) return kDone;
     v->stream_start = tick();
     v->discard = 0;
     clear_for_stream(pib, nullptr);

@@ -207,6 +207,37 @@ int16_t Server::read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, 
   return 0;
 }
 
+int Server::begin_start(PIB* pib, HTLDS req, int16_t inactive_rc, int16_t held_rc, int16_t* funrc,
+                        int32_t* aux) {
+  Inst* v = of(pib);
+  if (state(pib) == STREAM_INACTIVE) {
+    tr(pib, "stream not active");
+    *funrc = inactive_rc;
+    *aux = STRD_STARTCMD;
+    return -1;
+  }
+  uint16_t type = 0, elen = 0;
+  void* el = nullptr;
+  const int16_t frc = TLDS_Find(pib, req, STRD_STARTCMD, TLDS_FIRST, &type, &elen, &el);
+  if (frc != TLDS_OK || elen < sizeof(STREAM_STARTCMD)) {
+    ts_loginterr(pib, 1, "%s start find command 1 error %d", spec_.tag, frc);
+    *funrc = -4;
+    *aux = STRD_STARTCMD;
+    return -1;
+  }
+  STREAM_STARTCMD c{};
+  std::memcpy(&c, el, sizeof c);
+  if (v->client_ready != 0) {
+    tr(pib, "no wait for client");
+    return kDone;
+  }
+  tr(pib, "wait for client");
+  send_held(pib, held_rc, STRD_STARTCMD);  // a start already waiting
+  v->start_tick = tick();
+  v->start_wait = static_cast<int32_t>(c.ulWait > 0x7FFFFFFFu ? 0x7FFFFFFFu : c.ulWait);
+  return kHold;
+}
+
 void Server::fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD& c, uint32_t length,
                          uint32_t parm_length) {
   t.ulLength = length;

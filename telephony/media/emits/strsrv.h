@@ -129,6 +129,12 @@ class Server {
   // refused); 0, or the refusal's function code with its aux and log text.
   int16_t read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, STREAM_INITCMD* c,
                     int32_t* aux, char (&text)[48]) const;
+  // The start request's checks and the client wait: -1 refused (funrc and
+  // aux set; `inactive_rc` when the stream is not initialised), else kDone
+  // when the client is ready, or kHold: the reply waits for the client for
+  // the command's wait, after an earlier held start is answered `held_rc`.
+  int begin_start(PIB* pib, HTLDS req, int16_t inactive_rc, int16_t held_rc, int16_t* funrc,
+                  int32_t* aux);
   // The ticket fields an init command sets (not the block length).
   static void fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD& c,
                           uint32_t length, uint32_t parm_length);

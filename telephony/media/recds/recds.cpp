@@ -142,34 +142,9 @@ class Recds : public strsrv::Server {
   int sti_start(PIB* pib, HTLDS req, int16_t* funrc, int32_t* aux) {
     Inst* v = of(pib);
     every_case(v);
-    if (state(pib) == STREAM_INACTIVE) {
-      tr(pib, "stream not active");
-      *funrc = 2;
-      *aux = STRD_STARTCMD;
-      return kDone;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    const int16_t frc = TLDS_Find(pib, req, STRD_STARTCMD, TLDS_FIRST, &type, &elen, &el);
-    if (frc != TLDS_OK || elen < sizeof(STREAM_STARTCMD)) {
-      ts_loginterr(pib, 1, "STI start find command 1 error %d", frc);
-      *funrc = -4;
-      *aux = STRD_STARTCMD;
-      return kDone;
-    }
-    STREAM_STARTCMD c{};
-    std::memcpy(&c, el, sizeof c);
-    int result = kDone;
-    const bool ready = v->client_ready != 0;
-    if (ready) {
-      tr(pib, "no wait for client");
-    } else {
-      tr(pib, "wait for client");
-      send_held(pib, 3, STRD_STARTCMD);
-      v->start_tick = tick();
-      v->start_wait = static_cast<int32_t>(c.ulWait > 0x7FFFFFFFu ? 0x7FFFFFFFu : c.ulWait);
-      result = kHold;
-    }
+    const int result = begin_start(pib, req, 2, 3, funrc, aux);
+    if (result < 0) return kDone;
+    const bool ready = result == kDone;
     v->discard = 0;
     v->first_seen = 0;
     if (lock(v)) {
