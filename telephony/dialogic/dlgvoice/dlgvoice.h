@@ -287,6 +287,10 @@ bool play_rate(PIB* pib, const VoiceInst* v, uint16_t code, const char* name, ui
 // the play goes on.
 enum class PlayStart { kFailed, kHungUp, kGo };
 PlayStart play_start(PIB* pib, int16_t* funrc, int16_t* reason, int16_t* tones);
+// A play call of `name` that failed with rc: funrc `mode_rc` when the board
+// refused the mode, else VP_RC_ERROR; traced and logged.
+void play_failed(PIB* pib, const char* name, int rc, uint16_t mode, int16_t mode_rc,
+                 int16_t* funrc);
 // IVID_PLAYRESP to `to`: kDone, or kFatal when it could not be sent.
 int sendpaceresp(PIB* pib, uint32_t to);
 // The play's read of block b: the bytes delivered, 0 at the end of data.

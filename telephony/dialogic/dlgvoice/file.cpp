@@ -124,15 +124,7 @@ int playfile(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
     cs_eventsem_post(v->hStopEvent);
     pib_set_progress(pib, 904);
     if (rc == -1) {
-      if (ATDV_LASTERR(v->sChan) == EDX_SH_BADCMD) {
-        tr(pib, "playfile bad_command, mode", mode);
-        ts_loginterr(pib, 1, "VP system message %d", (mode & PM_ALAW) != 0 ? 3856 : 3857);
-        *funrc = VP_RC_FILEMODE;
-      } else {
-        tr(pib, "playfile play", rc);
-        ts_loginterr(pib, 1, "VP playfile play %d %ld", rc, ATDV_LASTERR(v->sChan));
-        *funrc = VP_RC_ERROR;
-      }
+      play_failed(pib, "playfile", rc, mode, VP_RC_FILEMODE, funrc);
       answer = false;
     } else {
       const long mask = ATDX_TERMMSK(v->sChan);

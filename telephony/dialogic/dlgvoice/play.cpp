@@ -231,6 +231,20 @@ PlayStart play_start(PIB* pib, int16_t* funrc, int16_t* reason, int16_t* tones) 
   return PlayStart::kGo;
 }
 
+void play_failed(PIB* pib, const char* name, int rc, uint16_t mode, int16_t mode_rc,
+                 int16_t* funrc) {
+  const int16_t chan = vi(pib)->sChan;
+  if (ATDV_LASTERR(chan) == EDX_SH_BADCMD) {
+    tr(pib, (std::string(name) + " bad_command, mode").c_str(), mode);
+    ts_loginterr(pib, 1, "VP system message %d", (mode & PM_ALAW) != 0 ? 3856 : 3857);
+    *funrc = mode_rc;
+  } else {
+    tr(pib, (std::string(name) + " play").c_str(), rc);
+    ts_loginterr(pib, 1, "VP %s play %d %ld", name, rc, ATDV_LASTERR(chan));
+    *funrc = VP_RC_ERROR;
+  }
+}
+
 int append_playrep(PIB* pib, HTLDS rep, const char* function, const char* name,
                    const VPD_PLAYREP_DATA& r, int16_t* funrc) {
   trf(pib, "%s resp, term=%d buftone=%d data=%02X, bytes=%ld", function, r.sReason, r.sTones,
@@ -474,15 +488,7 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     long mask = 0;
     if (rc == -1) {
       st(p.lActive, 0);
-      if (ATDV_LASTERR(v->sChan) == EDX_SH_BADCMD) {
-        tr(pib, "playvoice bad_command, mode", mode);
-        ts_loginterr(pib, 1, "VP system message %d", (mode & PM_ALAW) != 0 ? 3856 : 3857);
-        *funrc = VP_RC_PLAYMODE;
-      } else {
-        tr(pib, "playvoice play", rc);
-        ts_loginterr(pib, 1, "VP playvoice play %d %ld", rc, ATDV_LASTERR(v->sChan));
-        *funrc = VP_RC_ERROR;
-      }
+      play_failed(pib, "playvoice", rc, mode, VP_RC_PLAYMODE, funrc);
       answer = false;
     } else {
       mask = ATDX_TERMMSK(v->sChan);
