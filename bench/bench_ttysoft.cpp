@@ -56,72 +56,18 @@ constexpr double kScale = 50;
 constexpr int32_t kTenths = 100;  // 10 s of audio a channel
 constexpr int kTrunkBase = 100;   // the test line responder's trunk timeslots
 
-using Bytes = std::vector<uint8_t>;
+using vsbench::attach;
+using vsbench::Bytes;
+using vsbench::bytes;
+using vsbench::element;
+using vsbench::failed;
+using vsbench::request;
+using vsbench::write_file;
 
 double cpu_s() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-template <typename T>
-Bytes bytes(const T& v) {
-  Bytes b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
-}
-
-Bytes request(uint16_t function, const std::vector<std::pair<uint16_t, Bytes>>& els) {
-  HTLDS h = nullptr;
-  TLDS_Open(nullptr, &h, 0, nullptr, TLDS_WRITE);
-  TLDS_Append(nullptr, h, TSD_REQ, 2, &function);
-  for (const auto& [t, d] : els)
-    TLDS_Append(nullptr, h, t, static_cast<uint16_t>(d.size()), d.data());
-  uint16_t len = 0;
-  void* buf = nullptr;
-  TLDS_Close(nullptr, h, &len, &buf);
-  Bytes out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  TLDS_Free(nullptr, buf);
-  return out;
-}
-
-// An element of a reply, empty when absent.
-Bytes element(const Bytes& m, uint16_t type) {
-  HTLDS h = nullptr;
-  Bytes out;
-  if (TLDS_Open(nullptr, &h, static_cast<uint16_t>(m.size()), const_cast<uint8_t*>(m.data()),
-                TLDS_READ) != TLDS_OK)
-    return out;
-  uint16_t t = 0, l = 0;
-  void* p = nullptr;
-  if (TLDS_Find(nullptr, h, type, TLDS_FIRST, &t, &l, &p) == TLDS_OK)
-    out.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + l);
-  TLDS_Close(nullptr, h, nullptr, nullptr);
-  return out;
-}
-
-int16_t attach(int16_t s, int16_t device) {
-  PIB me{};
-  me.sSession = s;
-  me.sComp = COMP_SESSIONS;
-  me.sInst = s;
-  const int16_t cmd[4] = {device, 1, 1, 1};
-  const Bytes q = request(1, {{100, bytes(cmd)}});
-  if (TSMsgPut(MSG_ADDR(COMP_CS, s), &me, MSG_PRIORITY_MED, static_cast<uint16_t>(q.size()),
-               q.data()) != MSG_OK)
-    return -1;
-  Bytes buf(4096);
-  uint16_t len = 0;
-  if (TSMsgGetFrom(&me, MSG_ADDR(COMP_CS, s), buf.data(), static_cast<uint16_t>(buf.size()), 60000,
-                   &len) != MSG_OK)
-    return -1;
-  buf.resize(len);
-  const Bytes ret = element(buf, TSD_RET);
-  const Bytes rep = element(buf, 102);
-  int16_t inst = -1;
-  if (ret.size() >= 2 && ret[0] == 0 && ret[1] == 0 && rep.size() >= 2)
-    std::memcpy(&inst, rep.data(), 2);
-  return inst;
 }
 
 struct LineEntries {
@@ -134,15 +80,6 @@ PIB g_req{};  // the requester of both runs
 bool g_up = false;
 int16_t g_vp[kMax], g_tdd[kMax];
 Bytes g_signal;  // "HELLO 123 " in the bus law, looped on every trunk
-
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-bool failed(const char* step) {
-  std::fprintf(stderr, "start-up failed at %s\n", step);
-  return false;
-}
 
 Bytes tdd_audio(const TTY_TXVOX& tx, const std::string& text) {
   ttysoft::Coder coder;
@@ -164,14 +101,11 @@ bool start_server() {
   if (ec) return failed("work directory");
   fs::copy_file(bin + "/EMSG.MFL", "EMSG.MFL", fs::copy_options::overwrite_existing, ec);
   if (ec) return failed("EMSG.MFL");
-  write_file("VPDEF.TXT",
-             "PARM_ID=RECF VALUE=64 ;\nPARM_ID=TITM VALUE=30 ;\nPARM_ID=TTMO VALUE=100 ;\n"
-             "PARM_ID=AGC VALUE=Yes ;\nPARM_ID=DPD VALUE=n ;\nPARM_ID=RSIL VALUE=5 ;\n");
-  write_file("TDDDEF.TXT",
-             "PARM_ID=SPED VALUE=45.45 ;\nPARM_ID=INVC VALUE=42 ;\nPARM_ID=ETHI VALUE=60000 ;\n"
-             "PARM_ID=ETLO VALUE=30000 ;\nPARM_ID=TXDB VALUE=-12 ;\n");
-  if (std::system((bin + "/scramble VPDEF.TXT VPDEF.DTA").c_str()) != 0 ||
-      std::system((bin + "/scramble TDDDEF.TXT TDDDEF.DTA").c_str()) != 0)
+  if (!vsbench::def_file(bin, "VPDEF", vsbench::kVpDef) ||
+      !vsbench::def_file(
+          bin, "TDDDEF",
+          "PARM_ID=SPED VALUE=45.45 ;\nPARM_ID=INVC VALUE=42 ;\nPARM_ID=ETHI VALUE=60000 ;\n"
+          "PARM_ID=ETLO VALUE=30000 ;\nPARM_ID=TXDB VALUE=-12 ;\n"))
     return failed("scramble");
   const std::string n = std::to_string(kMax);
   write_file("BENCH.CFG",

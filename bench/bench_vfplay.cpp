@@ -174,6 +174,12 @@ extern "C" __attribute__((visibility("default"))) int TSMsgPut(uint32_t dest, PI
 
 namespace {
 
+using vsbench::attach;
+using vsbench::bytes;
+using vsbench::failed;
+using vsbench::request;
+using vsbench::write_file;
+
 struct LineEntries {
   int (*call)(int16_t line);
   int (*chan)(int16_t line);
@@ -188,67 +194,6 @@ bool g_up = false;
 int16_t g_vp[kMax], g_iv[kMax];
 std::vector<uint8_t> g_data;  // the segment, for the in-memory requester
 
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::vector<uint8_t> request(uint16_t function,
-                             const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& els) {
-  HTLDS h = nullptr;
-  TLDS_Open(nullptr, &h, 0, nullptr, TLDS_WRITE);
-  TLDS_Append(nullptr, h, TSD_REQ, 2, &function);
-  for (const auto& [t, d] : els)
-    TLDS_Append(nullptr, h, t, static_cast<uint16_t>(d.size()), d.data());
-  uint16_t len = 0;
-  void* buf = nullptr;
-  TLDS_Close(nullptr, h, &len, &buf);
-  std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + len);
-  TLDS_Free(nullptr, buf);
-  return out;
-}
-
-template <typename T>
-std::vector<uint8_t> bytes(const T& v) {
-  std::vector<uint8_t> b(sizeof v);
-  std::memcpy(b.data(), &v, sizeof v);
-  return b;
-}
-
-// Attach of a device to session s through its control instance: the instance.
-int16_t attach(int16_t s, int16_t device) {
-  PIB me{};
-  me.sSession = s;
-  me.sComp = COMP_SESSIONS;
-  me.sInst = s;
-  const int16_t cmd[4] = {device, 1, 1, 1};
-  const auto q = request(1, {{100, bytes(cmd)}});
-  if (TSMsgPut(MSG_ADDR(COMP_CS, s), &me, MSG_PRIORITY_MED, static_cast<uint16_t>(q.size()),
-               q.data()) != MSG_OK)
-    return -1;
-  std::vector<uint8_t> buf(4096);
-  uint16_t len = 0;
-  if (TSMsgGetFrom(&me, MSG_ADDR(COMP_CS, s), buf.data(), static_cast<uint16_t>(buf.size()), 60000,
-                   &len) != MSG_OK)
-    return -1;
-  HTLDS h = nullptr;
-  TLDS_Open(nullptr, &h, len, buf.data(), TLDS_READ);
-  uint16_t t = 0, l = 0;
-  void* p = nullptr;
-  int16_t inst = -1;
-  TSD_RET_DATA ret{};
-  if (TLDS_Find(nullptr, h, TSD_RET, TLDS_FIRST, &t, &l, &p) == TLDS_OK)
-    std::memcpy(&ret, p, sizeof ret);
-  if (ret.sFunRc == 0 && TLDS_Find(nullptr, h, 102, TLDS_FIRST, &t, &l, &p) == TLDS_OK)
-    std::memcpy(&inst, p, 2);
-  TLDS_Close(nullptr, h, nullptr, nullptr);
-  return inst;
-}
-
-bool failed(const char* step) {
-  std::fprintf(stderr, "start-up failed at %s\n", step);
-  return false;
-}
-
 bool start_server() {
   if (g_up) return true;
   namespace fs = std::filesystem;
@@ -256,10 +201,7 @@ bool start_server() {
   std::error_code ec;
   fs::copy_file(bin + "/EMSG.MFL", "EMSG.MFL", fs::copy_options::overwrite_existing, ec);
   if (ec) return failed("EMSG.MFL");
-  write_file("VPDEF.TXT",
-             "PARM_ID=RECF VALUE=64 ;\nPARM_ID=TITM VALUE=30 ;\nPARM_ID=TTMO VALUE=100 ;\n"
-             "PARM_ID=AGC VALUE=Yes ;\nPARM_ID=DPD VALUE=n ;\nPARM_ID=RSIL VALUE=5 ;\n");
-  if (std::system((bin + "/scramble VPDEF.TXT VPDEF.DTA").c_str()) != 0) return failed("scramble");
+  if (!vsbench::def_file(bin, "VPDEF", vsbench::kVpDef)) return failed("scramble");
   // The voice database with the segment.
   fs::remove_all("data");
   fs::create_directories("data");
