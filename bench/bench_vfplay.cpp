@@ -307,6 +307,20 @@ void spread(int n, bool burst, F start) {
   }
 }
 
+// One iteration's n plays, from a clean hand-off watch and lateness:
+// send(i) for each at its start time on a thread of its own, receive()
+// here. The time they took.
+template <typename S, typename R>
+std::int64_t plays(int n, bool burst, S send, R receive) {
+  watch().reset();
+  vsim_lateness(nullptr, 1);
+  const std::int64_t t0 = mono_ns();
+  std::thread starter([&] { spread(n, burst, send); });
+  receive();
+  starter.join();
+  return mono_ns() - t0;
+}
+
 void BM_PlaysThroughVfunc(benchmark::State& state) {
   if (!start_server()) {
     state.SkipWithError("start-up failed");
@@ -315,44 +329,76 @@ void BM_PlaysThroughVfunc(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::int64_t took = 0;
   for (auto _ : state) {
-    watch().reset();
-    vsim_lateness(nullptr, 1);
-    const std::int64_t t0 = mono_ns();
-    std::thread starter([&] {
-      spread(n, state.range(1) != 0, [&](int i) {
-        const int16_t cmd[5] = {-1, 2, 1, 0, 0};
-        std::vector<uint8_t> pc(10);
-        std::memcpy(pc.data(), cmd, 10);
-        uint16_t tones[17] = {3};
-        vfunc::SegDesc d;
-        std::memset(&d, ' ', sizeof d);
-        std::memcpy(d.db, "VOICE.DB", 8);
-        std::memcpy(d.key, "LONG", 4);
-        d.type = 3;
-        d.encoding = 1;
-        const auto q = request(
-            kIvPlay, {{kIvdPlayCmd, pc}, {kIvdTones, bytes(tones)}, {kIvdSegment, bytes(d)}});
-        TSMsgPut(MSG_ADDR(COMP_IV, g_iv[i]), &g_app, MSG_PRIORITY_MED,
-                 static_cast<uint16_t>(q.size()), q.data());
-      });
-    });
     int ok = 0;
-    for (int i = 0; i < n; ++i) {
-      std::vector<uint8_t> buf(4096);
-      uint16_t len = 0;
-      uint32_t from = 0;
-      if (TSMsgGet(&g_app, buf.data(), static_cast<uint16_t>(buf.size()), 120000, &from, &len) !=
-          MSG_OK)
-        break;
-      TSD_RET_DATA ret{};
-      std::memcpy(&ret, buf.data() + 4, sizeof ret);
-      if (ret.sFunRc == 0) ++ok;
-    }
-    starter.join();
-    took = mono_ns() - t0;
+    took = plays(
+        n, state.range(1) != 0,
+        [&](int i) {
+          const int16_t cmd[5] = {-1, 2, 1, 0, 0};
+          std::vector<uint8_t> pc(10);
+          std::memcpy(pc.data(), cmd, 10);
+          uint16_t tones[17] = {3};
+          vfunc::SegDesc d;
+          std::memset(&d, ' ', sizeof d);
+          std::memcpy(d.db, "VOICE.DB", 8);
+          std::memcpy(d.key, "LONG", 4);
+          d.type = 3;
+          d.encoding = 1;
+          const auto q = request(
+              kIvPlay, {{kIvdPlayCmd, pc}, {kIvdTones, bytes(tones)}, {kIvdSegment, bytes(d)}});
+          TSMsgPut(MSG_ADDR(COMP_IV, g_iv[i]), &g_app, MSG_PRIORITY_MED,
+                   static_cast<uint16_t>(q.size()), q.data());
+        },
+        [&] {
+          for (int i = 0; i < n; ++i) {
+            std::vector<uint8_t> buf(4096);
+            uint16_t len = 0;
+            uint32_t from = 0;
+            if (TSMsgGet(&g_app, buf.data(), static_cast<uint16_t>(buf.size()), 120000, &from,
+                         &len) != MSG_OK)
+              break;
+            TSD_RET_DATA ret{};
+            std::memcpy(&ret, buf.data() + 4, sizeof ret);
+            if (ret.sFunRc == 0) ++ok;
+          }
+        });
     state.counters["answered_ok"] = ok;
   }
   counters(state, took, true);
+}
+
+// The in-memory requester's side: the next chunk on each pace response,
+// until every play has answered.
+void answer_paces(int n, std::vector<int32_t>& sent) {
+  std::vector<int16_t> of_vp(kMax, -1);
+  for (int i = 0; i < n; ++i) of_vp[static_cast<std::size_t>(g_vp[i])] = static_cast<int16_t>(i);
+  int done = 0;
+  while (done < n) {
+    std::vector<uint8_t> buf(4096);
+    uint16_t len = 0;
+    uint32_t from = 0;
+    if (TSMsgGet(&g_req, buf.data(), static_cast<uint16_t>(buf.size()), 120000, &from, &len) !=
+        MSG_OK)
+      break;
+    uint16_t type = 0;
+    std::memcpy(&type, buf.data(), 2);
+    const int16_t vp = static_cast<int16_t>(MSG_ADDR_INST(from));
+    if (type == IVID_PLAYRESP && vp >= 0 && vp < kMax && of_vp[static_cast<std::size_t>(vp)] >= 0) {
+      int32_t& at = sent[static_cast<std::size_t>(vp)];
+      at = at == 0 ? kChunk : at;
+      const int32_t left = kSegLen - at;
+      const int32_t len2 = std::min(kChunk, left);
+      const IVID_PLAYCONT_DATA c{g_data.data() + at, static_cast<uint32_t>(len2),
+                                 static_cast<uint16_t>(len2 == left ? VP_CONT_LAST : VP_CONT_PACE)};
+      at += len2;
+      std::vector<uint8_t> m(4 + sizeof c);
+      const uint16_t hdr[2] = {IVID_PLAYCONT, sizeof c};
+      std::memcpy(m.data(), hdr, 4);
+      std::memcpy(m.data() + 4, &c, sizeof c);
+      TSMsgPut(from, &g_req, MSG_PRIORITY_MED, static_cast<uint16_t>(m.size()), m.data());
+    } else if (type == TSD_RET) {
+      ++done;
+    }
+  }
 }
 
 // The same plays fed from memory by one requester thread.
@@ -364,59 +410,23 @@ void BM_PlaysFromMemory(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::int64_t took = 0;
   for (auto _ : state) {
-    watch().reset();
-    vsim_lateness(nullptr, 1);
-    const std::int64_t t0 = mono_ns();
     std::vector<int32_t> sent(kMax, 0);
-    std::thread starter([&] {
-      spread(n, state.range(1) != 0, [&](int i) {
-        VPD_PLAYCMD_DATA c{};
-        c.pvChunk = g_data.data();
-        c.ulChunkLen = kChunk;
-        c.usChunkCtl = VP_CHUNK_PACE;
-        c.usPlayFlags = VP_PLAY_IVF;
-        c.usRate = VP_RATE_8K;
-        c.usEncoding = VP_ENC_PCM;
-        c.usLaw = VP_LAW_MULAW;
-        const auto q = request(VPF_PLAYVOICE, {{VPD_PLAYCMD, bytes(c)}});
-        TSMsgPut(MSG_ADDR(COMP_VP, g_vp[i]), &g_req, MSG_PRIORITY_MED,
-                 static_cast<uint16_t>(q.size()), q.data());
-      });
-    });
-    std::vector<int16_t> of_vp(kMax, -1);
-    for (int i = 0; i < n; ++i) of_vp[static_cast<std::size_t>(g_vp[i])] = static_cast<int16_t>(i);
-    int done = 0;
-    while (done < n) {
-      std::vector<uint8_t> buf(4096);
-      uint16_t len = 0;
-      uint32_t from = 0;
-      if (TSMsgGet(&g_req, buf.data(), static_cast<uint16_t>(buf.size()), 120000, &from, &len) !=
-          MSG_OK)
-        break;
-      uint16_t type = 0;
-      std::memcpy(&type, buf.data(), 2);
-      const int16_t vp = static_cast<int16_t>(MSG_ADDR_INST(from));
-      if (type == IVID_PLAYRESP && vp >= 0 && vp < kMax &&
-          of_vp[static_cast<std::size_t>(vp)] >= 0) {
-        int32_t& at = sent[static_cast<std::size_t>(vp)];
-        at = at == 0 ? kChunk : at;
-        const int32_t left = kSegLen - at;
-        const int32_t len2 = std::min(kChunk, left);
-        const IVID_PLAYCONT_DATA c{
-            g_data.data() + at, static_cast<uint32_t>(len2),
-            static_cast<uint16_t>(len2 == left ? VP_CONT_LAST : VP_CONT_PACE)};
-        at += len2;
-        std::vector<uint8_t> m(4 + sizeof c);
-        const uint16_t hdr[2] = {IVID_PLAYCONT, sizeof c};
-        std::memcpy(m.data(), hdr, 4);
-        std::memcpy(m.data() + 4, &c, sizeof c);
-        TSMsgPut(from, &g_req, MSG_PRIORITY_MED, static_cast<uint16_t>(m.size()), m.data());
-      } else if (type == TSD_RET) {
-        ++done;
-      }
-    }
-    starter.join();
-    took = mono_ns() - t0;
+    took = plays(
+        n, state.range(1) != 0,
+        [&](int i) {
+          VPD_PLAYCMD_DATA c{};
+          c.pvChunk = g_data.data();
+          c.ulChunkLen = kChunk;
+          c.usChunkCtl = VP_CHUNK_PACE;
+          c.usPlayFlags = VP_PLAY_IVF;
+          c.usRate = VP_RATE_8K;
+          c.usEncoding = VP_ENC_PCM;
+          c.usLaw = VP_LAW_MULAW;
+          const auto q = request(VPF_PLAYVOICE, {{VPD_PLAYCMD, bytes(c)}});
+          TSMsgPut(MSG_ADDR(COMP_VP, g_vp[i]), &g_req, MSG_PRIORITY_MED,
+                   static_cast<uint16_t>(q.size()), q.data());
+        },
+        [&] { answer_paces(n, sent); });
   }
   counters(state, took, false);
 }
