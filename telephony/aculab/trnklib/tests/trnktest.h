@@ -9,26 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "in_child.h"
 
 namespace trnktest {
 
-// Runs `body` in a copy of this process; its failures fail the test.
-inline void in_child(const std::function<void()>& body) {
-  vstest::Child c = vstest::Child::fork([&] {
-    // The copy starts with the test's results so far: only its own count.
-    const testing::TestResult* result =
-        testing::UnitTest::GetInstance()->current_test_info()->result();
-    const int before = result->total_part_count();
-    body();
-    std::fflush(nullptr);
-    for (int i = before; i < result->total_part_count(); ++i)
-      if (result->GetTestPartResult(i).failed()) return 1;
-    return 0;
-  });
-  ASSERT_TRUE(c.started()) << c.error();
-  EXPECT_EQ(c.wait().code, 0) << c.output();
-}
+using vstest::in_child;
 
 // The "\r\n"-ended lines f prints on standard output.
 inline std::vector<std::string> messages(const std::function<void()>& f) {

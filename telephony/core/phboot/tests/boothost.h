@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "child.h"
+#include "in_child.h"
 #include "lctl.h"
 #include "modbind.h"
 #include "phboot.h"
@@ -338,24 +338,7 @@ inline void catalogue() {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-// Runs `body` in a copy of this process; its failures fail the test.
-inline void in_child(const std::function<void()>& body) {
-  vstest::Child c = vstest::Child::fork([&] {
-    // The copy starts with the test's results so far: only its own count.
-    const testing::TestResult* result =
-        testing::UnitTest::GetInstance()->current_test_info()->result();
-    const int before = result->total_part_count();
-    body();
-    std::fflush(nullptr);
-    for (int i = before; i < result->total_part_count(); ++i)
-      if (result->GetTestPartResult(i).failed()) return 1;
-    return 0;
-  });
-  ASSERT_TRUE(c.started()) << c.error();
-  const std::string out = c.output();
-  const vstest::Exit e = c.wait();
-  EXPECT_EQ(e.code, 0) << out;
-}
+using vstest::in_child;
 
 inline std::vector<std::string> lines_of(const std::string& out) {
   std::vector<std::string> lines;
