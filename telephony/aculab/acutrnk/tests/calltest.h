@@ -24,6 +24,7 @@
 #include "testenv.h"
 #include "tsdefs.h"
 #include "voxsim.h"
+#include "vpmsgs.h"
 
 namespace calltest {
 
@@ -123,11 +124,29 @@ class Server {
   bool ok() const { return rc_ == 0; }
   boothost::Host& host() { return host_; }
 
-  // Attaches a component to the session: its instance.
+  // Attaches a component to the session: its instance. A voice instance
+  // takes the line's channel data on its own thread once attached, and a
+  // line message it receives meanwhile (a new-call signal) would answer its
+  // channel data request: this waits until it has served a request behind
+  // the attach.
   int16_t attach(int16_t s, int16_t component) {
     const Reply r = host_.attach(s, component);
     EXPECT_EQ(r.ret.sFunRc, 0) << "attach " << component;
-    return r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+    const int16_t inst = r.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+    if (component == COMP_VP && r.ret.sFunRc == 0) {
+      PIB* me = host_.session(s);
+      const uint32_t vp = MSG_ADDR(COMP_VP, inst);
+      const Bytes req = boothost::request(VPF_NOP4, {});
+      EXPECT_EQ(TSMsgPut(vp, me, MSG_PRIORITY_MED, static_cast<uint16_t>(req.size()), req.data()),
+                MSG_OK);
+      Bytes rep(4096);
+      uint16_t len = 0;
+      EXPECT_EQ(TSMsgGetFrom(me, vp, rep.data(), static_cast<uint16_t>(rep.size()),
+                             boothost::kAnswerWait, &len),
+                MSG_OK)
+          << "voice instance " << inst << " ready";
+    }
+    return inst;
   }
   Session session(int16_t s) { return Session(host_.session(s)); }
 
