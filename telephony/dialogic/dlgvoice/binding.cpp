@@ -173,7 +173,14 @@ void build_tpts(VoiceInst* v) {
 int attachsig(PIB* pib) {
   VoiceInst* v = vi(pib);
   NIF_CHANDATA cd{};
-  if (const int got = subframe::request_chandata(pib, "VP", kChanDataSize, &cd); got != kDone)
+  // A call signal of the line may come before its answer.
+  const auto call_signal = [pib](uint16_t type, const uint8_t*, uint16_t, uint32_t sender) {
+    if (type != VPID_NEWCALL && type != VPID_ENDCALL) return false;
+    callmsg(pib, type, sender);
+    return true;
+  };
+  if (const int got = subframe::request_chandata(pib, "VP", kChanDataSize, &cd, call_signal);
+      got != kDone)
     return got;
   int rc;
 

@@ -247,6 +247,9 @@ void dump_instance(FILE* f, PIB* pib, int instance);
 // Part of the digits and tones of a call.
 void newcall_tones(PIB* pib);
 void endcall_tones(PIB* pib);
+// The line's call signal (VPID_NEWCALL, VPID_ENDCALL) from `sender`: the
+// call's tones, then VPID_CALLMSGREP {0} to the line.
+void callmsg(PIB* pib, uint16_t type, uint32_t sender);
 int cleartones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
 int counttones(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux);
 

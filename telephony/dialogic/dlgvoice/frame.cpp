@@ -159,22 +159,9 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
       st(v->lStreamReady, 0);
       break;
     case VPID_NEWCALL:
-    case VPID_ENDCALL: {
-      if (type == VPID_NEWCALL)
-        newcall_tones(pib);
-      else
-        endcall_tones(pib);
-      const int16_t zero = 0;
-      tr(pib, "callmsgrsp to NIF", MSG_ADDR_INST(sender));
-      const int rc = send_element(pib, sender, MSG_PRIORITY_MED, VPID_CALLMSGREP, &zero, 2);
-      if (rc != MSG_OK) {
-        tr(pib, type == VPID_NEWCALL ? "newcall response error" : "endcall response error", rc);
-        ts_loginterr(
-            pib, 1,
-            type == VPID_NEWCALL ? "newcall response error %d" : "endcall response error %d", rc);
-      }
+    case VPID_ENDCALL:
+      callmsg(pib, type, sender);
       break;
-    }
     case TSID_UNBIND:
     case TSID_INOPERATIVE:
     case 40004:
@@ -190,6 +177,26 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
   }
   return result;
 }
+
+}  // namespace
+
+void callmsg(PIB* pib, uint16_t type, uint32_t sender) {
+  if (type == VPID_NEWCALL)
+    newcall_tones(pib);
+  else
+    endcall_tones(pib);
+  const int16_t zero = 0;
+  tr(pib, "callmsgrsp to NIF", MSG_ADDR_INST(sender));
+  const int rc = send_element(pib, sender, MSG_PRIORITY_MED, VPID_CALLMSGREP, &zero, 2);
+  if (rc != MSG_OK) {
+    tr(pib, type == VPID_NEWCALL ? "newcall response error" : "endcall response error", rc);
+    ts_loginterr(pib, 1,
+                 type == VPID_NEWCALL ? "newcall response error %d" : "endcall response error %d",
+                 rc);
+  }
+}
+
+namespace {
 
 // The instance request loop.
 void vp_instance(PIB* pib) {

@@ -400,16 +400,10 @@ void run_loop(PIB* pib, const Loop& loop) {
   if (loop.mark_inop >= 0) pib_set_progress(pib, loop.mark_inop);
 }
 
-int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDATA* out) {
-  const int16_t line = attached(pib, COMP_NIF);
-  if (line < 0) {
-    ts_loginterr(pib, 1, "%s attachment to session %d with no NIF (%d)", who, pib->sSession, line);
-    tr(pib, "Session with no NIF");
-    tr(pib, "NIF inst was", line);
-    return kError;
-  }
-  const uint32_t to = MSG_ADDR(COMP_NIF, line);
+namespace {
 
+// Sends the channel data request to line instance `line`.
+int send_chandata_request(PIB* pib, const char* who, int16_t line) {
   HTLDS h = nullptr;
   int16_t trc = TLDS_Open(pib, &h, 0, nullptr, TLDS_WRITE);
   const uint16_t zero = 0;
@@ -423,27 +417,60 @@ int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDA
     return kFatal;
   }
   tr(pib, "chan data req to NIF inst", line);
-  int rc = TSMsgPut(to, pib, MSG_PRIORITY_HIGH, len, buf);
+  const int rc = TSMsgPut(MSG_ADDR(COMP_NIF, line), pib, MSG_PRIORITY_HIGH, len, buf);
   TLDS_Free(pib, buf);
   if (rc != MSG_OK) {
     ts_loginterr(pib, 1, "%s attach chandata TSMsgPut %d", who, rc);
     return kFatal;
   }
+  return kDone;
+}
+
+}  // namespace
+
+int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDATA* out,
+                     const LineMessage& other) {
+  const int16_t line = attached(pib, COMP_NIF);
+  if (line < 0) {
+    ts_loginterr(pib, 1, "%s attachment to session %d with no NIF (%d)", who, pib->sSession, line);
+    tr(pib, "Session with no NIF");
+    tr(pib, "NIF inst was", line);
+    return kError;
+  }
+  const uint32_t to = MSG_ADDR(COMP_NIF, line);
+  if (const int sent = send_chandata_request(pib, who, line); sent != kDone) return sent;
+
   std::vector<uint8_t> answer(answer_size);
   // The answer wait runs on the media clock.
   const unsigned long wait = std::clamp(vsim_real_ms(PHSUBR_RESPONSE_WAIT), 1ul, 0x7FFFFFFFul);
-  rc = ts_getresponsemsg(pib, to, answer.data(), answer_size, static_cast<int32_t>(wait), &len,
-                         "getting channel data");
-  if (rc == MSG_NO_MSG_FOUND) {
-    tr(pib, "setting NIF inop");
-    ts_setinop(pib, &to, "attach get from error");
-    return kError;
+  uint16_t len = 0;
+  for (int served = 0;; ++served) {
+    const int rc = ts_getresponsemsg(pib, to, answer.data(), answer_size,
+                                     static_cast<int32_t>(wait), &len, "getting channel data");
+    if (rc == MSG_NO_MSG_FOUND) {
+      tr(pib, "setting NIF inop");
+      ts_setinop(pib, &to, "attach get from error");
+      return kError;
+    }
+    if (rc != MSG_OK) {
+      ts_loginterr(pib, 1, "%s attach get chandata error %d", who, rc);
+      return kFatal;
+    }
+    // Another message of the line (a call signal) is served, and the
+    // request, which the line has dropped meanwhile, sent again.
+    uint16_t first = 0, flen = 0;
+    if (other && served < kMaxServedWhileAttaching && len >= 4) {
+      std::memcpy(&first, answer.data(), 2);
+      std::memcpy(&flen, answer.data() + 2, 2);
+    }
+    if (first == 0 || first == NIFID_PEBDATAREP ||
+        !other(first, answer.data() + 4, std::min<uint16_t>(flen, len - 4), to))
+      break;
+    tr(pib, "line message while attaching", first);
+    if (const int sent = send_chandata_request(pib, who, line); sent != kDone) return sent;
   }
-  if (rc != MSG_OK) {
-    ts_loginterr(pib, 1, "%s attach get chandata error %d", who, rc);
-    return kFatal;
-  }
-  trc = TLDS_Open(pib, &h, len, answer.data(), TLDS_READ);
+  HTLDS h = nullptr;
+  int16_t trc = TLDS_Open(pib, &h, len, answer.data(), TLDS_READ);
   if (trc != TLDS_OK) {
     ts_loginterr(pib, 1, "%s attach chandata resp TLD open %d", who, trc);
     return kFatal;

@@ -156,6 +156,13 @@ void run_loop(PIB* pib, const Loop& loop);
 // into an `answer_size` buffer). kDone with the record; kError when the
 // session has no line or the line did not answer (then marked inoperative);
 // kFatal on any other failure. `who` leads the log texts ("VP", "EC").
-int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDATA* out);
+// `other` serves other messages from the line meanwhile (type, data,
+// length, sender; true when served): a line that signals a call drops the
+// request while it waits for the call answer, so after each served message
+// the request is sent again. At most kMaxServedWhileAttaching are served.
+using LineMessage = std::function<bool(uint16_t, const uint8_t*, uint16_t, uint32_t)>;
+constexpr int kMaxServedWhileAttaching = 16;
+int request_chandata(PIB* pib, const char* who, uint16_t answer_size, NIF_CHANDATA* out,
+                     const LineMessage& other = {});
 
 }  // namespace subframe

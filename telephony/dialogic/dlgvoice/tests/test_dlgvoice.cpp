@@ -500,8 +500,8 @@ TEST(DlgVoice, AttachOfSharedAndOtherBusChannels) {
     // PEB with a timeslot of its own.
     const int16_t l0 = sv.attach_line(0);
     const int16_t l1 = sv.attach_line(1);
-    TSTLINE_CFG shared{NIF_BUS_SC, 5, 1, 1, 1, 1, 0};
-    TSTLINE_CFG peb{NIF_BUS_PEB, 6, 0, 1, 1, 1, 0};
+    TSTLINE_CFG shared{NIF_BUS_SC, 5, 1, 1, 1, 1, 0, 0};
+    TSTLINE_CFG peb{NIF_BUS_PEB, 6, 0, 1, 1, 1, 0, 0};
     ASSERT_EQ(sv.lines()->configure(l0, &shared), 0);
     ASSERT_EQ(sv.lines()->configure(l1, &peb), 0);
     const int16_t v0 = sv.attach_voice(0);
@@ -634,13 +634,36 @@ TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
     Server sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
-    TSTLINE_CFG mute{NIF_BUS_SC, -1, 0, 1, 1, 0, 0};
+    TSTLINE_CFG mute{NIF_BUS_SC, -1, 0, 1, 1, 0, 0, 0};
     ASSERT_EQ(sv.lines()->configure(line, &mute), 0);
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     const int16_t vp = sv.attach_voice();
     EXPECT_TRUE(
         vptest::logged("NIF inst " + std::to_string(line) + " inoperative: attach get from error"));
     EXPECT_TRUE(has_line(trace_of(vp), "setting NIF inop"));
+    EXPECT_EQ(sv.requester().ask(vp, VPF_NOP3).ret.sFunRc, 0);
+  });
+}
+
+// The line signals a call before it answers the channel data request (and
+// drops the request meanwhile): the voice instance answers the call signal,
+// asks again and completes the attach.
+TEST(DlgVoice, ACallSignalBeforeTheChannelDataIsAnsweredAndTheRequestRepeated) {
+  in_child([] {
+    Server sv;
+    ASSERT_TRUE(sv.ok());
+    const int16_t line = sv.attach_line();
+    TSTLINE_CFG call_first{NIF_BUS_SC, 5, 0, 1, 1, 1, 0, 1};
+    ASSERT_EQ(sv.lines()->configure(line, &call_first), 0);
+    const uint32_t seen = sv.lines().count();
+    const int16_t vp = sv.attach_voice();
+    const std::string l = std::to_string(line);
+    EXPECT_EQ(
+        sv.lines().wait(seen, 3),
+        (std::vector<std::string>{l + " chandata newcall", l + " callmsgrep", l + " chandata"}));
+    const auto t = trace_of(vp);
+    EXPECT_TRUE(vptest::has_match(t, "callmsgrsp to NIF.*"));
+    EXPECT_TRUE(vptest::has_match(t, ".*bus=11 peb=5 .*"));
     EXPECT_EQ(sv.requester().ask(vp, VPF_NOP3).ret.sFunRc, 0);
   });
 }

@@ -28,14 +28,14 @@ namespace {
 
 constexpr int16_t kComp = COMP_NIF;
 constexpr uint32_t kType = 0x5100;
-constexpr int kMaxLines = 512;  // the plays benchmark runs 500
+constexpr int kMaxLines = 512;        // the plays benchmark runs 500
 constexpr unsigned short kLcOff = 5;  // 50 ms of loop current off
 constexpr unsigned short kSilence = 600;
 constexpr uint16_t kSetState = 8;    // line request: set the line's state
 constexpr uint16_t kStateCmd = 200;  // its element
 
 struct Line {
-  TSTLINE_CFG cfg{NIF_BUS_SC, -1, 0, 1, 1, 1, 0};
+  TSTLINE_CFG cfg{NIF_BUS_SC, -1, 0, 1, 1, 1, 0, 0};
   int chan = -1;
   int board = -1;
   bool gone = false;
@@ -109,6 +109,13 @@ void handle(tsframe::Message& m) {
       {
         std::lock_guard<std::mutex> g(all.lock);
         cfg = l.cfg;
+        l.cfg.lCallFirst = 0;
+      }
+      if (cfg.lCallFirst != 0) {
+        event(me + " chandata newcall");
+        const int16_t zero = 0;
+        put(m.pib, m.sender, MSG_PRIORITY_MED, VPID_NEWCALL, &zero, sizeof zero);
+        return;
       }
       event(me + " chandata");
       if (cfg.lAnswer == 0) return;

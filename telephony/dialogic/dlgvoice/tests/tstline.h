@@ -25,11 +25,13 @@ struct TSTLINE_CFG {
   int32_t lHupLists;   // 0: no hang-up lists in the record
   int32_t lAnswer;     // 0: the channel data request is not answered
   int32_t lHoldWatch;  // 1: the watch request waits for TSTLINE_Release
+  int32_t lCallFirst;  // 1: the next channel data request is met by VPID_NEWCALL
+                       // to the asker and dropped, as a line signalling a call does
 };
 
 // The configuration of line `line` (each line starts with bus 11, PEB -1,
 // share 0, watch 1, hang-up lists and answers, watch requests answered at
-// once).
+// once, no call first).
 typedef int (*TSTLINE_CONFIGURE_FN)(int16_t line, const TSTLINE_CFG* cfg);
 // A call comes up on the line (off hook) or the caller hangs up.
 typedef int (*TSTLINE_CALL_FN)(int16_t line);
