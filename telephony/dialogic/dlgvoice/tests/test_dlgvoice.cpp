@@ -6,6 +6,7 @@
 // Each case runs in a process of its own (initialise is once per process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -658,9 +659,11 @@ TEST(DlgVoice, ACallSignalBeforeTheChannelDataIsAnsweredAndTheRequestRepeated) {
     const uint32_t seen = sv.lines().count();
     const int16_t vp = sv.attach_voice();
     const std::string l = std::to_string(line);
-    EXPECT_EQ(
-        sv.lines().wait(seen, 3),
-        (std::vector<std::string>{l + " chandata newcall", l + " callmsgrep", l + " chandata"}));
+    // The repeated request (high priority) may overtake the call answer.
+    std::vector<std::string> events = sv.lines().wait(seen, 3);
+    if (events.size() == 3) std::sort(events.begin() + 1, events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{l + " chandata newcall", l + " callmsgrep",
+                                                l + " chandata"}));
     const auto t = trace_of(vp);
     EXPECT_TRUE(vptest::has_match(t, "callmsgrsp to NIF.*"));
     EXPECT_TRUE(vptest::has_match(t, ".*bus=11 peb=5 .*"));
