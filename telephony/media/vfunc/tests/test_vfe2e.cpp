@@ -21,6 +21,7 @@
 #include "phapi.h"
 #include "samplenode.h"
 #include "segstore.h"
+#include "vfe2e.h"
 
 namespace {
 
@@ -94,23 +95,7 @@ void install() {
   store_prompts();
 }
 
-// The segment's bytes as stored.
-Audio stored(const std::string& key) {
-  int16_t h = -1;
-  int work = 0;
-  Audio all;
-  if (OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr) != 0) return all;
-  for (int n = 0; n < 1000; ++n) {
-    char k[20];
-    std::snprintf(k, sizeof k, "%-16s%03d", key.c_str(), n);
-    unsigned char buf[4096];
-    int16_t len = 0;
-    if (GetRecDA(h, kDb, "==", k, 19, 0, sizeof buf, &len, buf) != 0) break;
-    all.insert(all.end(), buf, buf + len);
-  }
-  CloSesDA(h);
-  return all;
-}
+Audio stored(const std::string& key) { return vfe2e::stored(kDb, key); }
 
 // What the caller hears from bus index `from` on, `count` samples.
 Audio heard(int64_t from, std::size_t count) { return linee2e::heard(0, kTs, from, count); }

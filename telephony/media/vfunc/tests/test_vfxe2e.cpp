@@ -16,6 +16,7 @@
 #include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
+#include "vfe2e.h"
 
 namespace {
 
@@ -43,23 +44,7 @@ void install() {
   CloSesDA(h);
 }
 
-// The segment's bytes as stored.
-Bytes stored(const std::string& key) {
-  int16_t h = -1;
-  int work = 0;
-  Bytes all;
-  if (OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr) != 0) return all;
-  for (int n = 0; n < 1000; ++n) {
-    char k[20];
-    std::snprintf(k, sizeof k, "%-16s%03d", key.c_str(), n);
-    unsigned char buf[4096];
-    int16_t len = 0;
-    if (GetRecDA(h, kDb, "==", k, 19, 0, sizeof buf, &len, buf) != 0) break;
-    all.insert(all.end(), buf, buf + len);
-  }
-  CloSesDA(h);
-  return all;
-}
+Bytes stored(const std::string& key) { return vfe2e::stored(kDb, key); }
 
 void write_bytes(const std::string& path, const Bytes& b) {
   vstest::write_file(path, std::string(b.begin(), b.end()));

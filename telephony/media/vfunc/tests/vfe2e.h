@@ -1,0 +1,30 @@
+// End-to-end voice-function tests: what the node's voice database holds.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dbifc.h"
+
+namespace vfe2e {
+
+// The segment's bytes as stored in `db`, record after record.
+inline std::vector<unsigned char> stored(const char* db, const std::string& key) {
+  int16_t h = -1;
+  int work = 0;
+  std::vector<unsigned char> all;
+  if (OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr) != 0) return all;
+  for (int n = 0; n < 1000; ++n) {
+    char k[20];
+    std::snprintf(k, sizeof k, "%-16s%03d", key.c_str(), n);
+    unsigned char buf[4096];
+    int16_t len = 0;
+    if (GetRecDA(h, db, "==", k, 19, 0, sizeof buf, &len, buf) != 0) break;
+    all.insert(all.end(), buf, buf + len);
+  }
+  CloSesDA(h);
+  return all;
+}
+
+}  // namespace vfe2e
