@@ -17,7 +17,7 @@
  * success and a negative result on failure. Every wait (call_event,
  * call_details, dpns_transit_details) runs on the media clock.
  *
- * Values of this header are the library's own; docs/ARCHITECTURE.md lists
+ * Values of this header are the library's own; docs/boards-media.md lists
  * them. */
 #ifndef VS_ACUAPI_H
 #define VS_ACUAPI_H

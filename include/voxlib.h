@@ -14,7 +14,7 @@
  * call that had no open device (dx_open, a bad descriptor). Attribute
  * reads (ATDX_*) answer AT_FAILURE when the value cannot be read.
  *
- * Values of this header are the library's own; docs/ARCHITECTURE.md lists
+ * Values of this header are the library's own; docs/boards-media.md lists
  * them. */
 #ifndef VS_VOXLIB_H
 #define VS_VOXLIB_H
