@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer; installs what is missing first.
 #   scripts/test.sh [build-dir] [extra cmake options...]
 # With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks).
-# CTEST_JOBS: tests run at once (default: one per processor).
+# CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
+# and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -15,5 +16,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 cmake --build "$BUILD" -j "$(nproc)"
-cd "$BUILD"
-ctest --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" ${CTEST_ARGS:-}
+[ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0
+scripts/ctest.sh "$BUILD" --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" ${CTEST_ARGS:-}

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the tests labelled for it (vs_test ... TSAN).
 #   scripts/tsan.sh [build-dir]
-# CTEST_JOBS: tests run at once (default: one per processor).
+# CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
+# and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=${1:-build-tsan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
+[ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0
 # Each process holds its exit 100 ms for threads still running to race with
 # it (the default, a second, made every test and helper a second longer).
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=100 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-ctest --test-dir "$BUILD" --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" -L tsan --no-tests=error ${CTEST_ARGS:-}
+scripts/ctest.sh "$BUILD" --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" -L tsan --no-tests=error ${CTEST_ARGS:-}
