@@ -476,16 +476,18 @@ TEST(ProcessLock, RecursiveAndExclusive) {
   EXPECT_EQ(cs_critsec_enter(), CS_RC_OK);
   EXPECT_EQ(cs_critsec_enter(), CS_RC_OK);
   std::atomic<bool> entered{false};
+  std::atomic<pid_t> tid{0};
   std::thread t([&] {
     EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);  // not the owner: changes nothing
+    tid = gettid();
     cs_critsec_enter();
     entered = true;
     cs_critsec_exit();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The other thread sleeps on the lock until its last level is left.
+  wait_blocked(tid);
   EXPECT_FALSE(entered.load());
-  EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);  // one level still held
   EXPECT_FALSE(entered.load());
   EXPECT_EQ(cs_critsec_exit(), CS_RC_OK);
   t.join();
