@@ -185,226 +185,255 @@ struct Dialled {
   uint16_t answer = 0;
 };
 
+// A clearing cause and the call result it stands for.
+struct CauseRow {
+  int32_t cause;
+  uint16_t result;
+};
+constexpr CauseRow kCauses[] = {
+    {LC_NUMBER_BUSY, EXT_CR_BUSY},          {LC_NO_ANSWER, EXT_CR_NOANSWER},
+    {LC_OUT_OF_ORDER, EXT_CR_NODIALTONE},   {LC_NUMBER_UNOBTAINABLE, EXT_CR_NORINGBACK},
+    {LC_NUMBER_CHANGED, EXT_CR_NORINGBACK}, {LC_INCOMING_CALLS_BARRED, EXT_CR_NORINGBACK}};
+
+// One agent call as it goes through its steps.
+struct Agent {
+  PIB* pib;
+  ExtData* d;
+  const char* number;
+  Dialled* out;
+  acushare::LogLine& log;
+  int16_t status = 0;
+  uint32_t wait = 0;
+  uint32_t state = 0;
+  uint32_t until = 0;
+  int chan = 0;
+  const char* text = "";
+
+  void set(uint16_t result, uint16_t answer, const char* with) {
+    out->result = result;
+    out->answer = answer;
+    text = with;
+  }
+};
+
+// The network cleared the call: its result by the clearing cause.
+void agent_cleared(Agent& a) {
+  pib_set_progress(a.pib, 343);
+  int32_t cause = LC_CALL_FAILED;
+  if (acushare::read_cause(a.pib, a.d->lCallHandle.load(), "DialAgent", &cause, AculabError) != 0)
+    cause = LC_CALL_FAILED;
+  for (const CauseRow& row : kCauses) {
+    if (row.cause == cause) {
+      a.out->result = row.result;
+      return;
+    }
+  }
+  tr(a.pib, "Unknown cause for failed call out", cause);
+  a.status = kFailed;
+}
+
+// No ringback: the call state tells a busy or unanswered number or a
+// connection, unless the caller hangs up meanwhile.
+void after_no_ringback(Agent& a) {
+  PIB* pib = a.pib;
+  bool gone = false;
+  const int16_t prc = poll(
+      pib, a.until, kRingPoll, &a.state,
+      [](uint32_t s) { return cleared(s) || s == ACUL_CS_CALL_CONNECTED; },
+      [&] {
+        if (!bCallerHungUp(pib)) return true;
+        tr(pib, "DialAgent - caller has hungup");
+        a.out->result = EXT_CR_CALLERGONE;
+        gone = true;
+        return false;
+      });
+  if (gone) return;
+  if (prc != 0) {
+    a.status = kFailed;
+  } else if (cleared(a.state)) {
+    int32_t cause = LC_CALL_FAILED;
+    if (acushare::read_cause(pib, a.d->lCallHandle.load(), "DialAgent", &cause, AculabError) == 0) {
+      if (cause == LC_NUMBER_BUSY)
+        a.set(EXT_CR_BUSY, a.out->answer, "Busy (A)");
+      else if (cause == LC_NO_ANSWER)
+        a.set(EXT_CR_NOANSWER, a.out->answer, "No answer (A)");
+    }
+  } else if (a.state == ACUL_CS_CALL_CONNECTED && a.d->sSigSys != S_CAS) {
+    a.set(EXT_CR_CONNECTED, EXT_ANS_PERSON, "Answered (Unknown)");
+  } else if (a.state == ACUL_CS_OUTGOING_RINGING && static_cast<int32_t>(a.until - now_ms()) <= 0) {
+    a.set(EXT_CR_NOANSWER, a.out->answer, "No answer (A-OR)");
+  }
+  a.log.stamp('+');
+}
+
+// A connection or a fax tone: the call state tells whether it holds and
+// the analysis who answered.
+void after_connect(Agent& a, bool fax) {
+  const int16_t prc = poll(
+      a.pib, a.until, kStatePoll, &a.state,
+      [](uint32_t s) {
+        return cleared(s) || s == ACUL_CS_CALL_CONNECTED || s == ACUL_CS_OUTGOING_RINGING;
+      },
+      [] { return true; });
+  if (prc != 0) {
+    a.status = kFailed;
+  } else if (cleared(a.state)) {
+    a.out->result = EXT_CR_CLEARED;
+  } else if (a.state == ACUL_CS_CALL_CONNECTED || a.state == ACUL_CS_OUTGOING_RINGING) {
+    a.out->result = EXT_CR_CONNECTED;
+    a.out->answer = EXT_ANS_PERSON;
+    if (fax) {
+      a.out->answer = EXT_ANS_FAX;
+      a.text = "Answered by FAX";
+    } else {
+      bool machine = false;
+      a.text = acushare::connection(ATDX_CONNTYPE(a.chan), &machine);
+      if (machine) a.out->answer = EXT_ANS_MACHINE;
+      if (a.out->answer == EXT_ANS_PERSON && a.d->usAnsMachine != 0 &&
+          a.d->pCap->ca_ansrdgl != 0xFFFF && ATDX_ANSRSIZ(a.chan) >= a.d->usAnsMachine) {
+        a.out->answer = EXT_ANS_MACHINE;
+        a.text = "Answer m/c (TIME)";
+      }
+    }
+  }
+  a.log.stamp('#');
+}
+
+// The outcome of the analysis' termination.
+void agent_outcome(Agent& a, long cpterm) {
+  const uint16_t ans = a.out->answer;
+  switch (cpterm) {
+    case CR_BUSY:
+      a.set(EXT_CR_BUSY, ans, "Busy");
+      break;
+    case CR_NOANS:
+      a.set(EXT_CR_NOANSWER, ans, "No answer");
+      break;
+    case CR_NORB:
+      a.set(EXT_CR_NORINGBACK, ans, "No ringback");
+      after_no_ringback(a);
+      break;
+    case CR_CNCT:
+      after_connect(a, false);
+      break;
+    case CR_FAXTONE:
+      a.text = "FAX/modem";
+      after_connect(a, true);
+      break;
+    case CR_CEPT:
+      a.set(EXT_CR_CONNECTED, EXT_ANS_OPERATOR, "Operator Intercept");
+      break;
+    case CR_NODIALTONE:
+      a.set(EXT_CR_NODIALTONE, ans, "No dialtone");
+      break;
+    case CR_ERROR:
+      a.set(EXT_CR_CONNECTED, EXT_ANS_PERSON, "CPA error");
+      break;
+    default:
+      a.text = "CPA Error";
+      break;
+  }
+}
+
+// The network progressed the call: call-progress analysis on the voice
+// channel decides who answered.
+void analyse(Agent& a) {
+  PIB* pib = a.pib;
+  pib_set_progress(pib, 350);
+  const uint32_t delay = a.d->pCap != nullptr ? a.d->pCap->ca_dtn_npres * 10u : 0;
+  tr(pib, "Delay 'Max Dialtone Wait Time' time before doing call analysis");
+  pause_ms(delay);
+  ClearEventBufferHistory(pib);
+  a.chan = a.d->hVPChannelDesc;
+  if (a.log.on()) {
+    a.log.add("Line %02u call %-18.18s", static_cast<unsigned>(pib->sInst + 1), a.number);
+    a.log.stamp(0);
+  }
+  tr(pib, "About to call Dialogic function dx_dial with a null dial string");
+  const uint32_t start = now_ms();
+  const int rc = dx_dial(a.chan, "", a.d->pCap, DX_CALLP);
+  a.log.stamp('-');
+  tr(pib, "Dial analysis function has terminated");
+  if (rc == -1) {
+    tr(pib, "Dialogic dx_dial() failed reason", static_cast<int>(ATDV_LASTERR(a.chan)));
+    tr(pib, "Default to no answer due to error");
+    a.status = kFailed;
+    return;
+  }
+  a.until = start + a.wait;
+  const long cpterm = ATDX_CPTERM(a.chan);
+  tr(pib, "Check CPA result", static_cast<int>(cpterm));
+  agent_outcome(a, cpterm);
+  a.log.cpa_trailer(a.chan, a.d->usCpaType == 1, a.text);
+}
+
+// The agent answered: the call's details taken.
+void agent_connected(Agent& a) {
+  pib_set_progress(a.pib, 347);
+  a.d->lFarEndDisc = 0;
+  tr(a.pib, "Call connected");
+  tr(a.pib, "Aculab acul_call_details(), get parms for outgoing call");
+  uint8_t det[ACUIFC_DET_SIZE] = {};
+  acu_put32(det, ACUIFC_DET_HANDLE, a.d->lCallHandle.load());
+  const int rc = acul_call_details(a.pib, det);
+  if (rc != 0) {
+    a.status = AculabError(a.pib, rc);
+    ts_loginterr(a.pib, 1, "Aculab error =%d, %s in %s", rc, "acul_call_details", "DialAgent");
+  }
+}
+
 // Dials the agent and analyses who answered: 0 or an error word.
 int16_t DialAgent(PIB* pib, const char* number, uint16_t mask, Dialled* out) {
   ExtData* d = xd(pib);
-  uint16_t& cr = out->result;
-  uint16_t& ans = out->answer;
-  int16_t status = place_agent_call(pib, number);
-  if (status != 0) {
+  const int16_t placed = place_agent_call(pib, number);
+  if (placed != 0) {
     SetHookState(pib, 0, 1);
-    return status;
+    return placed;
   }
-  const uint32_t wait = d->pCap != nullptr ? d->pCap->ca_noanswer * 10u : 0;
+  acushare::LogLine log(d->pPlaceLog);
+  Agent a{pib, d, number, out, log};
+  a.wait = d->pCap != nullptr ? d->pCap->ca_noanswer * 10u : 0;
 
   // Follow the call until the network answers, rings, sets it up or clears
   // it; a network that stays elsewhere is given up after the no-answer time.
-  uint32_t state = 0;
-  status = poll(
-      pib, now_ms() + wait, kStatePoll, &state,
+  a.status = poll(
+      pib, now_ms() + a.wait, kStatePoll, &a.state,
       [](uint32_t s) {
         return s == ACUL_CS_IDLE || s == ACUL_CS_CALL_CONNECTED || s == ACUL_CS_WAIT_FOR_OUTGOING ||
                s == ACUL_CS_OUTGOING_RINGING || s == ACUL_CS_REMOTE_DISCONNECT;
       },
       [] { return true; });
-  acushare::LogLine log(d->pPlaceLog);
   bool analysed = false;
-  if (status != 0) {
-    status = kFailed;
-  } else if (cleared(state)) {
-    pib_set_progress(pib, 343);
-    int32_t cause = LC_CALL_FAILED;
-    if (acushare::read_cause(pib, d->lCallHandle.load(), "DialAgent", &cause, AculabError) != 0)
-      cause = LC_CALL_FAILED;
-    switch (cause) {
-      case LC_NUMBER_BUSY:
-        cr = EXT_CR_BUSY;
-        break;
-      case LC_NO_ANSWER:
-        cr = EXT_CR_NOANSWER;
-        break;
-      case LC_OUT_OF_ORDER:
-        cr = EXT_CR_NODIALTONE;
-        break;
-      case LC_NUMBER_UNOBTAINABLE:
-      case LC_NUMBER_CHANGED:
-      case LC_INCOMING_CALLS_BARRED:
-        cr = EXT_CR_NORINGBACK;
-        break;
-      default:
-        tr(pib, "Unknown cause for failed call out", cause);
-        status = kFailed;
-        break;
-    }
-  } else if (state != ACUL_CS_CALL_CONNECTED && state != ACUL_CS_WAIT_FOR_OUTGOING &&
-             state != ACUL_CS_OUTGOING_RINGING) {
-    tr(pib, "Unexpected call state", static_cast<int>(state));
-    status = kFailed;
+  if (a.status != 0) {
+    a.status = kFailed;
+  } else if (cleared(a.state)) {
+    agent_cleared(a);
+  } else if (a.state != ACUL_CS_CALL_CONNECTED && a.state != ACUL_CS_WAIT_FOR_OUTGOING &&
+             a.state != ACUL_CS_OUTGOING_RINGING) {
+    tr(pib, "Unexpected call state", static_cast<int>(a.state));
+    a.status = kFailed;
   } else {
     analysed = true;
-    pib_set_progress(pib, 350);
-    const uint32_t delay = d->pCap != nullptr ? d->pCap->ca_dtn_npres * 10u : 0;
-    tr(pib, "Delay 'Max Dialtone Wait Time' time before doing call analysis");
-    pause_ms(delay);
-    ClearEventBufferHistory(pib);
-    const int chan = d->hVPChannelDesc;
-    if (log.on()) {
-      log.add("Line %02u call %-18.18s", static_cast<unsigned>(pib->sInst + 1), number);
-      log.stamp(0);
-    }
-    tr(pib, "About to call Dialogic function dx_dial with a null dial string");
-    const uint32_t start = now_ms();
-    const int rc = dx_dial(chan, "", d->pCap, DX_CALLP);
-    log.stamp('-');
-    tr(pib, "Dial analysis function has terminated");
-    const char* text = "";
-    if (rc == -1) {
-      tr(pib, "Dialogic dx_dial() failed reason", static_cast<int>(ATDV_LASTERR(chan)));
-      tr(pib, "Default to no answer due to error");
-      status = kFailed;
-    } else {
-      const uint32_t until = start + wait;
-      const long cpterm = ATDX_CPTERM(chan);
-      tr(pib, "Check CPA result", static_cast<int>(cpterm));
-      auto after_no_ringback = [&] {
-        bool gone = false;
-        const int16_t prc = poll(
-            pib, until, kRingPoll, &state,
-            [](uint32_t s) { return cleared(s) || s == ACUL_CS_CALL_CONNECTED; },
-            [&] {
-              if (!bCallerHungUp(pib)) return true;
-              tr(pib, "DialAgent - caller has hungup");
-              cr = EXT_CR_CALLERGONE;
-              gone = true;
-              return false;
-            });
-        if (gone) return;
-        if (prc != 0) {
-          status = kFailed;
-        } else if (cleared(state)) {
-          int32_t cause = LC_CALL_FAILED;
-          if (acushare::read_cause(pib, d->lCallHandle.load(), "DialAgent", &cause, AculabError) ==
-              0) {
-            if (cause == LC_NUMBER_BUSY) {
-              cr = EXT_CR_BUSY;
-              text = "Busy (A)";
-            } else if (cause == LC_NO_ANSWER) {
-              cr = EXT_CR_NOANSWER;
-              text = "No answer (A)";
-            }
-          }
-        } else if (state == ACUL_CS_CALL_CONNECTED && d->sSigSys != S_CAS) {
-          cr = EXT_CR_CONNECTED;
-          ans = EXT_ANS_PERSON;
-          text = "Answered (Unknown)";
-        } else if (state == ACUL_CS_OUTGOING_RINGING &&
-                   static_cast<int32_t>(until - now_ms()) <= 0) {
-          cr = EXT_CR_NOANSWER;
-          text = "No answer (A-OR)";
-        }
-        log.stamp('+');
-      };
-      auto after_connect = [&](bool fax) {
-        const int16_t prc = poll(
-            pib, until, kStatePoll, &state,
-            [](uint32_t s) {
-              return cleared(s) || s == ACUL_CS_CALL_CONNECTED || s == ACUL_CS_OUTGOING_RINGING;
-            },
-            [] { return true; });
-        if (prc != 0) {
-          status = kFailed;
-        } else if (cleared(state)) {
-          cr = EXT_CR_CLEARED;
-        } else if (state == ACUL_CS_CALL_CONNECTED || state == ACUL_CS_OUTGOING_RINGING) {
-          cr = EXT_CR_CONNECTED;
-          ans = EXT_ANS_PERSON;
-          if (fax) {
-            ans = EXT_ANS_FAX;
-            text = "Answered by FAX";
-          } else {
-            bool machine = false;
-            text = acushare::connection(ATDX_CONNTYPE(chan), &machine);
-            if (machine) ans = EXT_ANS_MACHINE;
-            if (ans == EXT_ANS_PERSON && d->usAnsMachine != 0 && d->pCap->ca_ansrdgl != 0xFFFF &&
-                ATDX_ANSRSIZ(chan) >= d->usAnsMachine) {
-              ans = EXT_ANS_MACHINE;
-              text = "Answer m/c (TIME)";
-            }
-          }
-        }
-        log.stamp('#');
-      };
-      switch (cpterm) {
-        case CR_BUSY:
-          cr = EXT_CR_BUSY;
-          text = "Busy";
-          break;
-        case CR_NOANS:
-          cr = EXT_CR_NOANSWER;
-          text = "No answer";
-          break;
-        case CR_NORB:
-          cr = EXT_CR_NORINGBACK;
-          text = "No ringback";
-          after_no_ringback();
-          break;
-        case CR_CNCT:
-          after_connect(false);
-          break;
-        case CR_FAXTONE:
-          text = "FAX/modem";
-          after_connect(true);
-          break;
-        case CR_CEPT:
-          cr = EXT_CR_CONNECTED;
-          ans = EXT_ANS_OPERATOR;
-          text = "Operator Intercept";
-          break;
-        case CR_NODIALTONE:
-          cr = EXT_CR_NODIALTONE;
-          text = "No dialtone";
-          break;
-        case CR_ERROR:
-          cr = EXT_CR_CONNECTED;
-          ans = EXT_ANS_PERSON;
-          text = "CPA error";
-          break;
-        default:
-          text = "CPA Error";
-          break;
-      }
-    }
-    if (rc != -1) log.cpa_trailer(chan, d->usCpaType == 1, text);
+    analyse(a);
   }
-  if (cr == EXT_CR_CONNECTED && (ans & mask) == 0) {
+  uint16_t& cr = out->result;
+  if (cr == EXT_CR_CONNECTED && (out->answer & mask) == 0) {
     pib_set_progress(pib, 349);
     tr(pib, "connect type invalid, valid", mask);
     cr = EXT_CR_INVALIDTYPE;
   }
-  if (cr != EXT_CR_CONNECTED || status != 0) {
+  if (cr != EXT_CR_CONNECTED || a.status != 0) {
     pib_set_progress(pib, 345);
     tr(pib, "not connect result", cr);
     SetHookState(pib, 0, 1);
   }
   pib_set_progress(pib, 346);
   if (analysed) log.write();
-  if (cr == EXT_CR_CONNECTED && status == 0) {
-    pib_set_progress(pib, 347);
-    d->lFarEndDisc = 0;
-    tr(pib, "Call connected");
-    tr(pib, "Aculab acul_call_details(), get parms for outgoing call");
-    uint8_t det[ACUIFC_DET_SIZE] = {};
-    acu_put32(det, ACUIFC_DET_HANDLE, d->lCallHandle.load());
-    const int rc = acul_call_details(pib, det);
-    if (rc != 0) {
-      status = AculabError(pib, rc);
-      ts_loginterr(pib, 1, "Aculab error =%d, %s in %s", rc, "acul_call_details", "DialAgent");
-    }
-  }
+  if (cr == EXT_CR_CONNECTED && a.status == 0) agent_connected(a);
   pib_set_progress(pib, 348);
   tr(pib, "at exit callresult", cr);
-  tr(pib, "at exit anstype", ans);
-  return status;
+  tr(pib, "at exit anstype", out->answer);
+  return a.status;
 }
 
 // Sends a DPNSS transit record as message 52016: the message system's code.

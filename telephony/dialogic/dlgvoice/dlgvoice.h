@@ -216,6 +216,37 @@ PIB* instance_pib(int instance);
 
 // ---- small helpers ------------------------------------------------------------------
 
+// A handler's request as its steps share it: the request and its reply,
+// the requester and the function's result words.
+struct Request {
+  PIB* pib;
+  HTLDS req;
+  uint32_t sender;
+  HTLDS rep;
+  int16_t* funrc;
+  int32_t* aux;
+
+  // funrc VP_RC_INVALID with aux `which`: false.
+  bool invalid(int32_t which) const {
+    *funrc = VP_RC_INVALID;
+    *aux = which;
+    return false;
+  }
+  // funrc VP_RC_ERROR: false.
+  bool error() const {
+    *funrc = VP_RC_ERROR;
+    return false;
+  }
+};
+
+// The channel's transfer table set to one user I/O transfer through `handle`.
+inline void set_uio(VoiceInst* v, int handle) {
+  v->aIott[0] = DX_IOTT{};
+  v->aIott[0].io_type = IO_UIO | IO_EOT;
+  v->aIott[0].io_fhandle = handle;
+  v->aIott[0].io_length = -1;
+}
+
 // The hook state of the session's line: 1 off hook, else 0.
 int16_t line_hook(const PIB* pib);
 // Whether the session's line is off hook; funrc VP_RC_NOTOFFHOOK when not.

@@ -258,6 +258,325 @@ int append_playrep(PIB* pib, HTLDS rep, const char* function, const char* name,
   return kDone;
 }
 
+namespace {
+
+// One voice play as it goes through its steps.
+struct Play : Request {
+  const uint8_t* chunk = nullptr;
+  uint32_t chunk_len = 0;
+  uint16_t ctl = 0;
+  uint16_t flags = 0;
+  int16_t vocab = 0;
+  bool vr = false;
+  uint16_t rate = 0;
+  uint16_t mode = 0;
+  bool adsi = false;
+  // The voice recognition cut-through that may end the play.
+  bool cut = false;
+  int16_t vr_inst = -1;
+  long cut_tones = 0;
+  VrEnd vr_end{};
+  int result = kDone;
+  int16_t reason = 0, tones = 0, data = 0;
+  int32_t bytes = 0;
+  bool answer = true;
+  bool watch = false;
+
+  int16_t buffered() const { return static_cast<int16_t>(ATDX_BUFDIGS(vi(pib)->sChan)); }
+};
+
+// The play command: its chunk and controls. false when it is missing,
+// refused or names no data.
+bool read_play(Play& p) {
+  PIB* pib = p.pib;
+  const void* el = find_cmd(pib, p.req, VPD_PLAYCMD, VPD_PLAYCMD_SIZE, "playvoice find cmd1",
+                            "VP playvoice find command 1 error %d", true, p.funrc, p.aux);
+  if (el == nullptr) return false;
+  p.chunk = at<const uint8_t*>(el, VPD_PLAYCMD_OFF_CHUNK);
+  p.chunk_len = at<uint32_t>(el, VPD_PLAYCMD_OFF_CHUNKLEN);
+  p.ctl = at<uint16_t>(el, VPD_PLAYCMD_OFF_CHUNKCTL);
+  p.flags = at<uint16_t>(el, VPD_PLAYCMD_OFF_PLAYFLAGS);
+  p.vocab = at<int16_t>(el, VPD_PLAYCMD_OFF_VOCAB);
+  const uint16_t rate_code = at<uint16_t>(el, VPD_PLAYCMD_OFF_RATE);
+  const uint16_t enc = at<uint16_t>(el, VPD_PLAYCMD_OFF_ENCODING);
+  const uint16_t law = at<uint16_t>(el, VPD_PLAYCMD_OFF_LAW);
+  p.vr = (p.flags & (VP_PLAY_VR | VP_PLAY_VR_MODE2)) != 0;
+  if (p.vr) {
+    const int check = ts_checkstreaming(pib, VPF_PLAYVOICE);
+    if (check == 1 || check == 2) {
+      *p.funrc = check == 1 ? VP_RC_ERROR : VP_RC_STREAMING;
+      return false;
+    }
+  }
+  if (p.chunk == nullptr) {
+    tr(pib, "playvoice no data");
+    ts_loginterr(pib, 1, "VP playvoice no refd data");
+    return p.invalid(1);
+  }
+  if (!play_rate(pib, vi(pib), rate_code, "playvoice", &p.rate, p.funrc, p.aux)) return false;
+  p.mode = p.rate == 8000 ? PM_SR8 : PM_SR6;
+  switch (enc) {
+    case 2:
+      p.mode |= MD_PCM | (law == 1 ? PM_ALAW : 0);
+      return true;
+    case 3:
+      p.mode |= MD_ADPCM;
+      return true;
+    case 98:
+    case 99:
+      p.mode |= cfg_mode(vi(pib));
+      return true;
+    case 4:
+      p.adsi = true;
+      return true;
+    default:
+      tr(pib, "playvoice inv encoding", enc);
+      ts_loginterr(pib, 1, "VP playvoice invalid MODE %d", enc);
+      return p.invalid(3);
+  }
+}
+
+// The ADSI mode and values of an ADSI encoded play.
+bool set_adsi_play(Play& p) {
+  PIB* pib = p.pib;
+  tr(pib, "ADSI encoded data");
+  const void* cont =
+      find_cmd(pib, p.req, VPD_ADSICONT, sizeof(VPD_ADSICONT_DATA), "playvoice find adsi cont",
+               "VP playvoice find VPD_ADSICONT error %d", true, p.funrc, p.aux);
+  if (cont == nullptr) return false;
+  VPD_ADSICONT_DATA a;
+  std::memcpy(&a, cont, sizeof a);
+  if (a.lMode == 2) {
+    tr(pib, "ADSI data mode");
+    p.mode |= PM_ADSI;
+  } else if (a.lMode == 1) {
+    tr(pib, "ADSI voice mode");
+    p.mode |= PM_ADSI | PM_ADSIALERT;
+  } else {
+    tr(pib, "invalid playvoice adsi mode", a.lMode);
+    ts_loginterr(pib, 1, "VP playvoice invalid ADSI mode %d", a.lMode);
+    return p.invalid(5);
+  }
+  if (!set_adsi(pib, a)) {
+    return p.error();
+  }
+  return true;
+}
+
+// A failed cut-through set-up answers an error and a play reply.
+bool cut_failed(Play& p) {
+  *p.funrc = VP_RC_ERROR;
+  const VPD_PLAYREP_DATA r{VP_REASON_STOPPED, p.buffered(), 0, 0};
+  TLDS_Append(p.pib, p.rep, VPD_PLAYREP, sizeof r, &r);
+  return false;
+}
+
+// Starts the recognition's cut-through on the channel.
+bool start_cut(Play& p) {
+  PIB* pib = p.pib;
+  const int16_t rec = attached(pib, kComponentVR);
+  if (rec < 0) {
+    *p.funrc = VP_RC_NOVR;
+    return false;
+  }
+  const uint32_t to = MSG_ADDR(kComponentVR, rec);
+  const VRID_CTREQ_DATA ct{static_cast<int16_t>((p.flags & VP_PLAY_VR_MODE2) != 0 ? 2 : 1), p.vocab,
+                           vi(pib)->sChan};
+  tr(pib, "vr cutthru req msg send");
+  int rc = send_element(pib, to, MSG_PRIORITY_MED, VRID_CTREQ, &ct, sizeof ct);
+  if (rc != MSG_OK) {
+    tr(pib, "cutthru msg put err", rc);
+    ts_loginterr(pib, 1, "VP error %d sending VRID_CTREQ message", rc);
+    return cut_failed(p);
+  }
+  uint8_t ans[8] = {};
+  uint16_t len = 0;
+  rc = ts_getresponsemsg(pib, to, ans, sizeof ans, 0, &len, "getting VR CT resp");
+  if (rc != MSG_OK || len < 8) {
+    tr(pib, "cutthru rep get", rc);
+    ts_loginterr(pib, 1, "VR error %d getting cutthru reply", rc);
+    return cut_failed(p);
+  }
+  const auto answer = at<VRID_CTREP_DATA>(ans, 4);
+  if (answer.sResult == 0) {
+    p.cut = true;
+    p.vr_inst = answer.sInst;
+    p.cut_tones = ATDX_BUFDIGS(vi(pib)->sChan);
+    return true;
+  }
+  if (answer.sResult == 2) {
+    tr(pib, "voice term not supported");
+    *p.funrc = VP_RC_VRNOTERM;
+    return false;
+  }
+  if (answer.sResult == 3) {
+    tr(pib, "inval vocab");
+    return p.invalid(4);
+  }
+  tr(pib, "cutthru result", answer.sResult);
+  ts_loginterr(pib, 1, "VP cut-thru result %d", answer.sResult);
+  return p.error();
+}
+
+// Ends a cut-through still running; a failed stop signal makes it fatal.
+void end_cut(Play& p) {
+  if (!p.cut) return;
+  PIB* pib = p.pib;
+  tr(pib, "stopping VR voice term");
+  const uint32_t to = MSG_ADDR(kComponentVR, p.vr_inst);
+  int rc = send_element(pib, to, MSG_PRIORITY_HIGH, VRID_CTEND, &p.vr_inst, sizeof p.vr_inst);
+  if (rc != MSG_OK) {
+    ts_loginterr(pib, 1, "%s play voice stop VR signal error %d\n", kTitle, rc);
+    tr(pib, "detect discon (VR stop) signal", rc);
+    p.result = kFatal;
+    p.cut = false;
+    return;
+  }
+  uint8_t ans[64];
+  uint16_t len = 0;
+  rc = ts_getresponsemsg(pib, to, ans, sizeof ans, 0, &len, "getting VR CT resp");
+  if (rc != MSG_OK)
+    ts_loginterr(pib, 1, "Error %d getting end cutthru reply\n", rc);
+  else if (at<uint16_t>(ans, 0) != VRID_CTENDREP)
+    ts_loginterr(pib, 1, "Got msg type %d getting end cutthru reply\n", at<uint16_t>(ans, 0));
+  p.cut = false;
+}
+
+// The play control block armed with the request's first chunk.
+PlayCtl& arm_play(Play& p) {
+  PlayCtl& c = comp().aPlay[p.pib->sInst];
+  c.lError = 0;
+  c.ulRequester = p.sender;
+  c.pib = p.pib;
+  c.pData = p.chunk;
+  c.lLeft = static_cast<int32_t>(p.chunk_len);
+  c.lPos = 0;
+  c.lLast = (p.ctl & VP_CHUNK_LAST) != 0 ? 1 : 0;
+  c.lLen = c.lReceived = static_cast<int32_t>(p.chunk_len);
+  c.pPrev = c.pPrev1 = nullptr;
+  c.lPrevLen = c.lPrev1Len = 0;
+  c.usChunks = c.usRepeats = c.usCalls = 0;
+  c.lLastCall = c.lLastCall1 = 0;
+  c.sLastRet = 0;
+  c.usProgress = 0;
+  c.pfnRead = nullptr;
+  c.lStiInst = -1;
+  st(c.lActive, 1);
+  return c;
+}
+
+// A user stop: the hang-up, the recognition's end, a stream stop or a stop.
+void stopped_reason(Play& p) {
+  VoiceInst* v = vi(p.pib);
+  st(v->ulLastStop, now_ms());
+  const int16_t stop = ld(v->sStopComp);
+  if (p.watch && ld(v->lVpStopped) != 0) {
+    p.reason = VP_REASON_HANGUP;
+  } else if (p.cut && stop != 4) {
+    uint8_t msg[16];
+    uint16_t len = 0;
+    const int r = ts_getresponsemsg(p.pib, MSG_ADDR(kComponentVR, p.vr_inst), msg, 10, 0, &len,
+                                    "getting VR CT end msg");
+    if (r != MSG_OK || len < 10) {
+      tr(p.pib, "get from VR", r);
+      p.reason = VP_REASON_STOPPED;
+    } else {
+      p.vr_end.got = true;
+      p.vr_end.code = at<int16_t>(msg, 4);
+      p.vr_end.data = at<int32_t>(msg, 6);
+      p.cut = false;
+    }
+  } else if (stop == 16) {
+    p.reason = VP_REASON_STREAMSTOP;
+  } else {
+    p.reason = VP_REASON_STOPPED;
+  }
+}
+
+// The reason of a play that ended with the termination mask.
+void term_reason(Play& p, const PlayCtl& c, long mask) {
+  PIB* pib = p.pib;
+  if ((mask & TM_EOD) != 0) {
+    p.reason = ld(c.lError) != 0 ? VP_REASON_DATAFAIL : VP_REASON_EOD;
+  } else if ((mask & TM_USRSTOP) != 0) {
+    stopped_reason(p);
+  } else if ((mask & (TM_DIGIT | TM_MAXDTMF)) != 0) {
+    p.reason = VP_REASON_TONE;
+  } else if ((mask & TM_MAXTIME) != 0) {
+    if (p.adsi) {
+      tr(pib, "ADSI CAS response error");
+      p.reason = VP_REASON_ADSIACK;
+    } else {
+      tr(pib, "playvoice term on may time");
+      ts_loginterr(pib, 1, "VP playvoice term on time cap %d min.", comp().usPlayCap / 600);
+      p.reason = VP_REASON_HANGUP;
+    }
+  } else if ((mask & (TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_PATTERN | TM_TONE)) != 0) {
+    p.reason = VP_REASON_HANGUP;
+  } else {
+    tr(pib, "playvoice term reas", static_cast<int>(mask));
+    ts_loginterr(pib, 1, "VP playvoice term reason %d", static_cast<int>(mask));
+    *p.funrc = VP_RC_ERROR;
+    p.answer = false;
+  }
+}
+
+// Plays the data on the channel until it ends.
+void run_play(Play& p, DV_TPT* tpt) {
+  PIB* pib = p.pib;
+  VoiceInst* v = vi(pib);
+  p.watch = v->lUseNifDiscon != 0;
+  PlayCtl& c = arm_play(p);
+  if ((p.ctl & VP_CHUNK_PACE) != 0 && sendpaceresp(pib, p.sender) != kDone) {
+    ts_loginterr(pib, 1, "VP sendpaceresp %d", 2);
+    *p.funrc = VP_RC_ERROR;
+    p.answer = false;
+  }
+  start_echo_cancel(pib);
+  c.lStartTime = seconds();
+  st(v->sStopComp, -1);
+  stop_delay_pause(pib);
+  st(v->ulStartTime, now_ms());
+  DxTraceCall(pib, 0, "dx_play", "playvoice", v->sChan, tpt, nullptr, "play controls=%04X", p.mode);
+  const int rc = dx_play(v->sChan, v->aIott, tpt, p.mode);
+  DxTraceResult(pib, "dx_play", "playvoice", static_cast<int16_t>(rc), v->sChan, 0, 1);
+  st(v->lVpActive, 0);
+  v->usLastPlayRate = p.rate;
+  cs_eventsem_post(v->hStopEvent);
+  if (rc == -1) {
+    st(c.lActive, 0);
+    play_failed(pib, "playvoice", rc, p.mode, VP_RC_PLAYMODE, p.funrc);
+    p.answer = false;
+    return;
+  }
+  const long mask = ATDX_TERMMSK(v->sChan);
+  tr(pib, "Term reason from dx_play", static_cast<int>(mask));
+  handle_tpt_term(pib, mask);
+  p.bytes = static_cast<int32_t>(ATDX_TRCOUNT(v->sChan));
+  st(c.lActive, 0);
+  if ((p.flags & VP_PLAY_CLRDIGITS) != 0) dx_clrdigbuf(v->sChan);
+  p.tones = p.buffered();
+  term_reason(p, c, mask);
+}
+
+// The reason the recognition's end message gives.
+void vr_end_reason(Play& p) {
+  if ((p.flags & VP_PLAY_TONEEND) != 0 && ATDX_BUFDIGS(vi(p.pib)->sChan) != p.cut_tones) {
+    p.reason = VP_REASON_TONE;
+  } else if (p.vr_end.code == 11) {
+    p.reason = VP_REASON_VR11;
+  } else if (p.vr_end.code == 12) {
+    p.reason = VP_REASON_VR12;
+    p.data = static_cast<int16_t>(p.vr_end.data);
+  } else {
+    tr(p.pib, "error VR stop", p.vr_end.code);
+    p.invalid(4);
+    p.answer = false;
+  }
+}
+
+}  // namespace
+
 int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux) {
   VoiceInst* v = vi(pib);
   *funrc = VP_RC_OK;
@@ -270,303 +589,30 @@ int playvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, i
     return append_playrep(pib, rep, "playvce", "playvoice",
                           VPD_PLAYREP_DATA{VP_REASON_STREAMSTOP, 0, 0, 0}, funrc);
   }
-  const void* el = find_cmd(pib, req, VPD_PLAYCMD, VPD_PLAYCMD_SIZE, "playvoice find cmd1",
-                            "VP playvoice find command 1 error %d", true, funrc, aux);
-  if (el == nullptr) return kError;
-  const auto* chunk = at<const uint8_t*>(el, VPD_PLAYCMD_OFF_CHUNK);
-  const uint32_t chunk_len = at<uint32_t>(el, VPD_PLAYCMD_OFF_CHUNKLEN);
-  const uint16_t ctl = at<uint16_t>(el, VPD_PLAYCMD_OFF_CHUNKCTL);
-  const uint16_t flags = at<uint16_t>(el, VPD_PLAYCMD_OFF_PLAYFLAGS);
-  const int16_t vocab = at<int16_t>(el, VPD_PLAYCMD_OFF_VOCAB);
-  const uint16_t rate_code = at<uint16_t>(el, VPD_PLAYCMD_OFF_RATE);
-  const uint16_t enc = at<uint16_t>(el, VPD_PLAYCMD_OFF_ENCODING);
-  const uint16_t law = at<uint16_t>(el, VPD_PLAYCMD_OFF_LAW);
-  const bool vr = (flags & (VP_PLAY_VR | VP_PLAY_VR_MODE2)) != 0;
-  if (vr) {
-    const int check = ts_checkstreaming(pib, VPF_PLAYVOICE);
-    if (check == 1 || check == 2) {
-      *funrc = check == 1 ? VP_RC_ERROR : VP_RC_STREAMING;
-      return kError;
-    }
-  }
-  if (chunk == nullptr) {
-    tr(pib, "playvoice no data");
-    ts_loginterr(pib, 1, "VP playvoice no refd data");
-    *funrc = VP_RC_INVALID;
-    *aux = 1;
-    return kError;
-  }
-  uint16_t rate = 0;
-  if (!play_rate(pib, v, rate_code, "playvoice", &rate, funrc, aux)) return kError;
-  uint16_t mode = rate == 8000 ? PM_SR8 : PM_SR6;
-  bool adsi = false;
-  switch (enc) {
-    case 2:
-      mode |= MD_PCM | (law == 1 ? PM_ALAW : 0);
-      break;
-    case 3:
-      mode |= MD_ADPCM;
-      break;
-    case 98:
-    case 99:
-      mode |= cfg_mode(v);
-      break;
-    case 4:
-      adsi = true;
-      break;
-    default:
-      tr(pib, "playvoice inv encoding", enc);
-      ts_loginterr(pib, 1, "VP playvoice invalid MODE %d", enc);
-      *funrc = VP_RC_INVALID;
-      *aux = 3;
-      return kError;
-  }
-  if (adsi) {
-    tr(pib, "ADSI encoded data");
-    const void* cont =
-        find_cmd(pib, req, VPD_ADSICONT, sizeof(VPD_ADSICONT_DATA), "playvoice find adsi cont",
-                 "VP playvoice find VPD_ADSICONT error %d", true, funrc, aux);
-    if (cont == nullptr) return kError;
-    VPD_ADSICONT_DATA a;
-    std::memcpy(&a, cont, sizeof a);
-    if (a.lMode == 2) {
-      tr(pib, "ADSI data mode");
-      mode |= PM_ADSI;
-    } else if (a.lMode == 1) {
-      tr(pib, "ADSI voice mode");
-      mode |= PM_ADSI | PM_ADSIALERT;
-    } else {
-      tr(pib, "invalid playvoice adsi mode", a.lMode);
-      ts_loginterr(pib, 1, "VP playvoice invalid ADSI mode %d", a.lMode);
-      *funrc = VP_RC_INVALID;
-      *aux = 5;
-      return kError;
-    }
-    if (!set_adsi(pib, a)) {
-      *funrc = VP_RC_ERROR;
-      return kError;
-    }
-  }
-  DV_TPT* tpt = (flags & VP_PLAY_TONEEND) != 0 ? v->pPlayTpt : v->pPlayNoDigit;
-  const int handle = pib->sInst + kHandleRecord;
-  v->aIott[0] = DX_IOTT{};
-  v->aIott[0].io_type = IO_UIO | IO_EOT;
-  v->aIott[0].io_fhandle = handle;
-  v->aIott[0].io_length = -1;
-
-  // Voice recognition may end the play: its cut-through first.
-  bool cut = false;
-  int16_t vr_inst = -1;
-  long cut_tones = 0;
-  if (vr) {
-    const int16_t rec = attached(pib, kComponentVR);
-    if (rec < 0) {
-      *funrc = VP_RC_NOVR;
-      return kError;
-    }
-    const uint32_t to = MSG_ADDR(kComponentVR, rec);
-    const VRID_CTREQ_DATA ct{static_cast<int16_t>((flags & VP_PLAY_VR_MODE2) != 0 ? 2 : 1), vocab,
-                             v->sChan};
-    tr(pib, "vr cutthru req msg send");
-    int rc = send_element(pib, to, MSG_PRIORITY_MED, VRID_CTREQ, &ct, sizeof ct);
-    if (rc != MSG_OK) {
-      tr(pib, "cutthru msg put err", rc);
-      ts_loginterr(pib, 1, "VP error %d sending VRID_CTREQ message", rc);
-      // Mended: a failed cut-through set-up answers an error and a play reply.
-      *funrc = VP_RC_ERROR;
-      const VPD_PLAYREP_DATA r{VP_REASON_STOPPED, static_cast<int16_t>(ATDX_BUFDIGS(v->sChan)), 0,
-                               0};
-      TLDS_Append(pib, rep, VPD_PLAYREP, sizeof r, &r);
-      return kError;
-    }
-    uint8_t ans[8] = {};
-    uint16_t len = 0;
-    rc = ts_getresponsemsg(pib, to, ans, sizeof ans, 0, &len, "getting VR CT resp");
-    if (rc != MSG_OK || len < 8) {
-      tr(pib, "cutthru rep get", rc);
-      ts_loginterr(pib, 1, "VR error %d getting cutthru reply", rc);
-      *funrc = VP_RC_ERROR;
-      const VPD_PLAYREP_DATA r{VP_REASON_STOPPED, static_cast<int16_t>(ATDX_BUFDIGS(v->sChan)), 0,
-                               0};
-      TLDS_Append(pib, rep, VPD_PLAYREP, sizeof r, &r);
-      return kError;
-    }
-    const auto answer = at<VRID_CTREP_DATA>(ans, 4);
-    if (answer.sResult == 0) {
-      cut = true;
-      vr_inst = answer.sInst;
-      cut_tones = ATDX_BUFDIGS(v->sChan);
-    } else if (answer.sResult == 2) {
-      tr(pib, "voice term not supported");
-      *funrc = VP_RC_VRNOTERM;
-      return kError;
-    } else if (answer.sResult == 3) {
-      tr(pib, "inval vocab");
-      *funrc = VP_RC_INVALID;
-      *aux = 4;
-      return kError;
-    } else {
-      tr(pib, "cutthru result", answer.sResult);
-      ts_loginterr(pib, 1, "VP cut-thru result %d", answer.sResult);
-      *funrc = VP_RC_ERROR;
-      return kError;
-    }
-  }
-
-  int result = kDone;
-  bool sc = v->usBusType == NIF_BUS_SC;
-  int16_t reason = 0, tones = 0, data = 0;
-  int32_t bytes = 0;
-  bool answer = true;
-  bool watch = false;
-  VrEnd vr_end;
-  const auto end_cut = [&] {
-    if (!cut) return;
-    tr(pib, "stopping VR voice term");
-    const uint32_t to = MSG_ADDR(kComponentVR, vr_inst);
-    int rc = send_element(pib, to, MSG_PRIORITY_HIGH, VRID_CTEND, &vr_inst, sizeof vr_inst);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "%s play voice stop VR signal error %d\n", kTitle, rc);
-      tr(pib, "detect discon (VR stop) signal", rc);
-      result = kFatal;
-      cut = false;
-      return;
-    }
-    uint8_t ans[64];
-    uint16_t len = 0;
-    rc = ts_getresponsemsg(pib, to, ans, sizeof ans, 0, &len, "getting VR CT resp");
-    if (rc != MSG_OK)
-      ts_loginterr(pib, 1, "Error %d getting end cutthru reply\n", rc);
-    else if (at<uint16_t>(ans, 0) != VRID_CTENDREP)
-      ts_loginterr(pib, 1, "Got msg type %d getting end cutthru reply\n", at<uint16_t>(ans, 0));
-    cut = false;
-  };
-
+  Play p{{pib, req, sender, rep, funrc, aux}};
+  if (!read_play(p) || (p.adsi && !set_adsi_play(p))) return kError;
+  DV_TPT* tpt = (p.flags & VP_PLAY_TONEEND) != 0 ? v->pPlayTpt : v->pPlayNoDigit;
+  set_uio(v, pib->sInst + kHandleRecord);
+  if (p.vr && !start_cut(p)) return kError;
+  const bool sc = v->usBusType == NIF_BUS_SC;
   if (sc && ts_makeniflisten(pib, v->lOwnTx) != 0) {
     *funrc = VP_RC_ERROR;
-    end_cut();
-    return result == kFatal ? kFatal : kError;
+    end_cut(p);
+    return p.result == kFatal ? kFatal : kError;
   }
-  if (const PlayStart go = play_start(pib, funrc, &reason, &tones); go == PlayStart::kFailed) {
-    answer = false;
-  } else if (go == PlayStart::kGo) {
-    watch = v->lUseNifDiscon != 0;
-    PlayCtl& p = comp().aPlay[pib->sInst];
-    p.lError = 0;
-    p.ulRequester = sender;
-    p.pib = pib;
-    p.pData = chunk;
-    p.lLeft = static_cast<int32_t>(chunk_len);
-    p.lPos = 0;
-    p.lLast = (ctl & VP_CHUNK_LAST) != 0 ? 1 : 0;
-    p.lLen = p.lReceived = static_cast<int32_t>(chunk_len);
-    p.pPrev = p.pPrev1 = nullptr;
-    p.lPrevLen = p.lPrev1Len = 0;
-    p.usChunks = p.usRepeats = p.usCalls = 0;
-    p.lLastCall = p.lLastCall1 = 0;
-    p.sLastRet = 0;
-    p.usProgress = 0;
-    p.pfnRead = nullptr;
-    p.lStiInst = -1;
-    st(p.lActive, 1);
-    if ((ctl & VP_CHUNK_PACE) != 0 && sendpaceresp(pib, sender) != kDone) {
-      ts_loginterr(pib, 1, "VP sendpaceresp %d", 2);
-      *funrc = VP_RC_ERROR;
-      answer = false;
-    }
-    start_echo_cancel(pib);
-    p.lStartTime = seconds();
-    st(v->sStopComp, -1);
-    stop_delay_pause(pib);
-    st(v->ulStartTime, now_ms());
-    DxTraceCall(pib, 0, "dx_play", "playvoice", v->sChan, tpt, nullptr, "play controls=%04X", mode);
-    const int rc = dx_play(v->sChan, v->aIott, tpt, mode);
-    DxTraceResult(pib, "dx_play", "playvoice", static_cast<int16_t>(rc), v->sChan, 0, 1);
-    st(v->lVpActive, 0);
-    v->usLastPlayRate = rate;
-    cs_eventsem_post(v->hStopEvent);
-    long mask = 0;
-    if (rc == -1) {
-      st(p.lActive, 0);
-      play_failed(pib, "playvoice", rc, mode, VP_RC_PLAYMODE, funrc);
-      answer = false;
-    } else {
-      mask = ATDX_TERMMSK(v->sChan);
-      tr(pib, "Term reason from dx_play", static_cast<int>(mask));
-      handle_tpt_term(pib, mask);
-      bytes = static_cast<int32_t>(ATDX_TRCOUNT(v->sChan));
-      st(p.lActive, 0);
-      if ((flags & VP_PLAY_CLRDIGITS) != 0) dx_clrdigbuf(v->sChan);
-      tones = static_cast<int16_t>(ATDX_BUFDIGS(v->sChan));
-      if ((mask & TM_EOD) != 0) {
-        reason = ld(p.lError) != 0 ? VP_REASON_DATAFAIL : VP_REASON_EOD;
-      } else if ((mask & TM_USRSTOP) != 0) {
-        st(v->ulLastStop, now_ms());
-        const int16_t stop = ld(v->sStopComp);
-        if (watch && ld(v->lVpStopped) != 0) {
-          reason = VP_REASON_HANGUP;
-        } else if (cut && stop != 4) {
-          uint8_t msg[16];
-          uint16_t len = 0;
-          const int r = ts_getresponsemsg(pib, MSG_ADDR(kComponentVR, vr_inst), msg, 10, 0, &len,
-                                          "getting VR CT end msg");
-          if (r != MSG_OK || len < 10) {
-            tr(pib, "get from VR", r);
-            reason = VP_REASON_STOPPED;
-          } else {
-            vr_end.got = true;
-            vr_end.code = at<int16_t>(msg, 4);
-            vr_end.data = at<int32_t>(msg, 6);
-            cut = false;
-          }
-        } else if (stop == 16) {
-          reason = VP_REASON_STREAMSTOP;
-        } else {
-          reason = VP_REASON_STOPPED;
-        }
-      } else if ((mask & (TM_DIGIT | TM_MAXDTMF)) != 0) {
-        reason = VP_REASON_TONE;
-      } else if ((mask & TM_MAXTIME) != 0) {
-        if (adsi) {
-          tr(pib, "ADSI CAS response error");
-          reason = VP_REASON_ADSIACK;
-        } else {
-          tr(pib, "playvoice term on may time");
-          ts_loginterr(pib, 1, "VP playvoice term on time cap %d min.", comp().usPlayCap / 600);
-          reason = VP_REASON_HANGUP;
-        }
-      } else if ((mask & (TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_PATTERN | TM_TONE)) != 0) {
-        reason = VP_REASON_HANGUP;
-      } else {
-        tr(pib, "playvoice term reas", static_cast<int>(mask));
-        ts_loginterr(pib, 1, "VP playvoice term reason %d", static_cast<int>(mask));
-        *funrc = VP_RC_ERROR;
-        answer = false;
-      }
-    }
-  }
-  end_cut();
-  if (watch && ld(v->lVpStopped) == 0) monitor_disconnect_stop(pib);
-  if (vr_end.got) {
-    if ((flags & VP_PLAY_TONEEND) != 0 && ATDX_BUFDIGS(v->sChan) != cut_tones) {
-      reason = VP_REASON_TONE;
-    } else if (vr_end.code == 11) {
-      reason = VP_REASON_VR11;
-    } else if (vr_end.code == 12) {
-      reason = VP_REASON_VR12;
-      data = static_cast<int16_t>(vr_end.data);
-    } else {
-      tr(pib, "error VR stop", vr_end.code);
-      *funrc = VP_RC_INVALID;
-      *aux = 4;
-      answer = false;
-    }
-  }
+  if (const PlayStart go = play_start(pib, funrc, &p.reason, &p.tones); go == PlayStart::kFailed)
+    p.answer = false;
+  else if (go == PlayStart::kGo)
+    run_play(p, tpt);
+  end_cut(p);
+  if (p.watch && ld(v->lVpStopped) == 0) monitor_disconnect_stop(pib);
+  if (p.vr_end.got) vr_end_reason(p);
   if (sc) ts_makeniflisten(pib, -1);
-  if (answer && append_playrep(pib, rep, "playvce", "playvoice",
-                               VPD_PLAYREP_DATA{reason, tones, data, bytes}, funrc) == kFatal)
+  if (p.answer &&
+      append_playrep(pib, rep, "playvce", "playvoice",
+                     VPD_PLAYREP_DATA{p.reason, p.tones, p.data, p.bytes}, funrc) == kFatal)
     return kFatal;
-  if (result == kFatal) return kFatal;
+  if (p.result == kFatal) return kFatal;
   return *funrc == VP_RC_OK ? kDone : kError;
 }
 

@@ -64,34 +64,184 @@ uint16_t digit_mask(const char* tones, size_t n) {
   return mask;
 }
 
+namespace {
+
+// One tone collection as it goes through its steps.
+struct GetTones {
+  PIB* pib;
+  int16_t* funrc;
+  uint16_t max = 0;
+  uint16_t itt = 0;
+  uint16_t ttmo = 0;
+  uint16_t mask = 0;
+  bool watch = false;
+  DV_DIGIT digits{};
+  uint16_t reason = 0;
+  size_t count = 0;
+  bool dtmf = false;
+
+  void stop_watch() const {
+    if (watch && ld(vi(pib)->lVpStopped) == 0) monitor_disconnect_stop(pib);
+  }
+  int failed(int result) const {
+    *funrc = VP_RC_ERROR;
+    stop_watch();
+    return result;
+  }
+};
+
+// The command's limits: tones, time-outs and terminators inside the element.
+bool read_gettones(GetTones& g, HTLDS req, int32_t* aux) {
+  PIB* pib = g.pib;
+  const VoiceInst* v = vi(pib);
+  uint16_t elen = 0;
+  const void* el = find_cmd(pib, req, VPD_GETTONESCMD, sizeof(VPD_GETTONESCMD_HDR),
+                            "gettone no cmd TLD", nullptr, true, g.funrc, aux, &elen);
+  if (el == nullptr) return false;
+  VPD_GETTONESCMD_HDR cmd;
+  std::memcpy(&cmd, el, sizeof cmd);
+  const auto invalid = [&](const char* text, int32_t which) {
+    tr(pib, text);
+    *g.funrc = VP_RC_INVALID;
+    *aux = which;
+    return false;
+  };
+  if (cmd.usMaxTones < 1 || cmd.usMaxTones > kMaxTones) return invalid("gettone no tones", 11);
+  if (!timeout_of(cmd.usIttKind, cmd.usIttTimeout, v->usItt, &g.itt))
+    return invalid("gettone tone TO type", 12);
+  if (!timeout_of(cmd.usReqKind, cmd.usReqTimeout, v->usTtmo, &g.ttmo))
+    return invalid("gettone req TO type", 13);
+  if (cmd.usTermCount > kMaxTerminators || sizeof cmd + cmd.usTermCount > elen)
+    return invalid("gettone num tones", 14);
+  g.max = cmd.usMaxTones;
+  g.mask = digit_mask(static_cast<const char*>(el) + sizeof cmd, cmd.usTermCount);
+  return true;
+}
+
+// The termination list: the tone count, the time-outs, the terminators,
+// then the hang-up conditions.
+void tones_list(const GetTones& g, DV_TPT* list) {
+  const VoiceInst* v = vi(g.pib);
+  int n = 0;
+  list[n++] = entry(DX_MAXDTMF, g.max, 9);
+  if (g.ttmo != 0) list[n++] = entry(DX_MAXTIME, g.ttmo, 0);
+  if (g.itt != 0) list[n++] = entry(DX_IDDTIME, g.itt, 0);
+  if (g.mask != 0) list[n++] = entry(DX_DIGMASK, g.mask, 1);
+  if (v->pHup != nullptr) {
+    list[n - 1].tp_type = IO_LINK;
+    list[n - 1].tp_nextp = v->pHup;
+  } else {
+    list[n - 1].tp_type = IO_EOT;
+  }
+}
+
+// The reason of a collection that ended with the termination mask; false
+// for an unknown one.
+bool tones_reason(GetTones& g, long term) {
+  VoiceInst* v = vi(g.pib);
+  if ((term & TM_DIGIT) != 0) {
+    g.reason = 2;
+  } else if ((term & TM_MAXDTMF) != 0) {
+    g.reason = 1;
+  } else if ((term & TM_MAXTIME) != 0) {
+    g.reason = 8;
+  } else if ((term & TM_IDDTIME) != 0) {
+    g.reason = 4;
+  } else if ((term & TM_USRSTOP) != 0) {
+    st(v->ulLastStop, now_ms());
+    g.reason = g.watch && ld(v->lVpStopped) != 0 ? 16 : 32;
+  } else if ((term & (TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_PATTERN | TM_TONE)) != 0) {
+    g.reason = 16;
+  } else if (term == 0 || (term & (TM_ERROR | TM_EOD)) != 0) {
+    g.reason = static_cast<uint16_t>(term);
+  } else {
+    ts_loginterr(g.pib, 1, "VP gettone termination %d", static_cast<int>(term));
+    tr(g.pib, "Unknown gettone termination");
+    return false;
+  }
+  return true;
+}
+
+// Appends the tones and their kinds: kDone, or kFatal when either cannot be.
+int tones_reply(GetTones& g, HTLDS rep) {
+  PIB* pib = g.pib;
+  const DV_DIGIT& d = g.digits;
+  g.count = strnlen(d.dg_value, DG_MAXDIGS);
+  std::string types;
+  std::vector<uint8_t> kinds(g.count);
+  for (size_t i = 0; i < g.count; ++i) {
+    const char t = d.dg_type[i];
+    types.push_back(t);
+    if (t == '0') {
+      kinds[i] = 2;
+      g.dtmf = true;
+    } else if (t == '2') {
+      kinds[i] = 3;
+    } else if (t == '8') {
+      kinds[i] = 2;
+    } else {
+      kinds[i] = 200;
+      tr(pib, "unexpected digit type", t);
+      ts_loginterr(pib, 1, "VP gettone unexpected digit type %d for digit %c", t, d.dg_value[i]);
+    }
+  }
+  trf(pib, "gettone res- reas=%04X, num=%u, tones=%s types=%s", g.reason,
+      static_cast<unsigned>(g.count), d.dg_value, types.c_str());
+  std::vector<uint8_t> out(sizeof(VPD_GETTONESREP_HDR) + g.count);
+  const VPD_GETTONESREP_HDR head{g.reason, static_cast<uint16_t>(g.count)};
+  std::memcpy(out.data(), &head, sizeof head);
+  std::memcpy(out.data() + sizeof head, d.dg_value, g.count);
+  int16_t trc =
+      TLDS_Append(pib, rep, VPD_GETTONESREP, static_cast<uint16_t>(out.size()), out.data());
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "VP gettone add TLD resp %d", trc);
+    tr(pib, "gettone add resp", trc);
+    return g.failed(kFatal);
+  }
+  trc = TLDS_Append(pib, rep, VPD_TONETYPE, static_cast<uint16_t>(g.count), kinds.data());
+  if (trc != TLDS_OK) {
+    ts_loginterr(pib, 1, "VP gettone add TLD type resp %d", trc);
+    tr(pib, "gettone add type resp", trc);
+    return g.failed(kFatal);
+  }
+  return kDone;
+}
+
+// The channel's digit type after the first tones: DTMF once a DTMF tone
+// came, DTMF and pulse after a first pulse digit that reads as one.
+void set_digit_type(const GetTones& g, bool pulse_note) {
+  VoiceInst* v = vi(g.pib);
+  if (g.count == 0 || v->lDpAllowed == 0) return;
+  uint16_t next = v->usDigType;
+  if (g.dtmf) {
+    v->lDpAllowed = 0;
+    next = kDigDtmf;
+  } else if (v->lFirstGetTones != 0 && pulse_note) {
+    v->lFirstGetTones = 0;
+    next = kDigDtmfPulse;
+  }
+  if (next == v->usDigType) return;
+  tr(g.pib, "setting dig attr to", next);
+  const int r = dx_setdigtyp(v->sChan, next);
+  if (r == -1) {
+    ts_loginterr(g.pib, 1, "VP GETTONE reset dig attr to %d error %d %ld", next, r,
+                 ATDV_LASTERR(v->sChan));
+    tr(g.pib, "reset dig attr error");
+  } else {
+    v->usDigType = next;
+  }
+}
+
+}  // namespace
+
 int gettones(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* aux) {
   VoiceInst* v = vi(pib);
   *funrc = VP_RC_OK;
   *aux = 0;
   pib_set_progress(pib, 301);
   if (!off_hook(pib, funrc)) return kError;
-  uint16_t elen = 0;
-  const void* el = find_cmd(pib, req, VPD_GETTONESCMD, sizeof(VPD_GETTONESCMD_HDR),
-                            "gettone no cmd TLD", nullptr, true, funrc, aux, &elen);
-  if (el == nullptr) return kError;
-  VPD_GETTONESCMD_HDR cmd;
-  std::memcpy(&cmd, el, sizeof cmd);
-  const auto invalid = [&](const char* text, int32_t which) {
-    tr(pib, text);
-    *funrc = VP_RC_INVALID;
-    *aux = which;
-    return kError;
-  };
-  uint16_t itt = 0, ttmo = 0;
-  if (cmd.usMaxTones < 1 || cmd.usMaxTones > kMaxTones) return invalid("gettone no tones", 11);
-  if (!timeout_of(cmd.usIttKind, cmd.usIttTimeout, v->usItt, &itt))
-    return invalid("gettone tone TO type", 12);
-  if (!timeout_of(cmd.usReqKind, cmd.usReqTimeout, v->usTtmo, &ttmo))
-    return invalid("gettone req TO type", 13);
-  // The terminators must lie inside the element.
-  if (cmd.usTermCount > kMaxTerminators || sizeof cmd + cmd.usTermCount > elen)
-    return invalid("gettone num tones", 14);
-  const uint16_t mask = digit_mask(static_cast<const char*>(el) + sizeof cmd, cmd.usTermCount);
+  GetTones g{pib, funrc};
+  if (!read_gettones(g, req, aux)) return kError;
   pib_set_progress(pib, 302);
   if (monitor_disconnect_init(pib) == 0) {
     *funrc = VP_RC_ERROR;
@@ -109,141 +259,39 @@ int gettones(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* 
     }
     return kDone;
   }
-  const bool watch = v->lUseNifDiscon != 0;
+  g.watch = v->lUseNifDiscon != 0;
   DV_TPT list[4];
-  int n = 0;
-  list[n++] = entry(DX_MAXDTMF, cmd.usMaxTones, 9);
-  if (ttmo != 0) list[n++] = entry(DX_MAXTIME, ttmo, 0);
-  if (itt != 0) list[n++] = entry(DX_IDDTIME, itt, 0);
-  if (mask != 0) list[n++] = entry(DX_DIGMASK, mask, 1);
-  if (v->pHup != nullptr) {
-    list[n - 1].tp_type = IO_LINK;
-    list[n - 1].tp_nextp = v->pHup;
-  } else {
-    list[n - 1].tp_type = IO_EOT;
-  }
+  tones_list(g, list);
   pib_set_progress(pib, 303);
   stop_delay_pause(pib);
   st(v->sStopComp, -1);
   st(v->ulStartTime, now_ms());
-  DV_DIGIT digits{};
   DxTraceCall(pib, 0, "dx_getdig", "gettones", v->sChan, list, nullptr, nullptr);
-  const int rc = dx_getdig(v->sChan, list, &digits, 0);
+  const int rc = dx_getdig(v->sChan, list, &g.digits, 0);
   DxTraceResult(pib, "dx_getdig", "gettones", static_cast<int16_t>(rc), v->sChan, 0, 1);
   st(v->lVpActive, 0);
   cs_eventsem_post(v->hStopEvent);
   pib_set_progress(pib, 304);
-  const auto stop_watch = [&] {
-    if (watch && ld(v->lVpStopped) == 0) monitor_disconnect_stop(pib);
-  };
   if (rc == -1) {
     ts_loginterr(pib, 1, "VP gettones get %d %ld", rc, ATDV_LASTERR(v->sChan));
     tr(pib, "Get Digits function error");
     // Mended: a channel error answers -3 rather than a reason that reads as a time-out.
-    *funrc = VP_RC_ERROR;
-    stop_watch();
-    return kError;
+    return g.failed(kError);
   }
   const long term = ATDX_TERMMSK(v->sChan);
   tr(pib, "Terminating reason for dx_getdig", static_cast<int>(term));
-  uint16_t reason;
-  if ((term & TM_DIGIT) != 0) {
-    reason = 2;
-  } else if ((term & TM_MAXDTMF) != 0) {
-    reason = 1;
-  } else if ((term & TM_MAXTIME) != 0) {
-    reason = 8;
-  } else if ((term & TM_IDDTIME) != 0) {
-    reason = 4;
-  } else if ((term & TM_USRSTOP) != 0) {
-    st(v->ulLastStop, now_ms());
-    reason = watch && ld(v->lVpStopped) != 0 ? 16 : 32;
-  } else if ((term & (TM_MAXSIL | TM_MAXNOSIL | TM_LCOFF | TM_PATTERN | TM_TONE)) != 0) {
-    reason = 16;
-  } else if (term == 0 || (term & (TM_ERROR | TM_EOD)) != 0) {
-    reason = static_cast<uint16_t>(term);
-  } else {
-    ts_loginterr(pib, 1, "VP gettone termination %d", static_cast<int>(term));
-    tr(pib, "Unknown gettone termination");
-    *funrc = VP_RC_ERROR;
-    stop_watch();
-    return kError;
-  }
+  if (!tones_reason(g, term)) return g.failed(kError);
   handle_tpt_term(pib, term);
   pib_set_progress(pib, 305);
-
-  const size_t count = strnlen(digits.dg_value, DG_MAXDIGS);
-  std::string types;
-  std::vector<uint8_t> kinds(count);
-  bool dtmf = false;
-  for (size_t i = 0; i < count; ++i) {
-    const char t = digits.dg_type[i];
-    types.push_back(t);
-    if (t == '0') {
-      kinds[i] = 2;
-      dtmf = true;
-    } else if (t == '2') {
-      kinds[i] = 3;
-    } else if (t == '8') {
-      kinds[i] = 2;
-    } else {
-      kinds[i] = 200;
-      tr(pib, "unexpected digit type", t);
-      ts_loginterr(pib, 1, "VP gettone unexpected digit type %d for digit %c", t,
-                   digits.dg_value[i]);
-    }
-  }
-  trf(pib, "gettone res- reas=%04X, num=%u, tones=%s types=%s", reason,
-      static_cast<unsigned>(count), digits.dg_value, types.c_str());
-  std::vector<uint8_t> out(sizeof(VPD_GETTONESREP_HDR) + count);
-  const VPD_GETTONESREP_HDR head{reason, static_cast<uint16_t>(count)};
-  std::memcpy(out.data(), &head, sizeof head);
-  std::memcpy(out.data() + sizeof head, digits.dg_value, count);
-  int16_t trc =
-      TLDS_Append(pib, rep, VPD_GETTONESREP, static_cast<uint16_t>(out.size()), out.data());
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "VP gettone add TLD resp %d", trc);
-    tr(pib, "gettone add resp", trc);
-    *funrc = VP_RC_ERROR;
-    stop_watch();
-    return kFatal;
-  }
-  trc = TLDS_Append(pib, rep, VPD_TONETYPE, static_cast<uint16_t>(count), kinds.data());
-  if (trc != TLDS_OK) {
-    ts_loginterr(pib, 1, "VP gettone add TLD type resp %d", trc);
-    tr(pib, "gettone add type resp", trc);
-    *funrc = VP_RC_ERROR;
-    stop_watch();
-    return kFatal;
-  }
+  if (tones_reply(g, rep) != kDone) return kFatal;
   bool pulse_note = false;
-  if (!dtmf && v->lFirstGetTones != 0 && count > 0) {
-    const char last = digits.dg_value[count - 1];
+  if (!g.dtmf && v->lFirstGetTones != 0 && g.count > 0) {
+    const char last = g.digits.dg_value[g.count - 1];
     pulse_note = last == '0' || last > '4';
   }
-  stop_watch();
+  g.stop_watch();
   pib_set_progress(pib, 306);
-  if (count > 0 && v->lDpAllowed != 0) {
-    uint16_t next = v->usDigType;
-    if (dtmf) {
-      v->lDpAllowed = 0;
-      next = kDigDtmf;
-    } else if (v->lFirstGetTones != 0 && pulse_note) {
-      v->lFirstGetTones = 0;
-      next = kDigDtmfPulse;
-    }
-    if (next != v->usDigType) {
-      tr(pib, "setting dig attr to", next);
-      const int r = dx_setdigtyp(v->sChan, next);
-      if (r == -1) {
-        ts_loginterr(pib, 1, "VP GETTONE reset dig attr to %d error %d %ld", next, r,
-                     ATDV_LASTERR(v->sChan));
-        tr(pib, "reset dig attr error");
-      } else {
-        v->usDigType = next;
-      }
-    }
-  }
+  set_digit_type(g, pulse_note);
   return kDone;
 }
 

@@ -133,79 +133,118 @@ void count_term(TddInst* t, uint16_t code) {
   if (code >= TDD_TERM_DTMF && code <= TDD_TERM_STOPPED) ++t->ausTerm[code - TDD_TERM_DTMF];
 }
 
-}  // namespace
+// A voice instance's reason and the termination it stands for.
+struct TermRow {
+  int16_t reason;
+  uint16_t term;
+};
+constexpr TermRow kTxTerms[] = {{VP_REASON_TONE, TDD_TERM_DTMF},
+                                {VP_REASON_EOD, TDD_TERM_SENT},
+                                {VP_REASON_HANGUP, TDD_TERM_HANGUP},
+                                {VP_REASON_STOPPED, TDD_TERM_STOPPED}};
+constexpr TermRow kRxTerms[] = {{VP_REASON_TONE, TDD_TERM_DTMF},
+                                {VP_REASON_HANGUP, TDD_TERM_HANGUP},
+                                {VP_REASON_STOPPED, TDD_TERM_STOPPED},
+                                {VP_REASON_MAXTIME, TDD_TERM_TIME}};
 
-int transmit(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux) {
-  TddInst* t = ti(pib);
-  const TTY_TXVOX& tx = *t->pTx;
-  const auto fail = [funrc](int16_t rc) {
-    *funrc = rc;
+// The reply's reason as a termination; 0 for one not in the table.
+template <size_t N>
+uint16_t term_of(const VpReply& r, const TermRow (&table)[N], int16_t* reason) {
+  *reason = r.has_rep ? get<int16_t>(r.rep.data()) : 0;
+  for (const TermRow& row : table)
+    if (row.reason == *reason) return row.term;
+  return 0;
+}
+
+// The voice instance's result: kDone when it succeeded; kError with funrc
+// VP_RC_NOTOFFHOOK; kFatal with funrc -3 for another (logged as `what`).
+int vp_result(PIB* pib, const VpReply& r, const char* what, int16_t* funrc) {
+  if (r.funrc == VP_RC_NOTOFFHOOK) {
+    *funrc = VP_RC_NOTOFFHOOK;
     return kError;
-  };
+  }
+  if (r.funrc != 0) {
+    ts_loginterr(pib, 1, "TDD %s bad VP resp %d %ld\n", what, r.funrc, static_cast<long>(r.aux));
+    *funrc = -3;
+    return kFatal;
+  }
+  return kDone;
+}
+
+// The text of a transmit, by address or in the request, and its controls.
+struct TxText {
+  const uint8_t* text = nullptr;
+  uint32_t left = 0;
+  uint16_t control = 0;
+  uint16_t flags = 0;
+  bool last = false;
+};
+
+// Reads the transmit command and its text: 0, or the failure code with
+// the missing or refused element in *aux.
+int16_t read_tx(PIB* pib, HTLDS req, uint32_t sender, TxText* tx, int32_t* aux) {
   uint16_t type = 0, len = 0;
   void* el = nullptr;
   int16_t trc = TLDS_Find(pib, req, TDDD_TRANSMITCMD, TLDS_FIRST, &type, &len, &el);
   if (trc != TLDS_OK) {
     ts_loginterr(pib, 1, "TDD transmit find command 1 error %d\n", trc);
     *aux = TDDD_TRANSMITCMD;
-    return fail(-4);
+    return -4;
   }
-  const uint8_t* text = nullptr;
-  uint32_t left = 0;
-  uint16_t control = 0, flags = 0;
-  bool address = false;
-  if (len == sizeof(TDDD_TRANSMITCMD_DATA)) {
-    const auto cmd = get<TDDD_TRANSMITCMD_DATA>(el);
-    text = static_cast<const uint8_t*>(cmd.pvText);
-    address = text != nullptr;
-    left = cmd.ulLength;
-    control = cmd.usControl;
-    flags = cmd.usFlags;
-  } else if (len == sizeof(TDDD_TRANSMITCMD_CLIENT)) {
-    const auto cmd = get<TDDD_TRANSMITCMD_CLIENT>(el);
-    // A 32-bit address names nothing in this process.
-    if (cmd.ulText != 0) {
-      ts_loginterr(pib, 1, "TDD transmit text address refused, from component %d\n",
-                   MSG_ADDR_COMP(sender));
-      *aux = TDDD_TRANSMITCMD;
-      return fail(-5);
-    }
-    left = cmd.ulLength;
-    control = cmd.usControl;
-    flags = cmd.usFlags;
-  } else {
-    ts_loginterr(pib, 1, "TDD transmit command length %u\n", len);
-    *aux = TDDD_TRANSMITCMD;
-    return fail(-5);
-  }
-  // Only the voice function sub-server of this process hands text by
-  // address; a client's request never makes the host read an address.
-  if (address && MSG_ADDR_COMP(sender) != COMP_IV) {
+  const auto refused = [&] {
     ts_loginterr(pib, 1, "TDD transmit text address refused, from component %d\n",
                  MSG_ADDR_COMP(sender));
     *aux = TDDD_TRANSMITCMD;
-    return fail(-5);
+    return int16_t{-5};
+  };
+  bool address = false;
+  if (len == sizeof(TDDD_TRANSMITCMD_DATA)) {
+    const auto cmd = get<TDDD_TRANSMITCMD_DATA>(el);
+    tx->text = static_cast<const uint8_t*>(cmd.pvText);
+    address = tx->text != nullptr;
+    tx->left = cmd.ulLength;
+    tx->control = cmd.usControl;
+    tx->flags = cmd.usFlags;
+  } else if (len == sizeof(TDDD_TRANSMITCMD_CLIENT)) {
+    const auto cmd = get<TDDD_TRANSMITCMD_CLIENT>(el);
+    // A 32-bit address names nothing in this process.
+    if (cmd.ulText != 0) return refused();
+    tx->left = cmd.ulLength;
+    tx->control = cmd.usControl;
+    tx->flags = cmd.usFlags;
+  } else {
+    ts_loginterr(pib, 1, "TDD transmit command length %u\n", len);
+    *aux = TDDD_TRANSMITCMD;
+    return -5;
   }
+  // Only the voice function sub-server of this process hands text by
+  // address; a client's request never makes the host read an address.
+  if (address && MSG_ADDR_COMP(sender) != COMP_IV) return refused();
   if (!address) {
     trc = TLDS_Find(pib, req, TDDD_TXDATA, TLDS_FIRST, &type, &len, &el);
     if (trc != TLDS_OK) {
       ts_loginterr(pib, 1, "TDD tx find data error %d\n", trc);
       *aux = TDDD_TXDATA;
-      return fail(-4);
+      return -4;
     }
-    text = static_cast<const uint8_t*>(el);
-    left = len;
-    control = TDD_CTL_LAST;
+    tx->text = static_cast<const uint8_t*>(el);
+    tx->left = len;
+    tx->control = TDD_CTL_LAST;
   }
-  bool last = (control & TDD_CTL_LAST) != 0;
+  tx->last = (tx->control & TDD_CTL_LAST) != 0;
+  return 0;
+}
 
+// The pace answer the requester asked for and the instance's three audio
+// buffers: false (logged) when either fails.
+bool tx_ready(PIB* pib, TddInst* t, uint32_t sender, uint16_t control) {
   if ((control & TDD_CTL_PACE) != 0) {
     const int16_t zero = 0;
     if (const int rc = subframe::send_element(pib, sender, MSG_PRIORITY_MED, IVID_PLAYRESP, &zero,
                                               sizeof zero);
         rc != MSG_OK) {
       ts_loginterr(pib, 1, "TDD transmit sendpaceresp %d\n", rc);
-      return fail(-3);
+      return false;
     }
   }
   for (int i = 0; i < 3; ++i) {
@@ -213,138 +252,172 @@ int transmit(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, in
     t->apBuf[i] = static_cast<uint8_t*>(ts_calloc(pib, kTxBufSize));
     if (t->apBuf[i] == nullptr) {
       ts_loginterr(pib, 1, "TDD transmit allocate data buffer %d\n", i + 1);
-      return fail(-3);
+      return false;
     }
   }
-  const int16_t vp = subframe::attached(pib, COMP_VP);
-  if (vp < 0) {
-    ts_loginterr(pib, 1, "TDD TX session %d has no VP instance", pib->sSession);
-    return fail(-3);
+  return true;
+}
+
+// One transmit as it goes through its steps: the text coded buffer by
+// buffer and handed to the voice instance as it asks for more.
+struct Transmit {
+  PIB* pib;
+  TddInst* t;
+  uint32_t sender;
+  int16_t vp;
+  uint32_t vp_addr;
+  TxText tx;
+  Coder coder{};
+  Bytes m = Bytes(kTxMsgSize);
+  uint16_t mlen = 0;
+  int next = 0;
+};
+
+// The requester's next piece of text; false (logged) when none comes.
+bool next_text(Transmit& x) {
+  Bytes c(kContSize);
+  uint16_t clen = 0;
+  const int rc =
+      ts_getresponsemsg(x.pib, x.sender, c.data(), kContSize, kDataWait, &clen, "getting tdd text");
+  if (rc != MSG_OK) {
+    ts_loginterr(x.pib, 1, "TDD TX get continuation data %d", rc);
+    return false;
   }
-  const uint32_t vp_addr = MSG_ADDR(COMP_VP, vp);
+  if (first_type(c, clen) != IVID_PLAYCONT || clen < IVID_PLAYCONT_LEN) {
+    ts_loginterr(x.pib, 1, "TDD TX continuation data type %d", first_type(c, clen));
+    return false;
+  }
+  const auto cont = get<IVID_PLAYCONT_DATA>(c.data() + TLDS_ELEMENT_HEAD);
+  x.tx.text = static_cast<const uint8_t*>(cont.pvChunk);
+  x.tx.left = x.tx.text != nullptr ? cont.ulChunkLen : 0;
+  x.tx.last = (cont.usFlags & VP_CONT_LAST) != 0;
+  return true;
+}
 
-  VPD_PLAYCMD_DATA play{};
-  play.pvChunk = tx.pbStart;
-  play.ulChunkLen = tx.usStartLen;
-  play.usChunkCtl = VP_CHUNK_PACE;
-  play.usPlayFlags = (flags & TDD_FLAG_DTMF) != 0 ? VP_PLAY_TONEEND : 0;
-  play.usRate = VP_RATE_8K;
-  play.usEncoding = VP_ENC_PCM;
-  const int16_t function = VPF_PLAYVOICE;
-  if (send_vp(pib, vp_addr, function, "TDD TX",
-              {{VPD_PLAYCMD, &play, sizeof play, "%s TLDS_Append playreq %d"}}) != 0)
-    return fail(-3);
-
-  const size_t per_buf = kTxBufSize / tx.usCharLen;
-  Coder coder;
+// The next chunk to play: a buffer of coded characters, or the trailer
+// once the text has ended. false when the text could not be had.
+bool next_chunk(Transmit& x, IVID_PLAYCONT_DATA* chunk) {
+  const TTY_TXVOX& tv = *x.t->pTx;
+  const size_t per_buf = kTxBufSize / tv.usCharLen;
   std::vector<uint8_t> codes;
   codes.reserve(per_buf);
-  Bytes m(kTxMsgSize);
-  uint16_t mlen = 0;
-  bool trailer = false, replied = false;
-  int next = 0;
-  while (!trailer && !replied) {
-    codes.clear();
-    while (codes.size() + 3 < per_buf) {
-      if (left == 0) {
-        if (last) break;
-        Bytes c(kContSize);
-        uint16_t clen = 0;
-        const int rc = ts_getresponsemsg(pib, sender, c.data(), kContSize, kDataWait, &clen,
-                                         "getting tdd text");
-        if (rc != MSG_OK) {
-          ts_loginterr(pib, 1, "TDD TX get continuation data %d", rc);
-          settle_vp(pib, vp);
-          return fail(-3);
-        }
-        if (first_type(c, clen) != IVID_PLAYCONT || clen < IVID_PLAYCONT_LEN) {
-          ts_loginterr(pib, 1, "TDD TX continuation data type %d", first_type(c, clen));
-          settle_vp(pib, vp);
-          return fail(-3);
-        }
-        const auto cont = get<IVID_PLAYCONT_DATA>(c.data() + TLDS_ELEMENT_HEAD);
-        text = static_cast<const uint8_t*>(cont.pvChunk);
-        left = text != nullptr ? cont.ulChunkLen : 0;
-        last = (cont.usFlags & VP_CONT_LAST) != 0;
-        continue;
-      }
-      coder.put(*text++, codes);
-      --left;
+  while (codes.size() + 3 < per_buf) {
+    if (x.tx.left == 0) {
+      if (x.tx.last) break;
+      if (!next_text(x)) return false;
+      continue;
     }
+    x.coder.put(*x.tx.text++, codes);
+    --x.tx.left;
+  }
+  if (codes.empty()) {
+    *chunk = {tv.pbEnd, tv.usEndLen, VP_CONT_LAST};
+    return true;
+  }
+  uint8_t* b = x.t->apBuf[x.next];
+  x.next = (x.next + 1) % 3;
+  for (size_t i = 0; i < codes.size(); ++i)
+    std::memcpy(b + i * tv.usCharLen, tv.apbChar[codes[i]], tv.usCharLen);
+  *chunk = {b, static_cast<uint32_t>(codes.size() * tv.usCharLen), VP_CONT_PACE};
+  return true;
+}
+
+// Feeds the voice instance chunk by chunk until it has the trailer or has
+// answered; *replied when its answer is in x.m. false (the instance
+// settled) on a failure.
+bool feed_vp(Transmit& x, bool* replied) {
+  bool trailer = false;
+  while (!trailer && !*replied) {
     IVID_PLAYCONT_DATA chunk{};
-    if (codes.empty()) {
-      chunk = {tx.pbEnd, tx.usEndLen, VP_CONT_LAST};
-    } else {
-      uint8_t* b = t->apBuf[next];
-      next = (next + 1) % 3;
-      for (size_t i = 0; i < codes.size(); ++i)
-        std::memcpy(b + i * tx.usCharLen, tx.apbChar[codes[i]], tx.usCharLen);
-      chunk = {b, static_cast<uint32_t>(codes.size() * tx.usCharLen), VP_CONT_PACE};
-    }
-    const int rc = TSMsgGetFrom(pib, vp_addr, m.data(), kTxMsgSize, kReplyWait, &mlen);
+    if (!next_chunk(x, &chunk)) return false;
+    const int rc = TSMsgGetFrom(x.pib, x.vp_addr, x.m.data(), kTxMsgSize, kReplyWait, &x.mlen);
     if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "TDD TX VP cmd MsgGetFrom VP %d", rc);
-      settle_vp(pib, vp);
-      return fail(-3);
+      ts_loginterr(x.pib, 1, "TDD TX VP cmd MsgGetFrom VP %d", rc);
+      return false;
     }
-    switch (const uint16_t mt = first_type(m, mlen)) {
+    switch (const uint16_t mt = first_type(x.m, x.mlen)) {
       case IVID_PLAYRESP:
-        if (const int prc = subframe::send_element(pib, vp_addr, MSG_PRIORITY_MED, IVID_PLAYCONT,
-                                                   &chunk, static_cast<uint16_t>(sizeof chunk));
+        if (const int prc =
+                subframe::send_element(x.pib, x.vp_addr, MSG_PRIORITY_MED, IVID_PLAYCONT, &chunk,
+                                       static_cast<uint16_t>(sizeof chunk));
             prc != MSG_OK) {
-          ts_loginterr(pib, 1, "TDD TX VP cont MsgPut %d", prc);
-          settle_vp(pib, vp);
-          return fail(-3);
+          ts_loginterr(x.pib, 1, "TDD TX VP cont MsgPut %d", prc);
+          return false;
         }
         trailer = chunk.usFlags == VP_CONT_LAST;
         break;
       case TSD_RET:
-        replied = true;
+        *replied = true;
         break;
       default:
-        ts_loginterr(pib, 1, "TDD TX VP resp msg type %d", mt);
-        settle_vp(pib, vp);
-        return fail(-3);
+        ts_loginterr(x.pib, 1, "TDD TX VP resp msg type %d", mt);
+        return false;
     }
   }
-  if (coder.shift() != Shift::kNone) t->rxShift = coder.shift();
+  return true;
+}
 
-  if (!replied) {
-    const int rc = TSMsgGetFrom(pib, vp_addr, m.data(), kTxMsgSize, kReplyWait, &mlen);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "TDD TX VP cmdrep MsgGetFrom VP %d", rc);
-      return fail(-3);
-    }
-    if (const uint16_t mt = first_type(m, mlen); mt != TSD_RET) {
-      ts_loginterr(pib, 1, "TDD TX VP cmdrep type %u", mt);
-      return fail(-3);
-    }
+// The voice instance's answer after the trailer; false (logged) when none.
+bool tx_answer(Transmit& x) {
+  const int rc = TSMsgGetFrom(x.pib, x.vp_addr, x.m.data(), kTxMsgSize, kReplyWait, &x.mlen);
+  if (rc != MSG_OK) {
+    ts_loginterr(x.pib, 1, "TDD TX VP cmdrep MsgGetFrom VP %d", rc);
+    return false;
   }
-  const VpReply r = read_reply(pib, m, mlen, VPD_PLAYREP);
-  if (r.funrc == VP_RC_NOTOFFHOOK) return fail(VP_RC_NOTOFFHOOK);
-  if (r.funrc != 0) {
-    ts_loginterr(pib, 1, "TDD transmit bad VP resp %d %ld\n", r.funrc, static_cast<long>(r.aux));
-    *funrc = -3;
-    return kFatal;
+  if (const uint16_t mt = first_type(x.m, x.mlen); mt != TSD_RET) {
+    ts_loginterr(x.pib, 1, "TDD TX VP cmdrep type %u", mt);
+    return false;
   }
-  const int16_t reason = r.has_rep ? get<int16_t>(r.rep.data()) : 0;
-  uint16_t code;
-  switch (reason) {
-    case VP_REASON_TONE:
-      code = TDD_TERM_DTMF;
-      break;
-    case VP_REASON_EOD:
-      code = TDD_TERM_SENT;
-      break;
-    case VP_REASON_HANGUP:
-      code = TDD_TERM_HANGUP;
-      break;
-    case VP_REASON_STOPPED:
-      code = TDD_TERM_STOPPED;
-      break;
-    default:
-      ts_loginterr(pib, 1, "TDD TX Unexpected VP term %d", reason);
-      return fail(-3);
+  return true;
+}
+
+// The session's voice instance: its number, or -1 (logged under `who`).
+int16_t voice_instance(PIB* pib, const char* who) {
+  const int16_t vp = subframe::attached(pib, COMP_VP);
+  if (vp < 0) ts_loginterr(pib, 1, "TDD %s session %d has no VP instance", who, pib->sSession);
+  return vp;
+}
+
+}  // namespace
+
+int transmit(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, int32_t* aux) {
+  TddInst* t = ti(pib);
+  const auto fail = [funrc](int16_t rc) {
+    *funrc = rc;
+    return kError;
+  };
+  TxText tx;
+  if (const int16_t rc = read_tx(pib, req, sender, &tx, aux); rc != 0) return fail(rc);
+  if (!tx_ready(pib, t, sender, tx.control)) return fail(-3);
+  const int16_t vp = voice_instance(pib, "TX");
+  if (vp < 0) return fail(-3);
+  Transmit x{pib, t, sender, vp, MSG_ADDR(COMP_VP, vp), tx};
+
+  VPD_PLAYCMD_DATA play{};
+  play.pvChunk = t->pTx->pbStart;
+  play.ulChunkLen = t->pTx->usStartLen;
+  play.usChunkCtl = VP_CHUNK_PACE;
+  play.usPlayFlags = (tx.flags & TDD_FLAG_DTMF) != 0 ? VP_PLAY_TONEEND : 0;
+  play.usRate = VP_RATE_8K;
+  play.usEncoding = VP_ENC_PCM;
+  const int16_t function = VPF_PLAYVOICE;
+  if (send_vp(pib, x.vp_addr, function, "TDD TX",
+              {{VPD_PLAYCMD, &play, sizeof play, "%s TLDS_Append playreq %d"}}) != 0)
+    return fail(-3);
+  bool replied = false;
+  if (!feed_vp(x, &replied)) {
+    settle_vp(pib, vp);
+    return fail(-3);
+  }
+  if (x.coder.shift() != Shift::kNone) t->rxShift = x.coder.shift();
+  if (!replied && !tx_answer(x)) return fail(-3);
+  const VpReply r = read_reply(pib, x.m, x.mlen, VPD_PLAYREP);
+  if (const int result = vp_result(pib, r, "transmit", funrc); result != kDone) return result;
+  int16_t reason = 0;
+  const uint16_t code = term_of(r, kTxTerms, &reason);
+  if (code == 0) {
+    ts_loginterr(pib, 1, "TDD TX Unexpected VP term %d", reason);
+    return fail(-3);
   }
   if (const int16_t arc = append_u16(pib, rep, TDDD_TRANSMITREP, code); arc != TLDS_OK) {
     ts_loginterr(pib, 1, "TDD transmit append resp %d\n", arc);
@@ -353,6 +426,116 @@ int transmit(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc, in
   }
   return kDone;
 }
+
+namespace {
+
+// One receive as it goes through its steps: the recorded buffers
+// demodulated into text until a terminator, the maximum or the record's end.
+struct Receive {
+  PIB* pib;
+  TddInst* t;
+  int16_t vp;
+  uint32_t vp_addr;
+  std::string terms;
+  size_t max;
+  std::string text;
+  uint16_t term = 0;
+  Bytes m = Bytes(kRxMsgSize);
+  uint16_t mlen = 0;
+  bool replied = false;
+};
+
+// Demodulates the recorded buffers until a termination or the instance's
+// answer; false (the instance settled) on a failure.
+bool demodulate(Receive& x) {
+  Translator translate(x.t->rxShift, x.t->pRx->bInvalid, x.t->stats);
+  Demod demod(*x.t->pRx);
+  const auto on_code = [&](uint8_t code) {
+    if (!translate.take(code, x.text)) return true;
+    if (x.terms.find(x.text.back()) != std::string::npos)
+      x.term = TDD_TERM_CHAR;
+    else if (x.text.size() >= x.max)
+      x.term = TDD_TERM_MAXCHARS;
+    return x.term == 0;
+  };
+  while (!x.replied && x.term == 0) {
+    const int rc = TSMsgGetFrom(x.pib, x.vp_addr, x.m.data(), kRxMsgSize, kDataWait, &x.mlen);
+    if (rc != MSG_OK) {
+      ts_loginterr(x.pib, 1, "TDD RX VP cmdrep 1 MsgGetFrom VP %d", rc);
+      return false;
+    }
+    const uint16_t mt = first_type(x.m, x.mlen);
+    if (mt == TSD_RET) {
+      x.replied = true;
+    } else if (mt == IVID_RECDATA && x.mlen >= TLDS_ELEMENT_HEAD + IVID_RECDATA_OFF_FLAGS) {
+      ++x.t->stats.buffers;
+      void* buf = get<void*>(x.m.data() + TLDS_ELEMENT_HEAD);
+      const uint32_t bytes = get<uint32_t>(x.m.data() + TLDS_ELEMENT_HEAD + IVID_RECDATA_OFF_BYTES);
+      if (buf != nullptr) demod.feed(static_cast<const uint8_t*>(buf), bytes, on_code);
+      ts_free(x.pib, buf);
+    } else {
+      ts_loginterr(x.pib, 1, "TDD RX VP cmdrep (2) type %u", mt);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Stops the record that text ended; false (logged) when it does not stop.
+bool stop_record(const Receive& x) {
+  int16_t mrc = 0;
+  const int src = ts_stopinstreq(x.pib, COMP_VP, x.vp, &mrc);
+  if (src == 0 && mrc == 0) return true;
+  if (src != 0)
+    ts_loginterr(x.pib, 1, "TDD RX ts_stopinstreq result %d", src);
+  else
+    ts_loginterr(x.pib, 1, "TDD RX ts_stopinstreq manager return %d", mrc);
+  return false;
+}
+
+// Waits for the instance's answer, dropping late buffers and handing on
+// other messages; false (logged) when it does not come in time.
+bool rx_answer(Receive& x) {
+  const vsbase::Deadline end = vsbase::Deadline::after_ms(kReplyWait);
+  while (!x.replied) {
+    uint32_t from = 0;
+    const int rc = TSMsgGet(x.pib, x.m.data(), kRxMsgSize, end.ms_left(), &from, &x.mlen);
+    if (rc != MSG_OK) {
+      ts_loginterr(x.pib, 1, "TDD RX VP cmdrep MsgGet %d", rc);
+      return false;
+    }
+    const uint16_t mt = first_type(x.m, x.mlen);
+    if (from == x.vp_addr && mt == TSD_RET)
+      x.replied = true;
+    else if (from == x.vp_addr && mt == IVID_RECDATA)
+      free_recdata(x.pib, x.m, x.mlen);
+    else
+      ts_handleOutOfPlaceMsg(x.pib, x.m.data(), x.mlen, &from);
+  }
+  return true;
+}
+
+// The termination and the text appended to the reply: kDone, or kFatal
+// (funrc -3) when either cannot be.
+int rx_reply(const Receive& x, HTLDS rep, int16_t* funrc) {
+  if (const int16_t arc = append_u16(x.pib, rep, TDDD_RECEIVEREP, x.term); arc != TLDS_OK) {
+    ts_loginterr(x.pib, 1, "TDD receive append resp %d\n", arc);
+    *funrc = -3;
+    return kFatal;
+  }
+  if (!x.text.empty()) {
+    if (const int16_t arc = TLDS_Append(x.pib, rep, TDDD_RXDATA,
+                                        static_cast<uint16_t>(x.text.size()), x.text.data());
+        arc != TLDS_OK) {
+      ts_loginterr(x.pib, 1, "TDD receive append data %d\n", arc);
+      *funrc = -3;
+      return kFatal;
+    }
+  }
+  return kDone;
+}
+
+}  // namespace
 
 int receive(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* aux) {
   TddInst* t = ti(pib);
@@ -379,18 +562,17 @@ int receive(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* a
     return fail(-5);
   }
   const auto* tc = static_cast<const char*>(el) + sizeof cmd;
-  const std::string terms(tc, std::min<size_t>(cmd.usTermCount, len - sizeof cmd));
+  const int16_t vp = voice_instance(pib, "RX");
+  if (vp < 0) return fail(-3);
   // At most TDD_MAX_CHARS characters, with or without a maximum.
-  const size_t max = cmd.usMaxChars != 0 ? cmd.usMaxChars : TDD_MAX_CHARS;
-  std::string text;
-  text.reserve(TDD_MAX_CHARS + 1);
-
-  const int16_t vp = subframe::attached(pib, COMP_VP);
-  if (vp < 0) {
-    ts_loginterr(pib, 1, "TDD RX session %d has no VP instance", pib->sSession);
-    return fail(-3);
-  }
-  const uint32_t vp_addr = MSG_ADDR(COMP_VP, vp);
+  Receive x{pib,
+            t,
+            vp,
+            MSG_ADDR(COMP_VP, vp),
+            std::string(tc, std::min<size_t>(cmd.usTermCount, len - sizeof cmd)),
+            cmd.usMaxChars != 0 ? cmd.usMaxChars : size_t{TDD_MAX_CHARS},
+            {}};
+  x.text.reserve(TDD_MAX_CHARS + 1);
   VPD_RECORDCMD_DATA rec{};
   rec.lMaxTime = cmd.lMaxTime;
   rec.usFlags = (cmd.usFlags & TDD_FLAG_DTMF) != 0 ? VP_REC_TONEEND : 0;
@@ -399,117 +581,27 @@ int receive(PIB* pib, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc, int32_t* a
   VPREQ_RECBUFCTRL_DATA ctl{};
   ctl.sSizeCode = VP_RECBUF_4K;
   ctl.sStreamed = 1;
-  if (send_vp(pib, vp_addr, VPF_RECORDVOICE, "TDD RX",
+  if (send_vp(pib, x.vp_addr, VPF_RECORDVOICE, "TDD RX",
               {{VPD_RECORDCMD, &rec, sizeof rec, "%s TLDS_Append recordreq %d"},
                {VPREQ_RECBUFCTRL, &ctl, sizeof ctl, "%s TLDS_Append VPREQ_RECBUFCTRL  %d"}}) != 0)
     return fail(-3);
-
-  Translator translate(t->rxShift, t->pRx->bInvalid, t->stats);
-  Demod demod(*t->pRx);
-  uint16_t term = 0;
-  const auto on_code = [&](uint8_t code) {
-    if (!translate.take(code, text)) return true;
-    if (terms.find(text.back()) != std::string::npos)
-      term = TDD_TERM_CHAR;
-    else if (text.size() >= max)
-      term = TDD_TERM_MAXCHARS;
-    return term == 0;
-  };
-  Bytes m(kRxMsgSize);
-  uint16_t mlen = 0;
-  bool replied = false;
-  while (!replied && term == 0) {
-    const int rc = TSMsgGetFrom(pib, vp_addr, m.data(), kRxMsgSize, kDataWait, &mlen);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "TDD RX VP cmdrep 1 MsgGetFrom VP %d", rc);
-      settle_vp(pib, vp);
-      return fail(-3);
-    }
-    const uint16_t mt = first_type(m, mlen);
-    if (mt == TSD_RET) {
-      replied = true;
-    } else if (mt == IVID_RECDATA && mlen >= TLDS_ELEMENT_HEAD + IVID_RECDATA_OFF_FLAGS) {
-      ++t->stats.buffers;
-      void* buf = get<void*>(m.data() + TLDS_ELEMENT_HEAD);
-      const uint32_t bytes = get<uint32_t>(m.data() + TLDS_ELEMENT_HEAD + IVID_RECDATA_OFF_BYTES);
-      if (buf != nullptr) demod.feed(static_cast<const uint8_t*>(buf), bytes, on_code);
-      ts_free(pib, buf);
-    } else {
-      ts_loginterr(pib, 1, "TDD RX VP cmdrep (2) type %u", mt);
-      settle_vp(pib, vp);
+  if (!demodulate(x) || (x.term != 0 && !stop_record(x))) {
+    settle_vp(pib, vp);
+    return fail(-3);
+  }
+  if (!rx_answer(x)) return fail(-3);
+  const VpReply r = read_reply(pib, x.m, x.mlen, VPD_RECORDREP);
+  if (const int result = vp_result(pib, r, "receive", funrc); result != kDone) return result;
+  if (x.term == 0) {
+    int16_t reason = 0;
+    x.term = term_of(r, kRxTerms, &reason);
+    if (x.term == 0) {
+      ts_loginterr(pib, 1, "TDD RX Unexpected VP term %d", reason);
       return fail(-3);
     }
   }
-  if (term != 0) {
-    int16_t mrc = 0;
-    const int src = ts_stopinstreq(pib, COMP_VP, vp, &mrc);
-    if (src != 0 || mrc != 0) {
-      if (src != 0)
-        ts_loginterr(pib, 1, "TDD RX ts_stopinstreq result %d", src);
-      else
-        ts_loginterr(pib, 1, "TDD RX ts_stopinstreq manager return %d", mrc);
-      settle_vp(pib, vp);
-      return fail(-3);
-    }
-  }
-  const vsbase::Deadline end = vsbase::Deadline::after_ms(kReplyWait);
-  while (!replied) {
-    uint32_t from = 0;
-    const int rc = TSMsgGet(pib, m.data(), kRxMsgSize, end.ms_left(), &from, &mlen);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "TDD RX VP cmdrep MsgGet %d", rc);
-      return fail(-3);
-    }
-    const uint16_t mt = first_type(m, mlen);
-    if (from == vp_addr && mt == TSD_RET)
-      replied = true;
-    else if (from == vp_addr && mt == IVID_RECDATA)
-      free_recdata(pib, m, mlen);
-    else
-      ts_handleOutOfPlaceMsg(pib, m.data(), mlen, &from);
-  }
-  const VpReply r = read_reply(pib, m, mlen, VPD_RECORDREP);
-  if (r.funrc == VP_RC_NOTOFFHOOK) return fail(VP_RC_NOTOFFHOOK);
-  if (r.funrc != 0) {
-    ts_loginterr(pib, 1, "TDD receive bad VP resp %d %ld\n", r.funrc, static_cast<long>(r.aux));
-    *funrc = -3;
-    return kFatal;
-  }
-  if (term == 0) {
-    switch (const int16_t reason = r.has_rep ? get<int16_t>(r.rep.data()) : 0) {
-      case VP_REASON_TONE:
-        term = TDD_TERM_DTMF;
-        break;
-      case VP_REASON_HANGUP:
-        term = TDD_TERM_HANGUP;
-        break;
-      case VP_REASON_STOPPED:
-        term = TDD_TERM_STOPPED;
-        break;
-      case VP_REASON_MAXTIME:
-        term = TDD_TERM_TIME;
-        break;
-      default:
-        ts_loginterr(pib, 1, "TDD RX Unexpected VP term %d", reason);
-        return fail(-3);
-    }
-  }
-  count_term(t, term);
-  if (const int16_t arc = append_u16(pib, rep, TDDD_RECEIVEREP, term); arc != TLDS_OK) {
-    ts_loginterr(pib, 1, "TDD receive append resp %d\n", arc);
-    *funrc = -3;
-    return kFatal;
-  }
-  if (!text.empty()) {
-    if (const int16_t arc =
-            TLDS_Append(pib, rep, TDDD_RXDATA, static_cast<uint16_t>(text.size()), text.data());
-        arc != TLDS_OK) {
-      ts_loginterr(pib, 1, "TDD receive append data %d\n", arc);
-      *funrc = -3;
-      return kFatal;
-    }
-  }
-  return kDone;
+  count_term(t, x.term);
+  return rx_reply(x, rep, funrc);
 }
 
 }  // namespace ttysoft

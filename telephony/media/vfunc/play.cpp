@@ -774,31 +774,18 @@ void release_play(SessData& s, Stream& st, bool in_use) {
   st.nc_remaining = 0;
 }
 
-void ivf_play(PIB* pib, SessData& s, HTLDS req, uint32_t requester, uint16_t code) {
-  const char* fn = s.mod_name;
-  s.pend.function = code;
-  uint16_t type = 0, len = 0;
-  void* p = nullptr;
-  if (TLDS_Find(pib, req, IVD_PLAYCMD, TLDS_FIRST, &type, &len, &p) != TLDS_OK ||
-      len < sizeof(IvPlayCmd)) {
-    ts_loginterr(pib, 1, "%s missing command element %u", fn, IVD_PLAYCMD);
-    send_origin_resp(pib, s, kRcInvalid, requester, code, code);
-    return;
-  }
-  auto* cmd_at = static_cast<uint8_t*>(p);
-  IvPlayCmd cmd{};
-  std::memcpy(&cmd, cmd_at, sizeof cmd);
-  Stream* st = get_stream(pib, s, &cmd.stream);
-  if (st == nullptr) {
-    ts_loginterr(pib, 1, "%s invalid stream handle=%d", fn, cmd.stream);
-    send_origin_resp(pib, s, kRcBadStream, requester, code, code);
-    return;
-  }
-  std::memcpy(cmd_at, &cmd.stream, 2);
-  const auto fail = [&](int16_t rc, int32_t detail) {
-    close_transient(s);
-    send_origin_resp(pib, s, rc, requester, detail, code);
-  };
+namespace {
+
+// The repeat control of a play request.
+struct Repeat {
+  int32_t repeats = 1;
+  int32_t seg = 1;
+  bool given = false;
+};
+
+// Sets the stream's target position from the command: 0, or the failure
+// code of a position it does not know or an ADSI play with no function.
+int16_t play_position(PIB* pib, SessData& s, HTLDS req, Stream* st, const IvPlayCmd& cmd) {
   switch (cmd.playpos) {
     case kPosStart:
       st->targ_vox_pos = 0;
@@ -814,73 +801,189 @@ void ivf_play(PIB* pib, SessData& s, HTLDS req, uint32_t requester, uint16_t cod
       break;
     case kPosAdsi: {
       st->targ_vox_pos = 0;
+      uint16_t type = 0, len = 0;
+      void* p = nullptr;
       if (TLDS_Find(pib, req, IVD_ADSIFUNC, TLDS_FIRST, &type, &len, &p) != TLDS_OK) {
         trace(pib, "ADSI function name missing");
-        fail(kRcBadStream, code);
-        return;
+        return kRcBadStream;
       }
       st->adsi_func = cut(static_cast<const char*>(p), len);
       st->adsi_func_set = true;
-      break;
+      return 0;
     }
     default:
-      ts_loginterr(pib, 1, "%s recv unsupported IV_PLAYPOS %u", fn, cmd.playpos);
-      fail(kRcInvalid, code);
-      return;
+      ts_loginterr(pib, 1, "%s recv unsupported IV_PLAYPOS %u", s.mod_name, cmd.playpos);
+      return kRcInvalid;
   }
-  if (cmd.playpos != kPosAdsi) {
-    st->adsi_func.clear();
-    st->adsi_func_set = false;
+  st->adsi_func.clear();
+  st->adsi_func_set = false;
+  return 0;
+}
+
+// The elements besides the command: tones, segments, voice, repeats and
+// those handed on. The failure code, 0 when none, its detail in *detail.
+int16_t play_elements(PIB* pib, SessData& s, HTLDS req, Stream* st, Repeat* rep, int32_t* detail) {
+  uint16_t type = 0, len = 0;
+  void* p = nullptr;
+  int16_t rc = 0;
+  if (TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &len, &p) != TLDS_OK) return 0;
+  while (rc == 0 && TLDS_Find(pib, req, 0, TLDS_NEXT, &type, &len, &p) == TLDS_OK) {
+    const auto* d = static_cast<const uint8_t*>(p);
+    switch (type) {
+      case IVD_PLAYCMD:
+      case IVD_ADSIFUNC:
+        break;
+      case IVD_TONES:
+        set_tones(st->parms.tones, d, len);
+        break;
+      case IVD_SEGMENT:
+        if (add_segment(pib, s, *st, d, len) != 0) {
+          rc = kRcNoSegMemory;
+          *detail = IVD_SEGMENT;
+        }
+        break;
+      case IVD_SETVOICE:
+        st->parms.voice_action = voice_action_of(d, len);
+        trace(pib, "SETVOICE elem, action", st->voice_action());
+        break;
+      case IVD_REPEATCTL:
+        rep->repeats = get<int32_t>(d, len);
+        rep->seg = get<int32_t>(d, len, 4);
+        rep->given = true;
+        break;
+      default:
+        if (carries_address(type)) {
+          // Never handed on: the voice sub-server would read the
+          // client's value as an address.
+          ts_loginterr(pib, 1, "%s received invalid element type %u", s.mod_name, type);
+          rc = kRcInvalid;
+          *detail = kDetailElement;
+          break;
+        }
+        st->passon.emplace_back(type, Bytes(d, d + len));
+        break;
+    }
+  }
+  return rc;
+}
+
+// The asynchronous play's start reply when it may not start: its result
+// by the reason, with the begin reply for a reason the caller can act on.
+struct AsyncRefusal {
+  int why;
+  int16_t result;
+  bool with_rep;
+};
+constexpr AsyncRefusal kAsyncRefusals[] = {
+    {kWhyTones, 0, true},  {kWhyDisconnected, 0, true}, {kWhyOnHook, -100, false},
+    {kWhyNoVr, 35, false}, {kWhyVrType, 34, false},     {kWhyStreaming, -6, false},
+};
+
+AsyncRefusal async_refusal(int why) {
+  for (const AsyncRefusal& r : kAsyncRefusals)
+    if (r.why == why) return r;
+  return {why, -3, false};
+}
+
+// The asynchronous play's counters armed for its repeats.
+void arm_async(PIB* pib, SessData& s, const Stream* st, const Repeat& rep) {
+  s.async.active = 0;
+  s.async.stopped = 0;
+  s.async.oper = 0;
+  s.async.stop_kind = 0;
+  s.async.start_rep = rep.repeats;
+  s.async.repeats_left = rep.repeats == 0 ? kEndless : static_cast<uint32_t>(rep.repeats);
+  s.async.rep_seg = rep.seg;
+  s.async.first_rep = 1;
+  s.async.trans = s.pend.trans_stream;
+  if (rep.given && (rep.seg < 1 || rep.seg > static_cast<int32_t>(st->segs.size()))) {
+    ts_loginterr(pib, 1, "invalid repeat seg %d, only %d segs!", rep.seg,
+                 static_cast<int>(st->segs.size()));
+    report(pib, 3721, std::to_string(rep.seg), std::to_string(st->segs.size()));
+    s.async.repeats_left = 1;
+  }
+}
+
+// Starts an asynchronous play: its start reply, then the asynchronous
+// sub-server told; a play that did not start is released.
+void start_async(PIB* pib, SessData& s, Stream* st, uint32_t requester, const Repeat& rep) {
+  int why = 0;
+  const int may = check_async_play(pib, s, st->default_tone(), st->parms.voice_action, &why);
+  arm_async(pib, s, st, rep);
+  int16_t rc = 0;
+  if (may) {
+    bool sent = false;
+    s.pend.function = kReqAsyncPlay;
+    rc = static_cast<int16_t>(start_play_seg(pib, s, kStartFirst, &sent));
+  }
+  if (!may || rc != 0) {
+    AsyncRefusal refusal{why, rc, false};
+    if (!may) refusal = async_refusal(why);
+    trace(pib, "async did not start");
+    s.pend.orig_req_code = 0;
+    release_play(s, *st, s.pend.started);
+    async_start_reply(pib, s, requester, refusal.result, refusal.with_rep, 0,
+                      static_cast<uint16_t>(why));
+    st->parms.voice_action = kVoiceActionNone;
+    close_transient(s);
+    s.async.active = 0;
+    return;
+  }
+  async_start_reply(pib, s, requester, 0, true, 1, 0);
+  s.async.oper = kReqAsyncPlay;
+  s.async.active = 1;
+  const int16_t asy = attached(pib, COMP_ASY);
+  s.pend.requester = MSG_ADDR(COMP_ASY, asy < 0 ? 0xFFFF : asy);
+  const IvAsyncStart start{kReqAsyncPlay, static_cast<uint16_t>(manager_instance()), 2};
+  if (asy >= 0) put_element(pib, s.pend.requester, IVID_ASYNCSTART, &start, sizeof start);
+}
+
+// The play command and its stream; null when either is missing (answered).
+Stream* play_stream(PIB* pib, SessData& s, HTLDS req, uint32_t requester, uint16_t code,
+                    IvPlayCmd* cmd) {
+  uint16_t type = 0, len = 0;
+  void* p = nullptr;
+  if (TLDS_Find(pib, req, IVD_PLAYCMD, TLDS_FIRST, &type, &len, &p) != TLDS_OK ||
+      len < sizeof(IvPlayCmd)) {
+    ts_loginterr(pib, 1, "%s missing command element %u", s.mod_name, IVD_PLAYCMD);
+    send_origin_resp(pib, s, kRcInvalid, requester, code, code);
+    return nullptr;
+  }
+  auto* cmd_at = static_cast<uint8_t*>(p);
+  std::memcpy(cmd, cmd_at, sizeof *cmd);
+  Stream* st = get_stream(pib, s, &cmd->stream);
+  if (st == nullptr) {
+    ts_loginterr(pib, 1, "%s invalid stream handle=%d", s.mod_name, cmd->stream);
+    send_origin_resp(pib, s, kRcBadStream, requester, code, code);
+    return nullptr;
+  }
+  std::memcpy(cmd_at, &cmd->stream, 2);
+  return st;
+}
+
+}  // namespace
+
+void ivf_play(PIB* pib, SessData& s, HTLDS req, uint32_t requester, uint16_t code) {
+  s.pend.function = code;
+  IvPlayCmd cmd{};
+  Stream* st = play_stream(pib, s, req, requester, code, &cmd);
+  if (st == nullptr) return;
+  const auto fail = [&](int16_t rc, int32_t detail) {
+    close_transient(s);
+    send_origin_resp(pib, s, rc, requester, detail, code);
+  };
+  if (const int16_t rc = play_position(pib, s, req, st, cmd); rc != 0) {
+    fail(rc, code);
+    return;
   }
   st->curr_vox_pos = 0;
   st->law = st->rate = st->size = 0;
   st->passon.clear();
   const IvPlayRep zero{};
   set_response(s.pend, IVD_PLAYREP, &zero, sizeof zero);
-  int32_t repeats = 1, rep_seg = 1;
-  bool repeat_given = false;
-  // The elements besides the command.
-  int16_t rc = 0;
+  Repeat rep;
   int32_t detail = 0;
-  if (TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &len, &p) == TLDS_OK) {
-    while (rc == 0 && TLDS_Find(pib, req, 0, TLDS_NEXT, &type, &len, &p) == TLDS_OK) {
-      const auto* d = static_cast<const uint8_t*>(p);
-      switch (type) {
-        case IVD_PLAYCMD:
-        case IVD_ADSIFUNC:
-          break;
-        case IVD_TONES:
-          set_tones(st->parms.tones, d, len);
-          break;
-        case IVD_SEGMENT:
-          if (add_segment(pib, s, *st, d, len) != 0) {
-            rc = kRcNoSegMemory;
-            detail = IVD_SEGMENT;
-          }
-          break;
-        case IVD_SETVOICE:
-          st->parms.voice_action = voice_action_of(d, len);
-          trace(pib, "SETVOICE elem, action", st->voice_action());
-          break;
-        case IVD_REPEATCTL:
-          repeats = get<int32_t>(d, len);
-          rep_seg = get<int32_t>(d, len, 4);
-          repeat_given = true;
-          break;
-        default:
-          if (carries_address(type)) {
-            // Never handed on: the voice sub-server would read the
-            // client's value as an address.
-            ts_loginterr(pib, 1, "%s received invalid element type %u", fn, type);
-            rc = kRcInvalid;
-            detail = kDetailElement;
-            break;
-          }
-          st->passon.emplace_back(type, Bytes(d, d + len));
-          break;
-      }
-    }
-  }
+  int16_t rc = play_elements(pib, s, req, st, &rep, &detail);
   if (rc == 0 && st->segs.empty()) {
     trace(pib, "no segments to play");
     rc = kRcNoSegments;
@@ -896,83 +999,18 @@ void ivf_play(PIB* pib, SessData& s, HTLDS req, uint32_t requester, uint16_t cod
   s.pend.segs_remain = static_cast<int32_t>(st->segs.size());
   s.pend.requester = requester;
   s.pend.first_cycle = true;
-  bool sent = false;
-  if (code == kReqPlay) {
-    rc = static_cast<int16_t>(start_play_seg(pib, s, kStartFirst, &sent));
-    if (rc != 0) {
-      s.pend.orig_req_code = 0;
-      release_play(s, *st, s.pend.started);
-      send_origin_resp(pib, s, rc, requester, 0, code);
-      close_transient(s);
-    }
+  if (code != kReqPlay) {
+    start_async(pib, s, st, requester, rep);
     return;
   }
-
-  // Asynchronous play.
-  int why = 0;
-  const int may = check_async_play(pib, s, st->default_tone(), st->parms.voice_action, &why);
-  s.async.active = 0;
-  s.async.stopped = 0;
-  s.async.oper = 0;
-  s.async.stop_kind = 0;
-  s.async.start_rep = repeats;
-  s.async.repeats_left = repeats == 0 ? kEndless : static_cast<uint32_t>(repeats);
-  s.async.rep_seg = rep_seg;
-  s.async.first_rep = 1;
-  s.async.trans = s.pend.trans_stream;
-  if (repeat_given && (rep_seg < 1 || rep_seg > static_cast<int32_t>(st->segs.size()))) {
-    ts_loginterr(pib, 1, "invalid repeat seg %d, only %d segs!", rep_seg,
-                 static_cast<int>(st->segs.size()));
-    report(pib, 3721, std::to_string(rep_seg), std::to_string(st->segs.size()));
-    s.async.repeats_left = 1;
-  }
-  if (may) {
-    s.pend.function = kReqAsyncPlay;
-    rc = static_cast<int16_t>(start_play_seg(pib, s, kStartFirst, &sent));
-  }
-  if (!may || rc != 0) {
-    int16_t result = rc;
-    bool with_rep = false;
-    if (!may) {
-      switch (why) {
-        case kWhyTones:
-        case kWhyDisconnected:
-          result = 0;
-          with_rep = true;
-          break;
-        case kWhyOnHook:
-          result = -100;
-          break;
-        case kWhyNoVr:
-          result = 35;
-          break;
-        case kWhyVrType:
-          result = 34;
-          break;
-        case kWhyStreaming:
-          result = -6;
-          break;
-        default:
-          result = -3;
-          break;
-      }
-    }
-    trace(pib, "async did not start");
+  bool sent = false;
+  rc = static_cast<int16_t>(start_play_seg(pib, s, kStartFirst, &sent));
+  if (rc != 0) {
     s.pend.orig_req_code = 0;
     release_play(s, *st, s.pend.started);
-    async_start_reply(pib, s, requester, result, with_rep, 0, static_cast<uint16_t>(why));
-    st->parms.voice_action = kVoiceActionNone;
+    send_origin_resp(pib, s, rc, requester, 0, code);
     close_transient(s);
-    s.async.active = 0;
-    return;
   }
-  async_start_reply(pib, s, requester, 0, true, 1, 0);
-  s.async.oper = kReqAsyncPlay;
-  s.async.active = 1;
-  const int16_t asy = attached(pib, COMP_ASY);
-  s.pend.requester = MSG_ADDR(COMP_ASY, asy < 0 ? 0xFFFF : asy);
-  const IvAsyncStart start{kReqAsyncPlay, static_cast<uint16_t>(manager_instance()), 2};
-  if (asy >= 0) put_element(pib, s.pend.requester, IVID_ASYNCSTART, &start, sizeof start);
 }
 
 void play_block(PIB* pib, SessData& s) {
