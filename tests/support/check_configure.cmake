@@ -7,6 +7,8 @@ execute_process(
           -DVS_SOURCE_DIR=${SOURCE} -DFIXTURE_CASE=${CASE}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE ${WORK})
+# (CMake wraps a long message over lines)
+string(REGEX REPLACE "[ \n]+" " " err "${err}")
 if(EXPECT STREQUAL "ok")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configure of case ${CASE} failed:\n${out}${err}")
