@@ -289,6 +289,31 @@ function(vs_program name)
   _vs_register_layered(${name})
 endfunction()
 
+# vs_header_check(<target> <dir> [CXX_ONLY <header>...]) compiles every
+# header of <dir> alone, each in a source of its own: as C++ and, unless it
+# is named C++ only, as C, as a client in C includes it. Built by default.
+function(vs_header_check target dir)
+  cmake_parse_arguments(A "" "" "CXX_ONLY" ${ARGN})
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  set(out ${CMAKE_BINARY_DIR}/${target})
+  set(sources "")
+  foreach(h IN LISTS headers)
+    get_filename_component(name ${h} NAME)
+    get_filename_component(stem ${h} NAME_WE)
+    set(languages cpp c)
+    if(name IN_LIST A_CXX_ONLY)
+      set(languages cpp)
+    endif()
+    foreach(ext IN LISTS languages)
+      file(CONFIGURE OUTPUT ${out}/${stem}.${ext} CONTENT "#include \"${name}\"\n")
+      list(APPEND sources ${out}/${stem}.${ext})
+    endforeach()
+  endforeach()
+  add_library(${target} OBJECT ${sources})
+  target_compile_options(${target} PRIVATE ${VS_WARNINGS})
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
+
 # ---- tests ----------------------------------------------------------------
 
 # vs_test(<target> SOURCES ... [LINKS ...] [LABELS label] [ENVIRONMENT ...] [TSAN])
