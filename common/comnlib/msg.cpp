@@ -225,14 +225,7 @@ void write_out(int32_t handle, const std::string& text) {
   vsbase::write_full(handle, text.data(), text.size());
 }
 
-int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, const void* ins1,
-                const void* ins2, const char* language, bool interactive) {
-  Diag d(g_debug.load() || type >= 2049);
-  d.enter(handle, number, type, buffer, ins1, ins2);
-  int32_t base = type;
-  if (base >= 2049) base -= MSG_DIAGNOSE;
-  const bool prefix = base >= MSG_PREFIX;
-  if (prefix) base -= MSG_PREFIX;
+bool known_type(int32_t base) {
   switch (base) {
     case MSG_TO_BUFFER:
     case MSG_TO_HANDLE:
@@ -243,36 +236,134 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
     case MSG_GIVEN_TIME:
     case MSG_RAW_TO_BUFFER:
     case MSG_CR_TO_HANDLE:
-      break;
+      return true;
     default:
-      d.num("     Return %ld\n", MSG_RC_BAD_TYPE);
-      return MSG_RC_BAD_TYPE;
+      return false;
+  }
+}
+
+// The open catalogue of `letter` in *slot, opened on its first use. Result
+// 0 or the open's failure.
+int find_language(Catalogues& c, char letter, Diag& d, bool interactive, int* slot) {
+  Mutex file_lock(c.file_lock);
+  std::lock_guard<std::mutex> lock(c.table_lock);
+  for (int i = 0; i < c.used; ++i)
+    if (c.table[i].letter == letter) *slot = i;
+  if (*slot >= 0) return 0;
+  const char* dbg = std::getenv("TMSMSG_DEBUG");
+  if (dbg != nullptr && (dbg[0] == 'Y' || dbg[0] == 'y')) {
+    g_debug = true;
+    d = Diag(true);
+  }
+  d.line("     Requested message language file not open\n");
+  return open_language(c, letter, d, interactive, slot);
+}
+
+// The time stamp of a timed message: now, or the time the caller gives.
+std::string stamp_of(const Language& e, int32_t base, const char* buffer, const Diag& d) {
+  if (base != MSG_TIME_TO_BUFFER && base != MSG_TIME_TO_HANDLE && base != MSG_OWN_TIME_HANDLE &&
+      base != MSG_GIVEN_TIME)
+    return {};
+  time_t when = std::time(nullptr);
+  if (base == MSG_GIVEN_TIME && buffer != nullptr) {
+    int32_t given;
+    std::memcpy(&given, buffer, sizeof given);
+    when = given;
+  }
+  std::string stamp = time_text(e, when);
+  d.text("     Time for message=", stamp);
+  return stamp;
+}
+
+// The record's text with its inserts.
+std::string with_inserts(const Record& r, const void* ins1, const void* ins2, const Diag& d) {
+  std::vector<msgfmt::Kind> kinds;
+  if (!msgfmt::kinds_of(r.type, kinds)) return {};
+  if (r.type == '0') return r.text;
+  if (d.on())
+    std::printf("     Do insert type=%s ptr1=%p ptr2=%p\n", insert_name(r.type).c_str(), ins1,
+                ins2);
+  std::vector<msgfmt::Insert> ins;
+  const void* ptrs[2] = {ins1, ins2};
+  for (size_t i = 0; i < kinds.size(); ++i)
+    ins.push_back(kinds[i] == msgfmt::Kind::Str ? string_insert(ptrs[i])
+                                                : number_insert(kinds[i], ptrs[i]));
+  std::string text = msgfmt::format(r.text, ins, MSG_FORMATTED_MAX);
+  d.text("     Inserts complete message now=", text);
+  return text;
+}
+
+// The catalogue's text of message `number`; a number out of range or
+// missing gets the catalogue's text for that and its result code.
+int32_t catalogue_text(const Language& e, int32_t number, int32_t base, const void* ins1,
+                       const void* ins2, const Diag& d, std::string* text) {
+  Mutex entry_lock(e.lock);
+  const std::vector<msgfmt::Insert> with_number = {
+      {msgfmt::Kind::I32, {}, static_cast<uint32_t>(number)}};
+  Record r;
+  if (number < MSG_NUMBER_MIN || number > MSG_NUMBER_MAX) {
+    d.num("     ERROR - Message number %ld out of range\n", number);
+    if (get_msg(e.fd, MSG_OUT_OF_RANGE, r, d))
+      *text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+    return MSG_RC_RANGE;
+  }
+  if (!get_msg(e.fd, number, r, d)) {
+    d.num("     ERROR - Message number %ld missing\n", number);
+    if (get_msg(e.fd, MSG_MISSING, r, d))
+      *text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+    return MSG_RC_MISSING;
+  }
+  if (r.number_flag) {
+    *text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
+  } else if (base == MSG_RAW_TO_BUFFER) {
+    d.text("     Raw message text requested=", r.text);
+    *text = r.text;
+  } else {
+    *text = with_inserts(r, ins1, ins2, d);
+  }
+  return 0;
+}
+
+// The message to the caller's buffer or written to the handle, with the
+// line end its type asks for.
+void deliver(int32_t handle, int32_t base, char* buffer, std::string& out, const Diag& d) {
+  if (base == MSG_TO_HANDLE || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE ||
+      base == MSG_OWN_TO_HANDLE)
+    out += "\r\n";
+  else if (base == MSG_CR_TO_HANDLE)
+    out += "\r";
+  if (base == MSG_TO_BUFFER || base == MSG_TIME_TO_BUFFER || base == MSG_GIVEN_TIME ||
+      base == MSG_RAW_TO_BUFFER) {
+    if (d.on())
+      std::printf("     Move message to callers area at=%p\n", static_cast<void*>(buffer));
+    if (buffer != nullptr) std::memcpy(buffer, out.c_str(), out.size() + 1);
+    return;
+  }
+  if (d.on()) std::printf("     Write to file handle=%ld message=\n", static_cast<long>(handle));
+  d.echo(out);
+  write_out(handle, out);
+}
+
+int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, const void* ins1,
+                const void* ins2, const char* language, bool interactive) {
+  Diag d(g_debug.load() || type >= 2049);
+  d.enter(handle, number, type, buffer, ins1, ins2);
+  int32_t base = type;
+  if (base >= 2049) base -= MSG_DIAGNOSE;
+  const bool prefix = base >= MSG_PREFIX;
+  if (prefix) base -= MSG_PREFIX;
+  if (!known_type(base)) {
+    d.num("     Return %ld\n", MSG_RC_BAD_TYPE);
+    return MSG_RC_BAD_TYPE;
   }
   if (prefix) d.line("     Message requested with prefix\n");
 
   Catalogues& c = cats();
   std::call_once(c.once, [&c] { first_use(c); });
-
   const char letter =
       (language == nullptr || language[0] == '\0' || language[0] == ' ') ? 'E' : language[0];
-  int rc = 0;
   int slot = -1;
-  {
-    Mutex file_lock(c.file_lock);
-    std::lock_guard<std::mutex> lock(c.table_lock);
-    for (int i = 0; i < c.used; ++i)
-      if (c.table[i].letter == letter) slot = i;
-    if (slot < 0) {
-      const char* dbg = std::getenv("TMSMSG_DEBUG");
-      if (dbg != nullptr && (dbg[0] == 'Y' || dbg[0] == 'y')) {
-        g_debug = true;
-        d = Diag(true);
-      }
-      d.line("     Requested message language file not open\n");
-      rc = open_language(c, letter, d, interactive, &slot);
-    }
-  }
-  if (rc != 0) {
+  if (const int rc = find_language(c, letter, d, interactive, &slot); rc != 0) {
     // Told on standard output; the pause keeps a process that logs in a
     // loop without a catalogue from spinning. No lock is held meanwhile.
     if (!interactive) {
@@ -283,96 +374,29 @@ int32_t message(int32_t handle, int32_t number, int32_t type, char* buffer, cons
     return rc;
   }
   const Language& e = c.table[slot];
-
-  std::string stamp;
-  if (base == MSG_TIME_TO_BUFFER || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE ||
-      base == MSG_GIVEN_TIME) {
-    time_t when = std::time(nullptr);
-    if (base == MSG_GIVEN_TIME && buffer != nullptr) {
-      int32_t given;
-      std::memcpy(&given, buffer, sizeof given);
-      when = given;
-    }
-    stamp = time_text(e, when);
-    d.text("     Time for message=", stamp);
-  }
-
+  const std::string stamp = stamp_of(e, base, buffer, d);
   std::string out;
   if (prefix && number != 0) {
     char num[24];
     std::snprintf(num, sizeof num, "%04ld ", static_cast<long>(number));
     out = c.prefix + num;
   }
-
   int32_t result = 0;
   if (base == MSG_OWN_TIME_HANDLE || base == MSG_OWN_TO_HANDLE) {
     const std::string own = buffer != nullptr ? buffer : "";
     d.text("     Caller supplied message=", own);
     out += own;
   } else {
-    Mutex entry_lock(e.lock);
-    const std::vector<msgfmt::Insert> with_number = {
-        {msgfmt::Kind::I32, {}, static_cast<uint32_t>(number)}};
-    Record r;
     std::string text;
-    if (number < MSG_NUMBER_MIN || number > MSG_NUMBER_MAX) {
-      d.num("     ERROR - Message number %ld out of range\n", number);
-      result = MSG_RC_RANGE;
-      if (get_msg(e.fd, MSG_OUT_OF_RANGE, r, d))
-        text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
-    } else if (!get_msg(e.fd, number, r, d)) {
-      d.num("     ERROR - Message number %ld missing\n", number);
-      result = MSG_RC_MISSING;
-      if (get_msg(e.fd, MSG_MISSING, r, d))
-        text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
-    } else if (r.number_flag) {
-      text = msgfmt::format(r.text, with_number, MSG_FORMATTED_MAX);
-    } else if (base == MSG_RAW_TO_BUFFER) {
-      d.text("     Raw message text requested=", r.text);
-      text = r.text;
-    } else {
-      std::vector<msgfmt::Kind> kinds;
-      if (!msgfmt::kinds_of(r.type, kinds)) {
-        text.clear();
-      } else if (r.type == '0') {
-        text = r.text;
-      } else {
-        if (d.on())
-          std::printf("     Do insert type=%s ptr1=%p ptr2=%p\n", insert_name(r.type).c_str(), ins1,
-                      ins2);
-        std::vector<msgfmt::Insert> ins;
-        const void* ptrs[2] = {ins1, ins2};
-        for (size_t i = 0; i < kinds.size(); ++i)
-          ins.push_back(kinds[i] == msgfmt::Kind::Str ? string_insert(ptrs[i])
-                                                      : number_insert(kinds[i], ptrs[i]));
-        text = msgfmt::format(r.text, ins, MSG_FORMATTED_MAX);
-        d.text("     Inserts complete message now=", text);
-      }
-    }
+    result = catalogue_text(e, number, base, ins1, ins2, d, &text);
     out += text;
   }
   d.echo(out);
-
   if (result == 0 && !stamp.empty()) {
     d.line("     Time stamp message\n");
     out += " " + stamp;
   }
-  if (base == MSG_TO_HANDLE || base == MSG_TIME_TO_HANDLE || base == MSG_OWN_TIME_HANDLE ||
-      base == MSG_OWN_TO_HANDLE)
-    out += "\r\n";
-  else if (base == MSG_CR_TO_HANDLE)
-    out += "\r";
-
-  if (base == MSG_TO_BUFFER || base == MSG_TIME_TO_BUFFER || base == MSG_GIVEN_TIME ||
-      base == MSG_RAW_TO_BUFFER) {
-    if (d.on())
-      std::printf("     Move message to callers area at=%p\n", static_cast<void*>(buffer));
-    if (buffer != nullptr) std::memcpy(buffer, out.c_str(), out.size() + 1);
-  } else {
-    if (d.on()) std::printf("     Write to file handle=%ld message=\n", static_cast<long>(handle));
-    d.echo(out);
-    write_out(handle, out);
-  }
+  deliver(handle, base, buffer, out, d);
   if (result == 0) result = static_cast<int32_t>(out.size());
   d.num("     Return %ld\n", result);
   return result;

@@ -328,13 +328,8 @@ int32_t version_code() {
   return std::atoi(v) >= 3 ? 300 : 0;
 }
 
-[[noreturn]] void run(Node& n, int argc, char** argv) {
-  Modules mods;
-  for (LOG_ENTRY& e : n.logs.entry) log_entry_set_handle(&e, -1);
-  cs_exceptionhandler_set(errorExit);
-  std::remove("RESUMEN.TIM");
-
-  // Mutexes of the node; a second node of this installation stops here.
+// The node's mutexes; a second node of this installation stops here.
+void create_mutexes(Node& n) {
   const char* mutexes[] = {"VS_SCREEN", "VS_THREAD_START", "VS_REENT"};
   CS_HANDLE* handles[] = {&n.screen_sem, &n.thread_sem, &n.reent_sem};
   for (int i = 0; i < 3; ++i) {
@@ -345,7 +340,10 @@ int32_t version_code() {
       finish(kExitFailed, false);
     }
   }
+}
 
+// The node's first settings and its first output; the signal thread runs.
+OutputSettings first_settings(Node& n) {
   n.nb.start_time = now_seconds();
   n.nb.version = version_code();
   n.screen_trace = env_yes("VS_SCREEN_TRACE");
@@ -353,7 +351,6 @@ int32_t version_code() {
   cs_thread_begin(signal_thread, kPathStack, nullptr, &tid);
   n.msg_prefix = env_yes("VS_MSG_PREFIX");
   n.dump_allowed = !env_yes("ZOZ_NODUMP");
-
   OutputSettings os;
   os.screen_sem = &n.screen_sem;
   os.screen_trace = n.screen_trace;
@@ -361,7 +358,12 @@ int32_t version_code() {
   os.logs = &n.logs;
   os.node = &n.nb;
   n.set_output(std::make_unique<NodeOutput>(os));
+  return os;
+}
 
+// The common library and the installation's own start check, which may
+// end the start with its code.
+void load_base(Node& n, Modules& mods, int argc, char** argv) {
   n.out->screen_tracef("Load %s\n", "COMNLIB");
   Comnlib comnlib{};
   mods.comnlib = load_installed("COMNLIB");
@@ -371,9 +373,7 @@ int32_t version_code() {
   }
   comnlib.init(
       reinterpret_cast<int16_t*>(reinterpret_cast<char*>(&n.logs.entry[LOG_MSG]) + LOG_OFF_HANDLE));
-
   if (argc > 1 && argv[1] != nullptr && argv[1][0] != '\0') n.config_file = argv[1];
-
   n.out->screen_tracef("Load %s\n", "HUBROVC");
   Hubrovc hubrovc{};
   mods.hubrovc = load_installed("HUBROVC");
@@ -385,17 +385,15 @@ int32_t version_code() {
     n.nb.result = rc;
     finish(kExitFailed, false);
   }
+}
 
-  Alarmlib alarmlib{};
-  if (!load_bound(n, "ALARMLIB", "Load ALERTS DLL", kAlarmlib, mods.alarmlib, alarmlib))
-    abort_start(n);
-
+// One node running, its passwords readable.
+void check_node(Node& n) {
   if (tmssxlk("HUBR") != 0) {
     n.out->screen_tracef("tmssxlk() says ZOZ already running\n");
     n.out->message(kMsgRunning, MSG_TO_HANDLE, "HUBR");
     abort_start(n);
   }
-
   if (read_node_passwords(n, &n.pw_state) != 0) {
     n.out->screen_tracef("getflpw() - Node PWDs corrupted rc=%lu\n", 1ul);
     n.out->message(kMsgPasswordsDamaged, MSG_TO_HANDLE);
@@ -403,7 +401,11 @@ int32_t version_code() {
   }
   if (n.pw_state >= 10) n.out->screen_tracef("Node has Write pwd\n");
   if (n.pw_state % 10 == 5) n.out->screen_tracef("Node has Read pwd\n");
+}
 
+// The node's name, language and performance tracing; the output with
+// them shows the banner.
+void read_identity(Node& n, OutputSettings& os, HUBR_ALERT_FN alert) {
   char name[PE_NAME_LEN + 1] = {};
   getgparm(GPARM_GLOBAL_FILE, "zoz_name", name, PE_NAME_LEN);
   if (name[0] == '\0') {
@@ -423,11 +425,10 @@ int32_t version_code() {
                 : (perf[0] == 'o' || perf[0] == 'O') ? 2
                                                      : 0;
   os.language = n.language;
-  os.alert = alarmlib.alert;
+  os.alert = alert;
   os.node_name = n.node_name;
   n.set_output(std::make_unique<NodeOutput>(os));
   n.out->show_banner();
-
   n.main_tid = cs_thread_id();
   n.pid = static_cast<uint32_t>(::getpid());
   int adapter = 0, sessions = 0;
@@ -435,11 +436,14 @@ int32_t version_code() {
   n.nb.adapter = adapter >= 150 && adapter <= 153 ? adapter - 150 : 0;
   n.nb.netbios_names = n.nb.netbios_sessions = sessions & 0xFF;
   n.out->screen_tracef("Set API session quan to %d\n", sessions & 0xFF);
+}
 
+// The configuration file read into the node's tables by its checker,
+// which is unloaded again; the system logs opened on the way.
+void read_configuration(Node& n, HUBR_ALERT_FN alert) {
   Hubrcfp cfp{};
   vs::Module cfp_module;
   if (!load_bound(n, "HUBRCFP", "Load HUBRCFP DLL", kHubrcfp, cfp_module, cfp)) abort_start(n);
-
   for (uint32_t want = 1024; want > 0; --want) {
     if (cs_file_setmaxfh(want) == CS_RC_OK) {
       n.out->screen_tracef("OS Max file handles set=%lu\n", static_cast<unsigned long>(want));
@@ -449,7 +453,6 @@ int32_t version_code() {
   n.out->screen_tracef("Open Sys Log Files\n");
   n.output->set_alert_gate(true);
   if (open_node_logs(&n.logs, *n.out) != 0) abort_start(n);
-
   PCFG_PARMS& pc = n.pc;
   pc.appc_feat = 1;
   pc.fake_appc = 0;
@@ -457,7 +460,7 @@ int32_t version_code() {
   pc.node_name = n.node_name;
   pc.debug_module = 1;
   pc.screen_trace = n.screen_trace ? 1 : 0;
-  pc.rur_send_alert_a = alarmlib.alert;
+  pc.rur_send_alert_a = alert;
   std::snprintf(pc.language, sizeof pc.language, "%s", n.language.c_str());
   pc.screen_sem_ptr = &n.screen_sem;
   pc.logs = n.logs;
@@ -474,18 +477,25 @@ int32_t version_code() {
     std::printf("S O S\n");
     abort_start(n);
   }
+}
 
-  if (pc.need_real_netbios != 0) {
+// The transports the configuration needs.
+void load_transports(Node& n, Modules& mods) {
+  if (n.pc.need_real_netbios != 0) {
     Nbtrns nb{};
     if (!load_bound(n, "NBTRNS", "Load NBTRNS.DLL", kNbtrns, mods.nbtrns, nb)) abort_start(n);
     n.real_netb = nb.submit;
   }
-  if (pc.need_tcpip != 0) {
+  if (n.pc.need_tcpip != 0) {
     Iptrans ip{};
     if (!load_bound(n, "IPTRANS", "Load IPTRANS.DLL", kIptrans, mods.iptrans, ip)) abort_start(n);
     n.tcpip = ip.tcpip;
   }
+}
 
+// The node path's events and the node's output with its final settings,
+// before any path thread runs; normal trace starts.
+PATH_ENTRY* open_node_path(Node& n, OutputSettings& os) {
   n.output->set_alert_gate(false);
   PATH_ENTRY* np = n.node_path();
   if (cs_eventsem_create(&np->u.node.node_start, "VS_NODESTART", 0, CS_EVENT_RESET) != CS_RC_OK ||
@@ -493,21 +503,17 @@ int32_t version_code() {
     abort_start(n);
   if (const char* t = std::getenv("VS_TRACE_TRUNC"); t != nullptr) n.trace_trunc = std::atoi(t);
   os.trace_trunc = n.trace_trunc;
-  // The node's output with its final settings, before any path thread runs.
   n.set_output(std::make_unique<NodeOutput>(os));
   n.out->screen_tracef("VS_TRACE_TRUNC set to %d\n", n.trace_trunc);
   n.out->screen_tracef("Set Signal Handler\n");
   np->progress_code = PE_PROG_MAIN;
   n.out->screen_tracef("Normal Trace starts now\n");
   trace_enter(n, np, "HUBRCMAP");
-  if (np->trace_levels[0] != 0) {
-    char line[64];
-    std::snprintf(line, sizeof line, "address main()=%p", reinterpret_cast<void*>(&run));
-    trace(n, np, line);
-  }
-  trace(n, np, "ZOZ base thread ID", static_cast<int32_t>(n.main_tid));
-  trace(n, np, "pw_state", n.pw_state);
+  return np;
+}
 
+// The paths and local servers started; the node says it has started.
+void start_node(Node& n, PATH_ENTRY* np) {
   housekeep(n);
   if (ld(np->stop_reason) != 0 || ld(n.nb.result) != 0) {
     st(n.nb.result, kStartFailed);
@@ -521,7 +527,6 @@ int32_t version_code() {
   start_local_servers(n.serv, n.nserv, np, *n.out);
   if (n.nb.restart_ms > 0) start_keep_em_up(n);
   if (ld(np->stop_reason) != 0 || ld(n.nb.result) != 0 || n.stopping()) stop(n, 3);
-
   n.output->set_alert_gate(true);
   if (n.nb.trace_files != 0) {
     int32_t files = n.nb.trace_files;
@@ -531,8 +536,11 @@ int32_t version_code() {
   // Started before it says so: a stop signal from then on stops it in order.
   n.started.store(true, std::memory_order_release);
   n.out->message(kMsgNodeStarted, MSG_TIME_TO_HANDLE, n.nb.node_id);
+}
 
-  // The main loop: node-management requests, one at a time.
+// The main loop: node-management requests, one at a time, until the node
+// stops.
+void serve_requests(Node& n, PATH_ENTRY* np) {
   while (!n.stopping()) {
     cs_eventsem_wait(np->u.node.node_start, CS_WAIT_FOREVER);
     if (n.exception_dump.load()) finish(kExitFailed, false);
@@ -560,6 +568,33 @@ int32_t version_code() {
         cs_thread_sleep(10);
     }
   }
+}
+
+[[noreturn]] void run(Node& n, int argc, char** argv) {
+  Modules mods;
+  for (LOG_ENTRY& e : n.logs.entry) log_entry_set_handle(&e, -1);
+  cs_exceptionhandler_set(errorExit);
+  std::remove("RESUMEN.TIM");
+  create_mutexes(n);
+  OutputSettings os = first_settings(n);
+  load_base(n, mods, argc, argv);
+  Alarmlib alarmlib{};
+  if (!load_bound(n, "ALARMLIB", "Load ALERTS DLL", kAlarmlib, mods.alarmlib, alarmlib))
+    abort_start(n);
+  check_node(n);
+  read_identity(n, os, alarmlib.alert);
+  read_configuration(n, alarmlib.alert);
+  load_transports(n, mods);
+  PATH_ENTRY* np = open_node_path(n, os);
+  if (np->trace_levels[0] != 0) {
+    char line[64];
+    std::snprintf(line, sizeof line, "address main()=%p", reinterpret_cast<void*>(&run));
+    trace(n, np, line);
+  }
+  trace(n, np, "ZOZ base thread ID", static_cast<int32_t>(n.main_tid));
+  trace(n, np, "pw_state", n.pw_state);
+  start_node(n, np);
+  serve_requests(n, np);
   stop(n, 1);
 }
 

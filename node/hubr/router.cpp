@@ -373,44 +373,51 @@ void free_server(Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp) {
   }
 }
 
-uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
-  Progress pc(rq, PE_PROG_GOTO_SERVER);
-  GS_HDR* rec = record_of(rq);
-  PATH_ENTRY* np = n.node_path();
-  const int16_t function = rec->sFunc;
-  st(rq->last_function, function);
-  trace(n, rq, "Request for server - function", function);
-  if (rq->trace_levels[0] != 0) {
-    char name[GS_NAME_LEN + 1] = {};
-    std::memcpy(name, rec->achServer, GS_NAME_LEN);
-    trace(n, rq, name);
-  }
+namespace {
 
+// One request for a server as it goes through its steps.
+struct Route {
+  Node& n;
+  PATH_ENTRY* rq;
+  GS_HDR* rec;
+  PATH_ENTRY* np;
+  int16_t function;
+  uint16_t room;
   int16_t node_code = 0;   // a code the node answers with itself
   bool node_zero = false;  // the node answers 0 itself (bind, unbind)
   bool indirect = false;
   bool one_off = false;
-  bool transport_failed = false;
-  int16_t route = function;
+  bool send = false;
+  int16_t route = 0;
   PATH_ENTRY* sp = nullptr;
-  const uint16_t room = rq->maximum > 0 ? static_cast<uint16_t>(rq->maximum) : 0;
 
-  if (n.stopping()) {
-    set_detail(rq, GS_BUSY_NODE_STOPPING, 0, 0, 0);
-    node_code = GS_RC_BUSY;
-  } else if (rec->usDataLen > room) {
-    // Never read past the requester's buffer, whatever the record says.
+  void refuse(int16_t code) {
     set_detail(rq, 0, 0, 0, 0);
-    node_code = GS_RC_TOO_LARGE;
+    node_code = code;
+  }
+};
+
+// Refusals before any server: a stopping node, a record larger than the
+// requester's buffer, a bad token, an indirect request with no target.
+void check_request(Route& r) {
+  Node& n = r.n;
+  GS_HDR* rec = r.rec;
+  if (n.stopping()) {
+    set_detail(r.rq, GS_BUSY_NODE_STOPPING, 0, 0, 0);
+    r.node_code = GS_RC_BUSY;
+  } else if (rec->usDataLen > r.room) {
+    // Never read past the requester's buffer, whatever the record says.
+    r.refuse(GS_RC_TOO_LARGE);
   }
   // The node's identity asked of any node ("*") is the node's own to
   // answer; every other pattern still never reaches the node path.
-  if (function == kNodeIdentity && any_node(rec->achServer))
-    std::memcpy(rec->achServer, np->name, GS_NAME_LEN);
-  const bool to_node = node_code == 0 && node_named(n, rec->achServer);
-  if (to_node && function == GS_FN_INDIRECT && ld(n.pw_state) != 0)
-    node_code = check_indirect_token(n, rq);
-  if (to_node && node_code == 0 && function == GS_FN_INDIRECT && rec->usDataLen >= 10) {
+  if (r.function == kNodeIdentity && any_node(rec->achServer))
+    std::memcpy(rec->achServer, r.np->name, GS_NAME_LEN);
+  const bool to_node = r.node_code == 0 && node_named(n, rec->achServer);
+  if (!to_node) return;
+  if (r.function == GS_FN_INDIRECT && ld(n.pw_state) != 0)
+    r.node_code = check_indirect_token(n, r.rq);
+  if (r.node_code == 0 && r.function == GS_FN_INDIRECT && rec->usDataLen >= 10) {
     int16_t inner;
     std::memcpy(&inner, reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE + GS_NAME_LEN, 2);
     if (inner == -318 || inner == -256 || inner == -1024) {
@@ -420,215 +427,260 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
       audit(n, inner, oper, "");
     }
   }
-  if (to_node && node_code == 0 &&
-      (function == GS_FN_INDIRECT || function == GS_FN_INDIRECT_BIND ||
-       function == GS_FN_INDIRECT_UNBIND)) {
-    if (unwrap_indirect(rec, &route)) {
-      indirect = true;
-      trace(n, rq, "Indirect server - function", route);
+  if (r.node_code == 0 && (r.function == GS_FN_INDIRECT || r.function == GS_FN_INDIRECT_BIND ||
+                           r.function == GS_FN_INDIRECT_UNBIND)) {
+    if (unwrap_indirect(rec, &r.route)) {
+      r.indirect = true;
+      trace(n, r.rq, "Indirect server - function", r.route);
     } else {
       // Shorter than its target name and function: nothing to route.
-      set_detail(rq, 0, 0, 0, 0);
-      node_code = GS_RC_NOT_SUPPORTED;
+      r.refuse(GS_RC_NOT_SUPPORTED);
     }
   }
+}
 
-  // The server.
-  if (node_code == 0) {
-    if (rq->path_kind == PE_KIND_FASTPATH && ld(rq->bound.server) != nullptr) {
-      sp = ld(rq->bound.server);
-    } else if (BOUND_ROW* row = ld(rq->bound.row); row != nullptr) {
-      const int32_t ri = row_index(n, rq);
-      std::lock_guard<vsbase::FutexLock> g(n.row_locks[ri]);
-      if (BOUND_SLOT* s = slot_named(row, rec->achServer); s != nullptr) {
-        sp = s->server_path;
-        std::memcpy(rq->name, rec->achServer, GS_NAME_LEN);
-        trace(n, rq, "Bound to server, path", sp->path_number);
-      }
-    }
-    if (sp == nullptr) {
-      trace(n, rq, "Not bound to server, go search table");
-      set_detail(rq, 0, 0, 0, 0);
-      node_code = get_server(n, rq, rec->achServer, &sp, indirect);
-      one_off = node_code == 0;
+// The server: the one bound, else one from the table for this request only.
+void find_server(Route& r) {
+  Node& n = r.n;
+  PATH_ENTRY* rq = r.rq;
+  if (rq->path_kind == PE_KIND_FASTPATH && ld(rq->bound.server) != nullptr) {
+    r.sp = ld(rq->bound.server);
+  } else if (BOUND_ROW* row = ld(rq->bound.row); row != nullptr) {
+    const int32_t ri = row_index(n, rq);
+    std::lock_guard<vsbase::FutexLock> g(n.row_locks[ri]);
+    if (BOUND_SLOT* s = slot_named(row, r.rec->achServer); s != nullptr) {
+      r.sp = s->server_path;
+      std::memcpy(rq->name, r.rec->achServer, GS_NAME_LEN);
+      trace(n, rq, "Bound to server, path", r.sp->path_number);
     }
   }
-
-  if (node_code == 0) {
-    trace(n, rq, "Got the server, path", sp->path_number);
-    rq->server_index = sp->table_index;
-    if (rq != np) std::memcpy(rq->name, rec->achServer, GS_NAME_LEN);
-    if (!is_simple(n, sp)) st(sp->stop_reason, 0);
+  if (r.sp == nullptr) {
+    trace(n, rq, "Not bound to server, go search table");
+    set_detail(rq, 0, 0, 0, 0);
+    r.node_code = get_server(n, rq, r.rec->achServer, &r.sp, r.indirect);
+    r.one_off = r.node_code == 0;
   }
+}
 
-  bool send = node_code == 0;
-  if (send && route < 0 && !forced) {
-    trace(n, rq, "Not forced Node manage function");
-    if (route == GS_FN_BIND || route == GS_FN_BIND2) {
-      send = false;
-      if (sp == np || is_simple(n, sp)) {
-        set_detail(rq, 0, 0, 0, 0);
-        node_code = GS_RC_NOT_SUPPORTED;
-      } else if (rq->path_kind == PE_KIND_FASTPATH) {
-        if (ld(rq->bound.server) == nullptr) {
-          st(rq->bound.server, sp);
-          one_off = false;
-        } else {
-          set_detail(rq, 0, 0, 0, 0);
-          node_code = GS_RC_SECOND_BIND;
-        }
-      } else {
-        node_code = get_bind_slot(n, rq, sp, rec->achServer);
-        if (node_code == 0) {
-          one_off = false;
-        } else {
-          set_detail(rq, 0, 0, 0, 0);
-        }
-      }
-      if (node_code == 0) {
-        st(sp->bound.requester, rq);
-        if (sp->path_kind == PE_KIND_NETBIOS)
-          send = true;
-        else
-          node_zero = true;
-      }
-    } else if (route == GS_FN_UNBIND) {
-      send = false;
-      if (one_off) {
-        free_server(n, rq, sp);
-        one_off = false;
-        set_detail(rq, 0, 0, 0, 0);
-        node_code = GS_RC_NOT_SUPPORTED;
-      } else {
-        // A server bound more than once by this client keeps its instance
-        // until the last unbind.
-        bool last = true;
-        if (rq->path_kind != PE_KIND_FASTPATH) {
-          if (BOUND_ROW* row = ld(rq->bound.row); row != nullptr) {
-            const int32_t ri = row_index(n, rq);
-            std::lock_guard<vsbase::FutexLock> g(n.row_locks[ri]);
-            for (BOUND_SLOT& s : row->slot) {
-              if (s.server[0] != '\0' && s.server_path == sp && s.bind_count > 1) {
-                --s.bind_count;
-                last = false;
-                break;
-              }
-            }
-          }
-        }
-        if (!last) {
-          node_zero = true;
-        } else {
-          if (sp->zoz_node != 0 || is_extended(n, sp)) {
-            trace(n, rq, "Force Node manage function to server");
-            rec->sFunc = GS_FN_UNBIND;
-            goto_server(n, rq, true);
-            // The forced pass gave its own answer; the unbind goes on.
-            rec->sFunc = GS_FN_UNBIND;
-            rec->usDataLen = 0;
-          }
-          if (sp->path_kind == PE_KIND_NETBIOS) {
-            send = true;
-            one_off = true;
-          } else {
-            free_server(n, rq, sp);
-            node_zero = true;
-          }
-        }
-      }
-    }
-  }
-
-  if (send) {
-    // Hand-on.
-    const uint16_t data_length = rec->usDataLen;
-    add(rq->bytes_moved, data_length);
-    add(sp->bytes_moved, data_length);
-    add(rq->request_count, 1);
-    add(sp->request_count, 1);
-    st(sp->active, 1);
-    st(sp->last_function, rec->sFunc);
-    perf_start(n, rq, rec);
-    if (is_local_server(n, sp) && (rec->usDataLen > rq->maximum || rec->usMaxReply > rq->maximum)) {
-      set_detail(rq, 0, 0, 0, 0);
-      node_code = GS_RC_TOO_LARGE;
+// A bind: the server kept for the requester; handed on to a NetBIOS one.
+void bind_server(Route& r) {
+  Node& n = r.n;
+  PATH_ENTRY* rq = r.rq;
+  r.send = false;
+  if (r.sp == r.np || is_simple(n, r.sp)) {
+    r.refuse(GS_RC_NOT_SUPPORTED);
+  } else if (rq->path_kind == PE_KIND_FASTPATH) {
+    if (ld(rq->bound.server) == nullptr) {
+      st(rq->bound.server, r.sp);
+      r.one_off = false;
     } else {
-      rq->header_converted = 0;
-      rq->data_converted = 0;
-      if (sp->convert_data != 0 &&
-          data_to_server(rec, sp->data_format, rq->buffer_size - GS_HDR_SIZE)) {
-        rq->data_converted = 1;
-        rq->converted_format = sp->data_format;
-      }
-      if (sp->data_format == GS_FMT_EBCDIC && sp->path_kind != PE_KIND_LOCAL) {
-        header_to_ebcdic(rec);
-        rq->header_converted = 1;
-      }
-      if (!is_simple(n, sp)) {
-        st(sp->path_buff_ptr, rec);
-        sp->buffer_size = rq->buffer_size;
-        sp->trace_id = rq->request_count;
-      }
-      trace(n, rq, "Server trace ID", rq->request_count);
-      int32_t rc = 0;
-      switch (sp->path_kind) {
-        case PE_KIND_NETBIOS:
-        case PE_KIND_LOCNETB:
-          trace(n, rq, "Switch to NETBIOS server path");
-          rc = call_remote(n, rq, sp, data_length, lan_send, lan_receive, lan_connect, lan_hangup);
-          break;
-        case PE_KIND_TCPIP:
-          trace(n, rq, "Switch to TCP/IP server path");
-          rc = call_remote(n, rq, sp, data_length, send_TCPIP, receive_TCPIP, conn_TCPIP,
-                           terminate_TCPIP);
-          break;
-        case PE_KIND_LOCAL:
-          if (sp == np)
-            call_node(n, rq, np);
-          else
-            call_local(n, rq, sp, rec);
-          break;
-        default:
-          break;
-      }
-      if (rc != 0) {
-        transport_failed = true;
-        set_detail(rq, 0, 0, 0, 0);
-        node_code = static_cast<int16_t>(rc);
-      }
-      if (rq->header_converted != 0 && !transport_failed) header_from_ebcdic(rec);
-      if (rq->data_converted != 0 && !transport_failed)
-        data_from_server(rec, rq->converted_format, rq->buffer_size - GS_HDR_SIZE);
+      r.refuse(GS_RC_SECOND_BIND);
     }
-    // A reply never reaches past the requester's buffer.
-    if (rec->usMaxReply > room) rec->usMaxReply = room;
+  } else {
+    r.node_code = get_bind_slot(n, rq, r.sp, r.rec->achServer);
+    if (r.node_code == 0)
+      r.one_off = false;
+    else
+      set_detail(rq, 0, 0, 0, 0);
   }
+  if (r.node_code != 0) return;
+  st(r.sp->bound.requester, rq);
+  if (r.sp->path_kind == PE_KIND_NETBIOS)
+    r.send = true;
+  else
+    r.node_zero = true;
+}
 
-  if (one_off && sp != nullptr) free_server(n, rq, sp);
-  if (sp != nullptr && send) {
-    st(sp->active, 0);
-    perf_end(n, rq, rec);
+// Whether this unbind is the last of the client's binds of the server; an
+// earlier one is counted down.
+bool last_bind(Route& r) {
+  PATH_ENTRY* rq = r.rq;
+  if (rq->path_kind == PE_KIND_FASTPATH) return true;
+  BOUND_ROW* row = ld(rq->bound.row);
+  if (row == nullptr) return true;
+  const int32_t ri = row_index(r.n, rq);
+  std::lock_guard<vsbase::FutexLock> g(r.n.row_locks[ri]);
+  for (BOUND_SLOT& s : row->slot) {
+    if (s.server[0] != '\0' && s.server_path == r.sp && s.bind_count > 1) {
+      --s.bind_count;
+      return false;
+    }
   }
+  return true;
+}
 
-  if (node_code != 0) {
-    node_reply(rec, node_code, rq->fail_detail);
-  } else if (node_zero) {
+// An unbind: the server freed, told first when it manages its binds.
+void unbind_server(Route& r) {
+  Node& n = r.n;
+  r.send = false;
+  if (r.one_off) {
+    free_server(n, r.rq, r.sp);
+    r.one_off = false;
+    r.refuse(GS_RC_NOT_SUPPORTED);
+    return;
+  }
+  // A server bound more than once by this client keeps its instance until
+  // the last unbind.
+  if (!last_bind(r)) {
+    r.node_zero = true;
+    return;
+  }
+  if (r.sp->zoz_node != 0 || is_extended(n, r.sp)) {
+    trace(n, r.rq, "Force Node manage function to server");
+    r.rec->sFunc = GS_FN_UNBIND;
+    goto_server(n, r.rq, true);
+    // The forced pass gave its own answer; the unbind goes on.
+    r.rec->sFunc = GS_FN_UNBIND;
+    r.rec->usDataLen = 0;
+  }
+  if (r.sp->path_kind == PE_KIND_NETBIOS) {
+    r.send = true;
+    r.one_off = true;
+  } else {
+    free_server(n, r.rq, r.sp);
+    r.node_zero = true;
+  }
+}
+
+// Hands the request to the server over its path and converts its reply.
+void call_server(Route& r, uint16_t data_length) {
+  Node& n = r.n;
+  PATH_ENTRY* rq = r.rq;
+  PATH_ENTRY* sp = r.sp;
+  GS_HDR* rec = r.rec;
+  rq->header_converted = 0;
+  rq->data_converted = 0;
+  if (sp->convert_data != 0 &&
+      data_to_server(rec, sp->data_format, rq->buffer_size - GS_HDR_SIZE)) {
+    rq->data_converted = 1;
+    rq->converted_format = sp->data_format;
+  }
+  if (sp->data_format == GS_FMT_EBCDIC && sp->path_kind != PE_KIND_LOCAL) {
+    header_to_ebcdic(rec);
+    rq->header_converted = 1;
+  }
+  if (!is_simple(n, sp)) {
+    st(sp->path_buff_ptr, rec);
+    sp->buffer_size = rq->buffer_size;
+    sp->trace_id = rq->request_count;
+  }
+  trace(n, rq, "Server trace ID", rq->request_count);
+  int32_t rc = 0;
+  switch (sp->path_kind) {
+    case PE_KIND_NETBIOS:
+    case PE_KIND_LOCNETB:
+      trace(n, rq, "Switch to NETBIOS server path");
+      rc = call_remote(n, rq, sp, data_length, lan_send, lan_receive, lan_connect, lan_hangup);
+      break;
+    case PE_KIND_TCPIP:
+      trace(n, rq, "Switch to TCP/IP server path");
+      rc = call_remote(n, rq, sp, data_length, send_TCPIP, receive_TCPIP, conn_TCPIP,
+                       terminate_TCPIP);
+      break;
+    case PE_KIND_LOCAL:
+      if (sp == r.np)
+        call_node(n, rq, r.np);
+      else
+        call_local(n, rq, sp, rec);
+      break;
+    default:
+      break;
+  }
+  if (rc != 0) {
+    r.refuse(static_cast<int16_t>(rc));
+    return;
+  }
+  if (rq->header_converted != 0) header_from_ebcdic(rec);
+  if (rq->data_converted != 0)
+    data_from_server(rec, rq->converted_format, rq->buffer_size - GS_HDR_SIZE);
+}
+
+// Hands the request on, counted, with a reply that never reaches past the
+// requester's buffer.
+void hand_on(Route& r) {
+  PATH_ENTRY* rq = r.rq;
+  PATH_ENTRY* sp = r.sp;
+  GS_HDR* rec = r.rec;
+  const uint16_t data_length = rec->usDataLen;
+  add(rq->bytes_moved, data_length);
+  add(sp->bytes_moved, data_length);
+  add(rq->request_count, 1);
+  add(sp->request_count, 1);
+  st(sp->active, 1);
+  st(sp->last_function, rec->sFunc);
+  perf_start(r.n, rq, rec);
+  if (is_local_server(r.n, sp) && (rec->usDataLen > rq->maximum || rec->usMaxReply > rq->maximum))
+    r.refuse(GS_RC_TOO_LARGE);
+  else
+    call_server(r, data_length);
+  if (rec->usMaxReply > r.room) rec->usMaxReply = r.room;
+}
+
+// The reply: the node's own code, its zero, or the server's.
+void reply(Route& r) {
+  PATH_ENTRY* rq = r.rq;
+  GS_HDR* rec = r.rec;
+  if (r.node_code != 0) {
+    node_reply(rec, r.node_code, rq->fail_detail);
+  } else if (r.node_zero) {
     const uint8_t zero[4] = {};
     node_reply(rec, 0, zero);
     set_detail(rq, 0, 0, 0, 0);
-  } else if (send) {
+  } else if (r.send) {
     if (rec->sFunc != 0) {
-      trace(n, rq, "Server failed RC", rec->sFunc);
+      trace(r.n, rq, "Server failed RC", rec->sFunc);
       std::memcpy(rq->fail_detail, reinterpret_cast<uint8_t*>(rec) + GS_OFF_DATALEN, 4);
     } else {
       set_detail(rq, 0, 0, 0, 0);
     }
     add(rq->bytes_moved, rec->usMaxReply);
-    add(sp->bytes_moved, rec->usMaxReply);
+    add(r.sp->bytes_moved, rec->usMaxReply);
   }
+}
+
+}  // namespace
+
+uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
+  Progress pc(rq, PE_PROG_GOTO_SERVER);
+  GS_HDR* rec = record_of(rq);
+  const int16_t function = rec->sFunc;
+  st(rq->last_function, function);
+  trace(n, rq, "Request for server - function", function);
+  if (rq->trace_levels[0] != 0) {
+    char name[GS_NAME_LEN + 1] = {};
+    std::memcpy(name, rec->achServer, GS_NAME_LEN);
+    trace(n, rq, name);
+  }
+  Route r{n,        rq,
+          rec,      n.node_path(),
+          function, rq->maximum > 0 ? static_cast<uint16_t>(rq->maximum) : uint16_t{0}};
+  r.route = function;
+  check_request(r);
+  if (r.node_code == 0) find_server(r);
+  if (r.node_code == 0) {
+    trace(n, rq, "Got the server, path", r.sp->path_number);
+    rq->server_index = r.sp->table_index;
+    if (rq != r.np) std::memcpy(rq->name, rec->achServer, GS_NAME_LEN);
+    if (!is_simple(n, r.sp)) st(r.sp->stop_reason, 0);
+  }
+  r.send = r.node_code == 0;
+  if (r.send && r.route < 0 && !forced) {
+    trace(n, rq, "Not forced Node manage function");
+    if (r.route == GS_FN_BIND || r.route == GS_FN_BIND2)
+      bind_server(r);
+    else if (r.route == GS_FN_UNBIND)
+      unbind_server(r);
+  }
+  if (r.send) hand_on(r);
+  if (r.one_off && r.sp != nullptr) free_server(n, rq, r.sp);
+  if (r.sp != nullptr && r.send) {
+    st(r.sp->active, 0);
+    perf_end(n, rq, rec);
+  }
+  reply(r);
   st(rq->last_reply, rec->sFunc);
-  if (sp != nullptr && !is_simple(n, sp)) st(sp->last_reply, rec->sFunc);
-  if (indirect) restore_node_name(rec, np->name);
+  if (r.sp != nullptr && !is_simple(n, r.sp)) st(r.sp->last_reply, rec->sFunc);
+  if (r.indirect) restore_node_name(rec, r.np->name);
   return rec->usMaxReply;
 }
 

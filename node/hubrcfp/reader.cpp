@@ -227,12 +227,18 @@ class Reader {
   void process(const Statement& st);
   void read_tokens(Stmt& s, const std::vector<std::string_view>& toks, PATH_ENTRY* first);
   void apply(Stmt& s, int kw, std::string_view tok, std::string_view value, PATH_ENTRY* first);
+  void apply_name(Stmt& s, int kw, std::string_view tok, std::string_view v);
+  void apply_program(Stmt& s, std::string_view tok, std::string_view v, PATH_ENTRY* first);
+  void apply_listen(Stmt& s, int kw, std::string_view tok, std::string_view v);
   bool name_value(Stmt& s, std::string_view tok, std::string_view v, size_t max);
   std::optional<int64_t> number_value(Stmt& s, std::string_view tok, std::string_view v, int64_t lo,
                                       int64_t hi);
 
   int64_t do_node(Stmt& s, const std::vector<std::string_view>& toks);
   int64_t do_group(Stmt& s, const std::vector<std::string_view>& toks);
+  void check_group(Stmt& s, PATH_ENTRY* first);
+  bool fill_kind(Stmt& s, PATH_ENTRY* e);
+  bool init_local(Stmt& s, PATH_ENTRY* e);
   void fill_common(const Stmt& s, PATH_ENTRY* e);
   bool per_path_resources(const Stmt& s, PATH_ENTRY* e);
   bool replicate(const Stmt& s, PATH_ENTRY* first);
@@ -366,33 +372,72 @@ std::optional<int64_t> Reader::number_value(Stmt& s, std::string_view tok, std::
   return n;
 }
 
+// NODE_NAME or SERVER_NAME: the node's or a group's server name, unique;
+// the remote node of a "SERV_TCPIP".
+void Reader::apply_name(Stmt& s, int kw, std::string_view tok, std::string_view v) {
+  if (s.type == kGsNode) {
+    s.has_server_name = true;
+    if (!name_value(s, tok, v, PE_NAME_LEN)) return;
+    if (v == "DEFAULT") return fault(s, hubr::kMsgDefaultNode, tok);
+    char name[PE_NAME_LEN];
+    pad(name, PE_NAME_LEN, v);
+    if (duplicate_server(name)) return fault(s, kMsgDuplicate, tok);
+    std::memcpy(s.server_name, name, PE_NAME_LEN);
+  } else if (kw == kNodeName) {
+    s.has_node_name = true;
+    if (!name_value(s, tok, v, PE_NAME_LEN)) return;
+    s.node_name = std::string(v);
+  } else {
+    s.has_server_name = true;
+    if (!name_value(s, tok, v, PE_NAME_LEN)) return;
+    char name[PE_NAME_LEN];
+    pad(name, PE_NAME_LEN, v);
+    std::memcpy(s.server_name, name, PE_NAME_LEN);
+    s.is_default = equals_nocase(v, keyword_text(kDefault));
+    if (duplicate_server(name)) return fault(s, kMsgDuplicate, tok);
+  }
+}
+
+// PROGRAM: the local server's module, loaded into the group's first entry.
+void Reader::apply_program(Stmt& s, std::string_view tok, std::string_view v, PATH_ENTRY* first) {
+  s.has_program = true;
+  const std::string prog(v);
+  if (!name_value(s, tok, v, PE_NAME_LEN)) return;
+  if (!hubr::valid_module_name(prog)) return fault(s, kMsgBadValue, tok);
+  if (first == nullptr) return;
+  pad(first->u.local.module_name, PE_NAME_LEN, v);
+  const CS_RC rc = host_.load(first, prog);
+  s.loaded = rc == CS_RC_OK;
+  if (rc == CS_RC_OK) return;
+  s.error = true;
+  if (rc == CS_RC_NO_MEMORY) return no_memory(prog.c_str());
+  const int32_t code = rc;
+  host_.message(kMsgLoadFailed, &code, prog.c_str());
+  host_.message(kMsgModuleFailed, prog.c_str(), nullptr);
+  host_.message(kMsgModuleHint, prog.c_str(), nullptr);
+  host_.message(kMsgServerNotStarted, prog.c_str(), nullptr);
+  node_->result = kResultConfig;
+}
+
+// PRIVATE_LISTEN or GROUP_LISTEN: the group's own NetBIOS name, one kind
+// only; a private name unique.
+void Reader::apply_listen(Stmt& s, int kw, std::string_view tok, std::string_view v) {
+  if (!name_value(s, tok, v, PE_NETBNAME_LEN)) return;
+  const bool priv = kw == kPrivateListen;
+  if (priv ? s.has_group : s.has_private) return fault(s, kMsgListenConflict, tok);
+  char name[PE_NETBNAME_LEN];
+  pad(name, PE_NETBNAME_LEN, v);
+  if (priv && duplicate_netb(name)) return fault(s, kMsgDuplicate, tok);
+  (priv ? s.has_private : s.has_group) = true;
+  std::memcpy(s.listen, name, PE_NETBNAME_LEN);
+  ++node_->netbios_names;
+}
+
 void Reader::apply(Stmt& s, int kw, std::string_view tok, std::string_view v, PATH_ENTRY* first) {
-  const bool node = s.type == kGsNode;
   switch (kw) {
     case kNodeName:
     case kServerName:
-      if (node) {
-        s.has_server_name = true;
-        if (!name_value(s, tok, v, PE_NAME_LEN)) return;
-        if (v == "DEFAULT") return fault(s, hubr::kMsgDefaultNode, tok);
-        char name[PE_NAME_LEN];
-        pad(name, PE_NAME_LEN, v);
-        if (duplicate_server(name)) return fault(s, kMsgDuplicate, tok);
-        std::memcpy(s.server_name, name, PE_NAME_LEN);
-      } else if (kw == kNodeName) {  // the remote node of a "SERV_TCPIP"
-        s.has_node_name = true;
-        if (!name_value(s, tok, v, PE_NAME_LEN)) return;
-        s.node_name = std::string(v);
-      } else {
-        s.has_server_name = true;
-        if (!name_value(s, tok, v, PE_NAME_LEN)) return;
-        char name[PE_NAME_LEN];
-        pad(name, PE_NAME_LEN, v);
-        std::memcpy(s.server_name, name, PE_NAME_LEN);
-        s.is_default = equals_nocase(v, keyword_text(kDefault));
-        if (duplicate_server(name)) return fault(s, kMsgDuplicate, tok);
-      }
-      return;
+      return apply_name(s, kw, tok, v);
     case kListen:
       if (!name_value(s, tok, v, PE_NETBNAME_LEN)) return;
       pad(node_path_->u.node.netb_name, PE_NETBNAME_LEN, v);
@@ -436,26 +481,8 @@ void Reader::apply(Stmt& s, int kw, std::string_view tok, std::string_view v, PA
       if (!name_value(s, tok, v, kEntryNameMax)) return;
       s.entry_name = std::string(v);
       return;
-    case kProgram: {
-      s.has_program = true;
-      const std::string prog(v);
-      if (!name_value(s, tok, v, PE_NAME_LEN)) return;
-      if (!hubr::valid_module_name(prog)) return fault(s, kMsgBadValue, tok);
-      if (first == nullptr) return;
-      pad(first->u.local.module_name, PE_NAME_LEN, v);
-      const CS_RC rc = host_.load(first, prog);
-      s.loaded = rc == CS_RC_OK;
-      if (rc == CS_RC_OK) return;
-      s.error = true;
-      if (rc == CS_RC_NO_MEMORY) return no_memory(prog.c_str());
-      const int32_t code = rc;
-      host_.message(kMsgLoadFailed, &code, prog.c_str());
-      host_.message(kMsgModuleFailed, prog.c_str(), nullptr);
-      host_.message(kMsgModuleHint, prog.c_str(), nullptr);
-      host_.message(kMsgServerNotStarted, prog.c_str(), nullptr);
-      node_->result = kResultConfig;
-      return;
-    }
+    case kProgram:
+      return apply_program(s, tok, v, first);
     case kCallName:
       s.has_call_name = true;
       if (!name_value(s, tok, v, PE_NETBNAME_LEN)) return;
@@ -472,18 +499,8 @@ void Reader::apply(Stmt& s, int kw, std::string_view tok, std::string_view v, PA
         s.timeout = static_cast<uint8_t>(*n * 2);
       return;
     case kPrivateListen:
-    case kGroupListen: {
-      if (!name_value(s, tok, v, PE_NETBNAME_LEN)) return;
-      const bool priv = kw == kPrivateListen;
-      if (priv ? s.has_group : s.has_private) return fault(s, kMsgListenConflict, tok);
-      char name[PE_NETBNAME_LEN];
-      pad(name, PE_NETBNAME_LEN, v);
-      if (priv && duplicate_netb(name)) return fault(s, kMsgDuplicate, tok);
-      (priv ? s.has_private : s.has_group) = true;
-      std::memcpy(s.listen, name, PE_NETBNAME_LEN);
-      ++node_->netbios_names;
-      return;
-    }
+    case kGroupListen:
+      return apply_listen(s, kw, tok, v);
     case kConvertData:
       s.convert = true;
       return;
@@ -684,21 +701,13 @@ int64_t Reader::do_node(Stmt& s, const std::vector<std::string_view>& toks) {
   return 1;
 }
 
-int64_t Reader::do_group(Stmt& s, const std::vector<std::string_view>& toks) {
-  const bool server = side_of(s.type) == Side::server;
-  // The group's first entry; the sizing pass gave every statement at least one.
-  const int64_t room = server ? serv_count_ - serv_next_ : req_next_ + 1;
-  PATH_ENTRY* first = room >= 1 ? (server ? &serv_[serv_next_] : &req_[req_next_]) : nullptr;
-
-  if (s.type == kReqNetb || s.type == kServNetb) parms_->need_real_netbios = 1;
-  if (tcpip_type(s.type)) s.connect_timeout = kDefaultConnectTimeout;
-  read_tokens(s, toks, first);
-
+// The keywords the group's type requires and allows; a local server's
+// module bound; a command server's call name safe as an argument.
+void Reader::check_group(Stmt& s, PATH_ENTRY* first) {
   auto require = [&](bool given, int kw) {
     if (!given) fault(s, kMsgMissingKeyword, keyword_text(kw));
   };
-  const bool requester = side_of(s.type) == Side::requester;
-  if (requester) {
+  if (side_of(s.type) == Side::requester) {
     require(s.has_quantity, kQuantity);
     require(s.has_maximum, kMaximum);
   } else if (s.type == kServLoc) {
@@ -729,44 +738,11 @@ int64_t Reader::do_group(Stmt& s, const std::vector<std::string_view>& toks) {
   if (s.type == kServLocNetb && !s.error && std::memcmp(s.server_name, "OSCMDS", 6) == 0 &&
       !argument_safe(s.call_text))
     fault(s, kMsgBadValue, s.call_text);
+}
 
-  if (first == nullptr) {
-    s.error = true;
-    return 0;
-  }
-  if (s.type == kServLoc && s.loaded) {
-    host_.commit(first);
-    if (s.error) {  // keep the module where the node frees it
-      first->path_kind = PE_KIND_LOCAL;
-      first->server_flag = 1;
-      first->group_position = PE_POS_ONLY;
-    }
-  }
-  if (s.error) return 1;
-  if (s.quantity > room) {  // never: the sizing pass counted this group
-    s.error = true;
-    return std::min<int64_t>(room, 1);
-  }
-
-  PATH_ENTRY* e = first;
-  fill_common(s, e);
-  if (server) {
-    e->server_flag = 1;
-    e->instance = 0;
-    std::memcpy(e->name, s.server_name, PE_NAME_LEN);
-    if (s.is_default) {
-      node_->default_server = 1;
-      node_->default_path = e;
-    }
-  } else {
-    e->server_flag = 0;
-    e->instance = static_cast<int32_t>(s.quantity - 1);
-    std::memset(e->name, ' ', PE_NAME_LEN);
-    e->maximum = s.maximum;
-    e->buffer_size = static_cast<uint16_t>(s.maximum + GS_HDR_SIZE);
-    requester_total_ += s.quantity;
-  }
-
+// The group's path kind and what goes with it.
+bool Reader::fill_kind(Stmt& s, PATH_ENTRY* e) {
+  const bool requester = side_of(s.type) == Side::requester;
   switch (s.type) {
     case kReqFastPath:
       e->path_kind = PE_KIND_FASTPATH;
@@ -806,7 +782,7 @@ int64_t Reader::do_group(Stmt& s, const std::vector<std::string_view>& toks) {
         if (e->u.tcpip.host_name == nullptr) {
           no_memory("Host Name for Server Path");
           s.error = true;
-          return 1;
+          return false;
         }
         std::memcpy(e->u.tcpip.host_name, s.host.c_str(), s.host.size() + 1);
       }
@@ -821,23 +797,81 @@ int64_t Reader::do_group(Stmt& s, const std::vector<std::string_view>& toks) {
     default:
       break;
   }
-  if (!per_path_resources(s, e)) {
-    s.error = true;
-    return 1;
-  }
+  return true;
+}
 
+// A local server group initialised with its parameter, or the parameter
+// kept for later; false when its initialisation failed.
+bool Reader::init_local(Stmt& s, PATH_ENTRY* e) {
   if (s.type == kServLoc && !errors_ && e->u.local.init != nullptr) {
     const int32_t r =
         host_.init_group(e, s.has_parm ? s.parm.c_str() : nullptr, language_.c_str(), node_path_);
     if (r != 0) {
       node_->result = r;
       s.error = true;
-      return 1;
+      return false;
     }
   } else if (s.type == kServLoc && s.has_parm) {
     e->u.local.parm_given = 1;
     std::strncpy(e->ext->x.parm, s.parm.c_str(), sizeof e->ext->x.parm - 1);
   }
+  return true;
+}
+
+int64_t Reader::do_group(Stmt& s, const std::vector<std::string_view>& toks) {
+  const bool server = side_of(s.type) == Side::server;
+  // The group's first entry; the sizing pass gave every statement at least one.
+  const int64_t room = server ? serv_count_ - serv_next_ : req_next_ + 1;
+  PATH_ENTRY* first = room >= 1 ? (server ? &serv_[serv_next_] : &req_[req_next_]) : nullptr;
+
+  if (s.type == kReqNetb || s.type == kServNetb) parms_->need_real_netbios = 1;
+  if (tcpip_type(s.type)) s.connect_timeout = kDefaultConnectTimeout;
+  read_tokens(s, toks, first);
+
+  check_group(s, first);
+  if (first == nullptr) {
+    s.error = true;
+    return 0;
+  }
+  if (s.type == kServLoc && s.loaded) {
+    host_.commit(first);
+    if (s.error) {  // keep the module where the node frees it
+      first->path_kind = PE_KIND_LOCAL;
+      first->server_flag = 1;
+      first->group_position = PE_POS_ONLY;
+    }
+  }
+  if (s.error) return 1;
+  if (s.quantity > room) {  // never: the sizing pass counted this group
+    s.error = true;
+    return std::min<int64_t>(room, 1);
+  }
+
+  PATH_ENTRY* e = first;
+  fill_common(s, e);
+  if (server) {
+    e->server_flag = 1;
+    e->instance = 0;
+    std::memcpy(e->name, s.server_name, PE_NAME_LEN);
+    if (s.is_default) {
+      node_->default_server = 1;
+      node_->default_path = e;
+    }
+  } else {
+    e->server_flag = 0;
+    e->instance = static_cast<int32_t>(s.quantity - 1);
+    std::memset(e->name, ' ', PE_NAME_LEN);
+    e->maximum = s.maximum;
+    e->buffer_size = static_cast<uint16_t>(s.maximum + GS_HDR_SIZE);
+    requester_total_ += s.quantity;
+  }
+
+  if (!fill_kind(s, e)) return 1;
+  if (!per_path_resources(s, e)) {
+    s.error = true;
+    return 1;
+  }
+  if (!init_local(s, e)) return 1;
   start_command_server(s);
   if (!replicate(s, first)) s.error = true;
   return s.quantity;

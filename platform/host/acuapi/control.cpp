@@ -168,37 +168,30 @@ void set_wait_cap(long ms) { g_wait_cap.store(ms, std::memory_order_relaxed); }
 void set_tap(Tap tap) { g_tap.store(tap, std::memory_order_release); }
 Tap tap() { return g_tap.load(std::memory_order_acquire); }
 
-std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
-  Writer out;
-  std::int32_t result = ACUSIM_REFUSED;
-  if (req == nullptr || len < kHeader || len > kMaxRequest) return reply(result, out);
-  Reader h(req, kHeader);
-  const std::uint32_t magic = h.u32();
-  const std::uint16_t op = h.u16();
-  const std::uint16_t version = h.u16();
-  const std::uint32_t plen = h.u32();
-  if (magic != kMagic || version != kVersion || plen != len - kHeader) return reply(result, out);
-  Reader r(req + kHeader, plen);
+namespace {
+
+// The board's lines and calls: true when `op` is one of them; *result set
+// when its payload was whole.
+bool serve_board(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result) {
   Board& board = Board::get();
-  Matrix& matrix = Matrix::get();
   auto ok = [&r] { return r.done(); };
   switch (op) {
     case kReset:
       if (!ok()) break;
       board.reset();
-      result = 0;
+      *result = 0;
       break;
     case kSetCards: {
       const int count = r.i32(), kind = r.i32(), sigsys = r.i32();
       if (!ok()) break;
-      result = board.set_cards(count, kind, sigsys);
+      *result = board.set_cards(count, kind, sigsys);
       break;
     }
     case kSetPort: {
       const int port = r.i32();
       const ACUSIM_PORT p = get_port(r);
       if (!ok()) break;
-      result = board.set_port(port, p);
+      *result = board.set_port(port, p);
       break;
     }
     case kRing: {
@@ -206,7 +199,7 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const ACUSIM_NUMBERS n = get_numbers(r);
       const unsigned after = r.u32();
       if (!ok()) break;
-      result = board.ring(port, ts, n, after);
+      *result = board.ring(port, ts, n, after);
       break;
     }
     case kNumbers: {
@@ -214,7 +207,7 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const ACUSIM_NUMBERS n = get_numbers(r);
       const unsigned after = r.u32();
       if (!ok()) break;
-      result = board.numbers(call, n, after);
+      *result = board.numbers(call, n, after);
       break;
     }
     case kClear: {
@@ -222,7 +215,7 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const int cause = r.i32();
       const unsigned after = r.u32();
       if (!ok()) break;
-      result = board.clear(call, cause, after);
+      *result = board.clear(call, cause, after);
       break;
     }
     case kPlan: {
@@ -231,21 +224,21 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       ACUSIM_PLAN p{};
       if (!remove) p = get_plan(r);
       if (!ok()) break;
-      result = board.plan(number, remove ? nullptr : &p);
+      *result = board.plan(number, remove ? nullptr : &p);
       break;
     }
     case kReject: {
       const long call = static_cast<long>(r.i64());
       const int hold = r.i32(), transfer = r.i32();
       if (!ok()) break;
-      result = board.reject(call, hold, transfer);
+      *result = board.reject(call, hold, transfer);
       break;
     }
     case kHold: {
       const long call = static_cast<long>(r.i64());
       const int held = r.i32();
       if (!ok()) break;
-      result = board.far_hold(call, held);
+      *result = board.far_hold(call, held);
       break;
     }
     case kTransit: {
@@ -253,30 +246,30 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const std::string text = r.text(ACU_TRANSIT_TEXT_LEN);
       const unsigned after = r.u32();
       if (!ok()) break;
-      result = board.transit(call, text, after);
+      *result = board.transit(call, text, after);
       break;
     }
     case kTransitRead: {
       const long call = static_cast<long>(r.i64());
       if (!ok()) break;
       std::string text;
-      result = board.transit_read(call, &text);
-      if (result == 0) out.text(text);
+      *result = board.transit_read(call, &text);
+      if (*result == 0) out.text(text);
       break;
     }
     case kCall: {
       const long call = static_cast<long>(r.i64());
       if (!ok()) break;
       ACUSIM_CALL c{};
-      result = board.call_info(call, &c);
-      if (result == 0) put_call(out, c);
+      *result = board.call_info(call, &c);
+      if (*result == 0) put_call(out, c);
       break;
     }
     case kWaitArmed: {
       const int port = r.i32(), ts = r.i32();
       const long timeout = static_cast<long>(r.i64());
       if (!ok()) break;
-      result = board.wait_armed(port, ts, capped(timeout));
+      *result = board.wait_armed(port, ts, capped(timeout));
       break;
     }
     case kWaitState: {
@@ -284,20 +277,31 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const long state = static_cast<long>(r.i64());
       const long timeout = static_cast<long>(r.i64());
       if (!ok()) break;
-      result = board.wait_state(call, state, capped(timeout));
+      *result = board.wait_state(call, state, capped(timeout));
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The media of the timeslots: as serve_board.
+bool serve_media(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result) {
+  Matrix& matrix = Matrix::get();
+  auto ok = [&r] { return r.done(); };
+  switch (op) {
     case kRxBytes: {
       const int port = r.i32(), ts = r.i32(), loop = r.i32();
       const std::vector<std::uint8_t> data = r.bytes(kMaxPayload);
       if (!ok()) break;
-      result = matrix.rx_bytes(port, ts, data.data(), data.size(), loop != 0);
+      *result = matrix.rx_bytes(port, ts, data.data(), data.size(), loop != 0);
       break;
     }
     case kRxSilence: {
       const int port = r.i32(), ts = r.i32();
       if (!ok()) break;
-      result = matrix.rx_silence(port, ts);
+      *result = matrix.rx_silence(port, ts);
       break;
     }
     case kRxDigits: {
@@ -306,7 +310,7 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const int type = r.i32();
       const unsigned after = r.u32(), gap = r.u32();
       if (!ok()) break;
-      result = matrix.rx_digits(port, ts, digits, type, after, gap);
+      *result = matrix.rx_digits(port, ts, digits, type, after, gap);
       break;
     }
     case kTxRead: {
@@ -316,16 +320,16 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const long timeout = static_cast<long>(r.i64());
       if (!ok() || count < 0 || static_cast<std::size_t>(count) > kMaxPayload - 8) break;
       std::vector<std::uint8_t> buf(static_cast<std::size_t>(count));
-      result = matrix.tx_read(port, ts, first, buf.data(), count, capped(timeout));
-      if (result >= 0) out.bytes(buf.data(), buf.size());
+      *result = matrix.tx_read(port, ts, first, buf.data(), count, capped(timeout));
+      if (*result >= 0) out.bytes(buf.data(), buf.size());
       break;
     }
     case kTxDigits: {
       const int port = r.i32(), ts = r.i32();
       if (!ok()) break;
       std::string d;
-      result = matrix.tx_digits(port, ts, &d);
-      if (result == 0) {
+      *result = matrix.tx_digits(port, ts, &d);
+      if (*result == 0) {
         if (d.size() > kMaxPayload - 8) d.resize(kMaxPayload - 8);
         out.bytes(d.data(), d.size());
       }
@@ -335,20 +339,20 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const int port = r.i32(), ts = r.i32(), count = r.i32();
       const long timeout = static_cast<long>(r.i64());
       if (!ok()) break;
-      result = matrix.wait_digits(port, ts, count, capped(timeout));
+      *result = matrix.wait_digits(port, ts, count, capped(timeout));
       break;
     }
     case kJoin: {
       const int pa = r.i32(), ta = r.i32(), pb = r.i32(), tb = r.i32();
       if (!ok()) break;
-      result = matrix.join(pa, ta, pb, tb);
+      *result = matrix.join(pa, ta, pb, tb);
       break;
     }
     case kNow: {
       if (!ok()) break;
       const std::int64_t now = media_now();
       out.i64(now / kNsPerMs).i64(voxsim::bus_index(now));
-      result = 0;
+      *result = 0;
       break;
     }
     case kOutput: {
@@ -357,21 +361,32 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       SwOut o;
       o.ost = stream;
       o.ots = ts;
-      result = matrix.query(drv, &o) == 0 ? 0 : -1;
-      if (result == 0) out.i32(o.mode).i32(o.ist).i32(o.its).i32(o.pattern);
+      *result = matrix.query(drv, &o) == 0 ? 0 : -1;
+      if (*result == 0) out.i32(o.mode).i32(o.ist).i32(o.its).i32(o.pattern);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The board's call log and its injected failures: as serve_board.
+bool serve_log(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result) {
+  Board& board = Board::get();
+  auto ok = [&r] { return r.done(); };
+  switch (op) {
     case kLogCount:
       if (!ok()) break;
       out.i64(board.log_count());
-      result = 0;
+      *result = 0;
       break;
     case kLogGet: {
       const std::int64_t seq = r.i64();
       if (!ok()) break;
       Board::LogEntry e;
-      result = board.log_get(seq, &e) ? 0 : -1;
-      if (result == 0) {
+      *result = board.log_get(seq, &e) ? 0 : -1;
+      if (*result == 0) {
         out.i64(e.seq).i64(e.media_ms).text(e.fn).i32(e.result).i32(e.arg);
         out.u32(static_cast<std::uint32_t>(e.in.size()));
         out.bytes(e.in.data(), std::min<std::size_t>(e.in.size(), ACUSIM_LOG_BLOCK));
@@ -384,26 +399,44 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       const std::int64_t seq = r.i64();
       if (!ok()) break;
       out.i64(board.log_find(fn, seq));
-      result = 0;
+      *result = 0;
       break;
     }
     case kFail: {
       const std::string fn = r.text(kName);
       const int res = r.i32(), count = r.i32();
       if (!ok()) break;
-      result = board.fail(fn, res, count);
+      *result = board.fail(fn, res, count);
       break;
     }
     case kFailClear: {
       const bool all = r.u8() == 0;
       const std::string fn = r.text(kName);
       if (!ok()) break;
-      result = board.fail_clear(all ? nullptr : fn.c_str());
+      *result = board.fail_clear(all ? nullptr : fn.c_str());
       break;
     }
     default:
-      break;
+      return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
+  Writer out;
+  std::int32_t result = ACUSIM_REFUSED;
+  if (req == nullptr || len < kHeader || len > kMaxRequest) return reply(result, out);
+  Reader h(req, kHeader);
+  const std::uint32_t magic = h.u32();
+  const std::uint16_t op = h.u16();
+  const std::uint16_t version = h.u16();
+  const std::uint32_t plen = h.u32();
+  if (magic != kMagic || version != kVersion || plen != len - kHeader) return reply(result, out);
+  Reader r(req + kHeader, plen);
+  if (!serve_board(op, r, out, &result) && !serve_media(op, r, out, &result))
+    serve_log(op, r, out, &result);
   return reply(result, out);
 }
 

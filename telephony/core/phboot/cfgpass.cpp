@@ -138,6 +138,21 @@ class Array {
   T* p_;
 };
 
+// One component statement's group of instances as it is read.
+struct Group {
+  const Component* c = nullptr;
+  int k = 0;
+  std::string type;
+  int32_t first = 0;
+  uint16_t quantity = 0;
+  std::string dll;
+  uint16_t dll_id = 0;
+  TS_DLLREC* rec = nullptr;
+  uint32_t impl = 0;
+  uint16_t name_id = 0;
+  uint16_t group_id = 0;
+};
+
 class Pass {
  public:
   explicit Pass(PIB* pib) : pib_(pib) {}
@@ -175,6 +190,13 @@ class Pass {
   int16_t tables();
   int16_t timeslot_tool();
   int16_t statement(const char* stmt);
+  int16_t channels(const char* stmt, Group& g);
+  int16_t read_module(const char* stmt, Group& g, std::string* module);
+  int16_t identify(const std::string& module, Group& g);
+  int16_t name_ids(const char* name, Group& g);
+  int16_t phone_ids(const char* stmt, uint16_t quantity, int16_t* phone);
+  int16_t claim(const char* stmt, const Group& g);
+  int16_t init_group(const char* stmt, const Group& g);
   int16_t nif_ranges(const char* stmt, uint16_t quantity, int16_t* lo, int16_t* hi);
   int16_t trace_settings(const char* stmt, TRACESW& sw);
 
@@ -350,120 +372,157 @@ int16_t Pass::trace_settings(const char* stmt, TRACESW& sw) {
   return 0;
 }
 
-int16_t Pass::statement(const char* stmt) {
-  const Value type = get(stmt, "TYPE=");
-  if (type.rc != 0) {
-    report(type.rc, "TYPE=");
-    return kSyntax;
-  }
-  if (strcasecmp(type.text.c_str(), "TONE_DET") == 0 || strcasecmp(type.text.c_str(), "INF") == 0)
-    return 0;
-  const Component* c = nullptr;
-  for (const Component& k : kComponents)
-    if (strcasecmp(type.text.c_str(), k.word) == 0) c = &k;
-  if (c == nullptr) {
-    text_msg(kMsgType, type.text.c_str(), static_cast<int32_t>(counter_));
-    return kSyntax;
-  }
-  const int k = c->comp;
-
-  int32_t first = next_start_[k];
+// The group's first instance and quantity, within the component's room.
+int16_t Pass::channels(const char* stmt, Group& g) {
+  const int k = g.k;
+  g.first = next_start_[k];
   const Value start = get(stmt, "CHAN_START=");
   if (start.rc == 0) {
-    if (start.count > 1) return twice("CHAN_START=", type.text);
+    if (start.count > 1) return twice("CHAN_START=", g.type);
     uint16_t v = 0;
     if (const uint16_t rc = CFG_GetUSNum(pib_, w_, start.text.c_str(), &v); rc != 0) {
       report(rc, "CHAN_START=");
       return kSyntax;
     }
-    first = static_cast<int32_t>(v) - 1;
+    g.first = static_cast<int32_t>(v) - 1;
   } else if (start.rc != CFG_RC_NO_KEYWORD) {
     report(start.rc, "CHAN_START=");
     return kSyntax;
   }
-
   const Value qv = get(stmt, "QUANTITY=");
   if (qv.rc != 0) {
     report(qv.rc, "QUANTITY=");
     return kSyntax;
   }
-  if (qv.count > 1) return twice("QUANTITY=", type.text);
-  uint16_t quantity = 0;
-  if (const uint16_t rc = CFG_GetUSNum(pib_, w_, qv.text.c_str(), &quantity); rc != 0) {
+  if (qv.count > 1) return twice("QUANTITY=", g.type);
+  if (const uint16_t rc = CFG_GetUSNum(pib_, w_, qv.text.c_str(), &g.quantity); rc != 0) {
     report(rc, "QUANTITY=");
     return kSyntax;
   }
-  if (k == COMP_IV) quantity = ausCompInstances[COMP_IV];
-
-  if (static_cast<uint32_t>(ausInstQuantity[k]) + quantity > g_capacity[k]) {
+  if (k == COMP_IV) g.quantity = ausCompInstances[COMP_IV];
+  if (static_cast<uint32_t>(ausInstQuantity[k]) + g.quantity > g_capacity[k]) {
     report(0, "QUANTITY=");
-    uint16_t words[2] = {quantity, ausInstQuantity[k]};
+    uint16_t words[2] = {g.quantity, ausInstQuantity[k]};
     TSMsgSystem(kMsgTotal, pib_, kKind, reinterpret_cast<const char*>(&words[0]), &words[1]);
     return kSyntax;
   }
-  if (first < 0 || first + quantity > g_capacity[k]) {
-    text_msg(kMsgBeyond, c->word, first + quantity);
+  if (g.first < 0 || g.first + g.quantity > g_capacity[k]) {
+    text_msg(kMsgBeyond, g.c->word, g.first + g.quantity);
     return kSyntax;
   }
+  return 0;
+}
 
+// The group's module: a name, never a path, with no extension but ".DLL".
+int16_t Pass::read_module(const char* stmt, Group& g, std::string* module) {
   const Value dll = get(stmt, "DLL=");
   if (dll.rc != 0) {
     report(dll.rc, "DLL=");
     return kSyntax;
   }
-  if (dll.count > 1) return twice("DLL=", type.text);
-  std::string module = dll.text;
+  if (dll.count > 1) return twice("DLL=", g.type);
+  g.dll = dll.text;
+  *module = dll.text;
   // A module is named, never a path ("/" is a separator here as well).
-  if (module.find_first_of("\\/") != std::string::npos) {
+  if (module->find_first_of("\\/") != std::string::npos) {
     report(0, "DLL=");
     TSMsgSystem(kMsgDirectory, pib_, kKind, dll.text.c_str(), nullptr);
     return kSyntax;
   }
-  if (const size_t dot = module.find('.'); dot != std::string::npos) {
-    if (strcasecmp(module.c_str() + dot, ".DLL") != 0) {
+  if (const size_t dot = module->find('.'); dot != std::string::npos) {
+    if (strcasecmp(module->c_str() + dot, ".DLL") != 0) {
       report(0, "DLL=");
       TSMsgSystem(kMsgExtension, pib_, kKind, dll.text.c_str(), nullptr);
       return kSyntax;
     }
-    module.resize(dot);
+    module->resize(dot);
   }
+  return 0;
+}
 
-  uint16_t dll_id = 0;
+// The module bound on its first use; it must say it serves the component.
+int16_t Pass::identify(const std::string& module, Group& g) {
   void* data = nullptr;
-  int16_t nrc = NT_Find(pib_, hntDLL, module.c_str(), 0, 1, sizeof(TS_DLLREC), &dll_id, &data);
+  const int16_t nrc =
+      NT_Find(pib_, hntDLL, module.c_str(), 0, 1, sizeof(TS_DLLREC), &g.dll_id, &data);
   if (nrc < 0) {
     text_msg(kMsgInternal, "dss NT_Find DLL", nrc);
     return kFailure;
   }
-  auto* rec = static_cast<TS_DLLREC*>(data);
-  if (nrc == NT_RC_ADDED && bind_module(pib_, module.c_str(), rec, 1) != 0) return kSyntax;
-
+  g.rec = static_cast<TS_DLLREC*>(data);
+  if (nrc == NT_RC_ADDED && bind_module(pib_, module.c_str(), g.rec, 1) != 0) return kSyntax;
   char name[TS_NAME_CONFIGURED] = {};
-  uint32_t impl = 0;
   int16_t comp = 0;
-  if (const int rc = rec->pfnIdentify(pib_, name, sizeof name, &impl, &comp); rc != 0) {
-    text_msg(kMsgIdentify, dll.text.c_str(), static_cast<int16_t>(rc));
+  if (const int rc = g.rec->pfnIdentify(pib_, name, sizeof name, &g.impl, &comp); rc != 0) {
+    text_msg(kMsgIdentify, g.dll.c_str(), static_cast<int16_t>(rc));
     return PHBOOT_RC_IDENT;
   }
-  if (comp != k) {
-    text_msg(kMsgComp, dll.text.c_str(), comp);
-    text_msg(kMsgCompWanted, c->word, k);
+  if (comp != g.k) {
+    text_msg(kMsgComp, g.dll.c_str(), comp);
+    text_msg(kMsgCompWanted, g.c->word, g.k);
     return PHBOOT_RC_IDENT;
   }
+  return name_ids(name, g);
+}
 
-  uint16_t name_id = 0, group_id = 0;
-  if ((nrc = NT_Find(pib_, hntServName, name, 0, 1, 0, &name_id, nullptr)) < 0) {
+// The ids of the server's name and of the statement's group.
+int16_t Pass::name_ids(const char* name, Group& g) {
+  int16_t nrc = NT_Find(pib_, hntServName, name, 0, 1, 0, &g.name_id, nullptr);
+  if (nrc < 0) {
     text_msg(kMsgInternal, "dss NT_Find server name", nrc);
     return kFailure;
   }
   char group[96];
   std::snprintf(group, sizeof group, "%s Type= entry %u", pszCfgFile, counter_);
-  if ((nrc = NT_Find(pib_, hntCfgGroup, group, 0, 1, 0, &group_id, nullptr)) < 0) {
+  if ((nrc = NT_Find(pib_, hntCfgGroup, group, 0, 1, 0, &g.group_id, nullptr)) < 0) {
     text_msg(kMsgInternal, "dss NT_Find cfg name", nrc);
     return kFailure;
   }
+  return 0;
+}
 
-  // The NIF instances of each instance: its line for a line, else a range.
+// The phone number ids of a line group: each line's, else "unknown".
+int16_t Pass::phone_ids(const char* stmt, uint16_t quantity, int16_t* phone) {
+  uint16_t unknown = 0;
+  int16_t nrc = NT_Find(pib_, hntPhoneNum, "unknown", 0, 1, 0, &unknown, nullptr);
+  if (nrc < 0) {
+    text_msg(kMsgInternal, "dss nif unknown phone id", nrc);
+    return kFailure;
+  }
+  if (phone == nullptr) {
+    text_msg(kMsgAlloc, "dss nif phone id tbl", quantity);
+    return PHBOOT_RC_ARRAYS;
+  }
+  for (uint16_t n = 1; n <= quantity; ++n) {
+    phone[n - 1] = static_cast<int16_t>(unknown);
+    char keyword[24];
+    std::snprintf(keyword, sizeof keyword, "PHONE_NO_%u=", n);
+    const Value p = get(stmt, keyword);
+    if (p.rc == CFG_RC_NO_KEYWORD) continue;
+    if (p.rc != 0) {
+      report(p.rc, keyword);
+      return kSyntax;
+    }
+    if (p.count > 1) {
+      report(0, keyword);
+      TSMsgSystem(kMsgKeyword, pib_, kKind, keyword, nullptr);
+      return kSyntax;
+    }
+    uint16_t id = 0;
+    if ((nrc = NT_Find(pib_, hntPhoneNum, p.text.c_str(), 0, 1, 0, &id, nullptr)) < 0) {
+      text_msg(kMsgInternal, "dss nif range phone id", nrc);
+      return kFailure;
+    }
+    phone[n - 1] = static_cast<int16_t>(id);
+  }
+  return 0;
+}
+
+// Claims the group's resources: each instance's NIF range (its line for a
+// line) and a line's phone number.
+int16_t Pass::claim(const char* stmt, const Group& g) {
+  const int k = g.k;
+  const uint16_t quantity = g.quantity;
   Array<int16_t> lo(pib_, quantity), hi(pib_, quantity);
   if (k != COMP_NIF) {
     if (!lo || !hi) {
@@ -472,78 +531,75 @@ int16_t Pass::statement(const char* stmt) {
     }
     if (const int16_t rc = nif_ranges(stmt, quantity, &lo[0], &hi[0]); rc != 0) return rc;
   }
-
   Array<int16_t> phone(pib_, quantity);
   if (k == COMP_NIF) {
-    uint16_t unknown = 0;
-    if ((nrc = NT_Find(pib_, hntPhoneNum, "unknown", 0, 1, 0, &unknown, nullptr)) < 0) {
-      text_msg(kMsgInternal, "dss nif unknown phone id", nrc);
-      return kFailure;
-    }
-    if (!phone) {
-      text_msg(kMsgAlloc, "dss nif phone id tbl", quantity);
-      return PHBOOT_RC_ARRAYS;
-    }
-    for (uint16_t n = 1; n <= quantity; ++n) {
-      phone[n - 1] = static_cast<int16_t>(unknown);
-      char keyword[24];
-      std::snprintf(keyword, sizeof keyword, "PHONE_NO_%u=", n);
-      const Value p = get(stmt, keyword);
-      if (p.rc == CFG_RC_NO_KEYWORD) continue;
-      if (p.rc != 0) {
-        report(p.rc, keyword);
-        return kSyntax;
-      }
-      if (p.count > 1) {
-        report(0, keyword);
-        TSMsgSystem(kMsgKeyword, pib_, kKind, keyword, nullptr);
-        return kSyntax;
-      }
-      uint16_t id = 0;
-      if ((nrc = NT_Find(pib_, hntPhoneNum, p.text.c_str(), 0, 1, 0, &id, nullptr)) < 0) {
-        text_msg(kMsgInternal, "dss nif range phone id", nrc);
-        return kFailure;
-      }
-      phone[n - 1] = static_cast<int16_t>(id);
-    }
+    if (const int16_t rc = phone_ids(stmt, quantity, phone ? &phone[0] : nullptr); rc != 0)
+      return rc;
   }
-
   for (uint16_t i = 0; i < quantity; ++i) {
-    TS_RESREC* r = ts_resource(k, first + i);
+    TS_RESREC* r = ts_resource(k, g.first + i);
     if (r->sSess != 0) {
-      text_msg(kMsgClaimed, c->word, first + i + 1);
+      text_msg(kMsgClaimed, g.c->word, g.first + i + 1);
       return PHBOOT_RC_TWICE;
     }
     const bool nif = k == COMP_NIF;
     *r = {RES_FREE,
           SESS_NEVER,
-          static_cast<int16_t>(group_id),
-          static_cast<int16_t>(dll_id),
-          impl,
-          static_cast<int16_t>(name_id),
+          static_cast<int16_t>(g.group_id),
+          static_cast<int16_t>(g.dll_id),
+          g.impl,
+          static_cast<int16_t>(g.name_id),
           nif ? int16_t{0} : lo[i],
           nif ? int16_t{0} : hi[i],
           -1,
           -1};
-    if (nif) NIF_Table[first + i].sPhNum = phone[i];
+    if (nif) NIF_Table[g.first + i].sPhNum = phone[i];
   }
+  return 0;
+}
 
+// Initialises the group's instances under the statement's trace settings.
+int16_t Pass::init_group(const char* stmt, const Group& g) {
   TRACESW sw = pib_->TraceSw;
   if (const int16_t rc = trace_settings(stmt, sw); rc != 0) return rc;
-
-  ausInstQuantity[k] = static_cast<uint16_t>(ausInstQuantity[k] + quantity);
+  ausInstQuantity[g.k] = static_cast<uint16_t>(ausInstQuantity[g.k] + g.quantity);
   const TRACESW saved = pib_->TraceSw;
   const int saved_memory = pib_->Trace.lFlags & TRC_FLAG_INMEM;
   tr_change_sw(pib_, &sw, sw.bMode == TRSW_MEMORY);
-  const int rc = rec->pfnInit(pib_, static_cast<uint16_t>(first), quantity, stmt);
+  const int rc = g.rec->pfnInit(pib_, static_cast<uint16_t>(g.first), g.quantity, stmt);
   tr_change_sw(pib_, &saved, saved_memory);
   pib_->TraceSw = saved;
   if (rc != 0) {
-    text_msg(kMsgInit, c->word, static_cast<int16_t>(rc));
+    text_msg(kMsgInit, g.c->word, static_cast<int16_t>(rc));
     return PHBOOT_RC_TSINIT;
   }
-  next_start_[k] = static_cast<uint16_t>(first + quantity);
+  next_start_[g.k] = static_cast<uint16_t>(g.first + g.quantity);
   return 0;
+}
+
+int16_t Pass::statement(const char* stmt) {
+  const Value type = get(stmt, "TYPE=");
+  if (type.rc != 0) {
+    report(type.rc, "TYPE=");
+    return kSyntax;
+  }
+  if (strcasecmp(type.text.c_str(), "TONE_DET") == 0 || strcasecmp(type.text.c_str(), "INF") == 0)
+    return 0;
+  Group g;
+  for (const Component& k : kComponents)
+    if (strcasecmp(type.text.c_str(), k.word) == 0) g.c = &k;
+  if (g.c == nullptr) {
+    text_msg(kMsgType, type.text.c_str(), static_cast<int32_t>(counter_));
+    return kSyntax;
+  }
+  g.k = g.c->comp;
+  g.type = type.text;
+  std::string module;
+  if (const int16_t rc = channels(stmt, g); rc != 0) return rc;
+  if (const int16_t rc = read_module(stmt, g, &module); rc != 0) return rc;
+  if (const int16_t rc = identify(module, g); rc != 0) return rc;
+  if (const int16_t rc = claim(stmt, g); rc != 0) return rc;
+  return init_group(stmt, g);
 }
 
 int16_t Pass::run() {
