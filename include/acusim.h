@@ -89,7 +89,7 @@ typedef struct ACUSIM_PLAN {
   ACUSIM_STEP steps[ACUSIM_MAX_STEPS];
   VSIM_CPA cpa;
   VSIM_CPA_MEASURE measure;
-  char connected[32]; /* connected number */
+  char connected[32];               /* connected number */
   int reject_hold, reject_transfer; /* as acusim_reject takes them */
 } ACUSIM_PLAN;
 /* plan null removes the number's plan. */

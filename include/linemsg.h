@@ -139,8 +139,8 @@ typedef struct EXT_FUNRESP_DATA {
  * Use the EXT_EXGINFO_OFF_* names, never literal offsets. */
 struct DX_CAP;
 typedef struct EXT_EXGINFOREQ_DATA {
-  int32_t lOne;                /* 1 */
-  int16_t sBusType;            /* NIF_BUS_* */
+  int32_t lOne;     /* 1 */
+  int16_t sBusType; /* NIF_BUS_* */
   int16_t sBusStream;
   int16_t sPEBSlot;            /* the line's PEB timeslot */
   int32_t lNifTxSlot;          /* SC-bus timeslot the trunk transmits on */
@@ -152,10 +152,10 @@ typedef struct EXT_EXGINFOREQ_DATA {
   struct DV_TPT* pHupTpt;      /* not used by the extension */
   struct DV_TPT* pHupNoSilTpt; /* not used by the extension */
   int16_t sToneType;
-  struct DX_CAP* pCap;         /* the line's call-progress block */
+  struct DX_CAP* pCap; /* the line's call-progress block */
   int16_t sCpaType;
-  int16_t sAnsMachTime;        /* 10 ms units */
-  char szCallerNum[32];        /* number to present on agent calls */
+  int16_t sAnsMachTime; /* 10 ms units */
+  char szCallerNum[32]; /* number to present on agent calls */
   int32_t lGetTransitMsgTimeout;
   int32_t lGetNIFMsgTimeout;
 } EXT_EXGINFOREQ_DATA;
@@ -317,9 +317,11 @@ static_assert(offsetof(EXT_EXGINFOREQ_DATA, pHupTpt) == EXT_EXGINFO_OFF_HUPTPT, 
 static_assert(offsetof(EXT_EXGINFOREQ_DATA, sToneType) == EXT_EXGINFO_OFF_TONETYPE, "exchange");
 static_assert(offsetof(EXT_EXGINFOREQ_DATA, pCap) == EXT_EXGINFO_OFF_CAP, "exchange");
 static_assert(offsetof(EXT_EXGINFOREQ_DATA, sCpaType) == EXT_EXGINFO_OFF_CPATYPE, "exchange");
-static_assert(offsetof(EXT_EXGINFOREQ_DATA, sAnsMachTime) == EXT_EXGINFO_OFF_ANSMACHTIME, "exchange");
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, sAnsMachTime) == EXT_EXGINFO_OFF_ANSMACHTIME,
+              "exchange");
 static_assert(offsetof(EXT_EXGINFOREQ_DATA, szCallerNum) == EXT_EXGINFO_OFF_CALLERNUM, "exchange");
-static_assert(offsetof(EXT_EXGINFOREQ_DATA, lGetTransitMsgTimeout) == EXT_EXGINFO_OFF_TRANSITTIMEOUT,
+static_assert(offsetof(EXT_EXGINFOREQ_DATA, lGetTransitMsgTimeout) ==
+                  EXT_EXGINFO_OFF_TRANSITTIMEOUT,
               "exchange");
 static_assert(offsetof(EXT_EXGINFOREQ_DATA, lGetNIFMsgTimeout) == EXT_EXGINFO_OFF_NIFMSGTIMEOUT,
               "exchange");

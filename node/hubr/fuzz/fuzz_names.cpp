@@ -16,7 +16,10 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
     for (const char* s : {"\0data\\f.txt", "\0a/b/../c", "\0..\\x", "\0C:\\x", "\0/etc/passwd",
-                          "\x01" "2003 03 05 14 07\r\n", "\x01" "2003 3 5 14 7\n"}) {
+                          "\x01"
+                          "2003 03 05 14 07\r\n",
+                          "\x01"
+                          "2003 3 5 14 7\n"}) {
       const size_t len = 1 + std::strlen(s + 1);
       add(fuzzseeds::Bytes(s, s + len));
     }

@@ -219,9 +219,16 @@ TEST_F(Subr, EchoCancelPlayTypeCheckBySessionStatus) {
     int want;
   } cases[] = {
       {0, 3, 14, 1, 0},  // no echo cancellation asked
-      {0, 7, 14, 0, 0}, {1, 7, 6, 0, 1}, {1, -1, 0, 0, 1}, {1, 3, 6, 1, 4},  {1, 3, 14, 1, 4},
-      {1, 3, 14, 0, 2}, {1, 3, 6, 0, 0}, {1, 3, 0, 0, 0},  {1, 2, 14, 1, 0},  // started, not
-                                                                              // streaming yet
+      {0, 7, 14, 0, 0},
+      {1, 7, 6, 0, 1},
+      {1, -1, 0, 0, 1},
+      {1, 3, 6, 1, 4},
+      {1, 3, 14, 1, 4},
+      {1, 3, 14, 0, 2},
+      {1, 3, 6, 0, 0},
+      {1, 3, 0, 0, 0},
+      {1, 2, 14, 1, 0},  // started, not
+                         // streaming yet
       {1, 4, 14, 1, 0},
   };
   for (const Case& c : cases) {
