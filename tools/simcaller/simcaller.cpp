@@ -9,7 +9,8 @@
 //                       the caller is heard on timeslot 100 + line - 1, and
 //                       hears the line's voice channel)
 //     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
-//     --digits TEXT     digits the caller presses, 100 ms apart
+//     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
+//                       of tones 100 ms apart
 //     --after MS        ... this long after the start (default 0)
 //     --record FILE     what the caller hears, as a WAVE file
 //     --seconds N       ends after N seconds (default: on SIGINT or SIGTERM,
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "dtmf.h"
 #include "voxlib.h"
 #include "voxsim.h"
 #include "wave.h"
@@ -109,9 +111,8 @@ bool parse(int argc, char** argv, Options* o) {
   return o->line >= 1;
 }
 
-// The file's samples in the bus's law at 8000 Hz (other rates by
-// sample-and-hold).
-bool load_wave(const std::string& path, int law, std::vector<std::uint8_t>* out) {
+// The file's samples at 8000 Hz (other rates by sample-and-hold).
+bool load_wave(const std::string& path, std::vector<std::int16_t>* out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)),
@@ -128,8 +129,19 @@ bool load_wave(const std::string& path, int law, std::vector<std::uint8_t>* out)
     const std::size_t k =
         std::min(pcm.size() - 1,
                  static_cast<std::size_t>(static_cast<double>(i) * info.coding.rate / kRate));
-    (*out)[i] = voxsim::law_encode(law, pcm[k]);
+    (*out)[i] = pcm[k];
   }
+  return true;
+}
+
+// Adds the keys' DTMF from after_ms on: false when none is a key.
+bool add_digits(std::vector<std::int16_t>& audio, const std::string& digits, unsigned after_ms) {
+  std::vector<std::int16_t> tones;
+  voxsim::append_silence(tones, static_cast<int>(after_ms));
+  if (!voxsim::append_dtmf(tones, digits, 50, 50)) return false;
+  if (audio.size() < tones.size()) audio.resize(tones.size(), 0);
+  for (std::size_t i = 0; i < tones.size(); ++i)
+    audio[i] = static_cast<std::int16_t>(std::clamp(audio[i] + tones[i], -32768, 32767));
   return true;
 }
 
@@ -181,18 +193,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int law = vsim_bus_law();
-  std::vector<std::uint8_t> say;
-  if (!o.say.empty() && !load_wave(o.say, law, &say)) {
+  std::vector<std::int16_t> audio;
+  if (!o.say.empty() && !load_wave(o.say, &audio)) {
     std::fprintf(stderr, "simcaller: cannot read the WAVE file %s\n", o.say.c_str());
     return 3;
   }
-  if (vsim_ts_heard(o.line_ts, nullptr, 0, 0, 0) < 0 || vsim_ts_clear(o.caller_ts) != 0) return 2;
-  const std::int64_t start = vsim_bus_index();
-  if (!o.digits.empty() &&
-      vsim_ts_digits(o.caller_ts, o.digits.c_str(), DG_DTMF, o.after_ms, 100) != 0) {
+  if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
     std::fprintf(stderr, "simcaller: digits refused\n");
     return 1;
   }
+  std::vector<std::uint8_t> say(audio.size());
+  for (std::size_t i = 0; i < audio.size(); ++i) say[i] = voxsim::law_encode(law, audio[i]);
+  if (vsim_ts_heard(o.line_ts, nullptr, 0, 0, 0) < 0 || vsim_ts_clear(o.caller_ts) != 0) return 2;
+  const std::int64_t start = vsim_bus_index();
   std::printf("ready\n");
   std::fflush(stdout);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "ear.h"
+
 namespace voxsim {
 
 struct Bus::Slot final : Job {
@@ -25,6 +27,7 @@ struct Bus::Slot final : Job {
   std::multimap<std::int64_t, Signal> script;
   std::vector<ToneOn> tones;
   std::uint64_t lc_off = 0;
+  std::unique_ptr<Ear> ear;
 
   std::int64_t run(std::int64_t now, std::int64_t due) override;
 };
@@ -43,6 +46,7 @@ Bus::Slot& Bus::slot(int ts) {
     owned_.push_back(std::make_unique<Slot>());
     s = owned_.back().get();
     s->ts = ts;
+    s->ear = std::make_unique<Ear>(ts);
     slots_[ts].store(s, std::memory_order_release);
   }
   return *s;
@@ -222,9 +226,18 @@ bool Bus::read(int ts, std::int64_t first, int n, std::uint8_t* out, int ecr_ref
 
 void Bus::listen(int ts, Listener* l) {
   Slot& s = slot(ts);
+  {
+    std::lock_guard<vsbase::FutexLock> g(s.sig);
+    if (std::find(s.listeners.begin(), s.listeners.end(), l) == s.listeners.end())
+      s.listeners.push_back(l);
+  }
+  s.ear->wake();
+}
+
+std::vector<Listener*> Bus::listeners(int ts) {
+  Slot& s = slot(ts);
   std::lock_guard<vsbase::FutexLock> g(s.sig);
-  if (std::find(s.listeners.begin(), s.listeners.end(), l) == s.listeners.end())
-    s.listeners.push_back(l);
+  return s.listeners;
 }
 
 void Bus::unlisten(int ts, Listener* l) {

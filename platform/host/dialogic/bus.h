@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "codec.h"
+#include "dtmf.h"
 #include "pacer.h"
 #include "voxlib.h"
 #include "voxsim.h"
@@ -46,6 +47,8 @@ class Listener {
  public:
   virtual ~Listener() = default;
   virtual void on_signal(int ts, const Signal& s) = 0;
+  // The tones it wants found in the audio it hears.
+  virtual void tone_specs(std::vector<ToneSpec>&) const {}
 };
 
 struct ToneOn {
@@ -75,8 +78,11 @@ class Bus {
   bool read(int ts, std::int64_t first, int n, std::uint8_t* out, int ecr_ref, bool nlp_off,
             Job* waiter);
 
+  // A timeslot listened to is heard for DTMF digits and its listeners'
+  // tones (ear.h).
   void listen(int ts, Listener* l);
   void unlisten(int ts, Listener* l);
+  std::vector<Listener*> listeners(int ts);
   // Puts a signal on ts at s.at (now or later).
   void signal(int ts, Signal s);
   // Level state a listener finds when it starts to listen: the sequence

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "device.h"
+#include "ear.h"
 #include "vsbase/fd.h"
 
 namespace voxsim {
@@ -355,6 +356,15 @@ void Channel::on_signal(int ts, const Signal& s) {
   notify();
 }
 
+void Channel::tone_specs(std::vector<ToneSpec>& out) const {
+  std::lock_guard<vsbase::FutexLock> g(lock);
+  for (const ChanTone& t : tones) {
+    const ToneDef& d = t.def;
+    out.push_back(ToneSpec{d.tid, d.f1, d.d1, d.dual ? d.f2 : 0, d.d2, d.cadence, d.on, d.ond,
+                           d.off, d.offd, d.rep});
+  }
+}
+
 // Conditions already in force when a function starts (under the lock).
 void Channel::start_conditions(Op& o) {
   const long in = hears();
@@ -442,6 +452,7 @@ std::unique_ptr<Op> Channel::run_op(std::unique_ptr<Op> o, long* err) {
       o->t0 = now;
       for (Op::Dialled& d : o->dial) d.at += now;
       o->dial_end += now;
+      o->sounded = sound_dial(xmit_ts, *o);
     }
     start_conditions(*o);
     state = o->state;
@@ -706,7 +717,7 @@ std::int64_t Channel::run_dial(Op& o, std::int64_t now) {
     while (o.dial_next < o.dial.size() && o.dial[o.dial_next].at <= limit) {
       const Op::Dialled& d = o.dial[o.dial_next++];
       dialled.push_back(d.c);
-      if (d.type >= 0) {
+      if (d.type >= 0 && !(o.sounded && d.type == DG_DTMF)) {
         Signal s;
         s.kind = Signal::kDigit;
         s.digit = d.c;
@@ -807,6 +818,7 @@ void Channel::finish(Op& o, std::int64_t T) {
       break;
     }
     case Op::kDial:
+      if (o.sounded) Bus::get().produce_end(static_cast<int>(xmit_ts), bus_index(T));
       if (o.callp) {
         if ((mask & TM_USRSTOP) != 0) {
           cp = VSIM_CPA{CR_STOPD, 0, 0, 0, 0, 0, 0};

@@ -171,6 +171,7 @@ struct Op {
   std::vector<Dialled> dial;
   std::size_t dial_next = 0;
   std::int64_t dial_end = 0;
+  bool sounded = false;  // its DTMF digits are audio on the channel's timeslot
   bool callp = false;
   bool analysing = false;  // the dialling is over
   VSIM_CPA cpa{};
@@ -267,6 +268,7 @@ class Channel final : public Job, public Listener {
   long hears() const { return peb_ts >= 0 ? SC_PEBBASE + peb_ts : listen_ts; }
 
   void on_signal(int ts, const Signal& s) override;
+  void tone_specs(std::vector<ToneSpec>& out) const override;
   std::int64_t run(std::int64_t now, std::int64_t due) override;
 
   void count_callback(std::int64_t due);

@@ -216,6 +216,11 @@ bool BlockFeed::next(const std::int16_t* in, std::size_t n, std::size_t* i) {
   return fill_ == kToneBlock;
 }
 
+void BlockFeed::skip(std::size_t n) {
+  fill_ = 0;
+  fed_ += static_cast<std::int64_t>(n);
+}
+
 void DtmfDetector::feed(const std::int16_t* in, std::size_t n, std::vector<ToneEvent>& out) {
   std::size_t i = 0;
   while (blocks_.next(in, n, &i)) {
@@ -229,7 +234,7 @@ void DtmfDetector::feed(const std::int16_t* in, std::size_t n, std::vector<ToneE
 void DtmfDetector::block_done(char hit, double level, std::vector<ToneEvent>& out) {
   if (hit == 0 || (hit != key_ && counted_)) {
     // No digit here, or another one before a pause: not part of the run.
-    if (hit == 0 && ++misses_ >= kDtmfGapBlocks) {
+    if (hit == 0 && (misses_ = std::min(misses_ + 1, kDtmfGapBlocks)) == kDtmfGapBlocks) {
       key_ = 0;
       counted_ = false;
     } else if (hit != 0) {
@@ -287,6 +292,18 @@ void ToneDetector::set_specs(const std::vector<ToneSpec>& specs) {
     next.push_back(it != tones_.end() ? *it : t);
   }
   tones_.swap(next);
+}
+
+bool ToneDetector::settled() const {
+  return std::all_of(tones_.begin(), tones_.end(), [](const Track& t) {
+    return !t.on && !t.present && !t.on_ok && t.cycles == 0;
+  });
+}
+
+void ToneDetector::skip(std::size_t n) {
+  blocks_.skip(n);
+  for (Track& t : tones_)
+    t.run = static_cast<int>(std::min<std::size_t>(t.run + n / kToneHop, 1 << 20));
 }
 
 void ToneDetector::feed(const std::int16_t* in, std::size_t n, std::vector<ToneEvent>& out) {

@@ -76,6 +76,8 @@ class BlockFeed {
   bool next(const std::int16_t* in, std::size_t n, std::size_t* i);
   const float* block() const { return buf_; }
   std::int64_t fed() const { return fed_; }
+  // Counts n samples of silence without keeping them.
+  void skip(std::size_t n);
 
  private:
   float buf_[kToneBlock] = {};
@@ -88,6 +90,9 @@ class DtmfDetector {
   // Feeds samples; digits decided are appended to out.
   void feed(const std::int16_t* in, std::size_t n, std::vector<ToneEvent>& out);
   void reset() { *this = DtmfDetector(); }
+  // Nothing in progress, so silence may be skipped.
+  bool settled() const { return key_ == 0; }
+  void skip(std::size_t n) { blocks_.skip(n); }
 
   // The key one block holds by the rules above (*level: the power of its
   // two tones), or 0.
@@ -122,6 +127,8 @@ class ToneDetector {
   // Keeps the state of tones whose definition stays the same.
   void set_specs(const std::vector<ToneSpec>& specs);
   bool empty() const { return tones_.empty(); }
+  bool settled() const;
+  void skip(std::size_t n);
   void feed(const std::int16_t* in, std::size_t n, std::vector<ToneEvent>& out);
 
   // Whether a block holds the tone: each frequency at kToneMinDbm0 and

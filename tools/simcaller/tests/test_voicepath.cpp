@@ -127,8 +127,9 @@ TEST_F(VoicePath, DigitsBothWaysAPromptHeardWholeAndClose) {
   for (std::size_t i = 0; i < say.size(); ++i)
     say[i] = static_cast<int16_t>(((i / 2) * 997 % 20000) - 10000);
   write_wave("SAY.WAV", say, 16000);
+  // Its digits follow as DTMF in its audio.
   vstest::Child caller({vstest::bin("simcaller"), "--say", "SAY.WAV", "--digits", "45#", "--after",
-                        "300", "--record", "HEARD.WAV", "--stdin", std::to_string(kLine)});
+                        "1200", "--record", "HEARD.WAV", "--stdin", std::to_string(kLine)});
   ASSERT_TRUE(caller.started()) << caller.error();
   ASSERT_EQ(caller.line(), "ready");
   // The line hears it in the bus's law at 8000 Hz.
