@@ -34,11 +34,19 @@ int vsim_set_clock_scale(double scale);
 double vsim_clock_scale(void);
 /* Real milliseconds that ms media milliseconds take now, rounded up. */
 unsigned long vsim_real_ms(unsigned long media_ms);
+/* Test modes (0, or -1 for a value other than 0 and 1). Held (1): media
+ * time stands still until released (0), then runs on from there. Paced
+ * (1, or VS_MEDIA_PACED=1 at load and reset): media time never runs more
+ * than a frame (10 ms) past the oldest due work of the channel functions
+ * and the switch not yet done, so a reader that falls behind holds the
+ * clock back instead of losing audio; 0: free. */
+int vsim_hold_clock(int held);
+int vsim_pace_clock(int paced);
 
 /* ---- set-up ---- */
 /* Ends every running function, closes every descriptor and drops all
- * scripting, sources, signals and captures; boards, bus law and clock
- * scale go back to their defaults. For tests between cases. */
+ * scripting, sources, signals and captures; boards, bus law, clock
+ * scale and clock modes go back to their defaults. For tests between cases. */
 void vsim_reset(void);
 /* Number of boards (1 to DX_MAXBOARDS, default 512); only while no
  * device is open. */

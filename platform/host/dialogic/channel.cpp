@@ -623,7 +623,7 @@ std::int64_t Channel::run_record(Op& o, std::int64_t now) {
       const long in = hears();
       const long ref = ecr_ref;
       const bool nlp = ecr_nlp_off;
-      const std::int64_t real = MediaClock::real_now();
+      const std::int64_t real = MediaClock::get().paced_real_now();
       Job* waiter =
           (o.wait_since == 0 || real - o.wait_since < kProducerWaitRealNs) ? this : nullptr;
       lock.unlock();

@@ -35,6 +35,11 @@ double default_scale() {
   return 1.0;
 }
 
+bool default_paced() {
+  const char* e = std::getenv("VS_MEDIA_PACED");
+  return e != nullptr && std::strcmp(e, "1") == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,6 +59,20 @@ int vsim_set_clock_scale(double scale) {
   return 0;
 }
 double vsim_clock_scale(void) { return MediaClock::get().scale(); }
+int vsim_hold_clock(int held) {
+  if (held != 0 && held != 1) return -1;
+  MediaClock::get().set_held(held == 1);
+  voxsim::Pacer::get().clock_changed();
+  return 0;
+}
+int vsim_pace_clock(int paced) {
+  if (paced != 0 && paced != 1) return -1;
+  // The pacer is up before the clock reads its lanes.
+  voxsim::Pacer::get();
+  MediaClock::get().set_paced(paced == 1);
+  voxsim::Pacer::get().clock_changed();
+  return 0;
+}
 unsigned long vsim_real_ms(unsigned long media_ms) {
   return static_cast<unsigned long>(std::ceil(static_cast<double>(media_ms) / vsim_clock_scale()));
 }
@@ -61,6 +80,8 @@ unsigned long vsim_real_ms(unsigned long media_ms) {
 void vsim_reset(void) {
   Lib::get().reset();
   vsim_set_clock_scale(default_scale());
+  vsim_hold_clock(0);
+  vsim_pace_clock(default_paced() ? 1 : 0);
 }
 
 int vsim_set_boards(int count) {

@@ -44,7 +44,17 @@ struct Lane {
   bool sleeping = false;
   std::int64_t sleep_until = kNever;
   std::uint64_t owner = 0;
-  std::int64_t busy_since = 0;  // real ns while the owner runs a job
+  std::int64_t busy_since = 0;        // real ns while the owner runs a job
+  std::vector<std::int64_t> running;  // due times of the jobs running
+  // The oldest due time of its jobs waiting or running (for the paced clock).
+  std::atomic<std::int64_t> oldest{kNever};
+
+  // Lock held.
+  void publish_oldest() {
+    std::int64_t o = heap.empty() ? kNever : heap.front().due;
+    for (std::int64_t d : running) o = std::min(o, d);
+    oldest.store(o, std::memory_order_release);
+  }
 };
 
 struct Spare {
@@ -89,10 +99,12 @@ void Pacer::Impl::serve(int li, std::uint64_t token) {
       Job& j = *e.job;
       j.running_ = true;
       j.due_ = kNever;
+      l.running.push_back(e.due);
       l.busy_since = MediaClock::real_now();
       l.lock.unlock();
       std::int64_t next = j.run(now, e.due);
       l.lock.lock();
+      l.running.erase(std::find(l.running.begin(), l.running.end(), e.due));
       j.running_ = false;
       next = std::min(next, j.pending_);
       j.pending_ = kNever;
@@ -104,9 +116,11 @@ void Pacer::Impl::serve(int li, std::uint64_t token) {
         // The lane went to another thread meanwhile, which may sleep past it.
         if (l.sleeping && next < l.sleep_until) l.wake.post(l.wake.current());
       }
+      l.publish_oldest();
       if (l.owner == token) l.busy_since = 0;
       continue;
     }
+    l.publish_oldest();
     l.sleeping = true;
     l.sleep_until = l.heap.empty() ? kNever : l.heap.front().due;
     l.wake.begin_wait();
@@ -183,6 +197,23 @@ Pacer& Pacer::get() {
   return *p;
 }
 
+namespace {
+
+// The lanes the paced clock reads, once the pacer is up.
+std::atomic<const std::vector<std::unique_ptr<Lane>>*> g_lanes{nullptr};
+// How far the paced clock runs past the oldest work not done: a frame.
+constexpr std::int64_t kPacedSlackNs = 10 * kNsPerMs;
+
+std::int64_t paced_bound() noexcept {
+  const auto* lanes = g_lanes.load(std::memory_order_acquire);
+  if (lanes == nullptr) return kNever;
+  std::int64_t o = kNever;
+  for (const auto& l : *lanes) o = std::min(o, l->oldest.load(std::memory_order_acquire));
+  return o == kNever ? kNever : o + kPacedSlackNs;
+}
+
+}  // namespace
+
 Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
   int n = 0;
   if (const char* e = std::getenv("VS_MEDIA_LANES")) n = std::atoi(e);
@@ -199,6 +230,8 @@ Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
     std::thread([this, i, token] { impl_->thread_main(i, token); }).detach();
   }
   std::thread([this] { impl_->monitor(); }).detach();
+  g_lanes.store(&impl_->lanes, std::memory_order_release);
+  MediaClock::get().set_bound(paced_bound);
 }
 
 int Pacer::lanes() const { return static_cast<int>(impl_->lanes.size()); }
@@ -225,6 +258,7 @@ void Pacer::schedule(Job& job, std::int64_t due) {
     job.due_ = due;
     l.heap.push_back({due, job.gen_, &job});
     std::push_heap(l.heap.begin(), l.heap.end(), Later());
+    l.publish_oldest();
     wake = l.sleeping && due < l.sleep_until;
     w = l.wake.current();
   }

@@ -834,19 +834,22 @@ int dx_getevt(int chdev, DX_EBLK* eblkp, int timeout) {
   if (eblkp == nullptr || timeout < -1) return fail(h, EDX_BADPARM);
   Channel& ch = *h->chan;
   voxsim::MediaClock& clock = voxsim::MediaClock::get();
-  const vsbase::Deadline d = timeout < 0
-                                 ? vsbase::Deadline::never()
-                                 : clock.deadline_for(clock.now() + timeout * voxsim::kNsPerSec);
+  const std::int64_t end = timeout < 0 ? voxsim::kNever : clock.now() + timeout * voxsim::kNsPerSec;
   bool got = false;
-  ch.wait(
-      [&] {
-        if (ch.events.empty()) return false;
-        *eblkp = ch.events.front();
-        ch.events.pop_front();
-        got = true;
-        return true;
-      },
-      timeout == 0 ? vsbase::Deadline::after_ms(0) : d);
+  const auto take = [&] {
+    if (ch.events.empty()) return false;
+    *eblkp = ch.events.front();
+    ch.events.pop_front();
+    got = true;
+    return true;
+  };
+  if (timeout == 0) {
+    ch.wait(take, vsbase::Deadline::after_ms(0));
+  } else {
+    // A held or paced clock answers a deadline it cannot yet tell: ask again.
+    while (!ch.wait(take, clock.deadline_for(end)) && clock.now() < end) {
+    }
+  }
   return got ? 0 : fail(h, EDX_TIMEOUT);
 }
 

@@ -135,7 +135,30 @@ class VoxLib : public ::testing::Test {
       if (t.joinable()) t.join();
     threads_.clear();
   }
+  // B2C3 (listener_) hears the timeslot of B1C1 and records 8 s of it into
+  // heard_ on a thread of its own; B1C1's descriptor once it records.
+  int record_a_player() {
+    const int player = open("dxxxB1C1");
+    listener_ = open("dxxxB2C3");
+    long ts = vsim_xmit_ts(1, 1);
+    SC_TSINFO info{1, &ts};
+    EXPECT_EQ(dx_listen(listener_, &info), 0);
+    heard_.assign(64000, '\0');
+    in_thread([this] {
+      DX_IOTT rec = mem_iott(heard_.data(), static_cast<long>(heard_.size()));
+      ASSERT_EQ(dx_rec(listener_, &rec, nullptr, kMode8k), 0);
+    });
+    EXPECT_EQ(vsim_wait_state(listener_, CS_RECD, 20000), 0);
+    return player;
+  }
+  static std::string pattern() {
+    std::string audio;
+    for (int i = 0; i < 4000; ++i) audio += static_cast<char>((i * 37) % 251);
+    return audio;
+  }
   std::vector<std::thread> threads_;
+  int listener_ = -1;
+  std::string heard_;
 };
 
 // ---- devices, errors, parameters ---------------------------------------------
@@ -702,34 +725,53 @@ TEST_F(VoxLib, EventsQueueAsTheMaskSays) {
 // ---- the bus -----------------------------------------------------------------------
 
 TEST_F(VoxLib, AudioPlayedOnOneChannelIsHeardOnItsTimeslot) {
-  const int player = open("dxxxB1C1");
-  const int listener = open("dxxxB2C3");
-  long ts = vsim_xmit_ts(1, 1);
-  SC_TSINFO info{1, &ts};
-  ASSERT_EQ(dx_listen(listener, &info), 0);
-  std::string audio;
-  for (int i = 0; i < 4000; ++i) audio += static_cast<char>((i * 37) % 251);
-  std::string heard(64000, '\0');  // 8 s
-  in_thread([&] {
-    DX_IOTT rec = mem_iott(heard.data(), static_cast<long>(heard.size()));
-    ASSERT_EQ(dx_rec(listener, &rec, nullptr, kMode8k), 0);
-  });
-  ASSERT_EQ(vsim_wait_state(listener, CS_RECD, 20000), 0);
+  const int player = record_a_player();
+  std::string audio = pattern();
   DX_IOTT play = mem_iott(audio.data(), static_cast<long>(audio.size()));
   ASSERT_EQ(dx_play(player, &play, nullptr, kMode8k), 0);
   join();
-  EXPECT_EQ(ATDX_TRCOUNT(listener), 64000);
+  EXPECT_EQ(ATDX_TRCOUNT(listener_), 64000);
   // Silence, then exactly the played bytes, then silence.
-  const std::size_t at = heard.find(audio);
+  const std::size_t at = heard_.find(audio);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(heard.substr(0, at), std::string(at, '\xD5'));
-  EXPECT_EQ(heard.substr(at + audio.size()), std::string(64000 - at - audio.size(), '\xD5'));
+  EXPECT_EQ(heard_.substr(0, at), std::string(at, '\xD5'));
+  EXPECT_EQ(heard_.substr(at + audio.size()), std::string(64000 - at - audio.size(), '\xD5'));
 
   // What a timeslot carries can also be read from the network side.
   std::string line(800, '\0');
   const std::int64_t now = vsim_bus_index();
-  ASSERT_EQ(vsim_ts_read(ts, now - 100000, reinterpret_cast<unsigned char*>(line.data()), 800),
+  ASSERT_EQ(vsim_ts_read(vsim_xmit_ts(1, 1), now - 100000,
+                         reinterpret_cast<unsigned char*>(line.data()), 800),
             800);
+}
+
+// Held, media time stands still; paced, it waits for a player whose
+// reader is slow, where a listener would otherwise hear silence in place
+// of the late audio.
+TEST_F(VoxLib, HeldAndPacedClockLoseNoAudioToASlowReader) {
+  ASSERT_EQ(vsim_set_clock_scale(1000), 0);
+  ASSERT_EQ(vsim_pace_clock(1), 0);
+  ASSERT_EQ(vsim_hold_clock(1), 0);
+  EXPECT_EQ(vsim_hold_clock(2), -1);
+  EXPECT_EQ(vsim_pace_clock(-1), -1);
+  const std::int64_t held_at = vsim_now_ns();
+  const int player = record_a_player();
+  const std::string audio = pattern();
+  g_streams[2].data = audio;
+  g_streams[2].block_ms = 400;  // longer than a listener waits for a late player
+  in_thread([&] {
+    DX_IOTT play = uio_iott(2);
+    ASSERT_EQ(dx_play(player, &play, nullptr, kMode8k), 0);
+  });
+  ASSERT_EQ(vsim_wait_state(player, CS_PLAY, 20000), 0);
+  EXPECT_EQ(vsim_now_ns(), held_at);
+  ASSERT_EQ(vsim_hold_clock(0), 0);
+  join();
+  EXPECT_GT(vsim_now_ns(), held_at);
+  EXPECT_EQ(ATDX_TRCOUNT(listener_), 64000);
+  const std::size_t at = heard_.find(audio);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(heard_.substr(0, at), std::string(at, '\xD5'));
 }
 
 TEST_F(VoxLib, EchoReferenceRemovesThePlayersAudio) {
