@@ -89,17 +89,21 @@ TEST(VoiceRecord, CallerAudioReassembledAndTheEndOnSilence) {
   in_child([] {
     Server sv;
     ASSERT_TRUE(sv.ok());
-    // The trunk's switch carries the caller's audio frame by frame: a
-    // clock it can keep up with on a loaded machine.
+    // The trunk's switch carries the caller's audio frame by frame; the
+    // clock waits for it and for the record however slow the machine is.
     ASSERT_EQ(vsim_set_clock_scale(10), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call();
     sv.req.pib()->sComp = COMP_IV;
+    // The caller starts to talk as the record starts.
+    ASSERT_EQ(vsim_hold_clock(1), 0);
     const Bytes audio = pattern(16000);  // 2 s, then silence
     ASSERT_EQ(sv.audio(audio), 0);
     ASSERT_EQ(start(sv.req, sv.vp,
                     {{VPD_RECORDCMD, reccmd(600, 0, 0, 2, 2, 1)}, {VPREQ_RECBUFCTRL, bufctl(12)}}),
               MSG_OK);
     ASSERT_EQ(vsim_wait_state(sv.chan, CS_RECD, boothost::kAnswerWait), 0);
+    ASSERT_EQ(vsim_hold_clock(0), 0);
     EXPECT_EQ(ATDX_XFERBUFSIZE(sv.chan), 4096);
     const Recording rec = collect(sv.req, sv.vp);
     ASSERT_EQ(rec.reply.rc, 0);

@@ -94,13 +94,18 @@ TEST(VoiceStream, WaitEventRecordsIntoTheStreamOutByteForByte) {
   in_child([] {
     Server sv;
     ASSERT_TRUE(sv.ok());
+    // Every byte reaches the stream-out however slow the machine is: the
+    // clock waits for the switch and the record.
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call();
     Requester sto(0);
     sto.pib()->sComp = COMP_STO;
     SesSrvTbl[vpcall::kSession][COMP_STO] = 0;
     gbl_sto_data[vpcall::kSession].state = 2;
-    // The caller talks throughout, however late the wait starts.
+    // The caller talks throughout; the clock stands still until the wait
+    // records.
+    ASSERT_EQ(vsim_hold_clock(1), 0);
     const Bytes audio = pattern(24000);
     ASSERT_EQ(sv.audio(audio, 1), 0);
     ASSERT_EQ(send_req(sv.req, sv.vp, VPF_WAITEVENT, VPD_WAITEVENTCMD, waitcmd(0, 2000)), MSG_OK);
@@ -118,6 +123,8 @@ TEST(VoiceStream, WaitEventRecordsIntoTheStreamOutByteForByte) {
                          return m;
                        }()),
               MSG_OK);
+    ASSERT_EQ(vsim_wait_state(sv.chan, CS_RECD, boothost::kAnswerWait), 0);
+    ASSERT_EQ(vsim_hold_clock(0), 0);
     const Reply r = reply_from(sv.req, sv.vp);
     EXPECT_EQ(r.get<int32_t>(VPD_WAITEVENTREP), 8);
     EXPECT_EQ(Requester::type_of(sto.next()), STOID_RECEND);
