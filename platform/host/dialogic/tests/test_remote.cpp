@@ -50,6 +50,9 @@ class VoxsimRemote : public ::testing::Test {
 
 TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   const long xmit = vsim_xmit_ts(1, 1);
+  // The bus stands still while the audio is fed, so that the second piece
+  // lands right behind the first however slow the machine is.
+  ASSERT_EQ(vsim_hold_clock(1), 0);
   vstest::Child peer = vstest::Child::fork([xmit] {
     if (vsim_connect() != 0) return 3;
     if (vsim_ts_heard(xmit, nullptr, 0, 0, 0) != 0) return 4;  // keeps them from now on
@@ -77,6 +80,7 @@ TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   ASSERT_TRUE(peer.started());
   ASSERT_EQ(peer.line(), "armed");
   EXPECT_EQ(peer.line(), "fed same");
+  ASSERT_EQ(vsim_hold_clock(0), 0);
   // The caller's digits reach the channel.
   ASSERT_EQ(vsim_wait_digits(chan_, 3, 20000), 0);
   DV_TPT tpt{IO_EOT, DX_MAXDTMF, 3, TF_LEVEL, 0, 0, nullptr};
