@@ -578,9 +578,12 @@ TEST(Audflow, RefusesBadHandlesTicketsAndReportsTheServersFlags) {
 TEST(Audflow, ACloseRacingAGetOnAnotherThread) {
   in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
+    Block blk(false, sto);
     Client c;
     for (int i = 0; i < 20; ++i) {
-      // Each close resets the block: a new init for the next open.
+      // Each close resets the block: a new init for the next open, once the
+      // instance has taken the close (its reset would clear the new ticket).
+      ASSERT_TRUE(Server::until([&] { return strblk::ldu(blk->ulClientPid) == 0; }));
       const Bytes ticket = sv.init(COMP_STO, sto);
       const auto o = c.ask_words(open_line(false, ticket, 20));
       ASSERT_EQ(o[1], "0");
