@@ -126,7 +126,9 @@ class Client {
 };
 
 TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1"});
+  // Every byte of the caller reaches the stream-out however slow the
+  // machine is: the boards' clock waits for the switch and the record.
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(vsim_connect(), 0);
