@@ -82,7 +82,7 @@ bool Ear::hear(std::int64_t to, std::vector<ToneEvent>& ev) {
   while (next_ < to) {
     const int n = static_cast<int>(std::min<std::int64_t>(to - next_, kPiece));
     bus.resize(static_cast<std::size_t>(n));
-    const std::int64_t real = MediaClock::real_now();
+    const std::int64_t real = MediaClock::get().paced_real_now();
     Job* waiter = (wait_since_ == 0 || real - wait_since_ < kProducerWaitRealNs) ? this : nullptr;
     if (!Bus::get().read(ts_, next_, n, bus.data(), -1, false, waiter)) {
       if (wait_since_ == 0) wait_since_ = real;
