@@ -114,10 +114,8 @@ bool start_server() {
   std::error_code ec;
   std::filesystem::copy_file(bin + "/EMSG.MFL", "EMSG.MFL",
                              std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec ||
-      !lineconf::scramble_with(bin + "/scramble", lineconf::params({{"ANID", "5"}}), "LINEDEF.DTA"))
-    return false;
-  vstest::write_file(
+  if (ec || !vsbench::def_file(bin, "LINEDEF", lineconf::params({{"ANID", "5"}}))) return false;
+  vsbench::write_file(
       "BENCH.CFG",
       "TYPE=INF\n  TOTAL_NIF=960 TOTAL_VP=0 TOTAL_IV=0 TOTAL_ASY=0 TOTAL_VR=0 TOTAL_TTS=0 "
       "TOTAL_EC=0 TOTAL_STI=0 TOTAL_STO=0\n;\n"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child.h"
+#include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
 #include "nmresp.h"
@@ -81,7 +82,7 @@ TEST(Responder, SuspendAnswerResumeAndStartAgain) {
   ::unlink("RESUMEN.TIM");
   hubrfix::Options o;
   o.tmsdef += "audit_log_name \"NODEAUD.LOG\"\naudit_log_size \"65536\"\n";
-  const uint16_t port = hubrfix::free_port(), port0 = hubrfix::free_port();
+  const uint16_t port = vstest::free_port(), port0 = vstest::free_port();
   o.port = port;
   o.ports = "vsi_NODE0 " + std::to_string(port0) + " 127.0.0.1\n";
   auto node = std::make_unique<hubrfix::Node>("NODE1", kPaths, o);
@@ -242,7 +243,7 @@ void installation(const std::string& requesters) {
 TEST(Responder, StartEndsAndRefusals) {
   installation("TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
   vstest::write_file("GSPORTS.CFG",
-                     "vsi_NODE1 " + std::to_string(hubrfix::free_port()) + " 127.0.0.1\n");
+                     "vsi_NODE1 " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
   // Without the resume file: nothing to answer for.
   ::unlink("RESUMEN.TIM");
   {

@@ -12,8 +12,6 @@
 //   EXPECT_EQ(node.child().wait().code, 16);
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,22 +23,10 @@
 #include <vector>
 
 #include "child.h"
+#include "freeport.h"
 #include "testenv.h"
 
 namespace hubrfix {
-
-// A loopback port where nobody listens (bound once, then released).
-inline uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 struct Options {
   std::string node_statement_extra = "RESTART_CYCLE_SECONDS=1";  // on the GS_NODE statement
@@ -60,7 +46,7 @@ struct Options {
 class Node {
  public:
   Node(std::string name, const std::string& statements, Options o = {})
-      : name_(std::move(name)), port_(o.port != 0 ? o.port : free_port()) {
+      : name_(std::move(name)), port_(o.port != 0 ? o.port : vstest::free_port()) {
     const std::string at = o.dir.empty() ? std::string() : o.dir + "/";
     if (!o.dir.empty()) std::filesystem::create_directories(o.dir);
     vstest::write_file(at + "EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
 #include "testenv.h"
@@ -245,7 +246,7 @@ TEST(Hubr, TcpipServerPathReachesAnotherNodeOnceItRuns) {
   // NODE1 reaches REMOTE on NODE2 over TCP/IP; NODE2 starts only later, so
   // the path does not start and the restart thread connects it then. A
   // server path whose node has no port does not start at all (320).
-  const uint16_t node2_port = hubrfix::free_port();
+  const uint16_t node2_port = vstest::free_port();
   hubrfix::Options o1;
   o1.ports = "vsi_NODE2 " + std::to_string(node2_port) + " 127.0.0.1\n";
   hubrfix::Node node1("NODE1",

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
 #include "nmresp.h"
@@ -225,7 +226,7 @@ const char* const kNode1 =
 struct Nodes {
   std::unique_ptr<hubrfix::Node> node2, node1;
   Nodes() {
-    const uint16_t port2 = hubrfix::free_port(), port3 = hubrfix::free_port();
+    const uint16_t port2 = vstest::free_port(), port3 = vstest::free_port();
     hubrfix::Options o2;
     o2.dir = "node2";
     o2.port = port2;

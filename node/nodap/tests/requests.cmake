@@ -3,7 +3,7 @@
 # real node (hubr, started through node/hubr/tests/hubrfix.h).
 foreach(t test_req_requests test_pw_passwords test_xfer_files test_async_pm test_async_noaccess
           test_hostile_node)
-  vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode winmsg)
+  vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode winmsg vstest_freeport)
   target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/node/hubr/tests)
   add_dependencies(${t} emsg_mfl)
 endforeach()

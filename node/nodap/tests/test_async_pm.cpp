@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "freeport.h"
 #include "test_req_node.h"
 #include "winmsg.h"
 
@@ -685,7 +686,7 @@ TEST(AsyncPm, SessionsWithoutConnectionAndClosedSessions) {
   copy_catalogue();
   {
     std::ofstream cfg("GSPORTS.CFG", std::ios::app);
-    cfg << "vsi_DOWN " << gsfake::unused_port() << " 127.0.0.1\n";
+    cfg << "vsi_DOWN " << vstest::free_port() << " 127.0.0.1\n";
   }
   Caller caller;
   const int16_t up = open_pm();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "freeport.h"
 #include "gsfakenode.h"
 #include "gslib.h"
 #include "nodap.h"
@@ -359,7 +360,7 @@ TEST_F(Engine, BrokenSessionIsReopenedForTheNodeOverview) {
 }
 
 TEST(Sessions, NodeThatIsDownGivesTheOpenFailure) {
-  publish("DOWN", gsfake::unused_port());
+  publish("DOWN", vstest::free_port());
   int16_t h = 0;
   ASSERT_EQ(OpnSesNM(&h, "OPER", "DOWN", nullptr, 1, 64, 4), 0);
   EXPECT_GT(h, 0);
@@ -376,7 +377,7 @@ TEST(Sessions, NodeThatIsDownGivesTheOpenFailure) {
 }
 
 TEST(Sessions, ArgumentChecksAndHandles) {
-  publish("DOWN", gsfake::unused_port());
+  publish("DOWN", vstest::free_port());
   int16_t h = 0;
   struct Case {
     int16_t* handle;
@@ -442,7 +443,7 @@ TEST(Sessions, ArgumentChecksAndHandles) {
 }
 
 TEST(Sessions, TableHoldsSessionsUpTo2047) {
-  publish("DOWN", gsfake::unused_port());
+  publish("DOWN", vstest::free_port());
   std::vector<int16_t> handles;
   int32_t rc = 0;
   while (true) {
@@ -502,7 +503,7 @@ TEST_F(Engine, BuiltReplyTravelsAndCorruptReplyIsRefused) {
 TEST(ReplyCodeMessages, CatalogueTextForEachClass) {
   ntest::copy_catalogue();
   ntest::write_file("VSGBL.CFG", "zoz_name \"HOME\"\n");
-  publish("NODE1", gsfake::unused_port());
+  publish("NODE1", vstest::free_port());
   int16_t h = 0;
   ASSERT_EQ(OpnSesNM(&h, "OPER", "NODE1", nullptr, 1, 64, 0), 0);
   struct Case {
@@ -540,7 +541,7 @@ TEST(ReplyCodeMessages, CatalogueTextForEachClass) {
   EXPECT_STREQ(none, "same");
   EXPECT_EQ(CloSesNM(h), 0);
   // 322 on this machine's own node.
-  publish("HOME", gsfake::unused_port());
+  publish("HOME", vstest::free_port());
   ASSERT_EQ(OpnSesNM(&h, "OPER", "HOME", nullptr, 1, 64, 0), 0);
   char text[200];
   ASSERT_EQ(GetNodeRCMsg(h, 322, text, sizeof text), 0);

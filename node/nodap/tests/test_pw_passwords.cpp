@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "freeport.h"
 #include "nodetoken.h"
 #include "test_req_node.h"
 
@@ -86,7 +87,7 @@ TEST(PwPasswords, RulesOfPresentedPasswords) {
   copy_catalogue();
   {
     std::ofstream cfg("GSPORTS.CFG");
-    cfg << "vsi_DOWN " << gsfake::unused_port() << " 127.0.0.1\n";
+    cfg << "vsi_DOWN " << vstest::free_port() << " 127.0.0.1\n";
   }
   int16_t h = 0;
   ASSERT_EQ(OpnSesNM(&h, "OPER", "DOWN", nullptr, 1, 64, 2), 0);

@@ -100,7 +100,4 @@ class FakeNetbiosNode {
   std::unique_ptr<Impl> impl_;
 };
 
-// A port on 127.0.0.1 where nobody listens (bound once, then released).
-std::uint16_t unused_port();
-
 }  // namespace gsfake

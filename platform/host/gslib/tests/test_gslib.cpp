@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child.h"
+#include "freeport.h"
 #include "gsfakenode.h"
 #include "gslib.h"
 #include "testenv.h"
@@ -142,7 +143,7 @@ TEST(Gslib, ConversationWithANodeProcess) {
 TEST(Gslib, NodeNotThereGivesTheOpenFailure) {
   {
     std::ofstream f(GSLIB_PORT_FILE);
-    f << "* nobody listens on this port\nvsi_NODE2 " << gsfake::unused_port() << "/tcp\n";
+    f << "* nobody listens on this port\nvsi_NODE2 " << vstest::free_port() << "/tcp\n";
   }
   void* buf = reinterpret_cast<void*>(1);
   int16_t ses = 7;

@@ -3,8 +3,6 @@
 // time-outs, names that do not resolve, a shutdown that wakes an accept,
 // and sockets that are never 0.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "child.h"
+#include "freeport.h"
 #include "gsframe.h"
 #include "iptrans.h"
 #include "modbind.h"
@@ -38,15 +37,7 @@ class IpTrans : public ::testing::Test {
 
   // A free port, published for the service vsi_<name>.
   uint16_t publish(const std::string& name) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    const uint16_t port = ntohs(a.sin_port);
+    const uint16_t port = vstest::free_port();
     vstest::write_file(gsframe::kPortFile, "vsi_" + name + " " + std::to_string(port) + "\n");
     return port;
   }

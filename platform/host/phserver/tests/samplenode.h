@@ -5,9 +5,7 @@
 // header and an element stream built with the element-stream library.
 #pragma once
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "child.h"
+#include "freeport.h"
 #include "gslib.h"
 #include "gsrec.h"
 #include "lctl.h"
@@ -30,18 +29,6 @@
 #include "tsdefs.h"
 
 namespace samplenode {
-
-inline uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 class Node {
  public:
@@ -55,7 +42,8 @@ class Node {
     fs::create_directories("MSGTEST");
     fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR",
                   fs::copy_options::overwrite_existing);
-    vstest::write_file("GSPORTS.CFG", "vsi_VSNODE " + std::to_string(free_port()) + " 127.0.0.1\n");
+    vstest::write_file("GSPORTS.CFG",
+                       "vsi_VSNODE " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
     // The Telephony Server's instance threads may still be ending when the
     // node exits; LeakSanitizer's exit scan can then fault on a stack that is
     // being unmapped ("Tracer caught signal 11"). The node's leaks are left

@@ -21,6 +21,7 @@
 #include "linemsg.h"
 #include "phglobal.h"
 #include "phmsgs.h"
+#include "scramblefile.h"
 #include "testenv.h"
 #include "tsdefs.h"
 #include "voxsim.h"
@@ -35,8 +36,8 @@ using lineconf::timeslot_of;
 
 inline void install(int lines, int ext, const std::string& nif = {}, const std::string& more = {}) {
   boothost::catalogue();
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::kVoiceParams, "VPDEF.DTA"));
   vstest::write_file("CALLTEST.CFG", lineconf::statements(lines, false, ext, nif) + more);
 }
 

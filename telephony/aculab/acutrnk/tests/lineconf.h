@@ -4,13 +4,10 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "testenv.h"
 
 namespace lineconf {
 
@@ -44,18 +41,6 @@ inline std::string params(const std::map<std::string, std::string>& set = {}) {
   std::string p;
   for (const auto& [k, v] : keys) p += "PARM_ID=" + k + " VALUE=" + v + " ;\n";
   return p;
-}
-
-// Writes `text` as the parameter file `name`, scrambled by the program
-// `tool`: whether it was.
-inline bool scramble_with(const std::string& tool, const std::string& text,
-                          const std::string& name) {
-  vstest::write_file(name + ".txt", text);
-  const std::string cmd = tool + " " + name + ".txt " + name;
-  return std::system(cmd.c_str()) == 0;
-}
-inline bool scramble(const std::string& text, const std::string& name) {
-  return scramble_with(vstest::bin("scramble"), text, name);
 }
 
 // The "TYPE=" statements of `lines` lines (the first two with phone

@@ -16,6 +16,7 @@
 #include "gslib.h"
 #include "lineconf.h"
 #include "phapi.h"
+#include "scramblefile.h"
 #include "testenv.h"
 
 namespace linee2e {
@@ -28,8 +29,8 @@ constexpr long kWait = 60000;  // ms, any one wait on the node
 // "TYPE=" statements `statements`.
 inline void install_lines(const std::string& statements,
                           const std::string& line_params = lineconf::params()) {
-  ASSERT_TRUE(lineconf::scramble(line_params, "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(line_params, "LINEDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::kVoiceParams, "VPDEF.DTA"));
   vstest::write_file("VSTS.CFG", statements);
 }
 

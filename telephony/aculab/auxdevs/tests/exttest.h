@@ -22,6 +22,7 @@
 #include "linemsg.h"
 #include "phglobal.h"
 #include "phmsgs.h"
+#include "scramblefile.h"
 #include "testenv.h"
 #include "trunktest.h"
 #include "tsdefs.h"
@@ -44,8 +45,8 @@ constexpr uint16_t kAllAnswers = 0xF;
 // The files: the lines' (lineconf) and `ext` "TYPE=EXT" statements.
 inline void install(const std::string& ext, int ext_count) {
   boothost::catalogue();
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(lineconf::scramble(lineconf::kVoiceParams, "VPDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::params(), "LINEDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::kVoiceParams, "VPDEF.DTA"));
   vstest::write_file("EXTTEST.CFG", lineconf::statements(kLines, false, ext_count) + ext);
 }
 

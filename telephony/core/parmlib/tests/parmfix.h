@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "confread.h"
 #include "parmlib.h"
 #include "phsubr.h"
+#include "scramblefile.h"
 #include "testenv.h"
 
 namespace parmfix {
@@ -28,9 +28,7 @@ inline const char* const kParamFiles[] = {"ACUE1.DEF",    "PARM0001.DTA", "PARM0
 
 // Writes `text` as the scrambled file `name` through the scramble tool.
 inline void scramble(const std::string& text, const std::string& name) {
-  vstest::write_file(name + ".txt", text);
-  const std::string cmd = vstest::bin("scramble") + " " + name + ".txt " + name;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(vstest::scramble_file(text, name));
   fs::remove(name + ".txt");
 }
 

@@ -23,6 +23,7 @@
 #include "linemsg.h"
 #include "phglobal.h"
 #include "phmsgs.h"
+#include "scramblefile.h"
 #include "tsdefs.h"
 #include "voxlib.h"
 #include "voxsim.h"
@@ -52,7 +53,7 @@ inline int put_element(PIB* from, uint32_t to, uint16_t type, const void* data, 
 // installation's).
 inline void install(const std::map<std::string, std::string>& keys = {},
                     const std::string& totals = "") {
-  ASSERT_TRUE(lineconf::scramble(lineconf::params(keys), "LINEDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::params(keys), "LINEDEF.DTA"));
   vptest::install("",
                   "TYPE=NIF\n  QUANTITY=4 DLL=ACUTRNK DEF_FILE=LINEDEF.DTA TRACE_INIT=1234567\n;\n",
                   totals);

@@ -21,6 +21,7 @@
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "phsubr.h"
+#include "scramblefile.h"
 #include "testenv.h"
 #include "trckit.h"
 #include "tsdefs.h"
@@ -60,9 +61,7 @@ inline const char kParams[] =
 
 // Writes `text` as the scrambled parameter file `name`.
 inline void scramble(const std::string& text, const std::string& name) {
-  vstest::write_file(name + ".txt", text);
-  const std::string cmd = vstest::bin("scramble") + " " + name + ".txt " + name;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_TRUE(vstest::scramble_file(text, name));
 }
 
 // The files of a Telephony Server of four lines (the line responder's, or

@@ -20,6 +20,7 @@
 #include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
+#include "scramblefile.h"
 #include "segstore.h"
 #include "ttycore.h"
 #include "ttysofti.h"
@@ -60,7 +61,7 @@ void store_text(const std::string& key, const std::string& text) {
 // The line end-to-end installation with VFUNC and TTYSOFT, and a TDD
 // segment in the voice database.
 void install() {
-  ASSERT_TRUE(lineconf::scramble(kParams, "TDDDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(kParams, "TDDDEF.DTA"));
   std::string s = linee2e::with_vfunc(lineconf::statements(8, true));
   s.replace(s.find("TOTAL_VR=0"), 10, "TOTAL_TDD=8 TOTAL_VR=0");
   s += "TYPE=TDD\n  QUANTITY=8 DLL=TTYSOFT DEF_FILE=TDDDEF.DTA\n;\n";

@@ -16,6 +16,7 @@
 #include "boothost.h"
 #include "dbifc.h"
 #include "phmem.h"
+#include "scramblefile.h"
 #include "vpmsgs.h"
 
 namespace {
@@ -545,9 +546,7 @@ TEST(VfRecord, FreeSpaceDecidesWhetherTheRecordStarts) {
              {"SPMG", "Y"}, {"SPTM", "3"}, {"SPWN", "1"}})
       def += "PARM_ID=" + id + "\n  NAME=\"" + id + "\" VALUE=" + value +
              " HELP=H1 PROTECT=N\n  TYPE=TEXT CLASS=CARD\n;\n";
-    vstest::write_file("IVF.DEF.txt", def);
-    const std::string cmd = vstest::bin("scramble") + " IVF.DEF.txt IVF.DEF";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(vstest::scramble_file(def, "IVF.DEF"));
     Rig rig("IVF.DEF");
     rig.attach_all();
     // Minimum: 3 seconds x 1 instance x 5,000 bytes; cushion 1 MB.

@@ -13,6 +13,7 @@
 #include "dbifc.h"
 #include "lctl.h"
 #include "modbind.h"
+#include "scramblefile.h"
 #include "vfunc.h"
 
 namespace {
@@ -268,9 +269,7 @@ TEST(Vfunc, CardKeysSizeTheCache) {
       def += "PARM_ID=" + id + "\n  NAME=\"" + id + "\" VALUE=" + value +
              " HELP=H1 PROTECT=N\n  TYPE=TEXT CLASS=CARD\n;\n";
     // Parameter files are read scrambled.
-    vstest::write_file("IVF.DEF.txt", def);
-    const std::string cmd = vstest::bin("scramble") + " IVF.DEF.txt IVF.DEF";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_TRUE(vstest::scramble_file(def, "IVF.DEF"));
     vstest::write_file(
         "BOOT.CFG",
         "TYPE=INF TOTAL_VR=0 TOTAL_TTS=0 ;\nTYPE=IV QUANTITY=1 DLL=VFUNC DEF_FILE=IVF.DEF ;\n");
