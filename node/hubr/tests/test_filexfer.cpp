@@ -15,6 +15,7 @@
 #include "hubrfix.h"
 #include "nodap.h"
 #include "nodetoken.h"
+#include "testenv.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "mgmtint.h"
 #include "nmresp.h"
 #include "nodap.h"
+#include "testenv.h"
 
 namespace {
 

@@ -28,28 +28,28 @@ foreach(t test_router test_fastpath)
 endforeach()
 
 # The node process end to end, through GSLIB clients.
-vs_test(test_hubr SOURCES tests/test_hubr.cpp LINKS gslib vstest_freeport TSAN)
+vs_test(test_hubr SOURCES tests/test_hubr.cpp LINKS gslib vstest_nodefix TSAN)
 target_include_directories(test_hubr PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(test_hubr hubr tstecho emsg_mfl)
 
 # Node management in a real node through NODAP, with the test plug-in
 # TSTMGMT that logs its Manage calls to "TSTMGMT.LOG".
 vs_library(tstmgmt SHARED SOURCES tests/plugins/tstmgmt.cpp LINKS nodap)
-vs_test(test_mgmt SOURCES tests/test_mgmt.cpp LINKS gslib nodap gsfakenode vstest_freeport TSAN)
+vs_test(test_mgmt SOURCES tests/test_mgmt.cpp LINKS gslib nodap gsfakenode vstest_nodefix TSAN)
 target_include_directories(test_mgmt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
   ${CMAKE_SOURCE_DIR}/node/nodap/tests)
 add_dependencies(test_mgmt hubr tstmgmt emsg_mfl)
 
 # The status answers byte for byte, with a second node behind a remote
 # node path.
-vs_test(test_mgmtstatus SOURCES tests/test_mgmtstatus.cpp LINKS gslib nodap vstest_freeport TSAN)
+vs_test(test_mgmtstatus SOURCES tests/test_mgmtstatus.cpp LINKS gslib nodap vstest_nodefix TSAN)
 target_include_directories(test_mgmtstatus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(test_mgmtstatus hubr tstmgmt emsg_mfl)
 
 # File transfer, and the stop, restart, suspend and reboot requests, in a
 # real node.
 foreach(t test_filexfer test_nodestop)
-  vs_test(${t} SOURCES tests/${t}.cpp LINKS hubrnode gslib nodap vstest_freeport TSAN)
+  vs_test(${t} SOURCES tests/${t}.cpp LINKS hubrnode gslib nodap vstest_nodefix TSAN)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   add_dependencies(${t} hubr emsg_mfl)
 endforeach()

@@ -1,0 +1,138 @@
+#include "samplenode.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "freeport.h"
+
+namespace samplenode {
+
+namespace {
+
+// The sample installation's files in the current directory, the node's
+// port a free one.
+void install() {
+  namespace fs = std::filesystem;
+  for (const char* f : {"SSGSI.CFG", "VSGBL.CFG", "TMSDEF.CFG", "VSTS.CFG", "SYSDATA.SYS",
+                        "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"})
+    fs::copy_file(vstest::bin(f), f, fs::copy_options::overwrite_existing);
+  fs::create_directories("MSGTEST");
+  fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR",
+                fs::copy_options::overwrite_existing);
+  vstest::write_file("GSPORTS.CFG",
+                     "vsi_VSNODE " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
+}
+
+vstest::Options prepared(const std::function<void()>& prepare, std::vector<std::string> env) {
+  install();
+  // The Telephony Server's instance threads may still be ending when the
+  // node exits; LeakSanitizer's exit scan can then fault on a stack that is
+  // being unmapped ("Tracer caught signal 11"). The node's leaks are left
+  // to its own tests.
+  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+  if (const char* o = std::getenv("ASAN_OPTIONS"))
+    asan = std::string("ASAN_OPTIONS=") + o + ":detect_leaks=0";
+  if (prepare) prepare();
+  env.push_back(asan);
+  return vstest::Options().env(std::move(env));
+}
+
+// The elements of a reply stream after its TS header.
+void read_elements(const uint8_t* stream, uint16_t len, Reply& r) {
+  HTLDS rh = nullptr;
+  if (TLDS_Open(nullptr, &rh, len, const_cast<uint8_t*>(stream), TLDS_READ) != 0) return;
+  uint16_t mode = TLDS_FIRST;
+  for (;;) {
+    uint16_t type = 0, elen = 0;
+    void* p = nullptr;
+    if (TLDS_Find(nullptr, rh, 0, mode, &type, &elen, &p) != TLDS_OK) break;
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (mode == TLDS_FIRST && type == TSD_RET && elen >= sizeof r.ret)
+      std::memcpy(&r.ret, b, sizeof r.ret);
+    else
+      r.elements.emplace_back(type, Bytes(b, b + elen));
+    mode = TLDS_NEXT;
+  }
+  TLDS_Close(nullptr, rh, nullptr, nullptr);
+}
+
+}  // namespace
+
+Node::Node(const std::function<void()>& prepare, std::vector<std::string> env)
+    : node_(prepared(prepare, std::move(env))) {}
+
+int Node::stop() {
+  node_.child().kill(SIGTERM);
+  const int code = node_.child().wait().code;
+  node_.rest();
+  return code;
+}
+
+Client::Client() {
+  open_ = OpnSesGSE(GSLIB_ADAPTER_LOCAL, "VSNODE", "TSCLIENT", 20, 1, 64, nullptr, 0, &s_);
+}
+
+Client::~Client() {
+  if (s_ != 0) CloSesGS(s_);
+}
+
+int16_t Client::raw(int16_t function) {
+  uint16_t len = 0;
+  int16_t server_rc = 0;
+  char out[16];
+  return SrqRrsGSP(s_, "PHSERVER", function, nullptr, 0, out, 0, &len, &server_rc, nullptr);
+}
+
+Reply Client::ask(int16_t comp, uint16_t function,
+                  const std::vector<std::pair<uint16_t, Bytes>>& elements) {
+  std::vector<uint8_t> req(8 + 4096);
+  const int16_t ts[4] = {-1, 0, 0, 0};
+  std::memcpy(req.data(), ts, 8);
+  HTLDS h = nullptr;
+  TLDS_Open(nullptr, &h, 4096, req.data() + 8, TLDS_WRITE);
+  TLDS_Append(nullptr, h, TSD_REQ, 2, &function);
+  for (const auto& [type, data] : elements)
+    TLDS_Append(nullptr, h, type, static_cast<uint16_t>(data.size()), data.data());
+  uint16_t slen = 0;
+  TLDS_Close(nullptr, h, &slen, nullptr);
+  std::vector<uint8_t> out(8192);
+  uint16_t len = 0;
+  int16_t server_rc = 0;
+  Reply r;
+  r.rc = SrqRrsGSP(s_, "PHSERVER", comp, req.data(), static_cast<uint16_t>(8 + slen), out.data(),
+                   static_cast<uint16_t>(out.size()), &len, &server_rc, nullptr);
+  if (r.rc == 0 && len >= 8) read_elements(out.data() + 8, static_cast<uint16_t>(len - 8), r);
+  return r;
+}
+
+Reply Client::attach(int16_t device) {
+  const CSD_ATCHCMD_DATA cmd{device, 1, 1, 1};
+  return ask(COMP_CS, CSF_ATTACH, {{CSD_ATCHCMD, bytes_of(cmd)}});
+}
+
+std::vector<std::vector<int16_t>> Client::table() {
+  std::vector<std::vector<int16_t>> rows;
+  const Reply r = ask(COMP_CS, CSF_SYSINFO, {{CSD_ATREQ, {}}});
+  const Bytes* t = r.find(CSD_ATREP);
+  if (t == nullptr || t->size() < 4) return rows;
+  int16_t n = 0, k = 0;
+  std::memcpy(&n, t->data(), 2);
+  std::memcpy(&k, t->data() + 2, 2);
+  for (int s = 0; s < n && 4u + (s + 1) * 34u <= t->size(); ++s) {
+    std::vector<int16_t> row(17);
+    std::memcpy(row.data(), t->data() + 4 + s * 34, 34);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+int Client::attached() {
+  int n = 0;
+  for (const auto& row : table())
+    for (int k = 4; k < 17; ++k) n += row[k] >= 0 ? 1 : 0;
+  return n;
+}
+
+}  // namespace samplenode

@@ -1,0 +1,87 @@
+// The sample installation's node, VSNODE, as a real process: its files
+// copied from the output directory into the current directory (with
+// "GSPORTS.CFG" naming a free loopback port), `hubr` started there. And a
+// GSLIB client that sends Telephony Server requests to "PHSERVER": the TS
+// header and an element stream built with the element-stream library.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gslib.h"
+#include "gsrec.h"
+#include "hubrfix.h"
+#include "lctl.h"
+#include "phmsgs.h"
+#include "tagsrv.h"
+#include "testenv.h"
+#include "tsdefs.h"
+
+namespace samplenode {
+
+class Node {
+ public:
+  // `prepare` runs once the files are in place, before the node starts;
+  // `env` adds to the node's environment.
+  explicit Node(const std::function<void()>& prepare = {}, std::vector<std::string> env = {});
+  // Reads the output until the node says it started; false when it ended.
+  bool started() { return node_.wait_for("Node VSNODE"); }
+  // Stops the node: its exit code (16 after a stop signal).
+  int stop();
+  std::string output() const { return node_.output(); }
+
+ private:
+  hubrfix::Process node_;
+};
+
+using Bytes = std::vector<uint8_t>;
+template <typename T>
+Bytes bytes_of(const T& v) {
+  Bytes b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+
+// A reply: the GS reply code, and for code 0 the TSD_RET and elements.
+struct Reply {
+  int16_t rc = -1;
+  TSD_RET_DATA ret{};
+  std::vector<std::pair<uint16_t, Bytes>> elements;
+  const Bytes* find(uint16_t type) const {
+    for (const auto& e : elements)
+      if (e.first == type) return &e.second;
+    return nullptr;
+  }
+};
+
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  int16_t open_rc() const { return open_; }
+
+  int16_t bind() { return raw(GS_FN_BIND); }
+  int16_t unbind() { return raw(GS_FN_UNBIND); }
+  int16_t raw(int16_t function);
+
+  // A request of `function` with `elements` to component `comp`.
+  Reply ask(int16_t comp, uint16_t function,
+            const std::vector<std::pair<uint16_t, Bytes>>& elements = {});
+  Reply attach(int16_t device);
+  // The attachment table: rows of 17 instances per session.
+  std::vector<std::vector<int16_t>> table();
+  // The number of device instances (components 4 to 16) attached anywhere.
+  int attached();
+
+ private:
+  int16_t s_ = 0;
+  int16_t open_ = -1;
+};
+
+}  // namespace samplenode
