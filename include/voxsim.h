@@ -13,7 +13,9 @@
  * What a timeslot carries is the sum of: the audio of the channel that
  * transmits on it, the caller audio put on it here, and the echo of
  * another timeslot set up here. Signals (digits, tones, loop current) put
- * on a timeslot reach every channel that listens to it. */
+ * on a timeslot reach every channel that listens to it, and so do the DTMF
+ * digits and a listening channel's added tones heard in its audio; a
+ * channel dials DTMF digits as audio. */
 #ifndef VS_VOXSIM_H
 #define VS_VOXSIM_H
 
@@ -78,9 +80,10 @@ int vsim_ts_echo(long ts, long ref_ts, int gain_db, unsigned delay_ms);
  * not yet produced read as silence. The number of samples read, or -1. */
 int vsim_ts_read(long ts, int64_t first, unsigned char* out, int count);
 
-/* Signals, after_ms from now on the media clock. Digits go one after the
- * other, gap_ms apart (type DG_DTMF, DG_MF or DG_DPD). A tone is on for
- * duration_ms (0: until vsim_ts_tone_off). */
+/* Signals, after_ms from now on the media clock, beside the audio (a
+ * shortcut for tests: a caller's DTMF as audio is heard as digits too).
+ * Digits go one after the other, gap_ms apart (type DG_DTMF, DG_MF or
+ * DG_DPD). A tone is on for duration_ms (0: until vsim_ts_tone_off). */
 int vsim_ts_digits(long ts, const char* digits, int type, unsigned after_ms, unsigned gap_ms);
 int vsim_ts_tone(long ts, unsigned tone_id, unsigned after_ms, unsigned duration_ms);
 int vsim_ts_tone_off(long ts, unsigned tone_id, unsigned after_ms);

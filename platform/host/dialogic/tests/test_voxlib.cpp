@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "../codec.h"
+#include "../dtmf.h"
 #include "testenv.h"
 #include "voxlib.h"
 #include "voxsim.h"
@@ -696,6 +698,40 @@ TEST_F(VoxLib, DialIsCapturedHeardAndAnalysed) {
   char dialled[64];
   EXPECT_EQ(vsim_dialled(a, dialled, sizeof dialled), 7u);
   EXPECT_STREQ(dialled, "12#P3T5");
+}
+
+// What the caller's audio carries reaches the channel as digits and
+// events: DTMF keys, and a tone the channel added while it sounds.
+TEST_F(VoxLib, DigitsAndTonesAreHeardInTheCallersAudio) {
+  const int ch = open("dxxxB1C1");
+  long ts = 304;
+  SC_TSINFO info{1, &ts};
+  ASSERT_EQ(dx_listen(ch, &info), 0);
+  ASSERT_EQ(dx_bldst(20, 1000, 30, TN_LEADING), 0);
+  ASSERT_EQ(dx_addtone(ch, 0, 0), 0);
+  std::vector<std::int16_t> keys;
+  voxsim::append_silence(keys, 100);
+  ASSERT_TRUE(voxsim::append_dtmf(keys, "159#", 50, 50));
+  std::vector<std::uint8_t> bus;
+  voxsim::Encoder({voxsim::Format::alaw, 8000}).encode(keys.data(), keys.size(), bus);
+  ASSERT_EQ(vsim_ts_bytes(ts, bus.data(), bus.size(), 0), 0);
+  Tpt four{{DX_MAXDTMF, 4, 0, 0}, {DX_MAXTIME, 100, 0, 0}};
+  DV_DIGIT d;
+  ASSERT_EQ(dx_getdig(ch, four.get(), &d, EV_SYNC), 4);
+  EXPECT_STREQ(d.dg_value, "159#");
+  EXPECT_STREQ(d.dg_type, "0000");
+  DX_EBLK e;
+  EXPECT_EQ(dx_getevt(ch, &e, 0), -1);  // no tone in DTMF
+
+  ASSERT_EQ(vsim_ts_sine(ts, 1000, 15), 0);
+  ASSERT_EQ(dx_getevt(ch, &e, 10), 0);
+  EXPECT_EQ(e.ev_event, DE_TONEON);
+  EXPECT_EQ(e.ev_data, 20);
+  ASSERT_EQ(vsim_ts_silence(ts), 0);
+  ASSERT_EQ(dx_getevt(ch, &e, 10), 0);
+  EXPECT_EQ(e.ev_event, DE_TONEOFF);
+  ASSERT_EQ(vsim_ts_sine(ts, 1400, 15), 0);  // another frequency
+  EXPECT_EQ(dx_getevt(ch, &e, 1), -1);
 }
 
 TEST_F(VoxLib, EventsQueueAsTheMaskSays) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "codec.h"
+#include "dtmf.h"
 #include "lctl.h"
 #include "vpcall.h"
 #include "vptest.h"
@@ -121,7 +123,14 @@ TEST(DlgVoice, AttachBindsTheChannelToTheLineAndDetachAnswers) {
     EXPECT_EQ(ATDX_XFERBUFSIZE(chan), 16384);
     Requester& r = sv.requester();
     EXPECT_EQ(r.ask(vp, VPF_COUNTTONES).get<int16_t>(VPD_CNTTONESREP), 0);
-    ASSERT_EQ(vsim_ts_digits(TSTLINE_TRUNK_BASE + line, "58", DG_DTMF, 0, 40), 0);
+    // The caller presses 5 and 8: DTMF in the audio of the line's trunk.
+    std::vector<int16_t> keys;
+    ASSERT_TRUE(voxsim::append_dtmf(keys, "58", 50, 50));
+    std::vector<uint8_t> audio;
+    voxsim::Encoder(
+        {vsim_bus_law() == VSIM_ALAW ? voxsim::Format::alaw : voxsim::Format::mulaw, 8000})
+        .encode(keys.data(), keys.size(), audio);
+    ASSERT_EQ(vsim_ts_bytes(TSTLINE_TRUNK_BASE + line, audio.data(), audio.size(), 0), 0);
     ASSERT_EQ(vsim_wait_digits(chan, 2, boothost::kAnswerWait), 0);
     Reply count = r.ask(vp, VPF_COUNTTONES);
     EXPECT_EQ(count.ret.sFunRc, 0);
