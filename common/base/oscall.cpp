@@ -3,49 +3,53 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+
+// Every entry: name, result, parameters, arguments.
+#define VS_OSCALLS(X)                                                                              \
+  X(open, int, (const char* p, int f, mode_t m), (p, f, m))                                        \
+  X(openat, int, (int d, const char* p, int f, mode_t m), (d, p, f, m))                            \
+  X(read, ssize_t, (int fd, void* b, size_t n), (fd, b, n))                                        \
+  X(write, ssize_t, (int fd, const void* b, size_t n), (fd, b, n))                                 \
+  X(pread, ssize_t, (int fd, void* b, size_t n, off_t at), (fd, b, n, at))                         \
+  X(pwrite, ssize_t, (int fd, const void* b, size_t n, off_t at), (fd, b, n, at))                  \
+  X(ftruncate, int, (int fd, off_t len), (fd, len))                                                \
+  X(fsync, int, (int fd), (fd))                                                                    \
+  X(link, int, (const char* a, const char* b), (a, b))                                             \
+  X(linkat, int, (int ad, const char* a, int bd, const char* b, int f), (ad, a, bd, b, f))         \
+  X(rename, int, (const char* a, const char* b), (a, b))                                           \
+  X(renameat2, int, (int ad, const char* a, int bd, const char* b, unsigned f), (ad, a, bd, b, f)) \
+  X(unlink, int, (const char* p), (p))                                                             \
+  X(close, int, (int fd), (fd))                                                                    \
+  X(stat, int, (const char* p, struct stat* s), (p, s))                                            \
+  X(lstat, int, (const char* p, struct stat* s), (p, s))                                           \
+  X(fstat, int, (int fd, struct stat* s), (fd, s))                                                 \
+  X(access, int, (const char* p, int m), (p, m))                                                   \
+  X(chmod, int, (const char* p, mode_t m), (p, m))                                                 \
+  X(fchmod, int, (int fd, mode_t m), (fd, m))                                                      \
+  X(futimens, int, (int fd, const struct timespec* t), (fd, t))                                    \
+  X(mkdir, int, (const char* p, mode_t m), (p, m))
 
 namespace vsbase::os {
 namespace {
 
-int sys_open(const char* p, int f, mode_t m) { return ::open(p, f, m); }
-int sys_openat(int d, const char* p, int f, mode_t m) { return ::openat(d, p, f, m); }
-ssize_t sys_read(int fd, void* b, size_t n) { return ::read(fd, b, n); }
-ssize_t sys_write(int fd, const void* b, size_t n) { return ::write(fd, b, n); }
-ssize_t sys_pread(int fd, void* b, size_t n, off_t at) { return ::pread(fd, b, n, at); }
-ssize_t sys_pwrite(int fd, const void* b, size_t n, off_t at) { return ::pwrite(fd, b, n, at); }
-int sys_ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
-int sys_fsync(int fd) { return ::fsync(fd); }
-int sys_link(const char* a, const char* b) { return ::link(a, b); }
-int sys_linkat(int ad, const char* a, int bd, const char* b, int f) {
-  return ::linkat(ad, a, bd, b, f);
-}
-int sys_rename(const char* a, const char* b) { return ::rename(a, b); }
-int sys_renameat2(int ad, const char* a, int bd, const char* b, unsigned f) {
-  return ::renameat2(ad, a, bd, b, f);
-}
-int sys_unlink(const char* p) { return ::unlink(p); }
+#define VS_SYSTEM(name, R, params, args) \
+  R sys_##name params { return ::name args; }
+VS_OSCALLS(VS_SYSTEM)
+#undef VS_SYSTEM
 
 enum Id {
-  kOpen,
-  kOpenat,
-  kRead,
-  kWrite,
-  kPread,
-  kPwrite,
-  kFtruncate,
-  kFsync,
-  kLink,
-  kLinkat,
-  kRename,
-  kRenameat2,
-  kUnlink,
-  kCount
+#define VS_ID(name, R, params, args) k_##name,
+  VS_OSCALLS(VS_ID)
+#undef VS_ID
+      kCount
 };
 
 template <typename F>
@@ -55,10 +59,10 @@ vs_syscall_ptr erase(F* f) {
 
 vs_syscall_ptr system_of(Id i) {
   static const vs_syscall_ptr fns[kCount] = {
-      erase(sys_open),  erase(sys_openat), erase(sys_read),      erase(sys_write),
-      erase(sys_pread), erase(sys_pwrite), erase(sys_ftruncate), erase(sys_fsync),
-      erase(sys_link),  erase(sys_linkat), erase(sys_rename),    erase(sys_renameat2),
-      erase(sys_unlink)};
+#define VS_SYSTEM_FN(name, R, params, args) erase(sys_##name),
+      VS_OSCALLS(VS_SYSTEM_FN)
+#undef VS_SYSTEM_FN
+  };
   return fns[i];
 }
 
@@ -76,9 +80,11 @@ struct Entry {
 // Constant-initialised: usable from any library's constructors and from a
 // signal handler (untouched, a call reads one atomic flag).
 struct Table {
-  Entry e[kCount] = {{"open"},   {"openat"},    {"read"},  {"write"}, {"pread"},
-                     {"pwrite"}, {"ftruncate"}, {"fsync"}, {"link"},  {"linkat"},
-                     {"rename"}, {"renameat2"}, {"unlink"}};
+  Entry e[kCount] = {
+#define VS_NAME(name, R, params, args) {#name},
+      VS_OSCALLS(VS_NAME)
+#undef VS_NAME
+  };
   std::mutex lock;
   // Some entry is replaced or has a failure plan: calls look at the table.
   std::atomic<bool> touched{false};
@@ -127,33 +133,22 @@ auto call(F* system, A... a) noexcept {
   return now == nullptr ? system(a...) : reinterpret_cast<F*>(now)(a...);
 }
 
+// The arguments of a call, unpacked into the call of entry I.
+template <Id I, typename F>
+struct Caller {
+  F* system;
+  template <typename... A>
+  auto operator()(A... a) const noexcept {
+    return call<I>(system, a...);
+  }
+};
+
 }  // namespace
 
-int open(const char* p, int f, mode_t m) noexcept { return call<kOpen>(sys_open, p, f, m); }
-int openat(int d, const char* p, int f, mode_t m) noexcept {
-  return call<kOpenat>(sys_openat, d, p, f, m);
-}
-ssize_t read(int fd, void* b, size_t n) noexcept { return call<kRead>(sys_read, fd, b, n); }
-ssize_t write(int fd, const void* b, size_t n) noexcept {
-  return call<kWrite>(sys_write, fd, b, n);
-}
-ssize_t pread(int fd, void* b, size_t n, off_t at) noexcept {
-  return call<kPread>(sys_pread, fd, b, n, at);
-}
-ssize_t pwrite(int fd, const void* b, size_t n, off_t at) noexcept {
-  return call<kPwrite>(sys_pwrite, fd, b, n, at);
-}
-int ftruncate(int fd, off_t len) noexcept { return call<kFtruncate>(sys_ftruncate, fd, len); }
-int fsync(int fd) noexcept { return call<kFsync>(sys_fsync, fd); }
-int link(const char* a, const char* b) noexcept { return call<kLink>(sys_link, a, b); }
-int linkat(int ad, const char* a, int bd, const char* b, int f) noexcept {
-  return call<kLinkat>(sys_linkat, ad, a, bd, b, f);
-}
-int rename(const char* a, const char* b) noexcept { return call<kRename>(sys_rename, a, b); }
-int renameat2(int ad, const char* a, int bd, const char* b, unsigned f) noexcept {
-  return call<kRenameat2>(sys_renameat2, ad, a, bd, b, f);
-}
-int unlink(const char* p) noexcept { return call<kUnlink>(sys_unlink, p); }
+#define VS_CALL(name, R, params, args) \
+  R name params noexcept { return Caller<k_##name, decltype(sys_##name)>{sys_##name} args; }
+VS_OSCALLS(VS_CALL)
+#undef VS_CALL
 
 }  // namespace vsbase::os
 

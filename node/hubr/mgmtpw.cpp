@@ -20,6 +20,7 @@
 #include "nodetoken.h"
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 
 namespace hubr {
 namespace mgmt {
@@ -123,37 +124,68 @@ bool count_failure(State& s, const std::string& who, int64_t now) {
 
 void count_success(State& s, const std::string& who) { s.clients.erase(who); }
 
+namespace os = vsbase::os;
+
 int32_t read_block(uint8_t* block) {
-  vsbase::UniqueFd fd(::open(kStore, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  vsbase::UniqueFd fd(os::open(kStore, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return GS_RC_PWSTORE_FIRST;
-  const ssize_t got = ::pread(fd.get(), block, kBlock, kBlockAt);
+  const ssize_t got = os::pread(fd.get(), block, kBlock, kBlockAt);
   if (got != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_FIRST + 4;  // positioning
   return 0;
 }
 
-// Writes the block into the store (made owner-only, its times kept).
-int32_t write_block(const uint8_t* block) {
-  struct stat before {};
-  vsbase::UniqueFd fd(::open(kStore, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) {
-    if (errno != ENOENT) return ::stat(kStore, &before) != 0 ? 2048 : 2047;
-    // No store yet: one of the store's size, owner-only.
-    fd = vsbase::UniqueFd(
-        ::open(kStore, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
-    if (!fd) return 2047;
-    if (::ftruncate(fd.get(), kStoreSize) != 0) return 2051;
+// Opens the store for writing; without one, makes one of the store's size,
+// owner-only (*made).
+int32_t open_store(vsbase::UniqueFd& fd, bool* made) {
+  fd = vsbase::UniqueFd(os::open(kStore, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (fd) return 0;
+  if (errno != ENOENT) {
+    struct stat st {};
+    return os::stat(kStore, &st) != 0 ? 2048 : 2047;
   }
-  if (::fstat(fd.get(), &before) != 0) return 2048;
+  fd = vsbase::UniqueFd(
+      os::open(kStore, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+  if (!fd) return 2047;
+  *made = true;
+  if (os::ftruncate(fd.get(), kStoreSize) != 0) return 2051;
+  return 0;
+}
+
+// Writes the block into the open store (made owner-only, its times kept)
+// and closes it; *written once the store may have changed.
+int32_t put_block(vsbase::UniqueFd& fd, const uint8_t* block, bool* written) {
+  struct stat before {};
+  if (os::fstat(fd.get(), &before) != 0) return 2048;
   if (!S_ISREG(before.st_mode)) return 2047;
-  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return 2047;
-  const ssize_t put = ::pwrite(fd.get(), block, kBlock, kBlockAt);
+  if (os::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return 2047;
+  *written = true;
+  const ssize_t put = os::pwrite(fd.get(), block, kBlock, kBlockAt);
   if (put < 0) return 2051;
   if (put != static_cast<ssize_t>(kBlock)) return 2050;
-  if (::fsync(fd.get()) != 0) return 2052;
+  if (os::fsync(fd.get()) != 0) return 2052;
   const timespec times[2] = {before.st_mtim, before.st_mtim};
-  if (::futimens(fd.get(), times) != 0) return 2049;
-  if (::close(fd.release()) != 0) return 2052;
+  if (os::futimens(fd.get(), times) != 0) return 2049;
+  if (os::close(fd.release()) != 0) return 2052;
   return 0;
+}
+
+// Saves the block. A failed save leaves the store as it was: one it made
+// is removed, one it may have changed gets the previous block back.
+int32_t write_block(const uint8_t* block, const uint8_t* previous) {
+  vsbase::UniqueFd fd;
+  bool made = false, written = false;
+  int32_t rc = open_store(fd, &made);
+  if (rc == 0) rc = put_block(fd, block, &written);
+  if (rc == 0) return 0;
+  fd.reset();
+  if (made) {
+    os::unlink(kStore);
+  } else if (written) {
+    vsbase::UniqueFd again(os::open(kStore, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    bool ignored = false;
+    if (again) put_block(again, previous, &ignored);
+  }
+  return rc;
 }
 
 // Stores `pw` in the block's write (true) or read area, scrambled with the
@@ -368,7 +400,7 @@ int16_t password_command(Node& n, PATH_ENTRY* np, Request& r) {
     if (new_write && code != -316) store(block, false, s.time_param, param, read);
     if (!new_write) store(block, true, s.time_param, param, write);
   }
-  if (const int32_t w = write_block(block); w != 0) return static_cast<int16_t>(w);
+  if (const int32_t w = write_block(block, s.block); w != 0) return static_cast<int16_t>(w);
   // Saved: memory follows.
   std::memcpy(s.write, write, 8);
   std::memcpy(s.read, read, 8);
@@ -441,7 +473,7 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
   s.have_file = false;
   s.state = 0;
   *pw_state = 0;
-  if (::access(mgmt::kStore, F_OK) != 0 && errno == ENOENT) return 0;  // no passwords yet
+  if (vsbase::os::access(mgmt::kStore, F_OK) != 0 && errno == ENOENT) return 0;  // no passwords yet
   if (const int32_t rc = mgmt::read_block(s.block); rc != 0) return rc;
   s.have_file = true;
   unscramble_password(s.block[515], s.block[257], s.block + 259, s.write);

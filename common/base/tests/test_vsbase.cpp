@@ -438,13 +438,14 @@ TEST_F(Syscalls, NamesAndEntries) {
   std::vector<std::string> names;
   for (const char* n = vs_syscall_next(nullptr); n != nullptr; n = vs_syscall_next(n))
     names.push_back(n);
-  const std::vector<std::string> want = {"open",   "openat",    "read",  "write", "pread",
-                                         "pwrite", "ftruncate", "fsync", "link",  "linkat",
-                                         "rename", "renameat2", "unlink"};
+  const std::vector<std::string> want = {
+      "open",  "openat", "read",   "write",     "pread",    "pwrite", "ftruncate", "fsync",
+      "link",  "linkat", "rename", "renameat2", "unlink",   "close",  "stat",      "lstat",
+      "fstat", "access", "chmod",  "fchmod",    "futimens", "mkdir"};
   EXPECT_EQ(names, want);
   for (const auto& n : names) EXPECT_NE(vs_syscall_get(n.c_str()), nullptr) << n;
-  EXPECT_EQ(vs_syscall_get("close"), nullptr);
-  EXPECT_EQ(vs_syscall_set("close", nullptr), -1);
+  EXPECT_EQ(vs_syscall_get("fork"), nullptr);
+  EXPECT_EQ(vs_syscall_set("fork", nullptr), -1);
   EXPECT_EQ(vs_syscall_fail("nope", EIO, 0, 1), -1);
   EXPECT_EQ(vs_syscall_fail("open", 0, 0, 1), -1);
   EXPECT_EQ(vs_syscall_next("nope"), nullptr);

@@ -53,3 +53,6 @@ foreach(t test_filexfer test_nodestop)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   add_dependencies(${t} hubr emsg_mfl)
 endforeach()
+
+# The password store under failing system calls, in the test's own process.
+vs_test(test_pwstore SOURCES tests/test_pwstore.cpp LINKS hubrnode hubrcore comnlib sysk)

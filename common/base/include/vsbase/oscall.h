@@ -19,10 +19,22 @@
  *   "renameat2" int (*)(int fromdir, const char* from, int todir, const char* to,
  *                       unsigned flags)
  *   "unlink"    int (*)(const char* path)
+ *   "close"     int (*)(int fd)
+ *   "stat"      int (*)(const char* path, struct stat* st)
+ *   "lstat"     int (*)(const char* path, struct stat* st)
+ *   "fstat"     int (*)(int fd, struct stat* st)
+ *   "access"    int (*)(const char* path, int mode)
+ *   "chmod"     int (*)(const char* path, mode_t mode)
+ *   "fchmod"    int (*)(int fd, mode_t mode)
+ *   "futimens"  int (*)(int fd, const struct timespec times[2])
+ *   "mkdir"     int (*)(const char* path, mode_t mode)
  * Every entry returns -1 with errno on failure. */
 #pragma once
 
 #include <sys/types.h>
+
+struct stat;
+struct timespec;
 
 #ifdef __cplusplus
 extern "C" {
@@ -71,6 +83,15 @@ int linkat(int fromdir, const char* from, int todir, const char* to, int flags) 
 int rename(const char* from, const char* to) noexcept;
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) noexcept;
 int unlink(const char* path) noexcept;
+int close(int fd) noexcept;
+int stat(const char* path, struct stat* st) noexcept;
+int lstat(const char* path, struct stat* st) noexcept;
+int fstat(int fd, struct stat* st) noexcept;
+int access(const char* path, int mode) noexcept;
+int chmod(const char* path, mode_t mode) noexcept;
+int fchmod(int fd, mode_t mode) noexcept;
+int futimens(int fd, const struct timespec* times) noexcept;
+int mkdir(const char* path, mode_t mode) noexcept;
 
 }  // namespace vsbase::os
 #endif
