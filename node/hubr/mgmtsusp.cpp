@@ -87,10 +87,10 @@ std::string month_name(Node& n, int32_t month) {
 }
 
 void remove_file(const char* name) {
-  if (::unlink(name) != 0 && errno != ENOENT) return;
+  if (vsbase::os::unlink(name) != 0 && errno != ENOENT) return;
 }
 
-bool exists(const char* name) { return ::access(name, F_OK) == 0; }
+bool exists(const char* name) { return vsbase::os::access(name, F_OK) == 0; }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ int32_t put_susp_res_file(Node& n, int kind, const int32_t t[5]) {
   const std::string work = std::string(name) + ".WRK";
   int err = 0;
   {
-    ::unlink(work.c_str());
+    vsbase::os::unlink(work.c_str());
     vsbase::UniqueFd fd(
         vsbase::os::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd || !vsbase::write_full(fd.get(), line, std::strlen(line)) ||
@@ -147,7 +147,7 @@ int32_t put_susp_res_file(Node& n, int kind, const int32_t t[5]) {
   }
   if (err == 0 && vsbase::os::rename(work.c_str(), name) != 0) err = errno;
   if (err != 0) {
-    ::unlink(work.c_str());
+    vsbase::os::unlink(work.c_str());
     const int32_t e = err;
     n.out->message(kMsgTimeFile, MSG_TO_HANDLE, name, &e);
     return 898;

@@ -24,6 +24,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/names.h"
+#include "vsbase/oscall.h"
 
 namespace dbifc {
 namespace {
@@ -129,7 +130,8 @@ int16_t open_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>&
   std::lock_guard g(s.mu);
   if (auto it = s.files.find(plain); it != s.files.end()) {
     const OpenFile& o = it->second;
-    if (o.file->still_there() && (o.exact || ::access((s.dir + "/" + plain).c_str(), F_OK) != 0)) {
+    if (o.file->still_there() &&
+        (o.exact || vsbase::os::access((s.dir + "/" + plain).c_str(), F_OK) != 0)) {
       out = o.file;
       return 0;
     }
@@ -162,7 +164,8 @@ int16_t lock_fd_of(Session& s, std::shared_ptr<vsbase::UniqueFd>& out) {
   std::lock_guard g(s.mu);
   if (!s.lock_fd) {
     const std::string path = s.dir + "/" + kLockFile;
-    vsbase::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    vsbase::UniqueFd fd(
+        vsbase::os::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return errno == ENOENT ? DBIFC_RC_NO_FILE : DBIFC_RC_NOT_AVAILABLE;
     s.lock_fd = std::make_shared<vsbase::UniqueFd>(std::move(fd));
   }
@@ -361,7 +364,7 @@ int16_t CreateDA(int16_t handle, const char* file, int key_len, int record_size,
   return with_session(handle, [&](Session& s) -> int16_t {
     const std::optional<std::string> plain = plain_name(s.dir, file);
     if (!plain) return DBIFC_RC_NO_FILE;
-    if (::access(s.dir.c_str(), F_OK) != 0) return DBIFC_RC_NO_FILE;
+    if (vsbase::os::access(s.dir.c_str(), F_OK) != 0) return DBIFC_RC_NO_FILE;
     if (find_file(s.dir, *plain)) return DBIFC_RC_FILE_EXISTS;
     return DbFile::create(s.dir, *plain, key_len, record_size, create_value);
   });

@@ -12,6 +12,7 @@
 
 #include "dbifc.h"
 #include "dbifc_int.h"
+#include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
 namespace dbifc {
@@ -59,8 +60,8 @@ bool names_dir(const std::string& prefix, const std::string& dir) {
   if (p == dir) return true;
   struct stat a {
   }, b{};
-  return ::stat(p.c_str(), &a) == 0 && ::stat(dir.c_str(), &b) == 0 && S_ISDIR(a.st_mode) &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return vsbase::os::stat(p.c_str(), &a) == 0 && vsbase::os::stat(dir.c_str(), &b) == 0 &&
+         S_ISDIR(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool plain_ok(const std::string& s) {
@@ -103,7 +104,7 @@ std::optional<std::string> plain_name(const std::string& dir, const char* name) 
 
 std::optional<std::string> find_file(const std::string& dir, const std::string& plain) {
   struct stat st {};
-  if (::stat((dir + "/" + plain).c_str(), &st) == 0) return plain;
+  if (vsbase::os::stat((dir + "/" + plain).c_str(), &st) == 0) return plain;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return std::nullopt;
   std::vector<std::string> found;

@@ -219,7 +219,7 @@ int16_t DbFile::prepare_all() {
 int16_t DbFile::open(const std::string& path, std::unique_ptr<DbFile>& out) {
   route_sqlite_writes();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return DBIFC_RC_NO_FILE;
+  if (vsbase::os::stat(path.c_str(), &st) != 0) return DBIFC_RC_NO_FILE;
   if (!S_ISREG(st.st_mode)) return DBIFC_RC_NOT_AVAILABLE;
   std::unique_ptr<DbFile> f(new DbFile());
   f->path_ = path;
@@ -310,13 +310,13 @@ int16_t DbFile::create(const std::string& dir, const std::string& name, int key_
            : errno == ENOSPC || errno == EDQUOT ? DBIFC_RC_DISK_FULL
                                                 : DBIFC_RC_NOT_AVAILABLE;
   }
-  ::unlink(tmp.c_str());
+  vsbase::os::unlink(tmp.c_str());
   return code;
 }
 
 bool DbFile::still_there() const {
   struct stat st {};
-  return ::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
+  return vsbase::os::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_;
 }
 
 bool DbFile::record_key(const char* key, int key_len, std::string& out) const {

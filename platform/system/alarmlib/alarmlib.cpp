@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include "vsbase/oscall.h"
+
 namespace {
 
 void append_field(std::string& line, const char* text) {
@@ -40,13 +42,13 @@ extern "C" int32_t rur_send_alert(const char* node, const char* origin, const ch
     append_field(line, text);
     line.push_back('\n');
 
-    const int fd = ::open(ALARMLIB_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = vsbase::os::open(ALARMLIB_LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     ssize_t n;
-    do n = ::write(fd, line.data(), line.size());
+    do n = vsbase::os::write(fd, line.data(), line.size());
     while (n < 0 && errno == EINTR);
     const bool ok = n == static_cast<ssize_t>(line.size());
-    return ::close(fd) == 0 && ok ? 0 : -1;
+    return vsbase::os::close(fd) == 0 && ok ? 0 : -1;
   } catch (...) {
     return -1;
   }

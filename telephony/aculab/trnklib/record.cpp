@@ -26,6 +26,7 @@
 #include "trnklib.h"
 #include "voxlib.h"
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -87,13 +88,13 @@ char base36(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'a' + (v -
 bool make_dir(PIB* pib, std::string& dir) {
   const char* env = std::getenv("VS_DIAGREC_DIR");
   dir = env != nullptr && *env != '\0' ? env : "diagrec";
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (vsbase::os::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     ts_loginterr(pib, 1, "nu_initrecord directory %s error %d", dir.c_str(), errno);
     return false;
   }
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      chmod(dir.c_str(), 0700) != 0) {
+  if (vsbase::os::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      vsbase::os::chmod(dir.c_str(), 0700) != 0) {
     ts_loginterr(pib, 1, "nu_initrecord directory %s is not the owner's", dir.c_str());
     return false;
   }
@@ -130,10 +131,11 @@ void recorder_thread(Recorder* r) {
     }
     r->cancelled = false;
     const std::string path = r->dir + "/" + r->file;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        vsbase::os::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      fchmod(fd, 0600);
-      close(fd);
+      vsbase::os::fchmod(fd, 0600);
+      vsbase::os::close(fd);
     }
     r->state = kRecording;
     r->changed.notify_all();

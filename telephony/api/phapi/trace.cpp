@@ -16,6 +16,7 @@
 #include "strutil.h"
 #include "sysk.h"
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace phapi {
 namespace {
@@ -74,7 +75,7 @@ void decide() {
     if (pid > 9999) pid %= 10000;
     char name[16];
     std::snprintf(name, sizeof name, "TSAP%04u.OUT", pid);
-    vsbase::UniqueFd fd(::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    vsbase::UniqueFd fd(vsbase::os::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd) {
       state = kOff;
     } else {

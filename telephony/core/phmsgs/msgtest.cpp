@@ -31,6 +31,7 @@
 #include "tsdefs.h"
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -129,11 +130,12 @@ bool script_name_ok(const char* name, size_t room) {
 // The script's text from the test directory; false when it cannot be had.
 bool load_script(const char* name, std::string* text) {
   if (!script_name_ok(name, MSGTEST_NAME_LEN)) return false;
-  vsbase::UniqueFd dir(::open(MSGTEST_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  vsbase::UniqueFd dir(vsbase::os::open(MSGTEST_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return false;
-  vsbase::UniqueFd fd(::openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  vsbase::UniqueFd fd(
+      vsbase::os::openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (!fd || vsbase::os::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > kMaxText)
     return false;
   text->resize(static_cast<size_t>(st.st_size));
@@ -226,11 +228,12 @@ bool Party::open_output(const char* heading) {
   if (file_ != nullptr) return true;
   char name[32];
   std::snprintf(name, sizeof name, "mt%02d%04d.out", pib_->sComp, pib_->sInst);
-  const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      vsbase::os::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   file_ = ::fdopen(fd, "a");
   if (file_ == nullptr) {
-    ::close(fd);
+    vsbase::os::close(fd);
     return false;
   }
   if (heading != nullptr) out("\n%sMessage dump - script %s\n", now_text().c_str(), heading);

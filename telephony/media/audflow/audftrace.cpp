@@ -16,6 +16,7 @@
 #include "calltrace.h"
 #include "sysk_file.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 
 namespace sysk::trace {
 constinit std::atomic<bool> g_call_trace_on{false};
@@ -65,11 +66,12 @@ void start(const char* setting) {
   if (pid > 9999) pid %= 10000;
   char name[32];
   std::snprintf(name, sizeof name, "AUDF%u.OUT", pid);
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd =
+      vsbase::os::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return;
   FILE* f = fdopen(fd, "a");
   if (f == nullptr) {
-    ::close(fd);
+    vsbase::os::close(fd);
     return;
   }
   CS_LOCALTIME t{};

@@ -22,6 +22,7 @@
 #include "sysk_proc.h"
 #include "trckit.h"
 #include "vpmsgs.h"
+#include "vsbase/oscall.h"
 
 namespace vfunc {
 namespace {
@@ -285,13 +286,13 @@ void ivf_list_cache(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
   } else {
     const std::string& dir = listing_dir();
     struct stat st {};
-    if (dir.empty() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (dir.empty() || vsbase::os::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       err = ENOENT;
     } else {
       const std::string path = dir + "/" + name;
       const int flags =
           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (cmd.append != 0 ? O_APPEND : O_TRUNC);
-      const int fd = open(path.c_str(), flags, 0600);
+      const int fd = vsbase::os::open(path.c_str(), flags, 0600);
       if (fd < 0) {
         err = errno;
       } else if (FILE* f = fdopen(fd, cmd.append != 0 ? "a" : "w")) {
@@ -299,7 +300,7 @@ void ivf_list_cache(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
         std::fclose(f);
       } else {
         err = errno;
-        close(fd);
+        vsbase::os::close(fd);
       }
     }
     if (err != 0) {
