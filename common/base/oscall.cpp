@@ -3,14 +3,20 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Every entry: name, result, parameters, arguments.
 #define VS_OSCALLS(X)                                                                              \
@@ -35,7 +41,15 @@
   X(chmod, int, (const char* p, mode_t m), (p, m))                                                 \
   X(fchmod, int, (int fd, mode_t m), (fd, m))                                                      \
   X(futimens, int, (int fd, const struct timespec* t), (fd, t))                                    \
-  X(mkdir, int, (const char* p, mode_t m), (p, m))
+  X(mkdir, int, (const char* p, mode_t m), (p, m))                                                 \
+  X(socket, int, (int d, int t, int p), (d, t, p))                                                 \
+  X(bind, int, (int fd, const struct sockaddr* a, socklen_t n), (fd, a, n))                        \
+  X(listen, int, (int fd, int n), (fd, n))                                                         \
+  X(accept4, int, (int fd, struct sockaddr* a, socklen_t* n, int f), (fd, a, n, f))                \
+  X(connect, int, (int fd, const struct sockaddr* a, socklen_t n), (fd, a, n))                     \
+  X(send, ssize_t, (int fd, const void* b, size_t n, int f), (fd, b, n, f))                        \
+  X(recv, ssize_t, (int fd, void* b, size_t n, int f), (fd, b, n, f))                              \
+  X(sendmsg, ssize_t, (int fd, const struct msghdr* m, int f), (fd, m, f))
 
 namespace vsbase::os {
 namespace {
@@ -198,6 +212,64 @@ extern "C" int vs_syscall_failed(const char* name) {
   if (x == nullptr) return -1;
   std::lock_guard g(t.lock);
   return static_cast<int>(x->failed);
+}
+
+namespace {
+
+// An errno by its name (EMFILE) or number; 0 for neither.
+int errno_of(std::string_view w) {
+  if (w.empty()) return 0;
+  if (w.find_first_not_of("0123456789") == std::string_view::npos)
+    return std::atoi(std::string(w).c_str());
+  for (int e = 1; e < 4096; ++e)
+    if (const char* n = strerrorname_np(e); n != nullptr && w == n) return e;
+  return 0;
+}
+
+// The next field of a plan, up to `sep`.
+std::string_view field(std::string_view& s, char sep) {
+  const size_t at = s.find(sep);
+  const std::string_view f = s.substr(0, at);
+  s = at == std::string_view::npos ? std::string_view() : s.substr(at + 1);
+  return f;
+}
+
+int number_or(std::string_view w, int otherwise) {
+  if (w.empty()) return otherwise;
+  const std::string t(w);
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  return *end == '\0' ? static_cast<int>(v) : INT32_MIN;
+}
+
+struct Plan {
+  std::string name;
+  int err, skip, count;
+};
+
+}  // namespace
+
+extern "C" int vs_syscall_plan(const char* text) {
+  if (text == nullptr) return -1;
+  std::vector<Plan> plans;
+  for (std::string_view s(text); !s.empty();) {
+    std::string_view one = field(s, ',');
+    Plan p{std::string(field(one, ':')), errno_of(field(one, ':')), 0, 1};
+    p.skip = number_or(field(one, ':'), 0);
+    p.count = number_or(field(one, ':'), 1);
+    if (!one.empty() || table().find(p.name.c_str()) == nullptr || p.err == 0 ||
+        p.skip == INT32_MIN || p.count == INT32_MIN)
+      return -1;
+    plans.push_back(std::move(p));
+  }
+  for (const Plan& p : plans) vs_syscall_fail(p.name.c_str(), p.err, p.skip, p.count);
+  return 0;
+}
+
+// A program started with VS_SYSCALL_FAIL in its environment runs with
+// those failure plans from its start.
+[[gnu::constructor]] static void plans_from_environment() {
+  if (const char* v = std::getenv("VS_SYSCALL_FAIL"); v != nullptr) vs_syscall_plan(v);
 }
 
 extern "C" void vs_syscall_restore(void) {

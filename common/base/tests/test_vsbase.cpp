@@ -439,9 +439,10 @@ TEST_F(Syscalls, NamesAndEntries) {
   for (const char* n = vs_syscall_next(nullptr); n != nullptr; n = vs_syscall_next(n))
     names.push_back(n);
   const std::vector<std::string> want = {
-      "open",  "openat", "read",   "write",     "pread",    "pwrite", "ftruncate", "fsync",
-      "link",  "linkat", "rename", "renameat2", "unlink",   "close",  "stat",      "lstat",
-      "fstat", "access", "chmod",  "fchmod",    "futimens", "mkdir"};
+      "open",   "openat",  "read",    "write",     "pread",    "pwrite", "ftruncate", "fsync",
+      "link",   "linkat",  "rename",  "renameat2", "unlink",   "close",  "stat",      "lstat",
+      "fstat",  "access",  "chmod",   "fchmod",    "futimens", "mkdir",  "socket",    "bind",
+      "listen", "accept4", "connect", "send",      "recv",     "sendmsg"};
   EXPECT_EQ(names, want);
   for (const auto& n : names) EXPECT_NE(vs_syscall_get(n.c_str()), nullptr) << n;
   EXPECT_EQ(vs_syscall_get("fork"), nullptr);
@@ -505,6 +506,33 @@ TEST_F(Syscalls, PlannedFailures) {
   vsbase::UniqueFd again(vsbase::os::openat(dir.get(), "t2.bin", O_RDONLY | O_CLOEXEC));
   EXPECT_TRUE(again);
   EXPECT_EQ(vsbase::os::link("t2.bin", "t4.bin"), 0);
+}
+
+// The errno each of `n` unlinks of a missing file gives.
+std::vector<int> unlink_errors(int n) {
+  std::vector<int> seen;
+  for (int i = 0; i < n; ++i) seen.push_back(vsbase::os::unlink("missing") == 0 ? 0 : errno);
+  return seen;
+}
+
+TEST_F(Syscalls, PlansInText) {
+  ASSERT_EQ(vs_syscall_plan("unlink:EMFILE:1:2,fsync:5"), 0);
+  EXPECT_EQ(unlink_errors(4), (std::vector<int>{ENOENT, EMFILE, EMFILE, ENOENT}));
+  EXPECT_EQ(vsbase::os::fsync(-1), -1);
+  EXPECT_EQ(errno, EIO);  // by number; count 1 unless given
+  EXPECT_EQ(vsbase::os::fsync(-1), -1);
+  EXPECT_EQ(errno, EBADF);
+  vs_syscall_restore();
+  ASSERT_EQ(vs_syscall_plan("unlink:EACCES:0:-1"), 0);
+  EXPECT_EQ(unlink_errors(3), (std::vector<int>{EACCES, EACCES, EACCES}));
+  vs_syscall_restore();
+  // A malformed text plans nothing, not even its good plans.
+  for (const char* bad : {"nope:EIO", "unlink:ENOTANERRNO", "unlink", "unlink:0", "unlink:EIO:x",
+                          "unlink:EIO:0:1:9", "fsync:EIO,unlink"}) {
+    EXPECT_EQ(vs_syscall_plan(bad), -1) << bad;
+    EXPECT_EQ(unlink_errors(1), std::vector<int>{ENOENT}) << bad;
+  }
+  EXPECT_EQ(vs_syscall_plan(nullptr), -1);
 }
 
 }  // namespace

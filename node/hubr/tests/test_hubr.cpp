@@ -223,7 +223,7 @@ TEST(Hubr, SecondNodeOfAnInstallationEndsAtItsMutexes) {
 
 TEST(Hubr, RequesterPathThatFailsIsRestarted) {
   hubrfix::Options o;
-  o.env = {"IPTRANS_FAIL_ACCEPT=1"};
+  o.env = {"VS_SYSCALL_FAIL=accept4:EMFILE"};
   hubrfix::Node node("NODE1",
                      "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
                      "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "

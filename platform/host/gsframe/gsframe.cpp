@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "vsbase/oscall.h"
+
 namespace gsframe {
 
 bool parse_port(const std::string& text, std::uint16_t& port) {
@@ -105,7 +107,7 @@ int send_all(int fd, const iovec* iov, int count) {
     --m.msg_iovlen;
   }
   while (m.msg_iovlen != 0) {
-    const ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    const ssize_t r = vsbase::os::sendmsg(fd, &m, MSG_NOSIGNAL);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -133,7 +135,7 @@ int recv_all(int fd, void* p, std::size_t n, const vsbase::Deadline& deadline) {
   while (n != 0) {
     if (!deadline.is_never())
       if (const int e = wait_ready(fd, POLLIN, deadline); e != 0) return e;
-    const ssize_t r = ::recv(fd, at, n, 0);
+    const ssize_t r = vsbase::os::recv(fd, at, n, 0);
     if (r == 0) return kClosed;
     if (r < 0) {
       if (errno == EINTR) continue;

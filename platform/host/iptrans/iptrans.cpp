@@ -10,14 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "gsframe.h"
 #include "modbind.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ int above_std(int fd) {
   if (fd < 0 || fd > 2) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   const int e = errno;
-  ::close(fd);
+  vsbase::os::close(fd);
   errno = e;
   return moved;
 }
@@ -86,8 +85,8 @@ int32_t receive(IPT_BLOCK* b) {
   if (b->buffer == nullptr || b->length < 0) return fail(b, IPT_MSG_REQUEST, EINVAL);
   const bool nowait = (b->flags & IPT_NOWAIT) != 0;
   for (;;) {
-    const ssize_t r =
-        ::recv(b->socket, b->buffer, static_cast<size_t>(b->length), nowait ? MSG_DONTWAIT : 0);
+    const ssize_t r = vsbase::os::recv(b->socket, b->buffer, static_cast<size_t>(b->length),
+                                       nowait ? MSG_DONTWAIT : 0);
     if (r > 0 || (r == 0 && b->length == 0)) {
       b->value = static_cast<int32_t>(r);
       return b->result = IPT_RC_OK;
@@ -114,23 +113,11 @@ int32_t send(IPT_BLOCK* b) {
   return fail(b, IPT_MSG_SEND, e);
 }
 
-// Accepts the test seam IPTRANS_FAIL_ACCEPT=<n> turns away: the n-th
-// accept of the process fails.
-bool fail_this_accept() {
-  static const long fail_at = [] {
-    const char* v = std::getenv("IPTRANS_FAIL_ACCEPT");
-    return v != nullptr ? std::atol(v) : 0L;
-  }();
-  static std::atomic<long> accepts{0};
-  return fail_at > 0 && accepts.fetch_add(1) + 1 == fail_at;
-}
-
 int32_t accept(IPT_BLOCK* b) {
-  if (fail_this_accept()) return fail(b, IPT_MSG_ACCEPT, EMFILE);
   for (;;) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    int fd = ::accept4(b->socket, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    int fd = vsbase::os::accept4(b->socket, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return fail(b, IPT_MSG_ACCEPT);
@@ -153,7 +140,7 @@ extern "C" int32_t vs_tcpip(IPT_BLOCK* b) {
   b->os_error = 0;
   switch (b->op) {
     case IPT_SOCKET: {
-      const int fd = above_std(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      const int fd = above_std(vsbase::os::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (fd < 0) return fail(b, IPT_MSG_SOCKET);
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -183,17 +170,17 @@ extern "C" int32_t vs_tcpip(IPT_BLOCK* b) {
     }
     case IPT_BIND: {
       const sockaddr_in a = address_of(b);
-      if (::bind(b->socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+      if (vsbase::os::bind(b->socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
         return fail(b, IPT_MSG_ADDRESS);
       return b->result = IPT_RC_OK;
     }
     case IPT_LISTEN:
-      if (::listen(b->socket, SOMAXCONN) != 0) return fail(b, IPT_MSG_ADDRESS);
+      if (vsbase::os::listen(b->socket, SOMAXCONN) != 0) return fail(b, IPT_MSG_ADDRESS);
       return b->result = IPT_RC_OK;
     case IPT_CONNECT: {
       const sockaddr_in a = address_of(b);
       for (;;) {
-        if (::connect(b->socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ||
+        if (vsbase::os::connect(b->socket, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ||
             errno == EINPROGRESS)
           return b->result = IPT_RC_OK;
         if (errno != EINTR) return fail(b, IPT_MSG_CONNECT);
@@ -218,7 +205,8 @@ extern "C" int32_t vs_tcpip(IPT_BLOCK* b) {
       ::shutdown(b->socket, SHUT_RDWR);
       return b->result = IPT_RC_OK;
     case IPT_CLOSE:
-      if (b->socket <= 2 || ::close(b->socket) != 0) return fail(b, IPT_MSG_REQUEST, EBADF);
+      if (b->socket <= 2 || vsbase::os::close(b->socket) != 0)
+        return fail(b, IPT_MSG_REQUEST, EBADF);
       return b->result = IPT_RC_OK;
     default:
       return fail(b, IPT_MSG_REQUEST, EINVAL);

@@ -28,9 +28,18 @@
  *   "fchmod"    int (*)(int fd, mode_t mode)
  *   "futimens"  int (*)(int fd, const struct timespec times[2])
  *   "mkdir"     int (*)(const char* path, mode_t mode)
+ *   "socket"    int (*)(int domain, int type, int protocol)
+ *   "bind"      int (*)(int fd, const struct sockaddr* a, socklen_t len)
+ *   "listen"    int (*)(int fd, int backlog)
+ *   "accept4"   int (*)(int fd, struct sockaddr* a, socklen_t* len, int flags)
+ *   "connect"   int (*)(int fd, const struct sockaddr* a, socklen_t len)
+ *   "send"      ssize_t (*)(int fd, const void* buf, size_t n, int flags)
+ *   "recv"      ssize_t (*)(int fd, void* buf, size_t n, int flags)
+ *   "sendmsg"   ssize_t (*)(int fd, const struct msghdr* m, int flags)
  * Every entry returns -1 with errno on failure. */
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 struct stat;
@@ -62,6 +71,14 @@ int vs_syscall_fail(const char* name, int err, int skip, int count);
  * name. */
 int vs_syscall_failed(const char* name);
 
+/* Failure plans in text: "<entry>:<errno>[:<skip>[:<count>]]", several
+ * separated by commas; the errno by name (EMFILE) or number, skip 0 and
+ * count 1 unless given. A program whose environment has VS_SYSCALL_FAIL
+ * runs with its plans from the start, so a test can break a call in a
+ * program it starts. 0, or -1 (nothing planned) for a malformed text, an
+ * unknown entry or errno. */
+int vs_syscall_plan(const char* plans);
+
 /* Every entry back to the system's function; failures cleared. */
 void vs_syscall_restore(void);
 
@@ -92,6 +109,14 @@ int chmod(const char* path, mode_t mode) noexcept;
 int fchmod(int fd, mode_t mode) noexcept;
 int futimens(int fd, const struct timespec* times) noexcept;
 int mkdir(const char* path, mode_t mode) noexcept;
+int socket(int domain, int type, int protocol) noexcept;
+int bind(int fd, const struct sockaddr* a, socklen_t len) noexcept;
+int listen(int fd, int backlog) noexcept;
+int accept4(int fd, struct sockaddr* a, socklen_t* len, int flags) noexcept;
+int connect(int fd, const struct sockaddr* a, socklen_t len) noexcept;
+ssize_t send(int fd, const void* buf, size_t n, int flags) noexcept;
+ssize_t recv(int fd, void* buf, size_t n, int flags) noexcept;
+ssize_t sendmsg(int fd, const struct msghdr* m, int flags) noexcept;
 
 }  // namespace vsbase::os
 #endif
