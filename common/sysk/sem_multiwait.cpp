@@ -25,10 +25,8 @@
 #include "libc_mutex.h"
 #include "sem_objects.h"
 #include "vsbase/deadline.h"
+#include "vsbase/futex.h"
 
-#ifndef SYS_futex_waitv
-#define SYS_futex_waitv 449
-#endif
 #ifndef SYS_pidfd_send_signal
 #define SYS_pidfd_send_signal 424
 #endif
@@ -209,7 +207,7 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
           retry = true;  // posted meanwhile
           break;
         }
-        w[k++] = futex_waitv{*v, reinterpret_cast<std::uintptr_t>(&ev.word()), FUTEX_32, 0};
+        w[k++] = vsbase::futex::waitv_of(&ev.word(), *v, vsbase::FutexScope::shared);
       } else if (it.type == Item::Type::mutex) {
         int* word = lock_word(it.ref.hdr());
         int v = __atomic_load_n(word, __ATOMIC_SEQ_CST);
@@ -226,20 +224,17 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
           v |= FUTEX_WAITERS;
         }
         it.marked = true;
-        w[k++] = futex_waitv{static_cast<std::uint32_t>(v), reinterpret_cast<std::uintptr_t>(word),
-                             FUTEX_32, 0};
+        w[k++] = vsbase::futex::waitv_of(word, static_cast<std::uint32_t>(v),
+                                         vsbase::FutexScope::shared);
       }
     }
     if (retry) continue;
     if (watching) {
       const std::optional<std::uint32_t> v = watch.ended.arm();
       if (!v) continue;  // a process ended
-      w[k++] = futex_waitv{*v, reinterpret_cast<std::uintptr_t>(&watch.ended.word()),
-                           FUTEX_32 | FUTEX_PRIVATE_FLAG, 0};
+      w[k++] = vsbase::futex::waitv_of(&watch.ended.word(), *v, vsbase::FutexScope::local);
     }
-    long r = syscall(SYS_futex_waitv, w.data(), k, 0, dl.abs(), CLOCK_MONOTONIC);
-    if (r < 0) {
-      int e = errno;
+    if (const int e = vsbase::futex::wait_any(w.data(), k, dl.abs()); e != 0) {
       if (e == ETIMEDOUT) {
         timed_out = true;  // one last look
       } else if (e != EAGAIN && e != EINTR) {

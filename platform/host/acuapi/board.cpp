@@ -1,9 +1,5 @@
 #include "board.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -14,10 +10,7 @@
 #include "device.h"
 #include "matrix.h"
 #include "remote.h"
-
-#ifndef SYS_futex_waitv
-#define SYS_futex_waitv 449
-#endif
+#include "vsbase/futex.h"
 
 namespace acusim {
 namespace {
@@ -120,14 +113,10 @@ void wait_change(const std::atomic<std::uint32_t>& word, std::uint32_t seen, std
     abs.tv_sec = static_cast<time_t>(limit / 1000000000LL);
     abs.tv_nsec = static_cast<long>(limit % 1000000000LL);
   }
-  futex_waitv w[2]{};
-  w[0].val = seen;
-  w[0].uaddr = reinterpret_cast<std::uintptr_t>(&word);
-  w[0].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
-  w[1].val = sc;
-  w[1].uaddr = reinterpret_cast<std::uintptr_t>(&scale);
-  w[1].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
-  ::syscall(SYS_futex_waitv, w, 2, 0, limit == kNever ? nullptr : &abs, CLOCK_MONOTONIC);
+  using vsbase::futex::waitv_of;
+  const futex_waitv w[2] = {waitv_of(&word, seen, vsbase::FutexScope::local),
+                            waitv_of(&scale, sc, vsbase::FutexScope::local)};
+  vsbase::futex::wait_any(w, 2, limit == kNever ? nullptr : &abs);
 }
 
 void bump(std::atomic<std::uint32_t>& word) {

@@ -22,6 +22,10 @@
 
 #include "vsbase/deadline.h"
 
+#ifndef SYS_futex_waitv
+#define SYS_futex_waitv 449
+#endif
+
 namespace vsbase {
 
 // Who shares a futex word: the threads of one process, or processes that
@@ -42,6 +46,23 @@ inline int wait(void* word, std::uint32_t expected, const timespec* deadline,
   const long r = ::syscall(SYS_futex, static_cast<std::uint32_t*>(word), op(FUTEX_WAIT_BITSET, s),
                            expected, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
   return r == 0 ? 0 : errno;
+}
+
+// One word of a wait on several: sleep while *word == expected.
+inline futex_waitv waitv_of(const void* word, std::uint32_t expected, FutexScope s) noexcept {
+  futex_waitv w{};
+  w.val = expected;
+  w.uaddr = reinterpret_cast<std::uintptr_t>(word);
+  w.flags = static_cast<std::uint32_t>(op(FUTEX_32, s));
+  return w;
+}
+
+// Sleeps while every word of w holds its value, until one is woken or the
+// deadline (an absolute CLOCK_MONOTONIC time, nullptr for none). 0 when
+// woken, else errno (EAGAIN: a word differed, ETIMEDOUT, EINTR).
+inline int wait_any(const futex_waitv* w, unsigned count, const timespec* deadline) noexcept {
+  const long r = ::syscall(SYS_futex_waitv, w, count, 0, deadline, CLOCK_MONOTONIC);
+  return r >= 0 ? 0 : errno;
 }
 
 // Wakes up to count sleepers of word.
