@@ -186,7 +186,10 @@ TEST(VoiceTones, PutTonesDialsPiecesWithTheLinesFlashBetween) {
     // A trunk whose line flashes the hook on the board.
     Server sv(S_CAS);
     ASSERT_TRUE(sv.ok());
+    // The caller hears the tones in the audio: the clock waits for the
+    // switch however slow the machine is.
     ASSERT_EQ(vsim_set_clock_scale(50), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call();
     const std::string before = dialled(sv.chan);
     // '&' is the line's hook-flash character.
