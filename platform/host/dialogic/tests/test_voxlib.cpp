@@ -565,17 +565,25 @@ TEST_F(VoxLib, HangUpEndsAPlayThroughTheHangUpChain) {
     s.data.assign(8000 * 60, '\x55');
     s.pos = 0;
     ASSERT_EQ(vsim_ts_clear(line), 0);
+    // Media time stands still until the hang-up is scripted, and then runs
+    // no faster than the play takes its audio: the play ends where the
+    // hang-up falls however slow the machine is.
+    ASSERT_EQ(vsim_pace_clock(1), 0);
+    ASSERT_EQ(vsim_hold_clock(1), 0);
     in_thread([&] {
       ASSERT_EQ(vsim_wait_state(ch, CS_PLAY, 20000), 0);
       ASSERT_EQ(vsim_ts_hangup(line, c.kind, 201, 300), 0);
+      ASSERT_EQ(vsim_hold_clock(0), 0);
     });
     DX_IOTT io = uio_iott(5);
     ASSERT_EQ(dx_play(ch, &io, play.get(), kMode8k), 0);
     join();
+    ASSERT_EQ(vsim_pace_clock(0), 0);
     EXPECT_EQ(ATDX_TERMMSK(ch), c.mask);
-    // Played up to the hang-up (8 bytes a millisecond), and no further than
-    // the time the script took to start after the play (50 ms real).
-    EXPECT_GE(ATDX_TRCOUNT(ch), c.ends_ms * 8);
+    // Played up to the hang-up (8 bytes a millisecond; the play and the
+    // script start at one media instant, so within a millisecond of it), and
+    // no further than 50 ms of real time at the test's clock scale.
+    EXPECT_GE(ATDX_TRCOUNT(ch), (c.ends_ms - 1) * 8);
     EXPECT_LE(ATDX_TRCOUNT(ch), c.ends_ms * 8 + static_cast<long>(8 * 50 * kScale));
     DX_EBLK e{};
     ASSERT_EQ(dx_getevt(ch, &e, 0), 0);
