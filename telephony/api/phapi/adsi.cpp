@@ -34,76 +34,30 @@ constexpr uint16_t kPlayPosAdsi = 7;
 
 // -1 with srverr from the reason of the first missing segment.
 void missing_segment(Call& call) {
+  static constexpr Outcome kReasons[] = {failing(1, 16), failing(2, 17), failing(3, 4),
+                                         failing(4, 25)};
   const uint8_t* miss = call.need(kMissing, 48, "find IVD_MISSSEG");
   if (miss == nullptr) return;
-  switch (get16(miss + 46)) {
-    case 1:
-      call.fail(16);
-      break;
-    case 2:
-      call.fail(17);
-      break;
-    case 3:
-      call.fail(4);
-      break;
-    case 4:
-      call.fail(25);
-      break;
-    default:
-      call.fail(1);
-      break;
-  }
+  if (!outcome(call, kReasons, get16(miss + 46))) call.fail(1);
 }
 
 void map_reply(Call& call) {
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kPlayRep, 2, "find IVD_PLAYREP");
-      if (rep == nullptr) return;
-      switch (const uint16_t reason = get16(rep)) {
-        case 1:
-          missing_segment(call);
-          break;
-        case 2:
-          break;
-        case 4:
-          call.set_result(2);
-          break;
-        case 12:
-          call.set_result(19);
-          break;
-        case 16:
-          call.fail(26);
-          break;
-        case 17:
-          call.fail(28);
-          break;
-        case 18:
-          call.fail(27);
-          break;
-        default:
-          call.unknown_value("play adsi resp err reason %d\n", reason);
-          break;
-      }
-      return;
-    }
-    case -100:
-      call.set_result(2);
-      return;
-    case 2:
-    case -5:
-      call.fail(12);
-      return;
-    case 33:
-      missing_segment(call);
-      return;
-    case -6:
-      call.fail(44);
-      return;
-    default:
+  static constexpr Outcome kAnswers[] = {
+      {-100, 2}, failing(2, 12), failing(-5, 12), failing(-6, 44)};
+  static constexpr Outcome kReasons[] = {
+      {2}, {4, 2}, {12, 19}, failing(16, 26), failing(17, 28), failing(18, 27)};
+  if (call.funrc() == 33) return missing_segment(call);
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc()))
       call.unexpected_trace("playadsi data err %d, aux %ld\n");
-      return;
+    return;
   }
+  const uint8_t* rep = call.need(kPlayRep, 2, "find IVD_PLAYREP");
+  if (rep == nullptr) return;
+  const uint16_t reason = get16(rep);
+  if (reason == 1) return missing_segment(call);
+  if (!outcome(call, kReasons, reason))
+    call.unknown_value("play adsi resp err reason %d\n", reason);
 }
 
 bool append_parms(Call& call) {

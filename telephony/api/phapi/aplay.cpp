@@ -31,43 +31,18 @@ constexpr int32_t kPlaying = 1;
 constexpr int32_t kEnded = 2;
 
 void map_begin(Call& call) {
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kPlayBeginRep, 4, "find IVD_PLAYBEGREP");
-      if (rep == nullptr || geti16(rep) != 0) return;
-      switch (const uint16_t reason = get16(rep + 2)) {
-        case 1:
-          call.set_result(1);
-          break;
-        case 2:
-          call.set_result(2);
-          break;
-        default:
-          call.unknown_value("aplayBegin resp err whynotstarted=%d\n", reason);
-          break;
-      }
-      return;
-    }
-    case -100:
-      call.set_result(2);
-      return;
-    case 33:
-      call.fail(34);
-      return;
-    case 34:
-    case -5:
-      call.fail(12);
-      return;
-    case 35:
-      call.fail(14);
-      return;
-    case -6:
-      call.fail(44);
-      return;
-    default:
+  static constexpr Outcome kAnswers[] = {{-100, 2},       failing(33, 34), failing(34, 12),
+                                         failing(-5, 12), failing(35, 14), failing(-6, 44)};
+  static constexpr Outcome kNotStarted[] = {{1, 1}, {2, 2}};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc()))
       call.unexpected_trace("playbegin data err %d, aux %ld\n");
-      return;
+    return;
   }
+  const uint8_t* rep = call.need(kPlayBeginRep, 4, "find IVD_PLAYBEGREP");
+  if (rep == nullptr || geti16(rep) != 0) return;
+  if (const uint16_t reason = get16(rep + 2); !outcome(call, kNotStarted, reason))
+    call.unknown_value("aplayBegin resp err whynotstarted=%d\n", reason);
 }
 
 // A play that ended: the result from its stop reason and flags. false
@@ -75,40 +50,45 @@ void map_begin(Call& call) {
 bool map_ended(Call& call, uint16_t fun, uint32_t flags, char* aword) {
   const uint8_t* rep = call.need(kPlayRep, 2, "find IVD_PLAYREP");
   if (rep == nullptr) return false;
-  switch (const uint16_t reason = get16(rep)) {
-    case 2:
-      call.set_result(24);
-      break;
-    case 3:
-      call.set_result(1);
-      break;
-    case 4:
-      call.set_result(2);
-      break;
-    case 12:
-      call.set_result(fun == kEnd ? 0 : 24);
-      break;
-    case 13:
-      call.set_result(20);
-      break;
-    case 14:
-      call.set_result(21);
-      if (aword != nullptr) {
-        const uint8_t* d = call.need(kVoiceData, 3, "find IVD_VCEDATA");
-        if (d == nullptr) return false;
-        *aword = static_cast<char>(d[2]);
-      }
-      break;
-    default:
-      trace(call.session(), "get asy status stop reason invalid %d\n", reason);
-      call.fail(49, VA_APIERR_FUNRC);
-      break;
+  static constexpr Outcome kReasons[] = {{2, 24}, {3, 1}, {4, 2}, {13, 20}};
+  const uint16_t reason = get16(rep);
+  if (reason == 12) {
+    call.set_result(fun == kEnd ? 0 : 24);
+  } else if (reason == 14) {
+    call.set_result(21);
+    if (aword != nullptr) {
+      const uint8_t* d = call.need(kVoiceData, 3, "find IVD_VCEDATA");
+      if (d == nullptr) return false;
+      *aword = static_cast<char>(d[2]);
+    }
+  } else if (!outcome(call, kReasons, reason)) {
+    trace(call.session(), "get asy status stop reason invalid %d\n", reason);
+    call.fail(49, VA_APIERR_FUNRC);
   }
   if (flags & 1)
     call.set_result(2);
   else if (flags & 2)
     call.set_result(1);
   return true;
+}
+
+// The play's status: whether it still runs; the time it has run.
+bool map_status(Call& call, uint16_t fun, int32_t* active_time, char* aword) {
+  const uint8_t* st = call.need(kAsyStatus, 12, "find ASYD_STATUS");
+  if (st == nullptr) return false;
+  if (active_time != nullptr) *active_time = static_cast<int32_t>(get32(st + 4));
+  const auto state = static_cast<int32_t>(get32(st));
+  if (state == kPlaying) {
+    call.set_result(fun == kEnd ? 3 : 0);
+    return true;
+  }
+  if (state == kEnded) {
+    map_ended(call, fun, get32(st + 8), aword);
+  } else {
+    trace(call.session(), "get asy status state invalid %d\n", state);
+    call.fail(49, VA_APIERR_FUNRC);
+  }
+  return false;
 }
 
 // Status (function 1) and end (function 2) of the session's asynchronous
@@ -136,35 +116,11 @@ int16_t asyncplay(int16_t session, uint16_t fun, int16_t when, int32_t* active_t
   if (call.request(fun) && call.append(kOperation, sizeof op, op, "append oper cmd") &&
       (fun != kEnd || call.append(kEndControl, sizeof end, end, "append endcont cmd")) &&
       call.send(kCompASY, "asy status")) {
-    switch (call.funrc()) {
-      case 0: {
-        const uint8_t* st = call.need(kAsyStatus, 12, "find ASYD_STATUS");
-        if (st == nullptr) break;
-        if (active_time != nullptr) *active_time = static_cast<int32_t>(get32(st + 4));
-        const auto state = static_cast<int32_t>(get32(st));
-        if (state == kPlaying) {
-          running = true;
-          call.set_result(fun == kEnd ? 3 : 0);
-        } else if (state == kEnded) {
-          map_ended(call, fun, get32(st + 8), aword);
-        } else {
-          trace(session, "get asy status state invalid %d\n", state);
-          call.fail(49, VA_APIERR_FUNRC);
-        }
-        break;
-      }
-      case 2:
-        call.fail(36);
-        break;
-      case 32:
-        call.fail(35);
-        break;
-      case -6:
-        call.fail(44);
-        break;
-      default:
-        call.unexpected_trace("get asy status err %d, aux %ld\n");
-        break;
+    static constexpr Outcome kAnswers[] = {failing(2, 36), failing(32, 35), failing(-6, 44)};
+    if (call.funrc() == 0) {
+      running = map_status(call, fun, active_time, aword);
+    } else if (!outcome(call, kAnswers, call.funrc())) {
+      call.unexpected_trace("get asy status err %d, aux %ld\n");
     }
   }
   call.close_reply();

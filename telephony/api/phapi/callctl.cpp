@@ -91,21 +91,14 @@ int16_t VAwaitC(int16_t session, int16_t rings, char* numbers) {
       bool answered = false;
       if (call.request(kWaitCall) && call.append(kWaitCallCmd, sizeof cmd, cmd) &&
           call.send(kCompNIF, "wait call")) {
-        switch (call.funrc()) {
-          case 0:
-            answered = true;
-            call_numbers(call, text);
-            break;
-          case kNoCallYet:
-            break;
-          case -6:
-            call.fail(44);
-            break;
-          default:
-            trace(session, "wait call err %d, aux %ld\n", call.funrc(),
-                  static_cast<long>(call.aux()));
-            call.fail(1);
-            break;
+        static constexpr Outcome kAnswers[] = {{kNoCallYet}, failing(-6, 44)};
+        if (call.funrc() == 0) {
+          answered = true;
+          call_numbers(call, text);
+        } else if (!outcome(call, kAnswers, call.funrc())) {
+          trace(session, "wait call err %d, aux %ld\n", call.funrc(),
+                static_cast<long>(call.aux()));
+          call.fail(1);
         }
       }
       if (call.failed() || answered) break;
@@ -135,20 +128,12 @@ int16_t VAwaitH(int16_t session) {
     bool seen = false;
     if (call.request(kWaitState) && call.append(kWaitStateCmd, sizeof cmd, cmd) &&
         call.send(kCompNIF, "wait hang")) {
-      switch (call.funrc()) {
-        case 0:
-          seen = true;
-          break;
-        case kWaitTimedOut:
-          break;
-        case -6:
-          call.fail(44);
-          break;
-        default:
-          trace(session, "wait hang err %d, aux %ld\n", call.funrc(),
-                static_cast<long>(call.aux()));
-          call.fail(1);
-          break;
+      static constexpr Outcome kAnswers[] = {{kWaitTimedOut}, failing(-6, 44)};
+      if (call.funrc() == 0) {
+        seen = true;
+      } else if (!outcome(call, kAnswers, call.funrc())) {
+        trace(session, "wait hang err %d, aux %ld\n", call.funrc(), static_cast<long>(call.aux()));
+        call.fail(1);
       }
     }
     if (!seen && stop_flag() != 0) {
@@ -171,44 +156,23 @@ int16_t VAwaitHE(int16_t session, uint16_t timeout) {
   if (!call.request(kWaitState) || !call.append(kWaitStateCmd, sizeof cmd, cmd) ||
       !call.send(kCompNIF, "wait hang (ext)"))
     return call.finish();
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kWaitStateRep, 2, "find NIFD_WSTCHGREP");
-      if (rep == nullptr) break;
-      switch (const uint16_t state = get16(rep)) {
-        case 1:
-          call.set_result(2);
-          break;
-        case 18:
-          call.set_result(12);
-          break;
-        case 31:
-          break;
-        default:
-          call.fail(49, VA_APIERR_FUNRC);
-          set_apirc(static_cast<int16_t>(state));
-          break;
-      }
-      break;
-    }
-    case kWaitTimedOut:
-      call.set_result(3);
-      break;
-    case 70:
-      call.fail(29);
-      break;
-    case -1:
-      trace(session, "wait hang ext not implemented by NIF\n");
-      call.fail(48);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    default:
+  static constexpr Outcome kAnswers[] = {
+      {kWaitTimedOut, 3},
+      failing(70, 29),
+      failing(-1, 48, 0, "wait hang ext not implemented by NIF\n"),
+      failing(-6, 44)};
+  static constexpr Outcome kStates[] = {{1, 2}, {18, 12}, {31}};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc())) {
       trace(session, "wait hang extended err %d, aux %ld\n", call.funrc(),
             static_cast<long>(call.aux()));
       call.fail(1);
-      break;
+    }
+  } else if (const uint8_t* rep = call.need(kWaitStateRep, 2, "find NIFD_WSTCHGREP")) {
+    if (const uint16_t state = get16(rep); !outcome(call, kStates, state)) {
+      call.fail(49, VA_APIERR_FUNRC);
+      set_apirc(static_cast<int16_t>(state));
+    }
   }
   return call.finish();
 }
@@ -237,67 +201,21 @@ int16_t VAcall(int16_t session, const char* number) {
       !call.append(kMakeCallCmd, static_cast<uint16_t>(cmd.size()), cmd.data()) ||
       !call.send(kCompNIF, "make call"))
     return call.finish();
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kMakeCallRep, 2, "find NIFD_MKCALLREP");
-      if (rep == nullptr) break;
-      const uint16_t outcome = get16(rep);
-      switch (outcome) {
-        case 1:
-        case 10:
-          set_apierr(static_cast<int16_t>(outcome));
-          break;
-        case 8:
-        case 9:
-          call.set_result(22);
-          set_apierr(static_cast<int16_t>(outcome));
-          break;
-        case 2:
-          call.set_result(13);
-          break;
-        case 3:
-          call.set_result(9);
-          break;
-        case 4:
-          call.set_result(6);
-          break;
-        case 5:
-          call.set_result(7);
-          break;
-        case 6:
-          call.set_result(8);
-          break;
-        case 7:
-          call.set_result(2);
-          break;
-        case 0:
-          call.fail(1);
-          break;
-        default:
-          call.fail(49, VA_APIERR_FUNRC);
-          set_apirc(static_cast<int16_t>(outcome));
-          break;
-      }
-      break;
+  static constexpr Outcome kAnswers[] = {
+      failing(40, 19), failing(43, 1), {44, 18}, {47, 2}, failing(-6, 44)};
+  static constexpr Outcome kOutcomes[] = {{1},    {10},   {8, 22}, {9, 22}, {2, 13},      {3, 9},
+                                          {4, 6}, {5, 7}, {6, 8},  {7, 2},  failing(0, 1)};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc())) call.unexpected("make call");
+  } else if (const uint8_t* rep = call.need(kMakeCallRep, 2, "find NIFD_MKCALLREP")) {
+    const uint16_t code = get16(rep);
+    if (!outcome(call, kOutcomes, code)) {
+      call.fail(49, VA_APIERR_FUNRC);
+      set_apirc(static_cast<int16_t>(code));
+    } else if (code == 1 || code == 10 || code == 8 || code == 9) {
+      // The answer kind rides along in apierr.
+      set_apierr(static_cast<int16_t>(code));
     }
-    case 40:
-      call.fail(19);
-      break;
-    case 43:
-      call.fail(1);
-      break;
-    case 44:
-      call.set_result(18);
-      break;
-    case 47:
-      call.set_result(2);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    default:
-      call.unexpected("make call");
-      break;
   }
   return call.finish();
 }

@@ -442,20 +442,24 @@ bool give_back(Call& call, int16_t component) {
   return implicit_detach(*call.entry(), call.session(), component);
 }
 
-bool plain_answer(Call& call, const char* what) {
-  switch (call.funrc()) {
-    case 0:
-      return true;
-    case -100:
-      call.set_result(2);
-      return false;
-    case -6:
-      call.fail(44);
-      return false;
-    default:
-      call.unexpected(what);
-      return false;
+bool outcome(Call& call, std::span<const Outcome> table, int32_t code) {
+  for (const Outcome& o : table) {
+    if (o.code != code) continue;
+    if (o.note != nullptr) trace(call.session(), "%s", o.note);
+    if (o.srverr != 0)
+      call.fail(o.srverr, o.apierr);
+    else if (o.result != 0)
+      call.set_result(o.result);
+    return true;
   }
+  return false;
+}
+
+bool plain_answer(Call& call, const char* what) {
+  static constexpr Outcome kAnswers[] = {{-100, 2}, failing(-6, 44)};
+  if (call.funrc() == 0) return true;
+  if (!outcome(call, kAnswers, call.funrc())) call.unexpected(what);
+  return false;
 }
 
 }  // namespace phapi

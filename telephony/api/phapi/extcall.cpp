@@ -106,6 +106,86 @@ void status_dump(const VA_XSTATUS* st) {
   }
 }
 
+// The extended call's command: screening, final state, the pairs asked
+// for, then the number.
+std::string xinit_command(const char* number, std::size_t n, int16_t screen, int16_t final_state,
+                          uint16_t mask) {
+  static constexpr uint16_t kFinal[] = {0, 0, 2, 1};
+  const uint16_t valid =
+      static_cast<uint16_t>(1 | ((mask & 1) ? 4 : 0) | ((mask & 2) ? 8 : 0) | ((mask & 4) ? 2 : 0));
+  std::string cmd(12, '\0');
+  auto* c = reinterpret_cast<uint8_t*>(cmd.data());
+  put16(c, 100);
+  put16(c + 2, 0);
+  put16(c + 4, static_cast<uint16_t>(screen));
+  put16(c + 6, kFinal[final_state]);
+  put16(c + 8, valid);
+  put16(c + 10, static_cast<uint16_t>(n));
+  cmd.append(number, n);
+  return cmd;
+}
+
+// A connection's type by the reply's second word: the contype value.
+struct Contype {
+  uint16_t second;
+  int value;
+  const char* note;
+};
+constexpr Contype kContypes[] = {{1, 1, " contype=EXTCON_PERSON\n"},
+                                 {2, 4, " contype=EXTCON_OPERATOR\n"},
+                                 {4, 2, " contype=EXTCON_ANSWER\n"},
+                                 {8, 3, " contype=EXTCON_FAX\n"},
+                                 {3, 3, nullptr},
+                                 {5, 5, nullptr},
+                                 {6, 6, nullptr},
+                                 {7, 7, nullptr}};
+
+// The call's result from the extended call's reply: whether the status
+// pairs are filled; a good connection's type in *contype.
+bool xinit_reply(Call& call, int* contype) {
+  static constexpr Outcome kCallres[] = {{2, 6}, {3, 7}, {4, 8}, {5, 18}, {7, 12}};
+  static constexpr Outcome kInvalid[] = {{2, 9}, {4, 13, 0, 0, "set apiret=VARANSM\n"}, {8, 22}};
+  const int16_t session = call.session();
+  const uint8_t* rep = call.need(kXInitRep, 4, "find NIFD_EXTINITREP");
+  if (rep == nullptr) return true;
+  const uint16_t second = get16(rep + 2);
+  const uint16_t callres = get16(rep);
+  if (callres == 1) {
+    trace(session, "good connection. sAPIRET=VARGOOD\n");
+    for (const Contype& t : kContypes) {
+      if (t.second != second) continue;
+      if (t.note != nullptr) trace(session, "%s", t.note);
+      *contype = t.value;
+    }
+    return true;
+  }
+  if (callres == 6) {
+    if (outcome(call, kInvalid, second)) return true;
+    trace(session, "ext call init invalid invcon answer type %d\n", second);
+  } else {
+    if (outcome(call, kCallres, callres)) return true;
+    trace(session, "ext call init invalid callres %d\n", callres);
+  }
+  call.fail(49, VA_APIERR_FUNRC);
+  return false;
+}
+
+// The call's result from the server's answer: whether the status pairs
+// are filled.
+bool xinit_answer(Call& call, int* contype) {
+  static constexpr Outcome kAnswers[] = {
+      {80, 2},         failing(82, 29),
+      failing(84, 14), failing(85, 30),
+      failing(86, 31), failing(87, 32),
+      failing(-6, 44), failing(-1, 48, 0, "ext call init not implemented by NIF\n")};
+  if (call.funrc() == 0) return xinit_reply(call, contype);
+  if (outcome(call, kAnswers, call.funrc())) return call.funrc() != -1;
+  trace(call.session(), "ext call init resp err %d, aux %ld\n", call.funrc(),
+        static_cast<long>(call.aux()));
+  call.fail(49, VA_APIERR_FUNRC);
+  return false;
+}
+
 // Transfer, referral and release: one family.
 struct Family {
   const char* name;
@@ -122,34 +202,16 @@ int16_t extend(int16_t session, VA_XSTATUS* status, const Family& f) {
   if (!call.begin()) return call.finish();
   if (status != nullptr) clear_valid(status);
   if (call.request(f.function) && call.send(kCompNIF, f.step)) {
+    static constexpr Outcome kAnswers[] = {
+        {0}, {80, 2}, {81, 12}, failing(82, 29), failing(83, 31), failing(-6, 44)};
     bool fill = true;
-    switch (call.funrc()) {
-      case 0:
-        break;
-      case 80:
-        call.set_result(2);
-        break;
-      case 81:
-        call.set_result(12);
-        break;
-      case 82:
-        call.fail(29);
-        break;
-      case 83:
-        call.fail(31);
-        break;
-      case -6:
-        call.fail(44);
-        break;
-      case -1:
-        trace(session, "%s", f.not_implemented);
-        call.fail(48);
-        fill = false;
-        break;
-      default:
-        // A code the call does not know is a failure.
-        call.unexpected(f.err);
-        break;
+    if (call.funrc() == -1) {
+      trace(session, "%s", f.not_implemented);
+      call.fail(48);
+      fill = false;
+    } else if (!outcome(call, kAnswers, call.funrc())) {
+      // A code the call does not know is a failure.
+      call.unexpected(f.err);
     }
     if (fill && status != nullptr) {
       status_fill(call, status);
@@ -184,141 +246,17 @@ int16_t VAcallXinit(int16_t session, const char* number, int16_t screen, int16_t
     if (status != nullptr) status_dump(status);
     return result;
   }
-  static constexpr uint16_t kFinal[] = {0, 0, 2, 1};
-  const uint16_t valid =
-      static_cast<uint16_t>(1 | ((mask & 1) ? 4 : 0) | ((mask & 2) ? 8 : 0) | ((mask & 4) ? 2 : 0));
-  std::string cmd(12, '\0');
-  auto* c = reinterpret_cast<uint8_t*>(cmd.data());
-  put16(c, 100);
-  put16(c + 2, 0);
-  put16(c + 4, static_cast<uint16_t>(screen));
-  put16(c + 6, kFinal[final_state]);
-  put16(c + 8, valid);
-  put16(c + 10, static_cast<uint16_t>(n));
-  cmd.append(number, n);
+  const std::string cmd = xinit_command(number, n, screen, final_state, mask);
   if (cmd.size() > TLDS_MAX_SIZE) {
     call.tlds(TLDS_RC_TOO_LONG, "append cmd");
-    const int16_t result = call.finish();
-    status_dump(status);
-    return result;
-  }
-  if (!call.request(kXInit) ||
-      !call.append(kXInitCmd, static_cast<uint16_t>(cmd.size()), cmd.data()) ||
-      !call.send(kCompNIF, "extcall init")) {
-    const int16_t result = call.finish();
-    status_dump(status);
-    return result;
-  }
-  bool fill = true;
-  int contype = -1;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kXInitRep, 4, "find NIFD_EXTINITREP");
-      if (rep == nullptr) break;
-      const uint16_t second = get16(rep + 2);
-      switch (const uint16_t callres = get16(rep)) {
-        case 1:
-          trace(session, "good connection. sAPIRET=VARGOOD\n");
-          switch (second) {
-            case 1:
-              trace(session, " contype=EXTCON_PERSON\n");
-              contype = 1;
-              break;
-            case 2:
-              trace(session, " contype=EXTCON_OPERATOR\n");
-              contype = 4;
-              break;
-            case 4:
-              trace(session, " contype=EXTCON_ANSWER\n");
-              contype = 2;
-              break;
-            case 8:
-              trace(session, " contype=EXTCON_FAX\n");
-              contype = 3;
-              break;
-            case 3:
-            case 5:
-            case 6:
-            case 7:
-              contype = second;
-              break;
-            default:
-              break;
-          }
-          break;
-        case 2:
-          call.set_result(6);
-          break;
-        case 3:
-          call.set_result(7);
-          break;
-        case 4:
-          call.set_result(8);
-          break;
-        case 5:
-          call.set_result(18);
-          break;
-        case 7:
-          call.set_result(12);
-          break;
-        case 6:
-          if (second == 2) {
-            call.set_result(9);
-          } else if (second == 4) {
-            trace(session, "set apiret=VARANSM\n");
-            call.set_result(13);
-          } else if (second == 8) {
-            call.set_result(22);
-          } else {
-            trace(session, "ext call init invalid invcon answer type %d\n", second);
-            call.fail(49, VA_APIERR_FUNRC);
-            fill = false;
-          }
-          break;
-        default:
-          trace(session, "ext call init invalid callres %d\n", callres);
-          call.fail(49, VA_APIERR_FUNRC);
-          fill = false;
-          break;
-      }
-      break;
+  } else if (call.request(kXInit) &&
+             call.append(kXInitCmd, static_cast<uint16_t>(cmd.size()), cmd.data()) &&
+             call.send(kCompNIF, "extcall init")) {
+    int contype = -1;
+    if (xinit_answer(call, &contype)) {
+      status_fill(call, status);
+      set_contype(session, status, contype);
     }
-    case 80:
-      call.set_result(2);
-      break;
-    case 82:
-      call.fail(29);
-      break;
-    case 84:
-      call.fail(14);
-      break;
-    case 85:
-      call.fail(30);
-      break;
-    case 86:
-      call.fail(31);
-      break;
-    case 87:
-      call.fail(32);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    case -1:
-      trace(session, "ext call init not implemented by NIF\n");
-      call.fail(48);
-      fill = false;
-      break;
-    default:
-      trace(session, "ext call init resp err %d, aux %ld\n", call.funrc(),
-            static_cast<long>(call.aux()));
-      call.fail(49, VA_APIERR_FUNRC);
-      fill = false;
-      break;
-  }
-  if (fill) {
-    status_fill(call, status);
-    set_contype(session, status, contype);
   }
   const int16_t result = call.finish();
   status_dump(status);
@@ -350,40 +288,30 @@ int16_t VAcallXconfig(int16_t session, VA_XCONFIG* config) {
     if (config == nullptr) {
       call.fail(12, VA_APIERR_ARG);
     } else if (call.request(kXConfig) && call.send(kCompNIF, "extcall cfg")) {
-      switch (call.funrc()) {
-        case 0:
-          if (const uint8_t* d = call.need(kConfigRep, kConfigLen, "find NIFD_EXTINITREP")) {
-            config->num_ext = geti16(d);
-            config->tran = geti16(d + 2);
-            config->ref = geti16(d + 4);
-            if (const uint16_t sw = get16(d + 6); sw <= 3)
-              config->sw = static_cast<int16_t>(sw == 0 ? -1 : sw);
-            config->tran_pos = d[8] & 1;
-            config->min_scr = geti16(d + 12);
-            config->wpta = get32(d + 30) != 0;
-            config->wha = get32(d + 26) != 0;
-            config->wptc = get32(d + 18) != 0;
-            config->whc = get32(d + 14) != 0;
-            config->rpta = get32(d + 54) != 0;
-            config->rha = get32(d + 50) != 0;
-            config->rptc = get32(d + 42) != 0;
-            config->rhc = get32(d + 38) != 0;
-          }
-          break;
-        case 84:
-          call.fail(14);
-          break;
-        case -6:
-          call.fail(44);
-          break;
-        case -1:
-          trace(session, "ext call cfg not implemented by NIF\n");
-          call.fail(48);
-          break;
-        default:
-          // A code the call does not know is a failure; the record stays.
-          call.unexpected("ext call cfg");
-          break;
+      static constexpr Outcome kAnswers[] = {
+          failing(84, 14), failing(-6, 44),
+          failing(-1, 48, 0, "ext call cfg not implemented by NIF\n")};
+      if (call.funrc() == 0) {
+        if (const uint8_t* d = call.need(kConfigRep, kConfigLen, "find NIFD_EXTINITREP")) {
+          config->num_ext = geti16(d);
+          config->tran = geti16(d + 2);
+          config->ref = geti16(d + 4);
+          if (const uint16_t sw = get16(d + 6); sw <= 3)
+            config->sw = static_cast<int16_t>(sw == 0 ? -1 : sw);
+          config->tran_pos = d[8] & 1;
+          config->min_scr = geti16(d + 12);
+          config->wpta = get32(d + 30) != 0;
+          config->wha = get32(d + 26) != 0;
+          config->wptc = get32(d + 18) != 0;
+          config->whc = get32(d + 14) != 0;
+          config->rpta = get32(d + 54) != 0;
+          config->rha = get32(d + 50) != 0;
+          config->rptc = get32(d + 42) != 0;
+          config->rhc = get32(d + 38) != 0;
+        }
+      } else if (!outcome(call, kAnswers, call.funrc())) {
+        // A code the call does not know is a failure; the record stays.
+        call.unexpected("ext call cfg");
       }
     }
   }

@@ -281,56 +281,22 @@ void dump(int16_t s, FaxData& f) {
 void get_response(Call& call) {
   const int16_t s = call.session();
   trace(s, "faxintGetResponse entry\n");
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* d = call.need(kFinal, 2, "find FAXD_FINAL");
-      if (d == nullptr) break;
-      switch (const uint16_t code = get16(d)) {
-        case 60:
-        case 61:
-          break;
-        case 62:
-          call.set_result(2);
-          break;
-        case 64:
-          call.fail(12);
-          break;
-        case 65:
-          call.fail(23);
-          break;
-        case 66:
-          call.fail(26);
-          break;
-        case 67:
-          call.fail(41);
-          break;
-        case 68:
-          call.fail(1);
-          break;
-        default:
-          call.unknown_value("fax send term bad=%d\n", code);
-          break;
-      }
-      break;
-    }
-    case -100:
-      call.set_result(2);
-      break;
-    case 90:
-      call.fail(40);
-      break;
-    case 91:
-      call.fail(23);
-      break;
-    case -6:
-      call.fail(44);
-      break;
-    case -3:
-      call.fail(1);
-      break;
-    default:
+  static constexpr Outcome kAnswers[] = {
+      {-100, 2}, failing(90, 40), failing(91, 23), failing(-6, 44), failing(-3, 1)};
+  static constexpr Outcome kFinals[] = {{60},
+                                        {61},
+                                        {62, 2},
+                                        failing(64, 12),
+                                        failing(65, 23),
+                                        failing(66, 26),
+                                        failing(67, 41),
+                                        failing(68, 1)};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc()))
       call.unexpected_trace("fax send error funrc %d, aux %ld\n");
-      break;
+  } else if (const uint8_t* d = call.need(kFinal, 2, "find FAXD_FINAL")) {
+    if (const uint16_t code = get16(d); !outcome(call, kFinals, code))
+      call.unknown_value("fax send term bad=%d\n", code);
   }
   trace_exit(s, "faxintGetResponse", call.result());
 }

@@ -81,36 +81,22 @@ int16_t VAsetparm(int16_t session, const VA_PARM* parm) {
     if (refusal.refused && (refusal.code == 20 || refusal.code == 29)) call.fail(14);
     return call.finish();
   }
-  switch (call.funrc()) {
-    case 0:
-      break;
-    case -5:
-    case -1:
-      call.fail(12, VA_APIERR_FUNRC);
-      return call.finish();
-    default:
-      call.unexpected("set parm");
-      return call.finish();
+  static constexpr Outcome kAnswers[] = {failing(-5, 12, VA_APIERR_FUNRC),
+                                         failing(-1, 12, VA_APIERR_FUNRC)};
+  static constexpr Outcome kResults[] = {{0},
+                                         failing(1, 12, VA_APIERR_FUNRC),
+                                         failing(3, 12, VA_APIERR_FUNRC),
+                                         failing(2, 30, VA_APIERR_FUNRC),
+                                         failing(4, 1, VA_APIERR_FUNRC)};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc())) call.unexpected("set parm");
+    return call.finish();
   }
   const uint8_t* rep = call.need(kSetParmRep, 4, "find TSD_SETPREP");
   if (rep == nullptr) return call.finish();
-  switch (const uint32_t outcome = get32(rep)) {
-    case 0:
-      break;
-    case 1:
-    case 3:
-      call.fail(12, VA_APIERR_FUNRC);
-      break;
-    case 2:
-      call.fail(30, VA_APIERR_FUNRC);
-      break;
-    case 4:
-      call.fail(1, VA_APIERR_FUNRC);
-      break;
-    default:
-      trace(session, "set parm result invalid %d\n", static_cast<int>(outcome));
-      call.fail(49, VA_APIERR_FUNRC);
-      break;
+  if (const uint32_t result = get32(rep); !outcome(call, kResults, static_cast<int32_t>(result))) {
+    trace(session, "set parm result invalid %d\n", static_cast<int>(result));
+    call.fail(49, VA_APIERR_FUNRC);
   }
   return call.finish();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,26 @@ class Call {
   int32_t aux_ = 0;
   Steps steps_;
 };
+
+// What a code of a server's answer (its funrc, or a reason in its reply)
+// makes of a call: the result `result`, or -1 with srverr `srverr` (and
+// apierr `apierr` when not 0) when srverr is not 0. A row with neither
+// leaves the call as it is; a note is traced first. Each call keeps its
+// rows in one table.
+struct Outcome {
+  int32_t code;
+  int16_t result = 0;
+  int16_t srverr = 0;
+  int16_t apierr = 0;
+  const char* note = nullptr;
+};
+// A row that fails the call with srverr (and apierr).
+constexpr Outcome failing(int32_t code, int16_t srverr, int16_t apierr = 0,
+                          const char* note = nullptr) {
+  return {code, 0, srverr, apierr, note};
+}
+// Applies the row of `code`: false when the table has none.
+bool outcome(Call& call, std::span<const Outcome> table, int32_t code);
 
 // An optional component for one call's duration: attached when `always` or
 // when the session has not attached it; `attacher` tells whether the call

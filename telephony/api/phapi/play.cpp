@@ -43,67 +43,27 @@ void keep(char (&field)[kPlayText + 1], const char* text) {
 }
 
 void map_play_reply(Call& call, int32_t* count, char* word) {
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kPlayRep, 10, "find IVD_PLAYREP");
-      if (rep == nullptr) return;
-      if (count != nullptr) *count = static_cast<int32_t>(get32(rep + 6));
-      switch (const uint16_t reason = get16(rep)) {
-        case 2:
-          break;
-        case 3:
-          call.set_result(1);
-          break;
-        case 4:
-          call.set_result(2);
-          break;
-        case 12:
-          call.set_result(19);
-          break;
-        case 13:
-          call.set_result(20);
-          break;
-        case 14:
-          call.set_result(21);
-          if (word != nullptr) {
-            if (const uint8_t* d = call.need(kVoiceData, 3, "find IVD_VCEDATA"))
-              *word = static_cast<char>(d[2]);
-          }
-          break;
-        case 19:
-          call.set_result(26);
-          break;
-        default:
-          call.unknown_value("play voice resp err reason %d\n", reason);
-          break;
-      }
-      return;
-    }
-    case -100:
-      call.set_result(2);
-      return;
-    case 34:
-    case 35:
-      call.fail(14);
-      return;
-    case 37:
-      call.fail(34);
-      return;
-    case 38:
-      call.fail(6);
-      return;
-    case 39:
-      call.fail(40);
-      return;
-    case -6:
-      call.fail(44);
-      return;
-    case -5:
-      call.fail(12);
-      return;
-    default:
+  static constexpr Outcome kAnswers[] = {{-100, 2},       failing(34, 14), failing(35, 14),
+                                         failing(37, 34), failing(38, 6),  failing(39, 40),
+                                         failing(-6, 44), failing(-5, 12)};
+  static constexpr Outcome kReasons[] = {{2}, {3, 1}, {4, 2}, {12, 19}, {13, 20}, {19, 26}};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc()))
       call.unexpected_trace("playdata data err %d, aux %ld\n");
-      return;
+    return;
+  }
+  const uint8_t* rep = call.need(kPlayRep, 10, "find IVD_PLAYREP");
+  if (rep == nullptr) return;
+  if (count != nullptr) *count = static_cast<int32_t>(get32(rep + 6));
+  const uint16_t reason = get16(rep);
+  if (reason == 14) {
+    call.set_result(21);
+    if (word != nullptr) {
+      if (const uint8_t* d = call.need(kVoiceData, 3, "find IVD_VCEDATA"))
+        *word = static_cast<char>(d[2]);
+    }
+  } else if (!outcome(call, kReasons, reason)) {
+    call.unknown_value("play voice resp err reason %d\n", reason);
   }
 }
 

@@ -66,38 +66,22 @@ std::vector<uint8_t> reco_cmd(int16_t max_words, int16_t mode, int16_t vocab, ch
   return v;
 }
 
-// The results of a non-zero funrc that every recognition names.
+// The results of a non-zero funrc that every recognition names; -6 is
+// unexpected unless the recognition may be `busy`.
 void reco_funrc(Call& call, const char* format, bool busy = true) {
-  switch (call.funrc()) {
-    case -100:
-      call.set_result(2);
-      break;
-    case -6:
-      if (busy)
-        call.fail(44);
-      else
-        call.unexpected_trace(format);
-      break;
-    case -5:
-      call.fail(12);
-      break;
-    case -1:
-      call.fail(14);
-      break;
-    default:
-      call.unexpected_trace(format);
-      break;
-  }
+  static constexpr Outcome kAnswers[] = {
+      {-100, 2}, failing(-5, 12), failing(-1, 14), failing(-6, 44)};
+  if ((busy || call.funrc() != -6) && outcome(call, kAnswers, call.funrc())) return;
+  call.unexpected_trace(format);
 }
 
-// The reasons of a reply that every recognition names: 3 gives 3, 5 gives 2,
-// any other is unknown (traced with `format`).
-void reco_reason(Call& call, uint16_t reason, const char* format = "reco resp err reason %d\n") {
-  if (reason == 3)
-    call.set_result(3);
-  else if (reason == 5)
-    call.set_result(2);
-  else
+// The reasons of a reply: the recognition's `own`, then those every
+// recognition names (3 gives 3, 5 gives 2); any other is unknown (traced
+// with `format`).
+void reco_reason(Call& call, uint16_t reason, std::span<const Outcome> own = {},
+                 const char* format = "reco resp err reason %d\n") {
+  static constexpr Outcome kReasons[] = {{3, 3}, {5, 2}};
+  if (!outcome(call, own, reason) && !outcome(call, kReasons, reason))
     call.unknown_value(format, reason);
 }
 
@@ -133,17 +117,8 @@ void recognise_words(Call& call, int16_t max_words, const char* term, int16_t ma
   if (kept != 0 && !covers(call, len, 4 + kWordEntry * (kept - 1) + 3, "find VRD_RECOREP")) return;
   for (std::size_t i = 0; i < kept; ++i) words[i] = static_cast<char>(rep[4 + kWordEntry * i + 2]);
   words[kept] = '\0';
-  switch (const uint16_t reason = get16(rep)) {
-    case 1:
-      call.set_result(5);
-      break;
-    case 2:
-      call.set_result(4);
-      break;
-    default:
-      reco_reason(call, reason);
-      break;
-  }
+  static constexpr Outcome kReasons[] = {{1, 5}, {2, 4}};
+  reco_reason(call, get16(rep), kReasons);
 }
 
 void copy_info(Call& call, VA_RECORAW* rec) {
@@ -177,32 +152,23 @@ void recognise_raw(Call& call, int16_t max_time, int16_t vocab, char tone, VA_RE
   uint16_t len = 0;
   const uint8_t* rep = call.need(kRecoRep, 2, "find VRD_RECOREP", &len);
   if (rep == nullptr) return;
-  switch (const uint16_t reason = get16(rep)) {
-    case 1: {
-      if (!covers(call, len, 6, "find VRD_RECOREP")) return;
-      const uint16_t status = get16(rep + 4);
-      if (status != 0 && status != 2) {
-        call.set_result(17);
-        rec->reject = status == 3 || status == 4 ? 5 : status == 5 ? 7 : status == 7 ? 8 : 1;
-        return;
-      }
-      if (!covers(call, len, 10, "find VRD_RECOREP")) return;
-      const std::size_t n = std::min<std::size_t>(get16(rep + 8), kCandidates);
-      if (!covers(call, len, 10 + 4 * n, "find VRD_RECOREP")) return;
-      for (std::size_t i = 0; i < n; ++i) {
-        rec->words[i] = static_cast<char>(rep[10 + 4 * i]);
-        rec->scores[i] = geti16(rep + 10 + 4 * i + 2);
-      }
-      copy_info(call, rec);
-      return;
-    }
-    case 0xFFFA:
-      call.fail(44);
-      return;
-    default:
-      reco_reason(call, reason);
-      return;
+  static constexpr Outcome kReasons[] = {failing(0xFFFA, 44)};
+  if (const uint16_t reason = get16(rep); reason != 1) return reco_reason(call, reason, kReasons);
+  if (!covers(call, len, 6, "find VRD_RECOREP")) return;
+  const uint16_t status = get16(rep + 4);
+  if (status != 0 && status != 2) {
+    call.set_result(17);
+    rec->reject = status == 3 || status == 4 ? 5 : status == 5 ? 7 : status == 7 ? 8 : 1;
+    return;
   }
+  if (!covers(call, len, 10, "find VRD_RECOREP")) return;
+  const std::size_t n = std::min<std::size_t>(get16(rep + 8), kCandidates);
+  if (!covers(call, len, 10 + 4 * n, "find VRD_RECOREP")) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    rec->words[i] = static_cast<char>(rep[10 + 4 * i]);
+    rec->scores[i] = geti16(rep + 10 + 4 * i + 2);
+  }
+  copy_info(call, rec);
 }
 
 void recognise_scores(Call& call, int16_t max_time, int16_t vocab, char tone, int16_t max_scores,
@@ -241,17 +207,10 @@ void recognise_scores(Call& call, int16_t max_time, int16_t vocab, char tone, in
   uint16_t len = 0;
   const uint8_t* rep = call.need(kRecoRep, 2, "find VRD_RECOREP", &len);
   if (rep == nullptr) return;
-  switch (const uint16_t reason = get16(rep)) {
-    case 1: {
-      if (!covers(call, len, 6, "find VRD_RECOREP")) return;
-      const uint16_t status = get16(rep + 4);
-      rec->status = status == 3 || status == 4 ? 2 : status == 5 ? 3 : status == 7 ? 4 : 5;
-      return;
-    }
-    default:
-      reco_reason(call, reason);
-      return;
-  }
+  if (const uint16_t reason = get16(rep); reason != 1) return reco_reason(call, reason);
+  if (!covers(call, len, 6, "find VRD_RECOREP")) return;
+  const uint16_t status = get16(rep + 4);
+  rec->status = status == 3 || status == 4 ? 2 : status == 5 ? 3 : status == 7 ? 4 : 5;
 }
 
 // The strings of a continuous recognition, at most `room` of them, each
@@ -305,21 +264,13 @@ void recognise_continuous(Call& call, int16_t max_time, int16_t min_len, int16_t
   if (call.funrc() != 0) return reco_funrc(call, "cont reco data err %d, aux %ld\n");
   const uint8_t* rep = call.need(kContRep, 4, "find VRD_CONTREP");
   if (rep == nullptr) return;
-  switch (const uint16_t reason = get16(rep)) {
-    case 6:
-      call.set_result(23);
-      break;
-    case 51: {
-      const int16_t n = store_strings(call, get16(rep + 2), room_of(options), out);
-      if (count != nullptr) *count = n;
-      break;
-    }
-    case 52:
-      break;
-    default:
-      reco_reason(call, reason, "cont reco resp err reason %d\n");
-      break;
+  static constexpr Outcome kReasons[] = {{6, 23}, {52}};
+  if (const uint16_t reason = get16(rep); reason != 51) {
+    reco_reason(call, reason, kReasons, "cont reco resp err reason %d\n");
+    return;
   }
+  const int16_t n = store_strings(call, get16(rep + 2), room_of(options), out);
+  if (count != nullptr) *count = n;
 }
 
 // A text field of the vocabulary record up to its NUL or its end.
@@ -443,20 +394,12 @@ int16_t VArecgInf(int16_t session, int32_t level, VA_VOCINFO* info) {
   if (call.request(kVocInfo, steps) &&
       call.append(kVocInfoCmd, sizeof cmd, cmd, "reco vocinfo append cmd req") &&
       call.send(kCompVR, "vocinfo recognise")) {
-    switch (call.funrc()) {
-      case 0:
-        if (const uint8_t* d = call.need(kVocInfoBas, sizeof *info, "find VRD_VOCINFOBAS"))
-          std::memcpy(info, d, sizeof *info);
-        break;
-      case -6:
-        call.fail(44);
-        break;
-      case -5:
-        call.fail(12);
-        break;
-      default:
+    static constexpr Outcome kAnswers[] = {failing(-6, 44), failing(-5, 12)};
+    if (call.funrc() != 0) {
+      if (!outcome(call, kAnswers, call.funrc()))
         call.unexpected_trace("vocinfo data err %d, aux %ld\n");
-        break;
+    } else if (const uint8_t* d = call.need(kVocInfoBas, sizeof *info, "find VRD_VOCINFOBAS")) {
+      std::memcpy(info, d, sizeof *info);
     }
   }
   const int16_t result = call.finish();

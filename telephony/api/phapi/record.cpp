@@ -45,61 +45,24 @@ uint16_t record_format(int16_t session, const VA_VOICEATTR& a) {
 }
 
 void map_record_reply(Call& call, int16_t* time, int32_t* length) {
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kRecordRep, 10, "find IVD_RECORDREP");
-      if (rep == nullptr) return;
-      if (length != nullptr) *length = static_cast<int32_t>(get32(rep + 6));
-      if (time != nullptr) {
-        const int64_t tenths = static_cast<int32_t>(get32(rep + 2));
-        *time = static_cast<int16_t>((tenths + 5) / 10);
-      }
-      switch (const uint16_t reason = get16(rep)) {
-        case 3:
-          call.set_result(1);
-          break;
-        case 4:
-          call.set_result(2);
-          break;
-        case 5:
-          call.set_result(3);
-          break;
-        case 6:
-          call.set_result(23);
-          break;
-        case 8:
-        case 9:
-          call.fail(18);
-          break;
-        case 12:
-          call.set_result(19);
-          break;
-        case 15:
-          call.fail(20);
-          break;
-        default:
-          call.unknown_value("rec. voice resp err reason %d\n", reason);
-          break;
-      }
-      return;
-    }
-    case -100:
-      call.set_result(2);
-      return;
-    case 38:
-      call.fail(6);
-      return;
-    case 41:
-    case 42:
-      call.fail(4);
-      return;
-    case -6:
-      call.fail(44);
-      return;
-    default:
+  static constexpr Outcome kAnswers[] = {
+      {-100, 2}, failing(38, 6), failing(41, 4), failing(42, 4), failing(-6, 44)};
+  static constexpr Outcome kReasons[] = {{3, 1},         {4, 2},         {5, 3},   {6, 23},
+                                         failing(8, 18), failing(9, 18), {12, 19}, failing(15, 20)};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc()))
       call.unexpected_trace("rec. voice data err %d, aux %ld\n");
-      return;
+    return;
   }
+  const uint8_t* rep = call.need(kRecordRep, 10, "find IVD_RECORDREP");
+  if (rep == nullptr) return;
+  if (length != nullptr) *length = static_cast<int32_t>(get32(rep + 6));
+  if (time != nullptr) {
+    const int64_t tenths = static_cast<int32_t>(get32(rep + 2));
+    *time = static_cast<int16_t>((tenths + 5) / 10);
+  }
+  if (const uint16_t reason = get16(rep); !outcome(call, kReasons, reason))
+    call.unknown_value("rec. voice resp err reason %d\n", reason);
 }
 
 void record(Call& call, int16_t max_time, int16_t beep, int16_t dtmf_term,
@@ -187,35 +150,16 @@ int16_t VAgetF(int16_t session) {
   Call call(session, "VAgetF");
   trace(session, "VAgetF\n");
   if (!call.begin() || !segment_request(call, kCheck, kCheckCmd, "chk voice")) return call.finish();
-  switch (call.funrc()) {
-    case 0:
-    case 50: {
-      const uint8_t* rep = call.need(kCheckRep, 2, "find IVD_CHECKREP");
-      if (rep == nullptr || geti16(rep) == 0) break;
-      const uint8_t* miss = call.need(kMissing, 48, "find IVD_MISSSEG");
-      if (miss == nullptr) break;
-      switch (get16(miss + 46)) {
-        case 1:
-          call.fail(16);
-          break;
-        case 2:
-          call.fail(17);
-          break;
-        case 3:
-          call.fail(4);
-          break;
-        default:
-          call.fail(1);
-          break;
-      }
-      break;
-    }
-    case -6:
-      call.fail(44);
-      break;
-    default:
+  static constexpr Outcome kAnswers[] = {failing(-6, 44)};
+  static constexpr Outcome kMissingReasons[] = {failing(1, 16), failing(2, 17), failing(3, 4)};
+  if (call.funrc() != 0 && call.funrc() != 50) {
+    if (!outcome(call, kAnswers, call.funrc()))
       call.unexpected_trace("check voice data err %d, aux %ld\n");
-      break;
+  } else if (const uint8_t* rep = call.need(kCheckRep, 2, "find IVD_CHECKREP");
+             rep != nullptr && geti16(rep) != 0) {
+    if (const uint8_t* miss = call.need(kMissing, 48, "find IVD_MISSSEG");
+        miss != nullptr && !outcome(call, kMissingReasons, get16(miss + 46)))
+      call.fail(1);
   }
   return call.finish();
 }

@@ -76,22 +76,6 @@ double system_free_space(const char* dir) {
 }
 std::atomic<FreeSpaceFn> g_free_space{system_free_space};
 
-// A server's code and the call's failure for it.
-struct CodeMap {
-  int code;
-  int16_t fail;
-};
-// Fails the call as `map` says for `code`; false when `code` is not in it.
-bool fail_as(Call& call, int code, std::initializer_list<CodeMap> map) {
-  for (const CodeMap& m : map) {
-    if (m.code == code) {
-      call.fail(m.fail);
-      return true;
-    }
-  }
-  return false;
-}
-
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -256,13 +240,15 @@ uint16_t put_setup(Call& call, int16_t stream, int32_t total, int16_t overwrite)
       !call.send(kCompIV, "imp putsetup"))
     return 0;
   uint16_t block = 0;
+  static constexpr Outcome kAnswers[] = {failing(60, 24), failing(80, 18), failing(81, 18),
+                                         failing(82, 4)};
   if (call.funrc() == 0) {
     if (const uint8_t* rep = call.need(kPutSetupResp, 2, "find IVD_PUTSETUPRESP")) {
       block = get16(rep);
       // A block of no bytes would never end the data.
       if (block == 0) call.tlds(TLDS_RC_MALFORMED, "find IVD_PUTSETUPRESP");
     }
-  } else if (!fail_as(call, call.funrc(), {{60, 24}, {80, 18}, {81, 18}, {82, 4}})) {
+  } else if (!outcome(call, kAnswers, call.funrc())) {
     call.fail(49);
   }
   call.close_reply();
@@ -322,15 +308,18 @@ void local_export(Call& call, const std::string& path, int16_t overwrite, uint16
   if (!local_request(call, kExport, kExportCmd, sizeof cmd, cmd, objtype, path) ||
       !call.send(kCompIV, "export"))
     return;
+  static constexpr Outcome kReasons[] = {failing(1, 4), failing(9, 18), failing(10, 23)};
+  static constexpr Outcome kAnswers[] = {failing(70, 24), failing(71, 23), failing(72, 26),
+                                         failing(73, 4)};
   if (call.funrc() == 0) {
     const uint8_t* rep = call.need(kExportRep, 6, "find IVD_EXPORTREP");
     if (rep == nullptr) return;
     const uint16_t reason = get16(rep);
     if (reason == 2)
       fill_export_props(call, objtype, extras, static_cast<int32_t>(get32(rep + 2)));
-    else if (!fail_as(call, reason, {{1, 4}, {9, 18}, {10, 23}}))
+    else if (!outcome(call, kReasons, reason))
       call.unknown_value("export resp err reason %d\n", reason);
-  } else if (!fail_as(call, call.funrc(), {{70, 24}, {71, 23}, {72, 26}, {73, 4}})) {
+  } else if (!outcome(call, kAnswers, call.funrc())) {
     call.unexpected_trace("export seg err %d, aux %ld\n");
   }
 }
@@ -384,6 +373,7 @@ void remote_export(Call& call, const char* file, int16_t overwrite, uint16_t obj
   if (call.request(kGetSetup, {.find_ret = "find getsetup TSD_RET"}) &&
       call.append(kGetSetupCmd, sizeof cmd, cmd, "append getsetup cmd") &&
       call.send(kCompIV, "exp getsetup")) {
+    static constexpr Outcome kAnswers[] = {failing(72, 26), failing(73, 4), failing(-6, 44)};
     switch (call.funrc()) {
       case 0: {
         const uint8_t* rep = call.need(kGetSetupResp, 6, "find IVD_GETSETUPRESP");
@@ -403,7 +393,7 @@ void remote_export(Call& call, const char* file, int16_t overwrite, uint16_t obj
         break;
       }
       default:
-        if (!fail_as(call, call.funrc(), {{72, 26}, {73, 4}, {-6, 44}})) call.fail(101);
+        if (!outcome(call, kAnswers, call.funrc())) call.fail(101);
         break;
     }
   }
@@ -424,13 +414,16 @@ void local_import(Call& call, const std::string& path, int16_t overwrite, uint16
   if (!local_request(call, kImport, kImportCmd, sizeof cmd, cmd, objtype, path) ||
       !append_import_props(call, objtype, extras) || !call.send(kCompIV, "import"))
     return;
+  static constexpr Outcome kReasons[] = {failing(1, 4), failing(8, 18), failing(9, 18)};
+  static constexpr Outcome kAnswers[] = {failing(60, 24), failing(61, 23), failing(62, 26),
+                                         failing(-6, 44)};
   if (call.funrc() == 0) {
     const uint8_t* rep = call.need(kImportRep, 2, "find IVD_IMPORTREP");
     if (rep == nullptr) return;
     const uint16_t reason = get16(rep);
-    if (reason != 2 && !fail_as(call, reason, {{1, 4}, {8, 18}, {9, 18}}))
+    if (reason != 2 && !outcome(call, kReasons, reason))
       call.unknown_value("import resp err reason %d\n", reason);
-  } else if (!fail_as(call, call.funrc(), {{60, 24}, {61, 23}, {62, 26}, {-6, 44}})) {
+  } else if (!outcome(call, kAnswers, call.funrc())) {
     call.unexpected_trace("import seg err %d, aux %ld\n");
   }
 }

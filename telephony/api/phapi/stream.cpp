@@ -90,34 +90,19 @@ int16_t init(const Direction& d, const char* name, int16_t session, void** ticke
   if (!call.request(d.init.function, d.init.steps) ||
       !call.append(kInitCmd, cmd_len, cmd, d.append_cmd) || !call.send(d.component, d.init.send))
     return call.finish();
-  switch (call.funrc()) {
-    case 0: {
-      // The ticket's first word is its length: the element must hold it.
-      uint16_t len = 0;
-      const uint8_t* t = call.need(kTicket, 4, d.ticket_label, &len);
-      if (t == nullptr) break;
-      if (get32(t) > len) {
-        call.tlds(TLDS_RC_MALFORMED, d.ticket_label);
-        break;
-      }
+  static constexpr Outcome kAnswers[] = {failing(1, 6), failing(-5, 12)};
+  if (call.funrc() == 0) {
+    // The ticket's first word is its length: the element must hold it.
+    uint16_t len = 0;
+    const uint8_t* t = call.need(kTicket, 4, d.ticket_label, &len);
+    if (t != nullptr && get32(t) > len)
+      call.tlds(TLDS_RC_MALFORMED, d.ticket_label);
+    else if (t != nullptr)
       *ticket = const_cast<uint8_t*>(t);
-      break;
-    }
-    case 1:
-      call.fail(6);
-      break;
-    case 2:
-      if (d.component == kCompSTO)
-        call.fail(14);
-      else
-        call.unexpected_trace(d.init.err);
-      break;
-    case -5:
-      call.fail(12);
-      break;
-    default:
-      call.unexpected_trace(d.init.err);
-      break;
+  } else if (call.funrc() == 2 && d.component == kCompSTO) {
+    call.fail(14);
+  } else if (call.funrc() == 2 || !outcome(call, kAnswers, call.funrc())) {
+    call.unexpected_trace(d.init.err);
   }
   return call.finish();
 }

@@ -34,19 +34,9 @@ void transmit(Call& call, int16_t dtmf_term, const char* text) {
   if (!plain_answer(call, "transmit string")) return;
   const uint8_t* rep = call.need(kTransmitRep, 2, "find TDDD_TRANSMITREP");
   if (rep == nullptr) return;
-  switch (const uint16_t code = get16(rep)) {
-    case 62:
-      call.set_result(1);
-      break;
-    case 63:
-      break;
-    case 64:
-      call.set_result(2);
-      break;
-    default:
-      call.unknown_value("say text str term bad=%d\n", code);
-      break;
-  }
+  static constexpr Outcome kEnds[] = {{62, 1}, {63}, {64, 2}};
+  if (const uint16_t code = get16(rep); !outcome(call, kEnds, code))
+    call.unknown_value("say text str term bad=%d\n", code);
 }
 
 // The received text into `text` of max_chars + 1 bytes, cut beyond.
@@ -76,26 +66,9 @@ void receive(Call& call, int16_t dtmf_term, int16_t max_time, int16_t max_chars,
     return static_cast<void>(call.tlds(rc, "find TDDD_RXDATA"));
   const uint8_t* rep = call.need(kReceiveRep, 2, "find TDDD_RECEIVEREP");
   if (rep == nullptr) return;
-  switch (const uint16_t code = get16(rep)) {
-    case 62:
-      call.set_result(1);
-      break;
-    case 64:
-      call.set_result(2);
-      break;
-    case 65:
-      call.set_result(3);
-      break;
-    case 66:
-      call.set_result(5);
-      break;
-    case 67:
-      call.set_result(4);
-      break;
-    default:
-      call.unknown_value("rx tdd str term bad=%d\n", code);
-      break;
-  }
+  static constexpr Outcome kEnds[] = {{62, 1}, {64, 2}, {65, 3}, {66, 5}, {67, 4}};
+  if (const uint16_t code = get16(rep); !outcome(call, kEnds, code))
+    call.unknown_value("rx tdd str term bad=%d\n", code);
 }
 
 }  // namespace

@@ -122,44 +122,14 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
   if (!call.request(kPlayFile) || !call.append(kPlayFileCmd, cmd) ||
       !call.send(kCompVP, "play file"))
     return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kPlayRep, 10, "find IVD_PLAYREP");
-      if (rep == nullptr) break;
-      if (count != nullptr) *count = static_cast<int32_t>(get32(rep + 6));
-      switch (const uint16_t reason = get16(rep)) {
-        case 22:
-          call.set_result(1);
-          break;
-        case 23:
-          break;
-        case 24:
-          call.set_result(2);
-          break;
-        case 25:
-          call.set_result(19);
-          break;
-        case 32:
-          call.set_result(26);
-          break;
-        default:
-          call.unknown_value("play file  resp err reason %d\n", reason);
-          break;
-      }
-      break;
-    }
-    case 43:
-      call.fail(40);
-      break;
-    case 50:
-      call.fail(23);
-      break;
-    case 51:
-      call.fail(6);
-      break;
-    default:
-      vp_answer(call, "playfile data");
-      break;
+  static constexpr Outcome kAnswers[] = {failing(43, 40), failing(50, 23), failing(51, 6)};
+  static constexpr Outcome kReasons[] = {{22, 1}, {23}, {24, 2}, {25, 19}, {32, 26}};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc())) vp_answer(call, "playfile data");
+  } else if (const uint8_t* rep = call.need(kPlayRep, 10, "find IVD_PLAYREP")) {
+    if (count != nullptr) *count = static_cast<int32_t>(get32(rep + 6));
+    if (const uint16_t reason = get16(rep); !outcome(call, kReasons, reason))
+      call.unknown_value("play file  resp err reason %d\n", reason);
   }
   call.close_reply();
   if (dtmf_term == 0 && call.result() == 0) count_tones(call);
@@ -186,33 +156,26 @@ void wait_event(Call& call, uint32_t flags, int32_t timeout, uint32_t* events) {
   put32(cmd, flags);
   put32(cmd + 4, static_cast<uint32_t>(timeout));
   if (!vp_request(call, kWaitEvent, "vp wait req", kWaitEventCmd, cmd, "vp wait")) return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kWaitEventRep, 4, "find VPD_WAITEVENTREP");
-      if (rep == nullptr) break;
-      const uint32_t bits = get32(rep);
-      if (bits & 0x1) {
-        *events |= 2;
-        call.set_result(24);
-      }
-      if (bits & 0x2) {
-        *events |= 1;
-        call.set_result(24);
-      }
-      if (bits & 0x4) {
-        *events |= 4;
-        call.set_result(24);
-      }
-      if (bits & 0x8)
-        call.set_result(3);
-      else if (bits & 0x10)
-        call.set_result(19);
-      break;
-    }
-    default:
-      vp_answer(call, "vp wait");
-      break;
+  if (call.funrc() != 0) return vp_answer(call, "vp wait");
+  const uint8_t* rep = call.need(kWaitEventRep, 4, "find VPD_WAITEVENTREP");
+  if (rep == nullptr) return;
+  const uint32_t bits = get32(rep);
+  if (bits & 0x1) {
+    *events |= 2;
+    call.set_result(24);
   }
+  if (bits & 0x2) {
+    *events |= 1;
+    call.set_result(24);
+  }
+  if (bits & 0x4) {
+    *events |= 4;
+    call.set_result(24);
+  }
+  if (bits & 0x8)
+    call.set_result(3);
+  else if (bits & 0x10)
+    call.set_result(19);
 }
 
 void play_in(Call& call, int32_t dtmf_term, int32_t timeout) {
@@ -220,23 +183,15 @@ void play_in(Call& call, int32_t dtmf_term, int32_t timeout) {
   put32(cmd, static_cast<uint32_t>(dtmf_term));
   put32(cmd + 4, static_cast<uint32_t>(timeout));
   if (!vp_request(call, kPlayIn, "vp playin req", kPlayInCmd, cmd, "vp playin")) return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kPlayInRep, 1, "find VPD_PLAYINREP");
-      if (rep == nullptr) break;
-      const uint8_t bits = rep[0];
-      if (bits & 0x1) call.set_result(1);
-      if (bits & 0x2) call.set_result(2);
-      if (bits & 0x4) call.set_result(26);
-      if (bits & 0x8) call.set_result(19);
-      break;
-    }
-    case 43:
-      call.fail(40);
-      break;
-    default:
-      vp_answer(call, "vp playin");
-      break;
+  static constexpr Outcome kAnswers[] = {failing(43, 40)};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc())) vp_answer(call, "vp playin");
+  } else if (const uint8_t* rep = call.need(kPlayInRep, 1, "find VPD_PLAYINREP")) {
+    const uint8_t bits = rep[0];
+    if (bits & 0x1) call.set_result(1);
+    if (bits & 0x2) call.set_result(2);
+    if (bits & 0x4) call.set_result(26);
+    if (bits & 0x8) call.set_result(19);
   }
 }
 

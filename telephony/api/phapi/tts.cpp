@@ -27,38 +27,16 @@ void say(Call& call, int16_t dtmf_term, const char* text) {
       !call.append(kSayTextCmd, sizeof cmd, cmd, "tts append cmd") ||
       !call.append(kSayTextStr, str, "tts append text") || !call.send(kCompTTS, "say text string"))
     return;
-  switch (call.funrc()) {
-    case 0: {
-      const uint8_t* rep = call.need(kSayTextRep, 2, "find TTSD_SAYTEXTREP");
-      if (rep == nullptr) return;
-      switch (const uint16_t reason = get16(rep)) {
-        case 52:
-          call.set_result(1);
-          break;
-        case 53:
-          break;
-        case 54:
-          call.set_result(2);
-          break;
-        case 55:
-          call.set_result(26);
-          break;
-        default:
-          call.unknown_value("say text str term bad=%d\n", reason);
-          break;
-      }
-      return;
-    }
-    case -100:
-      call.set_result(2);
-      return;
-    case 11:
-      call.fail(40);
-      return;
-    default:
-      call.unexpected("say text string");
-      return;
+  static constexpr Outcome kAnswers[] = {{-100, 2}, failing(11, 40)};
+  static constexpr Outcome kReasons[] = {{52, 1}, {53}, {54, 2}, {55, 26}};
+  if (call.funrc() != 0) {
+    if (!outcome(call, kAnswers, call.funrc())) call.unexpected("say text string");
+    return;
   }
+  const uint8_t* rep = call.need(kSayTextRep, 2, "find TTSD_SAYTEXTREP");
+  if (rep == nullptr) return;
+  if (const uint16_t reason = get16(rep); !outcome(call, kReasons, reason))
+    call.unknown_value("say text str term bad=%d\n", reason);
 }
 
 }  // namespace
