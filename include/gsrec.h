@@ -58,6 +58,11 @@ typedef struct GS_HDR {
 /* Cancel notice to a local server whose busy path is cancelled: a bare
  * header of the path's server name, this code and zero lengths. */
 #define GS_FN_CANCEL_NOTICE (-132)
+/* Commands for the operating-system command server ("OSCMDS"): the text
+ * the whole data, or 16 bytes into it; -256 answers up to the output cap. */
+#define GS_FN_COMMAND (-1024)
+#define GS_FN_COMMAND_256 (-256)
+#define GS_FN_COMMAND_AT16 (-318)
 
 /* ---- Reply codes -----------------------------------------------------------*/
 #define GS_RC_OK 0
@@ -125,8 +130,14 @@ typedef struct GS_HDR {
 #define GS_RC_PATH_NOT_STARTED 899
 /* Password store file: opened, status read, times read, written, positioned,
  * closed (2047 to 2052 in that order). */
-#define GS_RC_PWSTORE_FIRST 2047
-#define GS_RC_PWSTORE_LAST 2052
+#define GS_RC_PWSTORE_OPEN 2047
+#define GS_RC_PWSTORE_STATUS 2048
+#define GS_RC_PWSTORE_TIMES 2049
+#define GS_RC_PWSTORE_WRITE 2050
+#define GS_RC_PWSTORE_POSITION 2051
+#define GS_RC_PWSTORE_CLOSE 2052
+#define GS_RC_PWSTORE_FIRST GS_RC_PWSTORE_OPEN
+#define GS_RC_PWSTORE_LAST GS_RC_PWSTORE_CLOSE
 
 /* Failure detail of a 860 answered by the node (offset 10). */
 #define GS_BUSY_ALL_BUSY 3

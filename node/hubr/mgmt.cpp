@@ -392,7 +392,7 @@ int16_t os_command(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   std::memcpy(rec->achServer, "OSCMDS  ", GS_NAME_LEN);
   std::memmove(r.data, r.data + 17, cmd.size());
   r.data[cmd.size()] = 0;
-  rec->sFunc = -1024;
+  rec->sFunc = GS_FN_COMMAND;
   rec->usDataLen = static_cast<uint16_t>(cmd.size() + 1);
   rec->usMaxReply = static_cast<uint16_t>(std::min<uint32_t>(16368, r.room));
   const uint16_t got = route_from_node(n, np, r);

@@ -100,7 +100,7 @@ std::string audit_word(int16_t code, const std::string& text, int32_t number) {
       return "READ_PASSWORD_";
     case -350:
       return "WRITE_PASSWORD_";
-    case -318:
+    case GS_FN_COMMAND_AT16:
       return "OS_COMMAND_" + text + "_";
     case -316:
       return "READ_AND_WRITE_PASSWORD_DELETE_";

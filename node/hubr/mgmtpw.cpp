@@ -128,9 +128,9 @@ namespace os = vsbase::os;
 
 int32_t read_block(uint8_t* block) {
   vsbase::UniqueFd fd(os::open(kStore, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return GS_RC_PWSTORE_FIRST;
+  if (!fd) return GS_RC_PWSTORE_OPEN;
   const ssize_t got = os::pread(fd.get(), block, kBlock, kBlockAt);
-  if (got != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_FIRST + 4;  // positioning
+  if (got != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_POSITION;
   return 0;
 }
 
@@ -141,13 +141,13 @@ int32_t open_store(vsbase::UniqueFd& fd, bool* made) {
   if (fd) return 0;
   if (errno != ENOENT) {
     struct stat st {};
-    return os::stat(kStore, &st) != 0 ? 2048 : 2047;
+    return os::stat(kStore, &st) != 0 ? GS_RC_PWSTORE_STATUS : GS_RC_PWSTORE_OPEN;
   }
   fd = vsbase::UniqueFd(
       os::open(kStore, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
-  if (!fd) return 2047;
+  if (!fd) return GS_RC_PWSTORE_OPEN;
   *made = true;
-  if (os::ftruncate(fd.get(), kStoreSize) != 0) return 2051;
+  if (os::ftruncate(fd.get(), kStoreSize) != 0) return GS_RC_PWSTORE_POSITION;
   return 0;
 }
 
@@ -155,17 +155,17 @@ int32_t open_store(vsbase::UniqueFd& fd, bool* made) {
 // and closes it; *written once the store may have changed.
 int32_t put_block(vsbase::UniqueFd& fd, const uint8_t* block, bool* written) {
   struct stat before {};
-  if (os::fstat(fd.get(), &before) != 0) return 2048;
-  if (!S_ISREG(before.st_mode)) return 2047;
-  if (os::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return 2047;
+  if (os::fstat(fd.get(), &before) != 0) return GS_RC_PWSTORE_STATUS;
+  if (!S_ISREG(before.st_mode)) return GS_RC_PWSTORE_OPEN;
+  if (os::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return GS_RC_PWSTORE_OPEN;
   *written = true;
   const ssize_t put = os::pwrite(fd.get(), block, kBlock, kBlockAt);
-  if (put < 0) return 2051;
-  if (put != static_cast<ssize_t>(kBlock)) return 2050;
-  if (os::fsync(fd.get()) != 0) return 2052;
+  if (put < 0) return GS_RC_PWSTORE_POSITION;
+  if (put != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_WRITE;
+  if (os::fsync(fd.get()) != 0) return GS_RC_PWSTORE_CLOSE;
   const timespec times[2] = {before.st_mtim, before.st_mtim};
-  if (os::futimens(fd.get(), times) != 0) return 2049;
-  if (os::close(fd.release()) != 0) return 2052;
+  if (os::futimens(fd.get(), times) != 0) return GS_RC_PWSTORE_TIMES;
+  if (os::close(fd.release()) != 0) return GS_RC_PWSTORE_CLOSE;
   return 0;
 }
 
@@ -504,9 +504,9 @@ int16_t check_indirect_token(Node& n, PATH_ENTRY* rq) {
     case -1032:
     case -1031:
     case -1030:
-    case -1024:
-    case -318:
-    case -256:
+    case GS_FN_COMMAND:
+    case GS_FN_COMMAND_AT16:
+    case GS_FN_COMMAND_256:
       if (!(write_ok && fresh)) rc = GS_RC_WRITE_PASSWORD;
       break;
     case -4304:
@@ -524,7 +524,7 @@ int16_t check_indirect_token(Node& n, PATH_ENTRY* rq) {
   }
   if (rc == GS_RC_WRITE_PASSWORD && mgmt::audit_on(n)) {
     std::string name;
-    if (inner == -318 && rec->usDataLen >= NODETOKEN_SIZE + 26) {
+    if (inner == GS_FN_COMMAND_AT16 && rec->usDataLen >= NODETOKEN_SIZE + 26) {
       const char* at = reinterpret_cast<const char*>(d) + NODETOKEN_SIZE + 10;
       name = mgmt::Request::clean(std::string(at, strnlen(at, 16)));
     }

@@ -420,9 +420,9 @@ void check_request(Route& r) {
   if (r.node_code == 0 && r.function == GS_FN_INDIRECT && rec->usDataLen >= 10) {
     int16_t inner;
     std::memcpy(&inner, reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE + GS_NAME_LEN, 2);
-    if (inner == -318 || inner == -256 || inner == -1024) {
+    if (inner == GS_FN_COMMAND_AT16 || inner == GS_FN_COMMAND_256 || inner == GS_FN_COMMAND) {
       char oper[17] = {};
-      if (inner == -318 && rec->usDataLen >= 26)
+      if (inner == GS_FN_COMMAND_AT16 && rec->usDataLen >= 26)
         std::memcpy(oper, reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE + 10, 16);
       audit(n, inner, oper, "");
     }

@@ -25,10 +25,10 @@ inline constexpr uint16_t kOutputMax = 16368;  // most output bytes of one reply
 inline constexpr char kServerName[] = "OSCMDS  ";
 
 // Function codes that carry a command.
-inline constexpr int16_t kFnCommand = -1024;  // what the node sends
+inline constexpr int16_t kFnCommand = GS_FN_COMMAND;  // what the node sends
 inline constexpr int16_t kFnCommand317 = -317;
-inline constexpr int16_t kFnCommand256 = -256;
-inline constexpr int16_t kFnCommandAt16 = -318;  // the text starts 16 bytes into the data
+inline constexpr int16_t kFnCommand256 = GS_FN_COMMAND_256;
+inline constexpr int16_t kFnCommandAt16 = GS_FN_COMMAND_AT16;  // text 16 bytes into the data
 
 // A request taken apart: a reply code to answer at once (no command runs),
 // or 0 with the command and the output limit.

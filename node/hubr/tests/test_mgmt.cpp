@@ -397,7 +397,7 @@ TEST(Mgmt, PasswordCommandsStateStoreAndRules) {
   // A change that cannot be saved leaves the passwords as they were.
   ASSERT_EQ(::rename("PWSTORE.EXE", "PWSTORE.KEEP"), 0);
   ASSERT_EQ(::mkdir("PWSTORE.EXE", 0700), 0);
-  EXPECT_EQ(ChangeWritePwd(h, "NODE1", "NEWPW1"), 2047);
+  EXPECT_EQ(ChangeWritePwd(h, "NODE1", "NEWPW1"), GS_RC_PWSTORE_OPEN);
   ASSERT_EQ(::rmdir("PWSTORE.EXE"), 0);
   ASSERT_EQ(::rename("PWSTORE.KEEP", "PWSTORE.EXE"), 0);
   ASSERT_EQ(VerifyPwd(h, "NODE1", "SECRET1", &r), 0);
@@ -519,7 +519,7 @@ TEST(Mgmt, IndirectRequestsToTheNodeCarryTheirAuthority) {
   auto wrong = indirect(nc, "GUESS", -4304, nc.clock + 2);
   EXPECT_EQ(c.ask(wrong), GS_RC_READ_PASSWORD);
   // The command server's code needs the write password.
-  auto cmd = indirect(nc, "READPW", -1024, nc.clock + 3);
+  auto cmd = indirect(nc, "READPW", GS_FN_COMMAND, nc.clock + 3);
   EXPECT_EQ(c.ask(cmd), GS_RC_WRITE_PASSWORD);
   auto other = indirect(nc, "SECRET1", 77, nc.clock + 4);
   EXPECT_EQ(c.ask(other), GS_RC_UNKNOWN_REQUEST);

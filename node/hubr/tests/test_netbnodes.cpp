@@ -144,15 +144,15 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
     EXPECT_EQ(c.ask("ECHOB", GS_FN_UNBIND, "").rc, 0);
 
     // The command server the node started runs commands for it.
-    Client::Reply r = c.ask("OSCMDS", -1024, "echo hi");
+    Client::Reply r = c.ask("OSCMDS", GS_FN_COMMAND, "echo hi");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.data, lit("echo hi\r\nhi\r\n\r\n\0"));
     // A command that sleeps past the time-out (20 s) is killed; the next runs.
     const auto t0 = std::chrono::steady_clock::now();
-    r = c.ask("OSCMDS", -1024, "sleep 40");
+    r = c.ask("OSCMDS", GS_FN_COMMAND, "sleep 40");
     EXPECT_EQ(r.rc, GS_RC_CMD_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(35));
-    r = c.ask("OSCMDS", -1024, "echo next");
+    r = c.ask("OSCMDS", GS_FN_COMMAND, "echo next");
     EXPECT_EQ(r.data, lit("echo next\r\nnext\r\n\r\n\0"));
   }
 

@@ -146,21 +146,21 @@ const auto kFailingClose = reinterpret_cast<vs_syscall_ptr>(&failing_close);
 // The faults of writing the block into a store, new or not.
 std::vector<Case> write_cases(bool fresh) {
   std::vector<Case> c = {
-      {"status", {{"fstat", EIO}}, 2048},
-      {"owner-only", {{"fchmod", EPERM}}, 2047},
-      {"write", {{"pwrite", ENOSPC}}, 2051},
-      {"short write", {{"pwrite", 0, 0, kShortPwrite}}, 2050},
-      {"sync", {{"fsync", EIO}}, 2052},
-      {"times", {{"futimens", EPERM}}, 2049},
-      {"close", {{"close", 0, 0, kFailingClose}}, 2052},
+      {"status", {{"fstat", EIO}}, GS_RC_PWSTORE_STATUS},
+      {"owner-only", {{"fchmod", EPERM}}, GS_RC_PWSTORE_OPEN},
+      {"write", {{"pwrite", ENOSPC}}, GS_RC_PWSTORE_POSITION},
+      {"short write", {{"pwrite", 0, 0, kShortPwrite}}, GS_RC_PWSTORE_WRITE},
+      {"sync", {{"fsync", EIO}}, GS_RC_PWSTORE_CLOSE},
+      {"times", {{"futimens", EPERM}}, GS_RC_PWSTORE_TIMES},
+      {"close", {{"close", 0, 0, kFailingClose}}, GS_RC_PWSTORE_CLOSE},
   };
   if (fresh) {
     // The first open finds no store.
-    c.push_back({"create", {{"open", EACCES, 1}}, 2047});
-    c.push_back({"size", {{"ftruncate", ENOSPC}}, 2051});
+    c.push_back({"create", {{"open", EACCES, 1}}, GS_RC_PWSTORE_OPEN});
+    c.push_back({"size", {{"ftruncate", ENOSPC}}, GS_RC_PWSTORE_POSITION});
   } else {
-    c.push_back({"open", {{"open", EACCES}}, 2047});
-    c.push_back({"open and status", {{"open", EACCES}, {"stat", EIO}}, 2048});
+    c.push_back({"open", {{"open", EACCES}}, GS_RC_PWSTORE_OPEN});
+    c.push_back({"open and status", {{"open", EACCES}, {"stat", EIO}}, GS_RC_PWSTORE_STATUS});
   }
   return c;
 }
@@ -214,8 +214,8 @@ TEST_F(PasswordStoreFailure, NewPasswordLeavesTheStoredOnes) {
 
 TEST_F(PasswordStoreFailure, UnreadableStoreStopsTheStart) {
   const Case cases[] = {
-      {"open", {{"open", EACCES}}, 2047},
-      {"read", {{"pread", EIO}}, 2051},
+      {"open", {{"open", EACCES}}, GS_RC_PWSTORE_OPEN},
+      {"read", {{"pread", EIO}}, GS_RC_PWSTORE_POSITION},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

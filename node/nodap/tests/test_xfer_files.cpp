@@ -282,10 +282,11 @@ TEST(XferFailures, PutFailures) {
 
   // A data request that the node refuses ends the put with its code.
   node.set_handler([](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
-    if (r.hdr.sFunc == -1036) return reply(820);
+    if (r.hdr.sFunc == -1036) return reply(GS_RC_FT_WRITE);
     return std::nullopt;
   });
-  EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "C:\\q.txt", NODAP_XFER_NEW, nullptr), 820);
+  EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "C:\\q.txt", NODAP_XFER_NEW, nullptr),
+            GS_RC_FT_WRITE);
 }
 
 }  // namespace

@@ -56,14 +56,14 @@ TEST(ShlxRequest, TakenApartAsTheFunctionSays) {
   };
   const std::string sixteen(16, '#');
   const Case cases[] = {
-      {"OSCMDS", -1024, "dir", 100, 0, "dir", 100},
+      {"OSCMDS", GS_FN_COMMAND, "dir", 100, 0, "dir", 100},
       {"OSCMDS", -317, std::string("ls\0rm -rf x", 11), 100, 0, "ls", 100},
-      {"OSCMDS", -256, "pwd", 60000, 0, "pwd", shlx::kOutputMax},
-      {"OSCMDS", -318, sixteen + "dir", 100, 0, "dir", 100},
-      {"OSCMDS", -318, "short", 100, 0, "", 100},
-      {"OSCMDS", -1024, "dir", 0, GS_RC_CMD_TRUNCATED, "dir", 0},
-      {"OSCMDX", -1024, "dir", 100, GS_RC_WRONG_SERVER, "", 0},
-      {"oscmds", -1024, "dir", 100, GS_RC_WRONG_SERVER, "", 0},
+      {"OSCMDS", GS_FN_COMMAND_256, "pwd", 60000, 0, "pwd", shlx::kOutputMax},
+      {"OSCMDS", GS_FN_COMMAND_AT16, sixteen + "dir", 100, 0, "dir", 100},
+      {"OSCMDS", GS_FN_COMMAND_AT16, "short", 100, 0, "", 100},
+      {"OSCMDS", GS_FN_COMMAND, "dir", 0, GS_RC_CMD_TRUNCATED, "dir", 0},
+      {"OSCMDX", GS_FN_COMMAND, "dir", 100, GS_RC_WRONG_SERVER, "", 0},
+      {"oscmds", GS_FN_COMMAND, "dir", 100, GS_RC_WRONG_SERVER, "", 0},
       {"OSCMDS", 5, "dir", 100, GS_RC_UNKNOWN_REQUEST, "", 0},
   };
   for (const auto& c : cases) {
@@ -76,7 +76,7 @@ TEST(ShlxRequest, TakenApartAsTheFunctionSays) {
     }
   }
   // Data announced beyond what arrived is never read.
-  auto r = record("OSCMDS", -1024, "echo", 100);
+  auto r = record("OSCMDS", GS_FN_COMMAND, "echo", 100);
   reinterpret_cast<GS_HDR*>(r.data())->usDataLen = 9000;
   EXPECT_EQ(shlx::parse_request(r.data(), r.size()).command, "echo");
   EXPECT_EQ(shlx::parse_request(r.data(), 10).reply, GS_RC_UNKNOWN_REQUEST);
@@ -179,7 +179,9 @@ struct Session {
     r.data.assign(out.data(), len);
     return r;
   }
-  Reply cmd(const std::string& c, uint16_t max = 4000) { return send("OSCMDS", -1024, c, max); }
+  Reply cmd(const std::string& c, uint16_t max = 4000) {
+    return send("OSCMDS", GS_FN_COMMAND, c, max);
+  }
 };
 
 }  // namespace
@@ -200,7 +202,7 @@ TEST(Shlx, CommandsThroughThePersistentShell) {
   EXPECT_EQ(n.cmd("cd /; X=kept").rc, 0);
   EXPECT_EQ(n.cmd("pwd; echo $X").data, lit("pwd; echo $X\r\n/\r\nkept\r\n\r\n\0"));
   // The text after 16 bytes of anything.
-  EXPECT_EQ(n.send("OSCMDS", -318, std::string(16, 'z') + "echo at16").data,
+  EXPECT_EQ(n.send("OSCMDS", GS_FN_COMMAND_AT16, std::string(16, 'z') + "echo at16").data,
             lit("echo at16\r\nat16\r\n\r\n\0"));
   // Errors of the command and of its syntax stay the command's own.
   r = n.cmd("echo \"open");
@@ -210,7 +212,7 @@ TEST(Shlx, CommandsThroughThePersistentShell) {
   EXPECT_EQ(r.rc, 0);
 
   // Other servers and functions get their codes and run nothing.
-  EXPECT_EQ(n.send("OTHER", -1024, "touch wrong").rc, GS_RC_WRONG_SERVER);
+  EXPECT_EQ(n.send("OTHER", GS_FN_COMMAND, "touch wrong").rc, GS_RC_WRONG_SERVER);
   EXPECT_EQ(n.send("OSCMDS", 5, "touch wrong").rc, GS_RC_UNKNOWN_REQUEST);
   EXPECT_EQ(n.cmd("ls wrong 2>/dev/null | wc -l").data.find("\r\n0\r\n"),
             std::string("ls wrong 2>/dev/null | wc -l").size());
