@@ -6,7 +6,7 @@
 A function is found by brace matching after comments, strings, character
 literals and preprocessor lines are blanked; its length counts the lines
 from its name to its closing brace. Sources under tests/, fuzz/, bench/ and
-build directories are skipped. Prints `file:line name length` for each
+build trees are skipped. Prints `file:line name length` for each
 function over the limit and exits 1 when any is listed. An allow-list file
 names functions (`path name`, one a line, `#` comments) left out of the
 verdict.
@@ -165,6 +165,9 @@ def sources(paths):
             yield path
             continue
         for root, dirs, files in os.walk(path):
+            if "CMakeCache.txt" in files:  # a build tree, whatever its name
+                dirs[:] = []
+                continue
             dirs[:] = sorted(d for d in dirs
                              if d not in SKIP_DIRS and not d.startswith("build"))
             for f in sorted(files):

@@ -5,6 +5,7 @@
 # With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks).
 # CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
 # and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
+# Before the build, scripts/funclen.py checks the length of functions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -14,6 +15,8 @@ SAN=(-DVS_SANITIZE=ON)
 [ "${VS_PLAIN:-0}" = 1 ] && SAN=(-DVS_SANITIZE=OFF)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# No production function longer than 150 lines (the allowed ones aside).
+python3 scripts/funclen.py --allow scripts/funclen.allow
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 cmake --build "$BUILD" -j "$(nproc)"
 [ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0
