@@ -26,6 +26,7 @@
 #include "tsdefs.h"
 #include "voxsim.h"
 #include "vpmsgs.h"
+#include "vptest.h"
 
 namespace calltest {
 
@@ -117,10 +118,7 @@ class Server {
     EXPECT_EQ(vsim_set_clock_scale(scale), 0);
     EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
     install(lines, ext, nif, more);
-    boothost::settle();
-    const auto out = boothost::messages([&] { rc_ = host_.boot(); });
-    EXPECT_EQ(rc_, 0) << boothost::join(out);
-    if (rc_ == 0) host_.start();
+    rc_ = vptest::boot(host_);
   }
   bool ok() const { return rc_ == 0; }
   boothost::Host& host() { return host_; }

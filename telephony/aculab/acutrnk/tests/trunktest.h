@@ -214,9 +214,7 @@ class Server {
       : host_(static_cast<uint16_t>(per * statements), static_cast<uint16_t>(per * statements),
               "ACUTEST.CFG") {
     install(per, statements, keys, extra);
-    boothost::settle();
-    messages_ = boothost::messages([&] { rc_ = host_.boot(); });
-    if (rc_ == 0) host_.start();
+    rc_ = boothost::boot_and_start(host_, &messages_);
   }
   int32_t rc() const { return rc_; }
   const std::vector<std::string>& messages() const { return messages_; }

@@ -66,9 +66,7 @@ class Server {
     EXPECT_EQ(vsim_set_clock_scale(scale), 0);
     EXPECT_EQ(acusim_set_cards(1, 1, sigsys), 0);
     install(ext, ext_count);
-    boothost::settle();
-    messages_ = boothost::messages([&] { rc_ = host_.boot(); });
-    if (rc_ == 0) host_.start();
+    rc_ = boothost::boot_and_start(host_, &messages_);
   }
   bool ok() const { return rc_ == 0; }
   boothost::Host& host() { return host_; }
