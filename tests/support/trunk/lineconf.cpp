@@ -1,22 +1,12 @@
-// The files of a Telephony Server with ACUTRNK lines on the simulated
-// trunk board: the parameter file every line reads, the voice channels'
-// parameters and the "TYPE=" statements.
-#pragma once
+#include "lineconf.h"
 
 #include <algorithm>
-#include <map>
-#include <string>
 #include <utility>
 #include <vector>
 
 namespace lineconf {
 
-// Every key a line reads (line, voice channel, call progress and board):
-// first numbers wait 0.5 s, the inter-digit wait 0.2 s, outbound calls
-// allowed, on hook at start, default wait 30 s, no silence hang-up, no
-// hang-up acknowledgement wait.
-// `set` replaces values ({"ANID", "5"}) or adds keys.
-inline std::string params(const std::map<std::string, std::string>& set = {}) {
+std::string params(const std::map<std::string, std::string>& set) {
   std::vector<std::pair<std::string, std::string>> keys = {
       {"ADWT", "50"}, {"ANID", "20"},  {"OUTB", "Yes"}, {"INHK", "0"},   {"CLWT", "30"},
       {"ANSM", "3"},  {"PCNT", "0"},   {"PXNS", "0"},   {"PXSL", "0"},   {"PNNS", "0"},
@@ -43,13 +33,7 @@ inline std::string params(const std::map<std::string, std::string>& set = {}) {
   return p;
 }
 
-// The "TYPE=" statements of `lines` lines (the first two with phone
-// numbers "4711" and "4712"), as many voice instances and voice-function
-// test instances, with `asy` as many asynchronous-play test instances, and
-// `ext` agent-extension instances without a sub-server (a test speaks for
-// them); `nif` adds keywords to the line statement.
-inline std::string statements(int lines, bool asy = false, int ext = 0,
-                              const std::string& nif = {}) {
+std::string statements(int lines, bool asy, int ext, const std::string& nif) {
   const std::string n = std::to_string(lines);
   return "TYPE=INF\n  TOTAL_NIF=" + n + " TOTAL_VP=" + n + " TOTAL_IV=" + n +
          " TOTAL_ASY=" + (asy ? n : "0") + " TOTAL_EXT=" + std::to_string(ext) +
@@ -64,13 +48,7 @@ inline std::string statements(int lines, bool asy = false, int ext = 0,
          n + " DLL=TSTIV\n;\n" + (asy ? "TYPE=ASY\n  QUANTITY=" + n + " DLL=TSTASY\n;\n" : "");
 }
 
-// The voice channels' parameters.
-inline const char kVoiceParams[] =
-    "PARM_ID=RECF VALUE=64 ;\nPARM_ID=TITM VALUE=30 ;\nPARM_ID=TTMO VALUE=100 ;\n"
-    "PARM_ID=AGC VALUE=Yes ;\nPARM_ID=DPD VALUE=n ;\nPARM_ID=RSIL VALUE=5 ;\n";
-
-// The trunk timeslot of line i on an E1 port (1-15, 17-31).
-inline int timeslot_of(int line) {
+int timeslot_of(int line) {
   const int r = line % 30;
   return r < 15 ? r + 1 : r + 2;
 }
