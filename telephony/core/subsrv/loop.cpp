@@ -1,0 +1,403 @@
+// The one instance loop of the sub-servers and the common signals.
+#include <cstdarg>
+#include <cstring>
+
+#include "phmem.h"
+#include "phmsgs.h"
+#include "phsubr.h"
+#include "subsrv.h"
+#include "trckit.h"
+#include "tsdefs.h"
+
+extern "C" {
+void TSMsg_Test_Driver(PIB* pib, uint32_t sender, const void* command) __attribute__((weak));
+int TSMsg_Test_Responder(PIB* pib, uint32_t sender, const void* start) __attribute__((weak));
+}
+
+namespace subsrv {
+namespace {
+
+constexpr uint16_t kReplySize = 100;
+constexpr int16_t kReqEnded = 99;
+
+void mark(PIB* pib, int16_t m) {
+  if (m >= 0) pib_set_progress(pib, m);
+}
+
+// The loop's own traces: none when quiet.
+void ltr(const Loop& loop, PIB* pib, const char* text, int value = 0) {
+  if (!loop.quiet) tr(pib, text, value);
+}
+// A failure: logged with the title, traced in the voice-board way.
+void fail(const Loop& loop, PIB* pib, const char* format, int rc, const char* trace) {
+  if (loop.quiet) return;
+  ts_loginterr(pib, 1, format, loop.title, rc);
+  if (loop.trace_queue) tr(pib, trace, rc);
+}
+
+// The request's answer written into the closed reply, and traced.
+void answer(const Loop& loop, Hooks& hooks, PIB* pib, uint8_t* reply, uint16_t function,
+            int16_t funrc, int32_t aux) {
+  std::memcpy(reply + TLDS_ELEMENT_HEAD, &funrc, sizeof funrc);
+  std::memcpy(reply + TLDS_ELEMENT_HEAD + sizeof funrc, &aux, sizeof aux);
+  if (loop.quiet) return;
+  size_t size = 0;
+  char* text = hooks.text(pib, &size);
+  std::snprintf(text, size, "function %u - funrc=%d, auxrc=%ld", function, funrc,
+                static_cast<long>(aux));
+  tr(pib, text);
+}
+
+// One request (first element TSD_REQ): the reply stream with its TSD_RET,
+// the handler, the answer written into the closed reply.
+int serve_request(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, void** reply,
+                  uint16_t* reply_len) {
+  PIB* pib = m.pib;
+  mark(pib, loop.marks.request);
+  const uint16_t function = m.len >= 2 ? get<uint16_t>(m.data) : 0;
+  ltr(loop, pib, "user fun", function);
+  HTLDS rep = nullptr;
+  int16_t rc = TLDS_Open(pib, &rep, kReplySize, nullptr, TLDS_WRITE);
+  if (rc != TLDS_OK) {
+    fail(loop, pib, "%s TSD_REQ TLD Open error %d", rc, "rep open");
+    return kFatal;
+  }
+  const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, loop.srv_type};
+  rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
+  if (rc != TLDS_OK) {
+    fail(loop, pib, "%s fun resp append %d", rc, "fun rep appendd");
+    TLDS_Close(pib, rep, nullptr, reply);
+    TLDS_Free(pib, *reply);
+    *reply = nullptr;
+    return kFatal;
+  }
+  int16_t funrc = 0;
+  int32_t aux = 0;
+  pib_set_req_type(pib, static_cast<int16_t>(function));
+  mark(pib, loop.marks.handler);
+  int result = hooks.request(Request{pib, function, req, m.sender, rep, &funrc, &aux, m.exit});
+  pib_set_req_type(pib, loop.waiting);
+  mark(pib, loop.marks.after);
+
+  rc = TLDS_Close(pib, rep, reply_len, reply);
+  if (rc != TLDS_OK || *reply == nullptr) {
+    fail(loop, pib, "%s  msg close error %d", rc, "rep msg close");
+    *reply = nullptr;
+    return kFatal;
+  }
+  answer(loop, hooks, pib, static_cast<uint8_t*>(*reply), function, funrc, aux);
+  if (result == kHold) {
+    hooks.hold(pib, static_cast<const uint8_t*>(*reply), *reply_len, m.sender);
+    TLDS_Free(pib, *reply);
+    *reply = nullptr;
+    result = kDone;
+  }
+  return result;
+}
+
+// The two voice-board traces of each message received.
+void trace_received(Hooks& hooks, PIB* pib, const void* msg, uint16_t len, uint32_t sender,
+                    uint16_t received) {
+  size_t size = 0;
+  char* text = hooks.text(pib, &size);
+  const auto* bytes = static_cast<const uint8_t*>(msg);
+  std::snprintf(text, size, "next - message id %lu num %u from  %d inst %d session %d",
+                static_cast<unsigned long>(pib->ulMsgId), received, MSG_ADDR_COMP(sender),
+                MSG_ADDR_INST(sender), pib->sSession);
+  tr(pib, text);
+  std::snprintf(text, size, "len %u, data %04X %04Xd", len, len >= 2 ? get<uint16_t>(bytes) : 0u,
+                len >= 4 ? get<uint16_t>(bytes + 2) : 0u);
+  tr(pib, text);
+}
+
+// What came out of one wait.
+enum class Got { kMessage, kAgain, kEnd };
+
+// Waits for a message, or for one of the component's events.
+Got next(const Loop& loop, Hooks& hooks, PIB* pib, void** msg, uint16_t* len, uint32_t* sender,
+         void** handle, const char** exit_text) {
+  CS_HANDLE handles[2] = {nullptr, nullptr};
+  int32_t count = 0, timeout = -1;
+  if (hooks.wait(pib, handles, &count, &timeout, exit_text) == kFatal) return Got::kEnd;
+  int32_t index = -1;
+  const int rc = count > 0 ? TSMsgGetLocWithSignal(pib, timeout, msg, len, sender, handle, count,
+                                                   handles, &index)
+                           : TSMsgGetLoc(pib, timeout, msg, len, sender, handle);
+  if (rc == MSG_NO_MSG_FOUND) {
+    hooks.timed_out(pib);
+    return Got::kAgain;
+  }
+  if (rc == MSG_GET_SIGNAL) {
+    mark(pib, loop.marks.signal);
+    return hooks.signalled(pib, index, exit_text) == kFatal ? Got::kEnd : Got::kAgain;
+  }
+  if (rc == MSG_OK) return Got::kMessage;
+  if (loop.quiet) {
+    *exit_text = "get msg";
+  } else if (count > 0) {
+    ts_loginterr(pib, 1, "TSMsgGetLocWithSignal rc=%d [%d %p %p]", rc, count, handles[0],
+                 handles[1]);
+  } else {
+    ts_loginterr(pib, 1, "%s instance TSMsgGetLoc rc = %d", loop.title, rc);
+    if (loop.trace_queue) tr(pib, "main get msg", rc);
+  }
+  return Got::kEnd;
+}
+
+// Opens the message and finds its first element; false after the failure
+// is logged (the stream closed).
+bool open_first(const Loop& loop, PIB* pib, void* msg, uint16_t len, HTLDS* req, uint16_t* type,
+                uint16_t* elen, void** el) {
+  int16_t trc = TLDS_Open(pib, req, len, msg, TLDS_READ);
+  if (trc != TLDS_OK) {
+    fail(loop, pib, "%s error %d on TLDS_Open", trc, "open msg");
+    return false;
+  }
+  trc = TLDS_Find(pib, *req, 0, TLDS_FIRST, type, elen, el);
+  if (trc != TLDS_OK) {
+    fail(loop, pib, "%s error %d on TLDS_Find", trc, "open msg");
+    TLDS_Close(pib, *req, nullptr, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// Serves one opened message: a request or a message; its reply, if any.
+int dispatch(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, void** reply,
+             uint16_t* reply_len) {
+  if (m.type == TSD_REQ) return serve_request(loop, hooks, m, req, reply, reply_len);
+  pib_set_req_type(m.pib, static_cast<int16_t>(m.type));
+  mark(m.pib, loop.marks.handler);
+  int result = kDone;
+  if (!serve_signal(loop, hooks, m, &result)) result = hooks.message(m);
+  mark(m.pib, loop.marks.after_message);
+  return result;
+}
+
+// After a message: the stream closed, the message let go, the reply sent.
+// False when the loop ends.
+bool finish(const Loop& loop, PIB* pib, HTLDS req, void** handle, void* reply, uint16_t reply_len,
+            uint32_t sender) {
+  bool running = true;
+  int rc = TLDS_Close(pib, req, nullptr, nullptr);
+  if (rc != TLDS_OK) {
+    fail(loop, pib, "%s TLDS_Close error %d", rc, "close msg");
+    running = false;
+    TLDS_Free(pib, reply);
+    reply = nullptr;
+  }
+  rc = TSMsgGetLocDisp(pib, handle);
+  if (rc != MSG_OK) {
+    fail(loop, pib, "%s TSMSGGetLocDisp error %d", rc, "msg disp");
+    running = false;
+  }
+  if (reply == nullptr) return running;
+  mark(pib, loop.marks.reply);
+  if (loop.trace_queue) tr(pib, "q reply");
+  rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, reply_len, reply);
+  if (rc != MSG_OK) {
+    fail(loop, pib, "%s rep send %d", rc, "rep send");
+    if (!loop.quiet) running = false;
+  }
+  TLDS_Free(pib, reply);
+  return running;
+}
+
+void end(const Loop& loop, Hooks& hooks, PIB* pib, const char* exit_text) {
+  pib_set_req_type(pib, kReqEnded);
+  mark(pib, loop.marks.end);
+  if (hooks.stopping()) return;
+  if (!loop.quiet) ts_loginterr(pib, 1, "%s fatal error - exiting", loop.title);
+  if (loop.exit_trace != nullptr) tr(pib, loop.exit_trace);
+  hooks.exiting(pib);
+  ts_setinop(pib, nullptr, exit_text);
+  mark(pib, loop.marks.inop);
+}
+
+}  // namespace
+
+bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
+
+void tr(PIB* pib, const char* text, int value) {
+  if (tracing(pib)) ts_comp_tr(pib, 6, 0, text, value);
+}
+
+void trf(PIB* pib, const char* format, ...) {
+  if (!tracing(pib)) return;
+  char text[160];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  ts_comp_tr(pib, 6, 0, text, 0);
+}
+
+void tr_enter(PIB* pib, const char* name) {
+  if (tracing(pib)) ts_comp_tr(pib, 1, 0, name, 0);
+}
+
+void tr_exit(PIB* pib, const char* name, int value) {
+  if (tracing(pib)) ts_comp_tr(pib, 1, 1, name, value);
+}
+
+bool serve_signal(const Loop& loop, Hooks& hooks, const Message& m, int* result) {
+  const Signals& s = loop.signals;
+  PIB* pib = m.pib;
+  *result = kDone;
+  switch (m.type) {
+    case TSID_ATTACH: {
+      if (m.len < 4) return true;
+      if (s.board) tr(pib, "attach sig session", get<int16_t>(m.data));
+      if (s.trace_period) tr(pib, "attach sig period", get<int16_t>(m.data + 2));
+      const int rc = ts_attachsig(pib, m.data);
+      if (rc == 1 || hooks.attached(m, rc) == kFatal) {
+        *m.exit = s.attach_exit;
+        *result = kFatal;
+      } else if (!s.board && !loop.quiet) {
+        tr(pib, "attach sig session", pib->sSession);
+      }
+      return true;
+    }
+    case TSID_DETACH: {
+      if (m.len < 2) return true;
+      if (!loop.quiet) tr(pib, "detach sig session", get<int16_t>(m.data));
+      const int rc = hooks.detaching(m);
+      if (rc == kFatal && s.detach_exit != nullptr) {
+        *m.exit = s.detach_exit;
+        *result = kFatal;
+      } else if (rc == kDone && ts_detachsig(pib, m.data) == 1) {
+        *m.exit = "TS detach signal";
+        *result = kFatal;
+      }
+      return true;
+    }
+    case TSID_SETTRACE:
+      if (s.trace_changes != nullptr) {
+        std::atomic_ref<uint16_t>(*s.trace_changes).fetch_add(1, std::memory_order_relaxed);
+        tr(pib, "set trace signal start");
+      }
+      if (m.len >= 4 + sizeof(TRACESW)) {
+        TRACESW sw;
+        std::memcpy(&sw, m.data + 4, sizeof sw);
+        tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(m.data) & 1));
+      }
+      if (s.trace_changes != nullptr) tr(pib, "set trace signal end");
+      hooks.served(m);
+      return true;
+    case TSID_FLUSHTRACE:
+      if (s.board) tr(pib, "Trace flushed by", MSG_ADDR_COMP(m.sender));
+      tr_trace_flush(pib);
+      hooks.served(m);
+      return true;
+    case TSID_TESTDRIVER:
+      if (s.test_roles < 0) return false;
+      if (s.test_roles > 0) tr(pib, "Message Test driver");
+      if (TSMsg_Test_Driver != nullptr) TSMsg_Test_Driver(pib, m.sender, m.data);
+      return true;
+    case TSID_TESTRESPONDER:
+      if (s.test_roles < 0) return false;
+      if (s.test_roles > 0) tr(pib, "Message Test responder");
+      if (TSMsg_Test_Responder != nullptr) TSMsg_Test_Responder(pib, m.sender, m.data);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void serve(PIB* pib, const Loop& loop, Hooks& hooks) {
+  uint16_t received = 0;
+  const char* exit_text = "thread exit";
+  pib_set_req_type(pib, loop.waiting);
+  mark(pib, loop.marks.start);
+  for (bool running = true; running && !hooks.stopping();) {
+    mark(pib, loop.marks.wait);
+    void* msg = nullptr;
+    void* handle = nullptr;
+    uint16_t len = 0;
+    uint32_t sender = 0;
+    const Got got = next(loop, hooks, pib, &msg, &len, &sender, &handle, &exit_text);
+    if (got == Got::kAgain) continue;
+    if (got == Got::kEnd) break;
+    if (hooks.stopping()) {
+      TSMsgGetLocDisp(pib, &handle);
+      break;
+    }
+    ++received;
+    if (loop.trace_queue) trace_received(hooks, pib, msg, len, sender, received);
+    HTLDS req = nullptr;
+    uint16_t type = 0, elen = 0;
+    void* el = nullptr;
+    if (!open_first(loop, pib, msg, len, &req, &type, &elen, &el)) {
+      TSMsgGetLocDisp(pib, &handle);
+      if (loop.quiet) continue;
+      break;
+    }
+    ltr(loop, pib, "1st type", type);
+    mark(pib, loop.marks.found);
+    void* reply = nullptr;
+    uint16_t reply_len = 0;
+    const Message m{pib, type, static_cast<const uint8_t*>(el), elen, sender, &exit_text};
+    const int result = dispatch(loop, hooks, m, req, &reply, &reply_len);
+    pib_set_req_type(pib, loop.waiting);
+    if (result == kFatal) running = false;
+    if (!finish(loop, pib, req, &handle, reply, reply_len, sender)) running = false;
+  }
+  end(loop, hooks, pib, exit_text);
+}
+
+PIB* new_pib(PIB* init, int16_t component, int16_t instance, void* data, bool derive) {
+  auto* p = static_cast<PIB*>(ts_calloc(init, sizeof(PIB)));
+  if (p == nullptr) return nullptr;
+  p->sSession = -1;
+  p->sComp = component;
+  p->sInst = instance;
+  p->ulMsgId = 0;
+  std::memcpy(reinterpret_cast<uint8_t*>(p) + PIB_SWITCH_FIRST,
+              reinterpret_cast<const uint8_t*>(init) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
+  p->pvInstData = data;
+  if (derive && p->TraceSw.bMode == TRSW_OFF) pib_derive_summary(p);
+  return p;
+}
+
+void ignored(PIB* pib, uint16_t type, const char* newcall) {
+  switch (type) {
+    case TSID_NEWCALL:
+      tr(pib, newcall, type);
+      break;
+    case TSID_ENDCALL:
+      tr(pib, "ignored message, type", type);
+      break;
+    case TSID_UNBIND:
+    case TSID_INOPERATIVE:
+    case 40004:
+    case 40005:
+    case 41001:
+      tr(pib, "unexpect first elem type", type);
+      break;
+    default:
+      tr(pib, "invalid first elem type", type);
+      break;
+  }
+}
+
+int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
+                 uint16_t length) {
+  uint8_t msg[128];  // a DPNSS transit record (78 bytes) fits
+  if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
+  std::memcpy(msg, &type, 2);
+  std::memcpy(msg + 2, &length, 2);
+  if (length != 0) std::memcpy(msg + TLDS_ELEMENT_HEAD, data, length);
+  return TSMsgPut(to, pib, priority, static_cast<uint16_t>(TLDS_ELEMENT_HEAD + length), msg);
+}
+
+void identity(const char* identity, uint32_t type, int16_t component, char* name, uint16_t size,
+              uint32_t* out_type, int16_t* out_comp) {
+  if (name != nullptr && size > 0) {
+    std::strncpy(name, identity, size);
+    name[size - 1] = 0;
+  }
+  if (out_type != nullptr) *out_type = type;
+  if (out_comp != nullptr) *out_comp = component;
+}
+
+}  // namespace subsrv

@@ -1,0 +1,294 @@
+// SUBSRV: the frame every Telephony Server sub-server plug-in is built on.
+//
+// How to write a new sub-server:
+//  1. Derive from subsrv::Server, give it a Spec (component, name, reply
+//     type, loop marks) and register each request function in the
+//     constructor with on_request(function, handler, exit text).
+//  2. Override the hooks the component needs: create() for per-instance
+//     data, attached()/detaching() around the session signals, message()
+//     for its own message types, and wait()/signalled()/timed_out() when
+//     its instances also wait on events of their own; dump_instance() for
+//     the dump.
+//  3. Keep one object (vsbase::Forever) and write the plug-in's entries
+//     with SUBSRV_EXPORTS(object()).
+// The frame owns the instance blocks and threads and runs the one instance
+// loop: get a message (or an event), open its element stream, serve a
+// request through the function table with its TSD_RET reply, serve the
+// common signals (attach, detach, trace switch, trace flush) or hand the
+// message to the component, and mark progress on the way. Components that
+// keep their own entries run the loop alone with serve().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pib.h"
+#include "sysk.h"
+#include "tagsrv.h"
+#include "vsbase/futex.h"
+
+namespace subsrv {
+
+// Handler results: done (reply as built), done with an error in funrc and
+// aux, fatal (the loop ends), held (the reply is kept by hold()).
+constexpr int kDone = 0;
+constexpr int kError = 1;
+constexpr int kFatal = 2;
+constexpr int kHold = 3;
+
+// ---- traces -----------------------------------------------------------------
+
+bool tracing(const PIB* pib);
+// Type 6: the text, and " = " value when it is not 0.
+void tr(PIB* pib, const char* text, int value = 0);
+void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void tr_enter(PIB* pib, const char* name);
+void tr_exit(PIB* pib, const char* name, int value = 0);
+
+// ---- the instance loop --------------------------------------------------------
+
+// One message (first element type and data). `exit` names why the loop
+// ends when its handler is fatal.
+struct Message {
+  PIB* pib;
+  uint16_t type;
+  const uint8_t* data;
+  uint16_t len;
+  uint32_t sender;
+  const char** exit;
+};
+
+// One request: its function, the request and reply streams, and the
+// answer that goes into TSD_RET.
+struct Request {
+  PIB* pib;
+  uint16_t function;
+  HTLDS req;
+  uint32_t sender;
+  HTLDS rep;
+  int16_t* funrc;
+  int32_t* aux;
+  const char** exit;
+};
+using RequestFn = std::function<int(const Request&)>;
+
+// Progress marks of the loop; -1 leaves the mark as it is.
+struct Marks {
+  int16_t start = -1;          // before the first wait
+  int16_t wait = -1;           // waiting for a message
+  int16_t signal = -1;         // one of the component's events came
+  int16_t found = -1;          // a message's first element found
+  int16_t request = -1;        // a request found
+  int16_t handler = -1;        // inside a handler
+  int16_t after = -1;          // after a request's handler
+  int16_t after_message = -1;  // after a message's handler
+  int16_t reply = -1;          // replying
+  int16_t end = -1;            // the loop ended
+  int16_t inop = -1;           // after ts_setinop
+};
+
+// How the common signals are served.
+struct Signals {
+  const char* attach_exit = "TS attach signal";
+  const char* detach_exit = nullptr;  // a fatal detaching(); null: not fatal
+  // The voice-board way: the signal's session (and period) traced before
+  // it is served, trace switches counted and traced, the flusher traced.
+  bool board = false;
+  bool trace_period = false;
+  uint16_t* trace_changes = nullptr;
+  // The message-system test roles: not served (-1), served (0), traced (1).
+  int test_roles = 0;
+};
+
+// The shape of a component's loop.
+struct Loop {
+  const char* title = "";  // leads the log texts
+  uint32_t srv_type = 0;   // the last field of TSD_RET
+  int16_t waiting = 21;    // request type between messages
+  Marks marks;
+  Signals signals;
+  // The voice-board traces of the queue: each message received, the
+  // reply queued and the failures.
+  bool trace_queue = false;
+  const char* exit_trace = nullptr;  // traced when the loop ends
+  // Stand-ins: no traces or logs, a bad message skipped, no inoperative
+  // mark when the frame stops.
+  bool quiet = false;
+};
+
+// What the loop asks of the component.
+class Hooks {
+ public:
+  virtual ~Hooks() = default;
+  // A request (TSD_REQ).
+  virtual int request(const Request& r) = 0;
+  // A message other than the common signals.
+  virtual int message(const Message& m) = 0;
+  // After the session was taken (ts_attachsig's code) / before it is
+  // dropped: kDone goes on; kFatal ends the loop; kError skips the drop.
+  virtual int attached(const Message&, int) { return kDone; }
+  virtual int detaching(const Message&) { return kDone; }
+  // After a trace switch or flush was served.
+  virtual void served(const Message&) {}
+  // Before each wait: the component's handles (at most 2) and the timeout
+  // (-1 none); kFatal ends the loop.
+  virtual int wait(PIB*, CS_HANDLE*, int32_t* count, int32_t*, const char**) {
+    *count = 0;
+    return kDone;
+  }
+  virtual int signalled(PIB*, int32_t, const char**) { return kDone; }
+  virtual void timed_out(PIB*) {}
+  // A kHold request's closed reply, to send later.
+  virtual void hold(PIB*, const uint8_t*, uint16_t, uint32_t) {}
+  // The instance's text buffer (the dump shows it).
+  virtual char* text(PIB*, size_t* size) = 0;
+  // The loop ended, before the instance is marked inoperative.
+  virtual void exiting(PIB*) {}
+  // True when the frame stops: the loop ends quietly.
+  virtual bool stopping() const { return false; }
+};
+
+// Serves the instance's queue until a handler or the message system fails,
+// then marks the instance inoperative.
+void serve(PIB* pib, const Loop& loop, Hooks& hooks);
+// The common signals; false for any other message.
+bool serve_signal(const Loop& loop, Hooks& hooks, const Message& m, int* result);
+
+// ---- helpers --------------------------------------------------------------------
+
+// A value of type T read from unaligned bytes.
+template <typename T>
+inline T get(const void* p) {
+  T v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+// A new instance block (session -1) of the component with the switches of
+// `init` and its instance data; null without memory. `derive`: switches
+// given without a mode byte switch the trace on.
+PIB* new_pib(PIB* init, int16_t component, int16_t instance, void* data, bool derive = true);
+// The messages an instance ignores, traced by kind: new and end of call,
+// the unexpected ones and the rest.
+void ignored(PIB* pib, uint16_t type, const char* newcall = "new call signal, type");
+// Sends one element {type, data} to `to`; the message-system code.
+int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
+                 uint16_t length);
+// TS_Identify's answer.
+void identity(const char* identity, uint32_t type, int16_t component, char* name, uint16_t size,
+              uint32_t* out_type, int16_t* out_comp);
+
+// ---- the server: instance blocks, threads and entries -------------------------------
+
+struct Spec {
+  int16_t comp;
+  const char* name;  // TS_Identify's name and the log title
+  uint32_t type;     // TS_Identify's type and TSD_RET's last field
+  Loop loop;
+  // TS_Init's codes: a second call (0 allowed), instances beyond the
+  // defined ones, memory, events, a thread.
+  int twice = 0;
+  int range = 106;
+  int memory = 103;
+  int event = 104;
+  int thread = 101;
+  uint16_t instances = 0;        // the instances defined; 0: the component's
+  const char* nl = "";           // line end of TS_Init's log texts
+  bool derive_at_start = false;  // the switches' summary taken at start
+};
+
+class Server : public Hooks {
+ public:
+  explicit Server(const Spec& spec);
+  ~Server() override = default;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const Spec& spec() const { return spec_; }
+
+  // Entries.
+  int identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component);
+  int init(PIB* pib, uint16_t first, uint16_t count, const char* statement);
+  int start(PIB* pib);
+  int stop(PIB* pib);
+  int end_trace(PIB* pib);
+  int dump(PIB* pib, FILE* f);
+
+  PIB* pib(int instance) const;
+  uint16_t defined() const { return defined_.load(std::memory_order_acquire); }
+  bool stopping() const override { return stopping_.load(std::memory_order_acquire); }
+
+ protected:
+  // Function number -> handler; a fatal handler ends the loop with `exit`.
+  void on_request(uint16_t function, RequestFn handler, const char* exit = nullptr);
+  // A function without a handler: logs "<name> invalid function", funrc -1.
+  virtual int invalid(const Request& r);
+  int request(const Request& r) override;
+  int message(const Message& m) override;
+  char* text(PIB*, size_t* size) override;
+
+  // TS_Init before any instance (the statement read; the link time taken).
+  virtual int prepare(PIB*, const char*) { return 0; }
+  // Instance i's data and resources: 0 or a TS_Init code.
+  virtual int create(PIB* init, PIB* p, uint16_t i);
+  // TS_Stop: by default ends the threads and waits for them.
+  virtual int stop_instances(PIB* pib);
+  // The dump: the head, then each instance.
+  virtual void dump_head(FILE* f);
+  virtual void dump_instance(FILE* f, PIB* p);
+  // The instance's thread, between the start and the loop.
+  virtual void run(PIB* pib);
+
+  const char* dll() const { return dll_; }
+  const char* link_time() const { return link_time_; }
+
+ private:
+  static void thread(void* arg);
+  int make_blocks(PIB* init, uint16_t first, uint16_t count, uint16_t defined);
+  int begin_threads(PIB* init, uint16_t first, uint16_t count);
+
+  struct Function {
+    RequestFn handler;
+    const char* exit;
+  };
+  const Spec spec_;
+  std::vector<Function> functions_;
+  std::mutex init_lock_;
+  std::atomic<uint16_t> defined_{0};
+  std::atomic<PIB**> pibs_{nullptr};
+  vsbase::FutexEvent start_;
+  vsbase::FutexEvent none_alive_{true};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int32_t> alive_{0};
+  std::unique_ptr<char[]> texts_;
+  char dll_[64] = {};
+  char link_time_[32] = {};
+};
+
+}  // namespace subsrv
+
+// The plug-in's TS_* entries, answered by `object` (an expression naming
+// an object with identify, init, start, stop, end_trace and dump).
+#define SUBSRV_EXPORTS(object)                                                               \
+  extern "C" {                                                                               \
+  int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) { \
+    return (object).identify(pib, name, size, type, component);                              \
+  }                                                                                          \
+  VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);                                             \
+  int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {             \
+    return (object).init(pib, first, count, statement);                                      \
+  }                                                                                          \
+  VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);                                                     \
+  int TS_Start(PIB* pib) { return (object).start(pib); }                                     \
+  VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);                                                   \
+  int TS_Stop(PIB* pib) { return (object).stop(pib); }                                       \
+  VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);                                                     \
+  int TS_EndTrace(PIB* pib) { return (object).end_trace(pib); }                              \
+  VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);                                             \
+  int TS_Dump(PIB* pib, FILE* f) { return (object).dump(pib, f); }                           \
+  VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);                                                     \
+  }
