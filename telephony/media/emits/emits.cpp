@@ -49,9 +49,9 @@ int32_t get_status(PIB* pib, int32_t TS_STO_STATUS::*field) {
   return s != nullptr ? ts_get32(&(s->*field)) : 0;
 }
 
-class Emits : public strsrv::Server {
+class Emits : public strsrv::Stream {
  public:
-  Emits() : Server(kSpec) {}
+  Emits() : Stream(kSpec) {}
 
   std::atomic<uint32_t> last_full_report{0};
   std::atomic<uint32_t> bad_completes{0};
@@ -148,8 +148,8 @@ class Emits : public strsrv::Server {
     return result;
   }
 
-  int request(PIB* pib, uint16_t function, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc,
-              int32_t* aux, const char** exit_text) override {
+  int stream_request(PIB* pib, uint16_t function, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc,
+                     int32_t* aux, const char** exit_text) override {
     Inst* v = of(pib);
     switch (function) {
       case STO_FUNC_INIT: {
@@ -184,8 +184,8 @@ class Emits : public strsrv::Server {
     }
   }
 
-  int message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
-              const char** exit_text) override {
+  int stream_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+                     const char** exit_text) override {
     Inst* v = of(pib);
     if (type == STOID_INFOREQ) {
       STOID_INFOREQ_DATA q{};
@@ -248,7 +248,7 @@ class Emits : public strsrv::Server {
     unlock(v);
   }
 
-  int signalled(PIB* pib, const char** exit_text) override {
+  int stream_event(PIB* pib, const char** exit_text) override {
     Inst* v = of(pib);
     int32_t number = 0, datum = 0;
     int left = 0;
@@ -335,7 +335,7 @@ class Emits : public strsrv::Server {
     return end_client(pib, "STO client died", exit_text);
   }
 
-  void exiting(PIB* pib) override {
+  void stream_exiting(PIB* pib) override {
     mark_all(pib, STO_FLAG_STOPPED);
     end_stream(pib);
   }
@@ -410,13 +410,14 @@ class Emits : public strsrv::Server {
     cs_eventsem_post(v->hEvent);
   }
 
-  void stop_all() {
+  int stop_instances(PIB*) override {
     for (int i = 0; i < defined(); ++i)
       if (PIB* p = pib(i)) mark_all(p, STO_FLAG_STOPPED, 3000);
+    return 0;
   }
 
-  void dump(FILE* f) {
-    dump_head(f);
+  void dump_head(FILE* f) override {
+    Stream::dump_head(f);
     std::fprintf(f, "\nGlobal Stream Out Data Array at %p\n", static_cast<void*>(gbl_sto_data));
     for (uint16_t s = 0; gbl_sto_data != nullptr && s < usNumSessions; ++s) {
       TS_STO_STATUS& g = gbl_sto_data[s];
@@ -427,42 +428,42 @@ class Emits : public strsrv::Server {
                    ts_get32(&g.play_type), ts_get32(&g.voice_event), ts_get32(&g.stop_event),
                    ts_get32(&g.prompt_played));
     }
-    dump_insts(f, [&](Inst* v) {
-      std::fprintf(f,
-                   "STO inst data at %p, echo cancel=%d, beep=%d, stream sem=%X, cache mtx=%X, "
-                   "stream msg=%X\n",
-                   static_cast<void*>(v), v->echo.load(), v->beep.load(),
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
-      std::fprintf(f,
-                   "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
-                   "discard=%d\n",
-                   v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
-                   v->wait_client.load(), v->discard.load());
-      std::fprintf(f,
-                   "    uio pos=%d, last_uio_time=%u %X last_uio_gap=%u, last_uio_size=%u, "
-                   "last_uio_ret=%d\n",
-                   v->uio_pos.load(), static_cast<unsigned>(v->last_uio_time.load()),
-                   static_cast<unsigned>(v->last_uio_time.load()),
-                   static_cast<unsigned>(v->last_gap.load()), v->last_size.load(),
-                   v->last_ret.load());
-      std::fprintf(f,
-                   "    sender: comp=%d inst=%d, player: comp=%d inst=%d, client: pid=%u "
-                   "handle=%X\n",
-                   v->sender_comp.load(), v->sender_inst.load(), v->player_comp.load(),
-                   v->player_inst.load(), v->client_pid.load(),
-                   static_cast<unsigned>(v->client_handle.load()));
-      std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
-                   v->call_discards.load());
-      std::fprintf(f,
-                   "    last_uio=%u sto_starttime=%u end_discards=%u, force_stops=%u, "
-                   "disc_force_stops=%u\n",
-                   v->last_uio.load(), v->stream_start.load(), v->end_discards.load(),
-                   v->force_stops.load(), v->disc_force_stops.load());
-      strsrv::dump_ticket_block(f, v, spec(), false);
-    });
-    std::fflush(f);
+  }
+
+  void dump_inst(FILE* f, Inst* v) override {
+    std::fprintf(f,
+                 "STO inst data at %p, echo cancel=%d, beep=%d, stream sem=%X, cache mtx=%X, "
+                 "stream msg=%X\n",
+                 static_cast<void*>(v), v->echo.load(), v->beep.load(),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
+    std::fprintf(f,
+                 "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
+                 "discard=%d\n",
+                 v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
+                 v->wait_client.load(), v->discard.load());
+    std::fprintf(f,
+                 "    uio pos=%d, last_uio_time=%u %X last_uio_gap=%u, last_uio_size=%u, "
+                 "last_uio_ret=%d\n",
+                 v->uio_pos.load(), static_cast<unsigned>(v->last_uio_time.load()),
+                 static_cast<unsigned>(v->last_uio_time.load()),
+                 static_cast<unsigned>(v->last_gap.load()), v->last_size.load(),
+                 v->last_ret.load());
+    std::fprintf(f,
+                 "    sender: comp=%d inst=%d, player: comp=%d inst=%d, client: pid=%u "
+                 "handle=%X\n",
+                 v->sender_comp.load(), v->sender_inst.load(), v->player_comp.load(),
+                 v->player_inst.load(), v->client_pid.load(),
+                 static_cast<unsigned>(v->client_handle.load()));
+    std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
+                 v->call_discards.load());
+    std::fprintf(f,
+                 "    last_uio=%u sto_starttime=%u end_discards=%u, force_stops=%u, "
+                 "disc_force_stops=%u\n",
+                 v->last_uio.load(), v->stream_start.load(), v->end_discards.load(),
+                 v->force_stops.load(), v->disc_force_stops.load());
+    strsrv::dump_ticket_block(f, v, stream(), false);
   }
 };
 
@@ -477,34 +478,4 @@ int sto_uiofunc(int instance, char* buffer, unsigned n) {
 
 }  // namespace
 
-extern "C" {
-
-int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return emits().identify(name, size, type, component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
-  return emits().init(pib, first, count, statement);
-}
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
-
-int TS_Start(PIB* pib) { return emits().start(pib); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
-
-int TS_Stop(PIB*) {
-  emits().stop_all();
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
-
-int TS_EndTrace(PIB* pib) { return emits().end_trace(pib); }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
-
-int TS_Dump(PIB*, FILE* f) {
-  if (f != nullptr) emits().dump(f);
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
-
-}  // extern "C"
+SUBSRV_EXPORTS(emits())

@@ -1,9 +1,8 @@
-// The shared frame of the stream sub-servers.
+// The stream part of the stream sub-servers.
 #include "strsrv.h"
 
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -15,44 +14,29 @@
 #include "trckit.h"
 #include "tsdefs.h"
 
-extern "C" {
-void TSMsg_Test_Driver(PIB* pib, uint32_t sender, const void* command) __attribute__((weak));
-int TSMsg_Test_Responder(PIB* pib, uint32_t sender, const void* start) __attribute__((weak));
-}
-
 namespace strsrv {
 namespace {
 
-constexpr uint32_t kStack = 0x8000;
-constexpr uint16_t kReplySize = 100;
-constexpr int16_t kReqWaiting = 21;
-constexpr int16_t kReqEnded = 99;
+using subsrv::get;
 
-template <typename T>
-T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+constexpr uint32_t kSrvType = 0x81000100u;
 
 bool owned(CS_RC rc) { return rc == CS_RC_OK || rc == CS_RC_OWNER_DIED; }
 
 }  // namespace
 
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-
-void tr(PIB* pib, const char* text, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 6, 0, text, value);
-}
-
-void trf(PIB* pib, const char* format, ...) {
-  if (!tracing(pib)) return;
-  char text[160];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  ts_comp_tr(pib, 6, 0, text, 0);
+// The frame's part: the stream loop's marks, TS_Init's codes.
+subsrv::Spec frame_spec(const Spec& s) {
+  subsrv::Spec f{s.comp, s.name, kSrvType, {}};
+  f.loop.title = s.name;
+  f.loop.srv_type = kSrvType;
+  f.loop.marks.wait = 502;
+  f.loop.marks.signal = 510;
+  f.loop.marks.found = 503;
+  f.twice = 107;
+  f.range = 102;
+  f.nl = s.nl;
+  return f;
 }
 
 const char* state_word(int32_t state) {
@@ -71,36 +55,37 @@ int16_t session_of(const PIB* pib) {
   return s >= 0 && s < static_cast<int16_t>(usNumSessions) ? s : -1;
 }
 
-uint32_t Server::tick() {
+uint32_t Stream::tick() {
   uint32_t ms = 0;
   cs_getsystemtime(&ms);
   return ms;
 }
 
-int32_t Server::ms_in_minute() {
+int32_t Stream::ms_in_minute() {
   CS_LOCALTIME t{};
   cs_getlocaltime(&t);
   return static_cast<int32_t>(t.second * 1000 + t.hundredths * 10);
 }
 
-PIB* Server::pib(int instance) const {
-  PIB** t = pibs_.load(std::memory_order_acquire);
-  if (t == nullptr || instance < 0 || instance >= defined()) return nullptr;
-  return std::atomic_ref<PIB*>(t[instance]).load(std::memory_order_acquire);
+Stream::Stream(const Spec& spec) : Server(frame_spec(spec)), spec_(spec) {
+  for (uint16_t f = STO_FUNC_INIT; f <= STO_FUNC_END; ++f)
+    on_request(f, [this](const subsrv::Request& r) {
+      return stream_request(r.pib, r.function, r.req, r.sender, r.rep, r.funrc, r.aux, r.exit);
+    });
 }
 
-Inst* Server::inst(int instance) const {
+Inst* Stream::inst(int instance) const {
   PIB* p = pib(instance);
   return p != nullptr ? of(p) : nullptr;
 }
 
-int32_t Server::state(PIB* pib) const {
+int32_t Stream::state(PIB* pib) const {
   const int16_t s = session_of(pib);
   if (s < 0) return STREAM_INACTIVE;
   return spec_.comp == COMP_STO ? ts_get32(&gbl_sto_data[s].state) : ts_get32(&gbl_sti_data[s]);
 }
 
-void Server::set_state(PIB* pib, int32_t state) const {
+void Stream::set_state(PIB* pib, int32_t state) const {
   const int16_t s = session_of(pib);
   if (s < 0) return;
   if (spec_.comp == COMP_STO)
@@ -109,10 +94,10 @@ void Server::set_state(PIB* pib, int32_t state) const {
     ts_put32(&gbl_sti_data[s], state);
 }
 
-bool Server::lock(Inst* v) const { return owned(cs_mutexsem_request(v->hMutex, -1)); }
-void Server::unlock(Inst* v) const { cs_mutexsem_release(v->hMutex); }
+bool Stream::lock(Inst* v) const { return owned(cs_mutexsem_request(v->hMutex, -1)); }
+void Stream::unlock(Inst* v) const { cs_mutexsem_release(v->hMutex); }
 
-void Server::reset_block(PIB* pib) {
+void Stream::reset_block(PIB* pib) {
   Inst* v = of(pib);
   if (v->block == nullptr || !lock(v)) return;
   strblk::reset(v->block, spec_.words, pib->sInst, spec_.create_block_length,
@@ -121,7 +106,7 @@ void Server::reset_block(PIB* pib) {
   unlock(v);
 }
 
-bool Server::stop_instance(PIB* pib, int16_t comp, int16_t inst, bool play, bool fatal) {
+bool Stream::stop_instance(PIB* pib, int16_t comp, int16_t inst, bool play, bool fatal) {
   int16_t mrc = 0;
   const int rc =
       play ? ts_stopplayreq(pib, comp, inst, &mrc) : ts_stopinstreq(pib, comp, inst, &mrc);
@@ -138,12 +123,12 @@ bool Server::stop_instance(PIB* pib, int16_t comp, int16_t inst, bool play, bool
   return ok || !fatal;
 }
 
-bool Server::stop_player(PIB* pib, bool fatal) {
+bool Stream::stop_player(PIB* pib, bool fatal) {
   Inst* v = of(pib);
   return stop_instance(pib, v->player_comp.load(), v->player_inst.load(), false, fatal);
 }
 
-void Server::drop_client(PIB* pib) {
+void Stream::drop_client(PIB* pib) {
   Inst* v = of(pib);
   if (v->client.handle != 0) cs_process_close(v->client);
   v->client = CS_PROCESS{};
@@ -155,7 +140,7 @@ void Server::drop_client(PIB* pib) {
   }
 }
 
-int Server::end_client(PIB* pib, const char* fail_text, const char** exit_text) {
+int Stream::end_client(PIB* pib, const char* fail_text, const char** exit_text) {
   Inst* v = of(pib);
   v->client_ready = 0;
   const int32_t now = state(pib);
@@ -170,7 +155,7 @@ int Server::end_client(PIB* pib, const char* fail_text, const char** exit_text) 
   return ok ? kDone : kFatal;
 }
 
-void Server::end_stream(PIB* pib) {
+void Stream::end_stream(PIB* pib) {
   Inst* v = of(pib);
   const int32_t now = state(pib);
   if (now == STREAM_START || now == STREAM_STREAMING) {
@@ -180,7 +165,7 @@ void Server::end_stream(PIB* pib) {
   set_state(pib, STREAM_INACTIVE);
 }
 
-int16_t Server::read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, STREAM_INITCMD* c,
+int16_t Stream::read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, STREAM_INITCMD* c,
                           int32_t* aux, char (&text)[48]) const {
   const auto refuse = [&](int16_t rc, int32_t a, const char* what) {
     std::snprintf(text, sizeof text, "%s %s", spec_.tag, what);
@@ -207,7 +192,7 @@ int16_t Server::read_init(PIB* pib, HTLDS req, uint16_t length, bool echo_beep, 
   return 0;
 }
 
-int Server::begin_start(PIB* pib, HTLDS req, int16_t inactive_rc, int16_t held_rc, int16_t* funrc,
+int Stream::begin_start(PIB* pib, HTLDS req, int16_t inactive_rc, int16_t held_rc, int16_t* funrc,
                         int32_t* aux) {
   Inst* v = of(pib);
   if (state(pib) == STREAM_INACTIVE) {
@@ -238,7 +223,7 @@ int Server::begin_start(PIB* pib, HTLDS req, int16_t inactive_rc, int16_t held_r
   return kHold;
 }
 
-void Server::fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD& c, uint32_t length,
+void Stream::fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD& c, uint32_t length,
                          uint32_t parm_length) {
   t.ulLength = length;
   t.ulInstance = static_cast<uint32_t>(pib->sInst);
@@ -253,7 +238,7 @@ void Server::fill_ticket(STREAM_TICKET& t, const PIB* pib, const STREAM_INITCMD&
   t.ulEncoding = c.ulEncoding;
 }
 
-void Server::put_format(STREAM_HDR* block, const STREAM_TICKET& t) {
+void Stream::put_format(STREAM_HDR* block, const STREAM_TICKET& t) {
   using strblk::st;
   st(block->lConnect, static_cast<int32_t>(t.ulConnect));
   st(block->lRate, static_cast<int32_t>(t.ulRate));
@@ -261,7 +246,7 @@ void Server::put_format(STREAM_HDR* block, const STREAM_TICKET& t) {
   st(block->lEncoding, static_cast<int32_t>(t.ulEncoding));
 }
 
-int32_t Server::uio_gap(Inst* v) {
+int32_t Stream::uio_gap(Inst* v) {
   const int32_t t = ms_in_minute();
   const int32_t last = v->last_uio_time.exchange(t);
   if (last == kNoUioTime) return -1;
@@ -271,17 +256,11 @@ int32_t Server::uio_gap(Inst* v) {
   return gap;
 }
 
-int Server::send_element(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t length) {
-  uint8_t msg[64];
-  if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &length, 2);
-  if (length != 0) std::memcpy(msg + TLDS_ELEMENT_HEAD, data, length);
-  return TSMsgPut(to, pib, MSG_PRIORITY_MED, static_cast<uint16_t>(TLDS_ELEMENT_HEAD + length),
-                  msg);
+int Stream::send_element(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t length) {
+  return subsrv::send_element(pib, to, MSG_PRIORITY_MED, type, data, length);
 }
 
-void Server::send_held(PIB* pib, int16_t funrc, int32_t aux) {
+void Stream::send_held(PIB* pib, int16_t funrc, int32_t aux) {
   Inst* v = of(pib);
   if (v->wait_client == 0) return;
   v->wait_client = 0;
@@ -296,273 +275,127 @@ void Server::send_held(PIB* pib, int16_t funrc, int32_t aux) {
   v->held.clear();
 }
 
-void Server::system_message(PIB* pib, int16_t number) {
+void Stream::system_message(PIB* pib, int16_t number) {
   const uint16_t comp = static_cast<uint16_t>(spec_.comp);
   const uint16_t inst = static_cast<uint16_t>(pib->sInst);
   TSMsgSystem(number, pib, TSMSG_KIND_2, reinterpret_cast<const char*>(&comp), &inst);
 }
 
-bool Server::report_due(std::atomic<uint32_t>& last) {
+bool Stream::report_due(std::atomic<uint32_t>& last) {
   const uint32_t now = tick() / 1000u + 1u;  // never 0
   uint32_t seen = last.load();
   if (seen != 0 && now - seen < 600u) return false;
   return last.compare_exchange_strong(seen, now);
 }
 
-// ---- the instance thread ----------------------------------------------------
+// ---- the frame's hooks ------------------------------------------------------------
 
-int Server::serve_request(PIB* pib, HTLDS req, const uint8_t* data, uint16_t len, uint32_t sender,
-                          const char** exit_text) {
-  Inst* v = of(pib);
-  const uint16_t function = len >= 2 ? get<uint16_t>(data) : 0;
-  tr(pib, "user fun", function);
-  HTLDS rep = nullptr;
-  int16_t rc = TLDS_Open(pib, &rep, kReplySize, nullptr, TLDS_WRITE);
-  if (rc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TSD_REQ TLD Open error %d", spec_.name, rc);
-    return kFatal;
-  }
-  const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, 0x81000100u};
-  rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
-  if (rc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s fun resp append %d", spec_.name, rc);
-    void* b = nullptr;
-    TLDS_Close(pib, rep, nullptr, &b);
-    TLDS_Free(pib, b);
-    return kFatal;
-  }
-  int16_t funrc = 0;
-  int32_t aux = 0;
-  pib_set_req_type(pib, static_cast<int16_t>(function));
-  int result = kDone;
-  if (function >= 1 && function <= 4) {
-    result = request(pib, function, req, sender, rep, &funrc, &aux, exit_text);
-  } else {
-    ts_loginterr(pib, 1, "%s invalid function %d", spec_.name, function);
-    funrc = -1;
-    aux = function;
-  }
-  pib_set_req_type(pib, kReqWaiting);
-  void* reply = nullptr;
-  uint16_t reply_len = 0;
-  rc = TLDS_Close(pib, rep, &reply_len, &reply);
-  if (rc != TLDS_OK || reply == nullptr) {
-    ts_loginterr(pib, 1, "%s  msg close error %d", spec_.name, rc);
-    return kFatal;
-  }
-  auto* out = static_cast<uint8_t*>(reply);
-  std::memcpy(out + TLDS_ELEMENT_HEAD, &funrc, sizeof funrc);
-  std::memcpy(out + TLDS_ELEMENT_HEAD + sizeof funrc, &aux, sizeof aux);
-  std::snprintf(v->szText, sizeof v->szText, "function %u - funrc=%d, auxrc=%ld", function, funrc,
-                static_cast<long>(aux));
-  tr(pib, v->szText);
-  if (result == kHold) {
-    v->held.assign(out, out + reply_len);
-    v->held_to = sender;
-    v->wait_client = 1;
-    result = kDone;
-  } else {
-    const int prc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, reply_len, reply);
-    if (prc != MSG_OK) {
-      ts_loginterr(pib, 1, "%s rep send %d", spec_.name, prc);
-      result = kFatal;
-    }
-  }
-  TLDS_Free(pib, reply);
-  return result;
-}
-
-int Server::serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len,
-                          uint32_t sender, const char** exit_text) {
-  switch (type) {
-    case TSID_ATTACH:
-      if (len >= 4 && ts_attachsig(pib, data) == 1) {
-        *exit_text = "TS attach signal";
-        return kFatal;
-      }
-      tr(pib, "attach sig session", pib->sSession);
-      return kDone;
-    case TSID_DETACH:
-      if (len < 2) return kDone;
-      tr(pib, "detach sig session", get<int16_t>(data));
-      if (spec_.comp == COMP_STI && state(pib) != STREAM_INACTIVE) {
-        tr(pib, "stream in not inactive on detach");
-        set_state(pib, STREAM_INACTIVE);
-      }
-      if (ts_detachsig(pib, data) == 1) {
-        *exit_text = "TS detach signal";
-        return kFatal;
-      }
-      return kDone;
-    case TSID_SETTRACE:
-      if (len >= 4 + sizeof(TRACESW)) {
-        TRACESW sw;
-        std::memcpy(&sw, data + 4, sizeof sw);
-        tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(data) & 1));
-      }
-      return kDone;
-    case TSID_FLUSHTRACE:
-      tr_trace_flush(pib);
-      return kDone;
-    case TSID_TESTDRIVER:
-      if (TSMsg_Test_Driver != nullptr) TSMsg_Test_Driver(pib, sender, data);
-      return kDone;
-    case TSID_TESTRESPONDER:
-      if (TSMsg_Test_Responder != nullptr) TSMsg_Test_Responder(pib, sender, data);
-      return kDone;
+int Stream::message(const subsrv::Message& m) {
+  switch (m.type) {
     case TSID_UNBIND:
     case TSID_INOPERATIVE:
     case 40004:
     case 40005:
     case 41001:
-      tr(pib, "unexpect first elem type", type);
+    case TSID_ENDCALL:
+      subsrv::ignored(m.pib, m.type);
       return kDone;
     case TSID_NEWCALL:
-      tr(pib, spec_.comp == COMP_STI ? "new call signal, type" : "ignored message, type", type);
-      return kDone;
-    case TSID_ENDCALL:
-      tr(pib, "ignored message, type", type);
+      subsrv::ignored(m.pib, m.type,
+                      spec_.comp == COMP_STI ? "new call signal, type" : "ignored message, type");
       return kDone;
     default:
-      return message(pib, type, data, len, sender, exit_text);
+      return stream_message(m.pib, m.type, m.data, m.len, m.sender, m.exit);
   }
 }
 
-void Server::run(PIB* pib) {
-  Inst* v = of(pib);
-  const char* exit_text = nullptr;
-  pib_set_req_type(pib, kReqWaiting);
-  for (bool running = true; running;) {
-    pib_set_progress(pib, 502);
-    // A client that opened the block since the last look.
-    const uint32_t cpid = v->block != nullptr ? strblk::ldu(v->block->ulClientPid) : 0;
-    if (cpid != 0 && v->client.handle == 0) {
-      CS_PROCESS rec{};
-      rec.pid = cpid;
-      const CS_RC crc = cs_process_open(&rec);
-      if (crc == CS_RC_OK) {
-        v->client = rec;
-        v->client_pid = rec.pid;
-        v->client_handle = rec.handle;
-      } else {
-        ts_loginterr(pib, 1, "%s unable to open process rc=%d", spec_.tag, static_cast<int>(crc));
-        if (lock(v)) {
-          if (strblk::ldu(v->block->ulClientPid) == cpid) strblk::stu(v->block->ulClientPid, 0);
-          unlock(v);
-        }
-        // A client that ended before it could be watched died all the same.
-        tr(pib, "stream client process died");
-        if (client_died(pib, &exit_text) == kFatal) break;
-      }
-    }
-    int32_t timeout = -1;
-    if (v->wait_client != 0) {
-      const uint32_t elapsed = tick() - v->start_tick;
-      if (elapsed >= static_cast<uint32_t>(v->start_wait.load())) {
-        send_held(pib, spec_.comp == COMP_STO ? 4 : 3, STRD_STARTCMD);
-      } else {
-        timeout = static_cast<int32_t>(static_cast<uint32_t>(v->start_wait.load()) - elapsed);
-      }
-    }
-    CS_HANDLE handles[2] = {v->*spec_.wait_on, nullptr};
-    int32_t count = 1;
-    if (v->client.handle != 0) {
-      handles[1] = reinterpret_cast<CS_HANDLE>(v->client.handle);
-      count = 2;
-    }
-    void* msg = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    int32_t index = -1;
-    const int rc =
-        TSMsgGetLocWithSignal(pib, timeout, &msg, &len, &sender, &handle, count, handles, &index);
-    if (rc == MSG_NO_MSG_FOUND) {
-      if (v->wait_client != 0) send_held(pib, spec_.comp == COMP_STO ? 4 : 3, STRD_STARTCMD);
-      continue;
-    }
-    if (rc == MSG_GET_SIGNAL) {
-      pib_set_progress(pib, 510);
-      if (index == 1) {
-        tr(pib, "stream client process died");
-        if (client_died(pib, &exit_text) == kFatal) running = false;
-      } else if (signalled(pib, &exit_text) == kFatal) {
-        running = false;
-      }
-      continue;
-    }
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "TSMsgGetLocWithSignal rc=%d [%d %p %p]", rc, count, handles[0],
-                   handles[1]);
-      break;
-    }
-    HTLDS req = nullptr;
-    int16_t trc = TLDS_Open(pib, &req, len, msg, TLDS_READ);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s error %d on TLDS_Open", spec_.name, trc);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    trc = TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &elen, &el);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s error %d on TLDS_Find", spec_.name, trc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    tr(pib, "1st type", type);
-    const auto* data = static_cast<const uint8_t*>(el);
-    pib_set_progress(pib, 503);
-    const int result = type == TSD_REQ ? serve_request(pib, req, data, elen, sender, &exit_text)
-                                       : serve_message(pib, type, data, elen, sender, &exit_text);
-    pib_set_req_type(pib, kReqWaiting);
-    if (result == kFatal) running = false;
-    trc = TLDS_Close(pib, req, nullptr, nullptr);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s TLDS_Close error %d", spec_.name, trc);
-      running = false;
-    }
-    if (TSMsgGetLocDisp(pib, &handle) != MSG_OK) {
-      ts_loginterr(pib, 1, "%s TSMSGGetLocDisp error %d", spec_.name, rc);
-      running = false;
-    }
+int Stream::detaching(const subsrv::Message& m) {
+  if (spec_.comp == COMP_STI && state(m.pib) != STREAM_INACTIVE) {
+    tr(m.pib, "stream in not inactive on detach");
+    set_state(m.pib, STREAM_INACTIVE);
   }
-  pib_set_req_type(pib, kReqEnded);
-  ts_loginterr(pib, 1, "%s fatal error - exiting", spec_.name);
-  exiting(pib);
+  return kDone;
+}
+
+int Stream::watch_client(PIB* pib, const char** exit_text) {
+  Inst* v = of(pib);
+  const uint32_t cpid = v->block != nullptr ? strblk::ldu(v->block->ulClientPid) : 0;
+  if (cpid == 0 || v->client.handle != 0) return kDone;
+  CS_PROCESS rec{};
+  rec.pid = cpid;
+  const CS_RC crc = cs_process_open(&rec);
+  if (crc == CS_RC_OK) {
+    v->client = rec;
+    v->client_pid = rec.pid;
+    v->client_handle = rec.handle;
+    return kDone;
+  }
+  ts_loginterr(pib, 1, "%s unable to open process rc=%d", spec_.tag, static_cast<int>(crc));
+  if (lock(v)) {
+    if (strblk::ldu(v->block->ulClientPid) == cpid) strblk::stu(v->block->ulClientPid, 0);
+    unlock(v);
+  }
+  // A client that ended before it could be watched died all the same.
+  tr(pib, "stream client process died");
+  return client_died(pib, exit_text);
+}
+
+int16_t Stream::held_timeout_rc() const { return spec_.comp == COMP_STO ? 4 : 3; }
+
+int Stream::wait(PIB* pib, CS_HANDLE* handles, int32_t* count, int32_t* timeout,
+                 const char** exit_text) {
+  Inst* v = of(pib);
+  if (watch_client(pib, exit_text) == kFatal) return kFatal;
+  if (v->wait_client != 0) {
+    const uint32_t elapsed = tick() - v->start_tick;
+    if (elapsed >= static_cast<uint32_t>(v->start_wait.load()))
+      send_held(pib, held_timeout_rc(), STRD_STARTCMD);
+    else
+      *timeout = static_cast<int32_t>(static_cast<uint32_t>(v->start_wait.load()) - elapsed);
+  }
+  handles[0] = v->*spec_.wait_on;
+  *count = 1;
+  if (v->client.handle != 0) {
+    handles[1] = reinterpret_cast<CS_HANDLE>(v->client.handle);
+    *count = 2;
+  }
+  return kDone;
+}
+
+int Stream::signalled(PIB* pib, int32_t index, const char** exit_text) {
+  if (index != 1) return stream_event(pib, exit_text);
+  tr(pib, "stream client process died");
+  return client_died(pib, exit_text);
+}
+
+void Stream::timed_out(PIB* pib) {
+  if (of(pib)->wait_client != 0) send_held(pib, held_timeout_rc(), STRD_STARTCMD);
+}
+
+void Stream::hold(PIB* pib, const uint8_t* reply, uint16_t length, uint32_t to) {
+  Inst* v = of(pib);
+  v->held.assign(reply, reply + length);
+  v->held_to = to;
+  v->wait_client = 1;
+}
+
+void Stream::exiting(PIB* pib) {
+  Inst* v = of(pib);
+  stream_exiting(pib);
   if (v->client.handle != 0) cs_process_close(v->client);
   v->client = CS_PROCESS{};
   v->client_pid = 0;
   v->client_handle = 0;
-  ts_setinop(pib, nullptr, exit_text != nullptr ? exit_text : "thread exit");
 }
 
-void Server::thread(void* arg) {
-  auto* a = static_cast<ThreadArg*>(arg);
-  cs_eventsem_wait(a->server->hStart_, -1);
-  a->server->run(a->pib);
+int Stream::prepare(PIB*, const char*) {
+  insts_.resize(ausCompInstances[spec_.comp]);
+  return 0;
 }
 
-// ---- entry points --------------------------------------------------------------
-
-int Server::create_instance(PIB* init, uint16_t i) {
+int Stream::create(PIB* init, PIB* p, uint16_t i) {
   auto v = std::make_unique<Inst>();
-  auto* p = static_cast<PIB*>(ts_calloc(init, sizeof(PIB)));
-  if (p == nullptr) {
-    ts_loginterr(init, 1, "%s inst block %u alloc failed%s", spec_.name, i, spec_.nl);
-    return 103;
-  }
-  p->sSession = -1;
-  p->sComp = spec_.comp;
-  p->sInst = static_cast<int16_t>(i);
-  std::memcpy(reinterpret_cast<uint8_t*>(p) + PIB_SWITCH_FIRST,
-              reinterpret_cast<const uint8_t*>(init) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
-  if (p->TraceSw.bMode == TRSW_OFF) pib_derive_summary(p);
   p->pvInstData = v.get();
-  tr_trace_init(p);
-
   void* block = nullptr;
   CS_RC rc = cs_shmem_create(&block, spec_.block_name, i, spec_.block_size);
   if (rc != CS_RC_OK) {
@@ -577,75 +410,22 @@ int Server::create_instance(PIB* init, uint16_t i) {
   strblk::reset(v->block, spec_.words, static_cast<int32_t>(i), STO_BLOCK_LEN,
                 static_cast<uint32_t>(getpid()));
   if (cs_mutexsem_release(v->hMutex) != CS_RC_OK) return 104;
-  std::atomic_ref<PIB*>(pibs_.load()[i]).store(p, std::memory_order_release);
   insts_[i] = std::move(v);
   return 0;
 }
 
-int Server::init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
-  std::lock_guard<std::mutex> g(init_lock_);
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
-  if (pibs_.load() != nullptr) {
-    ts_loginterr(pib, 1, "%s inititialised more than once%s", spec_.name, spec_.nl);
-    return 107;
-  }
-  const uint16_t defined = ausCompInstances[spec_.comp];
-  if (static_cast<uint32_t>(first) + count > defined) {
-    ts_loginterr(pib, 1, "%s instance init %u to %u exceeds num defined (%u)%s", spec_.name, first,
-                 static_cast<unsigned>(first + count), defined, spec_.nl);
-    return 102;
-  }
-  ts_getsubserverlinktime(pib, statement, szLinkTime_, sizeof szLinkTime_, szDll_, sizeof szDll_);
-  auto** table = static_cast<PIB**>(ts_calloc(pib, sizeof(PIB*) * (defined + 1u)));
-  if (table == nullptr) {
-    ts_loginterr(pib, 1, "%s init allocs failed%s", spec_.name, spec_.nl);
-    return 103;
-  }
-  insts_.resize(defined);
-  pibs_.store(table, std::memory_order_release);
-  defined_.store(defined, std::memory_order_release);
-  if (ts_eventsem_create(pib, &hStart_, CS_EVENT_RESET, "inst start") != CS_RC_OK) {
-    ts_loginterr(pib, 1, "%s - error %d setting START semaphore%s", spec_.name, 0, spec_.nl);
-    return 104;
-  }
-  for (uint16_t i = first; i < first + count; ++i)
-    if (const int rc = create_instance(pib, i); rc != 0) return rc;
-  for (uint16_t i = first; i < first + count; ++i) {
-    args_.push_back(std::make_unique<ThreadArg>(ThreadArg{this, this->pib(i)}));
-    uint32_t tid = 0;
-    if (cs_thread_begin(&Server::thread, kStack, args_.back().get(), &tid) != CS_RC_OK) {
-      ts_loginterr(pib, 1, "Error starting %s thread %u%s", spec_.name, i, spec_.nl);
-      return 101;
-    }
-  }
-  return 0;
-}
-
-int Server::identify(char* name, uint16_t size, uint32_t* type, int16_t* component) const {
-  if (name != nullptr && size > 0) {
-    std::strncpy(name, spec_.name, size);
-    name[size - 1] = 0;
-  }
-  if (type != nullptr) *type = 0x81000100u;
-  if (component != nullptr) *component = spec_.comp;
-  return 0;
-}
-
-int Server::start(PIB*) {
-  if (hStart_ != nullptr) cs_eventsem_post(hStart_);
-  return 0;
-}
-
-int Server::end_trace(PIB*) {
-  for (int i = 0; i < defined(); ++i)
-    if (PIB* p = pib(i)) tr_trace_stop(p);
-  return 0;
-}
-
-void Server::dump_head(FILE* f) {
+void Stream::dump_head(FILE* f) {
   std::fprintf(f, "\n\n%s Dump\n", spec_.name);
-  std::fprintf(f, "  DLL %s link date / time %s\n", szDll_, szLinkTime_);
+  std::fprintf(f, "  DLL %s link date / time %s\n", dll(), link_time());
+}
+
+void Stream::dump_instance(FILE* f, PIB* p) {
+  if (p == nullptr || p->pvInstData == nullptr) {
+    std::fprintf(f, "PIB addr %p, inst data addr %p\n", static_cast<void*>(p), nullptr);
+    return;
+  }
+  ts_printpib(p, f);
+  dump_inst(f, of(p));
 }
 
 void dump_ticket_block(FILE* f, const Inst* v, const Spec& spec, bool in) {

@@ -1,31 +1,33 @@
-// The frame both stream sub-servers share (EMITS, component 16, and RECDS,
-// component 15): instance records, the stream block and its named objects,
-// the instance thread that waits for a message, the stream event or the
-// client's end, request replies with the deferred start reply, the entry
-// points and the dump of the common fields. Static, hidden; each plug-in
-// links its own copy.
+// The stream part both stream sub-servers share (EMITS, component 16, and
+// RECDS, component 15) on the sub-server frame: instance records, the
+// stream block and its named objects, the wait on the stream event and on
+// the client's end, the deferred start reply and the dump of the common
+// fields. Static, hidden; each plug-in links its own copy.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "phglobal.h"
 #include "phsubr.h"
 #include "pib.h"
 #include "streamblk.h"
+#include "subsrv.h"
 #include "sysk.h"
 #include "sysk_proc.h"
 #include "tagsrv.h"
 
 namespace strsrv {
 
-constexpr int kDone = 0;
-constexpr int kFatal = 2;
-constexpr int kHold = 3;  // the request's reply is held (deferred start)
+using subsrv::kDone;
+using subsrv::kFatal;
+using subsrv::kHold;  // the request's reply is held (deferred start)
+using subsrv::tr;
+using subsrv::tracing;
+using subsrv::trf;
 
 // The last callback time before any callback.
 constexpr int32_t kNoUioTime = static_cast<int32_t>(0xAAAAAAAAu);
@@ -33,7 +35,6 @@ constexpr int32_t kNoUioTime = static_cast<int32_t>(0xAAAAAAAAu);
 // One stream instance. Fields that the player's thread (in a callback)
 // and the instance thread both touch are atomic.
 struct Inst {
-  char szText[80] = {};
   STREAM_TICKET ticket{};
   std::atomic<int32_t> echo{0}, beep{0};
   STREAM_HDR* block = nullptr;
@@ -81,26 +82,14 @@ struct Spec {
   CS_HANDLE Inst::*wait_on;     // the event the instance waits on
 };
 
-class Server {
+class Stream : public subsrv::Server {
  public:
-  explicit Server(const Spec& spec) : spec_(spec) {}
-  virtual ~Server() = default;
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+  explicit Stream(const Spec& spec);
 
-  const Spec& spec() const { return spec_; }
+  const Spec& stream() const { return spec_; }
 
-  // Entry points.
-  int identify(char* name, uint16_t size, uint32_t* type, int16_t* component) const;
-  int init(PIB* pib, uint16_t first, uint16_t count, const char* statement);
-  int start(PIB* pib);
-  int end_trace(PIB* pib);
-  void dump_head(FILE* f);
-
-  PIB* pib(int instance) const;
   Inst* inst(int instance) const;
   static Inst* of(PIB* pib) { return static_cast<Inst*>(pib->pvInstData); }
-  uint16_t defined() const { return defined_.load(std::memory_order_acquire); }
 
   // Per session status.
   int32_t state(PIB* pib) const;
@@ -144,25 +133,11 @@ class Server {
   // last gap), -1 at the first; this callback's time is kept.
   static int32_t uio_gap(Inst* v);
 
-  // The dump of every instance: the PIB, then `each`.
-  template <typename Each>
-  void dump_insts(FILE* f, Each each) {
-    for (int i = 0; i < defined(); ++i) {
-      PIB* p = pib(i);
-      if (p == nullptr || p->pvInstData == nullptr) {
-        std::fprintf(f, "PIB addr %p, inst data addr %p\n", static_cast<void*>(p), nullptr);
-        continue;
-      }
-      ts_printpib(p, f);
-      each(of(p));
-    }
-  }
-
   // Sends the held start reply with funrc/aux.
   void send_held(PIB* pib, int16_t funrc, int32_t aux);
 
   // One element message to `to`.
-  int send_element(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t length);
+  static int send_element(PIB* pib, uint32_t to, uint16_t type, const void* data, uint16_t length);
 
   // A system message (component, instance as inserts).
   void system_message(PIB* pib, int16_t number);
@@ -173,44 +148,40 @@ class Server {
   static int32_t ms_in_minute();
 
  protected:
-  // The component's parts.
-  virtual int request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
-                      int16_t* funrc, int32_t* aux, const char** exit_text) = 0;
-  virtual int message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
-                      const char** exit_text) = 0;
-  virtual int signalled(PIB* pib, const char** exit_text) = 0;
+  // The component's parts: requests 1 to 4, its messages, the stream
+  // event, the client's end, the loop's end, the dump of an instance.
+  virtual int stream_request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
+                             int16_t* funrc, int32_t* aux, const char** exit_text) = 0;
+  virtual int stream_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len,
+                             uint32_t sender, const char** exit_text) = 0;
+  virtual int stream_event(PIB* pib, const char** exit_text) = 0;
   virtual int client_died(PIB* pib, const char** exit_text) = 0;
-  virtual void exiting(PIB* pib) = 0;
+  virtual void stream_exiting(PIB* pib) = 0;
+  virtual void dump_inst(FILE* f, Inst* v) = 0;
+
+  // The frame's hooks.
+  int message(const subsrv::Message& m) override;
+  int detaching(const subsrv::Message& m) override;
+  int wait(PIB* pib, CS_HANDLE* handles, int32_t* count, int32_t* timeout,
+           const char** exit_text) override;
+  int signalled(PIB* pib, int32_t index, const char** exit_text) override;
+  void timed_out(PIB* pib) override;
+  void hold(PIB* pib, const uint8_t* reply, uint16_t length, uint32_t to) override;
+  void exiting(PIB* pib) override;
+  int prepare(PIB* pib, const char* statement) override;
+  int create(PIB* init, PIB* p, uint16_t i) override;
+  void dump_head(FILE* f) override;
+  void dump_instance(FILE* f, PIB* p) override;
 
  private:
-  static void thread(void* arg);
-  void run(PIB* pib);
-  int serve_request(PIB* pib, HTLDS req, const uint8_t* data, uint16_t len, uint32_t sender,
-                    const char** exit_text);
-  int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
-                    const char** exit_text);
-  int create_instance(PIB* init, uint16_t i);
+  // A client that opened the block since the last look; kFatal when it
+  // died before it could be watched and that ends the thread.
+  int watch_client(PIB* pib, const char** exit_text);
+  int16_t held_timeout_rc() const;
 
-  struct ThreadArg {
-    Server* server;
-    PIB* pib;
-  };
   const Spec spec_;
-  std::mutex init_lock_;
-  std::vector<std::unique_ptr<ThreadArg>> args_;
-  std::atomic<uint16_t> defined_{0};
-  std::atomic<PIB**> pibs_{nullptr};
   std::vector<std::unique_ptr<Inst>> insts_;
-  CS_HANDLE hStart_ = nullptr;
-  std::atomic<bool> started_{false};
-  char szDll_[64] = {};
-  char szLinkTime_[32] = {};
 };
-
-// Trace helpers: only while the block's trace is on.
-bool tracing(const PIB* pib);
-void tr(PIB* pib, const char* text, int value = 0);
-void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 const char* state_word(int32_t state);
 const char* connect_word(int32_t connect);

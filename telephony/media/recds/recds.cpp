@@ -38,9 +38,9 @@ const strsrv::Spec kSpec{COMP_STI,     "Stream In",  "STI",         STR_IN_BLOCK
 
 STREAM_IN_HDR* in_hdr(Inst* v) { return reinterpret_cast<STREAM_IN_HDR*>(v->block); }
 
-class Recds : public strsrv::Server {
+class Recds : public strsrv::Stream {
  public:
-  Recds() : Server(kSpec) {}
+  Recds() : Stream(kSpec) {}
 
   std::atomic<uint32_t> last_empty_report{0};
 
@@ -156,8 +156,8 @@ class Recds : public strsrv::Server {
     return result;
   }
 
-  int request(PIB* pib, uint16_t function, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc,
-              int32_t* aux, const char** exit_text) override {
+  int stream_request(PIB* pib, uint16_t function, HTLDS req, uint32_t, HTLDS rep, int16_t* funrc,
+                     int32_t* aux, const char** exit_text) override {
     switch (function) {
       case STO_FUNC_INIT:
         return sti_init(pib, req, rep, funrc, aux, exit_text);
@@ -179,8 +179,8 @@ class Recds : public strsrv::Server {
     }
   }
 
-  int message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
-              const char** exit_text) override {
+  int stream_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
+                     const char** exit_text) override {
     Inst* v = of(pib);
     if (type == STIID_INFOREQ) {
       STIID_INFOREQ_DATA q{};
@@ -251,7 +251,7 @@ class Recds : public strsrv::Server {
     return 0;
   }
 
-  int signalled(PIB* pib, const char** exit_text) override {
+  int stream_event(PIB* pib, const char** exit_text) override {
     Inst* v = of(pib);
     if (!lock(v)) return kDone;
     const int32_t m = take_client_message(v, pib);
@@ -301,7 +301,7 @@ class Recds : public strsrv::Server {
     return end_client(pib, "STI client died", exit_text);
   }
 
-  void exiting(PIB* pib) override {
+  void stream_exiting(PIB* pib) override {
     send_client_message(pib, STREAM_MSG_CLOSE, 0);
     end_stream(pib);
   }
@@ -313,7 +313,7 @@ class Recds : public strsrv::Server {
     Inst* v = of(pib);
     v->uio_pos = 1550;
     if (v->discard != 0) return static_cast<int>(n);
-    if (strsrv::tracing(pib)) {
+    if (subsrv::tracing(pib)) {
       const int32_t gap = uio_gap(v);
       const int32_t bytes_per_s = v->bytes_per_s;
       if (gap >= 0 && bytes_per_s > 0 && gap > block_length(v) * 1000 / bytes_per_s * 160 / 100)
@@ -379,35 +379,36 @@ class Recds : public strsrv::Server {
     return length;
   }
 
-  void stop_all() {
+  int stop_instances(PIB*) override {
     for (int i = 0; i < defined(); ++i)
       if (PIB* p = pib(i)) send_client_message(p, STREAM_MSG_CLOSE, 0);
+    return 0;
   }
 
-  void dump(FILE* f) {
-    dump_head(f);
+  void dump_head(FILE* f) override {
+    Stream::dump_head(f);
     std::fprintf(f, "\nGlobal Stream In Data Array at %p\n", static_cast<void*>(gbl_sti_data));
     for (uint16_t s = 0; gbl_sti_data != nullptr && s < usNumSessions; ++s)
       std::fprintf(f, "  Sess %u - %s\n", s, strsrv::state_word(ts_get32(&gbl_sti_data[s])));
-    dump_insts(f, [&](Inst* v) {
-      std::fprintf(f, "    inst data at %p, stream sem=%X, cache mtx=%X, stream msg=%X\n",
-                   static_cast<void*>(v),
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
-      std::fprintf(f,
-                   "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
-                   "discard=%d, uio pos=%d\n",
-                   v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
-                   v->wait_client.load(), v->discard.load(), v->uio_pos.load());
-      std::fprintf(f, "    sender: comp=%d inst=%d, client: pid=%u handle=%X\n",
-                   v->player_comp.load(), v->player_inst.load(), v->client_pid.load(),
-                   static_cast<unsigned>(v->client_handle.load()));
-      std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
-                   v->call_discards.load());
-      strsrv::dump_ticket_block(f, v, spec(), true);
-    });
-    std::fflush(f);
+  }
+
+  void dump_inst(FILE* f, Inst* v) override {
+    std::fprintf(f, "    inst data at %p, stream sem=%X, cache mtx=%X, stream msg=%X\n",
+                 static_cast<void*>(v),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
+    std::fprintf(f,
+                 "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
+                 "discard=%d, uio pos=%d\n",
+                 v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
+                 v->wait_client.load(), v->discard.load(), v->uio_pos.load());
+    std::fprintf(f, "    sender: comp=%d inst=%d, client: pid=%u handle=%X\n",
+                 v->player_comp.load(), v->player_inst.load(), v->client_pid.load(),
+                 static_cast<unsigned>(v->client_handle.load()));
+    std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
+                 v->call_discards.load());
+    strsrv::dump_ticket_block(f, v, stream(), true);
   }
 };
 
@@ -422,34 +423,4 @@ int sti_uiofunc(int instance, char* buffer, unsigned n) {
 
 }  // namespace
 
-extern "C" {
-
-int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return recds().identify(name, size, type, component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
-  return recds().init(pib, first, count, statement);
-}
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
-
-int TS_Start(PIB* pib) { return recds().start(pib); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
-
-int TS_Stop(PIB*) {
-  recds().stop_all();
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
-
-int TS_EndTrace(PIB* pib) { return recds().end_trace(pib); }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
-
-int TS_Dump(PIB*, FILE* f) {
-  if (f != nullptr) recds().dump(f);
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
-
-}  // extern "C"
+SUBSRV_EXPORTS(recds())
