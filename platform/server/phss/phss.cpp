@@ -10,15 +10,15 @@
 #include "lctl.h"
 #include "modbind.h"
 #include "phmsgs.h"
+#include "subsrv.h"
 #include "trckit.h"
 #include "tsentry.h"
-#include "tsframe.h"
 #include "vsbase/forever.h"
 
 namespace {
 
 struct Ss {
-  tsframe::Frame frame{COMP_SS, 0};
+  subsrv::Simple frame{COMP_SS, 0};
   std::mutex lock;
   std::condition_variable changed;
   uint32_t dumps = 0;
@@ -29,7 +29,7 @@ Ss& ss() {
   return *s;
 }
 
-void handle(tsframe::Message& m) {
+void handle(subsrv::Simple::Message& m) {
   if (m.reply != nullptr || m.type != TSID_SSDUMPSTATS) return;
   Ss& s = ss();
   std::lock_guard<std::mutex> l(s.lock);
@@ -58,7 +58,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char*) {
 VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
 int TS_Start(PIB*) {
-  ss().frame.start();
+  ss().frame.start(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
@@ -70,7 +70,7 @@ int TS_Stop(PIB* pib) {
 VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
 int TS_EndTrace(PIB*) {
-  ss().frame.end_trace();
+  ss().frame.end_trace(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
@@ -82,7 +82,7 @@ int TS_Dump(PIB*, FILE* file) {
     std::lock_guard<std::mutex> l(s.lock);
     std::fprintf(file, "\nSS Dump - statistics dumps %u\n", s.dumps);
   }
-  s.frame.dump(file);
+  s.frame.dump(nullptr, file);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);

@@ -22,10 +22,10 @@
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
+#include "subsrv.h"
 #include "trckit.h"
 #include "tsdefs.h"
 #include "tsentry.h"
-#include "tsframe.h"
 #include "vsbase/forever.h"
 
 #ifndef TST_COMPONENT
@@ -40,7 +40,7 @@ struct Query {
 };
 
 struct Tst {
-  tsframe::Frame frame{TST_COMPONENT, TST_TYPE};
+  subsrv::Simple frame{TST_COMPONENT, TST_TYPE};
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::string> events;
@@ -78,7 +78,7 @@ Tst& tst() {
   return v.pszValue;
 }
 
-[[maybe_unused]] void handle(tsframe::Message& m) {
+[[maybe_unused]] void handle(subsrv::Simple::Message& m) {
   const std::string inst = std::to_string(m.pib->sInst);
   char text[96];
   if (m.reply != nullptr) {
@@ -180,7 +180,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
 VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
 int TS_EndTrace(PIB*) {
-  tst().frame.end_trace();
+  tst().frame.end_trace(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
@@ -189,7 +189,7 @@ VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 #if !defined(TST_MINIMAL) && !defined(TST_BROKEN)
 int TS_Start(PIB*) {
   event("start");
-  tst().frame.start();
+  tst().frame.start(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
@@ -203,7 +203,7 @@ VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 int TS_Dump(PIB*, FILE* file) {
   if (file == nullptr) return 0;
   std::fprintf(file, "\n%s Dump\n", TST_NAME);
-  tst().frame.dump(file);
+  tst().frame.dump(nullptr, file);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);

@@ -240,6 +240,19 @@ void tr_exit(PIB* pib, const char* name, int value) {
   if (tracing(pib)) ts_comp_tr(pib, 1, 1, name, value);
 }
 
+void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter) {
+  if (counter != nullptr) {
+    std::atomic_ref<uint16_t>(*counter).fetch_add(1, std::memory_order_relaxed);
+    tr(pib, "set trace signal start");
+  }
+  if (len >= 4 + sizeof(TRACESW)) {
+    TRACESW sw;
+    std::memcpy(&sw, data + 4, sizeof sw);
+    tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(data) & 1));
+  }
+  if (counter != nullptr) tr(pib, "set trace signal end");
+}
+
 bool serve_signal(const Loop& loop, Hooks& hooks, const Message& m, int* result) {
   const Signals& s = loop.signals;
   PIB* pib = m.pib;
@@ -272,16 +285,7 @@ bool serve_signal(const Loop& loop, Hooks& hooks, const Message& m, int* result)
       return true;
     }
     case TSID_SETTRACE:
-      if (s.trace_changes != nullptr) {
-        std::atomic_ref<uint16_t>(*s.trace_changes).fetch_add(1, std::memory_order_relaxed);
-        tr(pib, "set trace signal start");
-      }
-      if (m.len >= 4 + sizeof(TRACESW)) {
-        TRACESW sw;
-        std::memcpy(&sw, m.data + 4, sizeof sw);
-        tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(m.data) & 1));
-      }
-      if (s.trace_changes != nullptr) tr(pib, "set trace signal end");
+      change_trace(pib, m.data, m.len, s.trace_changes);
       hooks.served(m);
       return true;
     case TSID_FLUSHTRACE:
@@ -343,6 +347,25 @@ void serve(PIB* pib, const Loop& loop, Hooks& hooks) {
     if (!finish(loop, pib, req, &handle, reply, reply_len, sender)) running = false;
   }
   end(loop, hooks, pib, exit_text);
+}
+
+int Calls::request(const Request& r) {
+  return request_(r.pib, r.function, r.req, r.sender, r.rep, r.funrc, r.aux, r.exit);
+}
+
+int Calls::message(const Message& m) {
+  return message_(m.pib, m.type, m.data, m.len, m.sender, m.exit);
+}
+
+int Calls::attached(const Message& m, int rc) {
+  return attached_ != nullptr ? attached_(m.pib, rc) : kDone;
+}
+
+int Calls::detaching(const Message& m) { return detaching_ != nullptr ? detaching_(m.pib) : kDone; }
+
+char* Calls::text(PIB*, size_t* size) {
+  *size = size_;
+  return buffer_;
 }
 
 PIB* new_pib(PIB* init, int16_t component, int16_t instance, void* data, bool derive) {

@@ -24,7 +24,7 @@ struct Start {
 
 }  // namespace
 
-Server::Server(const Spec& spec) : spec_(spec) {}
+Server::Server(const Spec& spec) : instances_(spec.instances), spec_(spec) {}
 
 void Server::on_request(uint16_t function, RequestFn handler, const char* exit) {
   if (functions_.size() <= function) functions_.resize(function + 1u);
@@ -125,7 +125,7 @@ int Server::init(PIB* pib, uint16_t first, uint16_t count, const char* statement
     return spec_.twice;
   }
   const uint16_t defined = pibs_.load() != nullptr ? this->defined()
-                           : spec_.instances > 0   ? spec_.instances
+                           : instances_ > 0        ? instances_
                                                    : ausCompInstances[spec_.comp];
   if (static_cast<uint32_t>(first) + count > defined) {
     if (!quiet)
@@ -192,5 +192,59 @@ int Server::dump(PIB*, FILE* f) {
   std::fflush(f);
   return 0;
 }
+
+}  // namespace subsrv
+
+namespace subsrv {
+namespace {
+
+Spec simple_spec(int16_t component, uint32_t type) {
+  Spec s{component, "", type, {}};
+  s.loop.srv_type = type;
+  s.loop.quiet = true;
+  s.loop.signals.test_roles = -1;
+  s.derive_at_start = true;
+  return s;
+}
+
+}  // namespace
+
+Simple::Simple(int16_t component, uint32_t type) : Server(simple_spec(component, type)) {}
+
+int Simple::init(PIB* init, uint16_t first, uint16_t number, uint16_t defined, Handler handler) {
+  handler_ = std::move(handler);
+  if (instances_ == 0) instances_ = defined;
+  return Server::init(init, first, number, nullptr);
+}
+
+int Simple::request(const Request& r) {
+  Message m{r.pib, r.sender, r.function, nullptr, 0, r.req, r.rep, 0, 0};
+  handler_(m);
+  *r.funrc = m.funrc;
+  *r.aux = m.aux;
+  return kDone;
+}
+
+void Simple::hand(const subsrv::Message& m) {
+  Message h{m.pib, m.sender, m.type, m.data, m.len, nullptr, nullptr, 0, 0};
+  handler_(h);
+}
+
+int Simple::message(const subsrv::Message& m) {
+  hand(m);
+  return kDone;
+}
+
+int Simple::attached(const subsrv::Message& m, int) {
+  hand(m);
+  return kDone;
+}
+
+int Simple::detaching(const subsrv::Message& m) {
+  hand(m);
+  return kDone;
+}
+
+void Simple::served(const subsrv::Message& m) { hand(m); }
 
 }  // namespace subsrv

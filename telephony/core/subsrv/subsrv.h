@@ -153,9 +153,48 @@ class Hooks {
   virtual bool stopping() const { return false; }
 };
 
+// The hooks as functions, for the components that keep their own entries
+// and threads (the results and exit text as in Request and Message), and
+// the instance's text buffer.
+class Calls : public Hooks {
+ public:
+  using RequestCall = int (*)(PIB*, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
+                              int16_t* funrc, int32_t* aux, const char** exit);
+  using MessageCall = int (*)(PIB*, uint16_t type, const uint8_t* data, uint16_t len,
+                              uint32_t sender, const char** exit);
+  using AttachedCall = int (*)(PIB*, int rc);
+  using DetachingCall = int (*)(PIB*);
+
+  Calls(RequestCall request, MessageCall message, char* buffer, size_t size,
+        AttachedCall attached = nullptr, DetachingCall detaching = nullptr)
+      : request_(request),
+        message_(message),
+        attached_(attached),
+        detaching_(detaching),
+        buffer_(buffer),
+        size_(size) {}
+
+  int request(const Request& r) override;
+  int message(const Message& m) override;
+  int attached(const Message& m, int rc) override;
+  int detaching(const Message& m) override;
+  char* text(PIB*, size_t* size) override;
+
+ private:
+  RequestCall request_;
+  MessageCall message_;
+  AttachedCall attached_;
+  DetachingCall detaching_;
+  char* buffer_;
+  size_t size_;
+};
+
 // Serves the instance's queue until a handler or the message system fails,
 // then marks the instance inoperative.
 void serve(PIB* pib, const Loop& loop, Hooks& hooks);
+// The trace-switch signal: changes the block's switches; with a counter,
+// counts the change and traces it.
+void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter);
 // The common signals; false for any other message.
 bool serve_signal(const Loop& loop, Hooks& hooks, const Message& m, int* result);
 
@@ -245,6 +284,8 @@ class Server : public Hooks {
 
   const char* dll() const { return dll_; }
   const char* link_time() const { return link_time_; }
+  // The instances defined (before the first TS_Init); 0: the component's.
+  uint16_t instances_ = 0;
 
  private:
   static void thread(void* arg);
@@ -267,6 +308,44 @@ class Server : public Hooks {
   std::unique_ptr<char[]> texts_;
   char dll_[64] = {};
   char link_time_[32] = {};
+};
+
+// A server that hands each request and message, once the frame has served
+// it, to one function: the stand-in sub-servers. For a request `type` is
+// the function, `reply` the reply being built behind its TSD_RET and
+// funrc/aux the answer; for anything else `reply` is null. Quiet, tracing
+// from the start, ended by TS_Stop.
+class Simple : public Server {
+ public:
+  struct Message {
+    PIB* pib;
+    uint32_t sender;
+    uint16_t type;
+    const uint8_t* data;
+    uint16_t length;
+    HTLDS request;
+    HTLDS reply;
+    int16_t funrc;
+    int32_t aux;
+  };
+  using Handler = std::function<void(Message&)>;
+
+  Simple(int16_t component, uint32_t type);
+  using Server::init;
+  // Instances first .. first + number - 1 of `defined`: 0, 103 memory, 101
+  // a thread did not start, 106 beyond the defined instances.
+  int init(PIB* init, uint16_t first, uint16_t number, uint16_t defined, Handler handler);
+
+ protected:
+  int request(const Request& r) override;
+  int message(const subsrv::Message& m) override;
+  int attached(const subsrv::Message& m, int) override;
+  int detaching(const subsrv::Message& m) override;
+  void served(const subsrv::Message& m) override;
+
+ private:
+  void hand(const subsrv::Message& m);
+  Handler handler_;
 };
 
 }  // namespace subsrv

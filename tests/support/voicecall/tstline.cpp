@@ -15,11 +15,11 @@
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
+#include "subsrv.h"
 #include "tagsrv.h"
 #include "trckit.h"
 #include "tsdefs.h"
 #include "tsentry.h"
-#include "tsframe.h"
 #include "voxlib.h"
 #include "voxsim.h"
 #include "vsbase/forever.h"
@@ -47,7 +47,7 @@ struct Line {
 };
 
 struct Lines {
-  tsframe::Frame frame{kComp, kType};
+  subsrv::Simple frame{kComp, kType};
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::string> events;
@@ -88,7 +88,7 @@ int16_t hook(int16_t line) {
   return psHook_state_table != nullptr ? ts_get16(&psHook_state_table[line]) : 0;
 }
 
-void handle(tsframe::Message& m) {
+void handle(subsrv::Simple::Message& m) {
   const int16_t i = m.pib->sInst;
   const std::string me = std::to_string(i);
   if (m.reply != nullptr) {
@@ -237,7 +237,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char*) {
 VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
 int TS_Start(PIB*) {
-  lines().frame.start();
+  lines().frame.start(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
@@ -249,7 +249,7 @@ int TS_Stop(PIB* pib) {
 VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
 int TS_EndTrace(PIB*) {
-  lines().frame.end_trace();
+  lines().frame.end_trace(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
@@ -306,7 +306,7 @@ VS_PLUGIN_EXPORT(TSTLINE_Hangup, TSTLINE_HANGUP_FN);
 
 int TSTLINE_CallMsg(int16_t line, int32_t is_new) {
   if (!valid(line)) return 1;
-  PIB* p = lines().frame.block(static_cast<uint16_t>(line));
+  PIB* p = lines().frame.pib(static_cast<uint16_t>(line));
   if (p == nullptr || p->sSession < 0 || SesSrvTbl == nullptr) return 1;
   const int16_t vp = ts_get16(&SesSrvTbl[p->sSession][COMP_VP]);
   if (vp < 0) return 1;

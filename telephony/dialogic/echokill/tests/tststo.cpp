@@ -14,9 +14,9 @@
 #include "modbind.h"
 #include "phglobal.h"
 #include "phmsgs.h"
+#include "subsrv.h"
 #include "tsdefs.h"
 #include "tsentry.h"
-#include "tsframe.h"
 #include "vsbase/forever.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct Inst {
 };
 
 struct Sto {
-  tsframe::Frame frame{kComp, kType};
+  subsrv::Simple frame{kComp, kType};
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::string> events;
@@ -61,7 +61,7 @@ std::string address(uint32_t a) {
   return std::to_string(MSG_ADDR_COMP(a)) + ":" + std::to_string(MSG_ADDR_INST(a));
 }
 
-void handle(tsframe::Message& m) {
+void handle(subsrv::Simple::Message& m) {
   const int16_t i = m.pib->sInst;
   if (m.reply != nullptr || m.type != STOID_INFOREQ || !valid(i)) return;
   Sto& s = sto();
@@ -112,7 +112,7 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char*) {
 VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
 int TS_Start(PIB*) {
-  sto().frame.start();
+  sto().frame.start(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
@@ -124,7 +124,7 @@ int TS_Stop(PIB* pib) {
 VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
 int TS_EndTrace(PIB*) {
-  sto().frame.end_trace();
+  sto().frame.end_trace(nullptr);
   return 0;
 }
 VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
