@@ -22,12 +22,6 @@
 #include "voxsim.h"
 #include "vsbase/forever.h"
 
-// The message-system test roles (their harness, when present, is PHMSGS's).
-extern "C" {
-void TSMsg_Test_Driver(PIB* pib, uint32_t sender, const void* command) __attribute__((weak));
-int TSMsg_Test_Responder(PIB* pib, uint32_t sender, const void* start) __attribute__((weak));
-}
-
 namespace dlgvoice {
 namespace {
 
@@ -37,8 +31,6 @@ constexpr int16_t kMsgPlayCap = 3850;
 constexpr int16_t kMsgPlayCapHigh = 3851;
 constexpr uint16_t kMaxPlayMinutes = 50;
 constexpr uint32_t kDefaultStopDelay = 65;
-
-using subframe::get;
 
 // The handler of a request function.
 using Handler = int (*)(PIB*, HTLDS, uint32_t, HTLDS, int16_t*, int32_t*);
@@ -88,54 +80,16 @@ int serve_function(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLD
   return result;
 }
 
-// A system signal or component message. kFatal ends the loop.
+// After the session's attach signal was taken: the channel data.
+int after_attach(PIB* pib, int rc) { return rc == 0 ? attachsig(pib) : kDone; }
+
+// A component message (the frame serves the common signals). kFatal ends
+// the loop.
 int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
                   const char** exit_text) {
   VoiceInst* v = vi(pib);
-  Component& c = comp();
   int result = kDone;
   switch (type) {
-    case TSID_ATTACH: {
-      if (len < 4) break;
-      tr(pib, "attach sig session", get<int16_t>(data));
-      tr(pib, "attach sig period", get<int16_t>(data + 2));
-      const int rc = ts_attachsig(pib, data);
-      if ((rc == 0 && attachsig(pib) == kFatal) || rc == 1) {
-        *exit_text = "VP attach signal";
-        result = kFatal;
-      }
-      break;
-    }
-    case TSID_DETACH: {
-      if (len < 2) break;
-      tr(pib, "detach sig session", get<int16_t>(data));
-      const int rc = detachsig(pib);
-      if (rc == kDone) {
-        if (ts_detachsig(pib, data) == 1) {
-          *exit_text = "TS detach signal";
-          result = kFatal;
-        }
-      } else if (rc == kFatal) {
-        *exit_text = "VP detach signal";
-        result = kFatal;
-      }
-      break;
-    }
-    case TSID_SETTRACE:
-      subframe::change_trace(pib, data, len, &c.usTraceChanges);
-      break;
-    case TSID_FLUSHTRACE:
-      tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
-      tr_trace_flush(pib);
-      break;
-    case TSID_TESTDRIVER:
-      tr(pib, "Message Test driver");
-      if (TSMsg_Test_Driver != nullptr) TSMsg_Test_Driver(pib, sender, data);
-      break;
-    case TSID_TESTRESPONDER:
-      tr(pib, "Message Test responder");
-      if (TSMsg_Test_Responder != nullptr) TSMsg_Test_Responder(pib, sender, data);
-      break;
     case VPID_DETDISREQ:
       if (detect_disconnect(pib, data, len, sender) == kFatal) {
         *exit_text = "VP detect discon";
@@ -201,23 +155,17 @@ namespace {
 // The instance request loop.
 void vp_instance(PIB* pib) {
   VoiceInst* v = vi(pib);
-  subframe::Loop loop{kTitle,
-                      "vp instance exiting!!!",
-                      VP_SRVTYPE,
-                      v->szText,
-                      sizeof v->szText,
-                      kReqWaiting,
-                      501,
-                      502,
-                      503,
-                      999,
-                      504,
-                      -1,
-                      505,
-                      -1,
-                      serve_function,
-                      serve_message};
-  subframe::run_loop(pib, loop);
+  const subsrv::Loop loop{
+      .title = kTitle,
+      .srv_type = VP_SRVTYPE,
+      .waiting = kReqWaiting,
+      .marks = subframe::kLoopMarks,
+      .signals = {"VP attach signal", "VP detach signal", true, true, &comp().usTraceChanges, 1},
+      .trace_queue = true,
+      .exit_trace = "vp instance exiting!!!"};
+  subsrv::Calls hooks(serve_function, serve_message, v->szText, sizeof v->szText, after_attach,
+                      detachsig);
+  subsrv::serve(pib, loop, hooks);
 }
 
 void serv_inst(void* arg) {

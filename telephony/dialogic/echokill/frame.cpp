@@ -29,7 +29,7 @@ constexpr uint32_t kStack = 0x8000;
 constexpr uint32_t kDefaultStopDelay = 65;
 constexpr int16_t kMsgOpen = 3885;
 
-using subframe::get;
+using subsrv::get;
 
 // Every function is refused: funrc -1, aux the function.
 int refuse(PIB* pib, uint16_t function, HTLDS, uint32_t, HTLDS, int16_t* funrc, int32_t* aux,
@@ -41,36 +41,13 @@ int refuse(PIB* pib, uint16_t function, HTLDS, uint32_t, HTLDS, int16_t* funrc, 
   return kError;
 }
 
+// After the session's attach signal was taken: the channel data.
+int after_attach(PIB* pib, int rc) { return rc == 0 ? attachsig(pib) : kDone; }
+
+// A component message (the frame serves the common signals).
 int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
                   const char** exit_text) {
   switch (type) {
-    case TSID_ATTACH: {
-      if (len < 4) break;
-      tr(pib, "attach sig session", get<int16_t>(data));
-      tr(pib, "attach sig period", get<int16_t>(data + 2));
-      const int rc = ts_attachsig(pib, data);
-      if (rc == 1 || (rc == 0 && attachsig(pib) == kFatal)) {
-        *exit_text = "EC attach signal";
-        return kFatal;
-      }
-      break;
-    }
-    case TSID_DETACH: {
-      if (len < 2) break;
-      tr(pib, "detach sig session", get<int16_t>(data));
-      if (detachsig(pib) == kDone && ts_detachsig(pib, data) == 1) {
-        *exit_text = "TS detach signal";
-        return kFatal;
-      }
-      break;
-    }
-    case TSID_SETTRACE:
-      subframe::change_trace(pib, data, len, &comp().usTraceChanges);
-      break;
-    case TSID_FLUSHTRACE:
-      tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
-      tr_trace_flush(pib);
-      break;
     case ECID_STARTREC:
       tr(pib, "players TX timeslot", len >= 4 ? get<int32_t>(data) : -1);
       if (ec_startrecord(pib, data, len, sender) == kFatal) {
@@ -79,7 +56,7 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
       }
       break;
     default:
-      subframe::other_message(pib, type);
+      subsrv::ignored(pib, type);
       break;
   }
   return kDone;
@@ -87,23 +64,24 @@ int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, ui
 
 void ec_instance(PIB* pib) {
   EcInst* e = ei(pib);
-  const subframe::Loop loop{kTitle,
-                            "ec instance exiting!!!",
-                            static_cast<uint32_t>(kComp),
-                            e->szText,
-                            sizeof e->szText,
-                            31,
-                            51,
-                            52,
-                            53,
-                            56,
-                            54,
-                            54,
-                            55,
-                            1,
-                            refuse,
-                            serve_message};
-  subframe::run_loop(pib, loop);
+  const subsrv::Loop loop{
+      .title = kTitle,
+      .srv_type = static_cast<uint32_t>(kComp),
+      .waiting = 31,
+      .marks = {.start = 51,
+                .wait = 52,
+                .request = 53,
+                .handler = 56,
+                .after = 54,
+                .after_message = 54,
+                .reply = 55,
+                .end = 0,
+                .inop = 1},
+      .signals = {"EC attach signal", nullptr, true, true, &comp().usTraceChanges, -1},
+      .trace_queue = true,
+      .exit_trace = "ec instance exiting!!!"};
+  subsrv::Calls hooks(refuse, serve_message, e->szText, sizeof e->szText, after_attach, detachsig);
+  subsrv::serve(pib, loop, hooks);
 }
 
 // Opens a device: its handle, or -1 with the state, message 3885 and traces.

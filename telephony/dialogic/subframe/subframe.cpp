@@ -1,8 +1,7 @@
-// The frame shared by the voice board's sub-server plug-ins (subframe.h).
+// What the voice board's sub-server plug-ins share (subframe.h).
 #include "subframe.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,107 +18,15 @@
 #include "vsbase/forever.h"
 
 namespace subframe {
-namespace {
-
-constexpr uint16_t kReplySize = 100;
-constexpr int16_t kReqEnded = 99;
-
-// One request (first element TSD_REQ): the reply stream with its TSD_RET,
-// the handler, the result written into the closed reply.
-int serve_request(PIB* pib, const Loop& loop, HTLDS req, const uint8_t* data, uint16_t len,
-                  uint32_t sender, void** reply, uint16_t* reply_len, const char** exit_text) {
-  pib_set_progress(pib, loop.mark_request);
-  const uint16_t function = len >= 2 ? get<uint16_t>(data) : 0;
-  tr(pib, "user fun", function);
-  HTLDS rep = nullptr;
-  int16_t rc = TLDS_Open(pib, &rep, kReplySize, nullptr, TLDS_WRITE);
-  if (rc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s TSD_REQ TLD Open error %d", loop.title, rc);
-    tr(pib, "rep open", rc);
-    *exit_text = "thread exit";
-    return kFatal;
-  }
-  const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, loop.srv_type};
-  rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
-  if (rc != TLDS_OK) {
-    ts_loginterr(pib, 1, "%s fun resp append %d", loop.title, rc);
-    tr(pib, "fun rep appendd", rc);
-    TLDS_Close(pib, rep, nullptr, reply);
-    TLDS_Free(pib, *reply);
-    *reply = nullptr;
-    *exit_text = "thread exit";
-    return kFatal;
-  }
-
-  int16_t funrc = 0;
-  int32_t aux = 0;
-  pib_set_req_type(pib, static_cast<int16_t>(function));
-  pib_set_progress(pib, loop.mark_handler);
-  const int result = loop.request(pib, function, req, sender, rep, &funrc, &aux, exit_text);
-  pib_set_req_type(pib, loop.waiting);
-  pib_set_progress(pib, loop.mark_after);
-
-  rc = TLDS_Close(pib, rep, reply_len, reply);
-  if (rc != TLDS_OK || *reply == nullptr) {
-    ts_loginterr(pib, 1, "%s  msg close error %d", loop.title, rc);
-    tr(pib, "rep msg close", rc);
-    *reply = nullptr;
-    *exit_text = "thread exit";
-    return kFatal;
-  }
-  auto* out = static_cast<uint8_t*>(*reply);
-  std::memcpy(out + TLDS_ELEMENT_HEAD, &funrc, sizeof funrc);
-  std::memcpy(out + TLDS_ELEMENT_HEAD + sizeof funrc, &aux, sizeof aux);
-  std::snprintf(loop.text, loop.text_size, "function %u - funrc=%d, auxrc=%ld", function, funrc,
-                static_cast<long>(aux));
-  tr(pib, loop.text);
-  return result;
-}
-
-}  // namespace
-
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-
-void tr(PIB* pib, const char* text, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 6, 0, text, value);
-}
 
 void trv(PIB* pib, const char* text, int value) {
   if (tracing(pib)) ts_comp_tr(pib, 70, 0, text, value);
-}
-
-void trf(PIB* pib, const char* format, ...) {
-  if (!tracing(pib)) return;
-  char text[160];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  ts_comp_tr(pib, 6, 0, text, 0);
-}
-
-void tr_enter(PIB* pib, const char* name) {
-  if (tracing(pib)) ts_comp_tr(pib, 1, 0, name, 0);
-}
-
-void tr_exit(PIB* pib, const char* name, int value) {
-  if (tracing(pib)) ts_comp_tr(pib, 1, 1, name, value);
 }
 
 int16_t attached(const PIB* pib, int component) {
   const int16_t s = pib->sSession;
   if (SesSrvTbl == nullptr || s < 0 || s >= static_cast<int16_t>(usNumSessions)) return -1;
   return ts_get16(&SesSrvTbl[s][component]);
-}
-
-int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
-                 uint16_t length) {
-  uint8_t msg[128];  // a DPNSS transit record (78 bytes) fits
-  if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &length, 2);
-  if (length != 0) std::memcpy(msg + TLDS_ELEMENT_HEAD, data, length);
-  return TSMsgPut(to, pib, priority, static_cast<uint16_t>(TLDS_ELEMENT_HEAD + length), msg);
 }
 
 uint32_t now_ms() { return static_cast<uint32_t>(vsim_now_ms()); }
@@ -150,41 +57,10 @@ int xfer_code(uint32_t block) {
   }
 }
 
-PIB* new_pib(PIB* init, int16_t component, int16_t instance, void* data) {
-  auto* p = static_cast<PIB*>(ts_calloc(init, sizeof(PIB)));
-  if (p == nullptr) return nullptr;
-  p->sSession = -1;
-  p->sComp = component;
-  p->sInst = instance;
-  p->ulMsgId = 0;
-  std::memcpy(reinterpret_cast<uint8_t*>(p) + PIB_SWITCH_FIRST,
-              reinterpret_cast<const uint8_t*>(init) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
-  p->pvInstData = data;
-  // Switches given without a mode byte switch the trace on; a mode stays.
-  if (p->TraceSw.bMode == TRSW_OFF) pib_derive_summary(p);
-  return p;
-}
-
-void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter) {
-  std::atomic_ref<uint16_t>(*counter).fetch_add(1, std::memory_order_relaxed);
-  tr(pib, "set trace signal start");
-  if (len >= 4 + sizeof(TRACESW)) {
-    TRACESW sw;
-    std::memcpy(&sw, data + 4, sizeof sw);
-    tr_change_sw(pib, &sw, static_cast<int>(get<uint32_t>(data) & 1));
-  }
-  tr(pib, "set trace signal end");
-}
-
 int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t type,
              int16_t component, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp) {
   tr_enter(pib, trace_name);
-  if (name != nullptr && size > 0) {
-    std::strncpy(name, identity, size);
-    name[size - 1] = 0;
-  }
-  if (out_type != nullptr) *out_type = type;
-  if (out_comp != nullptr) *out_comp = component;
+  subsrv::identity(identity, type, component, name, size, out_type, out_comp);
   tr_exit(pib, trace_name);
   return 0;
 }
@@ -260,27 +136,6 @@ void inst_inited(PIB* pib, char* text, size_t size) {
   tr(pib, text);
 }
 
-void other_message(PIB* pib, uint16_t type) {
-  switch (type) {
-    case TSID_NEWCALL:
-      tr(pib, "new call signal, type", type);
-      break;
-    case TSID_ENDCALL:
-      tr(pib, "ignored message, type", type);
-      break;
-    case TSID_UNBIND:
-    case TSID_INOPERATIVE:
-    case 40004:
-    case 40005:
-    case 41001:
-      tr(pib, "unexpect first elem type", type);
-      break;
-    default:
-      tr(pib, "invalid first elem type", type);
-      break;
-  }
-}
-
 int start_entry(PIB* pib, const char* trace_name, CS_HANDLE start) {
   tr_enter(pib, trace_name);
   if (start != nullptr) cs_eventsem_post(start);
@@ -301,103 +156,6 @@ int end_trace_entry(PIB* pib, const char* trace_name, PIB* (*block)(int), int co
   if (extra != nullptr) tr_trace_stop(extra);
   tr_exit(pib, trace_name);
   return 0;
-}
-
-void run_loop(PIB* pib, const Loop& loop) {
-  uint16_t received = 0;
-  const char* exit_text = "thread exit";
-  pib_set_req_type(pib, loop.waiting);
-  pib_set_progress(pib, loop.mark_start);
-  for (bool running = true; running;) {
-    pib_set_progress(pib, loop.mark_wait);
-    void* msg = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    int rc = TSMsgGetLoc(pib, -1, &msg, &len, &sender, &handle);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "%s instance TSMsgGetLoc rc = %d", loop.title, rc);
-      tr(pib, "main get msg", rc);
-      break;
-    }
-    ++received;
-    const auto* bytes = static_cast<const uint8_t*>(msg);
-    std::snprintf(loop.text, loop.text_size,
-                  "next - message id %lu num %u from  %d inst %d session %d",
-                  static_cast<unsigned long>(pib->ulMsgId), received, MSG_ADDR_COMP(sender),
-                  MSG_ADDR_INST(sender), pib->sSession);
-    tr(pib, loop.text);
-    std::snprintf(loop.text, loop.text_size, "len %u, data %04X %04Xd", len,
-                  len >= 2 ? get<uint16_t>(bytes) : 0u, len >= 4 ? get<uint16_t>(bytes + 2) : 0u);
-    tr(pib, loop.text);
-
-    HTLDS req = nullptr;
-    int16_t trc = TLDS_Open(pib, &req, len, msg, TLDS_READ);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s error %d on TLDS_Open", loop.title, trc);
-      tr(pib, "open msg", trc);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    trc = TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &elen, &el);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s error %d on TLDS_Find", loop.title, trc);
-      tr(pib, "open msg", trc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    tr(pib, "1st type", type);
-    const auto* data = static_cast<const uint8_t*>(el);
-
-    void* reply = nullptr;
-    uint16_t reply_len = 0;
-    int result;
-    if (type == TSD_REQ) {
-      result = serve_request(pib, loop, req, data, elen, sender, &reply, &reply_len, &exit_text);
-    } else {
-      pib_set_req_type(pib, static_cast<int16_t>(type));
-      pib_set_progress(pib, loop.mark_handler);
-      result = loop.message(pib, type, data, elen, sender, &exit_text);
-      if (loop.mark_after_message >= 0) pib_set_progress(pib, loop.mark_after_message);
-    }
-    pib_set_req_type(pib, loop.waiting);
-    if (result == kFatal) running = false;
-
-    trc = TLDS_Close(pib, req, nullptr, nullptr);
-    if (trc != TLDS_OK) {
-      ts_loginterr(pib, 1, "%s TLDS_Close error %d", loop.title, trc);
-      tr(pib, "close msg", trc);
-      running = false;
-      TLDS_Free(pib, reply);
-      reply = nullptr;
-    }
-    rc = TSMsgGetLocDisp(pib, &handle);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "%s TSMSGGetLocDisp error %d", loop.title, rc);
-      tr(pib, "msg disp", rc);
-      running = false;
-    }
-    if (reply != nullptr) {
-      pib_set_progress(pib, loop.mark_reply);
-      tr(pib, "q reply");
-      rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, reply_len, reply);
-      if (rc != MSG_OK) {
-        ts_loginterr(pib, 1, "%s rep send %d", loop.title, rc);
-        tr(pib, "rep send", rc);
-        running = false;
-      }
-      TLDS_Free(pib, reply);
-    }
-  }
-  pib_set_req_type(pib, kReqEnded);
-  pib_set_progress(pib, 0);
-  ts_loginterr(pib, 1, "%s fatal error - exiting", loop.title);
-  tr(pib, loop.exit_trace);
-  ts_setinop(pib, nullptr, exit_text);
-  if (loop.mark_inop >= 0) pib_set_progress(pib, loop.mark_inop);
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// SUBFRAME: what the voice board's sub-server plug-ins (DLGVOICE, ECHOKILL)
-// share: fields read and written across threads, their trace lines, the
-// instance blocks, the media clock, the instance request loop and the
-// channel data request to the session's line. A static library linked into
-// each plug-in; its symbols stay inside each.
+// SUBFRAME: what the voice board's sub-server plug-ins (DLGVOICE, ECHOKILL,
+// TTYSOFT) share beside the sub-server frame (subsrv.h), whose instance
+// loop they run: fields read and written across threads, the instance
+// blocks and entries of their own TS_Init, the media clock and the channel
+// data request to the session's line. A static library linked into each
+// plug-in; its symbols stay inside each.
 #pragma once
 
 #include <atomic>
@@ -14,17 +15,34 @@
 
 #include "linemsg.h"
 #include "pib.h"
+#include "subsrv.h"
 #include "sysk.h"
 #include "sysk_proc.h"
 #include "tagsrv.h"
 
 namespace subframe {
 
-// Handler results: done (reply as built), done with an error recorded in
-// funrc and aux, fatal (the request loop ends).
-constexpr int kDone = 0;
-constexpr int kError = 1;
-constexpr int kFatal = 2;
+using subsrv::change_trace;
+using subsrv::get;
+using subsrv::kDone;
+using subsrv::kError;
+using subsrv::kFatal;
+using subsrv::new_pib;
+using subsrv::send_element;
+using subsrv::tr;
+using subsrv::tr_enter;
+using subsrv::tr_exit;
+using subsrv::tracing;
+using subsrv::trf;
+
+// The progress marks of the voice and TDD instance loops.
+inline constexpr subsrv::Marks kLoopMarks{.start = 501,
+                                          .wait = 502,
+                                          .request = 503,
+                                          .handler = 999,
+                                          .after = 504,
+                                          .reply = 505,
+                                          .end = 0};
 
 // ---- cross-thread fields ------------------------------------------------------
 
@@ -41,32 +59,15 @@ inline void add1(T& field) {
   std::atomic_ref<T>(field).fetch_add(1, std::memory_order_relaxed);
 }
 
-// A value of type T read from unaligned bytes.
-template <typename T>
-inline T get(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // ---- traces -----------------------------------------------------------------------
 
-bool tracing(const PIB* pib);
-// Type 6: the text, and " = " value when it is not 0.
-void tr(PIB* pib, const char* text, int value = 0);
 // Type 70: the text and its value.
 void trv(PIB* pib, const char* text, int value);
-void trf(PIB* pib, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void tr_enter(PIB* pib, const char* name);
-void tr_exit(PIB* pib, const char* name, int value = 0);
 
 // ---- helpers ------------------------------------------------------------------------
 
 // The session's attached instance of a component, -1 when none.
 int16_t attached(const PIB* pib, int component);
-// Sends one element {type, data} to `to`; the message-system code.
-int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
-                 uint16_t length);
 // The media clock in ms; sleeps on it; waits on an event for ms of it.
 uint32_t now_ms();
 void pause_ms(uint32_t ms);
@@ -75,11 +76,6 @@ CS_RC wait_event(CS_HANDLE h, uint32_t ms);
 // a size it has none for.
 int xfer_code(uint32_t block);
 
-// A new instance block (session -1) of the component with the switches of
-// `init` and its instance data; null without memory.
-PIB* new_pib(PIB* init, int16_t component, int16_t instance, void* data);
-// The trace-switch signal: counts it and changes the block's switches.
-void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter);
 // TS_Identify's body under the trace name.
 int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t type,
              int16_t component, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp);
@@ -108,9 +104,6 @@ int begin_instance(PIB* pib, CS_THREADFN fn, uint32_t stack, PIB* p, uint16_t i,
                    const char* format, const char* title);
 // The first lines of an instance thread: entry trace and the inited text.
 void inst_inited(PIB* pib, char* text, size_t size);
-// The messages an instance ignores: new and end of call, the unexpected
-// ones and the rest (traced by kind).
-void other_message(PIB* pib, uint16_t type);
 
 // The bodies of TS_Start (posts the start event), TS_Stop (nothing to tear
 // down) and TS_EndTrace (stops the trace of instances 0 to count - 1 that
@@ -119,35 +112,6 @@ int start_entry(PIB* pib, const char* trace_name, CS_HANDLE start);
 int stop_entry(PIB* pib, const char* trace_name);
 int end_trace_entry(PIB* pib, const char* trace_name, PIB* (*block)(int), int count,
                     PIB* extra = nullptr);
-
-// ---- the instance request loop -----------------------------------------------------
-
-struct Loop {
-  const char* title;       // "%s fatal error - exiting" and the other logs
-  const char* exit_trace;  // traced when the loop ends
-  uint32_t srv_type;       // the last field of TSD_RET
-  char* text;              // the instance's text buffer
-  size_t text_size;
-  int16_t waiting;  // request type between messages
-  // Progress markers: start, waiting, a request found, inside a handler,
-  // after a request, after a message (-1: unchanged), replying, after
-  // ts_setinop (-1: unchanged).
-  int16_t mark_start, mark_wait, mark_request, mark_handler, mark_after, mark_after_message,
-      mark_reply, mark_inop;
-  // A request (TSD_REQ): funrc and aux for TSD_RET, elements appended to
-  // rep; when fatal, *exit names why the loop ends.
-  std::function<int(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
-                    int16_t* funrc, int32_t* aux, const char** exit)>
-      request;
-  // A system signal or component message (first element type and data).
-  std::function<int(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
-                    const char** exit)>
-      message;
-};
-
-// Serves the instance's queue until a handler or the message system fails,
-// then marks the instance inoperative.
-void run_loop(PIB* pib, const Loop& loop);
 
 // ---- the session's line ------------------------------------------------------------
 

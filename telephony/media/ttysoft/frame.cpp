@@ -27,8 +27,6 @@ namespace {
 
 constexpr uint32_t kStack = 0x8000;
 
-using subframe::get;
-
 int serve_request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
                   int16_t* funrc, int32_t* aux, const char** exit_text) {
   if (function != TDDF_TRANSMIT && function != TDDF_RECEIVE) {
@@ -61,41 +59,19 @@ int serve_request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS
   return rc;
 }
 
-int serve_message(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender,
-                  const char** exit_text) {
-  TddInst* t = ti(pib);
-  switch (type) {
-    case TSID_ATTACH:
-      if (len < 4) break;
-      tr(pib, "attach sig session", get<int16_t>(data));
-      if (ts_attachsig(pib, data) == 1) {
-        *exit_text = "TDD attach signal";
-        return kFatal;
-      }
-      t->rxShift = Shift::kLetters;
-      break;
-    case TSID_DETACH:
-      if (len < 2) break;
-      tr(pib, "detach sig session", get<int16_t>(data));
-      if (ts_detachsig(pib, data) == 1) {
-        *exit_text = "TS detach signal";
-        return kFatal;
-      }
-      break;
-    case TSID_SETTRACE:
-      subframe::change_trace(pib, data, len, &comp().usTraceChanges);
-      break;
-    case TSID_FLUSHTRACE:
-      tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
-      tr_trace_flush(pib);
-      break;
-    case TSID_NEWCALL:
-      tr(pib, "new call signal, type", type);
-      t->rxShift = Shift::kLetters;
-      break;
-    default:
-      subframe::other_message(pib, type);
-      break;
+// After the session's attach signal: receiving starts in letters.
+int after_attach(PIB* pib, int) {
+  ti(pib)->rxShift = Shift::kLetters;
+  return kDone;
+}
+
+// A component message (the frame serves the common signals).
+int serve_message(PIB* pib, uint16_t type, const uint8_t*, uint16_t, uint32_t, const char**) {
+  if (type == TSID_NEWCALL) {
+    tr(pib, "new call signal, type", type);
+    ti(pib)->rxShift = Shift::kLetters;
+  } else {
+    subsrv::ignored(pib, type);
   }
   return kDone;
 }
@@ -106,23 +82,16 @@ void serv_inst(void* arg) {
   subframe::inst_inited(pib, t->szText, sizeof t->szText);
   cs_eventsem_wait(comp().hRun, -1);
   tr(pib, "cont after start wait");
-  const subframe::Loop loop{kTitle,
-                            "tdd instance exiting!!!",
-                            static_cast<uint32_t>(kComp),
-                            t->szText,
-                            sizeof t->szText,
-                            21,
-                            501,
-                            502,
-                            503,
-                            999,
-                            504,
-                            -1,
-                            505,
-                            -1,
-                            serve_request,
-                            serve_message};
-  subframe::run_loop(pib, loop);
+  const subsrv::Loop loop{
+      .title = kTitle,
+      .srv_type = static_cast<uint32_t>(kComp),
+      .waiting = 21,
+      .marks = subframe::kLoopMarks,
+      .signals = {"TDD attach signal", nullptr, true, false, &comp().usTraceChanges, -1},
+      .trace_queue = true,
+      .exit_trace = "tdd instance exiting!!!"};
+  subsrv::Calls hooks(serve_request, serve_message, t->szText, sizeof t->szText, after_attach);
+  subsrv::serve(pib, loop, hooks);
   tr_exit(pib, "serv_inst");
 }
 
