@@ -162,7 +162,9 @@ void play_list(int16_t s, const std::vector<const char*>& keys) {
 }
 
 TEST(VoiceFunctionsEndToEnd, PlayRecordPlayBackHangUpAndListTheCache) {
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
+  // The caller hears the plays without holes however slow the machine is:
+  // the boards' clock waits for the play's data.
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
 
