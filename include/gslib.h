@@ -4,9 +4,10 @@
  *
  * Route of a session, chosen at open:
  *   - TCP/IP when the service "vsi_" + node name resolves: the mapping file
- *     GSLIB_PORT_FILE in the current (installation) directory, then the
- *     environment variable of that name, then the services database. The
- *     record travels unframed; its header says how many bytes follow.
+ *     GSLIB_PORT_FILE in the current directory, then the one in GSLIB's own
+ *     (installation) directory, then the environment variable of that
+ *     name, then the services database. The record travels unframed; its
+ *     header says how many bytes follow.
  *   - NetBIOS otherwise: the node's name blank-padded to 16 is called from
  *     the client name; adapter 255 uses the local emulation, 150 to 153 the
  *     NetBIOS adapters 0 to 3, any other value adapter 0.

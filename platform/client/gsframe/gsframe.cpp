@@ -1,10 +1,12 @@
 // Service ports and the stream transfer of GS request records.
 #include "gsframe.h"
 
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,8 +15,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "vsbase/oscall.h"
+#include "vsbase/path.h"
 
 namespace gsframe {
 
@@ -38,8 +42,22 @@ std::string service_of(const std::string& node) {
   return kServicePrefix + node.substr(0, node.find(' '));
 }
 
-std::optional<Endpoint> resolve_service(const std::string& service) {
-  std::ifstream f(kPortFile);
+namespace {
+
+// The directory of the module that carries this code: GSLIB's or IPTRANS's
+// in the installation, or the program's when it is linked in.
+std::string own_dir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&own_dir), &info) != 0 && info.dli_fname != nullptr) {
+    std::string file = info.dli_fname;
+    const std::size_t slash = file.rfind('/');
+    if (slash != std::string::npos && file[0] == '/') return file.substr(0, slash == 0 ? 1 : slash);
+  }
+  return vsbase::program_dir();
+}
+
+std::optional<Endpoint> from_file(const std::string& file, const std::string& service) {
+  std::ifstream f(file);
   std::string line;
   while (f && std::getline(f, line)) {
     std::istringstream in(line);
@@ -50,26 +68,59 @@ std::optional<Endpoint> resolve_service(const std::string& service) {
     if (in >> host) e.host = host;
     return e;
   }
-  if (const char* v = std::getenv(service.c_str()); v != nullptr && *v != '\0') {
-    Endpoint e;
-    std::string t = v;
-    const std::size_t colon = t.rfind(':');
-    if (colon != std::string::npos) {
-      e.host = t.substr(0, colon);
-      t = t.substr(colon + 1);
-    }
-    if (!e.host.empty() && parse_port(t, e.port)) return e;
+  return std::nullopt;
+}
+
+std::optional<Endpoint> from_environment(const std::string& service) {
+  const char* v = std::getenv(service.c_str());
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  Endpoint e;
+  std::string t = v;
+  const std::size_t colon = t.rfind(':');
+  if (colon != std::string::npos) {
+    e.host = t.substr(0, colon);
+    t = t.substr(colon + 1);
   }
+  if (e.host.empty() || !parse_port(t, e.port)) return std::nullopt;
+  return e;
+}
+
+std::optional<Endpoint> from_services(const std::string& service) {
   servent se{};
   servent* res = nullptr;
   std::array<char, 1024> buf{};
-  if (getservbyname_r(service.c_str(), "tcp", &se, buf.data(), buf.size(), &res) == 0 &&
-      res != nullptr) {
-    Endpoint e;
-    e.port = ntohs(static_cast<std::uint16_t>(res->s_port));
-    return e;
+  if (getservbyname_r(service.c_str(), "tcp", &se, buf.data(), buf.size(), &res) != 0 ||
+      res == nullptr)
+    return std::nullopt;
+  Endpoint e;
+  e.port = ntohs(static_cast<std::uint16_t>(res->s_port));
+  return e;
+}
+
+}  // namespace
+
+std::vector<std::string> port_files() {
+  std::vector<std::string> files{kPortFile};
+  const std::string dir = own_dir();
+  char cwd[4096];
+  if (!dir.empty() && (::getcwd(cwd, sizeof cwd) == nullptr || dir != cwd))
+    files.push_back(dir + (dir == "/" ? "" : "/") + kPortFile);
+  return files;
+}
+
+std::optional<Endpoint> resolve_service(const std::string& service, std::string* source) {
+  std::string from;
+  std::optional<Endpoint> e;
+  for (const std::string& file : port_files()) {
+    if ((e = from_file(file, service))) {
+      from = file;
+      break;
+    }
   }
-  return std::nullopt;
+  if (!e && (e = from_environment(service))) from = "the environment variable " + service;
+  if (!e && (e = from_services(service))) from = "the services database";
+  if (source != nullptr) *source = from;
+  return e;
 }
 
 std::size_t missing(const void* rec, std::size_t have, Kind k) {

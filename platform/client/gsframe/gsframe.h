@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gslib.h"
 #include "gsrec.h"
@@ -36,11 +37,18 @@ bool parse_port(const std::string& text, std::uint16_t& port);
 // The service of a node: "vsi_" + the name cut at its first blank.
 std::string service_of(const std::string& node);
 
-// Where the service listens: the mapping file's line "<service> <port>[/tcp]
-// [<host>]" ("*" or "#" starts a comment line), else the environment
-// variable <service> ("<port>" or "<host>:<port>"), else the services
-// database (host 127.0.0.1).
-std::optional<Endpoint> resolve_service(const std::string& service);
+// The mapping files asked, in order: the current directory's, then the one
+// in the directory of the module carrying this code (GSLIB or IPTRANS in
+// the installation), when that is another directory.
+std::vector<std::string> port_files();
+
+// Where the service listens: the first mapping file's line "<service>
+// <port>[/tcp] [<host>]" ("*" or "#" starts a comment line), else the
+// environment variable <service> ("<port>" or "<host>:<port>"), else the
+// services database (host 127.0.0.1). `source`, when given, receives
+// where the port came from (the file's name, or a phrase naming the
+// variable or the database); empty when it was not found.
+std::optional<Endpoint> resolve_service(const std::string& service, std::string* source = nullptr);
 
 // ---- Framing ----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -296,6 +297,59 @@ TEST(Gslib, PortFromTheEnvironmentAndSessionNumbers) {
   }
   ::unsetenv("vsi_NODE6");
   EXPECT_EQ(node.received().size(), 3u);
+}
+
+// ---- A client started anywhere ----------------------------------------------------
+
+// An installation of its own: the client program copied into `dir`, every
+// library of the output directory linked beside it, and `ports` as its
+// mapping file (none when empty).
+void make_installation(const std::string& dir, const std::string& ports) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  fs::copy_file(vstest::bin("gs_open_probe"), dir + "/gs_open_probe");
+  for (const auto& e : fs::directory_iterator(vstest::bin_dir())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("lib", 0) == 0 && e.path().extension() == ".so")
+      fs::create_symlink(e.path(), dir + "/" + name);
+  }
+  if (!ports.empty()) vstest::write_file(dir + "/" + GSLIB_PORT_FILE, ports);
+}
+
+TEST(Gslib, ClientFindsTheNodeFromAnyDirectory) {
+  gsfake::FakeNode node("NODE7");
+  const std::string live = "vsi_NODE7 " + std::to_string(node.port()) + "\n";
+  const std::string dead = "vsi_NODE7 " + std::to_string(vstest::free_port()) + "/tcp\n";
+  struct Case {
+    const char* name;
+    std::string installation_file;  // the installation's GSPORTS.CFG
+    std::string current_file;       // the client's current directory's
+    std::string env;                // vsi_NODE7
+    std::string want;
+  };
+  const std::string port = std::to_string(node.port());
+  const std::string no_call = "open " + std::to_string(GS_RC_NB_NOCALL) + " request -1";
+  const Case cases[] = {
+      {"installation", live, "", "", "open 0 request 0"},
+      {"current first", live, dead, "", no_call},
+      {"bare port", "", "", port, "open 0 request 0"},
+      {"host and port", "", "", "127.0.0.1:" + port, "open 0 request 0"},
+      {"file before environment", dead, "", port, no_call},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string inst = "inst" + std::to_string(&c - cases);
+    const std::string elsewhere = "cwd" + std::to_string(&c - cases);
+    make_installation(inst, c.installation_file);
+    std::filesystem::create_directories(elsewhere);
+    if (!c.current_file.empty())
+      vstest::write_file(elsewhere + "/" + GSLIB_PORT_FILE, c.current_file);
+    const std::string program = std::filesystem::absolute(inst + "/gs_open_probe").string();
+    vstest::Run r = vstest::run(
+        {program, "NODE7"},
+        vstest::Options().dir(elsewhere).env({c.env.empty() ? "vsi_NODE7" : "vsi_NODE7=" + c.env}));
+    EXPECT_EQ(r.out, c.want + "\n");
+  }
 }
 
 // ---- NetBIOS ------------------------------------------------------------------------------
