@@ -1,0 +1,57 @@
+// The client kit as a user takes it: `cmake --install` into a fresh prefix,
+// a client project that only says find_package(voicesys) configured and
+// built against it, then run from a directory of its own against the
+// sample installation's node, which it finds through a bare port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "child.h"
+#include "samplenode.h"
+#include "testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+vstest::Run step(std::vector<std::string> argv) {
+  return vstest::run(std::move(argv), vstest::Options().merge_stderr());
+}
+
+// The node's port from the installation's mapping file.
+std::string node_port() {
+  std::ifstream f("GSPORTS.CFG");
+  std::string service, port;
+  f >> service >> port;
+  return port;
+}
+
+TEST(ClientKit, InstalledKitBuildsAClientThatReachesTheNode) {
+  const std::string prefix = fs::absolute("prefix").string();
+  const std::string build = fs::absolute("kitbuild").string();
+  vstest::Run r =
+      step({VS_KIT_CMAKE, "--install", VS_KIT_BUILD, "--prefix", prefix, "--component", "client"});
+  ASSERT_EQ(r.exit.code, 0) << r.out;
+  for (const char* f : {"include/voicesys/phapi.h", "include/voicesys/nodap.h",
+                        "lib/cmake/voicesys/voicesys-config.cmake", "lib/libphapi.so"})
+    EXPECT_TRUE(fs::exists(prefix + "/" + f)) << f;
+  r = step({VS_KIT_CMAKE, "-S", VS_KIT_CLIENT, "-B", build, "-G", "Ninja",
+            "-DCMAKE_MAKE_PROGRAM=" VS_KIT_MAKE, "-DCMAKE_C_COMPILER=" VS_KIT_CC,
+            "-DCMAKE_PREFIX_PATH=" + prefix});
+  ASSERT_EQ(r.exit.code, 0) << r.out;
+  r = step({VS_KIT_CMAKE, "--build", build});
+  ASSERT_EQ(r.exit.code, 0) << r.out;
+
+  samplenode::Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  fs::create_directories("elsewhere");
+  r = vstest::run(
+      {build + "/kitclient"},
+      vstest::Options().dir("elsewhere").merge_stderr().env({"vsi_VSNODE=" + node_port()}));
+  EXPECT_EQ(r.out, "VAopenE 0 line 1 VAclose 0 OpnSesNM 0 QueryServerPathInfo 0\n");
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
