@@ -121,6 +121,16 @@ typedef struct ACUSIM_CALL {
   char called[32], calling[32];
 } ACUSIM_CALL;
 int acusim_call(long call, ACUSIM_CALL* out);
+/* As acusim_call; for a handle released since, its last state with
+ * released set, until the handle is given to a new call. */
+int acusim_call_last(long call, ACUSIM_CALL* out);
+/* What a timeslot is to the lines of the board: -1 the board has no such
+ * usable timeslot, or one of these. */
+#define ACUSIM_SLOT_UNUSED 0  /* no call was opened on it since the reset */
+#define ACUSIM_SLOT_WAITING 1 /* it waits for a call */
+#define ACUSIM_SLOT_BUSY 2    /* a call is on it */
+#define ACUSIM_SLOT_CLOSED 3  /* calls were opened on it, none is now */
+int acusim_slot(int port, int ts);
 /* The timeslot waits for a call; the call is in the state. */
 int acusim_wait_armed(int port, int ts, long timeout_ms);
 int acusim_wait_state(long call, long state, long timeout_ms);
@@ -132,6 +142,11 @@ int acusim_wait_state(long call, long state, long timeout_ms);
  * timeslot's received audio is switched when they are given. */
 int acusim_rx_bytes(int port, int ts, const void* data, size_t len, int loop); /* len <= 65472 */
 int acusim_rx_silence(int port, int ts);
+/* A piece (len <= 65472) of the received audio at bus sample index first
+ * (-1: right after the last piece, or now when that has passed), within
+ * 4 s behind and 10 s ahead of now; the pieces fed become what the
+ * timeslot receives. The index of the piece's first sample, or -1. */
+int64_t acusim_rx_feed(int port, int ts, int64_t first, const void* data, size_t len);
 /* In this process only: a generator (voxsim.h) of the received audio. */
 int acusim_rx_generator(int port, int ts, VSIM_GEN gen, void* ctx);
 int acusim_rx_digits(int port, int ts, const char* digits, int type, unsigned after_ms,

@@ -1,33 +1,43 @@
-// simcaller: a simulated caller on a line of the simulated voice board of a
-// running node (the node's environment has VS_VOXSIM_SERVE=1). It says the
+// simcaller: a simulated caller on a line of a running node. It says the
 // audio of a WAVE file down the line, presses digits, records what the line
 // plays to it into a WAVE file in the bus's law, and prints the digits the
 // line dials to it, one line each as they come ("heard <digits>").
 //
 //   simcaller [options] <line>
-//     <line>            line number from 1 (the sample's test line sub-server:
-//                       the caller is heard on timeslot 100 + line - 1, and
-//                       hears the line's voice channel)
+//     <line>            line number from 1
+//     --ring CALLING CALLED
+//                       rings the line through the far end of the simulated
+//                       trunk board (the node's environment has
+//                       VS_ACUSIM_SERVE=1): line n is the trunk timeslot the
+//                       line sub-server gives its n-th line. The voice path
+//                       begins when the line answers; the caller hangs up at
+//                       the end, and the call ends too when the system clears
+//                       it. Prints "answered" when it is, then the outcome.
 //     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
 //     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
 //                       of tones 100 ms apart
-//     --after MS        ... this long after the start (default 0)
+//     --after MS        ... this long after the start (or the answer)
 //     --record FILE     what the caller hears, as a WAVE file
 //     --seconds N       ends after N seconds (default: on SIGINT or SIGTERM,
-//                       or at the end of standard input with --stdin)
+//                       at the end of standard input with --stdin, or when
+//                       the system clears a rung call)
 //     --stdin           ends when standard input ends
-//     --caller-ts TS    the timeslot the line hears the caller on
-//     --line-ts TS      the timeslot the caller hears
+//   Without --ring, on the simulated voice board alone (the node's
+//   environment has VS_VOXSIM_SERVE=1; the test line sub-server):
+//     --caller-ts TS    the timeslot the line hears the caller on (default
+//                       100 + line - 1)
+//     --line-ts TS      the timeslot the caller hears (default the line's
+//                       voice channel)
 // It prints "ready" once it is connected and listening, "end <bytes>" when
 // it has written the recording. Exit codes: 0, 1 usage, 2 no simulated
-// board served, 3 a file cannot be read or written.
+// board served, 3 a file cannot be read or written, 4 the installation has
+// no such line, 5 the call was refused or not answered.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,10 +45,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "acuapi.h"
+#include "acusim.h"
 #include "codec.h"
 #include "dtmf.h"
 #include "voxlib.h"
@@ -52,12 +65,17 @@ constexpr std::int64_t kAhead = kRate / 2;        // caller audio fed ahead of t
 constexpr std::int64_t kBehind = kRate * 3 / 10;  // heard audio read this far behind
 constexpr std::size_t kPiece = 16000;             // samples per command
 constexpr auto kTick = std::chrono::milliseconds(50);
+constexpr long kReadWait = 2000;  // ms the trunk's transmit side may lag
+
+enum Exit { kOk = 0, kUsage = 1, kNoBoard = 2, kFile = 3, kNoLine = 4, kRefused = 5 };
 
 std::atomic<bool> g_stop{false};
 void on_signal(int) { g_stop.store(true); }
 
 struct Options {
   int line = 0;
+  bool ring = false;
+  std::string calling, called;
   std::string say, digits, record;
   unsigned after_ms = 0;
   double seconds = -1;
@@ -66,10 +84,12 @@ struct Options {
 };
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: simcaller [--say FILE] [--digits TEXT] [--after MS] [--record FILE]\n"
-               "                 [--seconds N] [--stdin] [--caller-ts TS] [--line-ts TS] LINE\n");
-  return 1;
+  std::fprintf(
+      stderr,
+      "usage: simcaller [--ring CALLING CALLED] [--say FILE] [--digits TEXT] [--after MS]\n"
+      "                 [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
+      "                 [--line-ts TS] LINE\n");
+  return kUsage;
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -81,7 +101,10 @@ bool parse(int argc, char** argv, Options* o) {
       return true;
     };
     std::string v;
-    if (a == "--say") {
+    if (a == "--ring") {
+      o->ring = true;
+      if (!value(&o->calling) || !value(&o->called)) return false;
+    } else if (a == "--say") {
       if (!value(&o->say)) return false;
     } else if (a == "--digits") {
       if (!value(&o->digits)) return false;
@@ -110,6 +133,8 @@ bool parse(int argc, char** argv, Options* o) {
   }
   return o->line >= 1;
 }
+
+// ---- the audio files ----------------------------------------------------------------
 
 // The file's samples at 8000 Hz (other rates by sample-and-hold).
 bool load_wave(const std::string& path, std::vector<std::int16_t>* out) {
@@ -171,114 +196,420 @@ bool save_wave(const std::string& path, int law, const std::vector<std::uint8_t>
   return static_cast<bool>(f);
 }
 
+// The caller's audio in the bus's law: the file's, with the digits in it.
+int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say) {
+  std::vector<std::int16_t> audio;
+  if (!o.say.empty() && !load_wave(o.say, &audio)) {
+    std::fprintf(stderr, "simcaller: cannot read the WAVE file %s\n", o.say.c_str());
+    return kFile;
+  }
+  if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
+    std::fprintf(stderr, "simcaller: digits refused\n");
+    return kUsage;
+  }
+  say->resize(audio.size());
+  for (std::size_t i = 0; i < audio.size(); ++i) (*say)[i] = voxsim::law_encode(law, audio[i]);
+  return kOk;
+}
+
+// ---- the caller's side of the line ----------------------------------------------------
+
+// Where the caller speaks and listens: bus sample indexes in the serving
+// process.
+class Path {
+ public:
+  virtual ~Path() = default;
+  virtual std::int64_t now() = 0;
+  // The piece's first index (first -1: right after the last piece), or -1.
+  virtual std::int64_t feed(std::int64_t first, const std::uint8_t* data, std::size_t n) = 0;
+  // Reads what the caller hears: the samples read, -1 when lost.
+  virtual int read(std::int64_t first, std::uint8_t* out, int n) = 0;
+  // Digits dialled to the caller since the last look (NUL-terminated).
+  virtual int dialled(char* buf, std::size_t size) = 0;
+  virtual void silence() = 0;
+};
+
+// On the voice board alone: the caller's timeslot and the one it hears.
+class VoicePath final : public Path {
+ public:
+  VoicePath(long caller_ts, long line_ts) : caller_(caller_ts), line_(line_ts) {}
+  std::int64_t now() override { return vsim_bus_index(); }
+  std::int64_t feed(std::int64_t first, const std::uint8_t* data, std::size_t n) override {
+    return vsim_ts_feed(caller_, first, data, n);
+  }
+  int read(std::int64_t first, std::uint8_t* out, int n) override {
+    return vsim_ts_read(line_, first, out, n);
+  }
+  int dialled(char* buf, std::size_t size) override {
+    return vsim_ts_heard(line_, buf, size, 0, 0);
+  }
+  void silence() override { vsim_ts_silence(caller_); }
+
+ private:
+  long caller_, line_;
+};
+
+// The far end of a trunk timeslot.
+class TrunkPath final : public Path {
+ public:
+  TrunkPath(int port, int ts) : port_(port), ts_(ts) {
+    char d[256];
+    seen_ = std::max(0, acusim_tx_digits(port_, ts_, d, sizeof d));
+  }
+  std::int64_t now() override { return acusim_bus_index(); }
+  std::int64_t feed(std::int64_t first, const std::uint8_t* data, std::size_t n) override {
+    return acusim_rx_feed(port_, ts_, first, data, n);
+  }
+  int read(std::int64_t first, std::uint8_t* out, int n) override {
+    return acusim_tx_read(port_, ts_, first, out, n, kReadWait);
+  }
+  int dialled(char* buf, std::size_t size) override {
+    std::string all(4096, '\0');
+    const int n = acusim_tx_digits(port_, ts_, all.data(), all.size());
+    if (n <= seen_) return 0;
+    const std::string fresh =
+        all.substr(static_cast<std::size_t>(seen_), static_cast<std::size_t>(n - seen_));
+    seen_ = n;
+    std::snprintf(buf, size, "%s", fresh.c_str());
+    return static_cast<int>(fresh.size());
+  }
+  void silence() override { acusim_rx_silence(port_, ts_); }
+
+ private:
+  int port_, ts_;
+  int seen_ = 0;
+};
+
+// ---- the lines of the trunk board ---------------------------------------------------
+
+// The trunk timeslot of the line sub-server's n-th line (from 1): 30 lines
+// an E1 port, timeslots 1-15 and 17-31.
+void trunk_slot(int line, int* port, int* ts) {
+  const int r = (line - 1) % 30;
+  *port = (line - 1) / 30;
+  *ts = r < 15 ? r + 1 : r + 2;
+}
+
+bool is_line(int line) {
+  int port, ts;
+  trunk_slot(line, &port, &ts);
+  const int s = acusim_slot(port, ts);
+  return s != -1 && s != ACUSIM_SLOT_UNUSED;
+}
+
+// False (with the message) when the trunk board's lines do not include it.
+bool line_exists(int line) {
+  if (is_line(line)) return true;
+  int count = 0;
+  while (count < 30 * ACU_MAX_PORTS && is_line(count + 1)) ++count;
+  if (count == 0)
+    std::fprintf(stderr,
+                 "simcaller: the installation has no line %d: no line of the trunk board is open\n",
+                 line);
+  else
+    std::fprintf(stderr, "simcaller: the installation has no line %d (its lines are 1 to %d)\n",
+                 line, count);
+  return false;
+}
+
+// ---- the call -------------------------------------------------------------------------
+
+// A call offered on a trunk timeslot, followed until it ends.
+class Call {
+ public:
+  enum class State { ringing, answered, ended };
+
+  Call(int port, int ts) : port_(port), ts_(ts) {}
+  // Offers it: false when the line does not wait for a call.
+  bool ring(const std::string& calling, const std::string& called) {
+    ACUSIM_NUMBERS n{};
+    std::snprintf(n.calling, sizeof n.calling, "%s", calling.c_str());
+    std::snprintf(n.called, sizeof n.called, "%s", called.c_str());
+    n.complete = 1;
+    ACUSIM_CALL c{};
+    if (acusim_ring(port_, ts_, &n, 0) != 0 || acusim_call(ACUSIM_SLOT(port_, ts_), &c) != 0)
+      return false;
+    handle_ = c.handle;
+    return true;
+  }
+  // Where the call is now.
+  State look() {
+    ACUSIM_CALL c{};
+    if (acusim_call_last(handle_, &c) != 0 || c.released || c.state == ACUL_CS_IDLE) {
+      accepted_ = accepted_ || c.accepted != 0;
+      cause_ = c.cause;
+      return State::ended;
+    }
+    accepted_ = accepted_ || c.accepted != 0;
+    return c.state == ACUL_CS_CALL_CONNECTED ? State::answered : State::ringing;
+  }
+  // The caller hangs up.
+  void clear() { acusim_clear(handle_, LC_NORMAL, 0); }
+  bool accepted() const { return accepted_; }
+  int cause() const { return cause_; }
+
+ private:
+  int port_, ts_;
+  long handle_ = 0;
+  bool accepted_ = false;
+  int cause_ = 0;
+};
+
+// ---- the caller -------------------------------------------------------------------------
+
+class Caller {
+ public:
+  Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say)
+      : o_(o), path_(path), law_(law), say_(std::move(say)) {}
+
+  // The voice path from bus index `start` on.
+  void begin(std::int64_t start) {
+    fed_to_ = read_from_ = start;
+    began_ = true;
+  }
+  bool began() const { return began_; }
+  // One round: feeds, reads and prints what came; false when the node went.
+  bool step() {
+    const std::int64_t now = path_.now();
+    if (now < 0) return false;
+    if (!began_) return true;
+    feed(now);
+    if (!o_.record.empty() && !read_upto(now - kBehind)) return false;
+    char digits[256];
+    if (path_.dialled(digits, sizeof digits) > 0) {
+      std::printf("heard %s\n", digits);
+      std::fflush(stdout);
+    }
+    return true;
+  }
+  // What the line carried up to now: false when the node went.
+  bool finish() {
+    if (!began_ || o_.record.empty()) return true;
+    const std::int64_t now = path_.now();
+    return now >= 0 && read_upto(now);
+  }
+  int save() const {
+    if (!o_.record.empty() && !save_wave(o_.record, law_, heard_)) {
+      std::fprintf(stderr, "simcaller: cannot write %s\n", o_.record.c_str());
+      return kFile;
+    }
+    return kOk;
+  }
+  std::size_t heard() const { return heard_.size(); }
+
+ private:
+  // The caller's audio, a little ahead of the bus.
+  void feed(std::int64_t now) {
+    while (said_ < say_.size() && fed_to_ < now + kAhead) {
+      const std::size_t n = std::min(kPiece, say_.size() - said_);
+      const std::int64_t at = path_.feed(std::max(fed_to_, now), say_.data() + said_, n);
+      if (at < 0) break;
+      said_ += n;
+      fed_to_ = at + static_cast<std::int64_t>(n);
+    }
+  }
+  bool read_upto(std::int64_t end) {
+    while (read_from_ < end) {
+      const int n = static_cast<int>(std::min<std::int64_t>(end - read_from_, kPiece));
+      buf_.resize(static_cast<std::size_t>(n));
+      if (path_.read(read_from_, buf_.data(), n) != n) return false;
+      heard_.insert(heard_.end(), buf_.begin(), buf_.end());
+      read_from_ += n;
+    }
+    return true;
+  }
+
+  const Options& o_;
+  Path& path_;
+  int law_;
+  std::vector<std::uint8_t> say_;
+  std::size_t said_ = 0;
+  std::int64_t fed_to_ = 0, read_from_ = 0;
+  bool began_ = false;
+  std::vector<std::uint8_t> heard_, buf_;
+};
+
+// Whether the caller ends now: a signal, its time, the end of its input.
+bool caller_done(const Options& o, std::chrono::steady_clock::time_point t0) {
+  if (g_stop.load()) return true;
+  if (o.seconds >= 0 &&
+      std::chrono::steady_clock::now() - t0 >= std::chrono::duration<double>(o.seconds))
+    return true;
+  if (o.stdin_ends) {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(kTick.count())) > 0) {
+      char c[256];
+      if (::read(0, c, sizeof c) <= 0) return true;
+    }
+  } else {
+    std::this_thread::sleep_for(kTick);
+  }
+  return false;
+}
+
+void say_line(const char* text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+// Reads what the line carried to the end, silences the caller and writes
+// the recording: kOk, or the exit code.
+int wind_up(Caller& caller, Path& path, bool lost) {
+  lost = lost || !caller.finish();
+  path.silence();
+  if (const int rc = caller.save(); rc != kOk) return rc;
+  if (lost) {
+    std::fprintf(stderr, "simcaller: the node went away\n");
+    return kNoBoard;
+  }
+  return kOk;
+}
+
+void say_end(const Caller& caller) {
+  std::printf("end %zu\n", caller.heard());
+  std::fflush(stdout);
+}
+
+// How a rung call ended, in one line: the exit code.
+int report(Call& call, bool caller_hung_up) {
+  char line[160];
+  int code = kOk;
+  if (call.accepted())
+    std::snprintf(line, sizeof line, "call answered, %s",
+                  caller_hung_up ? "the caller hung up" : "cleared by the system");
+  else if (caller_hung_up)
+    std::snprintf(line, sizeof line, "call not answered, the caller hung up"), code = kRefused;
+  else
+    std::snprintf(line, sizeof line, "call refused, cleared by the system (cause %d)",
+                  call.cause()),
+        code = kRefused;
+  say_line(line);
+  return code;
+}
+
+// Rings the line and runs the call: the exit code.
+int run_ring(const Options& o, Caller& caller, Path& path) {
+  int port, ts;
+  trunk_slot(o.line, &port, &ts);
+  Call call(port, ts);
+  if (!call.ring(o.calling, o.called)) {
+    std::printf("call refused, line %d is busy\n", o.line);
+    std::fflush(stdout);
+    return kRefused;
+  }
+  say_line("ready");
+  const auto t0 = std::chrono::steady_clock::now();
+  bool lost = false, hung_up = false;
+  for (;;) {
+    const Call::State s = call.look();
+    if (s == Call::State::ended) break;
+    if (s == Call::State::answered && !caller.began()) {
+      caller.begin(path.now());
+      say_line("answered");
+    }
+    if (!caller.step()) {
+      lost = true;
+      break;
+    }
+    if (caller_done(o, t0)) {
+      call.clear();
+      hung_up = true;
+      break;
+    }
+  }
+  if (const int rc = wind_up(caller, path, lost); rc != kOk) return rc;
+  const int code = report(call, hung_up);
+  say_end(caller);
+  return code;
+}
+
+// The caller on the voice board alone, until it ends: the exit code.
+int run_voice(const Options& o, Caller& caller, Path& path) {
+  const std::int64_t start = path.now();
+  if (start < 0) return kNoBoard;
+  caller.begin(start);
+  say_line("ready");
+  const auto t0 = std::chrono::steady_clock::now();
+  bool lost = false;
+  for (;;) {
+    if (!caller.step()) {
+      lost = true;
+      break;
+    }
+    if (caller_done(o, t0)) break;
+  }
+  if (const int rc = wind_up(caller, path, lost); rc != kOk) return rc;
+  say_end(caller);
+  return kOk;
+}
+
+// The path of a rung call: null (with the message) when there is none.
+std::unique_ptr<Path> trunk_path(const Options& o, int* code) {
+  if (acusim_connect() != 0) {
+    std::fprintf(stderr,
+                 "simcaller: no simulated trunk board is served (start the node with "
+                 "VS_ACUSIM_SERVE=1)\n");
+    *code = kNoBoard;
+    return nullptr;
+  }
+  if (!line_exists(o.line)) {
+    *code = kNoLine;
+    return nullptr;
+  }
+  int port, ts;
+  trunk_slot(o.line, &port, &ts);
+  return std::make_unique<TrunkPath>(port, ts);
+}
+
+// The path on the voice board alone: null (with the message) when there is
+// none. Where the node also serves its trunk board, the line must be one of
+// its lines.
+std::unique_ptr<Path> voice_path(Options& o, int* code) {
+  const int i = o.line - 1;
+  if (o.caller_ts < 0) o.caller_ts = 100 + i;
+  if (o.line_ts < 0) o.line_ts = vsim_xmit_ts(i / 4 + 1, i % 4 + 1);
+  if (o.line_ts < 0) {
+    *code = usage();
+    return nullptr;
+  }
+  if (vsim_connect() != 0) {
+    std::fprintf(stderr,
+                 "simcaller: no simulated voice board is served (start the node with "
+                 "VS_VOXSIM_SERVE=1)\n");
+    *code = kNoBoard;
+    return nullptr;
+  }
+  if (acusim_connect() == 0 && is_line(1) && !line_exists(o.line)) {
+    *code = kNoLine;
+    return nullptr;
+  }
+  if (vsim_ts_heard(o.line_ts, nullptr, 0, 0, 0) < 0 || vsim_ts_clear(o.caller_ts) != 0) {
+    *code = kNoBoard;
+    return nullptr;
+  }
+  return std::make_unique<VoicePath>(o.caller_ts, o.line_ts);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) return usage();
-  const int i = o.line - 1;
-  if (o.caller_ts < 0) o.caller_ts = 100 + i;
-  if (o.line_ts < 0) o.line_ts = vsim_xmit_ts(i / 4 + 1, i % 4 + 1);
-  if (o.line_ts < 0) return usage();
 
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  if (vsim_connect() != 0) {
-    std::fprintf(stderr,
-                 "simcaller: no simulated voice board is served (start the node with "
-                 "VS_VOXSIM_SERVE=1)\n");
-    return 2;
-  }
+  int code = kOk;
+  std::unique_ptr<Path> path = o.ring ? trunk_path(o, &code) : voice_path(o, &code);
+  if (!path) return code;
+  // The bus's law: the serving voice board's, which the trunk board
+  // shares; where that is not served, the boards' default.
+  if (o.ring) vsim_connect();
   const int law = vsim_bus_law();
-  std::vector<std::int16_t> audio;
-  if (!o.say.empty() && !load_wave(o.say, &audio)) {
-    std::fprintf(stderr, "simcaller: cannot read the WAVE file %s\n", o.say.c_str());
-    return 3;
-  }
-  if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
-    std::fprintf(stderr, "simcaller: digits refused\n");
-    return 1;
-  }
-  std::vector<std::uint8_t> say(audio.size());
-  for (std::size_t i = 0; i < audio.size(); ++i) say[i] = voxsim::law_encode(law, audio[i]);
-  if (vsim_ts_heard(o.line_ts, nullptr, 0, 0, 0) < 0 || vsim_ts_clear(o.caller_ts) != 0) return 2;
-  const std::int64_t start = vsim_bus_index();
-  std::printf("ready\n");
-  std::fflush(stdout);
-
-  std::vector<std::uint8_t> heard;
-  std::size_t said = 0;
-  std::int64_t fed_to = start, read_from = start;
-  const auto t0 = std::chrono::steady_clock::now();
-  std::vector<std::uint8_t> buf;
-  auto read_upto = [&](std::int64_t end) {
-    while (read_from < end) {
-      const int n = static_cast<int>(std::min<std::int64_t>(end - read_from, kPiece));
-      buf.resize(static_cast<std::size_t>(n));
-      if (vsim_ts_read(o.line_ts, read_from, buf.data(), n) != n) return false;
-      heard.insert(heard.end(), buf.begin(), buf.end());
-      read_from += n;
-    }
-    return true;
-  };
-  bool lost = false;
-  for (;;) {
-    const std::int64_t now = vsim_bus_index();
-    if (now < 0) {
-      lost = true;
-      break;
-    }
-    // The caller's audio, a little ahead of the bus.
-    while (said < say.size() && fed_to < now + kAhead) {
-      const std::size_t n = std::min(kPiece, say.size() - said);
-      const std::int64_t at =
-          vsim_ts_feed(o.caller_ts, std::max(fed_to, now), say.data() + said, n);
-      if (at < 0) break;
-      said += n;
-      fed_to = at + static_cast<std::int64_t>(n);
-    }
-    if (!o.record.empty() && !read_upto(now - kBehind)) {
-      lost = true;
-      break;
-    }
-    char digits[256];
-    const int d = vsim_ts_heard(o.line_ts, digits, sizeof digits, 0, 0);
-    if (d > 0) {
-      std::printf("heard %s\n", digits);
-      std::fflush(stdout);
-    }
-    if (g_stop.load()) break;
-    if (o.seconds >= 0 &&
-        std::chrono::steady_clock::now() - t0 >= std::chrono::duration<double>(o.seconds))
-      break;
-    if (o.stdin_ends) {
-      pollfd p{0, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(kTick.count())) > 0) {
-        char c[256];
-        if (::read(0, c, sizeof c) <= 0) break;
-      }
-    } else {
-      std::this_thread::sleep_for(kTick);
-    }
-  }
-  // What the bus has carried up to now.
-  if (!lost && !o.record.empty()) {
-    const std::int64_t now = vsim_bus_index();
-    lost = now < 0 || !read_upto(now);
-  }
-  vsim_ts_silence(o.caller_ts);
-  if (!o.record.empty() && !save_wave(o.record, law, heard)) {
-    std::fprintf(stderr, "simcaller: cannot write %s\n", o.record.c_str());
-    return 3;
-  }
-  if (lost) {
-    std::fprintf(stderr, "simcaller: the node went away\n");
-    return 2;
-  }
-  std::printf("end %zu\n", heard.size());
-  std::fflush(stdout);
-  return 0;
+  std::vector<std::uint8_t> say;
+  if (const int rc = caller_audio(o, law, &say); rc != kOk) return rc;
+  Caller caller(o, *path, law, std::move(say));
+  return o.ring ? run_ring(o, caller, *path) : run_voice(o, caller, *path);
 }

@@ -186,6 +186,8 @@ void Board::apply_configure() {
   for (auto& c : calls_)
     if (c && !c->released) drop(*c);
   slots_.assign(cfg_.ports.size() * ACU_TIMESLOTS, {});
+  opened_.assign(slots_.size(), false);
+  ended_.clear();
   ++epoch_;
   script_.clear();
   std::vector<Matrix::PortMap> map;
@@ -289,6 +291,8 @@ CallP Board::create(int port, int ts, bool outgoing) {
   c->order = ++order_;
   calls_[static_cast<std::size_t>(h & (kHandles - 1))] = c;
   slots_[static_cast<std::size_t>(port * ACU_TIMESLOTS + ts)].push_back(h);
+  opened_[static_cast<std::size_t>(port * ACU_TIMESLOTS + ts)] = true;
+  ended_.erase(h);
   return c;
 }
 
@@ -306,6 +310,7 @@ void Board::set_state(Call& c, long state) {
 void Board::drop(Call& c) {
   const CallP keep = calls_[static_cast<std::size_t>(c.handle & (kHandles - 1))];
   c.released = true;
+  describe(c, &ended_[c.handle]);
   if (static_cast<std::size_t>(c.port * ACU_TIMESLOTS + c.ts) < slots_.size()) {
     auto& hs = slots_[static_cast<std::size_t>(c.port * ACU_TIMESLOTS + c.ts)];
     hs.erase(std::remove(hs.begin(), hs.end(), c.handle), hs.end());
@@ -1040,26 +1045,51 @@ int Board::transit_read(long call, std::string* text) {
   return 0;
 }
 
+void Board::describe(const Call& c, ACUSIM_CALL* out) {
+  *out = ACUSIM_CALL{};
+  out->handle = c.handle;
+  out->port = c.port;
+  out->ts = c.ts;
+  out->outgoing = c.outgoing;
+  out->dpnss = c.dpnss;
+  out->state = c.state;
+  out->cause = c.cause;
+  out->released = c.released;
+  out->accepted = c.accepted;
+  out->hook_flashes = c.hook_flashes;
+  out->joined = c.joined;
+  out->designation = c.designation;
+  std::snprintf(out->called, sizeof out->called, "%s", c.dest.c_str());
+  std::snprintf(out->calling, sizeof out->calling, "%s", (c.orig + c.withheld).c_str());
+}
+
 int Board::call_info(long call, ACUSIM_CALL* out) {
   Guard g(mu_);
   CallP c = resolve(call);
   if (!c) return -1;
-  *out = ACUSIM_CALL{};
-  out->handle = c->handle;
-  out->port = c->port;
-  out->ts = c->ts;
-  out->outgoing = c->outgoing;
-  out->dpnss = c->dpnss;
-  out->state = c->state;
-  out->cause = c->cause;
-  out->released = c->released;
-  out->accepted = c->accepted;
-  out->hook_flashes = c->hook_flashes;
-  out->joined = c->joined;
-  out->designation = c->designation;
-  std::snprintf(out->called, sizeof out->called, "%s", c->dest.c_str());
-  std::snprintf(out->calling, sizeof out->calling, "%s", (c->orig + c->withheld).c_str());
+  describe(*c, out);
   return 0;
+}
+
+int Board::call_last(long call, ACUSIM_CALL* out) {
+  Guard g(mu_);
+  if (CallP c = resolve(call)) {
+    describe(*c, out);
+    return 0;
+  }
+  const auto it = call < 0x10000 ? ended_.find(static_cast<int>(call)) : ended_.end();
+  if (it == ended_.end()) return -1;
+  *out = it->second;
+  return 0;
+}
+
+int Board::slot_state(int port, int ts) {
+  Guard g(mu_);
+  if (check_slot(port, ts) != 0) return -1;
+  const std::size_t i = static_cast<std::size_t>(port * ACU_TIMESLOTS + ts);
+  if (!opened_[i]) return ACUSIM_SLOT_UNUSED;
+  if (armed(port, ts)) return ACUSIM_SLOT_WAITING;
+  return slots_[i].empty() ? ACUSIM_SLOT_CLOSED : ACUSIM_SLOT_BUSY;
 }
 
 int Board::wait_for(long timeout_ms, const std::function<bool()>& pred) {

@@ -161,6 +161,8 @@ class Board {
   int transit(long call, const std::string& text, unsigned after_ms);
   int transit_read(long call, std::string* text);
   int call_info(long call, ACUSIM_CALL* out);
+  int call_last(long call, ACUSIM_CALL* out);
+  int slot_state(int port, int ts);
   int wait_armed(int port, int ts, long timeout_ms);
   int wait_state(long call, long state, long timeout_ms);
   // The analysis outcome of the newest outbound call on the timeslot.
@@ -194,7 +196,8 @@ class Board {
   void set_state(Call& c, long state);            // under mu_
   void changed(Call& c);                          // under mu_
   void drop(Call& c);                             // under mu_: frees the handle
-  void apply_configure();                         // under mu_
+  static void describe(const Call& c, ACUSIM_CALL* out);
+  void apply_configure();  // under mu_
   std::shared_ptr<const ACUSIM_PLAN> plan_for(const std::string& number);
   bool later(unsigned after_ms, std::function<void()> f);
   int wait_for(long timeout_ms, const std::function<bool()>& pred);
@@ -204,6 +207,8 @@ class Board {
   std::vector<CallP> calls_;             // by handle & 0x7FFF
   std::deque<int> free_;                 // handles to give, least recently freed first
   std::vector<std::vector<int>> slots_;  // live handles per port * 32 + ts
+  std::vector<bool> opened_;             // per port * 32 + ts: a call was opened there
+  std::map<int, ACUSIM_CALL> ended_;     // released calls by handle, until it is given again
   std::uint64_t order_ = 0;
   std::uint64_t epoch_ = 1;  // scripts of an earlier reset do nothing
   std::map<std::string, std::shared_ptr<const ACUSIM_PLAN>> plans_;

@@ -257,12 +257,19 @@ bool serve_board(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result)
       if (*result == 0) out.text(text);
       break;
     }
-    case kCall: {
+    case kCall:
+    case kCallLast: {
       const long call = static_cast<long>(r.i64());
       if (!ok()) break;
       ACUSIM_CALL c{};
-      *result = board.call_info(call, &c);
+      *result = op == kCall ? board.call_info(call, &c) : board.call_last(call, &c);
       if (*result == 0) put_call(out, c);
+      break;
+    }
+    case kSlot: {
+      const int port = r.i32(), ts = r.i32();
+      if (!ok()) break;
+      *result = board.slot_state(port, ts);
       break;
     }
     case kWaitArmed: {
@@ -296,6 +303,16 @@ bool serve_media(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result)
       const std::vector<std::uint8_t> data = r.bytes(kMaxPayload);
       if (!ok()) break;
       *result = matrix.rx_bytes(port, ts, data.data(), data.size(), loop != 0);
+      break;
+    }
+    case kRxFeed: {
+      const int port = r.i32(), ts = r.i32();
+      const std::int64_t first = r.i64();
+      const std::vector<std::uint8_t> data = r.bytes(kMaxPayload);
+      if (!ok()) break;
+      const std::int64_t at = matrix.rx_feed(port, ts, first, data.data(), data.size());
+      *result = at < 0 ? -1 : 0;
+      out.i64(at);
       break;
     }
     case kRxSilence: {
@@ -473,6 +490,15 @@ int result(Op op, const Writer& w) { return ask(op, w).result; }
 
 std::string text_of(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
+int call_of(Op op, long call, ACUSIM_CALL* out) {
+  Answer a = ask(op, Writer().i64(call));
+  if (a.result != 0 || out == nullptr) return a.result != 0 ? -1 : 0;
+  const ACUSIM_CALL c = acusim::wire::get_call(a.data);
+  if (!a.data.ok()) return -1;
+  *out = c;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -546,13 +572,14 @@ int acusim_transit_read(long call, char* buf, size_t size) {
   return static_cast<int>(t.size());
 }
 
-int acusim_call(long call, ACUSIM_CALL* out) {
-  Answer a = ask(acusim::wire::kCall, Writer().i64(call));
-  if (a.result != 0 || out == nullptr) return a.result != 0 ? -1 : 0;
-  const ACUSIM_CALL c = acusim::wire::get_call(a.data);
-  if (!a.data.ok()) return -1;
-  *out = c;
-  return 0;
+int acusim_call(long call, ACUSIM_CALL* out) { return call_of(acusim::wire::kCall, call, out); }
+
+int acusim_call_last(long call, ACUSIM_CALL* out) {
+  return call_of(acusim::wire::kCallLast, call, out);
+}
+
+int acusim_slot(int port, int ts) {
+  return result(acusim::wire::kSlot, Writer().i32(port).i32(ts));
 }
 
 int acusim_wait_armed(int port, int ts, long timeout_ms) {
@@ -566,6 +593,13 @@ int acusim_wait_state(long call, long state, long timeout_ms) {
 int acusim_rx_bytes(int port, int ts, const void* data, size_t len, int loop) {
   if ((data == nullptr && len != 0) || len > acusim::wire::kMaxPayload - 64) return -1;
   return result(acusim::wire::kRxBytes, Writer().i32(port).i32(ts).i32(loop).bytes(data, len));
+}
+
+int64_t acusim_rx_feed(int port, int ts, int64_t first, const void* data, size_t len) {
+  if ((data == nullptr && len != 0) || len > acusim::wire::kMaxPayload - 64) return -1;
+  Answer a = ask(acusim::wire::kRxFeed, Writer().i32(port).i32(ts).i64(first).bytes(data, len));
+  const std::int64_t at = a.data.i64();
+  return a.result == 0 && a.data.ok() ? at : -1;
 }
 
 int acusim_rx_silence(int port, int ts) {

@@ -480,6 +480,20 @@ int Matrix::rx_generator(int port, int ts, VSIM_GEN gen, void* ctx) {
   return 0;
 }
 
+std::int64_t Matrix::rx_feed(int port, int ts, std::int64_t first, const std::uint8_t* data,
+                             std::size_t n) {
+  Trunk* t;
+  {
+    Guard r(impl_->route);
+    if (!impl_->valid(port, ts) || (data == nullptr && n != 0)) return -1;
+    t = impl_->trunk(port, ts);
+  }
+  const std::int64_t at =
+      t->fed.put(first, data, n, voxsim::bus_index(MediaClock::get().now()), idle());
+  if (at >= 0 && rx_generator(port, ts, &voxsim::FeedWindow::generator, &t->fed) != 0) return -1;
+  return at;
+}
+
 int Matrix::rx_silence(int port, int ts) {
   Guard r(impl_->route);
   if (!impl_->valid(port, ts)) return -1;

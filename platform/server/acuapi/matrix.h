@@ -20,6 +20,7 @@
 #include "acuapi.h"
 #include "acusim.h"
 #include "bus.h"
+#include "feed.h"
 #include "pacer.h"
 #include "vsbase/forever.h"
 #include "vsbase/futex.h"
@@ -45,6 +46,7 @@ struct Trunk {
   VSIM_GEN gen = nullptr;
   void* gen_ctx = nullptr;
   Trunk* joined = nullptr;
+  voxsim::FeedWindow fed;             // pieces fed from another process (the generator's context)
   std::int64_t rx_first = INT64_MIN;  // the frame received last, kept for every output
   std::array<std::uint8_t, kFrame> rx{};
   // Transmit side.
@@ -72,6 +74,11 @@ class Matrix {
 
   int rx_bytes(int port, int ts, const std::uint8_t* data, std::size_t n, bool loop);
   int rx_generator(int port, int ts, VSIM_GEN gen, void* ctx);
+  // Puts a piece of received audio at bus sample index `first` (-1: right
+  // after the last piece) in the timeslot's window of fed pieces, which
+  // becomes what it receives: the piece's first index, or -1.
+  std::int64_t rx_feed(int port, int ts, std::int64_t first, const std::uint8_t* data,
+                       std::size_t n);
   int rx_silence(int port, int ts);
   int rx_digits(int port, int ts, const std::string& digits, int type, unsigned after_ms,
                 unsigned gap_ms);

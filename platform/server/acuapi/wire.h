@@ -51,6 +51,9 @@ enum Op : std::uint16_t {
   kFail,
   kFailClear,
   kWaitDigits,
+  kCallLast,
+  kSlot,
+  kRxFeed,
 };
 
 // The command records' fields (the voice board's control records).

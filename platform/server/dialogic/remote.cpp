@@ -17,6 +17,7 @@
 #include "bus.h"
 #include "ctlsock.h"
 #include "ctlwire.h"
+#include "feed.h"
 #include "voxsim.h"
 
 namespace voxsim::remote {
@@ -26,9 +27,6 @@ using ctl::Reader;
 using ctl::Writer;
 
 constexpr std::size_t kDigitsMax = 256;
-// Caller audio fed ahead of or behind the bus's time is kept this long.
-constexpr std::int64_t kFeedKeep = 4 * kBusRate;
-constexpr std::size_t kFeedAhead = 10 * kBusRate;
 constexpr std::size_t kHeardMax = 4096;
 // Timeslots that may have fed audio or kept digits.
 constexpr std::size_t kMaxSlots = 2048;
@@ -53,15 +51,9 @@ long capped(long ms) {
 
 // ---- caller audio fed in pieces: a generator over a window of samples ----
 
-struct Feed {
-  std::mutex lock;
-  std::int64_t first = 0;  // sample index of data[0]
-  std::deque<std::uint8_t> data;
-};
-
 struct Feeds {
   std::mutex lock;
-  std::map<long, std::unique_ptr<Feed>> by_ts;  // kept for the process (generator contexts)
+  std::map<long, std::unique_ptr<FeedWindow>> by_ts;  // kept for the process (generator contexts)
 };
 
 Feeds& feeds() {
@@ -69,54 +61,19 @@ Feeds& feeds() {
   return *f;
 }
 
-void feed_gen(void* ctx, std::int64_t first, unsigned char* out, int count) {
-  auto* f = static_cast<Feed*>(ctx);
-  std::lock_guard<std::mutex> g(f->lock);
-  const std::int64_t end = f->first + static_cast<std::int64_t>(f->data.size());
-  for (int i = 0; i < count; ++i) {
-    const std::int64_t k = first + i;
-    if (k >= f->first && k < end) out[i] = f->data[static_cast<std::size_t>(k - f->first)];
-  }
-}
-
 std::int64_t feed(long ts, std::int64_t first, const std::uint8_t* data, std::size_t len) {
   if (!Bus::valid(ts) || (data == nullptr && len != 0)) return -1;
-  Feed* f;
+  FeedWindow* f;
   {
     Feeds& all = feeds();
     std::lock_guard<std::mutex> g(all.lock);
     if (all.by_ts.size() >= kMaxSlots && all.by_ts.count(ts) == 0) return -1;
     auto& slot = all.by_ts[ts];
-    if (!slot) slot = std::make_unique<Feed>();
+    if (!slot) slot = std::make_unique<FeedWindow>();
     f = slot.get();
   }
-  const std::int64_t now = vsim_bus_index();
-  const std::uint8_t idle = law_idle(Bus::get().law());
-  std::int64_t at;
-  {
-    std::lock_guard<std::mutex> g(f->lock);
-    const std::int64_t end = f->first + static_cast<std::int64_t>(f->data.size());
-    at = first >= 0 ? first : std::max(end, now);
-    if (at < now - kFeedKeep || at > now + static_cast<std::int64_t>(kFeedAhead)) return -1;
-    if (f->data.empty() || at < f->first || at > end + kFeedKeep) {
-      f->data.clear();
-      f->first = at;
-    }
-    const std::int64_t cur_end = f->first + static_cast<std::int64_t>(f->data.size());
-    if (at > cur_end) f->data.insert(f->data.end(), static_cast<std::size_t>(at - cur_end), idle);
-    const std::size_t off = static_cast<std::size_t>(at - f->first);
-    if (f->data.size() < off + len) f->data.resize(off + len, idle);
-    std::copy(data, data + len, f->data.begin() + static_cast<std::ptrdiff_t>(off));
-    // What the bus has passed by more than the window is dropped.
-    const std::int64_t keep_from = now - kFeedKeep;
-    if (keep_from > f->first) {
-      const std::size_t drop =
-          std::min(f->data.size(), static_cast<std::size_t>(keep_from - f->first));
-      f->data.erase(f->data.begin(), f->data.begin() + static_cast<std::ptrdiff_t>(drop));
-      f->first += static_cast<std::int64_t>(drop);
-    }
-  }
-  vsim_ts_generator(ts, &feed_gen, f);
+  const std::int64_t at = f->put(first, data, len, vsim_bus_index(), law_idle(Bus::get().law()));
+  if (at >= 0) vsim_ts_generator(ts, &FeedWindow::generator, f);
   return at;
 }
 

@@ -45,10 +45,13 @@ void seeds(const fuzzseeds::Add& add) {
   acusim_transit_read(0x8001, text, sizeof text);
   ACUSIM_CALL call;
   acusim_call(ACUSIM_SLOT(0, 1), &call);
+  acusim_call_last(0x8001, &call);
+  acusim_slot(0, 1);
   acusim_wait_armed(0, 1, 0);
   acusim_wait_state(0x8001, ACUL_CS_IDLE, 0);
   const unsigned char audio[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   acusim_rx_bytes(0, 1, audio, sizeof audio, 1);
+  acusim_rx_feed(0, 1, -1, audio, sizeof audio);
   acusim_rx_silence(0, 1);
   acusim_rx_digits(0, 1, "12#", DG_DTMF, 0, 100);
   unsigned char out[16];

@@ -108,8 +108,10 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   // when they began, and a stall of this thread of a few milliseconds
   // must not count as a second of media time.
   ASSERT_EQ(vsim_set_clock_scale(10), 0);
+  EXPECT_EQ(acusim_slot(0, 1), ACUSIM_SLOT_UNUSED);
   const int h = openin(0, 1);
   ASSERT_GT(h, 0);
+  EXPECT_EQ(acusim_slot(0, 1), ACUSIM_SLOT_WAITING);
   EXPECT_NE(h & 0x8000, 0);
   EXPECT_LT(h, 0x10000);
   EXPECT_EQ(call_handle_2_port(h), 0);
@@ -129,6 +131,7 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   EXPECT_EQ(event(h, 30000, &waited), ACUL_CS_INCOMING_CALL_DET);
   EXPECT_GE(waited, static_cast<int>(1000 - (polled - rung)) - 100);
   EXPECT_LT(waited, 30000);
+  EXPECT_EQ(acusim_slot(0, 1), ACUSIM_SLOT_BUSY);
 
   Block d(ACU_DETAILS_SIZE);
   d.put(ACU_DETAILS_HANDLE, h).put(ACU_DETAILS_TIMEOUT, 5000);
@@ -177,6 +180,18 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   EXPECT_EQ(call_handle_2_port(h), ERR_HANDLE);
   ACUSIM_CALL info{};
   EXPECT_EQ(acusim_call(h, &info), -1);  // released: no longer a call
+  // Its last state stays to be read by handle, not by timeslot.
+  ASSERT_EQ(acusim_call_last(h, &info), 0);
+  EXPECT_EQ(info.released, 1);
+  EXPECT_EQ(info.accepted, 1);
+  EXPECT_EQ(info.state, ACUL_CS_IDLE);
+  EXPECT_EQ(info.cause, LC_NUMBER_BUSY);
+  EXPECT_STREQ(info.calling, "0207946");
+  EXPECT_EQ(acusim_call_last(ACUSIM_SLOT(0, 1), &info), -1);
+  EXPECT_EQ(acusim_slot(0, 1), ACUSIM_SLOT_CLOSED);
+  // Timeslots the board does not have: the signalling one, a port beyond.
+  EXPECT_EQ(acusim_slot(0, 16), -1);
+  EXPECT_EQ(acusim_slot(2, 1), -1);
 
   // The log kept the open with its block.
   const std::int64_t seq = acusim_log_find("call_openin", 1);

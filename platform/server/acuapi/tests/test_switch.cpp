@@ -137,6 +137,25 @@ TEST_F(Switch, FarEndAudioReachesAVoiceChannelThroughTheBus) {
   EXPECT_GE(run_in(got, pat), 5000u);
 }
 
+TEST_F(Switch, FarEndAudioFedInPiecesIsReceivedInItsPlace) {
+  // Three pieces, the first a second ahead, the others each right after
+  // the last: a voice channel hears them in a row.
+  const std::vector<unsigned char> pat = pattern(6000);
+  const std::int64_t first = acusim_bus_index() + 8000;
+  std::int64_t at = first;
+  for (std::size_t off = 0; off < pat.size(); off += 2000) {
+    EXPECT_EQ(acusim_rx_feed(0, 1, off == 0 ? first : -1, pat.data() + off, 2000), at);
+    at += 2000;
+  }
+  // Outside the window or the board: refused.
+  EXPECT_EQ(acusim_rx_feed(0, 1, acusim_bus_index() + 12 * 8000, pat.data(), 10), -1);
+  EXPECT_EQ(acusim_rx_feed(2, 1, -1, pat.data(), 10), -1);
+  ASSERT_EQ(sw(0, ACU_BUS_STREAM, 256, ACU_SW_CONNECT, 16, 1), 0);
+  const int ch = open("dxxxB1C1");
+  const std::vector<unsigned char> got = record(ch, 256, 24000);
+  EXPECT_NE(std::search(got.begin(), got.end(), pat.begin(), pat.end()), got.end());
+}
+
 TEST_F(Switch, VoiceChannelPlayReachesTheFarEnd) {
   const int ch = open("dxxxB1C2");
   std::vector<unsigned char> pat = pattern(24000);

@@ -1,0 +1,140 @@
+// A rung call end to end through real processes: the node VSNODE with
+// ACUTRNK lines on the simulated trunk board and DLGVOICE on the voice
+// board serves both boards' far ends; simcaller rings a line through the
+// trunk's far end and this process is the application through the
+// telephony client API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "acusim.h"
+#include "child.h"
+#include "linee2e.h"
+#include "phapi.h"
+#include "samplenode.h"
+#include "wave.h"
+
+namespace {
+
+using linee2e::kWait;
+
+constexpr int kLines = 8;
+
+// A prompt of A-law bytes that repeats only after 251 bytes and is never
+// silence.
+std::string prompt(std::size_t n) {
+  std::string p(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<char>(0x21 + (i * 37) % 251);
+  return p;
+}
+
+void install() {
+  linee2e::install_lines(lineconf::statements(kLines, true));
+  vstest::write_file("PROMPT.AL", prompt(8000));
+}
+
+class Ring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(node_.started()) << node_.output();
+    ASSERT_EQ(acusim_connect(), 0);
+    for (int line = 0; line < kLines; ++line)
+      ASSERT_EQ(acusim_wait_armed(0, lineconf::timeslot_of(line), kWait), 0);
+  }
+  void TearDown() override {
+    acusim_disconnect();
+    EXPECT_EQ(node_.stop(), 16) << node_.output();
+  }
+  static vstest::Child caller(std::vector<std::string> args) {
+    args.insert(args.begin(), vstest::bin("simcaller"));
+    return vstest::Child(std::move(args), vstest::Options().merge_stderr());
+  }
+  // The caller's audio is heard without holes however slow the machine is.
+  samplenode::Node node_{install, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"}};
+};
+
+// The audio of a WAVE file simcaller wrote.
+std::string wave_data(const std::string& path) {
+  const std::string wav = vstest::read_file(path);
+  voxsim::WaveInfo info;
+  if (voxsim::parse_wave(reinterpret_cast<const uint8_t*>(wav.data()), wav.size(), &info) !=
+      voxsim::WaveError::ok)
+    return {};
+  return wav.substr(info.data_offset, info.data_size);
+}
+
+TEST_F(Ring, AnsweredCallCarriesNumbersDigitsAndPromptUntilTheSystemClears) {
+  int16_t s = 0;
+  ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
+  vstest::Child c = caller({"--ring", "5550101", "100", "--digits", "12#", "--after", "300",
+                            "--record", "HEARD.WAV", "1"});
+  ASSERT_TRUE(c.started()) << c.error();
+  ASSERT_EQ(c.line(), "ready");
+
+  // The line takes the call with the caller's numbers.
+  char numbers[VA_NUMBERS_SIZE] = {};
+  ASSERT_EQ(VAwaitC(s, 1, numbers), 0) << va_srverrF();
+  EXPECT_STREQ(numbers, "5550101:100");
+  EXPECT_EQ(c.line(), "answered");
+  // The caller's keys reach the application as DTMF in the trunk's audio.
+  char tones[8] = {};
+  EXPECT_EQ(VAgetD(s, 6, '#', 10, tones), 4);
+  EXPECT_STREQ(tones, "12#");
+  // A prompt reaches the caller byte for byte.
+  int32_t count = 0;
+  EXPECT_EQ(VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
+  EXPECT_EQ(count, 8000);
+  // The hang-up waits until the trunk has carried the play's last frame.
+  unsigned char after[160];
+  ASSERT_EQ(acusim_tx_read(0, 1, acusim_bus_index(), after, sizeof after, kWait), 160);
+  EXPECT_EQ(VAhang(s), 0);
+
+  EXPECT_EQ(c.line(), "call answered, cleared by the system");
+  EXPECT_EQ(c.line().rfind("end ", 0), 0u);
+  EXPECT_EQ(c.wait().code, 0);
+  const std::string heard = wave_data("HEARD.WAV");
+  const std::string p = prompt(8000);
+  EXPECT_NE(std::search(heard.begin(), heard.end(), p.begin(), p.end()), heard.end());
+  EXPECT_EQ(VAclose(s), 0);
+}
+
+TEST_F(Ring, CallerHangsUpBusyAndUnansweredCallsAndLinesTheInstallationLacks) {
+  // Lines the installation does not have: one beyond the trunk board, one
+  // on it that no line uses.
+  for (const char* line : {"99", "9"}) {
+    vstest::Child c = caller({"--ring", "4000", "100", line});
+    EXPECT_EQ(c.output(), std::string("simcaller: the installation has no line ") + line +
+                              " (its lines are 1 to 8)\n");
+    EXPECT_EQ(c.wait().code, 4) << line;
+  }
+
+  // A call on line 1; the caller hangs up at the end of its input.
+  int16_t s = 0;
+  ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
+  vstest::Child c = caller({"--ring", "4000", "100", "--stdin", "1"});
+  ASSERT_EQ(c.line(), "ready");
+  ASSERT_EQ(VAwaitC(s, 1, nullptr), 0) << va_srverrF();
+  EXPECT_EQ(c.line(), "answered");
+  {
+    // Meanwhile line 1 is busy.
+    vstest::Child busy = caller({"--ring", "4001", "100", "1"});
+    EXPECT_EQ(busy.output(), "call refused, line 1 is busy\n");
+    EXPECT_EQ(busy.wait().code, 5);
+  }
+  c.close_stdin();
+  EXPECT_EQ(c.line(), "call answered, the caller hung up");
+  EXPECT_EQ(c.wait().code, 0);
+  EXPECT_EQ(VAwaitH(s), 0) << va_srverrF();
+
+  // Nobody answers line 2: the caller gives up.
+  vstest::Child unanswered = caller({"--ring", "4002", "100", "--stdin", "2"});
+  ASSERT_EQ(unanswered.line(), "ready");
+  unanswered.close_stdin();
+  EXPECT_EQ(unanswered.line(), "call not answered, the caller hung up");
+  EXPECT_EQ(unanswered.wait().code, 5);
+  EXPECT_EQ(VAclose(s), 0);
+}
+
+}  // namespace
