@@ -4,6 +4,7 @@
 // trunk's far end and this process is the application through the
 // telephony client API.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -102,12 +103,14 @@ TEST_F(Ring, AnsweredCallCarriesNumbersDigitsAndPromptUntilTheSystemClears) {
 
 TEST_F(Ring, CallerHangsUpBusyAndUnansweredCallsAndLinesTheInstallationLacks) {
   // Lines the installation does not have: one beyond the trunk board, one
-  // on it that no line uses.
-  for (const char* line : {"99", "9"}) {
-    vstest::Child c = caller({"--ring", "4000", "100", line});
-    EXPECT_EQ(c.output(), std::string("simcaller: the installation has no line ") + line +
+  // on it that no line uses, rung or on the voice board alone.
+  const std::vector<std::vector<std::string>> lacking = {
+      {"--ring", "4000", "100", "99"}, {"--ring", "4000", "100", "9"}, {"99"}};
+  for (const auto& args : lacking) {
+    vstest::Child c = caller(args);
+    EXPECT_EQ(c.output(), "simcaller: the installation has no line " + args.back() +
                               " (its lines are 1 to 8)\n");
-    EXPECT_EQ(c.wait().code, 4) << line;
+    EXPECT_EQ(c.wait().code, 4) << args.size();
   }
 
   // A call on line 1; the caller hangs up at the end of its input.
@@ -128,10 +131,10 @@ TEST_F(Ring, CallerHangsUpBusyAndUnansweredCallsAndLinesTheInstallationLacks) {
   EXPECT_EQ(c.wait().code, 0);
   EXPECT_EQ(VAwaitH(s), 0) << va_srverrF();
 
-  // Nobody answers line 2: the caller gives up.
-  vstest::Child unanswered = caller({"--ring", "4002", "100", "--stdin", "2"});
+  // Nobody answers line 2: the caller gives up with Ctrl-C.
+  vstest::Child unanswered = caller({"--ring", "4002", "100", "2"});
   ASSERT_EQ(unanswered.line(), "ready");
-  unanswered.close_stdin();
+  unanswered.kill(SIGINT);
   EXPECT_EQ(unanswered.line(), "call not answered, the caller hung up");
   EXPECT_EQ(unanswered.wait().code, 5);
   EXPECT_EQ(VAclose(s), 0);
