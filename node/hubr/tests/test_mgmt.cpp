@@ -15,7 +15,7 @@
 #include "nmresp.h"
 #include "nodap.h"
 #include "nodetoken.h"
-#include "test_req_rows.h"
+#include "reqrows.h"
 
 namespace {
 

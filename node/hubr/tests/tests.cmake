@@ -1,21 +1,7 @@
-# Test plug-ins: every entry call they receive goes into the call list of
-# tstcalls, which the tests read. tstsrva and tstsrvb export the same
-# entries; tstnosrv has no `server`, tstnoman no `Manage`.
-vs_library(tstcalls SHARED SOURCES tests/plugins/tstcalls.cpp)
-target_include_directories(tstcalls PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/plugins)
-set(HUBR_TEST_PLUGINS tstsrva tstsrvb tstnosrv tstnoman)
-foreach(p IN LISTS HUBR_TEST_PLUGINS)
-  string(TOUPPER ${p} name)
-  vs_library(${p} SHARED SOURCES tests/plugins/tstsrv.cpp LINKS tstcalls)
-  target_compile_definitions(${p} PRIVATE TSTSRV_NAME="${name}")
-endforeach()
-target_compile_definitions(tstnosrv PRIVATE TSTSRV_NO_SERVER)
-target_compile_definitions(tstnoman PRIVATE TSTSRV_NO_MANAGE)
-
 vs_test(test_nodeout SOURCES tests/test_nodeout.cpp LINKS hubrcore alarmlib comnlib sysk)
 add_dependencies(test_nodeout emsg_mfl)
-vs_test(test_plugins SOURCES tests/test_plugins.cpp LINKS hubrcore tstcalls comnlib sysk)
-add_dependencies(test_plugins emsg_mfl ${HUBR_TEST_PLUGINS})
+vs_test(test_plugins SOURCES tests/test_plugins.cpp LINKS hubrcore vstest_nodeplug comnlib sysk)
+add_dependencies(test_plugins emsg_mfl)
 vs_test(test_gsconv SOURCES tests/test_gsconv.cpp LINKS hubrcore comnlib)
 
 # The running node in the test's own process (router, fast path) and the
@@ -35,10 +21,9 @@ add_dependencies(test_hubr hubr tstecho emsg_mfl)
 # Node management in a real node through NODAP, with the test plug-in
 # TSTMGMT that logs its Manage calls to "TSTMGMT.LOG".
 vs_library(tstmgmt SHARED SOURCES tests/plugins/tstmgmt.cpp LINKS nodap)
-vs_test(test_mgmt SOURCES tests/test_mgmt.cpp LINKS gslib nodap gsfakenode vstest_nodefix TSAN)
-target_include_directories(test_mgmt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-  ${CMAKE_SOURCE_DIR}/node/nodap/tests)
-add_dependencies(test_mgmt hubr tstmgmt emsg_mfl)
+vs_test(test_mgmt SOURCES tests/test_mgmt.cpp LINKS gslib nodap vstest_nodemgmt TSAN)
+target_include_directories(test_mgmt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(test_mgmt hubr tstmgmt shlx emsg_mfl)
 
 # The status answers byte for byte, with a second node behind a remote
 # node path.

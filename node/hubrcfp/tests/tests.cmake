@@ -1,8 +1,8 @@
 vs_test(test_cfgtext SOURCES tests/test_cfgtext.cpp LINKS hubrcfp_core)
 vs_test(test_reader SOURCES tests/test_reader.cpp
-        LINKS hubrcfp_core hubrcore tstcalls alarmlib comnlib sysk)
+        LINKS hubrcfp_core hubrcore vstest_nodeplug alarmlib comnlib sysk)
 target_compile_definitions(test_reader PRIVATE VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-add_dependencies(test_reader hubrcfp emsg_mfl tstsrva tstsrvb tstnosrv tstnoman)
+add_dependencies(test_reader hubrcfp emsg_mfl)
 
 # The command server from an installation directory of the test's own.
 vs_program(hubrcfp_probe SOURCES tests/hubrcfp_probe.cpp LINKS hubrcore sysk)

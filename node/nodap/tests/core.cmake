@@ -8,5 +8,5 @@ foreach(t test_nodap_records test_nodap_engine test_nodap_process test_nodap_nml
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   add_dependencies(${t} emsg_mfl)
 endforeach()
-target_link_libraries(test_nodap_engine PRIVATE gsfakenode gslib vstest_freeport)
+target_link_libraries(test_nodap_engine PRIVATE vstest_fakenode gslib vstest_freeport)
 add_dependencies(test_nodap_process nodap_probe msgc textpars)

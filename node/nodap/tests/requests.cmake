@@ -3,7 +3,7 @@
 # real node (hubr, started through the node fixture).
 foreach(t test_req_requests test_pw_passwords test_xfer_files test_async_pm test_async_noaccess
           test_hostile_node)
-  vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap gsfakenode winmsg vstest_nodefix)
+  vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS nodap vstest_nodemgmt winmsg)
   add_dependencies(${t} emsg_mfl)
 endforeach()
 add_dependencies(test_req_requests hubr)

@@ -3,7 +3,7 @@
 // Nothing can be posted, and the calls say so.
 #include <gtest/gtest.h>
 
-#include "test_req_node.h"
+#include "reqnode.h"
 #include "winmsg.h"
 
 using namespace reqtest;

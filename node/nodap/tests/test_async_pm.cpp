@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "freeport.h"
-#include "test_req_node.h"
+#include "reqnode.h"
 #include "winmsg.h"
 
 using namespace reqtest;

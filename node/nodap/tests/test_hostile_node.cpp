@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "test_req_node.h"
+#include "reqnode.h"
 #include "vsbase/oscall.h"
 
 using namespace reqtest;

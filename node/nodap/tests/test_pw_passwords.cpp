@@ -12,7 +12,7 @@
 
 #include "freeport.h"
 #include "nodetoken.h"
-#include "test_req_node.h"
+#include "reqnode.h"
 
 using namespace reqtest;
 

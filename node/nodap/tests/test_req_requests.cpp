@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "freeport.h"
-#include "test_req_node.h"
-#include "test_req_rows.h"
+#include "reqnode.h"
+#include "reqrows.h"
 
 using namespace reqtest;
 using namespace reqrows;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "test_req_node.h"
+#include "reqnode.h"
 
 using namespace reqtest;
 namespace fs = std::filesystem;

@@ -22,6 +22,7 @@
 
 #include "in_child.h"
 #include "lctl.h"
+#include "memstream.h"
 #include "modbind.h"
 #include "phboot.h"
 #include "phglobal.h"
@@ -161,18 +162,7 @@ int32_t boot_and_start(Host& host, std::vector<std::string>* said = nullptr);
 // A text file of the host's fixtures copied here.
 void fixture(const std::string& name);
 
-// Text written to a memory stream by `f`.
-template <typename F>
-std::string written(F f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* file = open_memstream(&buf, &len);
-  f(file);
-  std::fclose(file);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using vstest::written;
 
 // The message catalogue beside the test.
 void catalogue();

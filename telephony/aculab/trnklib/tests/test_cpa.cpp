@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "memstream.h"
 #include "phmem.h"
 #include "templates.h"
 #include "testenv.h"
@@ -31,16 +32,7 @@ namespace fs = std::filesystem;
 using trnktest::in_child;
 using trnktest::messages;
 
-std::string printed(const std::function<void(FILE*)>& f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* file = open_memstream(&buf, &len);
-  f(file);
-  std::fclose(file);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+std::string printed(const std::function<void(FILE*)>& f) { return vstest::written(f); }
 
 PIB* host() {
   fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", fs::copy_options::overwrite_existing);

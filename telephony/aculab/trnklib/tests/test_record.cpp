@@ -21,6 +21,7 @@
 #include "acuifc.h"
 #include "acutest.h"
 #include "linemsg.h"
+#include "memstream.h"
 #include "testenv.h"
 #include "trnklib.h"
 #include "trnktest.h"
@@ -34,16 +35,7 @@ namespace fs = std::filesystem;
 using trnktest::in_child;
 using trnktest::messages;
 
-std::string dump() {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  nu_dumpgenrecord(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+std::string dump() { return vstest::written(nu_dumpgenrecord); }
 
 // Waits (real state, bounded) until the dump holds the text.
 bool dump_shows(const std::string& text) {

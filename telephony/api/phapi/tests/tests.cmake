@@ -3,7 +3,7 @@
 add_library(phapi_fakets STATIC ${CMAKE_CURRENT_LIST_DIR}/fakets.cpp)
 target_compile_options(phapi_fakets PRIVATE ${VS_WARNINGS})
 target_include_directories(phapi_fakets PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(phapi_fakets PUBLIC vs_headers gsfakenode)
+target_link_libraries(phapi_fakets PUBLIC vs_headers vstest_fakenode)
 
 # The calls through the shared library, GSLIB and the scripted server.
 vs_test(test_phapi SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phapi.cpp LINKS phapi phapi_fakets gslib)

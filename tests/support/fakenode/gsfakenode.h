@@ -1,7 +1,7 @@
 // A scripted fake node for tests: listens on a loopback TCP port, reads GS
 // request records as the node's TCP/IP transport carries them (16-byte
 // header, then the data length bytes) and answers each through a
-// responder. Link the static library `gsfakenode` and publish the node's
+// responder. Link the static library `vstest_fakenode` and publish the node's
 // port in the mapping file (GSLIB_PORT_FILE) so that OpnSesGSE finds it.
 //
 //   gsfake::FakeNode node("NODE1", [](const gsfake::Request& r) {

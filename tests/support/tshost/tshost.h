@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "memstream.h"
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
@@ -74,16 +75,7 @@ inline PIB* start(uint16_t sessions, uint16_t lines) {
   return host;
 }
 
-inline std::string dump() {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  TSMsgDump(f);
-  std::fclose(f);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+inline std::string dump() { return vstest::written(TSMsgDump); }
 
 // The status line of a queue in the dump, split into its words.
 inline std::vector<std::string> status(int comp, int inst) {

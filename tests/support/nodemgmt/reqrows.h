@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_req_node.h"
+#include "reqnode.h"
 
 namespace reqrows {
 
