@@ -116,13 +116,18 @@ void BM_TsHost(benchmark::State& state) { run(state, "PHSERVER", COMP_VP); }
 BENCHMARK(BM_EchoPlugin)->UseRealTime();
 BENCHMARK(BM_TsHost)->UseRealTime();
 
-// The sample installation in the current directory, with a free port.
+// The sample installation in the current directory with the test
+// stand-ins' Telephony Server, with a free port.
 bool install(const std::string& bin) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (const char* f : {"SSGSI.CFG", "VSGBL.CFG", "TMSDEF.CFG", "VSTS.CFG", "SYSDATA.SYS",
-                        "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"}) {
+  for (const char* f :
+       {"SSGSI.CFG", "TMSDEF.CFG", "SYSDATA.SYS", "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"}) {
     fs::copy_file(bin + "/" + f, f, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  for (const char* f : {"VSTS.CFG", "VSGBL.CFG"}) {
+    fs::copy_file(fs::path(VS_STANDIN_FIXTURE) / f, f, fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
   }
   // A port above the usual ephemeral range's start, different per run.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace voxsim {
 namespace {
@@ -20,6 +21,10 @@ std::uint32_t le32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
 
 }  // namespace
 
@@ -101,6 +106,25 @@ WaveError parse_wave(const std::uint8_t* data, std::size_t size, WaveInfo* out) 
         return true;
       },
       size, out);
+}
+
+std::vector<std::uint8_t> g711_wave(int law, int rate, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> w = {'R', 'I', 'F', 'F'};
+  put_le(w, static_cast<std::uint32_t>(4 + 26 + 8 + data.size() + (data.size() & 1)), 4);
+  for (char c : std::string_view("WAVEfmt ")) w.push_back(static_cast<std::uint8_t>(c));
+  put_le(w, 18, 4);
+  put_le(w, law == kLawA ? kFormatAlaw : kFormatMulaw, 2);
+  put_le(w, 1, 2);  // mono
+  put_le(w, static_cast<std::uint32_t>(rate), 4);
+  put_le(w, static_cast<std::uint32_t>(rate), 4);  // bytes a second
+  put_le(w, 1, 2);                                 // block align
+  put_le(w, 8, 2);                                 // bits a sample
+  put_le(w, 0, 2);                                 // no extra format bytes
+  for (char c : std::string_view("data")) w.push_back(static_cast<std::uint8_t>(c));
+  put_le(w, static_cast<std::uint32_t>(data.size()), 4);
+  w.insert(w.end(), data.begin(), data.end());
+  if (data.size() & 1) w.push_back(0);
+  return w;
 }
 
 }  // namespace voxsim

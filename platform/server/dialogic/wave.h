@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "codec.h"
 
@@ -38,5 +39,8 @@ WaveError parse_wave(const WaveSource& src, std::uint64_t file_size, WaveInfo* o
 
 // The same over bytes in memory.
 WaveError parse_wave(const std::uint8_t* data, std::size_t size, WaveInfo* out);
+
+// A mono G.711 WAVE file (law kLawA or kLawMu, 8 bits) of `data` at `rate`.
+std::vector<std::uint8_t> g711_wave(int law, int rate, const std::vector<std::uint8_t>& data);
 
 }  // namespace voxsim

@@ -12,21 +12,33 @@ namespace samplenode {
 namespace {
 
 // The sample installation's files in the current directory, the node's
-// port a free one.
-void install() {
+// port a free one; with the stand-ins, their Telephony Server configuration
+// and global parameters instead of the sample's.
+void install(Config config) {
   namespace fs = std::filesystem;
-  for (const char* f : {"SSGSI.CFG", "VSGBL.CFG", "TMSDEF.CFG", "VSTS.CFG", "SYSDATA.SYS",
-                        "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"})
-    fs::copy_file(vstest::bin(f), f, fs::copy_options::overwrite_existing);
+  constexpr auto over = fs::copy_options::overwrite_existing;
+  for (const char* f :
+       {"SSGSI.CFG", "TMSDEF.CFG", "SYSDATA.SYS", "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"})
+    fs::copy_file(vstest::bin(f), f, over);
   fs::create_directories("MSGTEST");
-  fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR", over);
+  if (config == Config::standin) {
+    for (const char* f : {"VSTS.CFG", "VSGBL.CFG"})
+      fs::copy_file(fs::path(VS_STANDIN_FIXTURE) / f, f, over);
+  } else {
+    for (const char* f :
+         {"VSTS.CFG", "VSGBL.CFG", "DBNODES.CFG", "LINEDEF.DTA", "TDDDEF.DTA", "IVDEF.DTA"})
+      fs::copy_file(vstest::bin(f), f, over);
+    fs::remove_all("VOICEDB");
+    fs::copy(vstest::bin("VOICEDB"), "VOICEDB", fs::copy_options::recursive);
+  }
   vstest::write_file("GSPORTS.CFG",
                      "vsi_VSNODE " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
 }
 
-vstest::Options prepared(const std::function<void()>& prepare, std::vector<std::string> env) {
-  install();
+vstest::Options prepared(const std::function<void()>& prepare, std::vector<std::string> env,
+                         Config config) {
+  install(config);
   // The Telephony Server's instance threads may still be ending when the
   // node exits; LeakSanitizer's exit scan can then fault on a stack that is
   // being unmapped ("Tracer caught signal 11"). The node's leaks are left
@@ -60,8 +72,8 @@ void read_elements(const uint8_t* stream, uint16_t len, Reply& r) {
 
 }  // namespace
 
-Node::Node(const std::function<void()>& prepare, std::vector<std::string> env)
-    : node_(prepared(prepare, std::move(env))) {}
+Node::Node(const std::function<void()>& prepare, std::vector<std::string> env, Config config)
+    : node_(prepared(prepare, std::move(env), config)) {}
 
 int Node::stop() {
   node_.child().kill(SIGTERM);

@@ -1,6 +1,9 @@
 // The sample installation's node, VSNODE, as a real process: its files
 // copied from the output directory into the current directory (with
-// "GSPORTS.CFG" naming a free loopback port), `hubr` started there. And a
+// "GSPORTS.CFG" naming a free loopback port), `hubr` started there; by
+// default with the test stand-ins for the line, voice-function and
+// asynchronous-play sub-servers (tests/fixtures/standin), or as the sample
+// is. And a
 // GSLIB client that sends Telephony Server requests to "PHSERVER": the TS
 // header and an element stream built with the element-stream library.
 #pragma once
@@ -23,11 +26,19 @@
 
 namespace samplenode {
 
+// The Telephony Server the node runs.
+enum class Config {
+  standin,  // TSTLINE lines (line n hears its caller on bus timeslot 99 + n),
+            // TSTIV and TSTASY, DLGVOICE, ECHOKILL and AUXDEVS
+  sample,   // the sample's VSTS.CFG, its voice database and parameter files
+};
+
 class Node {
  public:
   // `prepare` runs once the files are in place, before the node starts;
   // `env` adds to the node's environment.
-  explicit Node(const std::function<void()>& prepare = {}, std::vector<std::string> env = {});
+  explicit Node(const std::function<void()>& prepare = {}, std::vector<std::string> env = {},
+                Config config = Config::standin);
   // Reads the output until the node says it started; false when it ended.
   bool started() { return node_.wait_for("Node VSNODE"); }
   // Stops the node: its exit code (16 after a stop signal).

@@ -38,7 +38,7 @@ using lineconf::timeslot_of;
 inline void install(int lines, int ext, const std::string& nif = {}, const std::string& more = {}) {
   boothost::catalogue();
   ASSERT_TRUE(vstest::scramble_file(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(vstest::scramble_file(lineconf::kVoiceParams, "VPDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::voice_params(), "VPDEF.DTA"));
   vstest::write_file("CALLTEST.CFG", lineconf::statements(lines, false, ext, nif) + more);
 }
 

@@ -46,7 +46,7 @@ constexpr uint16_t kAllAnswers = 0xF;
 inline void install(const std::string& ext, int ext_count) {
   boothost::catalogue();
   ASSERT_TRUE(vstest::scramble_file(lineconf::params(), "LINEDEF.DTA"));
-  ASSERT_TRUE(vstest::scramble_file(lineconf::kVoiceParams, "VPDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::voice_params(), "VPDEF.DTA"));
   vstest::write_file("EXTTEST.CFG", lineconf::statements(kLines, false, ext_count) + ext);
 }
 

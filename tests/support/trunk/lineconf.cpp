@@ -1,26 +1,35 @@
 #include "lineconf.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace lineconf {
 
+namespace {
+
+// The lines of a parameter file of the sample installation.
+std::string sample_file(const char* name) {
+  std::ifstream in(std::string(VS_SAMPLE_DIR) + "/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read the sample's ") + name);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
 std::string params(const std::map<std::string, std::string>& set) {
-  std::vector<std::pair<std::string, std::string>> keys = {
-      {"ADWT", "50"}, {"ANID", "20"},  {"OUTB", "Yes"}, {"INHK", "0"},   {"CLWT", "30"},
-      {"ANSM", "3"},  {"PCNT", "0"},   {"PXNS", "0"},   {"PXSL", "0"},   {"PNNS", "0"},
-      {"PNSL", "0"},  {"TNSL", "0"},   {"TSL", "0"},    {"INDT", "T"},   {"CLAN", "1"},
-      {"WHAT", "0"},  {"NTMT", "100"}, {"NIMT", "100"}, {"ETMT", "100"}, {"EIMT", "100"},
-      {"TDEB", "0"},  {"TGNB", "0"},   {"TTLK", "0"},   {"TEDG", "0"},   {"PSTM", "0"},
-      {"TIDD", "0"},  {"SBNC", "0"}};
-  for (const char* k :
-       {"ALOW", "ADGL", "BLOW", "CNSG", "CNSL", "DTDB", "DTWP", "DTVP", "HEDG", "H1BX",
-        "H1CL", "H1TA", "H1TB", "HIGL", "HISZ", "IFLG", "L1BX", "L1CL", "L1RX", "L1TA",
-        "L1TB", "L2BX", "L2RN", "L2TA", "L2TB", "LOGL", "LFQ2", "LFQ3", "LFQ1", "XANS",
-        "PXIR", "MXT2", "MXT3", "MXT1", "NRBG", "NDNA", "PNAS", "NBSY", "PFTM", "PRGN",
-        "PQTM", "PSVL", "STDY", "TMF2", "TMF3", "TMF1", "UPF2", "UPF3", "UPF1"})
-    keys.emplace_back(k, "2");
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::istringstream in(sample_file("LINEDEF.TXT"));
+  for (std::string line; std::getline(in, line);) {
+    char key[16] = {}, value[64] = {};
+    if (std::sscanf(line.c_str(), "PARM_ID=%15s VALUE=%63s", key, value) == 2)
+      keys.emplace_back(key, value);
+  }
   for (const auto& [k, v] : set) {
     auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == k; });
     if (it != keys.end())
@@ -32,6 +41,8 @@ std::string params(const std::map<std::string, std::string>& set) {
   for (const auto& [k, v] : keys) p += "PARM_ID=" + k + " VALUE=" + v + " ;\n";
   return p;
 }
+
+std::string voice_params() { return sample_file("VPDEF.TXT"); }
 
 std::string statements(int lines, bool asy, int ext, const std::string& nif) {
   const std::string n = std::to_string(lines);

@@ -9,7 +9,7 @@ namespace linee2e {
 
 void install_lines(const std::string& statements, const std::string& line_params) {
   ASSERT_TRUE(vstest::scramble_file(line_params, "LINEDEF.DTA"));
-  ASSERT_TRUE(vstest::scramble_file(lineconf::kVoiceParams, "VPDEF.DTA"));
+  ASSERT_TRUE(vstest::scramble_file(lineconf::voice_params(), "VPDEF.DTA"));
   vstest::write_file("VSTS.CFG", statements);
 }
 

@@ -1,6 +1,7 @@
 // The codings and the WAVE header parser, on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -146,6 +147,22 @@ TEST(Wave, AcceptsTheCodingsItPlays) {
   WaveInfo info;
   EXPECT_EQ(parse(riff(fmt_chunk(Fmt{}, 2) + chunk("data", "")), &info), WaveError::ok);
   EXPECT_EQ(info.data_size, 0u);
+}
+
+TEST(Wave, AWrittenG711FileReadsBackWhole) {
+  for (const int law : {voxsim::kLawA, voxsim::kLawMu})
+    for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{8}}) {
+      std::vector<std::uint8_t> data(n);
+      for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(0x31 * (i + 1));
+      const std::vector<std::uint8_t> file = voxsim::g711_wave(law, 8000, data);
+      WaveInfo info;
+      ASSERT_EQ(voxsim::parse_wave(file.data(), file.size(), &info), WaveError::ok) << law << n;
+      EXPECT_EQ(info.coding.fmt, law == voxsim::kLawA ? Format::alaw : Format::mulaw);
+      EXPECT_EQ(info.coding.rate, 8000);
+      ASSERT_EQ(info.data_size, n);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + info.data_offset));
+      EXPECT_EQ(file.size() % 2, 0u);  // a RIFF chunk ends on an even offset
+    }
 }
 
 TEST(Wave, RefusesMalformedFiles) {

@@ -21,7 +21,7 @@
 #include "phapi.h"
 #include "samplenode.h"
 #include "segstore.h"
-#include "vfe2e.h"
+#include "voicesegs.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void install() {
   store_prompts();
 }
 
-Audio stored(const std::string& key) { return vfe2e::stored(kDb, key); }
+Audio stored(const std::string& key) { return voicesegs::stored(kDb, key); }
 
 // What the caller hears from bus index `from` on, `count` samples.
 Audio heard(int64_t from, std::size_t count) { return linee2e::heard(0, kTs, from, count); }

@@ -16,7 +16,7 @@
 #include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
-#include "vfe2e.h"
+#include "voicesegs.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void install() {
   CloSesDA(h);
 }
 
-Bytes stored(const std::string& key) { return vfe2e::stored(kDb, key); }
+Bytes stored(const std::string& key) { return voicesegs::stored(kDb, key); }
 
 void write_bytes(const std::string& path, const Bytes& b) {
   vstest::write_file(path, std::string(b.begin(), b.end()));

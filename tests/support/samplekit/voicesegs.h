@@ -1,4 +1,5 @@
-// End-to-end voice-function tests: what the node's voice database holds.
+// What a voice database of the installation in the current directory
+// holds (through DBIFC: link dbifc).
 #pragma once
 
 #include <cstdio>
@@ -7,7 +8,7 @@
 
 #include "dbifc.h"
 
-namespace vfe2e {
+namespace voicesegs {
 
 // The segment's bytes as stored in `db`, record after record.
 inline std::vector<unsigned char> stored(const char* db, const std::string& key) {
@@ -27,4 +28,4 @@ inline std::vector<unsigned char> stored(const char* db, const std::string& key)
   return all;
 }
 
-}  // namespace vfe2e
+}  // namespace voicesegs
