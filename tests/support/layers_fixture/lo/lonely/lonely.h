@@ -1,0 +1,4 @@
+// A header that leans on its includer for <string>.
+#pragma once
+
+std::string lonely_name();
