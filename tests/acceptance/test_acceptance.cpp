@@ -1,0 +1,147 @@
+// The sample installation as a user runs it from the README: the node
+// VSNODE on the sample's own files, serving both boards' far ends; the
+// example client waiting on line 1; simcaller ringing the line as caller
+// 5550101 dialling 100, pressing "12#" and talking. The client answers,
+// plays the greeting from the voice database, collects "12", records the
+// caller and hangs up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "acusim.h"
+#include "child.h"
+#include "codec.h"
+#include "linee2e.h"
+#include "samplenode.h"
+#include "testenv.h"
+#include "voicesegs.h"
+#include "wave.h"
+
+namespace {
+
+using linee2e::Audio;
+
+// A WAVE file's coding and audio.
+struct Wave {
+  voxsim::Format fmt = voxsim::Format::lin16;
+  Audio data;
+};
+
+Wave read_wave(const std::string& path) {
+  const std::string file = vstest::read_file(path);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(file.data());
+  voxsim::WaveInfo info;
+  Wave w;
+  if (voxsim::parse_wave(b, file.size(), &info) != voxsim::WaveError::ok) return w;
+  w.fmt = info.coding.fmt;
+  w.data.assign(b + info.data_offset, b + info.data_offset + info.data_size);
+  return w;
+}
+
+int law_of(voxsim::Format f) { return f == voxsim::Format::alaw ? voxsim::kLawA : voxsim::kLawMu; }
+
+// G.711 bytes of one law as the other law carries them.
+Audio recode(const Audio& in, int from, int to) {
+  Audio out(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i)
+    out[i] = voxsim::law_encode(to, voxsim::law_decode(from, in[i]));
+  return out;
+}
+
+// An 8000 Hz A-law WAVE file of the bytes.
+void write_alaw(const std::string& path, const Audio& a) {
+  std::string h = "RIFF";
+  auto le = [&h](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  le(static_cast<std::uint32_t>(4 + 26 + 8 + a.size()), 4);
+  h += "WAVEfmt ";
+  le(18, 4);
+  le(6, 2);  // A-law
+  le(1, 2);
+  le(8000, 4);
+  le(8000, 4);
+  le(1, 2);
+  le(8, 2);
+  le(0, 2);
+  h += "data";
+  le(static_cast<std::uint32_t>(a.size()), 4);
+  h.append(a.begin(), a.end());
+  vstest::write_file(path, h);
+}
+
+// The sample's Telephony Server configuration without its hang-up tone
+// class. Open fault: with the hang-up tone defined, the line's voice channel
+// in the node hears none of the caller (no digits, a silent recording),
+// while the greeting still reaches the caller; the voice board alone with
+// the same tone and termination tables hears the caller.
+void without_hangup_tone() {
+  std::string cfg = vstest::read_file("VSTS.CFG");
+  const std::size_t at = cfg.find("  TONECLASS=HANGUP");
+  ASSERT_NE(at, std::string::npos);
+  cfg.erase(at, cfg.find(":\n", at) + 2 - at);
+  vstest::write_file("VSTS.CFG", cfg);
+}
+
+TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp) {
+  samplenode::Node node(without_hangup_tone,
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
+                        samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+
+  vstest::Child client({vstest::bin("sampleclient")});
+  ASSERT_TRUE(client.started()) << client.error();
+  ASSERT_EQ(client.line(), "waiting for a call on line 1") << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  ASSERT_EQ(acusim_wait_armed(0, 1, linee2e::kWait), 0);
+
+  // The caller is silent for a second (its keys sound then), then talks for
+  // twelve seconds: A-law bytes that carry through unchanged.
+  Audio said(8000, voxsim::law_idle(voxsim::kLawA));
+  const Audio talk = linee2e::pattern(8000 * 12, 7);
+  said.insert(said.end(), talk.begin(), talk.end());
+  write_alaw("caller.wav", said);
+  vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "1", "--digits",
+                        "12#", "--record", "heard.wav", "--say", "caller.wav"},
+                       vstest::Options().merge_stderr());
+  EXPECT_EQ(caller.line(), "ready");
+  EXPECT_EQ(caller.line(), "answered");
+
+  EXPECT_EQ(client.line(), "call from 5550101:100");
+  EXPECT_EQ(client.line(), "played GREETING");
+  EXPECT_EQ(client.line(), "digits 12");
+  const std::string recorded = client.line();
+  EXPECT_EQ(recorded.rfind("recorded MESSAGE: ", 0), 0u) << recorded;
+  EXPECT_EQ(client.line(), "hung up");
+  EXPECT_EQ(client.wait().code, 0);
+
+  EXPECT_EQ(caller.line(), "call answered, cleared by the system");
+  EXPECT_EQ(caller.line().rfind("end ", 0), 0u);
+  EXPECT_EQ(caller.wait().code, 0);
+
+  // The caller heard the greeting as the voice database holds it, carried
+  // in the bus's law.
+  const Wave heard = read_wave("heard.wav");
+  const Wave prompt = read_wave(vstest::bin("prompts/GREETING.WAV"));
+  const Audio greeting = voicesegs::stored("PROMPTS", "GREETING");
+  ASSERT_GT(greeting.size(), 4000u);
+  EXPECT_EQ(greeting, prompt.data);
+  EXPECT_TRUE(
+      linee2e::contains(heard.data, recode(greeting, law_of(prompt.fmt), law_of(heard.fmt))));
+
+  // The application's recording holds the caller's talk, after the path's
+  // first moments of silence.
+  const Audio message = voicesegs::stored("PROMPTS", "MESSAGE");
+  const auto voice =
+      std::find_if(message.begin(), message.end(), [](unsigned char b) { return b != 0xD5; });
+  ASSERT_GT(message.end() - voice, 16000) << message.size();
+  EXPECT_TRUE(linee2e::contains(talk, Audio(voice, message.end())));
+
+  acusim_disconnect();
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
