@@ -73,22 +73,8 @@ void write_alaw(const std::string& path, const Audio& a) {
   vstest::write_file(path, h);
 }
 
-// The sample's Telephony Server configuration without its hang-up tone
-// class. Open fault: with the hang-up tone defined, the line's voice channel
-// in the node hears none of the caller (no digits, a silent recording),
-// while the greeting still reaches the caller; the voice board alone with
-// the same tone and termination tables hears the caller.
-void without_hangup_tone() {
-  std::string cfg = vstest::read_file("VSTS.CFG");
-  const std::size_t at = cfg.find("  TONECLASS=HANGUP");
-  ASSERT_NE(at, std::string::npos);
-  cfg.erase(at, cfg.find(":\n", at) + 2 - at);
-  vstest::write_file("VSTS.CFG", cfg);
-}
-
 TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp) {
-  samplenode::Node node(without_hangup_tone,
-                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
+  samplenode::Node node({}, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
 
@@ -98,8 +84,9 @@ TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp)
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, 1, linee2e::kWait), 0);
 
-  // The caller is silent for a second (its keys sound then), then talks for
-  // twelve seconds: A-law bytes that carry through unchanged.
+  // Once the caller hears the greeting it is silent for a second (its keys
+  // sound then), then talks for twelve seconds: A-law bytes that carry
+  // through unchanged.
   Audio said(8000, voxsim::law_idle(voxsim::kLawA));
   const Audio talk = linee2e::pattern(8000 * 12, 7);
   said.insert(said.end(), talk.begin(), talk.end());

@@ -9,14 +9,16 @@
 //                       rings the line through the far end of the simulated
 //                       trunk board (the node's environment has
 //                       VS_ACUSIM_SERVE=1): line n is the trunk timeslot the
-//                       line sub-server gives its n-th line. The voice path
-//                       begins when the line answers; the caller hangs up at
-//                       the end, and the call ends too when the system clears
-//                       it. Prints "answered" when it is, then the outcome.
+//                       line sub-server gives its n-th line. The caller hears
+//                       the line from the answer on and speaks (--say,
+//                       --digits) once the line first sounds, at the latest
+//                       3 s after the answer; it hangs up at the end, and the
+//                       call ends too when the system clears it. Prints
+//                       "answered" when it is, then the outcome.
 //     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
 //     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
 //                       of tones 100 ms apart
-//     --after MS        ... this long after the start (or the answer)
+//     --after MS        ... this long after the caller starts speaking
 //     --record FILE     what the caller hears, as a WAVE file
 //     --seconds N       ends after N seconds (default: on SIGINT or SIGTERM,
 //                       at the end of standard input with --stdin, or when
@@ -65,7 +67,8 @@ constexpr std::int64_t kAhead = kRate / 2;        // caller audio fed ahead of t
 constexpr std::int64_t kBehind = kRate * 3 / 10;  // heard audio read this far behind
 constexpr std::size_t kPiece = 16000;             // samples per command
 constexpr auto kTick = std::chrono::milliseconds(50);
-constexpr long kReadWait = 2000;  // ms the trunk's transmit side may lag
+constexpr long kReadWait = 2000;                  // ms the trunk's transmit side may lag
+constexpr std::int64_t kSpeakLatest = 3 * kRate;  // a rung caller speaks by then
 
 enum Exit { kOk = 0, kUsage = 1, kNoBoard = 2, kFile = 3, kNoLine = 4, kRefused = 5 };
 
@@ -362,19 +365,29 @@ class Caller {
   Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say)
       : o_(o), path_(path), law_(law), say_(std::move(say)) {}
 
-  // The voice path from bus index `start` on.
-  void begin(std::int64_t start) {
-    fed_to_ = read_from_ = start;
+  // The voice path from bus index `start` on. The caller hears from there;
+  // it speaks from there too, or, with `when_heard`, once the line first
+  // sounds (a caller answered by a machine waits for its greeting), at the
+  // latest kSpeakLatest samples on.
+  void begin(std::int64_t start, bool when_heard) {
+    read_from_ = start;
+    speaking_ = !when_heard;
+    fed_to_ = start;
+    speak_by_ = start + kSpeakLatest;
     began_ = true;
   }
   bool began() const { return began_; }
-  // One round: feeds, reads and prints what came; false when the node went.
+  // One round: reads, feeds and prints what came; false when the node went.
   bool step() {
     const std::int64_t now = path_.now();
     if (now < 0) return false;
     if (!began_) return true;
-    feed(now);
-    if (!o_.record.empty() && !read_upto(now - kBehind)) return false;
+    if ((!o_.record.empty() || !speaking_) && !read_upto(now - kBehind)) return false;
+    if (!speaking_ && (heard_sound_ || read_from_ >= speak_by_)) {
+      speaking_ = true;
+      fed_to_ = now;
+    }
+    if (speaking_) feed(now);
     char digits[256];
     if (path_.dialled(digits, sizeof digits) > 0) {
       std::printf("heard %s\n", digits);
@@ -413,7 +426,10 @@ class Caller {
       const int n = static_cast<int>(std::min<std::int64_t>(end - read_from_, kPiece));
       buf_.resize(static_cast<std::size_t>(n));
       if (path_.read(read_from_, buf_.data(), n) != n) return false;
-      heard_.insert(heard_.end(), buf_.begin(), buf_.end());
+      const std::uint8_t idle = voxsim::law_idle(law_);
+      heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(),
+                                                 [&](std::uint8_t b) { return b != idle; });
+      if (!o_.record.empty()) heard_.insert(heard_.end(), buf_.begin(), buf_.end());
       read_from_ += n;
     }
     return true;
@@ -424,8 +440,8 @@ class Caller {
   int law_;
   std::vector<std::uint8_t> say_;
   std::size_t said_ = 0;
-  std::int64_t fed_to_ = 0, read_from_ = 0;
-  bool began_ = false;
+  std::int64_t fed_to_ = 0, read_from_ = 0, speak_by_ = 0;
+  bool began_ = false, speaking_ = false, heard_sound_ = false;
   std::vector<std::uint8_t> heard_, buf_;
 };
 
@@ -504,7 +520,7 @@ int run_ring(const Options& o, Caller& caller, Path& path) {
     const Call::State s = call.look();
     if (s == Call::State::ended) break;
     if (s == Call::State::answered && !caller.began()) {
-      caller.begin(path.now());
+      caller.begin(path.now(), true);
       say_line("answered");
     }
     if (!caller.step()) {
@@ -527,7 +543,7 @@ int run_ring(const Options& o, Caller& caller, Path& path) {
 int run_voice(const Options& o, Caller& caller, Path& path) {
   const std::int64_t start = path.now();
   if (start < 0) return kNoBoard;
-  caller.begin(start);
+  caller.begin(start, false);
   say_line("ready");
   const auto t0 = std::chrono::steady_clock::now();
   bool lost = false;

@@ -79,14 +79,15 @@ TEST_F(Ring, AnsweredCallCarriesNumbersDigitsAndPromptUntilTheSystemClears) {
   ASSERT_EQ(VAwaitC(s, 1, numbers), 0) << va_srverrF();
   EXPECT_STREQ(numbers, "5550101:100");
   EXPECT_EQ(c.line(), "answered");
-  // The caller's keys reach the application as DTMF in the trunk's audio.
+  // A prompt reaches the caller byte for byte; the caller presses its keys
+  // once it hears the line, and they reach the application as DTMF in the
+  // trunk's audio.
+  int32_t count = 0;
+  EXPECT_EQ(VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count), 1) << va_srverrF();
+  EXPECT_EQ(count, 8000);
   char tones[8] = {};
   EXPECT_EQ(VAgetD(s, 6, '#', 10, tones), 4);
   EXPECT_STREQ(tones, "12#");
-  // A prompt reaches the caller byte for byte.
-  int32_t count = 0;
-  EXPECT_EQ(VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
-  EXPECT_EQ(count, 8000);
   // The hang-up waits until the trunk has carried the play's last frame.
   unsigned char after[160];
   ASSERT_EQ(acusim_tx_read(0, 1, acusim_bus_index(), after, sizeof after, kWait), 160);
