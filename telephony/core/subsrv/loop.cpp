@@ -28,11 +28,30 @@ void mark(PIB* pib, int16_t m) {
 void ltr(const Loop& loop, PIB* pib, const char* text, int value = 0) {
   if (!loop.quiet) tr(pib, text, value);
 }
-// A failure: logged with the title, traced in the voice-board way.
-void fail(const Loop& loop, PIB* pib, const char* format, int rc, const char* trace) {
-  if (loop.quiet) return;
-  ts_loginterr(pib, 1, format, loop.title, rc);
-  if (loop.trace_queue) tr(pib, trace, rc);
+
+// The frame's text of each failed step (the log's format and the voice
+// board's trace), in the order of Step.
+struct StepText {
+  const char* log;
+  const char* trace;
+};
+constexpr StepText kStepTexts[] = {
+    {"%s instance TSMsgGetLoc rc = %d", "main get msg"},
+    {"%s error %d on TLDS_Open", "open msg"},
+    {"%s error %d on TLDS_Find", "open msg"},
+    {nullptr, nullptr},
+    {"%s TSD_REQ TLD Open error %d", "rep open"},
+    {"%s fun resp append %d", "fun rep appendd"},
+    {"%s  msg close error %d", "rep msg close"},
+    {"%s TLDS_Close error %d", "close msg"},
+    {"%s TSMSGGetLocDisp error %d", "msg disp"},
+    {"%s rep send %d", "rep send"},
+};
+
+// A failed step, answered by the component.
+int failed(const Loop& loop, Hooks& hooks, PIB* pib, Step step, int rc, const char** exit,
+           uint32_t sender = 0, void** reply = nullptr, uint16_t* reply_len = nullptr) {
+  return hooks.failed(loop, Failure{pib, step, rc, sender, reply, reply_len, exit});
 }
 
 // The request's answer written into the closed reply, and traced.
@@ -40,12 +59,18 @@ void answer(const Loop& loop, Hooks& hooks, PIB* pib, uint8_t* reply, uint16_t f
             int16_t funrc, int32_t aux) {
   std::memcpy(reply + TLDS_ELEMENT_HEAD, &funrc, sizeof funrc);
   std::memcpy(reply + TLDS_ELEMENT_HEAD + sizeof funrc, &aux, sizeof aux);
-  if (loop.quiet) return;
+  if (loop.quiet || loop.trace_reply) return;
   size_t size = 0;
   char* text = hooks.text(pib, &size);
   std::snprintf(text, size, "function %u - funrc=%d, auxrc=%ld", function, funrc,
                 static_cast<long>(aux));
   tr(pib, text);
+}
+
+// A step of a request's reply failed: the request is skipped unless the
+// loop ends.
+int reply_failed(const Loop& loop, Hooks& hooks, const Message& m, Step step, int rc) {
+  return failed(loop, hooks, m.pib, step, rc, m.exit, m.sender) == kFatal ? kFatal : kDone;
 }
 
 // One request (first element TSD_REQ): the reply stream with its TSD_RET,
@@ -58,18 +83,14 @@ int serve_request(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, v
   ltr(loop, pib, "user fun", function);
   HTLDS rep = nullptr;
   int16_t rc = TLDS_Open(pib, &rep, kReplySize, nullptr, TLDS_WRITE);
-  if (rc != TLDS_OK) {
-    fail(loop, pib, "%s TSD_REQ TLD Open error %d", rc, "rep open");
-    return kFatal;
-  }
+  if (rc != TLDS_OK) return reply_failed(loop, hooks, m, Step::kReplyOpen, rc);
   const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, loop.srv_type};
   rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
   if (rc != TLDS_OK) {
-    fail(loop, pib, "%s fun resp append %d", rc, "fun rep appendd");
     TLDS_Close(pib, rep, nullptr, reply);
     TLDS_Free(pib, *reply);
     *reply = nullptr;
-    return kFatal;
+    return reply_failed(loop, hooks, m, Step::kReplyAppend, rc);
   }
   int16_t funrc = 0;
   int32_t aux = 0;
@@ -81,9 +102,8 @@ int serve_request(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, v
 
   rc = TLDS_Close(pib, rep, reply_len, reply);
   if (rc != TLDS_OK || *reply == nullptr) {
-    fail(loop, pib, "%s  msg close error %d", rc, "rep msg close");
     *reply = nullptr;
-    return kFatal;
+    return reply_failed(loop, hooks, m, Step::kReplyClose, rc) == kFatal ? kFatal : result;
   }
   answer(loop, hooks, pib, static_cast<uint8_t*>(*reply), function, funrc, aux);
   if (result == kHold) {
@@ -93,21 +113,6 @@ int serve_request(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, v
     result = kDone;
   }
   return result;
-}
-
-// The two voice-board traces of each message received.
-void trace_received(Hooks& hooks, PIB* pib, const void* msg, uint16_t len, uint32_t sender,
-                    uint16_t received) {
-  size_t size = 0;
-  char* text = hooks.text(pib, &size);
-  const auto* bytes = static_cast<const uint8_t*>(msg);
-  std::snprintf(text, size, "next - message id %lu num %u from  %d inst %d session %d",
-                static_cast<unsigned long>(pib->ulMsgId), received, MSG_ADDR_COMP(sender),
-                MSG_ADDR_INST(sender), pib->sSession);
-  tr(pib, text);
-  std::snprintf(text, size, "len %u, data %04X %04Xd", len, len >= 2 ? get<uint16_t>(bytes) : 0u,
-                len >= 4 ? get<uint16_t>(bytes + 2) : 0u);
-  tr(pib, text);
 }
 
 // What came out of one wait.
@@ -132,40 +137,52 @@ Got next(const Loop& loop, Hooks& hooks, PIB* pib, void** msg, uint16_t* len, ui
     return hooks.signalled(pib, index, exit_text) == kFatal ? Got::kEnd : Got::kAgain;
   }
   if (rc == MSG_OK) return Got::kMessage;
-  if (loop.quiet) {
-    *exit_text = "get msg";
-  } else if (count > 0) {
+  if (count > 0 && !loop.quiet) {
     ts_loginterr(pib, 1, "TSMsgGetLocWithSignal rc=%d [%d %p %p]", rc, count, handles[0],
                  handles[1]);
-  } else {
-    ts_loginterr(pib, 1, "%s instance TSMsgGetLoc rc = %d", loop.title, rc);
-    if (loop.trace_queue) tr(pib, "main get msg", rc);
+    return Got::kEnd;
   }
-  return Got::kEnd;
+  return failed(loop, hooks, pib, Step::kGet, rc, exit_text) == kFatal ? Got::kEnd : Got::kAgain;
 }
 
-// Opens the message and finds its first element; false after the failure
-// is logged (the stream closed).
-bool open_first(const Loop& loop, PIB* pib, void* msg, uint16_t len, HTLDS* req, uint16_t* type,
-                uint16_t* elen, void** el) {
+// The message's stream and its first element: kDone with the stream open,
+// else the component's answer to the failure (the stream closed, a reply
+// to send in the message's place perhaps).
+int open_first(const Loop& loop, Hooks& hooks, const Message& got, void* msg, uint16_t len,
+               HTLDS* req, Message* first, void** reply, uint16_t* reply_len) {
+  PIB* pib = got.pib;
+  auto refused = [&](Step step, int rc) {
+    return failed(loop, hooks, pib, step, rc, got.exit, got.sender, reply, reply_len);
+  };
   int16_t trc = TLDS_Open(pib, req, len, msg, TLDS_READ);
   if (trc != TLDS_OK) {
-    fail(loop, pib, "%s error %d on TLDS_Open", trc, "open msg");
-    return false;
+    *req = nullptr;
+    const int result = refused(Step::kOpen, trc);
+    return result == kDone ? kError : result;
   }
-  trc = TLDS_Find(pib, *req, 0, TLDS_FIRST, type, elen, el);
-  if (trc != TLDS_OK) {
-    fail(loop, pib, "%s error %d on TLDS_Find", trc, "open msg");
+  void* el = nullptr;
+  *first = got;
+  first->stream = *req;
+  trc = TLDS_Find(pib, *req, 0, TLDS_FIRST, &first->type, &first->len, &el);
+  first->data = static_cast<const uint8_t*>(el);
+  int result = kDone;
+  if (trc != TLDS_OK)
+    result = refused(Step::kFind, trc);
+  else if (first->type == TSD_REQ && first->len < 2 && !loop.own_replies)
+    result = refused(Step::kFunction, TLDS_RC_MALFORMED);
+  if (trc != TLDS_OK && result == kDone) result = kError;
+  if (result != kDone) {
     TLDS_Close(pib, *req, nullptr, nullptr);
-    return false;
+    *req = nullptr;
   }
-  return true;
+  return result;
 }
 
 // Serves one opened message: a request or a message; its reply, if any.
 int dispatch(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, void** reply,
              uint16_t* reply_len) {
-  if (m.type == TSD_REQ) return serve_request(loop, hooks, m, req, reply, reply_len);
+  if (m.type == TSD_REQ && !loop.own_replies)
+    return serve_request(loop, hooks, m, req, reply, reply_len);
   pib_set_req_type(m.pib, static_cast<int16_t>(m.type));
   mark(m.pib, loop.marks.handler);
   int result = kDone;
@@ -176,29 +193,26 @@ int dispatch(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, void**
 
 // After a message: the stream closed, the message let go, the reply sent.
 // False when the loop ends.
-bool finish(const Loop& loop, PIB* pib, HTLDS req, void** handle, void* reply, uint16_t reply_len,
-            uint32_t sender) {
+bool finish(const Loop& loop, Hooks& hooks, PIB* pib, HTLDS req, void** handle, void* reply,
+            uint16_t reply_len, uint32_t sender, const char** exit) {
   bool running = true;
-  int rc = TLDS_Close(pib, req, nullptr, nullptr);
-  if (rc != TLDS_OK) {
-    fail(loop, pib, "%s TLDS_Close error %d", rc, "close msg");
+  int rc = req != nullptr ? TLDS_Close(pib, req, nullptr, nullptr) : TLDS_OK;
+  if (rc != TLDS_OK && failed(loop, hooks, pib, Step::kClose, rc, exit, sender) == kFatal) {
     running = false;
     TLDS_Free(pib, reply);
     reply = nullptr;
   }
   rc = TSMsgGetLocDisp(pib, handle);
-  if (rc != MSG_OK) {
-    fail(loop, pib, "%s TSMSGGetLocDisp error %d", rc, "msg disp");
+  if (rc != MSG_OK && failed(loop, hooks, pib, Step::kDispose, rc, exit, sender) == kFatal)
     running = false;
-  }
   if (reply == nullptr) return running;
   mark(pib, loop.marks.reply);
   if (loop.trace_queue) tr(pib, "q reply");
+  if (loop.trace_reply)
+    trf(pib, "q reply %d", get<int16_t>(static_cast<uint8_t*>(reply) + TLDS_ELEMENT_HEAD));
   rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, reply_len, reply);
-  if (rc != MSG_OK) {
-    fail(loop, pib, "%s rep send %d", rc, "rep send");
-    if (!loop.quiet) running = false;
-  }
+  if (rc != MSG_OK && failed(loop, hooks, pib, Step::kSend, rc, exit, sender) == kFatal)
+    running = false;
   TLDS_Free(pib, reply);
   return running;
 }
@@ -207,11 +221,50 @@ void end(const Loop& loop, Hooks& hooks, PIB* pib, const char* exit_text) {
   pib_set_req_type(pib, kReqEnded);
   mark(pib, loop.marks.end);
   if (hooks.stopping()) return;
-  if (!loop.quiet) ts_loginterr(pib, 1, "%s fatal error - exiting", loop.title);
+  const bool fatal = loop.fatal_end && !loop.quiet;
+  if (fatal) ts_loginterr(pib, 1, "%s fatal error - exiting", loop.title);
   if (loop.exit_trace != nullptr) tr(pib, loop.exit_trace);
   hooks.exiting(pib);
+  if (!loop.fatal_end) return;
   ts_setinop(pib, nullptr, exit_text);
   mark(pib, loop.marks.inop);
+}
+
+// The traces of a message received: the voice board's two, or its first.
+void trace_next(const Loop& loop, Hooks& hooks, PIB* pib, const void* msg, uint16_t len,
+                uint32_t sender, uint16_t received) {
+  if (!loop.trace_queue && !loop.trace_next) return;
+  size_t size = 0;
+  char* text = hooks.text(pib, &size);
+  std::snprintf(text, size, "next - message id %lu num %u from  %d inst %d session %d",
+                static_cast<unsigned long>(pib->ulMsgId), received, MSG_ADDR_COMP(sender),
+                MSG_ADDR_INST(sender), pib->sSession);
+  tr(pib, text);
+  if (!loop.trace_queue) return;
+  const auto* bytes = static_cast<const uint8_t*>(msg);
+  std::snprintf(text, size, "len %u, data %04X %04Xd", len, len >= 2 ? get<uint16_t>(bytes) : 0u,
+                len >= 4 ? get<uint16_t>(bytes + 2) : 0u);
+  tr(pib, text);
+}
+
+// One message got: opened, served, let go and answered. False when the
+// loop ends.
+bool serve_one(const Loop& loop, Hooks& hooks, const Message& got, void* msg, void** handle) {
+  PIB* pib = got.pib;
+  HTLDS req = nullptr;
+  Message m{};
+  void* reply = nullptr;
+  uint16_t reply_len = 0;
+  int result = open_first(loop, hooks, got, msg, got.len, &req, &m, &reply, &reply_len);
+  if (result == kDone) {
+    ltr(loop, pib, "1st type", m.type);
+    mark(pib, loop.marks.found);
+    result = dispatch(loop, hooks, m, req, &reply, &reply_len);
+    pib_set_req_type(pib, loop.waiting);
+  }
+  const bool finished =
+      finish(loop, hooks, pib, req, handle, reply, reply_len, got.sender, got.exit);
+  return finished && result != kFatal;
 }
 
 }  // namespace
@@ -257,6 +310,7 @@ bool serve_signal(const Loop& loop, Hooks& hooks, const Message& m, int* result)
   const Signals& s = loop.signals;
   PIB* pib = m.pib;
   *result = kDone;
+  if (s.none) return false;
   switch (m.type) {
     case TSID_ATTACH: {
       if (m.len < 4) return true;
@@ -322,31 +376,32 @@ void serve(PIB* pib, const Loop& loop, Hooks& hooks) {
     const Got got = next(loop, hooks, pib, &msg, &len, &sender, &handle, &exit_text);
     if (got == Got::kAgain) continue;
     if (got == Got::kEnd) break;
+    mark(pib, loop.marks.got);
     if (hooks.stopping()) {
       TSMsgGetLocDisp(pib, &handle);
       break;
     }
-    ++received;
-    if (loop.trace_queue) trace_received(hooks, pib, msg, len, sender, received);
-    HTLDS req = nullptr;
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    if (!open_first(loop, pib, msg, len, &req, &type, &elen, &el)) {
-      TSMsgGetLocDisp(pib, &handle);
-      if (loop.quiet) continue;
-      break;
-    }
-    ltr(loop, pib, "1st type", type);
-    mark(pib, loop.marks.found);
-    void* reply = nullptr;
-    uint16_t reply_len = 0;
-    const Message m{pib, type, static_cast<const uint8_t*>(el), elen, sender, &exit_text};
-    const int result = dispatch(loop, hooks, m, req, &reply, &reply_len);
-    pib_set_req_type(pib, loop.waiting);
-    if (result == kFatal) running = false;
-    if (!finish(loop, pib, req, &handle, reply, reply_len, sender)) running = false;
+    trace_next(loop, hooks, pib, msg, len, sender, ++received);
+    hooks.received(pib, len, sender);
+    running = serve_one(loop, hooks, Message{pib, 0, nullptr, len, sender, &exit_text, nullptr},
+                        msg, &handle);
   }
   end(loop, hooks, pib, exit_text);
+}
+
+int Hooks::failed(const Loop& loop, const Failure& f) { return failure(loop, f); }
+
+int failure(const Loop& loop, const Failure& f) {
+  if (f.step == Step::kFunction) return kDone;
+  if (loop.quiet) {
+    if (f.step == Step::kGet) *f.exit = "get msg";
+    const bool skipped = f.step == Step::kOpen || f.step == Step::kFind;
+    return skipped ? kError : f.step == Step::kSend ? kDone : kFatal;
+  }
+  const StepText& t = kStepTexts[static_cast<int>(f.step)];
+  ts_loginterr(f.pib, 1, t.log, loop.title, f.rc);
+  if (loop.trace_queue) tr(f.pib, t.trace, f.rc);
+  return kFatal;
 }
 
 int Calls::request(const Request& r) {

@@ -74,7 +74,7 @@ int Server::make_blocks(PIB* init, uint16_t first, uint16_t count, uint16_t defi
   if (pibs_.load() == nullptr) {
     auto** table = static_cast<PIB**>(ts_calloc(init, sizeof(PIB*) * (defined + 1u)));
     if (table == nullptr) {
-      if (!spec_.loop.quiet) ts_loginterr(init, 1, "%s init allocs failed%s", spec_.name, spec_.nl);
+      setup_failed(init, Setup::kTable, defined);
       return spec_.memory;
     }
     texts_ = std::make_unique<char[]>(kTextSize * (defined + 1u));
@@ -84,8 +84,7 @@ int Server::make_blocks(PIB* init, uint16_t first, uint16_t count, uint16_t defi
   for (uint16_t i = first; i < first + count; ++i) {
     PIB* p = new_pib(init, spec_.comp, static_cast<int16_t>(i), nullptr, !spec_.derive_at_start);
     if (p == nullptr) {
-      if (!spec_.loop.quiet)
-        ts_loginterr(init, 1, "%s inst block %u alloc failed%s", spec_.name, i, spec_.nl);
+      setup_failed(init, Setup::kBlock, i);
       return spec_.memory;
     }
     tr_trace_init(p);
@@ -93,6 +92,16 @@ int Server::make_blocks(PIB* init, uint16_t first, uint16_t count, uint16_t defi
     std::atomic_ref<PIB*>(pibs_.load()[i]).store(p, std::memory_order_release);
   }
   return 0;
+}
+
+void Server::setup_failed(PIB* init, Setup what, uint16_t i) {
+  if (spec_.loop.quiet) return;
+  if (what == Setup::kTable)
+    ts_loginterr(init, 1, "%s init allocs failed%s", spec_.name, spec_.nl);
+  else if (what == Setup::kBlock)
+    ts_loginterr(init, 1, "%s inst block %u alloc failed%s", spec_.name, i, spec_.nl);
+  else
+    ts_loginterr(init, 1, "Error starting %s thread %u%s", spec_.name, i, spec_.nl);
 }
 
 int Server::begin_threads(PIB* init, uint16_t first, uint16_t count) {
@@ -105,8 +114,7 @@ int Server::begin_threads(PIB* init, uint16_t first, uint16_t count) {
     if (cs_thread_begin(&Server::thread, kStack, s, &tid) != CS_RC_OK) {
       ts_free(init, s);
       if (alive_.fetch_sub(1, std::memory_order_acq_rel) == 1) none_alive_.post();
-      if (!spec_.loop.quiet)
-        ts_loginterr(init, 1, "Error starting %s thread %u%s", spec_.name, i, spec_.nl);
+      setup_failed(init, Setup::kThread, i);
       return spec_.thread;
     }
   }

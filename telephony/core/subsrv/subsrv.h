@@ -8,7 +8,7 @@
 //     data, attached()/detaching() around the session signals, message()
 //     for its own message types, and wait()/signalled()/timed_out() when
 //     its instances also wait on events of their own; dump_instance() for
-//     the dump.
+//     the dump; failed() and setup_failed() for texts of its own.
 //  3. Keep one object (vsbase::Forever) and write the plug-in's entries
 //     with SUBSRV_EXPORTS(object()).
 // The frame owns the instance blocks and threads and runs the one instance
@@ -52,8 +52,8 @@ void tr_exit(PIB* pib, const char* name, int value = 0);
 
 // ---- the instance loop --------------------------------------------------------
 
-// One message (first element type and data). `exit` names why the loop
-// ends when its handler is fatal.
+// One message (first element type and data, its open stream). `exit`
+// names why the loop ends when its handler is fatal.
 struct Message {
   PIB* pib;
   uint16_t type;
@@ -61,6 +61,7 @@ struct Message {
   uint16_t len;
   uint32_t sender;
   const char** exit;
+  HTLDS stream;
 };
 
 // One request: its function, the request and reply streams, and the
@@ -81,6 +82,7 @@ using RequestFn = std::function<int(const Request&)>;
 struct Marks {
   int16_t start = -1;          // before the first wait
   int16_t wait = -1;           // waiting for a message
+  int16_t got = -1;            // a message got
   int16_t signal = -1;         // one of the component's events came
   int16_t found = -1;          // a message's first element found
   int16_t request = -1;        // a request found
@@ -103,6 +105,34 @@ struct Signals {
   uint16_t* trace_changes = nullptr;
   // The message-system test roles: not served (-1), served (0), traced (1).
   int test_roles = 0;
+  // None served: every message goes to message().
+  bool none = false;
+};
+
+// The loop's steps that can fail.
+enum class Step {
+  kGet,          // getting a message
+  kOpen,         // opening its element stream
+  kFind,         // finding its first element
+  kFunction,     // a request shorter than its function (served as 0 by default)
+  kReplyOpen,    // opening the reply
+  kReplyAppend,  // appending its TSD_RET
+  kReplyClose,   // closing the reply
+  kClose,        // closing the message's stream
+  kDispose,      // letting the message go
+  kSend,         // sending the reply
+};
+
+// A failed step: its code, the message's sender, and for a message that
+// cannot be read (kOpen, kFind, kFunction) the reply to send in its place.
+struct Failure {
+  PIB* pib;
+  Step step;
+  int rc;
+  uint32_t sender;
+  void** reply;
+  uint16_t* reply_len;
+  const char** exit;
 };
 
 // The shape of a component's loop.
@@ -116,9 +146,19 @@ struct Loop {
   // reply queued and the failures.
   bool trace_queue = false;
   const char* exit_trace = nullptr;  // traced when the loop ends
-  // Stand-ins: no traces or logs, a bad message skipped, no inoperative
-  // mark when the frame stops.
+  // No traces or logs of the frame (the stand-ins, and components with
+  // texts of their own), a bad message skipped.
   bool quiet = false;
+  // Each message received traced (its id, number, sender and session).
+  bool trace_next = false;
+  // Each reply traced with its funrc when it is queued, in place of the
+  // trace of the request's answer.
+  bool trace_reply = false;
+  // The component answers its requests itself: TSD_REQ goes to message().
+  bool own_replies = false;
+  // An ended loop is logged as a fatal error and marks the instance
+  // inoperative.
+  bool fatal_end = true;
 };
 
 // What the loop asks of the component.
@@ -149,6 +189,12 @@ class Hooks {
   virtual char* text(PIB*, size_t* size) = 0;
   // The loop ended, before the instance is marked inoperative.
   virtual void exiting(PIB*) {}
+  // A message got, before its stream is opened.
+  virtual void received(PIB*, uint16_t /*len*/, uint32_t /*sender*/) {}
+  // A step failed: kDone goes on, kError skips the message (sending the
+  // failure's reply if one was given), kFatal ends the loop. By default
+  // the frame's texts and results (failure()).
+  virtual int failed(const Loop& loop, const Failure& f);
   // True when the frame stops: the loop ends quietly.
   virtual bool stopping() const { return false; }
 };
@@ -192,6 +238,10 @@ class Calls : public Hooks {
 // Serves the instance's queue until a handler or the message system fails,
 // then marks the instance inoperative.
 void serve(PIB* pib, const Loop& loop, Hooks& hooks);
+// The frame's answer to a failed step: logged with the loop's title and
+// fatal; a quiet loop logs nothing, skips a message it cannot read and
+// goes on after a refused reply; a request too short is served as 0.
+int failure(const Loop& loop, const Failure& f);
 // The trace-switch signal: changes the block's switches; with a counter,
 // counts the change and traces it.
 void change_trace(PIB* pib, const uint8_t* data, uint16_t len, uint16_t* counter);
@@ -281,6 +331,11 @@ class Server : public Hooks {
   virtual void dump_instance(FILE* f, PIB* p);
   // The instance's thread, between the start and the loop.
   virtual void run(PIB* pib);
+  // TS_Init could not make the instance table (of `i` instances), instance
+  // `i`'s block or its thread: by default logged with the name (none when
+  // quiet).
+  enum class Setup { kTable, kBlock, kThread };
+  virtual void setup_failed(PIB* init, Setup what, uint16_t i);
 
   const char* dll() const { return dll_; }
   const char* link_time() const { return link_time_; }
