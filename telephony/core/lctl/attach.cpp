@@ -11,6 +11,7 @@
 #include "trckit.h"
 #include "tsdefs.h"
 #include "tsentry.h"
+#include "vsbase/deadline.h"
 
 namespace lctl {
 namespace {

@@ -1,5 +1,6 @@
-// LCTL: the control sub-server's entry points, its instance threads and
-// their request loop, its dumps and the tables it exports.
+// LCTL: the control sub-server on the sub-server frame (its function
+// table, its own signals and texts, its entries' traces), its dumps and
+// the tables it exports.
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "msgtest.h"
 #include "phmem.h"
 #include "phsubr.h"
+#include "subsrv.h"
 #include "sysk_proc.h"
 #include "trckit.h"
 #include "tsdefs.h"
@@ -67,13 +69,7 @@ void msg_nums(int16_t number, PIB* pib, int16_t kind, int32_t a, int32_t b) {
 }
 
 int put_signal(PIB* pib, uint32_t dest, uint16_t type, const void* data, uint16_t length) {
-  uint8_t msg[TLDS_ELEMENT_HEAD + 32] = {};
-  if (length > sizeof msg - TLDS_ELEMENT_HEAD) return MSG_TOO_LONG;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &length, 2);
-  if (length != 0) std::memcpy(msg + TLDS_ELEMENT_HEAD, data, length);
-  return TSMsgPut(dest, pib, MSG_PRIORITY_HIGH, static_cast<uint16_t>(TLDS_ELEMENT_HEAD + length),
-                  msg);
+  return subsrv::send_element(pib, dest, MSG_PRIORITY_HIGH, type, data, length);
 }
 
 const uint8_t* find_element(PIB* pib, HTLDS h, uint16_t type, uint16_t* len) {
@@ -94,13 +90,6 @@ constexpr int16_t kMsgThread = 3678;
 constexpr int16_t kMsgOpen = 3679;
 constexpr int16_t kMsgFunction = 3680;
 constexpr int16_t kFunrcStream = -3;
-// How long TS_Stop waits for the instance threads to end.
-constexpr int32_t kStopWait = 60000;
-
-void fill_ret(uint8_t* at, int16_t funrc, int32_t aux) {
-  std::memcpy(at, &funrc, 2);
-  std::memcpy(at + 2, &aux, 4);
-}
 
 // A reply of its TSD_RET alone (requests that could not be read).
 void* failure_reply(PIB* pib, uint16_t function, int32_t aux, uint16_t* length) {
@@ -118,30 +107,6 @@ Result message_test(const Request& r) {
   if (!management(r.sender)) return {-5, 13};
   TSMsg_Test_Init(r.pib, r.sender, r.req, r.rep, &res.funrc, &res.aux);
   return res;
-}
-
-Result run_function(const Request& r, uint16_t function) {
-  switch (function) {
-    case CSF_ATTACH:
-      return attach(r);
-    case CSF_DETACH:
-      return detach(r);
-    case CSF_SYSINFO:
-      return sysinfo(r);
-    case CSF_SETTRACE:
-    case CSF_SETTRACEMEM:
-    case CSF_FLUSHTRACE:
-      return set_trace(r, function);
-    case CSF_DIAGREC:
-      return diag_record(r);
-    case CSF_DUMPSTATS:
-      return dump_stats(r);
-    case CSF_MSGTEST:
-      return message_test(r);
-    default:
-      msg_nums(kMsgFunction, r.pib, TSMSG_KIND_16, function, 0);
-      return {-1, 0};
-  }
 }
 
 void signal(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t sender) {
@@ -190,121 +155,179 @@ void signal(PIB* pib, uint16_t type, const uint8_t* data, uint16_t len, uint32_t
   }
 }
 
-// One message: a request is run and answered, a signal handled. The
-// reply's buffer (to put and free) or null; a request that cannot be read
-// is answered with -3 and the stream's code when a session sent it.
-void* serve(PIB* pib, void* msg, uint16_t len, uint32_t sender, uint16_t* rep_len) {
-  const bool session = MSG_ADDR_COMP(sender) == COMP_SESSIONS;
-  HTLDS req = nullptr;
-  int16_t rc = TLDS_Open(pib, &req, len, msg, TLDS_READ);
-  if (rc != TLDS_OK) {
-    msg_nums(kMsgOpen, pib, TSMSG_KIND_16, rc, 0);
-    return session ? failure_reply(pib, 0, rc, rep_len) : nullptr;
-  }
-  uint16_t type = 0, elen = 0;
-  void* data = nullptr;
-  rc = TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &elen, &data);
-  if (rc == TLDS_OK && type == TSD_REQ && elen < 2) rc = TLDS_RC_MALFORMED;
-  if (rc != TLDS_OK) {
-    failed(pib, "find 1st", rc);
-    TLDS_Close(pib, req, nullptr, nullptr);
-    return session ? failure_reply(pib, 0, rc, rep_len) : nullptr;
-  }
+// The loop's failed steps: the failing step's message and whether the
+// instance goes on (in the order of subsrv::Step).
+struct StepAnswer {
+  const char* step;  // message 3675's text; null: message 3679
+  int result;
+};
+constexpr StepAnswer kSteps[] = {
+    {"get msg", subsrv::kFatal},       {nullptr, subsrv::kError},
+    {"find 1st", subsrv::kError},      {"find 1st", subsrv::kError},
+    {"rep open", subsrv::kError},      {"fun rep appd", subsrv::kError},
+    {"rep msg close", subsrv::kError}, {"msg close", subsrv::kDone},
+    {"msg disp", subsrv::kFatal},      {"rep close", subsrv::kDone},
+};
 
-  void* reply = nullptr;
-  if (type == TSD_REQ) {
-    const auto function = load<uint16_t>(data);
-    HTLDS rep = nullptr;
-    if ((rc = TLDS_Open(pib, &rep, 100, nullptr, TLDS_WRITE)) != TLDS_OK) {
-      failed(pib, "rep open", rc);
-    } else {
-      const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, CS_SERVER_TYPE};
-      if ((rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret)) != TLDS_OK) {
-        failed(pib, "fun rep appd", rc);
-        void* buf = nullptr;
-        TLDS_Close(pib, rep, nullptr, &buf);
-        TLDS_Free(pib, buf);
-      } else {
-        pib_set_req_type(pib, static_cast<int16_t>(function));
-        pib_set_progress(pib, 83);
-        const Result res = run_function({pib, req, rep, sender}, function);
-        pib_set_progress(pib, 84);
-        if ((rc = TLDS_Close(pib, rep, rep_len, &reply)) != TLDS_OK) {
-          failed(pib, "rep msg close", rc);
-          reply = nullptr;
-        } else {
-          fill_ret(static_cast<uint8_t*>(reply) + TLDS_ELEMENT_HEAD, res.funrc, res.aux);
-        }
-      }
-    }
-  } else {
-    pib_set_req_type(pib, static_cast<int16_t>(type));
-    pib_set_progress(pib, 83);
-    signal(pib, type, static_cast<const uint8_t*>(data), elen, sender);
-    pib_set_progress(pib, 84);
-  }
-  if ((rc = TLDS_Close(pib, req, nullptr, nullptr)) != TLDS_OK) failed(pib, "msg close", rc);
-  return reply;
+subsrv::Spec control_spec() {
+  subsrv::Spec s{COMP_CS, "Control Server", CS_SERVER_TYPE, {}};
+  subsrv::Loop& l = s.loop;
+  l.srv_type = CS_SERVER_TYPE;
+  l.waiting = 0;
+  l.marks = {.wait = 81, .got = 82, .handler = 83, .after = 84, .after_message = 84};
+  l.signals.none = true;
+  l.quiet = true;
+  l.trace_next = true;
+  l.trace_reply = true;
+  l.fatal_end = false;
+  s.derive_at_start = true;
+  return s;
 }
 
-// The instance loop: until the message system fails or TS_Stop ends it.
-void run(PIB* pib) {
-  Control& c = ctl();
-  uint16_t count = 0;
-  for (;;) {
-    pib_set_req_type(pib, 0);
-    pib_set_progress(pib, 81);
-    void* msg = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    int rc = TSMsgGetLoc(pib, -1, &msg, &len, &sender, &handle);
-    if (rc != MSG_OK) {
-      failed(pib, "get msg", rc);
-      break;
-    }
-    pib_set_progress(pib, 82);
-    if (c.stopping.load(std::memory_order_acquire)) {
-      TSMsgGetLocDisp(pib, &handle);
-      return;
-    }
-    ++count;
-    trace(pib, 6, "next - message id %lu num %u from  %d inst %d session %d",
-          static_cast<unsigned long>(pib->ulMsgId), count, MSG_ADDR_COMP(sender),
-          MSG_ADDR_INST(sender), pib->sSession);
-    uint16_t rep_len = 0;
-    void* reply = serve(pib, msg, len, sender, &rep_len);
-    if ((rc = TSMsgGetLocDisp(pib, &handle)) != MSG_OK) {
-      failed(pib, "msg disp", rc);
-      TLDS_Free(pib, reply);
-      break;
-    }
-    if (reply != nullptr) {
-      int16_t funrc = 0;
-      std::memcpy(&funrc, static_cast<uint8_t*>(reply) + TLDS_ELEMENT_HEAD, 2);
-      trace(pib, 6, "q reply %d", funrc);
-      // A reply the sender's queue refuses is reported; the instance goes on.
-      if ((rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, rep_len, reply)) != MSG_OK)
-        failed(pib, "rep close", rc);
-      TLDS_Free(pib, reply);
-    }
-  }
-  failed(pib, "inst exiting", 0);
-  trace(pib, 2, "cs instance exiting!!!");
+// A function's answer into TSD_RET.
+int respond(const subsrv::Request& r, Result res) {
+  *r.funrc = res.funrc;
+  *r.aux = res.aux;
+  return subsrv::kDone;
 }
 
-void instance_thread(void* arg) {
-  auto* pib = static_cast<PIB*>(arg);
-  Control& c = ctl();
-  trace(pib, 6, "csinst-inited, pib=%p, thread = %d", static_cast<void*>(pib),
-        static_cast<int>(cs_thread_id()));
-  cs_eventsem_wait(c.start, -1);
-  if (!c.stopping.load(std::memory_order_acquire)) {
-    pib_derive_summary(pib);
+Request of(const subsrv::Request& r) { return {r.pib, r.req, r.rep, r.sender}; }
+
+subsrv::RequestFn answer(Result (*handler)(const Request&)) {
+  return [handler](const subsrv::Request& r) { return respond(r, handler(of(r))); };
+}
+
+// The control sub-server on the sub-server frame: its requests, its own
+// signals and texts, its entries' traces and its dump.
+class Plugin : public subsrv::Server {
+ public:
+  Plugin() : Server(control_spec()) {
+    on_request(CSF_ATTACH, answer(attach));
+    on_request(CSF_DETACH, answer(detach));
+    on_request(CSF_SYSINFO, answer(sysinfo));
+    for (uint16_t f : {CSF_SETTRACE, CSF_SETTRACEMEM, CSF_FLUSHTRACE}) {
+      on_request(f, [f](const subsrv::Request& r) { return respond(r, set_trace(of(r), f)); });
+    }
+    on_request(CSF_DIAGREC, answer(diag_record));
+    on_request(CSF_DUMPSTATS, answer(dump_stats));
+    on_request(CSF_MSGTEST, answer(message_test));
+  }
+
+  int init(PIB* pib, uint16_t first, uint16_t number, const char* statement);
+  int start(PIB* pib);
+  int stop(PIB* pib);
+  int end_trace(PIB* pib);
+  int dump(PIB* pib, FILE* file);
+
+ protected:
+  int invalid(const subsrv::Request& r) override {
+    msg_nums(kMsgFunction, r.pib, TSMSG_KIND_16, r.function, 0);
+    *r.funrc = -1;
+    return subsrv::kDone;
+  }
+  int message(const subsrv::Message& m) override {
+    signal(m.pib, m.type, m.data, m.len, m.sender);
+    return subsrv::kDone;
+  }
+  int create(PIB* init, PIB* p, uint16_t i) override {
+    p->sSession = static_cast<int16_t>(i);
+    trace(init, 6, "Starting inst %u, inst blk %p", i, static_cast<void*>(p));
+    return 0;
+  }
+  void setup_failed(PIB* init, Setup what, uint16_t i) override {
+    if (what == Setup::kThread)
+      msg_nums(kMsgThread, init, TSMSG_KIND_16, i, 0);
+    else
+      msg_text(kMsgAlloc, init, TSMSG_KIND_16,
+               what == Setup::kTable ? "pib/thread array" : "inst block", i);
+  }
+  void run(PIB* pib) override {
+    trace(pib, 6, "csinst-inited, pib=%p, thread = %d", static_cast<void*>(pib),
+          static_cast<int>(cs_thread_id()));
     trace(pib, 6, "cont after start wait");
-    run(pib);
+    Server::run(pib);
   }
-  if (c.alive.fetch_sub(1, std::memory_order_acq_rel) == 1) c.none_alive.post();
+  // A request that cannot be read is answered with -3 and the stream's
+  // code when a session sent it.
+  int failed(const subsrv::Loop&, const subsrv::Failure& f) override {
+    const StepAnswer& a = kSteps[static_cast<int>(f.step)];
+    if (a.step != nullptr)
+      lctl::failed(f.pib, a.step, f.rc);
+    else
+      msg_nums(kMsgOpen, f.pib, TSMSG_KIND_16, f.rc, 0);
+    if (f.reply != nullptr && MSG_ADDR_COMP(f.sender) == COMP_SESSIONS)
+      *f.reply = failure_reply(f.pib, 0, f.rc, f.reply_len);
+    return a.result;
+  }
+  void exiting(PIB* pib) override {
+    lctl::failed(pib, "inst exiting", 0);
+    trace(pib, 2, "cs instance exiting!!!");
+  }
+
+ private:
+  char link_[3][kLinkText] = {};  // LCTL, PHSERVER, PHSUBR
+};
+
+Plugin& plugin() {
+  static vsbase::Forever<Plugin> p;
+  return *p;
+}
+
+int Plugin::init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
+  ts_comp_tr(pib, 1, 0, "CS TS_Init", 0);
+  trace(pib, 6, "CS TS_Init entered - first = %u, number = %u", first, number);
+  cs_module_getlinktime("LCTL.DLL", link_[0]);
+  cs_module_getlinktime("PHSERVER.DLL", link_[1]);
+  cs_module_getlinktime("PHSUBR.DLL", link_[2]);
+  if (statement != nullptr)
+    trace(pib, 6, "Cfg statement %s", statement);
+  else
+    trace(pib, 6, "No cfg statement");
+  int rc = 0;
+  if (first != 0) {
+    msg_nums(kMsgFirst, pib, TSMSG_KIND_16, first, 0);
+    rc = 1001;
+  } else if (ts_mutexsem_create(pib, &ctl().attach, 2, "attachment table") != 0) {
+    rc = 104;
+  } else {
+    instances_ = number;
+    rc = Server::init(pib, first, number, statement);
+  }
+  ts_comp_tr(pib, 1, 1, "CS TS_Init", rc);
+  return rc;
+}
+
+int Plugin::start(PIB* pib) {
+  ts_comp_tr(pib, 1, 0, "CS TS_Start", 0);
+  Server::start(pib);
+  ts_comp_tr(pib, 1, 1, "CS TS_Start", 0);
+  return 0;
+}
+
+// Ends the instance threads: waiting ones at once, running ones at their
+// next message.
+int Plugin::stop(PIB* pib) {
+  ts_comp_tr(pib, 1, 0, "CS TS_Stop", 0);
+  Server::stop(pib);
+  ts_comp_tr(pib, 1, 1, "CS TS_Stop", 0);
+  return 0;
+}
+
+int Plugin::end_trace(PIB* pib) {
+  ts_comp_tr(pib, 1, 0, "CS TS_EndTrace", 0);
+  return Server::end_trace(pib);
+}
+
+int Plugin::dump(PIB* pib, FILE* file) {
+  if (file == nullptr) return 0;
+  std::fprintf(file, "\nControl Server Dump\n");
+  const char* const names[3] = {"LCTL.DLL", "PHSERVER.DLL", "PHSUBR.DLL"};
+  for (int i = 0; i < 3; ++i) std::fprintf(file, "  %s link date / time %s\n", names[i], link_[i]);
+  std::fprintf(file, "\n\nCS Instance Block Dump\n");
+  for (int i = 0; i < defined(); ++i)
+    if (PIB* p = this->pib(i)) ts_printpib(p, file);
+  std::fprintf(file, "\n\n");
+  return CS_Dump(pib, file);
 }
 
 }  // namespace
@@ -312,125 +335,9 @@ void instance_thread(void* arg) {
 
 using namespace lctl;
 
+SUBSRV_EXPORTS(plugin())
+
 extern "C" {
-
-int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  if (name != nullptr && size > 0) {
-    std::snprintf(name, size, "%s", "Control Server");
-  }
-  if (type != nullptr) *type = CS_SERVER_TYPE;
-  if (component != nullptr) *component = COMP_CS;
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
-  Control& c = ctl();
-  ts_comp_tr(pib, 1, 0, "CS TS_Init", 0);
-  trace(pib, 6, "CS TS_Init entered - first = %u, number = %u", first, number);
-  cs_module_getlinktime("LCTL.DLL", c.link[0]);
-  cs_module_getlinktime("PHSERVER.DLL", c.link[1]);
-  cs_module_getlinktime("PHSUBR.DLL", c.link[2]);
-  if (statement != nullptr)
-    trace(pib, 6, "Cfg statement %s", statement);
-  else
-    trace(pib, 6, "No cfg statement");
-
-  int rc = 0;
-  if (first != 0) {
-    msg_nums(kMsgFirst, pib, TSMSG_KIND_16, first, 0);
-    rc = 1001;
-  } else if (ts_eventsem_create(pib, &c.start, 1, "thread st sem") != 0 ||
-             ts_mutexsem_create(pib, &c.attach, 2, "attachment table") != 0) {
-    rc = 104;
-  } else {
-    c.pibs = static_cast<PIB**>(ts_calloc(pib, sizeof(PIB*) * (number > 0 ? number : 1)));
-    c.threads =
-        static_cast<uint32_t*>(ts_calloc(pib, sizeof(uint32_t) * (number > 0 ? number : 1)));
-    if (c.pibs == nullptr || c.threads == nullptr) {
-      msg_text(kMsgAlloc, pib, TSMSG_KIND_16, "pib/thread array", number);
-      rc = 103;
-    }
-  }
-  for (uint16_t i = 0; rc == 0 && i < number; ++i) {
-    auto* p = static_cast<PIB*>(ts_calloc(pib, sizeof(PIB)));
-    if (p == nullptr) {
-      msg_text(kMsgAlloc, pib, TSMSG_KIND_16, "inst block", i);
-      rc = 103;
-      break;
-    }
-    p->sSession = static_cast<int16_t>(i);
-    p->sComp = COMP_CS;
-    p->sInst = static_cast<int16_t>(i);
-    std::memcpy(reinterpret_cast<uint8_t*>(p) + PIB_SWITCH_FIRST,
-                reinterpret_cast<const uint8_t*>(pib) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
-    p->pvInstData = nullptr;
-    tr_trace_init(p);
-    c.pibs[i] = p;
-    c.count = static_cast<uint16_t>(i + 1);
-  }
-  for (uint16_t j = 0; rc == 0 && j < c.count; ++j) {
-    trace(pib, 6, "Starting inst %u, inst blk %p", j, static_cast<void*>(c.pibs[j]));
-    c.alive.fetch_add(1, std::memory_order_acq_rel);
-    if (cs_thread_begin(instance_thread, kStack, c.pibs[j], &c.threads[j]) != CS_RC_OK) {
-      c.alive.fetch_sub(1, std::memory_order_acq_rel);
-      msg_nums(kMsgThread, pib, TSMSG_KIND_16, j, 0);
-      rc = 101;
-    }
-  }
-  if (c.alive.load(std::memory_order_acquire) == 0) c.none_alive.post();
-  ts_comp_tr(pib, 1, 1, "CS TS_Init", rc);
-  return rc;
-}
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
-
-int TS_Start(PIB* pib) {
-  ts_comp_tr(pib, 1, 0, "CS TS_Start", 0);
-  if (ctl().start != nullptr) cs_eventsem_post(ctl().start);
-  ts_comp_tr(pib, 1, 1, "CS TS_Start", 0);
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
-
-// Ends the instance threads: waiting ones at once, running ones at their
-// next message (each is sent a trace flush to wake it).
-int TS_Stop(PIB* pib) {
-  Control& c = ctl();
-  ts_comp_tr(pib, 1, 0, "CS TS_Stop", 0);
-  if (!c.stopping.exchange(true, std::memory_order_acq_rel) && c.start != nullptr) {
-    cs_eventsem_post(c.start);
-    const uint16_t unused = 0;
-    for (uint16_t i = 0; i < c.count; ++i)
-      put_signal(pib, MSG_ADDR(COMP_CS, i), TSID_FLUSHTRACE, &unused, sizeof unused);
-  }
-  if (c.alive.load(std::memory_order_acquire) > 0)
-    c.none_alive.wait(vsbase::Deadline::after_ms(kStopWait));
-  ts_comp_tr(pib, 1, 1, "CS TS_Stop", 0);
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
-
-int TS_EndTrace(PIB* pib) {
-  Control& c = ctl();
-  ts_comp_tr(pib, 1, 0, "CS TS_EndTrace", 0);
-  for (uint16_t i = 0; i < c.count; ++i)
-    if (c.pibs[i] != nullptr) tr_trace_stop(c.pibs[i]);
-  return 0;
-}
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
-
-int TS_Dump(PIB* pib, FILE* file) {
-  Control& c = ctl();
-  if (file == nullptr) return 0;
-  std::fprintf(file, "\nControl Server Dump\n");
-  const char* const names[3] = {"LCTL.DLL", "PHSERVER.DLL", "PHSUBR.DLL"};
-  for (int i = 0; i < 3; ++i) std::fprintf(file, "  %s link date / time %s\n", names[i], c.link[i]);
-  std::fprintf(file, "\n\nCS Instance Block Dump\n");
-  for (uint16_t i = 0; i < c.count; ++i) ts_printpib(c.pibs[i], file);
-  std::fprintf(file, "\n\n");
-  return CS_Dump(pib, file);
-}
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
 
 int CS_Dump(PIB* pib, FILE* file) {
   if (file == nullptr) return 0;

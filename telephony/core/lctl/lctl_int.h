@@ -11,26 +11,16 @@
 #include "phmsgs.h"
 #include "sysk.h"
 #include "tagsrv.h"
-#include "vsbase/futex.h"
 
 namespace lctl {
 
-constexpr uint32_t kStack = 32768;
 constexpr int kLinkText = 24;
 
-// Module state: set by TS_Init on the initialiser's thread before any
-// instance thread starts; afterwards only the atomics change.
+// Module state: the attachment mutex, made by TS_Init before any instance
+// thread starts, and the count of trace-switch signals.
 struct Control {
-  PIB** pibs = nullptr;          // one block per instance
-  uint32_t* threads = nullptr;   // their thread ids
-  uint16_t count = 0;            // instances
-  CS_HANDLE start = nullptr;     // "thread st sem"
-  CS_HANDLE attach = nullptr;    // "attachment table"
-  char link[3][kLinkText] = {};  // LCTL, PHSERVER, PHSUBR
+  CS_HANDLE attach = nullptr;  // "attachment table"
   std::atomic<uint32_t> settrace{0};
-  std::atomic<bool> stopping{false};
-  std::atomic<int32_t> alive{0};
-  vsbase::FutexEvent none_alive;
 };
 Control& ctl();
 
