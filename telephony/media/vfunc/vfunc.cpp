@@ -29,6 +29,7 @@
 #include "requests.h"
 #include "segstore.h"
 #include "strutil.h"
+#include "subsrv.h"
 #include "sysk_proc.h"
 #include "tagsrv.h"
 #include "trckit.h"
@@ -69,7 +70,7 @@ struct Vf {
   PIB* mgr = nullptr;
   long min_rec_time = 0, warn_cushion = 0;
   int adapter = 0;
-  std::atomic<long> trace_changes{0};
+  uint16_t trace_changes = 0;  // counted by the manager (atomic_ref)
   std::string module, link_time;
   std::string gsinetname, gsiname;
   std::string listing_dir;
@@ -117,7 +118,8 @@ void end_in_error(PIB* pib, int code) {
   put_signal(pib, MSG_ADDR(COMP_CS, 0), TSID_INOPERATIVE, who, sizeof who);
 }
 
-// One message of an instance; false ends the instance in error.
+// One message of an instance: its requests, its partners' answers and
+// the signals.
 void dispatch(PIB* pib, SessData& s, HTLDS h, uint32_t sender, uint16_t type, const uint8_t* d,
               uint16_t len) {
   switch (type) {
@@ -150,14 +152,8 @@ void dispatch(PIB* pib, SessData& s, HTLDS h, uint32_t sender, uint16_t type, co
     case TSID_ENDCALL:
       break;
     case TSID_SETTRACE:
-      if (len >= 4 + sizeof(TRACESW)) {
-        uint32_t flags;
-        TRACESW sw;
-        std::memcpy(&flags, d, 4);
-        std::memcpy(&sw, d + 4, sizeof sw);
-        tr_change_sw(pib, &sw, static_cast<int>(flags & 1));
-        trace(pib, "Dynamic trace switch change");
-      }
+      subsrv::change_trace(pib, d, len, nullptr);
+      if (len >= 4 + sizeof(TRACESW)) trace(pib, "Dynamic trace switch change");
       break;
     case TSID_FLUSHTRACE:
       trace(pib, "Trace flushed by", static_cast<int>(sender));
@@ -183,44 +179,67 @@ void dispatch(PIB* pib, SessData& s, HTLDS h, uint32_t sender, uint16_t type, co
   }
 }
 
-void instance_loop(PIB* pib, SessData& s) {
-  Vf& v = vf();
-  for (;;) {
-    if (v.run.load() == 2) {
-      trace(pib, "IVF instance normal stop");
-      return;
-    }
-    s.wait_text = "wait for msg";
-    void* data = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    const int rc =
-        TSMsgGetLoc(pib, s.pend.segs_remain != 0 ? 120000 : -1, &data, &len, &sender, &handle);
-    s.wait_text = nullptr;
-    if (rc != MSG_OK) continue;
+// An instance on the sub-server frame's loop: it answers its requests
+// itself and serves every signal; a message it cannot read is skipped, and
+// ends the instance in error only once the frame stops.
+class Instance : public subsrv::Hooks {
+ public:
+  explicit Instance(SessData& s) : s_(s) {}
+
+  // Serves the instance's queue until TS_Stop.
+  void serve(PIB* pib) {
+    subsrv::Loop loop;
+    loop.waiting = 0;
+    loop.signals.none = true;
+    loop.quiet = true;
+    loop.own_replies = true;
+    loop.fatal_end = false;
+    subsrv::serve(pib, loop, *this);
+    if (!ended_) trace(pib, "IVF instance normal stop");
+  }
+
+  int request(const subsrv::Request&) override { return subsrv::kDone; }
+  int message(const subsrv::Message& m) override {
+    dispatch(m.pib, s_, m.stream, m.sender, m.type, m.data, m.len);
+    return subsrv::kDone;
+  }
+  int wait(PIB*, CS_HANDLE*, int32_t* count, int32_t* timeout, const char**) override {
+    *count = 0;
+    *timeout = s_.pend.segs_remain != 0 ? 120000 : -1;
+    s_.wait_text = "wait for msg";
+    return subsrv::kDone;
+  }
+  void timed_out(PIB*) override { s_.wait_text = nullptr; }
+  void received(PIB* pib, uint16_t len, uint32_t sender) override {
+    s_.wait_text = nullptr;
     char line[80];
     std::snprintf(line, sizeof line, "got msg from %d %d len %d id %u", MSG_ADDR_COMP(sender),
                   MSG_ADDR_INST(sender), len, pib->ulMsgId);
     trace(pib, line);
-    HTLDS h = nullptr;
-    int err = TLDS_Open(pib, &h, len, data, TLDS_READ);
-    if (err == TLDS_OK) {
-      uint16_t type = 0, elen = 0;
-      void* el = nullptr;
-      err = TLDS_Find(pib, h, 0, TLDS_FIRST, &type, &elen, &el);
-      if (err == TLDS_OK) dispatch(pib, s, h, sender, type, static_cast<const uint8_t*>(el), elen);
-      const int c = TLDS_Close(pib, h, nullptr, nullptr);
-      if (err == TLDS_OK) err = c;
-    }
-    const int d = TSMsgGetLocDisp(pib, &handle);
-    if (err == TLDS_OK) err = d;
-    if (err != 0 && v.run.load() == 2) {
-      end_in_error(pib, err);
-      return;
-    }
   }
-}
+  int failed(const subsrv::Loop&, const subsrv::Failure& f) override {
+    s_.wait_text = nullptr;
+    using subsrv::Step;
+    if (ended_) return subsrv::kFatal;
+    if (f.step == Step::kGet || f.step == Step::kFunction) return subsrv::kDone;
+    if (stopping()) {
+      ended_ = true;
+      end_in_error(f.pib, f.rc);
+      return subsrv::kFatal;
+    }
+    return f.step == Step::kOpen || f.step == Step::kFind ? subsrv::kError : subsrv::kDone;
+  }
+  char* text(PIB*, size_t* size) override {
+    *size = sizeof text_;
+    return text_;
+  }
+  bool stopping() const override { return vf().run.load() == 2; }
+
+ private:
+  SessData& s_;
+  bool ended_ = false;
+  char text_[80] = {};
+};
 
 void ivf_thread(void* arg) {
   Vf& v = vf();
@@ -267,7 +286,7 @@ void ivf_thread(void* arg) {
   if (failed != 0) {
     end_in_error(pib, failed);
   } else {
-    instance_loop(pib, s);
+    Instance(s).serve(pib);
   }
   if (--v.alive == 0) v.none_alive.post();
 }
@@ -330,16 +349,7 @@ void ivfmanager(void*) {
     const uint8_t* d = buf + 4;
     switch (type) {
       case TSID_SETTRACE:
-        ++v.trace_changes;
-        trace(mgr, "set trace signal start");
-        if (dlen >= 4 + sizeof(TRACESW)) {
-          uint32_t flags;
-          TRACESW sw;
-          std::memcpy(&flags, d, 4);
-          std::memcpy(&sw, d + 4, sizeof sw);
-          tr_change_sw(mgr, &sw, static_cast<int>(flags & 1));
-        }
-        trace(mgr, "set trace signal end");
+        subsrv::change_trace(mgr, d, dlen, &v.trace_changes);
         break;
       case TSID_FLUSHTRACE:
         trace(mgr, "Trace flushed by", static_cast<int>(sender));
@@ -477,9 +487,21 @@ int16_t manager_instance() { return static_cast<int16_t>(vf().first + vf().numbe
 const std::string& listing_dir() { return vf().listing_dir; }
 }  // namespace vfunc
 
-extern "C" {
+namespace {
 
-int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
+// The plug-in's entries.
+struct Entries {
+  int identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component);
+  int init(PIB* pib, uint16_t first, uint16_t number, const char* statement);
+  int start(PIB* pib);
+  int stop(PIB* pib);
+  int end_trace(PIB* pib);
+  int dump(PIB* pib, FILE* f);
+};
+
+}  // namespace
+
+int Entries::init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
   Vf& v = vf();
   t_pib = pib;
   std::memcpy(v.sw, reinterpret_cast<uint8_t*>(pib) + PIB_SWITCH_FIRST, PIB_SWITCH_BYTES);
@@ -578,9 +600,8 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t number, const char* statement) {
   v.cache->reset_stats();
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB*) {
+int Entries::start(PIB*) {
   Vf& v = vf();
   v.first_error = 0;
   v.run = 1;
@@ -591,9 +612,8 @@ int TS_Start(PIB*) {
   }
   return v.first_error.load();
 }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
 
-int TS_Stop(PIB* pib) {
+int Entries::stop(PIB* pib) {
   Vf& v = vf();
   v.run = 2;
   v.threadsrun.post();
@@ -604,9 +624,8 @@ int TS_Stop(PIB* pib) {
   v.none_alive.wait(vsbase::Deadline::after_ms(60000));
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
-int TS_EndTrace(PIB* pib) {
+int Entries::end_trace(PIB* pib) {
   Vf& v = vf();
   ts_comp_tr(pib, TRT_ENTRY, 0, "IVF EndTrace", 0);
   for (uint16_t i = 0; i < ausCompInstances[COMP_IV] && i < v.pibs.size(); ++i)
@@ -615,17 +634,13 @@ int TS_EndTrace(PIB* pib) {
   ts_comp_tr(pib, TRT_ENTRY, 1, "IVF EndTrace", 0);
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 
-int TS_Identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  if (name != nullptr && size > 0) std::snprintf(name, size, "%s", "Integrated Voice Functions");
-  if (type != nullptr) *type = 0;
-  if (component != nullptr) *component = COMP_IV;
+int Entries::identify(PIB*, char* name, uint16_t size, uint32_t* type, int16_t* component) {
+  subsrv::identity("Integrated Voice Functions", 0, COMP_IV, name, size, type, component);
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
 
-int TS_Dump(PIB*, FILE* f) {
+int Entries::dump(PIB*, FILE* f) {
   if (f == nullptr) return 0;
   Vf& v = vf();
   const long now = static_cast<long>(std::time(nullptr));
@@ -692,7 +707,10 @@ int TS_Dump(PIB*, FILE* f) {
   if (v.cache) v.cache->dump(f);
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
+
+SUBSRV_EXPORTS(Entries{})
+
+extern "C" {
 
 int VFUNC_TestSession(int16_t instance, int16_t vp_inst, int32_t async_active) {
   Vf& v = vf();
@@ -714,7 +732,7 @@ int VFUNC_TestState(int16_t instance, VFUNC_TEST_STATE* out) {
   out->local_entries = v.store ? static_cast<int32_t>(v.store->local().size()) : 0;
   out->started = v.started.load();
   out->first_error = v.first_error.load();
-  out->trace_changes = static_cast<int32_t>(v.trace_changes.load());
+  out->trace_changes = std::atomic_ref<uint16_t>(v.trace_changes).load();
   out->db_reads = v.store ? static_cast<int32_t>(v.store->reads()) : 0;
   if (instance < 0 || instance >= v.number) return 0;
   SessData* s = data_of(v.pibs[static_cast<std::size_t>(instance)].load());
