@@ -18,6 +18,15 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state);
 // The password check of an indirect request addressed to the node when it
 // has passwords: 0, or the reply code of the refusal.
 int16_t check_indirect_token(Node& n, PATH_ENTRY* rq);
+// Whether an indirect command reaches the command server on a node without
+// passwords: only when "nm_open_node" opens the node, as for -4338.
+bool open_node_commands();
+// Holds back the answer to the requester's failed password or token while
+// the node as a whole sees more failures than it lets pass (the
+// requester's own thread waits, the node goes on).
+void hold_failure(Node& n, PATH_ENTRY* rq);
+// The audit line of a request to the command server that the node refused.
+void audit_command_refused(Node& n, int16_t code);
 // An audit line of the node (start -147, stop -148, indirect requests).
 void audit(Node& n, int16_t code, const char* oper, const char* text);
 // The pending suspend time of "SUSPENDN.TIM": true with year, month, day,

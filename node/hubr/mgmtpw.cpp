@@ -39,11 +39,17 @@ constexpr int64_t kMaxWaitUs = 30'000'000;
 // A burst ends after this long without a failure.
 constexpr int64_t kBurstUs = 60'000'000;
 constexpr size_t kMaxClients = 1024;
+// Failures of the whole node within a minute before each further failing
+// answer is held back on its connection's thread, and for how long.
+constexpr int32_t kNodeFreeFailures = 30;
+constexpr int64_t kNodeWindowUs = 60'000'000;
+constexpr int64_t kHoldMs = 2000;
 
 struct Client {
   int32_t failures = 0;
   int64_t last_failure = 0;
   int64_t wait_until = 0;
+  bool hold = false;  // the answer to the last failure waits kHoldMs
 };
 
 struct State {
@@ -59,6 +65,8 @@ struct State {
   bool open_node = false;
   NODETOKEN_GUARD* guard = nullptr;
   std::map<std::string, Client> clients;
+  int32_t node_failures = 0;  // in the window that began at node_window
+  int64_t node_window = 0;
   State() {
     std::memcpy(write, kBlanks, 8);
     std::memcpy(read, kBlanks, 8);
@@ -81,20 +89,20 @@ int16_t state_of(const char* write, const char* read) {
   return static_cast<int16_t>((blank8(write) ? 0 : 10) + (blank8(read) ? 0 : 5));
 }
 
-// The client a request came from: the peer address of a TCP/IP requester,
-// else its path number.
+// The client of a requester path: its connection (never the peer address,
+// which every local client shares), else the path.
+std::string client_key(Node& n, const PATH_ENTRY* rq) {
+  if (const uint64_t conn = connection_of(n, rq); conn != 0)
+    return "connection " + std::to_string(conn);
+  return "path " + std::to_string(rq->path_number);
+}
+
+// The client a request to the node came from.
 std::string client_of(Node& n, PATH_ENTRY* np) {
-  PATH_ENTRY* rq = nullptr;
   const int32_t number = np->partner_path;
-  if (number > 0) rq = n.path(number);
   // A path that is its own client (the suspended-node responder's).
-  if (number <= 0 && np->path_kind == PE_KIND_TCPIP) rq = np;
-  if (rq != nullptr && rq->path_kind == PE_KIND_TCPIP) {
-    char peer[PE_NETBNAME_LEN + 1] = {};
-    std::memcpy(peer, rq->u.tcpip.peer, PE_NETBNAME_LEN);
-    return std::string("ip ") + peer;
-  }
-  return "path " + std::to_string(number);
+  PATH_ENTRY* rq = number > 0 ? n.path(number) : np;
+  return rq != nullptr ? client_key(n, rq) : "path " + std::to_string(number);
 }
 
 // True when the client must wait before its next try is looked at.
@@ -103,7 +111,9 @@ bool slowed(State& s, const std::string& who, int64_t now) {
   return it != s.clients.end() && now < it->second.wait_until;
 }
 
-// Counts a failure; true when it begins a burst (the one audit line).
+// Counts a failure; true when it begins a burst (the one audit line; while
+// the node as a whole is over its limit, only the failure that took it
+// there writes one).
 bool count_failure(State& s, const std::string& who, int64_t now) {
   if (s.clients.size() >= kMaxClients && s.clients.count(who) == 0) {
     for (auto it = s.clients.begin(); it != s.clients.end();)
@@ -111,6 +121,11 @@ bool count_failure(State& s, const std::string& who, int64_t now) {
     if (s.clients.size() >= kMaxClients) s.clients.erase(s.clients.begin());
   }
   Client& c = s.clients[who];
+  if (now - s.node_window > kNodeWindowUs) {
+    s.node_window = now;
+    s.node_failures = 0;
+  }
+  c.hold = ++s.node_failures > kNodeFreeFailures;
   const bool first = c.failures == 0 || now - c.last_failure > kBurstUs;
   if (first) c.failures = 0;
   ++c.failures;
@@ -119,7 +134,7 @@ bool count_failure(State& s, const std::string& who, int64_t now) {
     const int shift = std::min(c.failures - kFreeFailures, 5);
     c.wait_until = now + std::min<int64_t>(1'000'000LL << shift, kMaxWaitUs);
   }
-  return first;
+  return first && s.node_failures <= kNodeFreeFailures + 1;
 }
 
 void count_success(State& s, const std::string& who) { s.clients.erase(who); }
@@ -482,6 +497,21 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
   *pw_state = s.state;
   return 0;
 }
+
+bool open_node_commands() { return mgmt::open_node(); }
+
+void hold_failure(Node& n, PATH_ENTRY* rq) {
+  mgmt::State& s = mgmt::st8();
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    const auto it = s.clients.find(mgmt::client_key(n, rq));
+    if (it == s.clients.end() || !it->second.hold) return;
+    it->second.hold = false;
+  }
+  nap_unless_stopping(n, mgmt::kHoldMs);
+}
+
+void audit_command_refused(Node& n, int16_t code) { mgmt::write_refused(n, code, ""); }
 
 int16_t check_indirect_token(Node& n, PATH_ENTRY* rq) {
   GS_HDR* rec = rq->path_buff_ptr;

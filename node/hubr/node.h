@@ -45,6 +45,9 @@ struct Node : NodeEnv {
   // One lock per bound-table row: the row's owner takes it to change or
   // scan the row, anyone else to read it.
   std::unique_ptr<vsbase::FutexLock[]> row_locks;
+  // Per requester row: since when (steady milliseconds) its TCP/IP path has
+  // waited for its client's next record; 0 while it serves one.
+  std::unique_ptr<std::atomic<int64_t>[]> waiting_since;
 
   // The node's output (NodeEnv::out lends it).
   std::unique_ptr<NodeOutput> output;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "hubrblk.h"
 #include "nodeout.h"
@@ -52,6 +53,8 @@ struct NodeEnv {
     std::mutex lock;
     std::unordered_map<const PATH_ENTRY*, uint64_t> open;
     uint64_t next = 1;
+    // The TCP/IP requester paths each peer address holds a connection on.
+    std::unordered_map<std::string, std::vector<PATH_ENTRY*>> per_peer;
   } connections;
 
   PATH_ENTRY* node_path() const { return serv; }

@@ -388,6 +388,9 @@ struct Route {
   bool indirect = false;
   bool one_off = false;
   bool send = false;
+  // An indirect command whose write token the node checked (or that an open
+  // node without passwords lets through).
+  bool command_authority = false;
   int16_t route = 0;
   PATH_ENTRY* sp = nullptr;
 
@@ -396,6 +399,15 @@ struct Route {
     node_code = code;
   }
 };
+
+bool is_command(int16_t function) {
+  return function == GS_FN_COMMAND_AT16 || function == GS_FN_COMMAND_256 ||
+         function == GS_FN_COMMAND;
+}
+
+// A path of the operating-system command server ("OSCMDS" and its numbered
+// forms, local or on another node).
+bool command_server(const PATH_ENTRY* sp) { return std::memcmp(sp->name, "OSCMDS", 6) == 0; }
 
 // Refusals before any server: a stopping node, a record larger than the
 // requester's buffer, a bad token, an indirect request with no target.
@@ -420,7 +432,8 @@ void check_request(Route& r) {
   if (r.node_code == 0 && r.function == GS_FN_INDIRECT && rec->usDataLen >= 10) {
     int16_t inner;
     std::memcpy(&inner, reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE + GS_NAME_LEN, 2);
-    if (inner == GS_FN_COMMAND_AT16 || inner == GS_FN_COMMAND_256 || inner == GS_FN_COMMAND) {
+    if (is_command(inner)) {
+      r.command_authority = ld(n.pw_state) != 0 || open_node_commands();
       char oper[17] = {};
       if (inner == GS_FN_COMMAND_AT16 && rec->usDataLen >= 26)
         std::memcpy(oper, reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE + 10, 16);
@@ -437,6 +450,15 @@ void check_request(Route& r) {
       r.refuse(GS_RC_NOT_SUPPORTED);
     }
   }
+}
+
+// The command server takes requests from the node itself (-4338) and
+// indirect commands with the write token, never a record addressed to it.
+void check_command_server(Route& r) {
+  if (r.rq == r.np || !command_server(r.sp) || r.command_authority) return;
+  trace(r.n, r.rq, "Command server request refused - function", r.rec->sFunc);
+  audit_command_refused(r.n, r.rec->sFunc);
+  r.refuse(GS_RC_WRITE_PASSWORD);
 }
 
 // The server: the one bound, else one from the table for this request only.
@@ -657,6 +679,7 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
   r.route = function;
   check_request(r);
   if (r.node_code == 0) find_server(r);
+  if (r.node_code == 0) check_command_server(r);
   if (r.node_code == 0) {
     trace(n, rq, "Got the server, path", r.sp->path_number);
     rq->server_index = r.sp->table_index;
@@ -681,6 +704,8 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
   st(rq->last_reply, rec->sFunc);
   if (r.sp != nullptr && !is_simple(n, r.sp)) st(r.sp->last_reply, rec->sFunc);
   if (r.indirect) restore_node_name(rec, r.np->name);
+  // Once the node path is free for others.
+  if (r.sp == r.np && rq != r.np) hold_failure(n, rq);
   return rec->usMaxReply;
 }
 

@@ -2,6 +2,8 @@
 #include "tcpip.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "msgcat.h"
 #include "router.h"
 #include "sysk_sem.h"
+#include "vsbase/deadline.h"
 
 namespace hubr {
 
@@ -48,15 +51,31 @@ std::string listen_service(const Node& n) {
   return gsframe::kServicePrefix + s;
 }
 
-// Reads and drops `count` bytes of a record too large for the buffer, each
-// wait bounded.
-int32_t drain(Node& n, PATH_ENTRY* p, size_t count, int32_t seconds) {
+// Whole seconds left until `d` (rounded up), -1 for never.
+int32_t seconds_left(const vsbase::Deadline& d) {
+  const int ms = d.ms_left();
+  return ms < 0 ? -1 : (ms + 999) / 1000;
+}
+
+// How long a requester path lets a client be silent before the first byte
+// of its next record: the path's "TIMEOUT="; without one, the record
+// time-out for a client that holds no server (a client with bound servers
+// is in a session that may rest between its requests).
+vsbase::Deadline idle_limit(const PATH_ENTRY* p) {
+  if (p->timeout != 0) return vsbase::Deadline::after_ms(int64_t{p->timeout} * 500);
+  if (ld(p->bound.row) != nullptr) return vsbase::Deadline::never();
+  return vsbase::Deadline::after_ms(int64_t{kRecordSeconds} * 1000);
+}
+
+// Reads and drops `count` bytes of a record too large for the buffer, by
+// the record's deadline.
+int32_t drain(Node& n, PATH_ENTRY* p, size_t count, const vsbase::Deadline& by) {
   uint8_t* sink = reinterpret_cast<uint8_t*>(p->path_buff_ptr) + GS_HDR_SIZE;
   const size_t room = p->buffer_size - GS_HDR_SIZE;
   while (count > 0) {
     IPT_BLOCK b{};
     b.socket = socket_of(p);
-    b.mode = seconds;
+    b.mode = seconds_left(by);
     b.wait_for = IPT_WAIT_READABLE;
     if (int32_t rc = call(n, b, IPT_WAIT); rc != 0)
       return rc == IPT_RC_TIMEOUT ? GS_RC_NB_TIMEOUT : rc;
@@ -66,6 +85,94 @@ int32_t drain(Node& n, PATH_ENTRY* p, size_t count, int32_t seconds) {
     count -= static_cast<size_t>(b.value);
   }
   return 0;
+}
+
+// The most TCP/IP requester paths one peer address may hold: all but one,
+// so that one client cannot take every path (all of one or two paths).
+size_t peer_cap(const Node& n) {
+  size_t paths = 0;
+  for (int32_t i = 0; i < n.nreq; ++i)
+    if (n.req[i].path_kind == PE_KIND_TCPIP) ++paths;
+  return paths > 2 ? paths - 1 : paths;
+}
+
+std::atomic<int64_t>& waiting_of(Node& n, const PATH_ENTRY* p) {
+  return n.waiting_since[static_cast<size_t>(row_index(n, p))];
+}
+
+void mark_waiting(Node& n, const PATH_ENTRY* p, bool waiting) {
+  int64_t since = 0;
+  if (waiting)
+    since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count() |
+            1;
+  waiting_of(n, p).store(since, std::memory_order_relaxed);
+}
+
+// Of the paths a peer holds, the one that has waited longest for a record
+// of a client that holds no server; null when none does.
+PATH_ENTRY* idlest(Node& n, const std::vector<PATH_ENTRY*>& held) {
+  PATH_ENTRY* found = nullptr;
+  int64_t oldest = 0;
+  for (PATH_ENTRY* q : held) {
+    const int64_t since = waiting_of(n, q).load(std::memory_order_relaxed);
+    if (since == 0 || ld(q->bound.row) != nullptr) continue;
+    if (found == nullptr || since < oldest) {
+      found = q;
+      oldest = since;
+    }
+  }
+  return found;
+}
+
+// Counts the path's new connection for `peer`. A peer at its cap gives up
+// its idlest connection (its thread ends that conversation); false when
+// every connection it holds is in use.
+bool admit_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
+  const size_t cap = peer_cap(n);
+  std::lock_guard<std::mutex> g(n.connections.lock);
+  std::vector<PATH_ENTRY*>& held = n.connections.per_peer[peer];
+  if (held.size() >= cap) {
+    PATH_ENTRY* victim = idlest(n, held);
+    if (victim == nullptr) return false;
+    // Still listed, so its thread has not closed the socket yet.
+    trace(n, victim, "Connection gives way to its peer's newer one");
+    shutdown_TCPIP(n, victim);
+    held.erase(std::find(held.begin(), held.end(), victim));
+  }
+  held.push_back(p);
+  return true;
+}
+
+// Takes the path out of its peer's list before its socket is closed.
+void release_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
+  std::lock_guard<std::mutex> g(n.connections.lock);
+  const auto it = n.connections.per_peer.find(peer);
+  if (it == n.connections.per_peer.end()) return;
+  std::vector<PATH_ENTRY*>& held = it->second;
+  held.erase(std::remove(held.begin(), held.end(), p), held.end());
+  if (held.empty()) n.connections.per_peer.erase(it);
+}
+
+// Takes the next caller on the path: 0 with its connection open and
+// counted, or the transport's code. A caller whose address holds its cap
+// is closed at once and the next one taken.
+int32_t accept_caller(Node& n, PATH_ENTRY* p, std::string* peer) {
+  for (;;) {
+    IPT_BLOCK b{};
+    b.socket = ld(n.nb.tcpip_socket);
+    if (const int32_t rc = call(n, b, IPT_ACCEPT); rc != 0) return rc;
+    peer->assign(b.peer, strnlen(b.peer, sizeof b.peer));
+    std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
+    std::memcpy(p->u.tcpip.peer, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
+    st(p->u.tcpip.socket, b.value);
+    if (admit_peer(n, p, *peer)) return 0;
+    trace(n, p, "Caller's address holds its share of the paths, session", b.value);
+    terminate_TCPIP(n, p);
+    if (ld(p->stop_reason) != 0 || ld(p->cancel_mark) != 0 || n.stopping())
+      return GS_RC_PATH_INACTIVE;
+  }
 }
 
 }  // namespace
@@ -179,9 +286,12 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
   auto* buf = reinterpret_cast<uint8_t*>(p->path_buff_ptr);
   const size_t cap = p->buffer_size;
   // A response waits for half the path's time-out (500 ms units); a request
-  // that has begun must go on within the record time-out.
+  // must begin within the path's idle limit and be whole within the record
+  // time-out of its first byte.
   const bool response_wait = direction == kResponse && p->timeout != 0;
   const int32_t record_seconds = p->timeout != 0 ? (p->timeout + 1) / 2 : kRecordSeconds;
+  const vsbase::Deadline idle = direction == kRequest ? idle_limit(p) : vsbase::Deadline::never();
+  vsbase::Deadline record = vsbase::Deadline::after_ms(int64_t{record_seconds} * 1000);
   auto wait = [&](int32_t seconds) {
     IPT_BLOCK w{};
     w.socket = socket_of(p);
@@ -210,7 +320,7 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
       // Refused before a byte of its data is taken into the buffer.
       if (GS_HDR_SIZE + announced > cap ||
           (direction == kRequest && announced > static_cast<size_t>(p->maximum))) {
-        const int32_t drained = drain(n, p, announced, record_seconds);
+        const int32_t drained = drain(n, p, announced, record);
         rc = drained != 0 ? drained : GS_RC_TOO_LARGE;
         break;
       }
@@ -220,14 +330,14 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     b.socket = socket_of(p);
     b.buffer = buf + have;
     b.length = static_cast<int32_t>(want);
-    // The rest of a record that has begun (and a response with a time-out)
-    // is taken as far as it has arrived, and waited for within the time-out.
-    const bool bounded = have > 0 || response_wait;
+    // What has arrived is taken at once; more is waited for within the
+    // response's time-out, the record's deadline or the idle limit.
+    const bool bounded = have > 0 || response_wait || !idle.is_never();
     if (bounded) {
       b.flags = IPT_NOWAIT;
       rc = call(n, b, IPT_RECEIVE);
       if (rc == IPT_RC_TIMEOUT) {
-        rc = wait(response_wait ? p->timeout / 2 : record_seconds);
+        rc = wait(response_wait ? p->timeout / 2 : seconds_left(have > 0 ? record : idle));
         if (rc != 0) break;
         b.flags = 0;
         rc = call(n, b, IPT_RECEIVE);
@@ -235,7 +345,10 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     } else {
       rc = call(n, b, IPT_RECEIVE);
     }
-    if (rc == 0) have += static_cast<size_t>(b.value);
+    if (rc != 0) break;
+    if (have == 0 && direction == kRequest)
+      record = vsbase::Deadline::after_ms(int64_t{record_seconds} * 1000);
+    have += static_cast<size_t>(b.value);
   }
   if (const int32_t reason = ld(p->stop_reason); reason != 0) rc = reason;
   if (response_wait) {
@@ -300,13 +413,10 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
     st(p->restart_mark, 0);
     st(p->router_sending, 0);
 
-    IPT_BLOCK b{};
-    b.socket = ld(n.nb.tcpip_socket);
-    int32_t rc = call(n, b, IPT_ACCEPT);
-    if (rc == 0) {
-      std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
-      std::memcpy(p->u.tcpip.peer, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
-      st(p->u.tcpip.socket, b.value);
+    std::string peer;
+    int32_t rc = accept_caller(n, p, &peer);
+    const bool accepted = rc == 0;
+    if (accepted) {
       connection_opened(n, p);
       // A stop that came while the path waited for the caller ends it now.
       if (ld(p->stop_reason) != 0 || ld(p->cancel_mark) != 0) shutdown_TCPIP(n, p);
@@ -315,7 +425,9 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
     }
     st(p->last_rc, rc);
     while (rc == 0) {
+      mark_waiting(n, p, true);
       rc = receive_TCPIP(n, kRequest, p);
+      mark_waiting(n, p, false);
       if (rc == GS_RC_TOO_LARGE) {
         // Answered without reaching the server; the conversation goes on.
         const uint8_t zero[4] = {};
@@ -330,10 +442,11 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
       st(p->active, 0);
       if (ld(p->stop_requested) != 0 && ld(p->bound.row) == nullptr) break;
     }
+    if (accepted) release_peer(n, p, peer);
     terminate_TCPIP(n, p);
     connection_closed(n, p);
     // The client went away, stalled or broke its record: listen again.
-    if (rc == IPT_RC_CLOSED || (rc == GS_RC_NB_TIMEOUT && b.result == 0)) {
+    if (rc == IPT_RC_CLOSED || (rc == GS_RC_NB_TIMEOUT && accepted)) {
       st(p->last_rc, 0);
       if (!n.stopping()) release_binds(n, p);
       continue;

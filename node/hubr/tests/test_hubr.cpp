@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -315,9 +317,13 @@ TEST(Hubr, StatisticsReportAtTheStop) {
 // A raw TCP client of the node.
 class Raw {
  public:
-  explicit Raw(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // Connects from the loopback address `from` (host order).
+  explicit Raw(uint16_t port, uint32_t from = INADDR_LOOPBACK)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(from);
+    ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -463,6 +469,97 @@ TEST_F(HostileClients, ClientsThatGoAwayMidRecordOrMidReply) {
     if (rc == GS_RC_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(rc, 0);
+}
+
+// ---- Clients that would hold every path ---------------------------------------
+
+enum class Attack { idle, trickle };
+
+struct Holders {
+  const char* name;
+  const char* timeout;  // on the requester statement
+  Attack attack;
+  uint32_t from;  // the attackers' loopback address
+  int count;
+};
+
+void PrintTo(const Holders& h, std::ostream* os) { *os << h.name; }
+
+class PathHolders : public ::testing::TestWithParam<Holders> {};
+
+// Eight requester paths, and clients that connect and then send nothing,
+// or a byte of a record now and then: from the well-behaved client's own
+// address the path's limits close them; from another address, the share
+// of paths one address may hold leaves the client a path however long the
+// path lets them be. The client gets its answer within its own time-out.
+TEST_P(PathHolders, WellBehavedClientIsAnswered) {
+  const Holders& h = GetParam();
+  hubrfix::Node node("NODE1", std::string("TYPE=REQ_TCPIP QUANTITY=8 MAXIMUM=1008 ") + h.timeout +
+                                  ";\n"
+                                  "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO "
+                                  "EXTENDED_INTERFACE QUANTITY=2;\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  std::vector<std::unique_ptr<Raw>> holders;
+  for (int i = 0; i < h.count; ++i) {
+    holders.push_back(std::make_unique<Raw>(node.port(), h.from));
+    ASSERT_TRUE(holders.back()->connected()) << i;
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle;
+  if (h.attack == Attack::trickle) {
+    trickle = std::thread([&] {
+      const std::string rec = record("ECHO", 1, 1000, std::string(1000, 't'));
+      for (size_t at = 0; at < rec.size() && !done.load(); ++at) {
+        for (auto& r : holders) r->send(rec.substr(at, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    });
+  }
+  {
+    Client c("NODE1");
+    ASSERT_EQ(c.open_rc(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.call("ECHO", 1, "answered").data, "answered") << i;
+  }
+  done = true;
+  if (trickle.joinable()) trickle.join();
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
+}
+
+constexpr uint32_t kOther = INADDR_LOOPBACK + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Hubr, PathHolders,
+    ::testing::Values(Holders{"idle_here", "TIMEOUT=4", Attack::idle, INADDR_LOOPBACK, 8},
+                      Holders{"trickling_here", "TIMEOUT=4", Attack::trickle, INADDR_LOOPBACK, 8},
+                      Holders{"idle_elsewhere", "", Attack::idle, kOther, 8},
+                      Holders{"trickling_elsewhere", "", Attack::trickle, kOther, 8},
+                      Holders{"connecting_elsewhere", "", Attack::idle, kOther, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Hubr, IdleAndTricklingConnectionsAreClosedAtThePathsLimits) {
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=3 MAXIMUM=1008 TIMEOUT=2;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
+                     "QUANTITY=1;\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  // Silent from the start, and a record that goes on a byte at a time
+  // within each wait but never ends.
+  Raw idle(node.port()), trickling(node.port());
+  const std::string rec = record("ECHO", 1, 500, std::string(500, 't'));
+  std::atomic<bool> closed{false};
+  std::thread t([&] {
+    for (size_t at = 0; at < rec.size() && !closed.load(); ++at) {
+      if (!trickling.send(rec.substr(at, 1))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_TRUE(trickling.closed_by_peer());
+  closed = true;
+  t.join();
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // the audit lines, path trace and path control, and the health answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gslib.h"
@@ -286,14 +289,17 @@ std::vector<uint8_t> trace_request(const NodeClock& nc, const char* pw, int32_t 
   return rec;
 }
 
+// Gives the node its write password through NODAP.
+void add_write_password(const char* pw) {
+  const int16_t admin = session(nullptr);
+  ASSERT_EQ(AddWritePwd(admin, "NODE1", pw), 0);
+  CloSesNM(admin);
+}
+
 TEST(Mgmt, TokensRightWrongReplayedForgedAndStale) {
   MgmtNode node;
   ASSERT_TRUE(node.started()) << node.output();
-  {
-    const int16_t admin = session(nullptr);
-    ASSERT_EQ(AddWritePwd(admin, "NODE1", "SECRET1"), 0);
-    CloSesNM(admin);
-  }
+  add_write_password("SECRET1");
   Raw c;
   ASSERT_EQ(c.rc, 0);
   const NodeClock nc = node_clock(c);
@@ -372,6 +378,50 @@ TEST(Mgmt, PasswordGuessingIsSlowedAndAuditedOncePerBurst) {
   // One audit line for the burst.
   const auto words = audit_words();
   EXPECT_EQ(count_of(words, "NMGR_WRITE_PASSWORD_PASSWORD_INVALID"), 1);
+}
+
+TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
+  MgmtNode node;
+  ASSERT_TRUE(node.started()) << node.output();
+  add_write_password("SECRET1");
+  NodeClock nc;
+  {
+    Raw c;
+    nc = node_clock(c);
+  }
+  // Connection after connection from the operator's own address guesses,
+  // more often than the node lets pass; the node holds their answers back.
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::thread flood([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      Raw g;
+      for (int k = 0; k < 4 && !stop.load(); ++k) {
+        auto rec = verify_request(nc, ("GUESS" + std::to_string(i)).c_str());
+        std::vector<uint8_t> d;
+        const int16_t rc = g.ask(rec, &d);
+        if (rc == 0 && nmr_get32(d.data(), NMR_PV_RESULT) == 1) ++refused;
+      }
+    }
+  });
+  // Before and after the flood passes the node's limit.
+  for (const int round : {5, 33}) {
+    while (refused.load() < round) std::this_thread::yield();
+    Raw op;
+    std::vector<uint8_t> d;
+    // The node path serves one request at a time: busy while it serves a
+    // guess (never because of the guesses' failures).
+    int16_t rc = GS_RC_BUSY;
+    for (int i = 0; i < 500 && rc == GS_RC_BUSY; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      auto right = verify_request(nc, "SECRET1");
+      rc = op.ask(right, &d);
+    }
+    EXPECT_EQ(rc, 0) << round;
+    EXPECT_EQ(nmr_get32(d.data(), NMR_PV_RESULT), 3) << round;
+  }
+  stop = true;
+  flood.join();
 }
 
 TEST(Mgmt, PasswordCommandsStateStoreAndRules) {
@@ -484,10 +534,13 @@ TEST(Mgmt, ManageCallsAuditWordsTraceAndPaths) {
 
 // An indirect request (-127) to the node naming the server, the inner code
 // and data, with its token made on `pw`.
-std::vector<uint8_t> indirect(const NodeClock& nc, const char* pw, int16_t inner, int64_t stamp) {
-  std::vector<uint8_t> data(NODETOKEN_SIZE + 10 + 4, 0);
-  std::memcpy(data.data() + NODETOKEN_SIZE, "SRV     ", 8);
+std::vector<uint8_t> indirect(const NodeClock& nc, const char* pw, int16_t inner, int64_t stamp,
+                              const char* server = "SRV     ",
+                              const std::string& inner_data = std::string(4, '\0')) {
+  std::vector<uint8_t> data(NODETOKEN_SIZE + 10, 0);
+  std::memcpy(data.data() + NODETOKEN_SIZE, server, 8);
   std::memcpy(data.data() + NODETOKEN_SIZE + 8, &inner, 2);
+  data.insert(data.end(), inner_data.begin(), inner_data.end());
   auto rec = record(GS_FN_INDIRECT, data);
   char key[8];
   std::memset(key, ' ', 8);
@@ -723,9 +776,41 @@ TEST(Mgmt, OperatingSystemCommandThroughTheCommandServer) {
   const int16_t w = session("WRONG1");
   EXPECT_EQ(NodeOpSysCmd(w, "NODE1", "echo hi", &r), 886);
   CloSesNM(w);
+
+  // The indirect form runs a command with the write password's token only;
+  // a record addressed to the command server itself runs nothing, in any of
+  // its forms and with any server name of its family.
+  Raw c;
+  ASSERT_EQ(c.rc, 0);
+  const NodeClock nc = node_clock(c);
+  auto by_read = indirect(nc, "WRONG1", GS_FN_COMMAND, nc.clock, "OSCMDS  ", "touch READ.TXT");
+  EXPECT_EQ(c.ask(by_read), GS_RC_WRITE_PASSWORD);
+  auto by_write = indirect(nc, "SECRET1", GS_FN_COMMAND, nc.clock + 1, "OSCMDS  ",
+                           std::string("touch INDIRECT.TXT", 19));
+  EXPECT_EQ(c.ask(by_write), 0);
+  EXPECT_EQ(::access("INDIRECT.TXT", F_OK), 0);
+  const struct {
+    const char* server;
+    int16_t function;
+    std::string data;
+  } direct[] = {
+      {"OSCMDS  ", GS_FN_COMMAND, "touch DIRECT.TXT"},
+      {"OSCMDS  ", GS_FN_COMMAND_256, "touch DIRECT.TXT"},
+      {"OSCMDS  ", GS_FN_COMMAND_AT16, std::string(16, 'x') + "touch DIRECT.TXT"},
+      {"OSCMD*  ", GS_FN_COMMAND, "touch DIRECT.TXT"},
+      {"OSCMDS  ", GS_FN_BIND, ""},
+  };
+  for (const auto& d : direct) {
+    auto rec = record(d.function, std::vector<uint8_t>(d.data.begin(), d.data.end()));
+    std::memcpy(rec.data(), d.server, GS_NAME_LEN);
+    EXPECT_EQ(c.ask(rec), GS_RC_WRITE_PASSWORD) << d.server << " " << d.function;
+  }
+  EXPECT_NE(::access("DIRECT.TXT", F_OK), 0);
+  EXPECT_NE(::access("READ.TXT", F_OK), 0);
   const auto words = audit_words();
   EXPECT_EQ(count_of(words, "NMGR_NODE_OS_COMMAND"), 1);
   EXPECT_EQ(count_of(words, "NMGR_REQUEST_-4338_PASSWORD_INVALID"), 1);
+  EXPECT_EQ(count_of(words, "NMGR_REQUEST_-1024_PASSWORD_INVALID"), 3);
   node.child().kill(SIGTERM);
   node.child().wait();
 }

@@ -25,12 +25,13 @@ namespace {
 
 // An installation directory of a node: its global settings, its path
 // configuration and the message catalogue.
-std::string installation(const std::string& name, const std::string& node,
-                         const std::string& ssgsi) {
+std::string installation(const std::string& name, const std::string& node, const std::string& ssgsi,
+                         const std::string& vsgbl_extra = "") {
   const std::string dir = vstest::work_dir() + "/" + name;
   fs::create_directories(dir);
-  vstest::write_file(dir + "/VSGBL.CFG",
-                     "zoz_name \"" + node + "\"\nscreen_lang \"E\"\ntr_adapter \"150\"\n");
+  vstest::write_file(
+      dir + "/VSGBL.CFG",
+      "zoz_name \"" + node + "\"\nscreen_lang \"E\"\ntr_adapter \"150\"\n" + vsgbl_extra);
   vstest::write_file(dir + "/SSGSI.CFG", ssgsi);
   vstest::write_file(dir + "/EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
   return dir;
@@ -81,6 +82,14 @@ struct Client {
     r.data.assign(out.data(), len);
     return r;
   }
+  // A command for the command server, wrapped in an indirect request to
+  // the node (the node has no passwords and lets it through as open).
+  Reply command(const char* node, const std::string& text) {
+    std::string data = "OSCMDS  ";
+    const int16_t f = GS_FN_COMMAND;
+    data.append(reinterpret_cast<const char*>(&f), sizeof f);
+    return ask(node, GS_FN_INDIRECT, data + text);
+  }
 };
 
 template <size_t N>
@@ -111,7 +120,8 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
                                          "TYPE=SERV_LOC_NETB SERVER_NAME=OSCMDS CALL_NAME=SHLXA\n"
                                          "   QUANTITY=1 TIMEOUT=60;\n"
                                          "TYPE=SERV_LOC SERVER_NAME=LOCAL PROGRAM=ECHOSRV\n"
-                                         "   EXTENDED_INTERFACE QUANTITY=1;\n");
+                                         "   EXTENDED_INTERFACE QUANTITY=1;\n",
+                                         "nm_open_node \"yes\"\n");
   NodeProcess a(a_dir, {network});
   ASSERT_TRUE(a.started()) << a.seen;
 
@@ -143,16 +153,18 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
     EXPECT_EQ(c.ask("ECHOB", 5, "again").data, "again");
     EXPECT_EQ(c.ask("ECHOB", GS_FN_UNBIND, "").rc, 0);
 
-    // The command server the node started runs commands for it.
-    Client::Reply r = c.ask("OSCMDS", GS_FN_COMMAND, "echo hi");
+    // The command server the node started runs commands for it; a record
+    // addressed to it straight is refused.
+    EXPECT_EQ(c.ask("OSCMDS", GS_FN_COMMAND, "echo hi").rc, GS_RC_WRITE_PASSWORD);
+    Client::Reply r = c.command("NODEA", "echo hi");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.data, lit("echo hi\r\nhi\r\n\r\n\0"));
     // A command that sleeps past the time-out (20 s) is killed; the next runs.
     const auto t0 = std::chrono::steady_clock::now();
-    r = c.ask("OSCMDS", GS_FN_COMMAND, "sleep 40");
+    r = c.command("NODEA", "sleep 40");
     EXPECT_EQ(r.rc, GS_RC_CMD_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(35));
-    r = c.ask("OSCMDS", GS_FN_COMMAND, "echo next");
+    r = c.command("NODEA", "echo next");
     EXPECT_EQ(r.data, lit("echo next\r\nnext\r\n\r\n\0"));
   }
 
