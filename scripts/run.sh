@@ -28,4 +28,5 @@ echo "Starting node $NODE in $BUILD/bin (Ctrl-C stops it)."
 cd "$BUILD/bin"
 export VS_VOXSIM_SERVE=${VS_VOXSIM_SERVE:-1}
 export VS_ACUSIM_SERVE=${VS_ACUSIM_SERVE:-1}
+./nodepw
 exec ./hubr "$@"

@@ -15,6 +15,12 @@ void node_manage(Node& n, PATH_ENTRY* node_path);
 // Reads the node's passwords: 0, or non-zero when the block is damaged.
 // `*pw_state` gets 0, 5, 10 or 15.
 int32_t read_node_passwords(Node& n, int16_t* pw_state);
+// Makes the password store of an installation that has none ("PWSTORE.EXE"
+// in the current directory, owner-only) with the write password `write`
+// (blank-padded) and no read password, scrambled with the time parameter's
+// low byte and `param`: 0, or the store's failure code (an existing store
+// is left as it is).
+int32_t create_password_store(const char write[8], uint32_t time_param, uint8_t param);
 // The password check of an indirect request addressed to the node when it
 // has passwords: 0, or the reply code of the refusal.
 int16_t check_indirect_token(Node& n, PATH_ENTRY* rq);

@@ -498,6 +498,14 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
   return 0;
 }
 
+int32_t create_password_store(const char write[8], uint32_t time_param, uint8_t param) {
+  if (vsbase::os::access(mgmt::kStore, F_OK) == 0 || errno != ENOENT) return GS_RC_PWSTORE_OPEN;
+  uint8_t block[mgmt::kBlock] = {};
+  mgmt::store(block, true, time_param, param, write);
+  mgmt::store(block, false, time_param, param, mgmt::kBlanks);
+  return mgmt::write_block(block, block);
+}
+
 bool open_node_commands() { return mgmt::open_node(); }
 
 void hold_failure(Node& n, PATH_ENTRY* rq) {

@@ -41,3 +41,7 @@ endforeach()
 
 # The password store under failing system calls, in the test's own process.
 vs_test(test_pwstore SOURCES tests/test_pwstore.cpp LINKS hubrnode hubrcore comnlib sysk)
+
+# The sample installation made with its write password by nodepw.
+vs_test(test_samplepw SOURCES tests/test_samplepw.cpp LINKS vstest_samplekit nodap gslib)
+add_dependencies(test_samplepw nodepw hubr sample)
