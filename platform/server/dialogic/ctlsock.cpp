@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -33,6 +34,26 @@ bool same_user(int fd) {
   socklen_t l = sizeof cr;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return false;
   return cr.uid == ::getuid();
+}
+
+// The name is bound already: says who holds it (the simulated board's far
+// end is not served by this process).
+void report_taken(const std::string& name, const sockaddr_un& a, socklen_t len) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  ucred cr{};
+  socklen_t l = sizeof cr;
+  const bool known = fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) == 0 &&
+                     ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cr, &l) == 0;
+  if (known)
+    std::fprintf(stderr,
+                 "The simulated board's control socket %s is taken by process %d of %s "
+                 "(user %u): its far end is not started\n",
+                 name.c_str(), static_cast<int>(cr.pid),
+                 cr.uid == ::getuid() ? "this user" : "another user", cr.uid);
+  else
+    std::fprintf(stderr,
+                 "The simulated board's control socket %s is taken: its far end is not started\n",
+                 name.c_str());
 }
 
 struct Connection {
@@ -96,9 +117,12 @@ int Socket::serve() {
   socklen_t len;
   if (!address(name(), &a, &len)) return -1;
   UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) != 0 ||
-      ::listen(fd.get(), 16) != 0)
+  if (!fd) return -1;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) != 0) {
+    if (errno == EADDRINUSE) report_taken(name(), a, len);
     return -1;
+  }
+  if (::listen(fd.get(), 16) != 0) return -1;
   try {
     std::thread(&Socket::accept_loop, this, fd.get()).detach();
   } catch (...) {
