@@ -38,7 +38,16 @@
  * for the verification request (-4345): the node opens that area with each
  * of its passwords and compares with the same password. Without the key the
  * area tells nothing of the password. The stored form of the node's
- * password block is another matter (ScramblePassword, nodap.h). */
+ * password block is another matter (ScramblePassword, nodap.h).
+ *
+ * The first write password (-313 while the node has none) has no password
+ * in force to key its area; the node answers the password-state query with
+ * its X25519 public key at offset 64 (NODETOKEN_STATE_KEYED_SIZE bytes), a
+ * key pair of its own run. The client keys the area with a key pair of its
+ * own request: its public key in the filler at NODETOKEN_AREA_PEER, the
+ * mark "VSNMPWX1" at NODETOKEN_AREA_MARK, and as the key in force the first
+ * eight bytes of HMAC-SHA-256 keyed with the shared secret over the mark,
+ * the client's and the node's public keys. */
 #ifndef VS_NODETOKEN_H
 #define VS_NODETOKEN_H
 
@@ -61,10 +70,15 @@ extern "C" {
 /* The password-state answer with the node's clock. */
 #define NODETOKEN_STATE_CLOCK 56
 #define NODETOKEN_STATE_SIZE 64
+#define NODETOKEN_STATE_KEY 64
+#define NODETOKEN_STATE_KEYED_SIZE 96
+#define NODETOKEN_KX_SIZE 32
 
 #define NODETOKEN_AREA_SIZE 256
 #define NODETOKEN_AREA_NONCE 8
 #define NODETOKEN_AREA_NONCE_SIZE 16
+#define NODETOKEN_AREA_PEER 24
+#define NODETOKEN_AREA_MARK 56
 
 /* Results of nodetoken_verify and nodetoken_guard_check. */
 #define NODETOKEN_OK 0
@@ -119,6 +133,22 @@ int32_t nodetoken_area_seal(const char key[8], uint32_t time_param, uint8_t para
 int32_t nodetoken_area_open(const char key[8], uint32_t time_param, uint8_t param_byte,
                             int16_t function, const uint8_t area[NODETOKEN_AREA_SIZE],
                             char password[8]);
+
+/* A fresh X25519 key pair. 0, or -1. */
+int32_t nodetoken_kx_keypair(uint8_t secret[NODETOKEN_KX_SIZE],
+                             uint8_t public_key[NODETOKEN_KX_SIZE]);
+/* The password area of a first write password for the node of public key
+ * `node_public`: 0, or -1. */
+int32_t nodetoken_area_seal_kx(const uint8_t node_public[NODETOKEN_KX_SIZE], uint32_t time_param,
+                               uint8_t param_byte, int16_t function, const char password[8],
+                               uint8_t area[NODETOKEN_AREA_SIZE]);
+/* The password such an area carries for the node of key pair `node_secret`
+ * and `node_public`: 0, or -1 for an area without the mark (or a null
+ * argument, or a peer key that gives no secret). */
+int32_t nodetoken_area_open_kx(const uint8_t node_secret[NODETOKEN_KX_SIZE],
+                               const uint8_t node_public[NODETOKEN_KX_SIZE], uint32_t time_param,
+                               uint8_t param_byte, int16_t function,
+                               const uint8_t area[NODETOKEN_AREA_SIZE], char password[8]);
 
 #ifdef __cplusplus
 }

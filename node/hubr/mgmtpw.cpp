@@ -67,6 +67,10 @@ struct State {
   std::map<std::string, Client> clients;
   int32_t node_failures = 0;  // in the window that began at node_window
   int64_t node_window = 0;
+  // The key pair of this run for the first write password (see nodetoken.h).
+  uint8_t kx_secret[NODETOKEN_KX_SIZE] = {};
+  uint8_t kx_public[NODETOKEN_KX_SIZE] = {};
+  bool kx = false;
   State() {
     std::memcpy(write, kBlanks, 8);
     std::memcpy(read, kBlanks, 8);
@@ -334,7 +338,8 @@ int16_t password_state(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   State& s = st8();
   std::lock_guard<std::mutex> g(s.lock);
   uint8_t* d = r.data;
-  std::memset(d, 0, NODETOKEN_STATE_SIZE);
+  const bool keyed = s.kx && r.room >= NODETOKEN_STATE_KEYED_SIZE;
+  std::memset(d, 0, keyed ? NODETOKEN_STATE_KEYED_SIZE : NODETOKEN_STATE_SIZE);
   std::memcpy(d, &s.start_time, 4);
   std::memcpy(d + 4, s.tm, sizeof s.tm);
   const int32_t level = 210;
@@ -346,6 +351,10 @@ int16_t password_state(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   std::memcpy(d + NODETOKEN_STATE_CLOCK, &now, 8);
   (void)n;
   *len = NODETOKEN_STATE_SIZE;
+  if (keyed) {
+    std::memcpy(d + NODETOKEN_STATE_KEY, s.kx_public, NODETOKEN_KX_SIZE);
+    *len = NODETOKEN_STATE_KEYED_SIZE;
+  }
   return 0;
 }
 
@@ -386,7 +395,12 @@ int16_t password_command(Node& n, PATH_ENTRY* np, Request& r) {
   int16_t rc = allowed ? 0 : GS_RC_NOT_SUPPORTED;
   const uint8_t param = r.data[17];
   char pw[8];
-  nodetoken_area_open(s.write, s.time_param, param, code, r.data + 18, pw);
+  // The first write password comes keyed through the key exchange (a
+  // client that does not know it keys it with the blanks in force).
+  const bool first = code == -313 && state == 0 && s.kx &&
+                     nodetoken_area_open_kx(s.kx_secret, s.kx_public, s.time_param, param, code,
+                                            r.data + 18, pw) == 0;
+  if (!first) nodetoken_area_open(s.write, s.time_param, param, code, r.data + 18, pw);
   const bool new_write = code == -313 || code == -311 || code == -314 || code == -316;
   const bool is_delete = code == -314 || code == -315 || code == -316;
   // Adds and changes carry a password, deletes eight blanks.
@@ -480,6 +494,7 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
   std::memcpy(s.tm, tm, sizeof tm);
   s.time_param = nodetoken_time_param(tm);
   if (s.guard == nullptr) s.guard = nodetoken_guard_create(65536);
+  if (!s.kx) s.kx = nodetoken_kx_keypair(s.kx_secret, s.kx_public) == 0;
   char open[8] = {};
   getgparm(GPARM_GLOBAL_FILE, "nm_open_node", open, 7);
   s.open_node = strcasecmp(open, "yes") == 0;

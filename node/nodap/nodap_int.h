@@ -35,6 +35,8 @@ struct NodeEntry {
   char oper_pw[8];          // blank-padded, no terminator
   int32_t level;            // 300 current; below: older UI table layout
   int64_t clock_offset_us;  // the node's clock less this one's (0: not known)
+  uint8_t kx_public[32];    // the node's public key for the first write password
+  bool has_kx;
 };
 
 // ---- Session slot ------------------------------------------------------------
@@ -80,8 +82,11 @@ int32_t FindNodeIndex(int16_t handle, const char* node, int* index);
 int32_t PP(int16_t handle, const char* node, int* index);
 // Asks the node for its password state (-262) and derives the time
 // parameter, the parameter byte and the offset of the node's clock.
+// A node that answers its public key for the first write password puts it
+// in `kx_public` (`*has_kx`).
 int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_param,
-            int32_t* param_byte, int64_t* clock_offset_us);
+            int32_t* param_byte, int64_t* clock_offset_us, uint8_t* kx_public = nullptr,
+            bool* has_kx = nullptr);
 // The key of the password area of a password command to the node of the
 // entry: its write password as this session presents it while the node has
 // one, else eight blanks.

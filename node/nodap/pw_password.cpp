@@ -51,11 +51,20 @@ int32_t build_pwd_data(int16_t h, const NodeEntry& e, int16_t function, const ch
   return 0;
 }
 
-// The same for a password command, keyed with the node's write password.
+// The same for a password command, keyed with the node's write password;
+// the first write password through the key exchange with the node.
 int32_t build_command_data(int16_t h, const NodeEntry& e, int16_t function, const char* password) {
   char key[8];
   password_in_force(e, key);
-  return build_pwd_data(h, e, function, key, password);
+  const int32_t rc = build_pwd_data(h, e, function, key, password);
+  if (rc != 0 || function != -313 || e.pw_state != 0 || !e.has_kx) return rc;
+  char padded[8];
+  pad_password(padded, password);
+  if (nodetoken_area_seal_kx(e.kx_public, static_cast<uint32_t>(e.time_param),
+                             static_cast<std::uint8_t>(e.param_byte & 0xFF), function, padded,
+                             request_data(h) + kOffArea) != 0)
+    return NODAP_RC_NO_MEMORY;
+  return 0;
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ int32_t FindNodeIndex(int16_t handle, const char* node, int* index) {
 }
 
 int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_param,
-            int32_t* param_byte, int64_t* clock_offset_us) {
+            int32_t* param_byte, int64_t* clock_offset_us, uint8_t* kx_public, bool* has_kx) {
   Flow f("GPS");
   // A buffer of its own per call, so sessions of several threads never
   // share one.
@@ -174,6 +174,10 @@ int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_para
     std::memcpy(&node_now, d + NODETOKEN_STATE_CLOCK, sizeof node_now);
     *clock_offset_us = node_now - nodetoken_clock_us();
   }
+  const bool keyed = len >= NODETOKEN_STATE_KEYED_SIZE;
+  if (has_kx != nullptr) *has_kx = keyed;
+  if (keyed && kx_public != nullptr)
+    std::memcpy(kx_public, d + NODETOKEN_STATE_KEY, NODETOKEN_KX_SIZE);
   trace_event("pw_state", *state);
   return f.ret(0);
 }
@@ -186,7 +190,7 @@ int32_t PP(int16_t handle, const char* node, int* index) {
   if (e.pw_state != kPwUnknown) return 0;
   int32_t state = 0, tp = 0, pb = 0;
   int64_t offset = 0;
-  rc = GPS(handle, node, &state, &tp, &pb, &offset);
+  rc = GPS(handle, node, &state, &tp, &pb, &offset, e.kx_public, &e.has_kx);
   if (rc != 0) return rc;
   e.pw_state = state;
   e.time_param = tp;

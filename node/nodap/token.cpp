@@ -114,6 +114,46 @@ bool area_key(const char key[8], uint32_t time_param, uint8_t param_byte, int16_
   return Mac(key).add(head, sizeof head).add(nonce, NODETOKEN_AREA_NONCE_SIZE).finish(out);
 }
 
+constexpr char kKxMark[] = "VSNMPWX1";
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// The eight-byte key in force of a first write password: HMAC-SHA-256
+// keyed with the X25519 secret of `secret` and `peer` over the mark and both
+// public keys (the client's first).
+bool kx_key(const uint8_t secret[NODETOKEN_KX_SIZE], const uint8_t peer[NODETOKEN_KX_SIZE],
+            const uint8_t client_public[NODETOKEN_KX_SIZE],
+            const uint8_t node_public[NODETOKEN_KX_SIZE], char key[NODETOKEN_PWD_SIZE]) {
+  Pkey mine(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, secret, NODETOKEN_KX_SIZE));
+  Pkey other(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer, NODETOKEN_KX_SIZE));
+  if (!mine || !other) return false;
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> c(EVP_PKEY_CTX_new(mine.get(), nullptr));
+  uint8_t shared[NODETOKEN_KX_SIZE];
+  size_t n = sizeof shared;
+  if (!c || EVP_PKEY_derive_init(c.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(c.get(), other.get()) != 1 ||
+      EVP_PKEY_derive(c.get(), shared, &n) != 1 || n != sizeof shared)
+    return false;
+  uint8_t message[8 + 2 * NODETOKEN_KX_SIZE];
+  std::memcpy(message, kKxMark, 8);
+  std::memcpy(message + 8, client_public, NODETOKEN_KX_SIZE);
+  std::memcpy(message + 8 + NODETOKEN_KX_SIZE, node_public, NODETOKEN_KX_SIZE);
+  uint8_t out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const bool ok =
+      HMAC(EVP_sha256(), shared, sizeof shared, message, sizeof message, out, &len) != nullptr &&
+      len >= NODETOKEN_PWD_SIZE;
+  OPENSSL_cleanse(shared, sizeof shared);
+  if (ok) std::memcpy(key, out, NODETOKEN_PWD_SIZE);
+  return ok;
+}
+
 }  // namespace
 
 struct NODETOKEN_GUARD {
@@ -224,6 +264,51 @@ int32_t nodetoken_area_open(const char key[8], uint32_t time_param, uint8_t para
   if (!area_key(key, time_param, param_byte, function, area + NODETOKEN_AREA_NONCE, ks)) return -1;
   for (int i = 0; i < NODETOKEN_PWD_SIZE; ++i) password[i] = static_cast<char>(area[i] ^ ks[i]);
   return 0;
+}
+
+int32_t nodetoken_kx_keypair(uint8_t secret[NODETOKEN_KX_SIZE],
+                             uint8_t public_key[NODETOKEN_KX_SIZE]) {
+  if (secret == nullptr || public_key == nullptr) return -1;
+  Pkey k(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));
+  size_t ls = NODETOKEN_KX_SIZE, lp = NODETOKEN_KX_SIZE;
+  if (!k || EVP_PKEY_get_raw_private_key(k.get(), secret, &ls) != 1 ||
+      EVP_PKEY_get_raw_public_key(k.get(), public_key, &lp) != 1 || ls != NODETOKEN_KX_SIZE ||
+      lp != NODETOKEN_KX_SIZE)
+    return -1;
+  return 0;
+}
+
+int32_t nodetoken_area_seal_kx(const uint8_t node_public[NODETOKEN_KX_SIZE], uint32_t time_param,
+                               uint8_t param_byte, int16_t function, const char password[8],
+                               uint8_t area[NODETOKEN_AREA_SIZE]) {
+  if (node_public == nullptr || password == nullptr || area == nullptr) return -1;
+  uint8_t secret[NODETOKEN_KX_SIZE], mine[NODETOKEN_KX_SIZE];
+  char key[NODETOKEN_PWD_SIZE];
+  const bool ok = nodetoken_kx_keypair(secret, mine) == 0 &&
+                  kx_key(secret, node_public, mine, node_public, key) &&
+                  nodetoken_area_seal(key, time_param, param_byte, function, password, area) == 0;
+  OPENSSL_cleanse(secret, sizeof secret);
+  OPENSSL_cleanse(key, sizeof key);
+  if (!ok) return -1;
+  std::memcpy(area + NODETOKEN_AREA_PEER, mine, NODETOKEN_KX_SIZE);
+  std::memcpy(area + NODETOKEN_AREA_MARK, kKxMark, 8);
+  return 0;
+}
+
+int32_t nodetoken_area_open_kx(const uint8_t node_secret[NODETOKEN_KX_SIZE],
+                               const uint8_t node_public[NODETOKEN_KX_SIZE], uint32_t time_param,
+                               uint8_t param_byte, int16_t function,
+                               const uint8_t area[NODETOKEN_AREA_SIZE], char password[8]) {
+  if (node_secret == nullptr || node_public == nullptr || area == nullptr || password == nullptr ||
+      std::memcmp(area + NODETOKEN_AREA_MARK, kKxMark, 8) != 0)
+    return -1;
+  char key[NODETOKEN_PWD_SIZE];
+  if (!kx_key(node_secret, area + NODETOKEN_AREA_PEER, area + NODETOKEN_AREA_PEER, node_public,
+              key))
+    return -1;
+  const int32_t rc = nodetoken_area_open(key, time_param, param_byte, function, area, password);
+  OPENSSL_cleanse(key, sizeof key);
+  return rc;
 }
 
 }  // extern "C"

@@ -265,7 +265,7 @@ NodeClock node_clock(Raw& c) {
   auto rec = record(-262, {});
   std::vector<uint8_t> d;
   NodeClock nc;
-  if (c.ask(rec, &d) != 0 || d.size() != NODETOKEN_STATE_SIZE) return nc;
+  if (c.ask(rec, &d) != 0 || d.size() < NODETOKEN_STATE_SIZE) return nc;
   int32_t tm[9];
   std::memcpy(tm, d.data() + 4, sizeof tm);
   nc.time_param = nodetoken_time_param(tm);

@@ -116,6 +116,37 @@ TEST(PwPasswords, RulesOfPresentedPasswords) {
   EXPECT_EQ(CloSesNM(h), 0);
 }
 
+TEST(PwPasswords, FirstWritePasswordIsKeyedThroughTheNodesKey) {
+  ScriptNode node;
+  keep_state(node);
+  uint8_t secret[NODETOKEN_KX_SIZE];
+  Bytes pub(NODETOKEN_KX_SIZE);
+  ASSERT_EQ(nodetoken_kx_keypair(secret, pub.data()), 0);
+  node.state().kx_public = pub;
+  const int16_t h = open();
+  const uint32_t tp = node.time_param();
+  ASSERT_EQ(AddWritePwd(h, "NODE1", "wpass01"), 0);
+  const gsfake::Request add_w = node.seen().back();
+  ASSERT_EQ(add_w.hdr.sFunc, -313);
+  const Bytes p = payload(add_w);
+  ASSERT_EQ(p.size(), 274u);
+  // The blanks in force no longer open it; the node's key does, and only
+  // the node's.
+  EXPECT_NE(area_password(add_w, tp, ""), "wpass01 ");
+  char pw[8];
+  ASSERT_EQ(nodetoken_area_open_kx(secret, pub.data(), tp, p[17], -313, p.data() + 18, pw), 0);
+  EXPECT_EQ(std::string(pw, 8), "wpass01 ");
+  uint8_t other_secret[NODETOKEN_KX_SIZE], other_pub[NODETOKEN_KX_SIZE];
+  ASSERT_EQ(nodetoken_kx_keypair(other_secret, other_pub), 0);
+  ASSERT_EQ(nodetoken_area_open_kx(other_secret, other_pub, tp, p[17], -313, p.data() + 18, pw), 0);
+  EXPECT_NE(std::string(pw, 8), "wpass01 ");
+  // A later password command is keyed with the write password in force.
+  ASSERT_EQ(ChangeOperPwd(h, "NODE1", "wpass01"), 0);
+  ASSERT_EQ(ChangeWritePwd(h, "NODE1", "wpass02"), 0);
+  EXPECT_EQ(area_password(node.seen().back(), tp, "wpass01"), "wpass02 ");
+  EXPECT_EQ(CloSesNM(h), 0);
+}
+
 TEST(PwPasswords, AddWriteWithoutTokenThenReadWithToken) {
   ScriptNode node;
   keep_state(node);

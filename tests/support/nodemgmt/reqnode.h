@@ -142,6 +142,7 @@ struct NodeState {
   // Tried first; nullopt falls through to the default answers.
   std::function<std::optional<gsfake::Reply>(const gsfake::Request&)> handler;
   std::vector<gsfake::Request> seen;  // every request, in order
+  Bytes kx_public;                    // answered with the password state when set
 };
 
 inline gsfake::Reply password_state(NodeState& s) {
@@ -155,6 +156,10 @@ inline gsfake::Reply password_state(NodeState& s) {
   std::string n = s.name;
   n.resize(8, ' ');
   std::memcpy(d.data() + 48, n.data(), 8);
+  if (s.kx_public.size() == NODETOKEN_KX_SIZE) {
+    d.resize(NODETOKEN_STATE_KEYED_SIZE, 0);
+    std::memcpy(d.data() + NODETOKEN_STATE_KEY, s.kx_public.data(), NODETOKEN_KX_SIZE);
+  }
   return reply(0, d);
 }
 
