@@ -363,7 +363,9 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
   } else {
     trace(n, p, "RECEIVE from TCPIP failed RC", rc);
     if (rc == GS_RC_NB_TIMEOUT) add(p->timeout_count, 1);
-    if (rc != GS_RC_TOO_LARGE) report(n, p, rc);
+    // A client idle past the path's limit is closed without a message.
+    const bool idle_close = rc == GS_RC_NB_TIMEOUT && have == 0 && direction == kRequest;
+    if (rc != GS_RC_TOO_LARGE && !idle_close) report(n, p, rc);
   }
   trace_exit(n, p, "receive_TCPIP()", rc);
   return rc;
