@@ -402,18 +402,22 @@ TEST_F(VoxLib, RecordStopsPromptlyWhenStoppedFromAnotherThread) {
   ASSERT_EQ(dx_setchxfercnt(ch, DX_XFER_1K), 0);
   Tpt five_minutes{{DX_MAXTIME, 3000, 0, 0}};
   DX_IOTT io = uio_iott(2);
-  std::atomic<std::int64_t> stopped_real{0};
+  // Media time stands still from the stop on: the record ends on the stop
+  // itself, not on a later frame, however slow the machine is.
+  std::atomic<std::int64_t> stopped{0};
   in_thread([&] {
     ASSERT_EQ(vsim_wait_callbacks(ch, 3, 20000), 0);  // data is flowing
     EXPECT_EQ(ATDX_STATE(ch), CS_RECD);
-    stopped_real = std::chrono::steady_clock::now().time_since_epoch().count();
+    ASSERT_EQ(vsim_hold_clock(1), 0);
+    stopped = vsim_now_ns();
     EXPECT_EQ(dx_stopch(ch, EV_ASYNC), 0);
   });
   ASSERT_EQ(dx_rec(ch, &io, five_minutes.get(), kMode8k), 0);
-  const std::int64_t returned = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::int64_t returned = vsim_now_ns();
   join();
+  ASSERT_EQ(vsim_hold_clock(0), 0);
   EXPECT_EQ(ATDX_TERMMSK(ch), TM_USRSTOP);
-  EXPECT_LT(returned - stopped_real.load(), 200 * kMs) << "real ns from the stop to the return";
+  EXPECT_LT(returned - stopped.load(), 200 * kMs) << "media ns from the stop to the return";
   Stream& s = g_streams[2];
   // Whole blocks, then what was recorded up to the stop; all of it counted.
   ASSERT_GE(s.sizes.size(), 3u);
