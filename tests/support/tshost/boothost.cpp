@@ -1,8 +1,13 @@
 #include "boothost.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 
 namespace boothost {
 
@@ -76,7 +81,12 @@ std::vector<std::string> log_lines() {
 }
 
 void settle() {
-  std::thread([] {}).join();
+  // A joined thread stays in the task list until the kernel reaps it, which
+  // may be after the join returns: the count is taken once it has gone.
+  std::atomic<pid_t> tid{0};
+  std::thread([&tid] { tid = static_cast<pid_t>(::syscall(SYS_gettid)); }).join();
+  const std::string task = "/proc/self/task/" + std::to_string(tid.load());
+  while (::access(task.c_str(), F_OK) == 0) std::this_thread::yield();
 }
 
 int threads() {
