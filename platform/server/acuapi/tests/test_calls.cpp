@@ -1,9 +1,14 @@
 // Calls on the trunk board through the library's own calls, with the far
 // end driven through acusim.h.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +16,21 @@
 #include "acutest.h"
 
 namespace {
+
+// Waits until thread `tid` of this process sleeps (blocked in a wait).
+bool sleeps(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::ifstream f(path);
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S')
+      return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
 
 using acutest::Block;
 using acutest::cause_call;
@@ -219,13 +239,19 @@ TEST_F(Calls, CallEventWaitsOnTheMediaClock) {
   EXPECT_EQ(waited, 10000);
   EXPECT_GE(acusim_now_ms() - t0, 10000);
   // A ring from another thread ends the wait at once. The ring is due 2 s
-  // after it is sent, which may be before or after the wait began.
+  // after it is sent. Media time stands still from `polled` until this
+  // thread sleeps in the wait, so the wait begins at `polled` however slow
+  // the machine is.
   std::atomic<std::int64_t> rung{0};
-  std::thread far([&rung] {
+  ASSERT_EQ(vsim_hold_clock(1), 0);
+  const pid_t waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+  std::thread far([&rung, waiter] {
     ASSERT_EQ(acusim_wait_state(ACUSIM_SLOT(0, 2), ACUL_CS_WAIT_FOR_INCOMING, 20000), 0);
+    ASSERT_TRUE(sleeps(waiter));
     ACUSIM_NUMBERS n = numbers("1", "2");
     rung = acusim_now_ms();
     EXPECT_EQ(acusim_ring(0, 2, &n, 2000), 0);
+    EXPECT_EQ(vsim_hold_clock(0), 0);
   });
   const std::int64_t polled = acusim_now_ms();
   EXPECT_EQ(event(h, 10000, &waited), ACUL_CS_INCOMING_CALL_DET);
