@@ -78,7 +78,9 @@ int16_t open_line0_when_free(int16_t* session) {
 }
 
 TEST(LineEndToEnd, AnswerPlayHangUpAndAKilledClient) {
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
+  // Paced: the node's media clock waits for a player that falls behind, so
+  // the prompt reaches the bus whole however slow the machine is.
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
 
@@ -105,11 +107,11 @@ TEST(LineEndToEnd, AnswerPlayHangUpAndAKilledClient) {
   EXPECT_TRUE(contains(heard, prompt(4000)));
 
   // The caller clears during a long prompt: the play ends with the
-  // hang-up, long before the prompt would.
-  const auto t0 = std::chrono::steady_clock::now();
+  // hang-up, long before the prompt would (node media time).
+  const int64_t t0 = acusim_now_ms();
   ASSERT_EQ(acusim_clear(kCall, LC_NORMAL, 1000), 0);
   EXPECT_EQ(VAplayF(s, "LONG.VOX", 0, VA_PLAYF_PCM8K, 1, &count), 2) << va_srverrF();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_LT(acusim_now_ms() - t0, 10000);
   EXPECT_LT(count, 160000);
 
   // Hang up: on hook, and the next call on the line is answered.
