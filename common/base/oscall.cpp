@@ -2,6 +2,7 @@
 #include "vsbase/oscall.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,7 +50,12 @@
   X(connect, int, (int fd, const struct sockaddr* a, socklen_t n), (fd, a, n))                     \
   X(send, ssize_t, (int fd, const void* b, size_t n, int f), (fd, b, n, f))                        \
   X(recv, ssize_t, (int fd, void* b, size_t n, int f), (fd, b, n, f))                              \
-  X(sendmsg, ssize_t, (int fd, const struct msghdr* m, int f), (fd, m, f))
+  X(sendmsg, ssize_t, (int fd, const struct msghdr* m, int f), (fd, m, f))                         \
+  X(lseek, off_t, (int fd, off_t at, int w), (fd, at, w))                                          \
+  X(poll, int, (struct pollfd * p, nfds_t n, int ms), (p, n, ms))                                  \
+  X(getsockopt, int, (int fd, int l, int o, void* v, socklen_t* n), (fd, l, o, v, n))              \
+  X(setsockopt, int, (int fd, int l, int o, const void* v, socklen_t n), (fd, l, o, v, n))         \
+  X(shutdown, int, (int fd, int how), (fd, how))
 
 namespace vsbase::os {
 namespace {

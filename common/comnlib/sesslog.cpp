@@ -110,7 +110,7 @@ int32_t reset_log(void* session_block, const char* path) {
   const int fd = vsbase::os::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return WRAP_RC_OPEN_FAILED;
   const bool ok = write_all(fd, line);
-  return ::close(fd) == 0 && ok ? WRAP_RC_OK : WRAP_RC_OPEN_FAILED;
+  return vsbase::os::close(fd) == 0 && ok ? WRAP_RC_OK : WRAP_RC_OPEN_FAILED;
 }
 
 int32_t write_log(void* session_block) {
@@ -119,7 +119,7 @@ int32_t write_log(void* session_block) {
 
   const int32_t largest = b.i32(SESSBLK_LOG_MAX);
   struct stat st {};
-  if (largest != -1 && ::stat(path.c_str(), &st) == 0 && st.st_size > largest)
+  if (largest != -1 && vsbase::os::stat(path.c_str(), &st) == 0 && st.st_size > largest)
     reset_log(session_block, nullptr);
 
   if (space_remain(0) < SESSLOG_MIN_FREE) {
@@ -132,7 +132,7 @@ int32_t write_log(void* session_block) {
   std::string line(b.current_line());
   line.push_back('\n');
   const bool written = write_all(fd, line);
-  const bool closed = ::close(fd) == 0;
+  const bool closed = vsbase::os::close(fd) == 0;
   if (written && closed) return WRAP_RC_OK;
   raise_alert(b, path);
   reset_log(session_block, nullptr);

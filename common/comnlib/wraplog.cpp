@@ -201,7 +201,7 @@ bool same_name(const char* entry_name, const char* name) {
 void free_entry(Process& p, int i, bool close_file) {
   WRAPLOG_ENTRY& e = p.tab().entry[i];
   SemLock file_lock(p.file_sem(i));
-  if (close_file && e.file_handle >= 0) ::close(e.file_handle);
+  if (close_file && e.file_handle >= 0) vsbase::os::close(e.file_handle);
   wraplog::clear_entry(e);
   if (p.tab().count > 0) --p.tab().count;
 }
@@ -234,7 +234,7 @@ int32_t open_existing(const std::string& path, int64_t data, int* out_fd, int32_
   if (!fd) return WRAP_RC_OPEN_FAILED;
   const int64_t length = data + WRAP_TRAILER_SIZE;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || st.st_size != length) return WRAP_RC_DAMAGED;
+  if (vsbase::os::fstat(fd.get(), &st) != 0 || st.st_size != length) return WRAP_RC_DAMAGED;
   uint8_t trailer[WRAP_TRAILER_SIZE];
   if (vsbase::pread_full(fd.get(), trailer, sizeof trailer, data) !=
       static_cast<ssize_t>(sizeof trailer))
@@ -262,7 +262,7 @@ int32_t open_locked(Process& p, int32_t type, uint32_t size, const char* name, i
     trace("  Found name already in table\n");
     if (e.pid == me()) {
       struct stat st {};
-      if (::fstat(e.file_handle, &st) == 0 && st.st_size == length) {
+      if (vsbase::os::fstat(e.file_handle, &st) == 0 && st.st_size == length) {
         ++e.use_count;
         *handle = i + 1;
         return WRAP_RC_OK;
@@ -286,7 +286,7 @@ int32_t open_locked(Process& p, int32_t type, uint32_t size, const char* name, i
   int fd = -1;
   int32_t offset = 0;
   struct stat st {};
-  const int32_t rc = (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+  const int32_t rc = (vsbase::os::stat(path.c_str(), &st) != 0 && errno == ENOENT)
                          ? create_file(path, ti, data, &fd)
                          : open_existing(path, data, &fd, &offset);
   if (rc != WRAP_RC_OK) return rc;

@@ -170,11 +170,11 @@ CS_RC cs_file_copy(const char* source, const char* target, uint32_t overwrite) {
   UniqueFd in(vsbase::os::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return fail(errno, src);
   struct stat sst {};
-  if (fstat(in.get(), &sst) != 0) return fail(errno, src);
+  if (vsbase::os::fstat(in.get(), &sst) != 0) return fail(errno, src);
   if (S_ISDIR(sst.st_mode)) return fail_win(sysk::kErrAccessDenied);
 
   struct stat dstst {};
-  if (stat(dst.c_str(), &dstst) == 0) {
+  if (vsbase::os::stat(dst.c_str(), &dstst) == 0) {
     if (!overwrite) return fail_win(sysk::kErrFileExists);
     // An existing directory, or a target that is read-only or hidden, is
     // not replaced.
@@ -195,9 +195,9 @@ CS_RC cs_file_copy(const char* source, const char* target, uint32_t overwrite) {
     return fail(e, dst);
   };
   if (int e = copy_bytes(in.get(), out.get())) return discard(e);
-  if (fchmod(out.get(), sst.st_mode & 07777) != 0) return discard(errno);
+  if (vsbase::os::fchmod(out.get(), sst.st_mode & 07777) != 0) return discard(errno);
   timespec times[2] = {sst.st_atim, sst.st_mtim};
-  futimens(out.get(), times);
+  vsbase::os::futimens(out.get(), times);
   if (vsbase::os::fsync(out.get()) != 0) return discard(errno);
   if (int e = publish(tmpl, dst, overwrite != 0)) {
     vsbase::os::unlink(tmpl.c_str());
@@ -358,7 +358,7 @@ CS_RC cs_file_queryattr(const char* file, uint32_t attribute, uint32_t* flag) {
   if (file == nullptr || flag == nullptr) return ct.ret(CS_RC_INVALID_PARAMETER);
   const std::string path = sysk::native_path(file);
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  if (vsbase::os::stat(path.c_str(), &st) != 0) {
     int e = errno;
     ct.os_error("GetFileAttributes RC", e);
     return ct.ret(path_rc(e, path));
@@ -409,7 +409,7 @@ CS_RC cs_file_setattr(const char* file, uint32_t attribute, uint32_t value) {
   const bool set = value == 1;
   const std::string path = sysk::native_path(file);
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  if (vsbase::os::stat(path.c_str(), &st) != 0) {
     int e = errno;
     ct.os_error("GetFileAttributes RC", e);
     return ct.ret(path_rc(e, path));
@@ -417,7 +417,8 @@ CS_RC cs_file_setattr(const char* file, uint32_t attribute, uint32_t value) {
   if (attribute == CS_ATTR_READONLY) {
     mode_t mode = set ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                       : (st.st_mode | S_IWUSR);
-    if ((mode & 07777) != (st.st_mode & 07777) && chmod(path.c_str(), mode & 07777) != 0) {
+    if ((mode & 07777) != (st.st_mode & 07777) &&
+        vsbase::os::chmod(path.c_str(), mode & 07777) != 0) {
       int e = errno;
       ct.os_error("SetFileAttributes RC", e);
       return ct.ret(path_rc(e, path));
@@ -495,7 +496,7 @@ CS_RC cs_file_searchpath(const char* path, const char* file, char* buffer, uint3
   for (const auto& d : dirs) {
     std::string cand = d.empty() ? name : (d.back() == '/' ? d + name : d + "/" + name);
     struct stat st {};
-    if (stat(cand.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (vsbase::os::stat(cand.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     std::error_code ec;
     std::string full = std::filesystem::absolute(cand, ec).lexically_normal().string();
     if (ec) continue;

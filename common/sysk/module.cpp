@@ -24,6 +24,7 @@
 #include "internal.h"
 #include "sysk_proc.h"
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ bool valid_record(const CS_MODULE* rec) {
 
 bool file_exists(const std::string& p) {
   struct stat st {};
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return vsbase::os::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool dir_exists(const std::string& p) {
   struct stat st {};
-  return stat(p.empty() ? "." : p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return vsbase::os::stat(p.empty() ? "." : p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Files a module name may stand for, in search order: with a directory,
@@ -251,7 +252,7 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
 
   // The file as named; failing that, the module or program of that name.
   std::string path = sysk::native_path(file);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = vsbase::os::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   int open_errno = errno;
   if (fd < 0 && open_errno == ENOENT) {
     std::vector<std::string> dirs;
@@ -268,7 +269,7 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
       for (const auto& n : names) {
         std::string cand = d + "/" + n;
         if (!file_exists(cand)) continue;
-        fd = open(cand.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = vsbase::os::open(cand.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) break;
       }
       if (fd >= 0) break;
@@ -301,7 +302,7 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
   if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
     // An ELF file records no link time: the time the linker wrote it.
     struct stat st {};
-    if (fstat(fd, &st) != 0) return fail("readbytes failed");
+    if (vsbase::os::fstat(fd, &st) != 0) return fail("readbytes failed");
     stamp = st.st_mtime;
   } else {
     if (head[0] != 0x4D || head[1] != 0x5A) return fail("dos header signature bad");
@@ -309,7 +310,8 @@ CS_RC cs_module_getlinktime(const char* file, char* out) {
     if (const char* why = read_exact(skip, sizeof skip)) return fail(why);
     uint32_t lfanew = static_cast<uint32_t>(head[60]) | static_cast<uint32_t>(head[61]) << 8 |
                       static_cast<uint32_t>(head[62]) << 16 | static_cast<uint32_t>(head[63]) << 24;
-    if (lseek(fd, static_cast<off_t>(lfanew), SEEK_SET) < 0) return fail("coff seek failed");
+    if (vsbase::os::lseek(fd, static_cast<off_t>(lfanew), SEEK_SET) < 0)
+      return fail("coff seek failed");
     unsigned char sig[4];
     if (const char* why = read_exact(sig, sizeof sig)) return fail(why);
     if (sig[0] != 0x50 || sig[1] != 0x45 || sig[2] != 0 || sig[3] != 0)

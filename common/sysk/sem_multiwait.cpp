@@ -26,6 +26,7 @@
 #include "sem_objects.h"
 #include "vsbase/deadline.h"
 #include "vsbase/futex.h"
+#include "vsbase/oscall.h"
 
 #ifndef SYS_pidfd_send_signal
 #define SYS_pidfd_send_signal 424
@@ -58,7 +59,8 @@ bool is_pidfd(CS_HANDLE h) {
 
 bool process_ended(int fd) {
   pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return vsbase::os::poll(&p, 1, 0) > 0 &&
+         (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 int* lock_word(Header* h) { return sysk::libc::mutex_lock_word(&h->mtx); }
@@ -84,7 +86,7 @@ class ProcessWatch {
     fds[k++] = pollfd{stop_fd_.get(), POLLIN, 0};
     try {
       thread_ = std::thread([this, fds, k]() mutable {
-        while (poll(fds.data(), k, -1) < 0 && errno == EINTR) {
+        while (vsbase::os::poll(fds.data(), k, -1) < 0 && errno == EINTR) {
         }
         ended.post();
       });
@@ -182,7 +184,7 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
         timed_out = true;
         continue;
       }
-      int r = poll(fds.data(), n, wait);
+      int r = vsbase::os::poll(fds.data(), n, wait);
       if (r < 0 && errno != EINTR) {
         ct.os_error("poll RC", errno);
         return sysk::map_errno(errno);

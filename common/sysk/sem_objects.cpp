@@ -50,7 +50,7 @@ std::string full_path(const std::string& os) { return std::string(shm_dir()) + "
 void unlink_if_same(int fd, const std::string& path) {
   struct stat a {
   }, b{};
-  if (fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return;
+  if (os::fstat(fd, &a) != 0 || os::stat(path.c_str(), &b) != 0) return;
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) os::unlink(path.c_str());
 }
 
@@ -94,7 +94,7 @@ class HeaderMap {
 
 // A regular file of ours that is large enough to be an object.
 CS_RC check_file(int fd, struct stat& st) {
-  if (fstat(fd, &st) != 0) return map_errno(errno);
+  if (os::fstat(fd, &st) != 0) return map_errno(errno);
   if (!S_ISREG(st.st_mode)) return CS_RC_INVALID_PARAMETER;
   if (st.st_uid != geteuid()) return CS_RC_ACCESS_DENIED;
   return CS_RC_OK;
@@ -132,7 +132,7 @@ CS_RC existing(const std::string& path, Kind kind) {
   if (reclaim_if_dead(ofd.get(), path)) return CS_RC_OK;
   Kind other = kind;
   struct stat st {};
-  if (fstat(ofd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
+  if (os::fstat(ofd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
     HeaderMap oh(ofd.get(), PROT_READ);
     if (oh.get() != nullptr && oh.get()->magic == kMagic) other = oh.get()->kind;
   }
@@ -155,7 +155,7 @@ int sweep() {
     struct stat st {};
     std::uint32_t magic = 0;
     // Only files that are objects of this library, and only dead ones.
-    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+    if (os::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         static_cast<std::size_t>(st.st_size) >= kHeaderSize &&
         vsbase::pread_full(fd.get(), &magic, sizeof magic, 0) ==
             static_cast<ssize_t>(sizeof magic) &&
@@ -201,7 +201,7 @@ CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init
     return rc;
   }
   struct stat st {};
-  fstat(fd.get(), &st);
+  os::fstat(fd.get(), &st);
   *out = insert(std::move(fd), st, kind, h, path);
   return CS_RC_OK;
 }
@@ -229,7 +229,7 @@ CS_RC open(const char* kernel_name, Kind kind, Node** out) {
     }
     if (reclaim_if_dead(fd.get(), path)) continue;  // look again: it may be created anew
     flock(fd.get(), LOCK_SH);
-    if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0 ||
+    if (os::fstat(fd.get(), &st) != 0 || st.st_nlink == 0 ||
         static_cast<std::size_t>(st.st_size) < kHeaderSize)
       continue;  // died between our look and our lock
     HeaderMap h(fd.get(), PROT_READ | PROT_WRITE);

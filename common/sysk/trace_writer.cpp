@@ -23,6 +23,7 @@
 #include "ebcdic.h"
 #include "trace_dump.h"
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ class Rings {
     std::lock_guard lock(mu_);
     for (auto& r : rings_) {
       struct stat st {};
-      if (fstat(r->fd, &st) != 0 || st.st_dev != r->dev || st.st_ino != r->ino) continue;
+      if (vsbase::os::fstat(r->fd, &st) != 0 || st.st_dev != r->dev || st.st_ino != r->ino)
+        continue;
       add(*r, "\n", 1);
       const std::string out = take(*r, Reason::Termination);
       vsbase::write_full(r->fd, out.data(), out.size());
@@ -161,7 +163,7 @@ class Rings {
   Ring* find(FILE* file) {
     struct stat st {};
     const int fd = fileno(file);
-    if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
+    if (fd < 0 || vsbase::os::fstat(fd, &st) != 0) return nullptr;
     for (auto& r : rings_) {
       if (r->file != file) continue;
       if (r->fd != fd || r->dev != st.st_dev || r->ino != st.st_ino) {

@@ -199,7 +199,7 @@ int16_t start(Node& n, PATH_ENTRY* np, Request& r, const PATH_ENTRY* asker, uint
     if (resolve_name(name, &rel) != 0) return fail(GS_RC_XFER_NOT_FOUND);
     s.file.reset(open_beneath(AT_FDCWD, rel, O_RDONLY | O_NOCTTY));
     struct stat st {};
-    if (!s.file || ::fstat(s.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!s.file || vsbase::os::fstat(s.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       trace(n, np, "fopen() failed");
       return fail(GS_RC_XFER_NOT_FOUND);
     }
@@ -280,9 +280,9 @@ int16_t slot_of(Node& n, PATH_ENTRY* np, int32_t h, int32_t seq, const PATH_ENTR
 int16_t place(Slot& s) {
   if (s.time != 0) {
     const timespec t[2] = {{s.time, 0}, {s.time, 0}};
-    ::futimens(s.work.get(), t);
+    vsbase::os::futimens(s.work.get(), t);
   }
-  ::fchmod(s.work.get(), 0644);
+  vsbase::os::fchmod(s.work.get(), 0644);
   if (vsbase::os::fsync(s.work.get()) != 0 && errno != EINVAL && errno != EROFS) return 821;
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", s.work.get());
@@ -354,7 +354,7 @@ int16_t zoz_file(Node& n, PATH_ENTRY* np, Request& r, int16_t code, const PATH_E
           rc = GS_RC_TOO_LARGE;
         else if (!s->file)
           rc = GS_RC_XFER_NOT_FOUND;
-        else if (::fstat(s->file.get(), &st) != 0)
+        else if (vsbase::os::fstat(s->file.get(), &st) != 0)
           rc = GS_RC_XFER_STATUS;
         if (rc == 0) {
           const int32_t info[2] = {static_cast<int32_t>(st.st_mtime),

@@ -85,7 +85,7 @@ FILE* create_dump(const std::string& name) {
   vsbase::UniqueFd fd(
       vsbase::os::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return nullptr;
-  ::fchmod(fd.get(), 0600);
+  vsbase::os::fchmod(fd.get(), 0600);
   FILE* f = ::fdopen(fd.get(), "w");
   if (f != nullptr) fd.release();
   return f;

@@ -82,7 +82,8 @@ bool iequal(const std::string& a, const std::string& b) {
 
 bool is_directory(const std::string& native_name) {
   struct stat st {};
-  return ::stat(native_name.empty() ? "." : native_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return vsbase::os::stat(native_name.empty() ? "." : native_name.c_str(), &st) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 // ---- Local files ---------------------------------------------------------------
@@ -131,7 +132,7 @@ class WorkFile {
         vsbase::os::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir_) return NODAP_RC_XFER_WORK_FILE;
     // An unnamed file is linked through /proc when it is placed.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (vsbase::os::access("/proc/self/fd", X_OK) == 0) {
       file_.reset(vsbase::os::openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
       if (file_) return 0;
     }
@@ -156,7 +157,7 @@ class WorkFile {
   // 859 when the destination exists, 851 when the file cannot be closed,
   // 821 when it cannot be placed.
   int32_t place(const std::string& dest, bool replace) {
-    ::fchmod(file_.get(), 0666 & ~creation_mask());
+    vsbase::os::fchmod(file_.get(), 0666 & ~creation_mask());
     if (vsbase::os::fsync(file_.get()) != 0 && errno != EINVAL && errno != EROFS) {
       trace_event("Cannot write to work file", errno);
       return NODAP_RC_XFER_WORK_WRITE;
@@ -360,12 +361,13 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   // 3: the destination is only looked at (a link as the link); it is not
   // touched before the whole file has arrived.
   struct stat st {};
-  if (::lstat(native_dest.c_str(), &st) == 0) {
+  if (vsbase::os::lstat(native_dest.c_str(), &st) == 0) {
     if (mode != NODAP_XFER_REPLACE) return NODAP_RC_XFER_EXISTS;
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && ::access(native_dest.c_str(), W_OK) != 0))
+    if (S_ISDIR(st.st_mode) ||
+        (S_ISREG(st.st_mode) && vsbase::os::access(native_dest.c_str(), W_OK) != 0))
       return NODAP_RC_XFER_CREATE;
   }
-  if (::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return NODAP_RC_XFER_CREATE;
+  if (vsbase::os::access(dir_or_dot.c_str(), W_OK | X_OK) != 0) return NODAP_RC_XFER_CREATE;
 
   // The room offered: the free space, no more than the process may write to
   // one file.
@@ -428,7 +430,7 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   }
   trace_event("Last block - short");
   const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  ::futimens(work.fd(), times);
+  vsbase::os::futimens(work.fd(), times);
   rc = work.place(dest_name, mode == NODAP_XFER_REPLACE);
   if (rc != 0) return rc;
   return end_request(h, node, op, ++seq);
@@ -453,7 +455,7 @@ int32_t PutFileToNodeInt(int16_t h, const char* node, const std::string& local,
   // 3: the local file.
   vsbase::UniqueFd src(vsbase::os::open(vsbase::native_path(local).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!src || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!src || vsbase::os::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     trace_event("Could not open local file");
     return NODAP_RC_XFER_SOURCE;
   }

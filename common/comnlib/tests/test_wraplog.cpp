@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sysk.h"
 #include "test_wraplog_util.h"
+#include "vsbase/oscall.h"
 #include "wraplog.h"
 #include "wraplog_file.h"
 
@@ -214,6 +216,36 @@ TEST(WrapLogPut, MessageLengthsPerType) {
   EXPECT_EQ(f.offset, 2u + 3 + 246 + 14);
   EXPECT_EQ(ClsWrapSess(s), 0);
   EXPECT_EQ(ClsWrapSess(l), 0);
+}
+
+// A put whose write fails says so, and the next put takes its place: the
+// readers see no trace of it. When only the write offset failed, what the
+// failed put wrote beyond the next one stays behind the marker as a torn
+// remnant, as after a wrap.
+TEST(WrapLogPut, AFailedWriteIsReportedAndTheNextPutTakesItsPlace) {
+  struct Case {
+    const char* what;
+    int skip;    // pwrite calls let through first
+    bool whole;  // no torn remnant is left in the file
+  } cases[] = {{"the message", 0, true}, {"the write offset", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string("FAIL") + std::to_string(c.skip) + ".LOG";
+    const int32_t h = open_log(name.c_str());
+    ASSERT_EQ(PutWrapSess(h, "before"), 0);
+    ASSERT_EQ(vs_syscall_fail("pwrite", ENOSPC, c.skip, 1), 0);
+    EXPECT_EQ(PutWrapSess(h, std::string(40, 'l').c_str()), WRAP_RC_OPEN_FAILED);
+    EXPECT_EQ(vs_syscall_failed("pwrite"), 1);
+    vs_syscall_restore();
+    ASSERT_EQ(PutWrapSess(h, "after"), 0);
+    EXPECT_EQ(top(h, 64), (std::vector<std::string>{"before", "after"}));
+    if (c.whole) {
+      const auto f = parse_wrap_file(name, WRAP_TYPE_SHORT);
+      ASSERT_TRUE(f.ok) << f.why;
+      EXPECT_EQ(f.messages, (std::vector<std::string>{"before", "after"}));
+    }
+    EXPECT_EQ(ClsWrapSess(h), 0);
+  }
 }
 
 TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {

@@ -28,6 +28,7 @@
 #include "ncb.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -77,28 +78,29 @@ class TcpRoute : public Route {
     const int wait_ms = timeout_ms > 0 ? timeout_ms : kConnectWaitMs;
     int16_t rc = GS_RC_NB_NOCALL;
     for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-      vsbase::UniqueFd fd(
-          ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+      vsbase::UniqueFd fd(vsbase::os::socket(
+          a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
       if (!fd) {
         rc = GS_RC_NB_NOOSRES;
         continue;
       }
-      bool ok = ::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0;
+      bool ok = vsbase::os::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0;
       if (!ok && errno == EINPROGRESS) {
         const auto until = vsbase::Deadline::after_ms(wait_ms);
         pollfd p{fd.get(), POLLOUT, 0};
         int n;
         do {
-          n = ::poll(&p, 1, until.ms_left());
+          n = vsbase::os::poll(&p, 1, until.ms_left());
         } while (n < 0 && errno == EINTR);
         int err = 0;
         socklen_t len = sizeof err;
-        ok = n == 1 && ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        ok = n == 1 && vsbase::os::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+             err == 0;
       }
       if (!ok) continue;
       ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
       int one = 1;
-      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      vsbase::os::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       out = std::make_unique<TcpRoute>(std::move(fd), timeout_ms);
       return GS_RC_OK;
     }
@@ -127,14 +129,14 @@ class TcpRoute : public Route {
 
   void abort() override {
     broken_ = true;
-    ::shutdown(fd_.get(), SHUT_RDWR);
+    vsbase::os::shutdown(fd_.get(), SHUT_RDWR);
   }
 
  private:
   // A failed exchange leaves the stream out of step: no further requests.
   int16_t fail(int16_t rc) {
     const bool closed_here = broken_.exchange(true);
-    ::shutdown(fd_.get(), SHUT_RDWR);
+    vsbase::os::shutdown(fd_.get(), SHUT_RDWR);
     return closed_here ? static_cast<int16_t>(GS_RC_NB_CLOSED) : rc;
   }
 

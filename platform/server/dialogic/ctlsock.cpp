@@ -13,6 +13,7 @@
 
 #include "vsbase/fd.h"
 #include "vsbase/names.h"
+#include "vsbase/oscall.h"
 
 namespace voxsim::ctl {
 namespace {
@@ -32,18 +33,19 @@ bool address(const std::string& name, sockaddr_un* a, socklen_t* len) {
 bool same_user(int fd) {
   ucred cr{};
   socklen_t l = sizeof cr;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return false;
+  if (vsbase::os::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return false;
   return cr.uid == ::getuid();
 }
 
 // The name is bound already: says who holds it (the simulated board's far
 // end is not served by this process).
 void report_taken(const std::string& name, const sockaddr_un& a, socklen_t len) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   ucred cr{};
   socklen_t l = sizeof cr;
-  const bool known = fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) == 0 &&
-                     ::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cr, &l) == 0;
+  const bool known =
+      fd && vsbase::os::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) == 0 &&
+      vsbase::os::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cr, &l) == 0;
   if (known)
     std::fprintf(stderr,
                  "The simulated board's control socket %s is taken by process %d of %s "
@@ -71,7 +73,7 @@ void Socket::serve_connection(int raw) {
   UniqueFd fd(raw);
   std::vector<std::uint8_t> buf(max_request_ + 1);
   for (;;) {
-    const ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), MSG_TRUNC);
+    const ssize_t n = vsbase::os::recv(fd.get(), buf.data(), buf.size(), MSG_TRUNC);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     std::vector<std::uint8_t> rep;
@@ -82,7 +84,7 @@ void Socket::serve_connection(int raw) {
     } catch (...) {
       rep = refused_;
     }
-    if (::send(fd.get(), rep.data(), rep.size(), MSG_NOSIGNAL) < 0) break;
+    if (vsbase::os::send(fd.get(), rep.data(), rep.size(), MSG_NOSIGNAL) < 0) break;
   }
   connections_.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -90,7 +92,7 @@ void Socket::serve_connection(int raw) {
 void Socket::accept_loop(int raw) {
   UniqueFd listener(raw);
   for (;;) {
-    const int c = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int c = vsbase::os::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -116,13 +118,13 @@ int Socket::serve() {
   sockaddr_un a;
   socklen_t len;
   if (!address(name(), &a, &len)) return -1;
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (!fd) return -1;
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) != 0) {
+  if (vsbase::os::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) != 0) {
     if (errno == EADDRINUSE) report_taken(name(), a, len);
     return -1;
   }
-  if (::listen(fd.get(), 16) != 0) return -1;
+  if (vsbase::os::listen(fd.get(), 16) != 0) return -1;
   try {
     std::thread(&Socket::accept_loop, this, fd.get()).detach();
   } catch (...) {
@@ -137,11 +139,11 @@ int Socket::dial() const {
   sockaddr_un a;
   socklen_t len;
   if (!address(name(), &a, &len)) return -1;
-  UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
   if (!fd) return -1;
   int r;
   do {
-    r = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), len);
+    r = vsbase::os::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), len);
   } while (r != 0 && errno == EINTR);
   if (r != 0 || !same_user(fd.get())) return -1;
   return fd.release();
@@ -172,7 +174,7 @@ bool Socket::exchange(const std::vector<std::uint8_t>& req, std::vector<std::uin
     c.generation = gen;
     if (!c.fd) return false;
   }
-  if (::send(c.fd.get(), req.data(), req.size(), MSG_NOSIGNAL) !=
+  if (vsbase::os::send(c.fd.get(), req.data(), req.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(req.size())) {
     c.fd.reset();
     return false;
@@ -180,7 +182,7 @@ bool Socket::exchange(const std::vector<std::uint8_t>& req, std::vector<std::uin
   rep->resize(max_reply_);
   ssize_t n;
   do {
-    n = ::recv(c.fd.get(), rep->data(), rep->size(), 0);
+    n = vsbase::os::recv(c.fd.get(), rep->data(), rep->size(), 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     c.fd.reset();

@@ -40,6 +40,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/names.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ bool make_addr(const std::string& name, sockaddr_un& a, socklen_t& len) {
 bool same_user(int fd) {
   ucred cr{};
   socklen_t l = sizeof cr;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return false;
+  if (vsbase::os::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return false;
   return cr.uid == ::getuid();
 }
 
@@ -185,7 +186,7 @@ struct Watch {
 
 void signal_fd(int efd) {
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(efd, &one, sizeof one);
+  [[maybe_unused]] ssize_t r = vsbase::os::write(efd, &one, sizeof one);
 }
 
 class Engine {
@@ -329,7 +330,7 @@ class Engine {
     for (;;) {
       const int left = until.ms_left();
       pollfd p[2] = {{fd, events, 0}, {op->efd.get(), POLLIN, 0}};
-      const int n = ::poll(p, 2, left);
+      const int n = vsbase::os::poll(p, 2, left);
       if (n < 0 && errno == EINTR) continue;
       {
         std::lock_guard lk(mu_);
@@ -391,7 +392,7 @@ class Engine {
         int fd = evs[i].data.fd;
         if (fd == wake_.get()) {
           uint64_t v;
-          while (::read(fd, &v, sizeof v) > 0) {
+          while (vsbase::os::read(fd, &v, sizeof v) > 0) {
           }
           continue;
         }
@@ -418,7 +419,7 @@ class Engine {
 
   void accept_calls(int lfd, const Watch& lw) {  // mu_
     for (;;) {
-      UniqueFd c(::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      UniqueFd c(vsbase::os::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!c) return;
       if (!same_user(c.get())) continue;
       Watch w;
@@ -435,7 +436,7 @@ class Engine {
   void read_hello(int fd) {  // mu_
     Watch& w = watches_[fd];
     Hello h{};
-    ssize_t r = ::recv(fd, &h, sizeof h, MSG_DONTWAIT);
+    ssize_t r = vsbase::os::recv(fd, &h, sizeof h, MSG_DONTWAIT);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (r != static_cast<ssize_t>(sizeof h) || std::memcmp(h.magic, kMagic, 4) != 0 ||
         h.kind != kHelloCall || name_of(h.called) != w.name) {
@@ -474,11 +475,11 @@ class Engine {
       rep.kind = kHelloReply;
       if (a.sessions.size() >= a.max_sessions) {
         rep.code = NRC_REMTFUL;
-        ::send(fd, &rep, sizeof rep, MSG_DONTWAIT | MSG_NOSIGNAL);
+        vsbase::os::send(fd, &rep, sizeof rep, MSG_DONTWAIT | MSG_NOSIGNAL);
         unwatch(fd);
         continue;
       }
-      if (::send(fd, &rep, sizeof rep, MSG_DONTWAIT | MSG_NOSIGNAL) !=
+      if (vsbase::os::send(fd, &rep, sizeof rep, MSG_DONTWAIT | MSG_NOSIGNAL) !=
           static_cast<ssize_t>(sizeof rep)) {
         unwatch(fd);
         continue;
@@ -515,14 +516,14 @@ class Engine {
     if (!ensure_dispatcher()) return NRC_OSRESNOTAV;
     const std::string b = base(key, n);
     const std::string addr = group ? b + ".G." + std::to_string(::getpid()) : b;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) return NRC_OSRESNOTAV;
     sockaddr_un sa;
     socklen_t len;
     if (!make_addr(addr, sa, len)) return NRC_SYSTEM;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0)
+    if (vsbase::os::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0)
       return errno == EADDRINUSE ? NRC_INUSE : NRC_OSRESNOTAV;
-    if (::listen(fd.get(), 64) != 0) return NRC_OSRESNOTAV;
+    if (vsbase::os::listen(fd.get(), 64) != 0) return NRC_OSRESNOTAV;
     // A unique name must not be a group name elsewhere, and the reverse.
     if (group ? probe(b) : !group_holders(key, n).empty()) return NRC_INUSE;
     NameEntry e;
@@ -542,15 +543,16 @@ class Engine {
 
   // True when a listening socket answers at the address.
   bool probe(const std::string& addr) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_un sa;
     socklen_t len;
     if (!fd || !make_addr(addr, sa, len)) return false;
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) return errno == EAGAIN;
+    if (vsbase::os::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0)
+      return errno == EAGAIN;
     Hello h{};
     std::memcpy(h.magic, kMagic, 4);
     h.kind = kHelloProbe;
-    ::send(fd.get(), &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL);
+    vsbase::os::send(fd.get(), &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL);
     return true;
   }
 
@@ -599,7 +601,7 @@ class Engine {
     }
     for (;;) {
       pollfd p{op->efd.get(), POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      if (vsbase::os::poll(&p, 1, -1) < 0 && errno != EINTR) break;
       std::lock_guard lk(mu_);
       if (op->state != OpState::Pending) break;
     }
@@ -635,11 +637,11 @@ class Engine {
 
     uint8_t rc = NRC_NOCALL;
     for (const auto& addr : targets) {
-      UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
       sockaddr_un sa;
       socklen_t len;
       if (!fd || !make_addr(addr, sa, len)) return finish_op(op, NRC_OSRESNOTAV);
-      if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) {
+      if (vsbase::os::connect(fd.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0) {
         if (errno == EAGAIN) rc = NRC_REMTFUL;  // holder's queue is full
         continue;
       }
@@ -649,7 +651,7 @@ class Engine {
       h.kind = kHelloCall;
       std::memcpy(h.called, callee.data(), NCBNAMSZ);
       std::memcpy(h.caller, own.data(), NCBNAMSZ);
-      if (::send(fd.get(), &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL) !=
+      if (vsbase::os::send(fd.get(), &h, sizeof h, MSG_DONTWAIT | MSG_NOSIGNAL) !=
           static_cast<ssize_t>(sizeof h))
         continue;
       rc = NRC_REMTFUL;  // the name is held: from here on nobody listening
@@ -658,7 +660,8 @@ class Engine {
       if (w == NRC_CMDTMO) continue;
       if (w != 0) return finish_op(op, w);
       Hello rep{};
-      if (::recv(fd.get(), &rep, sizeof rep, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof rep) ||
+      if (vsbase::os::recv(fd.get(), &rep, sizeof rep, MSG_DONTWAIT) !=
+              static_cast<ssize_t>(sizeof rep) ||
           std::memcmp(rep.magic, kMagic, 4) != 0 || rep.kind != kHelloReply)
         continue;
       if (rep.code != 0) {
@@ -708,7 +711,7 @@ class Engine {
     m.msg_iov = iov;
     m.msg_iovlen = ncb->ncb_length != 0 ? 2 : 1;
     for (;;) {
-      ssize_t r = ::sendmsg(s->fd.get(), &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t r = vsbase::os::sendmsg(s->fd.get(), &m, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (r >= 0) return finish_op(op, NRC_GOODRET);
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -754,7 +757,7 @@ class Engine {
     for (;;) {
       if (s->local_closed || s->peer_closed) return finish_op(op, NRC_SCLOSED);
       if (s->aborted) return finish_op(op, NRC_SABORT);
-      ssize_t size = ::recv(s->fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+      ssize_t size = vsbase::os::recv(s->fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
       if (size < 0 && errno == EINTR) continue;
       if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         uint8_t w = wait_fd(op, s->fd.get(), POLLIN, ms_of(s->rto));
@@ -771,7 +774,7 @@ class Engine {
         return finish_op(op, NRC_SABORT);
       }
       std::vector<uint8_t> msg(static_cast<size_t>(size));
-      ssize_t r = ::recv(s->fd.get(), msg.data(), msg.size(), MSG_DONTWAIT);
+      ssize_t r = vsbase::os::recv(s->fd.get(), msg.data(), msg.size(), MSG_DONTWAIT);
       if (r <= 0) continue;
       if (msg[0] == kMsgHangup) {
         s->peer_closed = true;
@@ -804,10 +807,10 @@ class Engine {
       rc = NRC_SABORT;
     else if (orderly) {
       uint8_t type = kMsgHangup;
-      ::send(s.fd.get(), &type, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      vsbase::os::send(s.fd.get(), &type, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
     s.local_closed = true;
-    ::shutdown(s.fd.get(), SHUT_RDWR);  // wakes this process's waiters
+    vsbase::os::shutdown(s.fd.get(), SHUT_RDWR);  // wakes this process's waiters
     return rc;
   }
 
@@ -846,7 +849,8 @@ class Engine {
     if (!s) return NRC_SNUMOUT;
     ucred cr{};
     socklen_t l = sizeof cr;
-    if (::getsockopt(s->fd.get(), SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0) return NRC_SNUMOUT;
+    if (vsbase::os::getsockopt(s->fd.get(), SOL_SOCKET, SO_PEERCRED, &cr, &l) != 0)
+      return NRC_SNUMOUT;
     *pid = static_cast<uint32_t>(cr.pid);
     return NRC_GOODRET;
   }

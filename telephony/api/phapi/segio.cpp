@@ -115,7 +115,7 @@ std::string server_path(const char* file) {
 
 bool exists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+  return vsbase::os::stat(path.c_str(), &st) == 0;
 }
 
 std::string directory_of(const std::string& path) {
@@ -432,7 +432,7 @@ void remote_import(Call& call, const char* file, int16_t overwrite, uint16_t obj
                    const void* extras) {
   vsbase::UniqueFd fd(vsbase::os::open(vsbase::native_path(file).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+  if (!fd || vsbase::os::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     call.fail(23);
     return;
   }

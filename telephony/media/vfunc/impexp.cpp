@@ -52,7 +52,7 @@ double dir_space(int dir) {
 // Opens the import and export directory (created owner-only when missing).
 vsbase::UniqueFd open_dir() {
   const std::string& d = impexp_dir();
-  ::mkdir(d.c_str(), 0700);
+  vsbase::os::mkdir(d.c_str(), 0700);
   return vsbase::UniqueFd(vsbase::os::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -116,7 +116,7 @@ class WorkFile {
   int place(const std::string& target, bool replace) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd_.get(), 0666 & ~mask);
+    vsbase::os::fchmod(fd_.get(), 0666 & ~mask);
     if (vsbase::os::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
     fd_.reset();
     if (replace) {
@@ -222,7 +222,7 @@ int import_stream(PIB* pib, SessData& s, Stream& st, int16_t replace, const std:
   }
   vsbase::UniqueFd file = open_plain(open_dir().get(), name_in_dir(name), O_RDONLY);
   struct stat sb {};
-  if (!file || ::fstat(file.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+  if (!file || vsbase::os::fstat(file.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
     trace(pib, "import input file missing");
     ts_loginterr(pib, 1, "%s cannot open import file %s", fn, name.c_str());
     return kRcNoInput;

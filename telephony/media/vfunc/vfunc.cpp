@@ -39,6 +39,7 @@
 #include "vpmsgs.h"
 #include "vsbase/forever.h"
 #include "vsbase/futex.h"
+#include "vsbase/oscall.h"
 
 using namespace vfunc;
 
@@ -402,7 +403,7 @@ void link_info(Vf& v) {
   if (dladdr(reinterpret_cast<void*>(&link_info), &info) != 0 && info.dli_fname != nullptr) {
     v.module = std::string(info.dli_fname).substr(0, 100);
     struct stat st {};
-    if (stat(info.dli_fname, &st) == 0) {
+    if (vsbase::os::stat(info.dli_fname, &st) == 0) {
       char buf[40];
       std::tm tm{};
       localtime_r(&st.st_mtime, &tm);
@@ -469,8 +470,9 @@ std::string listing_directory(PIB* pib) {
   const char* env = std::getenv("VS_LISTCACHE_DIR");
   std::string dir = env != nullptr && *env != '\0' ? env : "cachelist";
   struct stat st {};
-  if ((mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || lstat(dir.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || chmod(dir.c_str(), 0700) != 0) {
+  if ((vsbase::os::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ||
+      vsbase::os::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      vsbase::os::chmod(dir.c_str(), 0700) != 0) {
     ts_loginterr(pib, 1, "%s listing directory %s unusable", "IVF TS_init", dir.c_str());
     return {};
   }

@@ -36,9 +36,15 @@
  *   "send"      ssize_t (*)(int fd, const void* buf, size_t n, int flags)
  *   "recv"      ssize_t (*)(int fd, void* buf, size_t n, int flags)
  *   "sendmsg"   ssize_t (*)(int fd, const struct msghdr* m, int flags)
+ *   "lseek"     off_t (*)(int fd, off_t at, int whence)
+ *   "poll"      int (*)(struct pollfd* fds, nfds_t n, int timeout_ms)
+ *   "getsockopt" int (*)(int fd, int level, int name, void* v, socklen_t* len)
+ *   "setsockopt" int (*)(int fd, int level, int name, const void* v, socklen_t len)
+ *   "shutdown"  int (*)(int fd, int how)
  * Every entry returns -1 with errno on failure. */
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -117,6 +123,11 @@ int connect(int fd, const struct sockaddr* a, socklen_t len) noexcept;
 ssize_t send(int fd, const void* buf, size_t n, int flags) noexcept;
 ssize_t recv(int fd, void* buf, size_t n, int flags) noexcept;
 ssize_t sendmsg(int fd, const struct msghdr* m, int flags) noexcept;
+off_t lseek(int fd, off_t at, int whence) noexcept;
+int poll(struct pollfd* fds, nfds_t n, int timeout_ms) noexcept;
+int getsockopt(int fd, int level, int name, void* v, socklen_t* len) noexcept;
+int setsockopt(int fd, int level, int name, const void* v, socklen_t len) noexcept;
+int shutdown(int fd, int how) noexcept;
 
 }  // namespace vsbase::os
 #endif
