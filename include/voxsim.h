@@ -106,6 +106,10 @@ size_t vsim_played(int chdev, void* buf, size_t size);
 /* Every character the channel dialled, in order (NUL-terminated, at most
  * size - 1): the number dialled. */
 size_t vsim_dialled(int chdev, char* buf, size_t size);
+/* Media times (ns) at which the channel's last finished function started
+ * (a record after its beep) and ended: 0, or -1 for a bad descriptor or
+ * none finished since the last reset. */
+int vsim_last_span(int chdev, int64_t* start_ns, int64_t* end_ns);
 /* User-I/O callbacks made on the channel so far. */
 long vsim_callbacks(int chdev);
 /* Waits (real timeout_ms, -1 for ever) until ATDX_STATE is state, until at

@@ -834,6 +834,8 @@ void Channel::finish(Op& o, std::int64_t T) {
   termmsk = mask;
   trcount = o.trcount;
   tone_id = o.tone_id;
+  last_start = o.t0;
+  last_end = T;
   state = CS_IDLE;
   o.finished = true;
   finished[o.seq] = std::move(op);
@@ -869,6 +871,7 @@ void Channel::reset() {
   tone_used = lc_used = 0;
   state = CS_IDLE;
   termmsk = trcount = tone_id = 0;
+  last_start = last_end = -1;
   cp = VSIM_CPA{};
   cpm = VSIM_CPA_MEASURE{};
   cpm_set = false;

@@ -271,6 +271,16 @@ size_t vsim_dialled(int chdev, char* buf, size_t size) {
   return c->dialled.size();
 }
 
+int vsim_last_span(int chdev, int64_t* start_ns, int64_t* end_ns) {
+  Channel* c = chan(chdev);
+  if (c == nullptr) return -1;
+  Guard g(c->lock);
+  if (c->last_end < 0) return -1;
+  if (start_ns != nullptr) *start_ns = c->last_start;
+  if (end_ns != nullptr) *end_ns = c->last_end;
+  return 0;
+}
+
 long vsim_callbacks(int chdev) {
   Channel* c = chan(chdev);
   return c == nullptr ? -1 : c->callbacks.load();

@@ -226,6 +226,7 @@ class Channel final : public Job, public Listener {
   long termmsk = 0;
   long trcount = 0;
   long tone_id = 0;
+  std::int64_t last_start = -1, last_end = -1;  // media ns; -1: none finished
   VSIM_CPA cp{};
   VSIM_CPA_MEASURE cpm{};
   bool cpm_set = false;

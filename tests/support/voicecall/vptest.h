@@ -41,6 +41,16 @@ using boothost::Bytes;
 // moment after it is reaped, so the next copy may not make them again.
 void in_child(const std::function<void()>& body);
 
+// Holds the simulated boards' media clock while it lives: nothing that
+// waits on media time (silence, maximum times) comes to pass meanwhile.
+class HeldClock {
+ public:
+  HeldClock() { EXPECT_EQ(vsim_hold_clock(1), 0); }
+  ~HeldClock() { EXPECT_EQ(vsim_hold_clock(0), 0); }
+  HeldClock(const HeldClock&) = delete;
+  HeldClock& operator=(const HeldClock&) = delete;
+};
+
 // The channel parameters of every voice channel: 8000 Hz PCM records,
 // inter-tone 3 s, get-tones 10 s, gain control, no dial pulses, 0.5 s end
 // silence.

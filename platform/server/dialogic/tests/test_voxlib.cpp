@@ -337,11 +337,17 @@ TEST_F(VoxLib, PlayPullsDataAtTheCodingRateAndEndsAtItsEnd) {
     const std::int64_t period = c.xfer * 1000000000LL / c.bytes_per_sec;
     for (std::size_t k = 0; k < s.when.size(); ++k)
       EXPECT_GE(s.when[k], before + static_cast<std::int64_t>(k) * period) << "read " << k;
-    // The play lasts as long as its bytes take at the rate.
+    // The play lasts as long as its bytes take at the rate, on the board's
+    // own clock (when this thread sees the end depends on the machine).
     const std::int64_t length =
         static_cast<std::int64_t>(s.data.size()) * 1000000000LL / c.bytes_per_sec;
     EXPECT_GE(after - before, length);
-    EXPECT_LT(after - before, length + static_cast<std::int64_t>(400 * kMs * kScale));
+    std::int64_t start = 0, end = 0;
+    ASSERT_EQ(vsim_last_span(ch, &start, &end), 0);
+    EXPECT_GE(start, before);
+    EXPECT_LE(end, after);
+    EXPECT_GE(end - start, length);
+    EXPECT_LT(end - start, length + 10 * kMs);
     std::string played(s.data.size(), '\0');
     EXPECT_EQ(vsim_played(ch, played.data(), played.size()), s.data.size());
     EXPECT_EQ(played, s.data);

@@ -308,6 +308,12 @@ TEST(DlgVoice, StopThatTheChannelIgnoresIsTriedThreeTimes) {
     Requester& r = sv.requester();
     ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
     ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
+    // Media time stands still from here on, so the record cannot end on
+    // its own (the line's silence limit, the detection's maximum time)
+    // however long the tries take; a stop still ends it at once. The record
+    // has run past the start delay first, which would wait on the clock.
+    vsim_sleep_ms(250);
+    const vptest::HeldClock held;
     ASSERT_EQ(vsim_stop_ignore(chan, 3), 0);
     int16_t mrc = -1;
     EXPECT_EQ(ts_stopinstreq(r.pib(), COMP_VP, vp, &mrc), 0);
@@ -315,7 +321,9 @@ TEST(DlgVoice, StopThatTheChannelIgnoresIsTriedThreeTimes) {
     EXPECT_TRUE(
         vptest::logged("vpStopInstReq for inst " + std::to_string(vp) + " failed, state 3"));
     EXPECT_EQ(ATDX_STATE(chan), CS_RECD);
-    // The next one stops it.
+    // The next one stops it. Its tries wait for the board in real time, a
+    // scaled 750 ms each: at scale 1 a loaded machine has the full time.
+    ASSERT_EQ(vsim_set_clock_scale(1), 0);
     EXPECT_EQ(ts_stopinstreq(r.pib(), COMP_VP, vp, &mrc), 0);
     EXPECT_EQ(mrc, 0);
     EXPECT_EQ(discon(r, vp), (std::vector<int>{VP_DISCON_HANGUP, 0}));

@@ -131,7 +131,11 @@ TEST(VoiceRecord, MaximumTimeStopAndTheModesThatReachTheBoard) {
   in_child([] {
     Server sv;
     ASSERT_TRUE(sv.ok());
+    // The trunk's switch carries the caller's audio frame by frame; the
+    // clock waits for it and for the record, so the record hears no
+    // silence however slow the machine is.
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call();
     const Bytes audio = pattern(8000);
     ASSERT_EQ(sv.audio(audio, 1), 0);
@@ -156,10 +160,18 @@ TEST(VoiceRecord, MaximumTimeStopAndTheModesThatReachTheBoard) {
     // A stop request: reason 25 and the data so far.
     ASSERT_EQ(start(sv.req, sv.vp, {{VPD_RECORDCMD, reccmd(600, 0, 0, 2, 2, 1)}}), MSG_OK);
     ASSERT_EQ(vsim_wait_callbacks(sv.chan, vsim_callbacks(sv.chan) + 2, boothost::kAnswerWait), 0);
-    int16_t mrc = -1;
-    EXPECT_EQ(ts_stopinstreq(sv.req.pib(), COMP_VP, sv.vp, &mrc), 0);
-    const Recording rec = collect(sv.req, sv.vp);
-    EXPECT_EQ(rec.reply.get<VPD_RECORDREP_DATA>(VPD_RECORDREP).sReason, VP_REASON_STOPPED);
+    {
+      // Media time stands still until the record has ended: it cannot reach
+      // its maximum time before the stop however slow the machine is. The
+      // stop's tries wait for the board in real time, a scaled 750 ms each:
+      // at scale 1 a loaded machine has the full time.
+      const vptest::HeldClock held;
+      ASSERT_EQ(vsim_set_clock_scale(1), 0);
+      int16_t mrc = -1;
+      EXPECT_EQ(ts_stopinstreq(sv.req.pib(), COMP_VP, sv.vp, &mrc), 0);
+      const Recording rec = collect(sv.req, sv.vp);
+      EXPECT_EQ(rec.reply.get<VPD_RECORDREP_DATA>(VPD_RECORDREP).sReason, VP_REASON_STOPPED);
+    }
 
     // Refused before the channel is used.
     struct Bad {
