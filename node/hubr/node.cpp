@@ -44,7 +44,7 @@ void Node::adopt_tables() {
   nreq = req != nullptr ? pc.req_path_cnt : 0;
   bound = pc.bound_tab_ptr;
   row_locks = std::make_unique<vsbase::FutexLock[]>(static_cast<size_t>(nreq) + 1);
-  waiting_since = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(nreq) + 1);
+  waiting_since = std::make_unique<Waiting[]>(static_cast<size_t>(nreq) + 1);
   nb.serv_path_cnt = nserv;
   nb.req_path_cnt = nreq;
 }

@@ -46,8 +46,12 @@ struct Node : NodeEnv {
   // scan the row, anyone else to read it.
   std::unique_ptr<vsbase::FutexLock[]> row_locks;
   // Per requester row: since when (steady milliseconds) its TCP/IP path has
-  // waited for its client's next record; 0 while it serves one.
-  std::unique_ptr<std::atomic<int64_t>[]> waiting_since;
+  // waited for its client's next record; 0 while it serves one. A cache
+  // line each: every path's thread writes its own twice a request.
+  struct alignas(64) Waiting {
+    std::atomic<int64_t> since{0};
+  };
+  std::unique_ptr<Waiting[]> waiting_since;
 
   // The node's output (NodeEnv::out lends it).
   std::unique_ptr<NodeOutput> output;

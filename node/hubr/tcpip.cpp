@@ -97,7 +97,7 @@ size_t peer_cap(const Node& n) {
 }
 
 std::atomic<int64_t>& waiting_of(Node& n, const PATH_ENTRY* p) {
-  return n.waiting_since[static_cast<size_t>(row_index(n, p))];
+  return n.waiting_since[static_cast<size_t>(row_index(n, p))].since;
 }
 
 void mark_waiting(Node& n, const PATH_ENTRY* p, bool waiting) {
@@ -127,22 +127,22 @@ PATH_ENTRY* idlest(Node& n, const std::vector<PATH_ENTRY*>& held) {
 }
 
 // Counts the path's new connection for `peer`. A peer at its cap gives up
-// its idlest connection (its thread ends that conversation); false when
-// every connection it holds is in use.
-bool admit_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
+// its idlest connection (its thread ends that conversation); one whose
+// connections all hold servers or serve a request keeps them (a session's
+// client that has just left may not have been seen yet).
+void admit_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
   const size_t cap = peer_cap(n);
   std::lock_guard<std::mutex> g(n.connections.lock);
   std::vector<PATH_ENTRY*>& held = n.connections.per_peer[peer];
   if (held.size() >= cap) {
-    PATH_ENTRY* victim = idlest(n, held);
-    if (victim == nullptr) return false;
-    // Still listed, so its thread has not closed the socket yet.
-    trace(n, victim, "Connection gives way to its peer's newer one");
-    shutdown_TCPIP(n, victim);
-    held.erase(std::find(held.begin(), held.end(), victim));
+    if (PATH_ENTRY* victim = idlest(n, held); victim != nullptr) {
+      // Still listed, so its thread has not closed the socket yet.
+      trace(n, victim, "Connection gives way to its peer's newer one");
+      shutdown_TCPIP(n, victim);
+      held.erase(std::find(held.begin(), held.end(), victim));
+    }
   }
   held.push_back(p);
-  return true;
 }
 
 // Takes the path out of its peer's list before its socket is closed.
@@ -156,23 +156,17 @@ void release_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
 }
 
 // Takes the next caller on the path: 0 with its connection open and
-// counted, or the transport's code. A caller whose address holds its cap
-// is closed at once and the next one taken.
+// counted, or the transport's code.
 int32_t accept_caller(Node& n, PATH_ENTRY* p, std::string* peer) {
-  for (;;) {
-    IPT_BLOCK b{};
-    b.socket = ld(n.nb.tcpip_socket);
-    if (const int32_t rc = call(n, b, IPT_ACCEPT); rc != 0) return rc;
-    peer->assign(b.peer, strnlen(b.peer, sizeof b.peer));
-    std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
-    std::memcpy(p->u.tcpip.peer, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
-    st(p->u.tcpip.socket, b.value);
-    if (admit_peer(n, p, *peer)) return 0;
-    trace(n, p, "Caller's address holds its share of the paths, session", b.value);
-    terminate_TCPIP(n, p);
-    if (ld(p->stop_reason) != 0 || ld(p->cancel_mark) != 0 || n.stopping())
-      return GS_RC_PATH_INACTIVE;
-  }
+  IPT_BLOCK b{};
+  b.socket = ld(n.nb.tcpip_socket);
+  if (const int32_t rc = call(n, b, IPT_ACCEPT); rc != 0) return rc;
+  peer->assign(b.peer, strnlen(b.peer, sizeof b.peer));
+  std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
+  std::memcpy(p->u.tcpip.peer, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
+  st(p->u.tcpip.socket, b.value);
+  admit_peer(n, p, *peer);
+  return 0;
 }
 
 }  // namespace
