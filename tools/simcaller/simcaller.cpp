@@ -12,7 +12,7 @@
 //                       line sub-server gives its n-th line. The caller hears
 //                       the line from the answer on and speaks (--say,
 //                       --digits) once the line first sounds, at the latest
-//                       3 s after the answer; it hangs up at the end, and the
+//                       10 s after the answer; it hangs up at the end, and the
 //                       call ends too when the system clears it. Prints
 //                       "answered" when it is, then the outcome.
 //     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
@@ -67,8 +67,8 @@ constexpr std::int64_t kAhead = kRate / 2;        // caller audio fed ahead of t
 constexpr std::int64_t kBehind = kRate * 3 / 10;  // heard audio read this far behind
 constexpr std::size_t kPiece = 16000;             // samples per command
 constexpr auto kTick = std::chrono::milliseconds(50);
-constexpr long kReadWait = 2000;                  // ms the trunk's transmit side may lag
-constexpr std::int64_t kSpeakLatest = 3 * kRate;  // a rung caller speaks by then
+constexpr long kReadWait = 2000;                   // ms the trunk's transmit side may lag
+constexpr std::int64_t kSpeakLatest = 10 * kRate;  // a rung caller speaks by then
 
 enum Exit { kOk = 0, kUsage = 1, kNoBoard = 2, kFile = 3, kNoLine = 4, kRefused = 5 };
 
