@@ -263,14 +263,8 @@ const char* connection(long conntype, bool* machine) {
 
 void init_prologue(PIB* pib, const char* name, uint16_t first, uint16_t count,
                    const char* statement) {
-  subframe::tr_enter(pib, name);
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
-  tr(pib, "Config statement =");
-  std::string text = statement != nullptr ? statement : "";
-  for (char& ch : text)
-    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
-  tr(pib, text.c_str());
+  subframe::trace_init(pib, name, first, count);
+  subframe::trace_statement(pib, statement);
 }
 
 bool has_keyword(const char* statement, const char* keyword) {
@@ -338,6 +332,20 @@ void LogLine::write() {
   if (!on()) return;
   text_ += "\n";
   log_write(log_, text_.c_str());
+}
+
+subsrv::Loop instance_loop(const char* title, uint16_t* trace_changes) {
+  subsrv::Loop l;
+  l.title = title;
+  l.waiting = 300;
+  l.marks = {.wait = 1, .got = 2, .handler = 900, .after = 901, .after_message = 901};
+  l.signals.board = true;
+  l.signals.trace_changes = trace_changes;
+  l.signals.test_roles = -1;
+  l.trace_queue = true;
+  l.replies = true;
+  l.ended = 301;
+  return l;
 }
 
 }  // namespace acushare

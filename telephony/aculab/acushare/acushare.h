@@ -1,7 +1,8 @@
 // ACUSHARE: what the trunk board's sub-servers (ACUTRNK, AUXDEVS) share: the
 // error classes of the board's results, the names of call states and
 // clearing causes, the call-state poll and cause read, and the place-call
-// log line of a call with its analysis trailer. A static library linked
+// log line of a call with its analysis trailer, and the shape of their
+// instance loop on the sub-server frame. A static library linked
 // into each plug-in; its symbols stay inside each.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "pib.h"
+#include "subsrv.h"
 
 namespace acushare {
 
@@ -89,5 +91,12 @@ class LogLine {
   FILE* log_;
   std::string text_;
 };
+
+// The instance loop of both sub-servers: request type 300 while waiting
+// and 301 once ended, marks 1 waiting, 2 a message taken, 900 serving and
+// 901 served; the voice-board traces of the queue and the signals, trace
+// switches counted in `trace_changes`; messages answered; the test roles
+// left to the component.
+subsrv::Loop instance_loop(const char* title, uint16_t* trace_changes);
 
 }  // namespace acushare

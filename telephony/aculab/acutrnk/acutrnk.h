@@ -166,7 +166,7 @@ struct Comp {
   char szLinkTime[32] = {};
   char szAcuifcTime[32] = {};
   char szTrnklibTime[32] = {};
-  std::atomic<uint16_t> usTraceChanges{0};
+  uint16_t usTraceChanges = 0;         // counted by the frame (atomic_ref)
   std::atomic<uint16_t> usHookTag{1};  // tag counter of set-hook-state requests
 };
 

@@ -834,19 +834,11 @@ void ResetLine(PIB* pib) {
   d->bNifState.compare_exchange_strong(stopped, kNifOpen);
 }
 
-}  // namespace acutrnk
+// ---- the entries --------------------------------------------------------------------------
 
-using namespace acutrnk;
+namespace {
 
-extern "C" {
-
-int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return subframe::identify(pib, "TSNIF: TS_Identify", kIdentity, 0, kComp, name, size, type,
-                            component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   Comp& c = comp();
   std::lock_guard<std::mutex> lock(c.init_lock);
   acushare::init_prologue(pib, "TSNIF: TS_Init", first, count, statement);
@@ -962,12 +954,10 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   tr_exit(pib, "TSNIF: TS_Init", rc);
   return rc;
 }
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) { return subframe::start_entry(pib, "TSNIF: TS_Start", comp().hInstStart); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+int start(PIB* pib) { return subframe::start_entry(pib, "TSNIF: TS_Start", comp().hInstStart); }
 
-int TS_Stop(PIB* pib) {
+int stop(PIB* pib) {
   Comp& c = comp();
   tr_enter(pib, "TSNIF: TS_Stop");
   std::vector<PIB*> lines;
@@ -1005,9 +995,8 @@ int TS_Stop(PIB* pib) {
   tr_exit(pib, "TSNIF: TS_Stop");
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
-int TS_EndTrace(PIB* pib) {
+int end_trace(PIB* pib) {
   tr_enter(pib, "Acul NIF EndTrace");
   Comp& c = comp();
   for (int i = 0; i < std::min<int>(ausCompInstances[kComp], c.usLines.load()); ++i)
@@ -1016,9 +1005,8 @@ int TS_EndTrace(PIB* pib) {
   tr_exit(pib, "Acul NIF EndTrace");
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 
-int TS_Dump(PIB* pib, FILE* f) {
+int dump(PIB* pib, FILE* f) {
   tr_enter(pib, "TSNIF: TS_Dump");
   if (f == nullptr) return 0;
   Comp& c = comp();
@@ -1054,7 +1042,20 @@ int TS_Dump(PIB* pib, FILE* f) {
   tr_exit(pib, "TSNIF: TS_Dump");
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
+
+constexpr subsrv::Entries kEntries{
+    "TSNIF: TS_Identify", kIdentity, 0, kComp, init, start, stop, end_trace, dump};
+
+}  // namespace
+}  // namespace acutrnk
+
+SUBSRV_EXPORTS(acutrnk::kEntries)
+
+using acutrnk::line_pib;
+using acutrnk::nd;
+using acutrnk::NifData;
+
+extern "C" {
 
 const NifData* ACUTRNK_TestLine(int16_t line) {
   PIB* p = line_pib(line);

@@ -17,11 +17,7 @@
 namespace acutrnk {
 namespace {
 
-constexpr int16_t kReqWaiting = 300;
-constexpr int16_t kReqEnded = 301;
 constexpr int16_t kComponentExt = 11;
-constexpr uint16_t kRetType = TSD_RET;
-constexpr uint16_t kUnknownType = static_cast<uint16_t>(-2);
 
 struct Function {
   uint16_t number;
@@ -250,50 +246,137 @@ void WaitForDisconnect(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sen
   pib_set_progress(pib, 911);
 }
 
-void change_trace(PIB* pib, const uint8_t* data, uint16_t len) {
-  tr(pib, "Change Trace switches Signal Message received");
-  const uint16_t n = ++comp().usTraceChanges;
-  tr(pib, "set trace signal start", n);
-  if (len >= 4 + sizeof(TRACESW)) {
-    TRACESW sw;
-    std::memcpy(&sw, data + 4, sizeof sw);
-    tr_change_sw(pib, &sw, static_cast<int>(field<uint32_t>(data, len, 0) & 1));
-  }
-  tr(pib, "set trace signal end", n);
+// ---- the internal messages: each a handler over the message and its reply ----
+
+// Appends the answer to an internal message; a failure is told and leaves
+// the message unanswered.
+void answer(const subsrv::Message& m, uint16_t type, const void* data, uint16_t len) {
+  const int16_t rc = TLDS_Append(m.pib, m.rep, type, len, data);
+  if (rc == TLDS_OK) return;
+  int32_t code = rc;
+  opmsg(m.pib, kMsgLoop, "rep appd", &code);
+  tr(m.pib, "rep appendd", rc);
 }
 
-void attach(PIB* pib, const uint8_t* data) {
-  NifData* d = nd(pib);
-  tr(pib, "Attach Signal Message received");
-  ts_attachsig(pib, data);
-  d->sExtInst = attached(pib, kComponentExt);
-  if (d->sExtInst != -1) tr(pib, "EXT Instance not -1", d->sExtInst);
-  d->Cap.ca_noanswer = static_cast<unsigned short>(d->sDefNoAnswer);
-  std::memcpy(d->szUpdExt, d->szDefExt, sizeof d->szUpdExt);
-  ResetLine(pib);
+// A message only traced: type 2 for an unbind, 3 for the others.
+void trace_only(PIB* pib, int type, const char* text) {
+  if (tracing(pib)) ts_comp_tr(pib, type, 0, text, 0);
 }
 
-// The minimum data length of each internal message the loop reads.
-uint16_t data_needed(uint16_t type) {
-  switch (type) {
-    case NIFID_SCLISTENREQ:
-      return 4;
-    case TSID_ATTACH:
-      return 4;
-    case TSID_DETACH:
-      return 2;
-    case NIFID_DETDISREQ:
-      return 2;
-    case NIFID_HOOKFLASHREQ:
-      return 4;
-    case NIFID_SETHOOKSTATEREQ:
-      return 8;
-    case NIFID_DIAGRECREQ:
-      return 2;
-    default:
-      return 0;
-  }
+void peb_data(const subsrv::Message& m) {
+  tr(m.pib, "Internal PEB Data Request message received");
+  const NIF_CHANDATA c = channel_data(nd(m.pib));
+  answer(m, NIFID_PEBDATAREP, &c, sizeof c);
 }
+
+void sc_listen_req(const subsrv::Message& m) {
+  const int32_t ts = field<int32_t>(m.data, m.len, 0);
+  const int32_t answer_code = sc_listen(m.pib, ts, m.sender);
+  answer(m, NIFID_SCLISTENREP, &answer_code, sizeof answer_code);
+}
+
+// PEB transmission: this line has no PEB.
+void peb_tx(const subsrv::Message& m) {
+  const bool start = m.type == NIFID_PEBTXSTARTREQ;
+  tr(m.pib, start ? "pebtx start req to non PEB NIF" : "pebtx comp req to non PEB NIF");
+  ts_loginterr(m.pib, 1,
+               start ? "PEBTx start req to non PEB NIF from %d-%d"
+                     : "PEBTx complete req to non PEB NIF from %d-%d",
+               MSG_ADDR_COMP(m.sender), MSG_ADDR_INST(m.sender));
+  const int32_t answer_code = 3;
+  answer(m, start ? NIFID_PEBTXSTARTREP : NIFID_PEBTXCOMPREP, &answer_code, sizeof answer_code);
+}
+
+void unbind(const subsrv::Message& m) {
+  trace_only(m.pib, 2, "Unexpected Unbind Signal Message received");
+}
+
+void hook_state(const subsrv::Message& m) {
+  tr(m.pib, "Internal Hookstate Request message received");
+  const int16_t hook = nd(m.pib)->bLineState.load() != kOnHook ? NIF_HOOK_OFF : NIF_HOOK_ON;
+  answer(m, NIFID_HOOKSTATEREP, &hook, sizeof hook);
+}
+
+void detect_disconnect(const subsrv::Message& m) {
+  WaitForDisconnect(m.pib, m.data, m.len, m.sender);
+}
+
+void stop_detect(const subsrv::Message& m) {
+  trace_only(m.pib, 3, "Internal Stop Detect Disconnect Request message received");
+}
+
+void hook_flash_req(const subsrv::Message& m) {
+  const int16_t answer_code = hook_flash(m.pib, m.data, m.len);
+  answer(m, NIFID_HOOKFLASHREP, &answer_code, sizeof answer_code);
+}
+
+void diag_record(const subsrv::Message& m) {
+  const NifData* d = nd(m.pib);
+  tr(m.pib, "Diagnostic record msg received");
+  nu_diagrecordcmd(m.pib, m.sender, m.data, static_cast<uint16_t>(d->sBusType), d->sPEBSlot,
+                   static_cast<uint32_t>(d->lNifScTx), static_cast<uint16_t>(d->sBusSample));
+}
+
+void signal_end_call(const subsrv::Message& m) {
+  tr(m.pib, "Signal End Call message received");
+  nu_signalendcall(m.pib);
+}
+
+void set_hook_state(const subsrv::Message& m) {
+  const int16_t tag = field<int16_t>(m.data, m.len, 0);
+  const int16_t hook = field<int16_t>(m.data, m.len, 2);
+  const int32_t stats = field<int32_t>(m.data, m.len, 4);
+  tr(m.pib, "Set Hook State message received");
+  tr(m.pib, "sHookState=", hook);
+  tr(m.pib, "bSendStats=", stats);
+  const int16_t answer_words[2] = {tag, SetHookState(m.pib, hook, stats)};
+  answer(m, NIFID_SETHOOKSTATERESP, answer_words, sizeof answer_words);
+}
+
+void ext_disconnect(const subsrv::Message& m) {
+  trace_only(m.pib, 3, "Internal Stop Disconnect Detected message received");
+}
+
+// Each internal message: its type, the data it needs at least, its handler.
+struct Internal {
+  uint16_t type;
+  uint16_t needed;
+  void (*serve)(const subsrv::Message& m);
+};
+const Internal kInternal[] = {
+    {NIFID_PEBDATAREQ, 0, peb_data},
+    {NIFID_SCLISTENREQ, 4, sc_listen_req},
+    {NIFID_PEBTXSTARTREQ, 0, peb_tx},
+    {NIFID_PEBTXCOMPREQ, 0, peb_tx},
+    {TSID_UNBIND, 0, unbind},
+    {NIFID_HOOKSTATEREQ, 0, hook_state},
+    {NIFID_DETDISREQ, 2, detect_disconnect},
+    {NIFID_STOPDETDIS, 0, stop_detect},
+    {NIFID_HOOKFLASHREQ, 4, hook_flash_req},
+    {NIFID_DIAGRECREQ, 2, diag_record},
+    {NIFID_SIGENDCALL, 0, signal_end_call},
+    {NIFID_SETHOOKSTATEREQ, 8, set_hook_state},
+    {EXTID_DISCONNECT, 0, ext_disconnect},
+};
+
+// How the loop's failed steps are told: operator message, its text, the
+// trace (none where null). Only a failed get ends the loop.
+struct Told {
+  int16_t msgno;
+  const char* text;
+  const char* trace;
+};
+constexpr Told kTold[] = {
+    {kMsgLoop, "get msg", "main get msg"},         // kGet
+    {kMsgOpen, "open msg", nullptr},               // kOpen
+    {kMsgLoop, "find 1st", nullptr},               // kFind
+    {kMsgLoop, "rep open", nullptr},               // kReplyOpen
+    {kMsgLoop, "rep appd", "rep appendd"},         // kAnswer
+    {kMsgLoop, "rep msg close", "rep msg close"},  // kReplyClose
+    {kMsgLoop, "msg close", "close msg"},          // kClose
+    {kMsgLoop, "msg disp", "msg disp"},            // kDispose
+    {kMsgLoop, "put reply", "put reply"},          // kSend
+};
 
 }  // namespace
 
@@ -529,231 +612,87 @@ void unknown_function(PIB* pib, uint16_t function, int16_t* result, int32_t* aux
 
 // ---- the loop ------------------------------------------------------------------------------
 
-void nif_instance(PIB* pib) {
-  NifData* d = nd(pib);
-  uint16_t received = 0;
-  for (;;) {
-    pib_set_req_type(pib, kReqWaiting);
-    pib_set_progress(pib, 1);
-    void* msg = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    int32_t rc = TSMsgGetLoc(pib, -1, &msg, &len, &sender, &handle);
-    pib_set_progress(pib, 2);
-    if (rc != MSG_OK) {
-      opmsg(pib, kMsgLoop, "get msg", &rc);
-      tr(pib, "main get msg", rc);
-      break;
-    }
-    ++received;
-    trf(pib, "next - message id %lu num %u from  %d inst %d session %d",
-        static_cast<unsigned long>(pib->ulMsgId), received, MSG_ADDR_COMP(sender),
-        MSG_ADDR_INST(sender), pib->sSession);
+namespace {
 
-    // A message that cannot be read is given back and the next one served.
-    HTLDS req = nullptr;
-    rc = TLDS_Open(pib, &req, len, msg, TLDS_READ);
-    if (rc != TLDS_OK) {
-      opmsg(pib, kMsgOpen, "open msg", &rc);
-      TSMsgGetLocDisp(pib, &handle);
-      continue;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    rc = TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &elen, &el);
-    if (rc != TLDS_OK) {
-      opmsg(pib, kMsgLoop, "find 1st", &rc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      continue;
-    }
-    tr(pib, "1st type", type);
-    const auto* data = static_cast<const uint8_t*>(el);
-    HTLDS rep = nullptr;
-    rc = TLDS_Open(pib, &rep, 0, nullptr, TLDS_WRITE);
-    if (rc != TLDS_OK) {
-      opmsg(pib, kMsgLoop, "rep open", &rc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      continue;
-    }
-
-    bool reply = true;
-    bool appended = true;
-    int16_t result = 0;
-    int32_t aux = 0;
-    auto append = [&](uint16_t t, const void* p, uint16_t n) {
-      const int16_t arc = TLDS_Append(pib, rep, t, n, p);
-      if (arc != TLDS_OK) {
-        int32_t code = arc;
-        opmsg(pib, kMsgLoop, "rep appd", &code);
-        tr(pib, "rep appendd", arc);
-        appended = false;
-      }
-    };
-    if (type != TSD_REQ && elen < data_needed(type)) {
-      int32_t code = elen;
-      opmsg(pib, kMsgLoop, "msg data", &code);
-      reply = false;
-    } else if (type == TSD_REQ) {
-      const uint16_t function = field<uint16_t>(data, elen, 0);
-      tr(pib, "user fun", function);
-      const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, 0};
-      append(kRetType, &ret, sizeof ret);
-      if (appended) {
-        pib_set_req_type(pib, static_cast<int16_t>(function));
-        pib_set_progress(pib, 900);
-        if (UserFn fn = find_function(function))
-          fn(pib, req, rep, &result, &aux);
-        else
-          unknown_function(pib, function, &result, &aux);
-      }
-    } else {
-      pib_set_req_type(pib, static_cast<int16_t>(type));
-      pib_set_progress(pib, 900);
-      switch (type) {
-        case NIFID_PEBDATAREQ: {
-          tr(pib, "Internal PEB Data Request message received");
-          const NIF_CHANDATA c = channel_data(d);
-          append(NIFID_PEBDATAREP, &c, sizeof c);
-          break;
-        }
-        case NIFID_SCLISTENREQ: {
-          const int32_t answer = sc_listen(pib, field<int32_t>(data, elen, 0), sender);
-          append(NIFID_SCLISTENREP, &answer, sizeof answer);
-          break;
-        }
-        case NIFID_PEBTXSTARTREQ:
-        case NIFID_PEBTXCOMPREQ: {
-          const bool start = type == NIFID_PEBTXSTARTREQ;
-          tr(pib, start ? "pebtx start req to non PEB NIF" : "pebtx comp req to non PEB NIF");
-          ts_loginterr(pib, 1,
-                       start ? "PEBTx start req to non PEB NIF from %d-%d"
-                             : "PEBTx complete req to non PEB NIF from %d-%d",
-                       MSG_ADDR_COMP(sender), MSG_ADDR_INST(sender));
-          const int32_t answer = 3;
-          append(start ? NIFID_PEBTXSTARTREP : NIFID_PEBTXCOMPREP, &answer, sizeof answer);
-          break;
-        }
-        case TSID_ATTACH:
-          reply = false;
-          attach(pib, data);
-          break;
-        case TSID_DETACH:
-          reply = false;
-          tr(pib, "Detach Signal Message received");
-          ResetLine(pib);
-          ts_detachsig(pib, data);
-          break;
-        case TSID_UNBIND:
-          reply = false;
-          if (tracing(pib)) ts_comp_tr(pib, 2, 0, "Unexpected Unbind Signal Message received", 0);
-          break;
-        case TSID_SETTRACE:
-          reply = false;
-          change_trace(pib, data, elen);
-          break;
-        case TSID_FLUSHTRACE:
-          reply = false;
-          tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
-          tr_trace_flush(pib);
-          break;
-        case NIFID_HOOKSTATEREQ: {
-          tr(pib, "Internal Hookstate Request message received");
-          const int16_t hook = d->bLineState.load() != kOnHook ? NIF_HOOK_OFF : NIF_HOOK_ON;
-          append(NIFID_HOOKSTATEREP, &hook, sizeof hook);
-          break;
-        }
-        case NIFID_DETDISREQ:
-          reply = false;
-          WaitForDisconnect(pib, data, elen, sender);
-          break;
-        case NIFID_STOPDETDIS:
-          reply = false;
-          if (tracing(pib))
-            ts_comp_tr(pib, 3, 0, "Internal Stop Detect Disconnect Request message received", 0);
-          break;
-        case NIFID_HOOKFLASHREQ: {
-          const int16_t answer = hook_flash(pib, data, elen);
-          append(NIFID_HOOKFLASHREP, &answer, sizeof answer);
-          break;
-        }
-        case NIFID_DIAGRECREQ:
-          reply = false;
-          tr(pib, "Diagnostic record msg received");
-          nu_diagrecordcmd(pib, sender, data, static_cast<uint16_t>(d->sBusType), d->sPEBSlot,
-                           static_cast<uint32_t>(d->lNifScTx),
-                           static_cast<uint16_t>(d->sBusSample));
-          break;
-        case NIFID_SIGENDCALL:
-          reply = false;
-          tr(pib, "Signal End Call message received");
-          nu_signalendcall(pib);
-          break;
-        case NIFID_SETHOOKSTATEREQ: {
-          const int16_t tag = field<int16_t>(data, elen, 0);
-          const int16_t hook = field<int16_t>(data, elen, 2);
-          const int32_t stats = field<int32_t>(data, elen, 4);
-          tr(pib, "Set Hook State message received");
-          tr(pib, "sHookState=", hook);
-          tr(pib, "bSendStats=", stats);
-          const int16_t answer[2] = {tag, SetHookState(pib, hook, stats)};
-          append(NIFID_SETHOOKSTATERESP, answer, sizeof answer);
-          break;
-        }
-        case EXTID_DISCONNECT:
-          reply = false;
-          if (tracing(pib))
-            ts_comp_tr(pib, 3, 0, "Internal Stop Disconnect Detected message received", 0);
-          break;
-        default: {
-          const TSD_RET_DATA ret{-2, 0, 0, pib->sInst, 0, 0};
-          append(kRetType, &ret, sizeof ret);
-          break;
-        }
-      }
-    }
-
-    pib_set_progress(pib, 901);
-    rc = TLDS_Close(pib, req, nullptr, nullptr);
-    if (rc != TLDS_OK) {
-      opmsg(pib, kMsgLoop, "msg close", &rc);
-      tr(pib, "close msg", rc);
-    }
-    rc = TSMsgGetLocDisp(pib, &handle);
-    if (rc != MSG_OK) {
-      opmsg(pib, kMsgLoop, "msg disp", &rc);
-      tr(pib, "msg disp", rc);
-    }
-    void* out = nullptr;
-    uint16_t out_len = 0;
-    rc = TLDS_Close(pib, rep, &out_len, &out);
-    if (rc != TLDS_OK || out == nullptr) {
-      opmsg(pib, kMsgLoop, "rep msg close", &rc);
-      tr(pib, "rep msg close", rc);
-      continue;
-    }
-    if (reply && appended) {
-      auto* bytes = static_cast<uint8_t*>(out);
-      if (type == TSD_REQ && out_len >= TLDS_ELEMENT_HEAD + sizeof(TSD_RET_DATA)) {
-        std::memcpy(bytes + TLDS_ELEMENT_HEAD + offsetof(TSD_RET_DATA, sFunRc), &result,
-                    sizeof result);
-        std::memcpy(bytes + TLDS_ELEMENT_HEAD + offsetof(TSD_RET_DATA, lAux), &aux, sizeof aux);
-        trf(pib, "Q reply (funrc) %d aux %ld", result, static_cast<long>(aux));
-      }
-      rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, out_len, out);
-      if (rc != MSG_OK) {
-        opmsg(pib, kMsgLoop, "put reply", &rc);
-        tr(pib, "put reply", rc);
-      }
-    }
-    TLDS_Free(pib, out);
+// The line's part of the sub-server frame's instance loop: user functions
+// through the function table, the internal messages through theirs, the
+// line's steps around the session signals and its word on failures.
+class Line : public subsrv::ThreadHooks {
+ public:
+  int request(const subsrv::Request& r) override {
+    if (UserFn fn = find_function(r.function))
+      fn(r.pib, r.req, r.rep, r.funrc, r.aux);
+    else
+      unknown_function(r.pib, r.function, r.funrc, r.aux);
+    return subsrv::kDone;
   }
-  pib_set_req_type(pib, kReqEnded);
-  int32_t zero = 0;
-  opmsg(pib, kMsgLoop, "inst exiting", &zero);
-  tr(pib, "instance exiting!!!");
+
+  int message(const subsrv::Message& m) override {
+    for (const Internal& i : kInternal) {
+      if (i.type != m.type) continue;
+      if (m.len < i.needed) {
+        int32_t code = m.len;
+        opmsg(m.pib, kMsgLoop, "msg data", &code);
+      } else {
+        i.serve(m);
+      }
+      return subsrv::kDone;
+    }
+    if (const int16_t rc = subsrv::refuse(m); rc != TLDS_OK) {
+      int32_t code = rc;
+      opmsg(m.pib, kMsgLoop, "rep appd", &code);
+      tr(m.pib, "rep appendd", rc);
+    }
+    return subsrv::kDone;
+  }
+
+  int attached(const subsrv::Message& m, int) override {
+    PIB* pib = m.pib;
+    NifData* d = nd(pib);
+    tr(pib, "Attach Signal Message received");
+    d->sExtInst = acutrnk::attached(pib, kComponentExt);
+    if (d->sExtInst != -1) tr(pib, "EXT Instance not -1", d->sExtInst);
+    d->Cap.ca_noanswer = static_cast<unsigned short>(d->sDefNoAnswer);
+    std::memcpy(d->szUpdExt, d->szDefExt, sizeof d->szUpdExt);
+    ResetLine(pib);
+    return subsrv::kDone;
+  }
+
+  int detaching(const subsrv::Message& m) override {
+    tr(m.pib, "Detach Signal Message received");
+    ResetLine(m.pib);
+    return subsrv::kDone;
+  }
+
+  int failed(PIB* pib, subsrv::Step step, int rc) override {
+    const Told& t = kTold[static_cast<int>(step)];
+    int32_t code = rc;
+    opmsg(pib, t.msgno, t.text, &code);
+    if (t.trace != nullptr) tr(pib, t.trace, rc);
+    return step == subsrv::Step::kGet ? subsrv::kFatal : subsrv::kDone;
+  }
+
+  void exiting(PIB* pib) override {
+    int32_t zero = 0;
+    opmsg(pib, kMsgLoop, "inst exiting", &zero);
+    tr(pib, "instance exiting!!!");
+  }
+};
+
+// The line's failures are told by operator messages; its instance stays
+// as it is when the loop ends.
+subsrv::Loop line_loop() {
+  subsrv::Loop l = acushare::instance_loop(kTitle, &comp().usTraceChanges);
+  l.exit_log = false;
+  l.inoperative = false;
+  return l;
+}
+
+}  // namespace
+
+void nif_instance(PIB* pib) {
+  Line line;
+  subsrv::serve(pib, line_loop(), line);
 }
 
 }  // namespace acutrnk

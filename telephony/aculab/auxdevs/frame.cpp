@@ -107,19 +107,11 @@ PIB* ext_pib(int i) {
   return c.apPib[i].load();
 }
 
-}  // namespace auxdevs
+// ---- the entries --------------------------------------------------------------------------
 
-using namespace auxdevs;
+namespace {
 
-extern "C" {
-
-int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return subframe::identify(pib, "TSEXT: TS_Identify", kIdentity, 0, kComp, name, size, type,
-                            component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   Comp& c = comp();
   std::lock_guard<std::mutex> lock(c.init_lock);
   acushare::init_prologue(pib, "TSEXT: TS_Init", first, count, statement);
@@ -210,13 +202,11 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   tr_exit(pib, "TSEXT: TS_Init", rc);
   return rc;
 }
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) { return subframe::start_entry(pib, "TSEXT: TS_Start", comp().hInstStart); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+int start(PIB* pib) { return subframe::start_entry(pib, "TSEXT: TS_Start", comp().hInstStart); }
 
 // ShutDown: every agent call is cleared and its timeslot idled.
-int TS_Stop(PIB* pib) {
+int stop(PIB* pib) {
   Comp& c = comp();
   std::lock_guard<std::mutex> lock(c.init_lock);
   tr_enter(pib, "TSEXT: TS_Stop");
@@ -229,9 +219,8 @@ int TS_Stop(PIB* pib) {
   tr_exit(pib, "TSEXT: TS_Stop");
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
 
-int TS_EndTrace(PIB* pib) {
+int end_trace(PIB* pib) {
   tr_enter(pib, "Ext (Acul) EndTrace");
   Comp& c = comp();
   for (int i = 0; i < c.usCount.load(); ++i)
@@ -239,9 +228,8 @@ int TS_EndTrace(PIB* pib) {
   tr_exit(pib, "Ext (Acul) EndTrace");
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 
-int TS_Dump(PIB* pib, FILE* f) {
+int dump(PIB* pib, FILE* f) {
   tr_enter(pib, "TSEXT: TS_Dump");
   if (f == nullptr) return 0;
   Comp& c = comp();
@@ -266,6 +254,11 @@ int TS_Dump(PIB* pib, FILE* f) {
   tr_exit(pib, "TSEXT: TS_Dump");
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
 
-}  // extern "C"
+constexpr subsrv::Entries kEntries{
+    "TSEXT: TS_Identify", kIdentity, 0, kComp, init, start, stop, end_trace, dump};
+
+}  // namespace
+}  // namespace auxdevs
+
+SUBSRV_EXPORTS(auxdevs::kEntries)

@@ -15,8 +15,6 @@
 namespace auxdevs {
 namespace {
 
-constexpr int16_t kReqWaiting = 300;
-constexpr int16_t kReqEnded = 301;
 constexpr int kSwitchDriver = 0;
 
 struct Function {
@@ -42,11 +40,6 @@ int16_t caller_state(PIB* pib, const char* who_text, uint32_t* state) {
     return AculabError(pib, rc);
   }
   return 0;
-}
-
-void change_trace(PIB* pib, const uint8_t* data, uint16_t len) {
-  tr(pib, "Change Trace switches Signal Message received");
-  subframe::change_trace(pib, data, len, &comp().usTraceChanges);
 }
 
 }  // namespace
@@ -190,168 +183,105 @@ void ClearEventBufferHistory(PIB* pib) {
 
 // ---- the loop ---------------------------------------------------------------------------
 
-void EXTInstance(PIB* pib) {
-  uint16_t received = 0;
-  for (bool running = true; running;) {
-    pib_set_req_type(pib, kReqWaiting);
-    pib_set_progress(pib, 1);
-    void* msg = nullptr;
-    void* handle = nullptr;
-    uint16_t len = 0;
-    uint32_t sender = 0;
-    int32_t rc = TSMsgGetLoc(pib, -1, &msg, &len, &sender, &handle);
-    pib_set_progress(pib, 2);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "EXTInstance TSMsgGetLoc rc = %d\n", rc);
-      break;
-    }
-    ++received;
-    trf(pib, "next - message id %lu num %u from  %d inst %d session %d",
-        static_cast<unsigned long>(pib_msg_id(pib)), received, MSG_ADDR_COMP(sender),
-        MSG_ADDR_INST(sender), pib->sSession);
+namespace {
 
-    HTLDS req = nullptr;
-    rc = TLDS_Open(pib, &req, len, msg, TLDS_READ);
-    if (rc != TLDS_OK) {
-      ts_loginterr(pib, 1, "EXTInstance open message error, rc = %d\n", rc);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    uint16_t type = 0, elen = 0;
-    void* el = nullptr;
-    rc = TLDS_Find(pib, req, 0, TLDS_FIRST, &type, &elen, &el);
-    if (rc != TLDS_OK) {
-      TSMsgSystem(kMsgLoop, pib, TSMSG_KIND_16, "find 1st", &rc);
-      ts_loginterr(pib, 1, "EXTInstance find first message elem error, rc = %d\n", rc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
-    tr(pib, "1st type", type);
-    const auto* data = static_cast<const uint8_t*>(el);
-    HTLDS rep = nullptr;
-    rc = TLDS_Open(pib, &rep, 0, nullptr, TLDS_WRITE);
-    if (rc != TLDS_OK) {
-      ts_loginterr(pib, 1, "EXTInstance open reply message error, rc = %d\n", rc);
-      TLDS_Close(pib, req, nullptr, nullptr);
-      TSMsgGetLocDisp(pib, &handle);
-      break;
-    }
+// How the loop's failed steps are logged; a failed message close is let
+// pass, any other failure ends the loop.
+constexpr const char* kFailures[] = {
+    "EXTInstance TSMsgGetLoc rc = %d\n",                        // kGet
+    "EXTInstance open message error, rc = %d\n",                // kOpen
+    "EXTInstance find first message elem error, rc = %d\n",     // kFind
+    "EXTInstance open reply message error, rc = %d\n",          // kReplyOpen
+    "EXTInstance append reply message elem. error, rc = %d\n",  // kAnswer
+    "EXTInstance close reply message error %d\n",               // kReplyClose
+    nullptr,                                                    // kClose
+    "EXTInstance dispose of req message error %d\n",            // kDispose
+    "EXTInstance send reply message error %d\n",                // kSend
+};
 
-    bool reply = false;
-    int16_t result = 0;
-    int32_t detail = 0;
-    pib_set_req_type(pib, static_cast<int16_t>(type));
-    pib_set_progress(pib, 900);
-    switch (type) {
-      case TSID_ATTACH:
-        tr(pib, "Attach Signal Message received");
-        ts_attachsig(pib, data);
-        ResetLine(pib);
-        break;
-      case TSID_DETACH:
-        tr(pib, "Detach Signal Message received");
-        reconnect_caller(pib);
-        ResetLine(pib);
-        ts_detachsig(pib, data);
-        break;
+// The extension's part of the sub-server frame's instance loop: the
+// functions of EXTID_FUNREQ through the function table, the disconnect
+// watch, the extension's steps around the session signals.
+class Extension : public subsrv::ThreadHooks {
+ public:
+  int request(const subsrv::Request& r) override {
+    tr(r.pib, "ext function", r.function);
+    for (const Function& f : kFunctions) {
+      if (f.number != r.function) continue;
+      tr(r.pib, "function status", f.fn(r.pib, r.req, r.rep, r.funrc, r.aux));
+      return subsrv::kDone;
+    }
+    ts_loginterr(r.pib, 1, "EXTInstance invalid function request %d\n", r.function);
+    tr(r.pib, "Invalid user function", r.function);
+    *r.funrc = -1;
+    return subsrv::kDone;
+  }
+
+  int message(const subsrv::Message& m) override {
+    switch (m.type) {
       case TSID_UNBIND:
-        tr(pib, "Unexpected Unbind Signal Message received");
-        break;
-      case TSID_SETTRACE:
-        change_trace(pib, data, elen);
-        break;
-      case TSID_FLUSHTRACE:
-        tr(pib, "Trace flushed by", MSG_ADDR_COMP(sender));
-        tr_trace_flush(pib);
-        break;
+        tr(m.pib, "Unexpected Unbind Signal Message received");
+        return subsrv::kDone;
       case TSID_NEWCALL:
       case TSID_ENDCALL:
       case TSD_RET:
         // Signals and answers are not answered (an answer to an answer
         // would bounce between two instances for ever).
-        tr(pib, "ignored message, type", type);
-        break;
-      case EXTID_FUNREQ: {
-        reply = true;
-        const uint16_t function = elen >= 2 ? static_cast<uint16_t>(data[0] | data[1] << 8) : 0;
-        tr(pib, "ext function", function);
-        const EXT_FUNRESP_DATA resp{0, 0};
-        rc = TLDS_Append(pib, rep, EXTID_FUNRESP, sizeof resp, &resp);
-        if (rc != TLDS_OK) {
-          ts_loginterr(pib, 1, "EXTInstance append reply message elem. error, rc = %d\n", rc);
-          running = false;
-          reply = false;
-          break;
-        }
-        ExtFn fn = nullptr;
-        for (const Function& f : kFunctions)
-          if (f.number == function) fn = f.fn;
-        if (fn != nullptr) {
-          pib_set_req_type(pib, static_cast<int16_t>(function));
-          const int16_t status = fn(pib, req, rep, &result, &detail);
-          tr(pib, "function status", status);
-        } else {
-          ts_loginterr(pib, 1, "EXTInstance invalid function request %d\n", function);
-          tr(pib, "Invalid user function", function);
-          result = -1;
-        }
-        break;
-      }
+        tr(m.pib, "ignored message, type", m.type);
+        return subsrv::kDone;
       case EXTID_DETDISREQ:
-        tr(pib, "Internal Detect Disconnect Request message received");
-        ExtDetectDiscon(pib, sender);
-        break;
+        tr(m.pib, "Internal Detect Disconnect Request message received");
+        ExtDetectDiscon(m.pib, m.sender);
+        return subsrv::kDone;
       case EXTID_STOPDETDIS:
-        tr(pib, "Internal Stop Detect Disconnect Request message received in instance loop");
-        break;
-      default: {
-        reply = true;
-        const TSD_RET_DATA ret{-2, 0, 0, pib->sInst, 0, 0};
-        rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
-        if (rc != TLDS_OK) {
-          ts_loginterr(pib, 1, "EXTInstance append  noreq reply error %d\n", rc);
-          running = false;
-          reply = false;
+        tr(m.pib, "Internal Stop Detect Disconnect Request message received in instance loop");
+        return subsrv::kDone;
+      default:
+        if (const int16_t rc = subsrv::refuse(m); rc != TLDS_OK) {
+          ts_loginterr(m.pib, 1, "EXTInstance append  noreq reply error %d\n", rc);
+          return subsrv::kFatal;
         }
-        break;
-      }
+        return subsrv::kDone;
     }
-    pib_set_req_type(pib, kReqWaiting);
-    pib_set_progress(pib, 901);
-
-    TLDS_Close(pib, req, nullptr, nullptr);
-    rc = TSMsgGetLocDisp(pib, &handle);
-    if (rc != MSG_OK) {
-      ts_loginterr(pib, 1, "EXTInstance dispose of req message error %d\n", rc);
-      running = false;
-    }
-    void* out = nullptr;
-    uint16_t out_len = 0;
-    rc = TLDS_Close(pib, rep, &out_len, &out);
-    if (rc != TLDS_OK || out == nullptr) {
-      ts_loginterr(pib, 1, "EXTInstance close reply message error %d\n", rc);
-      break;
-    }
-    if (reply && running) {
-      if (type == EXTID_FUNREQ && out_len >= TLDS_ELEMENT_HEAD + sizeof(EXT_FUNRESP_DATA)) {
-        auto* bytes = static_cast<uint8_t*>(out) + TLDS_ELEMENT_HEAD;
-        std::memcpy(bytes + offsetof(EXT_FUNRESP_DATA, sResult), &result, sizeof result);
-        std::memcpy(bytes + offsetof(EXT_FUNRESP_DATA, lDetail), &detail, sizeof detail);
-        trf(pib, "Q reply (funrc) %d detail %ld", result, static_cast<long>(detail));
-      }
-      rc = TSMsgPut(sender, pib, MSG_PRIORITY_MED, out_len, out);
-      if (rc != MSG_OK) {
-        ts_loginterr(pib, 1, "EXTInstance send reply message error %d\n", rc);
-        running = false;
-      }
-    }
-    TLDS_Free(pib, out);
   }
-  pib_set_req_type(pib, kReqEnded);
-  ts_loginterr(pib, 1, "%s fatal error - exiting\n", kTitle);
-  tr(pib, "EXT instance exiting!!!");
-  ts_setinop(pib, nullptr, "thread exit");
+
+  int attached(const subsrv::Message& m, int) override {
+    tr(m.pib, "Attach Signal Message received");
+    ResetLine(m.pib);
+    return subsrv::kDone;
+  }
+
+  int detaching(const subsrv::Message& m) override {
+    tr(m.pib, "Detach Signal Message received");
+    reconnect_caller(m.pib);
+    ResetLine(m.pib);
+    return subsrv::kDone;
+  }
+
+  int failed(PIB* pib, subsrv::Step step, int rc) override {
+    if (step == subsrv::Step::kFind) TSMsgSystem(kMsgLoop, pib, TSMSG_KIND_16, "find 1st", &rc);
+    const char* format = kFailures[static_cast<int>(step)];
+    if (format == nullptr) return subsrv::kDone;
+    ts_loginterr(pib, 1, format, rc);
+    return subsrv::kFatal;
+  }
+};
+
+// The extension's functions come in EXTID_FUNREQ and are answered in
+// EXTID_FUNRESP.
+subsrv::Loop extension_loop() {
+  subsrv::Loop l = acushare::instance_loop(kTitle, &comp().usTraceChanges);
+  l.request = EXTID_FUNREQ;
+  l.answer = EXTID_FUNRESP;
+  l.exit_trace = "EXT instance exiting!!!";
+  return l;
+}
+
+}  // namespace
+
+void EXTInstance(PIB* pib) {
+  Extension extension;
+  subsrv::serve(pib, extension_loop(), extension);
 }
 
 }  // namespace auxdevs

@@ -1,5 +1,6 @@
 // The one instance loop of the sub-servers and the common signals.
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 
 #include "phmem.h"
@@ -18,7 +19,6 @@ namespace subsrv {
 namespace {
 
 constexpr uint16_t kReplySize = 100;
-constexpr int16_t kReqEnded = 99;
 
 void mark(PIB* pib, int16_t m) {
   if (m >= 0) pib_set_progress(pib, m);
@@ -84,8 +84,10 @@ int serve_request(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, v
   HTLDS rep = nullptr;
   int16_t rc = TLDS_Open(pib, &rep, kReplySize, nullptr, TLDS_WRITE);
   if (rc != TLDS_OK) return reply_failed(loop, hooks, m, Step::kReplyOpen, rc);
+  // Any other answer than TSD_RET is its first two words alone.
   const TSD_RET_DATA ret{0, 0, function, pib->sInst, 0, loop.srv_type};
-  rc = TLDS_Append(pib, rep, TSD_RET, sizeof ret, &ret);
+  const uint16_t size = loop.answer == TSD_RET ? sizeof ret : offsetof(TSD_RET_DATA, usFunc);
+  rc = TLDS_Append(pib, rep, loop.answer, size, &ret);
   if (rc != TLDS_OK) {
     TLDS_Close(pib, rep, nullptr, reply);
     TLDS_Free(pib, *reply);
@@ -168,7 +170,7 @@ int open_first(const Loop& loop, Hooks& hooks, const Message& got, void* msg, ui
   int result = kDone;
   if (trc != TLDS_OK)
     result = refused(Step::kFind, trc);
-  else if (first->type == TSD_REQ && first->len < 2 && !loop.own_replies)
+  else if (first->type == loop.request && first->len < 2 && !loop.own_replies)
     result = refused(Step::kFunction, TLDS_RC_MALFORMED);
   if (trc != TLDS_OK && result == kDone) result = kError;
   if (result != kDone) {
@@ -181,7 +183,7 @@ int open_first(const Loop& loop, Hooks& hooks, const Message& got, void* msg, ui
 // Serves one opened message: a request or a message; its reply, if any.
 int dispatch(const Loop& loop, Hooks& hooks, const Message& m, HTLDS req, void** reply,
              uint16_t* reply_len) {
-  if (m.type == TSD_REQ && !loop.own_replies)
+  if (m.type == loop.request && !loop.own_replies)
     return serve_request(loop, hooks, m, req, reply, reply_len);
   pib_set_req_type(m.pib, static_cast<int16_t>(m.type));
   mark(m.pib, loop.marks.handler);
@@ -218,7 +220,7 @@ bool finish(const Loop& loop, Hooks& hooks, PIB* pib, HTLDS req, void** handle, 
 }
 
 void end(const Loop& loop, Hooks& hooks, PIB* pib, const char* exit_text) {
-  pib_set_req_type(pib, kReqEnded);
+  pib_set_req_type(pib, loop.ended);
   mark(pib, loop.marks.end);
   if (hooks.stopping()) return;
   const bool fatal = loop.fatal_end && !loop.quiet;
@@ -476,6 +478,19 @@ void identity(const char* identity, uint32_t type, int16_t component, char* name
   }
   if (out_type != nullptr) *out_type = type;
   if (out_comp != nullptr) *out_comp = component;
+}
+
+int refuse(const Message& m) {
+  const TSD_RET_DATA ret{-2, 0, 0, m.pib->sInst, 0, 0};
+  return send_element(m.pib, m.sender, MSG_PRIORITY_MED, TSD_RET, &ret, sizeof ret);
+}
+
+int Entries::identify(PIB* pib, char* name, uint16_t size, uint32_t* out_type,
+                      int16_t* out_comp) const {
+  tr_enter(pib, identify_trace);
+  subsrv::identity(this->identity, type, comp, name, size, out_type, out_comp);
+  tr_exit(pib, identify_trace);
+  return 0;
 }
 
 }  // namespace subsrv

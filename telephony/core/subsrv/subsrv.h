@@ -30,6 +30,7 @@
 #include "pib.h"
 #include "sysk.h"
 #include "tagsrv.h"
+#include "tsdefs.h"
 #include "vsbase/futex.h"
 
 namespace subsrv {
@@ -159,6 +160,11 @@ struct Loop {
   // An ended loop is logged as a fatal error and marks the instance
   // inoperative.
   bool fatal_end = true;
+  // The request element and its answer: TSD_RET (TSD_RET_DATA) or another
+  // type whose record is the result and auxiliary words alone.
+  uint16_t request = TSD_REQ;
+  uint16_t answer = TSD_RET;
+  int16_t ended = 99;  // the request type once the loop ended
 };
 
 // What the loop asks of the component.
@@ -197,6 +203,18 @@ class Hooks {
   virtual int failed(const Loop& loop, const Failure& f);
   // True when the frame stops: the loop ends quietly.
   virtual bool stopping() const { return false; }
+};
+
+// Hooks kept by one instance thread, with that instance's text buffer.
+class ThreadHooks : public Hooks {
+ public:
+  char* text(PIB*, size_t* size) override {
+    *size = sizeof text_;
+    return text_;
+  }
+
+ private:
+  char text_[80] = {};
 };
 
 // The hooks as functions, for the components that keep their own entries
@@ -267,6 +285,9 @@ void ignored(PIB* pib, uint16_t type, const char* newcall = "new call signal, ty
 // Sends one element {type, data} to `to`; the message-system code.
 int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const void* data,
                  uint16_t length);
+// Answers a message of a type the instance does not serve: TSD_RET with
+// funrc -2 to the sender. The message system's code.
+int refuse(const Message& m);
 // TS_Identify's answer.
 void identity(const char* identity, uint32_t type, int16_t component, char* name, uint16_t size,
               uint32_t* out_type, int16_t* out_comp);
@@ -401,6 +422,34 @@ class Simple : public Server {
  private:
   void hand(const subsrv::Message& m);
   Handler handler_;
+};
+
+}  // namespace subsrv
+
+namespace subsrv {
+
+// The entries of a plug-in that keeps its own instances and threads, for
+// SUBSRV_EXPORTS: TS_Identify answers the identity (traced under
+// `identify_trace`), the others call the plug-in's functions.
+struct Entries {
+  const char* identify_trace;
+  const char* identity;
+  uint32_t type;
+  int16_t comp;
+  int (*on_init)(PIB* pib, uint16_t first, uint16_t count, const char* statement);
+  int (*on_start)(PIB* pib);
+  int (*on_stop)(PIB* pib);
+  int (*on_end_trace)(PIB* pib);
+  int (*on_dump)(PIB* pib, FILE* f);
+
+  int identify(PIB* pib, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp) const;
+  int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) const {
+    return on_init(pib, first, count, statement);
+  }
+  int start(PIB* pib) const { return on_start(pib); }
+  int stop(PIB* pib) const { return on_stop(pib); }
+  int end_trace(PIB* pib) const { return on_end_trace(pib); }
+  int dump(PIB* pib, FILE* f) const { return on_dump(pib, f); }
 };
 
 }  // namespace subsrv

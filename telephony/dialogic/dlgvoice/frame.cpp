@@ -295,28 +295,14 @@ int16_t line_hook(const PIB* pib) {
 
 }  // namespace dlgvoice
 
-using namespace dlgvoice;
+namespace dlgvoice {
+namespace {
 
-extern "C" {
-
-int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return subframe::identify(pib, "VP TS_Identify", kIdentity, kType, kComp, name, size, type,
-                            component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   static constexpr char kName[] = "VP TS_Init - Dialogic VP";
-  std::lock_guard<std::mutex> lock(subframe::init_lock());
+  const auto lock = subframe::enter_init(pib, kName, first, count);
   Component& c = comp();
-  tr_enter(pib, kName);
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
-  tr(pib, "Config statement =");
-  std::string text = statement != nullptr ? statement : "";
-  for (char& ch : text)
-    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
-  tr(pib, text.c_str());
+  subframe::trace_statement(pib, statement);
   const bool first_call = c.apPib == nullptr;
   if (first_call)
     ts_getsubserverlinktime(pib, statement, c.szLinkTime, sizeof c.szLinkTime, c.szDll,
@@ -369,22 +355,18 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   tr_exit(pib, kName, rc);
   return rc;
 }
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) { return subframe::start_entry(pib, "VP TS_Start", comp().hStart); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+int start(PIB* pib) { return subframe::start_entry(pib, "VP TS_Start", comp().hStart); }
 
-int TS_Stop(PIB* pib) { return subframe::stop_entry(pib, "VP TS_Stop"); }
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
+int stop(PIB* pib) { return subframe::stop_entry(pib, "VP TS_Stop"); }
 
-int TS_EndTrace(PIB* pib) {
+int end_trace(PIB* pib) {
   Component& c = comp();
   return subframe::end_trace_entry(pib, "VP TS_EndTrace", instance_pib, c.usDefined,
                                    ld(c.pNifStop));
 }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 
-int TS_Dump(PIB*, FILE* f) {
+int dump(PIB*, FILE* f) {
   if (f == nullptr) return 0;
   Component& c = comp();
   const time_t now = std::time(nullptr);
@@ -406,6 +388,11 @@ int TS_Dump(PIB*, FILE* f) {
   std::fflush(f);
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
 
-}  // extern "C"
+constexpr subsrv::Entries kEntries{"VP TS_Identify", kIdentity, kType, kComp, init, start, stop,
+                                   end_trace,        dump};
+
+}  // namespace
+}  // namespace dlgvoice
+
+SUBSRV_EXPORTS(dlgvoice::kEntries)

@@ -309,23 +309,13 @@ int dialogic_error(PIB* pib, int device) {
 
 }  // namespace echokill
 
-using namespace echokill;
+namespace echokill {
+namespace {
 
-extern "C" {
-
-int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return subframe::identify(pib, "EC TS_Identify", kIdentity, kType, kComp, name, size, type,
-                            component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   static constexpr char kName[] = "EC TS_Init";
-  std::lock_guard<std::mutex> lock(subframe::init_lock());
+  const auto lock = subframe::enter_init(pib, kName, first, count);
   Component& c = comp();
-  tr_enter(pib, kName);
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
   const bool first_call = c.apPib == nullptr;
   const uint16_t defined = first_call ? ausCompInstances[kComp] : c.usDefined;
   const uint32_t end = static_cast<uint32_t>(first) + count;
@@ -359,21 +349,17 @@ int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   tr_exit(pib, kName, rc);
   return rc;
 }
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) { return subframe::start_entry(pib, "EC TS_Start", comp().hStart); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+int start(PIB* pib) { return subframe::start_entry(pib, "EC TS_Start", comp().hStart); }
 
-int TS_Stop(PIB* pib) { return subframe::stop_entry(pib, "EC TS_Stop"); }
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
+int stop(PIB* pib) { return subframe::stop_entry(pib, "EC TS_Stop"); }
 
-int TS_EndTrace(PIB* pib) {
+int end_trace(PIB* pib) {
   Component& c = comp();
   return subframe::end_trace_entry(pib, "EC EndTrace", instance_pib, c.usDefined);
 }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 
-int TS_Dump(PIB*, FILE* f) {
+int dump(PIB*, FILE* f) {
   if (f == nullptr) return 0;
   Component& c = comp();
   std::fprintf(f, "\n\n%s Dump\n", kTitle);
@@ -441,6 +427,11 @@ int TS_Dump(PIB*, FILE* f) {
   std::fflush(f);
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
 
-}  // extern "C"
+constexpr subsrv::Entries kEntries{"EC TS_Identify", kIdentity, kType, kComp, init, start, stop,
+                                   end_trace,        dump};
+
+}  // namespace
+}  // namespace echokill
+
+SUBSRV_EXPORTS(echokill::kEntries)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "phglobal.h"
@@ -57,17 +58,30 @@ int xfer_code(uint32_t block) {
   }
 }
 
-int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t type,
-             int16_t component, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp) {
-  tr_enter(pib, trace_name);
-  subsrv::identity(identity, type, component, name, size, out_type, out_comp);
-  tr_exit(pib, trace_name);
-  return 0;
-}
-
 std::mutex& init_lock() {
   static vsbase::Forever<std::mutex> m;
   return *m;
+}
+
+void trace_init(PIB* pib, const char* trace_name, uint16_t first, uint16_t count) {
+  tr_enter(pib, trace_name);
+  tr(pib, "first instance ", first);
+  tr(pib, "number instances ", count);
+}
+
+void trace_statement(PIB* pib, const char* statement) {
+  tr(pib, "Config statement =");
+  std::string text = statement != nullptr ? statement : "";
+  for (char& ch : text)
+    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
+  tr(pib, text.c_str());
+}
+
+std::unique_lock<std::mutex> enter_init(PIB* pib, const char* trace_name, uint16_t first,
+                                        uint16_t count) {
+  std::unique_lock<std::mutex> lock(init_lock());
+  trace_init(pib, trace_name, first, count);
+  return lock;
 }
 
 PIB* table_pib(PIB** const& table, int defined, int i) {

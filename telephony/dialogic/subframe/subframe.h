@@ -76,12 +76,15 @@ CS_RC wait_event(CS_HANDLE h, uint32_t ms);
 // a size it has none for.
 int xfer_code(uint32_t block);
 
-// TS_Identify's body under the trace name.
-int identify(PIB* pib, const char* trace_name, const char* identity, uint32_t type,
-             int16_t component, char* name, uint16_t size, uint32_t* out_type, int16_t* out_comp);
-
 // Serialises TS_Init and the entries that read the tables it builds.
 std::mutex& init_lock();
+// TS_Init's entry traced under `trace_name` with the instances asked for.
+void trace_init(PIB* pib, const char* trace_name, uint16_t first, uint16_t count);
+// The configuration statement traced on one line (line ends as blanks).
+void trace_statement(PIB* pib, const char* statement);
+// TS_Init's first steps: the init lock taken, then trace_init.
+std::unique_lock<std::mutex> enter_init(PIB* pib, const char* trace_name, uint16_t first,
+                                        uint16_t count);
 // Instance i of a table of `defined` blocks, null outside it or before it.
 PIB* table_pib(PIB** const& table, int defined, int i);
 // True when instances first to end - 1 fit the `defined` ones; else logs

@@ -267,40 +267,26 @@ int init(PIB* pib, Component& c, uint16_t first, uint16_t count, const char* sta
 }  // namespace
 }  // namespace ttysoft
 
-using namespace ttysoft;
+namespace ttysoft {
+namespace {
 
-extern "C" {
-
-int TS_Identify(PIB* pib, char* name, uint16_t size, uint32_t* type, int16_t* component) {
-  return subframe::identify(pib, "TDD TS_Identify", kIdentity, kType, kComp, name, size, type,
-                            component);
-}
-VS_PLUGIN_EXPORT(TS_Identify, TS_IDENTIFY_FN);
-
-int TS_Init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
+int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
   static constexpr char kName[] = "TDD TS_Init";
-  std::lock_guard<std::mutex> lock(subframe::init_lock());
-  tr_enter(pib, kName);
-  tr(pib, "first instance ", first);
-  tr(pib, "number instances ", count);
+  const auto lock = subframe::enter_init(pib, kName, first, count);
   const int rc = init(pib, comp(), first, count, statement);
   tr_exit(pib, kName, rc);
   return rc;
 }
-VS_PLUGIN_EXPORT(TS_Init, TS_INIT_FN);
 
-int TS_Start(PIB* pib) { return subframe::start_entry(pib, "TDD TS_Start", comp().hRun); }
-VS_PLUGIN_EXPORT(TS_Start, TS_START_FN);
+int start(PIB* pib) { return subframe::start_entry(pib, "TDD TS_Start", comp().hRun); }
 
-int TS_Stop(PIB* pib) { return subframe::stop_entry(pib, "TDD TS_Stop"); }
-VS_PLUGIN_EXPORT(TS_Stop, TS_STOP_FN);
+int stop(PIB* pib) { return subframe::stop_entry(pib, "TDD TS_Stop"); }
 
-int TS_EndTrace(PIB* pib) {
+int end_trace(PIB* pib) {
   return subframe::end_trace_entry(pib, "TDD EndTrace", instance_pib, comp().usDefined);
 }
-VS_PLUGIN_EXPORT(TS_EndTrace, TS_ENDTRACE_FN);
 
-int TS_Dump(PIB*, FILE* f) {
+int dump(PIB*, FILE* f) {
   if (f == nullptr) return 0;
   Component& c = comp();
   std::fprintf(f, "\n\n%s Dump\n", kTitle);
@@ -350,6 +336,11 @@ int TS_Dump(PIB*, FILE* f) {
   std::fflush(f);
   return 0;
 }
-VS_PLUGIN_EXPORT(TS_Dump, TS_DUMP_FN);
 
-}  // extern "C"
+constexpr subsrv::Entries kEntries{"TDD TS_Identify", kIdentity, kType, kComp, init, start, stop,
+                                   end_trace,         dump};
+
+}  // namespace
+}  // namespace ttysoft
+
+SUBSRV_EXPORTS(ttysoft::kEntries)
