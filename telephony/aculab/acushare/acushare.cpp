@@ -342,8 +342,7 @@ subsrv::Loop instance_loop(const char* title, uint16_t* trace_changes) {
   l.signals.board = true;
   l.signals.trace_changes = trace_changes;
   l.signals.test_roles = -1;
-  l.trace_queue = true;
-  l.replies = true;
+  l.trace_next = true;
   l.ended = 301;
   return l;
 }

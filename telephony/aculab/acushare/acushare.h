@@ -94,8 +94,8 @@ class LogLine {
 
 // The instance loop of both sub-servers: request type 300 while waiting
 // and 301 once ended, marks 1 waiting, 2 a message taken, 900 serving and
-// 901 served; the voice-board traces of the queue and the signals, trace
-// switches counted in `trace_changes`; messages answered; the test roles
+// 901 served; each message received and the signals traced the voice
+// board's way, trace switches counted in `trace_changes`; the test roles
 // left to the component.
 subsrv::Loop instance_loop(const char* title, uint16_t* trace_changes);
 

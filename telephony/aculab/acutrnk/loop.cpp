@@ -248,14 +248,17 @@ void WaitForDisconnect(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sen
 
 // ---- the internal messages: each a handler over the message and its reply ----
 
-// Appends the answer to an internal message; a failure is told and leaves
-// the message unanswered.
-void answer(const subsrv::Message& m, uint16_t type, const void* data, uint16_t len) {
-  const int16_t rc = TLDS_Append(m.pib, m.rep, type, len, data);
-  if (rc == TLDS_OK) return;
+// A failed reply to an internal message, told.
+void reply_failed(PIB* pib, int rc) {
+  if (rc == MSG_OK) return;
   int32_t code = rc;
-  opmsg(m.pib, kMsgLoop, "rep appd", &code);
-  tr(m.pib, "rep appendd", rc);
+  opmsg(pib, kMsgLoop, "put reply", &code);
+  tr(pib, "put reply", rc);
+}
+
+// Sends the answer to an internal message.
+void answer(const subsrv::Message& m, uint16_t type, const void* data, uint16_t len) {
+  reply_failed(m.pib, send_element(m.pib, m.sender, MSG_PRIORITY_MED, type, data, len));
 }
 
 // A message only traced: type 2 for an unbind, 3 for the others.
@@ -370,8 +373,9 @@ constexpr Told kTold[] = {
     {kMsgLoop, "get msg", "main get msg"},         // kGet
     {kMsgOpen, "open msg", nullptr},               // kOpen
     {kMsgLoop, "find 1st", nullptr},               // kFind
+    {0, nullptr, nullptr},                         // kFunction: served as function 0
     {kMsgLoop, "rep open", nullptr},               // kReplyOpen
-    {kMsgLoop, "rep appd", "rep appendd"},         // kAnswer
+    {kMsgLoop, "rep appd", "rep appendd"},         // kReplyAppend
     {kMsgLoop, "rep msg close", "rep msg close"},  // kReplyClose
     {kMsgLoop, "msg close", "close msg"},          // kClose
     {kMsgLoop, "msg disp", "msg disp"},            // kDispose
@@ -638,11 +642,7 @@ class Line : public subsrv::ThreadHooks {
       }
       return subsrv::kDone;
     }
-    if (const int16_t rc = subsrv::refuse(m); rc != TLDS_OK) {
-      int32_t code = rc;
-      opmsg(m.pib, kMsgLoop, "rep appd", &code);
-      tr(m.pib, "rep appendd", rc);
-    }
+    reply_failed(m.pib, subsrv::refuse(m));
     return subsrv::kDone;
   }
 
@@ -664,12 +664,13 @@ class Line : public subsrv::ThreadHooks {
     return subsrv::kDone;
   }
 
-  int failed(PIB* pib, subsrv::Step step, int rc) override {
-    const Told& t = kTold[static_cast<int>(step)];
-    int32_t code = rc;
-    opmsg(pib, t.msgno, t.text, &code);
-    if (t.trace != nullptr) tr(pib, t.trace, rc);
-    return step == subsrv::Step::kGet ? subsrv::kFatal : subsrv::kDone;
+  int failed(const subsrv::Loop&, const subsrv::Failure& f) override {
+    const Told& t = kTold[static_cast<int>(f.step)];
+    if (t.text == nullptr) return subsrv::kDone;
+    int32_t code = f.rc;
+    opmsg(f.pib, t.msgno, t.text, &code);
+    if (t.trace != nullptr) tr(f.pib, t.trace, f.rc);
+    return f.step == subsrv::Step::kGet ? subsrv::kFatal : subsrv::kDone;
   }
 
   void exiting(PIB* pib) override {
@@ -683,8 +684,7 @@ class Line : public subsrv::ThreadHooks {
 // as it is when the loop ends.
 subsrv::Loop line_loop() {
   subsrv::Loop l = acushare::instance_loop(kTitle, &comp().usTraceChanges);
-  l.exit_log = false;
-  l.inoperative = false;
+  l.fatal_end = false;
   return l;
 }
 

@@ -185,14 +185,15 @@ void ClearEventBufferHistory(PIB* pib) {
 
 namespace {
 
-// How the loop's failed steps are logged; a failed message close is let
-// pass, any other failure ends the loop.
+// How the loop's failed steps are logged; a failed message close and a
+// short request are let pass, any other failure ends the loop.
 constexpr const char* kFailures[] = {
     "EXTInstance TSMsgGetLoc rc = %d\n",                        // kGet
     "EXTInstance open message error, rc = %d\n",                // kOpen
     "EXTInstance find first message elem error, rc = %d\n",     // kFind
+    nullptr,                                                    // kFunction: served as 0
     "EXTInstance open reply message error, rc = %d\n",          // kReplyOpen
-    "EXTInstance append reply message elem. error, rc = %d\n",  // kAnswer
+    "EXTInstance append reply message elem. error, rc = %d\n",  // kReplyAppend
     "EXTInstance close reply message error %d\n",               // kReplyClose
     nullptr,                                                    // kClose
     "EXTInstance dispose of req message error %d\n",            // kDispose
@@ -237,8 +238,8 @@ class Extension : public subsrv::ThreadHooks {
         tr(m.pib, "Internal Stop Detect Disconnect Request message received in instance loop");
         return subsrv::kDone;
       default:
-        if (const int16_t rc = subsrv::refuse(m); rc != TLDS_OK) {
-          ts_loginterr(m.pib, 1, "EXTInstance append  noreq reply error %d\n", rc);
+        if (const int rc = subsrv::refuse(m); rc != MSG_OK) {
+          ts_loginterr(m.pib, 1, "EXTInstance send reply message error %d\n", rc);
           return subsrv::kFatal;
         }
         return subsrv::kDone;
@@ -258,11 +259,12 @@ class Extension : public subsrv::ThreadHooks {
     return subsrv::kDone;
   }
 
-  int failed(PIB* pib, subsrv::Step step, int rc) override {
-    if (step == subsrv::Step::kFind) TSMsgSystem(kMsgLoop, pib, TSMSG_KIND_16, "find 1st", &rc);
-    const char* format = kFailures[static_cast<int>(step)];
+  int failed(const subsrv::Loop&, const subsrv::Failure& f) override {
+    int rc = f.rc;
+    if (f.step == subsrv::Step::kFind) TSMsgSystem(kMsgLoop, f.pib, TSMSG_KIND_16, "find 1st", &rc);
+    const char* format = kFailures[static_cast<int>(f.step)];
     if (format == nullptr) return subsrv::kDone;
-    ts_loginterr(pib, 1, format, rc);
+    ts_loginterr(f.pib, 1, format, rc);
     return subsrv::kFatal;
   }
 };
