@@ -49,6 +49,12 @@ CS_RC cs_shmem_attach(void **paddr, const char *name, uint32_t instance);
 CS_RC cs_shmem_detach(void *addr);
 CS_RC cs_shmem_destroy(void *addr);
 
+/* At the end of a process: removes the names of the named objects this
+ * process holds that no other process holds, so that none outlives it
+ * (others keep theirs). The objects stay usable until the process ends;
+ * the names are gone. Returns how many names it removed. */
+int32_t cs_objects_withdraw(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -370,4 +370,11 @@ CS_RC cs_critsec_exit(void) {
   return ct.ret(CS_RC_OK);
 }
 
+int32_t cs_objects_withdraw(void) {
+  Call ct("cs_objects_withdraw");
+  const int32_t removed = sysk::obj::withdraw();
+  ct.ret(CS_RC_OK);
+  return removed;
+}
+
 }  // extern "C"

@@ -251,6 +251,22 @@ CS_RC open(const char* kernel_name, Kind kind, Node** out) {
   return CS_RC_NOT_FOUND;
 }
 
+int withdraw() {
+  std::lock_guard<std::mutex> g(store().lock);
+  int removed = 0;
+  for (const auto& [id, n] : store().nodes) {
+    const int fd = n->fd.get();
+    flock(fd, LOCK_UN);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink_if_same(fd, n->path);
+      ++removed;
+    } else {
+      flock(fd, LOCK_SH);  // another process holds it: it stays named for them
+    }
+  }
+  return removed;
+}
+
 void release(Node* n) {
   std::lock_guard<std::mutex> g(store().lock);
   if (n->refs > 0) --n->refs;

@@ -77,6 +77,10 @@ void release(Node* n);
 // Returns how many it removed.
 int sweep();
 
+// Removes the names of the objects that only this process holds, keeping
+// them mapped and locked until the process ends. Returns how many.
+int withdraw();
+
 // ---- handle table ------------------------------------------------------
 
 namespace detail {

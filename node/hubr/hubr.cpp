@@ -40,6 +40,7 @@
 #include "tcpip.h"
 #include "trap.h"
 #include "vsbase/forever.h"
+#include "vsbase/path.h"
 
 namespace hubr {
 namespace {
@@ -104,9 +105,11 @@ void close_logs(Node& n) { close_node_logs(&n.logs); }
 
 // Ends the process: with every other thread of the node ended, through the
 // normal exit; else at once, so no thread runs while the process is torn
-// down.
+// down. The names of the installation's objects that only the node holds
+// go first, so a stop leaves none behind.
 [[noreturn]] void finish(int code, bool orderly) {
   std::fflush(nullptr);
+  cs_objects_withdraw();
   if (orderly) std::exit(code);
   std::_Exit(code);
 }
@@ -328,6 +331,14 @@ int32_t version_code() {
   return std::atoi(v) >= 3 ? 300 : 0;
 }
 
+// The installation as a user names it: its namespace setting, else the
+// directory of its programs.
+std::string installation() {
+  if (const char* ns = std::getenv("VS_NAMESPACE"); ns != nullptr && *ns != '\0')
+    return std::string("VS_NAMESPACE=") + ns;
+  return vsbase::program_dir();
+}
+
 // The node's mutexes; a second node of this installation stops here.
 void create_mutexes(Node& n) {
   const char* mutexes[] = {"VS_SCREEN", "VS_THREAD_START", "VS_REENT"};
@@ -336,6 +347,9 @@ void create_mutexes(Node& n) {
     const CS_RC rc = cs_mutexsem_create(handles[i], mutexes[i], 0, CS_MUTEX_FREE);
     if (rc != CS_RC_OK) {
       std::printf("Unable to allocate semaphores RC=%i\n", static_cast<int>(rc));
+      if (rc == CS_RC_ALREADY_EXISTS)
+        NodeOutput(OutputSettings{})
+            .message(kMsgInstallationRunning, MSG_TO_HANDLE, installation().c_str());
       n.start_failure.store(true);
       finish(kExitFailed, false);
     }

@@ -2,6 +2,8 @@
 // trace files.
 #include "nodeout.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +255,8 @@ int32_t open_node_logs(LOG_TABLE* logs, const NodeOutput& out) {
       {LOG_APPL, "appl_log_name", "appl_log_size"},
       {LOG_AUDIT, "audit_log_name", "audit_log_size"},
   };
+  if (::access(kLogSettings, F_OK) != 0)
+    out.message(kMsgNoLogSettings, MSG_TO_HANDLE, kLogSettings);
   int32_t last = 0;
   for (const auto& k : kLogs) {
     char name[kLogValueMax + 1] = {};

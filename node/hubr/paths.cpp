@@ -322,6 +322,7 @@ bool start_requester_paths(Node& n) {
       int32_t rc = init_client_TCPIP(n);
       if (rc != 0) {
         n.out->message(kMsgListenFailed, MSG_TIME_TO_HANDLE, &rc);
+        explain_listen_failure(n, rc);
         return false;
       }
       tcpip_ready = true;

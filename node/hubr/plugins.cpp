@@ -216,8 +216,10 @@ int32_t init_group(PATH_ENTRY* first, const char* parm, const char* language, PA
       }
     }
   }
-  out.message(kMsgInitResult, MSG_TO_HANDLE, &result, nullptr);
-  if (result != 0) out.message(kMsgInitFailed, MSG_TO_HANDLE, &result, prog.c_str());
+  // The entries answer 16-bit codes: shown signed.
+  const int32_t shown = static_cast<int16_t>(result);
+  out.message(kMsgInitResult, MSG_TO_HANDLE, &shown, nullptr);
+  if (result != 0) out.message(kMsgInitFailed, MSG_TO_HANDLE, &shown, prog.c_str());
   return result;
 }
 

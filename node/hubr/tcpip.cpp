@@ -1,6 +1,8 @@
 // TCP/IP wrappers of the node and the requester conversation loop.
 #include "tcpip.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -238,6 +240,25 @@ int32_t init_client_TCPIP(Node& n) {
   trace(n, np, rc != 0 ? "Init client failed RC" : "Init client OK", rc);
   trace_exit(n, np, "init_client_TCPIP()", rc);
   return rc;
+}
+
+void explain_listen_failure(Node& n, int32_t rc) {
+  const std::string service = listen_service(n);
+  const std::string node = service.substr(std::strlen(gsframe::kServicePrefix));
+  if (rc == GS_RC_IP_LISTEN) {
+    const std::string file = gsframe::port_files().front();
+    const bool exists = ::access(file.c_str(), F_OK) == 0;
+    n.out->message(exists ? kMsgPortLineMissing : kMsgPortFileMissing, MSG_TO_HANDLE, node.c_str(),
+                   file.c_str());
+    n.out->message(kMsgPortHint, MSG_TO_HANDLE, service.c_str());
+    return;
+  }
+  std::string source;
+  const auto at = gsframe::resolve_service(service, &source);
+  if (rc != IPT_MSG_ADDRESS || !at) return;
+  const std::string address = at->host + ":" + std::to_string(at->port);
+  n.out->message(kMsgPortInUse, MSG_TO_HANDLE, node.c_str(), address.c_str());
+  n.out->message(kMsgPortSource, MSG_TO_HANDLE, node.c_str(), source.c_str());
 }
 
 int32_t send_TCPIP(Node& n, int direction, PATH_ENTRY* p, uint16_t data_length) {

@@ -22,6 +22,10 @@ inline constexpr int32_t kRecordSeconds = 30;
 int32_t conn_TCPIP(Node& n, PATH_ENTRY* sp);
 // Prepares the node's listening socket: 0, 321 or the failing result.
 int32_t init_client_TCPIP(Node& n);
+// Tells the user what to do about the result `rc` of init_client_TCPIP:
+// for 321 the mapping file at fault, for an address that cannot be bound
+// the node, its address and where that comes from.
+void explain_listen_failure(Node& n, int32_t rc);
 // Sends the record (data length + 16 bytes).
 int32_t send_TCPIP(Node& n, int direction, PATH_ENTRY* p, uint16_t data_length);
 // Receives one whole record into the path's buffer; a request or a reply

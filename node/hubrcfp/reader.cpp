@@ -807,8 +807,8 @@ bool Reader::init_local(Stmt& s, PATH_ENTRY* e) {
     const int32_t r =
         host_.init_group(e, s.has_parm ? s.parm.c_str() : nullptr, language_.c_str(), node_path_);
     if (r != 0) {
+      // The server tells what failed: no fault of the statement.
       node_->result = r;
-      s.error = true;
       return false;
     }
   } else if (s.type == kServLoc && s.has_parm) {

@@ -6,6 +6,7 @@
 //   ecreate NAME INST STATE | eopen NAME INST | epost | ereset | ewait TIMEOUT | eclose
 //   screate NAME INST SIZE  | sattach NAME INST | swrite TEXT | sread | sdetach
 //   sync        prints "ready" and waits for a line on standard input
+//   withdraw    removes the names only this process holds ("withdraw <count>")
 //   exit CODE   ends at once (no release, no detach)
 //   kill        ends by SIGKILL
 #include <signal.h>
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       char line[64];
       if (std::fgets(line, sizeof line, stdin) == nullptr) return 3;
+    } else if (op == "withdraw") {
+      std::printf("withdraw %d\n", static_cast<int>(cs_objects_withdraw()));
+      std::fflush(stdout);
     } else if (op == "exit") {
       std::fflush(stdout);
       _exit(num(1));

@@ -164,6 +164,32 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
   EXPECT_EQ(objects_here(), 0);
 }
 
+TEST(CrossProcess, WithdrawnNamesAreOnlyThoseNoOtherProcessHolds) {
+  CS_HANDLE shared = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&shared, "HELD", 0, CS_EVENT_RESET), CS_RC_OK);
+  SyskChild b({"eopen", "HELD", "0", "screate", "OWN", "0", "64", "mcreate", "OWN", "1", "2",
+               "withdraw", "swrite", "still", "sync", "exit", "16"});
+  EXPECT_EQ(b.line(), "eopen 0");
+  EXPECT_EQ(b.line(), "screate 0");
+  EXPECT_EQ(b.line(), "mcreate 0");
+  EXPECT_EQ(b.line(), "withdraw 2");
+  EXPECT_EQ(b.line(), "swrite 0");  // its own view still works
+  EXPECT_EQ(b.line(), "ready");
+  // While it runs: its own objects have no names any more, ours has.
+  void* mem = nullptr;
+  CS_HANDLE h = nullptr;
+  EXPECT_EQ(cs_shmem_attach(&mem, "OWN", 0), CS_RC_NOT_FOUND);
+  EXPECT_EQ(cs_mutexsem_open(&h, "OWN", 1), CS_RC_NOT_FOUND);
+  EXPECT_EQ(objects_here(), 1);
+  b.go();
+  EXPECT_EQ(exit_code(b.wait()), 16);
+  EXPECT_EQ(objects_here(), 1);
+  ASSERT_EQ(cs_eventsem_open(&h, "HELD", 0), CS_RC_OK);
+  cs_eventsem_close(h);
+  cs_eventsem_close(shared);
+  EXPECT_EQ(objects_here(), 0);
+}
+
 TEST(CrossProcess, NamespacesDoNotMeet) {
   const std::string other = "VS_NAMESPACE=" + sysk::name_space() + "x";
   SyskChild b(

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -175,39 +177,110 @@ TEST(Hubr, ConsoleBreakAndASecondBreakInItsWindow) {
   EXPECT_EQ(node.child().wait().code, 16);
 }
 
+// A listening socket on 127.0.0.1:port.
+vsbase::UniqueFd listen_on(uint16_t port) {
+  vsbase::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s.get(), 1) != 0)
+    s.reset();
+  return s;
+}
+
+// Each start failure says what to do about it; nothing blames a file that
+// is right.
 TEST(Hubr, StartFailures) {
+  const uint16_t taken = vstest::free_port();
+  const vsbase::UniqueFd other_program = listen_on(taken);
+  ASSERT_TRUE(other_program);
+  const std::string hint = "Give the node its port with a line \"vsi_NODE1 <port>[/tcp] [<host>]\"";
+  const std::string address = "127.0.0.1:" + std::to_string(taken);
   struct Case {
     const char* what;
     std::string vsgbl;
     std::vector<std::string> env;
     bool publish;
-    const char* expected;
+    std::string ports;  // GSPORTS.CFG without the node's own line
+    std::string statements;
+    std::vector<std::string> expected;
+    const char* absent;
   };
+  const std::string tcpip = "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n";
   const Case cases[] = {
       {"no node name",
        "screen_lang \"E\"\n",
        {},
        true,
-       "Missing or defective configuration file VSGBL.CFG"},
-      {"start-up hook refuses", "", {"HUBROVC_RC=5"}, true, ""},
-      {"no port for the node",
+       "",
+       tcpip,
+       {"Missing or defective configuration file VSGBL.CFG"},
+       nullptr},
+      {"start-up hook refuses", "", {"HUBROVC_RC=5"}, true, "", tcpip, {}, nullptr},
+      {"no port file",
        "",
        {},
        false,
-       "The TCP/IP listening socket cannot be prepared, return code 321"},
+       "",
+       tcpip,
+       {"The TCP/IP listening socket cannot be prepared, return code 321",
+        "Node NODE1 has no TCP/IP port: GSPORTS.CFG is missing", hint},
+       nullptr},
+      {"no valid line for the node",
+       "",
+       {},
+       false,
+       "vsi_NODE1 75x01\nvsi_NODE2 7502\n",
+       tcpip,
+       {"The TCP/IP listening socket cannot be prepared, return code 321",
+        "Node NODE1 has no TCP/IP port: GSPORTS.CFG has no valid line for it", hint},
+       nullptr},
+      {"port in use",
+       "",
+       {},
+       false,
+       "vsi_NODE1 " + std::to_string(taken) + "/tcp 127.0.0.1\n",
+       tcpip,
+       {"The TCP/IP listening socket cannot be prepared, return code 2161",
+        "Node NODE1 cannot listen on " + address + ": another program uses that port",
+        "The port of node NODE1 comes from GSPORTS.CFG"},
+       nullptr},
+      {"port in use, from the environment",
+       "",
+       {"vsi_NODE1=" + address},
+       false,
+       "",
+       tcpip,
+       {"return code 2161", "The port of node NODE1 comes from the environment variable vsi_NODE1"},
+       nullptr},
+      {"Telephony Server configuration missing",
+       "",
+       {},
+       true,
+       "",
+       tcpip + "TYPE=SERV_LOC SERVER_NAME=PHSERVER PROGRAM=PHSERVER EXTENDED_INTERFACE "
+               "QUANTITY=1 PARM=\"CFG=NOSUCH.CFG LINES=1\";\n",
+       {"NOSUCH.CFG", "Server initialisation returned -",
+        "Server initialisation failed with result -"},
+       "SSGSI.CFG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     hubrfix::Options o;
     o.env = c.env;
     o.publish = c.publish;
+    o.ports = c.ports;
     o.vsgbl = c.vsgbl;
     std::remove("GSPORTS.CFG");
-    hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n", o);
+    hubrfix::Node node("NODE1", c.statements, o);
     const vstest::Exit e = node.child().wait();
     const std::string out = node.rest();
     EXPECT_EQ(e.code, 16) << out;
-    EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    for (const auto& line : c.expected) EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+    }
   }
 }
 
@@ -217,10 +290,42 @@ TEST(Hubr, SecondNodeOfAnInstallationEndsAtItsMutexes) {
   const vstest::Run second = vstest::run({vstest::bin("hubr")}, vstest::Options().merge_stderr());
   EXPECT_EQ(second.exit.code, 16);
   EXPECT_NE(second.out.find("Unable to allocate semaphores RC="), std::string::npos) << second.out;
+  const std::string running = "A node of this installation is already running (VS_NAMESPACE=" +
+                              std::string(std::getenv("VS_NAMESPACE")) + ")";
+  EXPECT_NE(second.out.find(running), std::string::npos) << second.out;
   Client a("NODE1");
   EXPECT_EQ(a.call("NODE1", 5).rc, GS_RC_NOT_SUPPORTED) << "the first node serves on";
   node.child().kill(SIGTERM);
   EXPECT_EQ(node.child().wait().code, 16);
+}
+
+// The named objects of the node's installation in /dev/shm.
+int objects_of(const std::string& name_space) {
+  const std::string prefix = "vs." + name_space + ".";
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// Stopped by Ctrl-C, the node leaves none of its named objects behind; a
+// node without its log settings says that it writes no logs, and runs.
+TEST(Hubr, CtrlCStopLeavesNoNamedObjects) {
+  hubrfix::Options o;
+  o.dir = "own";  // a namespace of its own: only the node's objects in it
+  o.log_settings = false;
+  hubrfix::Node node("NODE1", kPaths, o);
+  ASSERT_TRUE(node.started()) << node.output();
+  EXPECT_NE(
+      node.output().find("The log settings file TMSDEF.CFG is missing: the node writes no logs"),
+      std::string::npos)
+      << node.output();
+  const std::string name_space = std::string(std::getenv("VS_NAMESPACE")) + "_NODE1";
+  EXPECT_GT(objects_of(name_space), 0);
+  node.child().kill(SIGINT);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
+  EXPECT_EQ(objects_of(name_space), 0);
+  EXPECT_FALSE(std::filesystem::exists("own/NODEMSG.LOG"));
 }
 
 TEST(Hubr, RequesterPathThatFailsIsRestarted) {

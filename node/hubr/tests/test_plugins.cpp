@@ -285,19 +285,21 @@ TEST_F(PluginTest, ServerUiBlockLimits) {
   }
 }
 
-// A non-zero init or InitUI result is the group's result, told by 2715 and
-// 2063; without Manage there is no UI block.
+// A non-zero init or InitUI result is the group's result (16 bits), told
+// signed by 2715 and 2063; without Manage there is no UI block.
 TEST_F(PluginTest, InitFailuresAndNoUserInterface) {
   struct Case {
     const char* module;
     const char* parm;
     int32_t result;
+    const char* told;
     std::vector<std::string> entries;
     bool ui;
   } cases[] = {
-      {"TSTSRVA", "initrc=5", 5, {"init"}, false},
-      {"TSTSRVA", "uirc=70001", 70001 & 0xFFFF, {"init", "InitUI"}, false},
-      {"TSTNOMAN", nullptr, 0, {"init"}, false},
+      {"TSTSRVA", "initrc=5", 5, "5", {"init"}, false},
+      {"TSTSRVA", "uirc=70001", 70001 & 0xFFFF, "4465", {"init", "InitUI"}, false},
+      {"TSTSRVA", "initrc=-10", 0xFFF6, "-10", {"init"}, false},
+      {"TSTNOMAN", nullptr, 0, "0", {"init"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module + std::string(" ") + (c.parm ? c.parm : ""));
@@ -312,7 +314,7 @@ TEST_F(PluginTest, InitFailuresAndNoUserInterface) {
     EXPECT_EQ(got, c.entries);
     EXPECT_EQ(t.serv[1].u.local.server_ui != nullptr, c.ui);
     EXPECT_EQ(t.serv[1].u.local.parm_given, c.parm ? 1 : 0);
-    const std::string rc = std::to_string(c.result);
+    const std::string rc = c.told;
     if (c.result != 0) {
       EXPECT_EQ(screen,
                 "HUB2718 Initialising server SRV     \r\n"

@@ -51,7 +51,7 @@ void install(const std::string& name, uint16_t port, const std::string& statemen
   vstest::write_file(at + "SSGSI.CFG", "TYPE=GS_NODE NODE_NAME=" + name + " " +
                                            o.node_statement_extra + ";\n" + statements);
   vstest::write_file(at + "VSGBL.CFG", o.vsgbl.empty() ? "zoz_name \"" + name + "\"\n" : o.vsgbl);
-  vstest::write_file(at + "TMSDEF.CFG", o.tmsdef);
+  if (o.log_settings) vstest::write_file(at + "TMSDEF.CFG", o.tmsdef);
   std::string ports = o.ports;
   if (o.publish) ports += "vsi_" + name + " " + std::to_string(port) + " 127.0.0.1\n";
   if (!ports.empty()) vstest::write_file(at + "GSPORTS.CFG", ports);

@@ -52,6 +52,7 @@ struct Options {
   // An installation in this subdirectory, with a named-object namespace of
   // its own (for a second node of the test).
   std::string dir;
+  bool log_settings = true;  // write "TMSDEF.CFG" (below)
   std::string tmsdef =
       "msg_log_name \"NODEMSG.LOG\"\nmsg_log_size \"65536\"\n"
       "stats_log_name \"NODESTAT.LOG\"\nstats_log_size \"65536\"\n";
