@@ -28,30 +28,52 @@ std::string node_port() {
   return port;
 }
 
-TEST(ClientKit, InstalledKitBuildsAClientThatReachesTheNode) {
+// The kit installed into a fresh prefix; the installation's directory.
+std::string install_kit() {
   const std::string prefix = fs::absolute("prefix").string();
-  const std::string build = fs::absolute("kitbuild").string();
-  vstest::Run r =
+  if (fs::exists(prefix)) return prefix;
+  const vstest::Run r =
       step({VS_KIT_CMAKE, "--install", VS_KIT_BUILD, "--prefix", prefix, "--component", "client"});
-  ASSERT_EQ(r.exit.code, 0) << r.out;
+  EXPECT_EQ(r.exit.code, 0) << r.out;
+  return prefix;
+}
+
+// Configures and builds the client project `source` against the kit at
+// `prefix` into `build`: "" or what failed.
+std::string build_client(const std::string& source, const std::string& prefix,
+                         const std::string& build) {
+  vstest::Run r = step({VS_KIT_CMAKE, "-S", source, "-B", build, "-G", "Ninja",
+                        "-DCMAKE_MAKE_PROGRAM=" VS_KIT_MAKE, "-DCMAKE_C_COMPILER=" VS_KIT_CC,
+                        "-DCMAKE_PREFIX_PATH=" + prefix});
+  if (r.exit.code == 0) r = step({VS_KIT_CMAKE, "--build", build});
+  return r.exit.code == 0 ? "" : r.out;
+}
+
+TEST(ClientKit, InstalledKitBuildsAClientThatReachesTheNode) {
+  const std::string prefix = install_kit();
   for (const char* f : {"include/voicesys/phapi.h", "include/voicesys/nodap.h",
                         "lib/cmake/voicesys/voicesys-config.cmake", "lib/libphapi.so"})
     EXPECT_TRUE(fs::exists(prefix + "/" + f)) << f;
-  r = step({VS_KIT_CMAKE, "-S", VS_KIT_CLIENT, "-B", build, "-G", "Ninja",
-            "-DCMAKE_MAKE_PROGRAM=" VS_KIT_MAKE, "-DCMAKE_C_COMPILER=" VS_KIT_CC,
-            "-DCMAKE_PREFIX_PATH=" + prefix});
-  ASSERT_EQ(r.exit.code, 0) << r.out;
-  r = step({VS_KIT_CMAKE, "--build", build});
-  ASSERT_EQ(r.exit.code, 0) << r.out;
+  const std::string build = fs::absolute("kitbuild").string();
+  ASSERT_EQ(build_client(VS_KIT_CLIENT, prefix, build), "");
 
   samplenode::Node node;
   ASSERT_TRUE(node.started()) << node.output();
   fs::create_directories("elsewhere");
-  r = vstest::run(
+  const vstest::Run r = vstest::run(
       {build + "/kitclient"},
       vstest::Options().dir("elsewhere").merge_stderr().env({"vsi_VSNODE=" + node_port()}));
   EXPECT_EQ(r.out, "VAopenE 0 line 1 VAclose 0 OpnSesNM 0 QueryServerPathInfo 0\n");
   EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+// The example client of the sample installation builds alone against the
+// installed kit, as its README line says.
+TEST(ClientKit, SampleClientBuildsAloneAgainstTheKit) {
+  const std::string prefix = install_kit();
+  const std::string build = fs::absolute("samplebuild").string();
+  ASSERT_EQ(build_client(VS_KIT_SAMPLE_CLIENT, prefix, build), "");
+  EXPECT_TRUE(fs::exists(build + "/sampleclient"));
 }
 
 }  // namespace
