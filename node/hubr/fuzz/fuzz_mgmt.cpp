@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_node.h"
 #include "fuzz_seeds.h"
 #include "gsconv.h"
 #include "mgmt.h"
@@ -34,13 +35,7 @@ struct World {
     std::memset(serv.data(), 0, serv.size() * sizeof(PATH_ENTRY));
     std::memset(req.data(), 0, req.size() * sizeof(PATH_ENTRY));
     std::memset(ext.data(), 0, ext.size() * sizeof(PATH_EXT));
-    hubr::OutputSettings os;
-    os.node = &n.nb;
-    n.set_output(std::make_unique<hubr::NodeOutput>(os));
-    for (auto& e : n.logs.entry) {
-      log_entry_set_size(&e, -1);
-      log_entry_set_handle(&e, -1);
-    }
+    fuzznode::quiet(n);
     std::memcpy(n.nb.node_id, "NODE1", 6);
     for (int i = 0; i < 3; ++i) {
       PATH_ENTRY& e = serv[static_cast<size_t>(i)];
@@ -68,7 +63,6 @@ struct World {
     n.pc.req_path_tab_ptr = req.data();
     n.pc.req_path_cnt = 2;
     n.adopt_tables();
-    hubr::set_the_node(&n);
     int16_t state = 0;
     hubr::read_node_passwords(n, &state);
   }

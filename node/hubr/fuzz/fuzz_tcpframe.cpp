@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_gs.h"
 #include "fuzz_seeds.h"
 #include "gsconv.h"
 #include "node.h"
@@ -20,17 +21,9 @@
 
 namespace {
 
-struct Stream {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t at = 0;
-  uint32_t rng = 1;
+struct Stream : fuzzgs::Pieces {
   const uint8_t* buffer = nullptr;  // the path's buffer
   size_t capacity = 0;
-  uint32_t next() {
-    rng = rng * 1103515245u + 12345u;
-    return rng >> 16;
-  }
 };
 Stream g_stream;
 
@@ -38,21 +31,17 @@ int32_t fake_tcpip(IPT_BLOCK* b) {
   Stream& s = g_stream;
   switch (b->op) {
     case IPT_RECEIVE: {
-      if ((b->flags & IPT_NOWAIT) != 0 && (s.at >= s.size || s.next() % 8 == 0))
+      if ((b->flags & IPT_NOWAIT) != 0 && (s.done() || s.next() % 8 == 0))
         return b->result = IPT_RC_TIMEOUT;
-      if (s.at >= s.size) return b->result = IPT_RC_CLOSED;
+      if (s.done()) return b->result = IPT_RC_CLOSED;
       const auto* into = static_cast<const uint8_t*>(b->buffer);
       // The reader never asks for bytes outside its buffer.
       if (into < s.buffer || into + b->length > s.buffer + s.capacity) std::abort();
-      size_t n = std::min<size_t>(static_cast<size_t>(b->length), s.size - s.at);
-      n = std::min<size_t>(n, 1 + s.next() % 97);
-      std::memcpy(b->buffer, s.data + s.at, n);
-      s.at += n;
-      b->value = static_cast<int32_t>(n);
+      b->value = static_cast<int32_t>(s.take(b->buffer, static_cast<size_t>(b->length)));
       return b->result = IPT_RC_OK;
     }
     case IPT_WAIT:
-      if (s.at >= s.size || s.next() % 16 == 0) return b->result = IPT_RC_TIMEOUT;
+      if (s.done() || s.next() % 16 == 0) return b->result = IPT_RC_TIMEOUT;
       return b->result = IPT_RC_OK;
     case IPT_SEND: {
       const auto* from = static_cast<const uint8_t*>(b->buffer);
@@ -68,14 +57,8 @@ int32_t fake_tcpip(IPT_BLOCK* b) {
 
 std::vector<uint8_t> request(const char* server, int16_t function, uint16_t declared,
                              size_t actual) {
-  GS_HDR h{};
-  std::memset(h.achServer, ' ', GS_NAME_LEN);
-  std::memcpy(h.achServer, server, std::strlen(server));
-  h.sFunc = function;
-  h.usDataLen = declared;
-  h.usMaxReply = 1000;
-  std::vector<uint8_t> r(GS_HDR_SIZE + actual, 'd');
-  std::memcpy(r.data(), &h, GS_HDR_SIZE);
+  fuzzseeds::Bytes r = fuzzgs::record(server, function, fuzzseeds::Bytes(actual, 'd'), 1000);
+  std::memcpy(r.data() + GS_OFF_DATALEN, &declared, 2);
   return r;
 }
 
@@ -129,7 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The router's mark keeps failures from being reported as messages.
   path.router_sending = 1;
 
-  g_stream = Stream{data + 4, size - 4, 0, data[3] + 1u, buffer.get(), capacity};
+  g_stream = Stream{};
+  g_stream.data = data + 4;
+  g_stream.size = size - 4;
+  g_stream.rng = data[3] + 1u;
+  g_stream.buffer = buffer.get();
+  g_stream.capacity = capacity;
   const int direction = replies ? hubr::kResponse : hubr::kRequest;
   for (int records = 0; records < 64; ++records) {
     const int32_t rc = hubr::receive_TCPIP(*node, direction, &path);
