@@ -61,14 +61,20 @@ uint16_t get16(const void* p, size_t at) {
   return v;
 }
 
-// A signal: one element {type, length, data}, priority 100.
-int put_signal(PIB* pib, uint32_t dest, uint16_t type, const void* data, uint16_t length) {
+// A message of one element {type, length, data}.
+int put_element(PIB* pib, uint32_t dest, int16_t priority, uint16_t type, const void* data,
+                uint16_t length) {
   uint8_t msg[4 + 32] = {};
   if (length > sizeof msg - 4) return MSG_TOO_LONG;
   std::memcpy(msg, &type, 2);
   std::memcpy(msg + 2, &length, 2);
   if (length != 0) std::memcpy(msg + 4, data, length);
-  return TSMsgPut(dest, pib, MSG_PRIORITY_HIGH, static_cast<uint16_t>(4 + length), msg);
+  return TSMsgPut(dest, pib, priority, static_cast<uint16_t>(4 + length), msg);
+}
+
+// A signal: one element, priority 100.
+int put_signal(PIB* pib, uint32_t dest, uint16_t type, const void* data, uint16_t length) {
+  return put_element(pib, dest, MSG_PRIORITY_HIGH, type, data, length);
 }
 
 int stop_request(PIB* pib, int16_t comp, int16_t inst, int16_t* manager_rc,
@@ -277,12 +283,7 @@ int ts_ecstartrec(PIB* pib, int32_t timeslot) {
   TS_STO_STATUS& st = gbl_sto_data[s];
   if (ts_get32(&st.echo_needed) == 0 || ts_get32(&st.state) != kStartedState) return 0;
   const uint32_t to = MSG_ADDR(COMP_EC, ec);
-  uint8_t msg[8];
-  const uint16_t type = kEcStartRec, len = 4;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &len, 2);
-  std::memcpy(msg + 4, &timeslot, 4);
-  int rc = TSMsgPut(to, pib, MSG_PRIORITY_MED, sizeof msg, msg);
+  int rc = put_element(pib, to, MSG_PRIORITY_MED, kEcStartRec, &timeslot, sizeof timeslot);
   if (rc != MSG_OK) {
     ts_loginterr(pib, 1, "echo-cancel start: send to EC %d failed %d", ec, rc);
     return 0;
@@ -302,12 +303,7 @@ int ts_makeniflisten(PIB* pib, int32_t timeslot) {
     return 1;
   }
   const uint32_t to = MSG_ADDR(COMP_NIF, line);
-  uint8_t msg[8];
-  const uint16_t type = kSCListenReq, len = 4;
-  std::memcpy(msg, &type, 2);
-  std::memcpy(msg + 2, &len, 2);
-  std::memcpy(msg + 4, &timeslot, 4);
-  int rc = TSMsgPut(to, pib, MSG_PRIORITY_MED, sizeof msg, msg);
+  int rc = put_element(pib, to, MSG_PRIORITY_MED, kSCListenReq, &timeslot, sizeof timeslot);
   if (rc != MSG_OK) {
     ts_loginterr(pib, 1, "make line listen: send to line %d failed %d", line, rc);
     return rc;
