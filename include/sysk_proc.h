@@ -97,6 +97,8 @@ CS_RC cs_thread_sched(uint32_t priorityclass);
 
 #define CS_PROCESS_SYNC 1
 #define CS_PROCESS_ASYNC 2
+/* Added to a mode: the child inherits no descriptor but 0, 1 and 2. */
+#define CS_PROCESS_NO_INHERIT 0x10u
 
 /* args: null, or two NUL-terminated texts one after the other (normally the
  * program name, then the arguments); the command line is the first, a blank

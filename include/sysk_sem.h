@@ -46,6 +46,10 @@ CS_RC cs_critsec_exit(void);
 /* Named shared memory, mapped whole, read and write. */
 CS_RC cs_shmem_create(void **paddr, const char *name, uint32_t instance, uint32_t size);
 CS_RC cs_shmem_attach(void **paddr, const char *name, uint32_t instance);
+/* The same under a plain kernel name (no "CS/", no instance), in the
+ * installation's namespace like every other name. */
+CS_RC cs_shmem_create_plain(void **paddr, const char *name, uint32_t size);
+CS_RC cs_shmem_attach_plain(void **paddr, const char *name);
 CS_RC cs_shmem_detach(void *addr);
 CS_RC cs_shmem_destroy(void *addr);
 

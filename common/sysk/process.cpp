@@ -175,7 +175,8 @@ CS_RC cs_process_create(const char* program, const char* args, uint32_t mode, CS
       sysk::vlog("cs_process_create", "Invalid parameter");
       bad = true;
     }
-    if (mode != CS_PROCESS_SYNC && mode != CS_PROCESS_ASYNC) {
+    const uint32_t how = mode & ~CS_PROCESS_NO_INHERIT;
+    if (how != CS_PROCESS_SYNC && how != CS_PROCESS_ASYNC) {
       sysk::vlog("cs_process_create", "Invalid parameter");
       bad = true;
     }
@@ -220,8 +221,13 @@ CS_RC cs_process_create(const char* program, const char* args, uint32_t mode, CS
   sigemptyset(&mask);
   posix_spawnattr_setsigmask(&attr, &mask);
 
+  // Without inheritance the child gets only the standard handles.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (mode & CS_PROCESS_NO_INHERIT) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int e = posix_spawn(&pid, path->c_str(), nullptr, &attr, argv.data(), environ);
+  int e = posix_spawn(&pid, path->c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (e != 0) {
     ct.os_error("CreateProcess RC", e);
@@ -243,7 +249,7 @@ CS_RC cs_process_create(const char* program, const char* args, uint32_t mode, CS
 
   int32_t exitcode = 0;
   uint32_t recpid = static_cast<uint32_t>(pid);
-  if (mode == CS_PROCESS_SYNC) {
+  if ((mode & ~CS_PROCESS_NO_INHERIT) == CS_PROCESS_SYNC) {
     siginfo_t si{};
     int rc;
     while ((rc = waitid(P_PIDFD, static_cast<id_t>(fd), &si, WEXITED)) != 0 && errno == EINTR) {

@@ -94,6 +94,11 @@ CS_RC unmap_view(Call& ct, const char* op, void* addr) {
   return ct.ret(rc);
 }
 
+// A kernel name taken as it stands: 1 to CS_MAX_OBJNAME characters.
+bool plain_name_ok(const char* name) {
+  return name != nullptr && name[0] != '\0' && strnlen(name, CS_MAX_OBJNAME + 1) <= CS_MAX_OBJNAME;
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,6 +142,27 @@ CS_RC cs_shmem_attach(void** paddr, const char* name, uint32_t instance) {
   ct.parm("name", kname);
   Node* n = nullptr;
   rc = sysk::obj::open(kname, Kind::shmem, &n);
+  if (rc != CS_RC_OK) return ct.ret(rc);
+  return ct.ret(map_view(ct, n, paddr));
+}
+
+CS_RC cs_shmem_create_plain(void** paddr, const char* name, uint32_t size) {
+  Call ct("cs_shmem_create_plain");
+  ct.parm("size", size);
+  if (paddr == nullptr || !plain_name_ok(name) || size == 0) return ct.ret(CS_RC_INVALID_PARAMETER);
+  ct.parm("name", name);
+  Node* n = nullptr;
+  CS_RC rc = sysk::obj::create(name, Kind::shmem, size, nullptr, nullptr, nullptr, &n);
+  if (rc != CS_RC_OK) return ct.ret(rc);
+  return ct.ret(map_view(ct, n, paddr));
+}
+
+CS_RC cs_shmem_attach_plain(void** paddr, const char* name) {
+  Call ct("cs_shmem_attach_plain");
+  if (paddr == nullptr || !plain_name_ok(name)) return ct.ret(CS_RC_INVALID_PARAMETER);
+  ct.parm("name", name);
+  Node* n = nullptr;
+  CS_RC rc = sysk::obj::open(name, Kind::shmem, &n);
   if (rc != CS_RC_OK) return ct.ret(rc);
   return ct.ret(map_view(ct, n, paddr));
 }
