@@ -1,0 +1,106 @@
+// Database files in the data directory.
+#include "dbfiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
+#include "vsbase/path.h"
+
+namespace appstor {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 8192;
+
+// The directory part of a configured data directory, in Linux form ("."
+// for the current directory).
+std::string linux_dir(const std::string& dir) {
+  std::string d = vsbase::native_path(dir);
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d.empty() ? std::string(".") : d;
+}
+
+int32_t write_code(int err) { return err == ENOSPC ? VAD_RC_DISK_FULL : VAD_RC_OUTPUT_WRITE; }
+
+// Copies the open source into the open target: 0 or a write code.
+int32_t copy_fd(int in, int out, const Trace& tr) {
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    const ssize_t n = vsbase::read_full(in, block.data(), block.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      tr.event("Error opening input file @4. Errno", errno);
+      return VAD_RC_NO_DB;
+    }
+    if (!vsbase::write_full(out, block.data(), static_cast<std::size_t>(n))) {
+      tr.event("Error writing to output file @1. Errno", errno);
+      return write_code(errno);
+    }
+  }
+}
+
+}  // namespace
+
+std::string db_path(const std::string& dir, const std::string& db) {
+  const std::string d = linux_dir(dir);
+  const std::string exact = d + "/" + db;
+  if (file_exists(exact)) return exact;
+  std::unique_ptr<DIR, int (*)(DIR*)> h(::opendir(d.c_str()), ::closedir);
+  std::string found;
+  while (h != nullptr) {
+    const dirent* e = ::readdir(h.get());
+    if (e == nullptr) break;
+    if (::strcasecmp(e->d_name, db.c_str()) == 0 && (found.empty() || found > e->d_name))
+      found = e->d_name;
+  }
+  return found.empty() ? exact : d + "/" + found;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return vsbase::os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int32_t copy_db_file(const std::string& from, const std::string& to, const Trace& tr) {
+  vsbase::UniqueFd in(vsbase::os::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) {
+    tr.event("Error opening input file @4. Errno", errno);
+    return VAD_RC_NO_DB;
+  }
+  const std::string part = to + ".copying";
+  vsbase::UniqueFd out(
+      vsbase::os::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out) {
+    tr.event(errno == EACCES || errno == EROFS ? "Output file is read-only @2. Errno"
+                                               : "Error opening output file @3. Errno",
+             errno);
+    return errno == ENOSPC ? VAD_RC_DISK_FULL : VAD_RC_OUTPUT_OPEN;
+  }
+  int32_t rc = copy_fd(in.get(), out.get(), tr);
+  if (rc == 0 && vsbase::os::fsync(out.get()) != 0) rc = write_code(errno);
+  if (rc == 0 && vsbase::os::rename(part.c_str(), to.c_str()) != 0) {
+    tr.event("Error writing to output file @1. Errno", errno);
+    rc = VAD_RC_OUTPUT_WRITE;
+  }
+  if (rc != 0) vsbase::os::unlink(part.c_str());
+  return rc;
+}
+
+bool file_stats(const std::string& path, int64_t* size, VADDateTime* changed) {
+  struct stat st {};
+  if (vsbase::os::stat(path.c_str(), &st) != 0) return false;
+  *size = st.st_size;
+  *changed = local_time_of(st.st_mtim.tv_sec);
+  return true;
+}
+
+}  // namespace appstor

@@ -1,0 +1,28 @@
+// Database files in the data directory, as the server copies, removes and
+// examines them (DBIFC has let them go first).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame.h"
+
+namespace appstor {
+
+// The Linux path of database `db` in data directory `dir` (as configured):
+// the file as it exists, found without regard to ASCII case as DBIFC finds
+// it, else the name as given.
+std::string db_path(const std::string& dir, const std::string& db);
+
+bool file_exists(const std::string& path);
+
+// Copies `from` over `to` (written beside it and renamed into place):
+// 0, VAD_RC_NO_DB (source unreadable), VAD_RC_OUTPUT_OPEN,
+// VAD_RC_OUTPUT_WRITE or VAD_RC_DISK_FULL.
+int32_t copy_db_file(const std::string& from, const std::string& to, const Trace& tr);
+
+// Size and local modification time of a file: false when it cannot be
+// examined (errno set).
+bool file_stats(const std::string& path, int64_t* size, VADDateTime* changed);
+
+}  // namespace appstor

@@ -1,0 +1,151 @@
+// The application data server's frame: the trace of a path, one request as
+// a handler sees it (its data, the room for its reply, its client), the
+// one request validator, the reply, and the database codes' mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "gsrec.h"
+#include "pathent.h"
+#include "vadproto.h"
+
+namespace appstor {
+
+// Trace lines on the path entry's trace (written only when the switches'
+// first byte is set).
+class Trace {
+ public:
+  Trace(PATH_ENTRY* entry, const uint8_t* switches)
+      : entry_(entry), on_(entry != nullptr && switches != nullptr && switches[0] != 0) {}
+  bool on() const { return on_; }
+  void enter(const char* what) const;
+  void exit(const char* what, int32_t rc) const;
+  void event(const char* text, int32_t value) const;
+  // A detail line formatted as printf does.
+  void detail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+ private:
+  PATH_ENTRY* entry_;
+  bool on_;
+};
+
+// The client a lock belongs to: its server path entry; `user` (the path's
+// instance number) names it in traces.
+struct Owner {
+  const void* path = nullptr;
+  int32_t user = 0;
+  bool operator==(const Owner& o) const { return path == o.path; }
+};
+
+// One request in its record: the data received and the room for the reply
+// (the request's maximum reply length, at most VAD_MAX_REPLY).
+struct Call {
+  GS_HDR* rec;
+  Owner owner;
+  const Trace& tr;
+
+  uint8_t* data() const { return reinterpret_cast<uint8_t*>(rec) + GS_HDR_SIZE; }
+  std::size_t length() const { return rec->usDataLen; }
+  std::size_t room() const {
+    return rec->usMaxReply < VAD_MAX_REPLY ? rec->usMaxReply : std::size_t{VAD_MAX_REPLY};
+  }
+  // The request's fixed part copied out (the reply overwrites the data).
+  template <typename T>
+  T take() const {
+    T v;
+    std::memcpy(&v, data(), sizeof v);
+    return v;
+  }
+};
+
+// A handler's outcome: the return code and, with code 0, the reply length.
+struct Reply {
+  int32_t rc;
+  std::size_t length = sizeof(int32_t);
+};
+
+// Writes the reply: the header cleared, the return code at data offset 0
+// and the reply length (4 for a failure; `length` with code 0, whose
+// fields the handler has written behind the code). A reply longer than the
+// room answers VAD_RC_TOO_MUCH; a room below 4 bytes gets no data.
+void answer(const Call& c, int32_t rc, std::size_t length = sizeof(int32_t));
+
+// True when a reply of `length` bytes fits the room.
+inline bool fits(const Call& c, std::size_t length) { return length <= c.room(); }
+
+// Puts a value at a data offset of the reply.
+template <typename T>
+void put_at(const Call& c, std::size_t offset, const T& v) {
+  std::memcpy(c.data() + offset, &v, sizeof v);
+}
+
+// ---- Validation ----------------------------------------------------------
+
+// What a field of a request holds.
+enum class Kind : uint8_t {
+  text,        // NUL-terminated within its width
+  name,        // and 1 or more characters that may be part of a file name
+  short_name,  // and a short (8.3) file name
+  member,      // and 1 or more characters, no control character
+  count,       // i32 of 0 to `limit`
+  index,       // i32 of 0 to `limit`
+};
+
+struct Field {
+  uint16_t offset;
+  uint16_t width;  // text kinds; ignored for numbers
+  Kind kind;
+  int32_t limit = 0;
+};
+
+// Variable data behind the fixed part: `count` (the i32 at count_offset)
+// items of item_size bytes at data_offset, and `pad` bytes more.
+struct Tail {
+  uint16_t count_offset;
+  uint16_t data_offset;
+  uint16_t item_size;
+  uint16_t pad = 0;
+};
+
+// A request form: its fixed length, its fields, an optional tail and an
+// optional rule across fields (0 or a return code).
+struct Form {
+  uint16_t length;
+  std::span<const Field> fields;
+  const Tail* tail = nullptr;
+  int32_t (*rule)(const uint8_t* data) = nullptr;
+};
+
+// Checks the request's data against the form: 0 when it is sound;
+// VAD_RC_MALFORMED for a short request or a malformed field;
+// VAD_RC_TOO_MUCH for a count or length beyond its limit or beyond the
+// data received.
+int32_t validate(const Form& form, const uint8_t* data, std::size_t length);
+
+// True when a text could be part of a file or database name: no "/", "\",
+// ":", control character or "..".
+bool file_safe(const char* text, std::size_t length);
+
+// The text of a field (up to its NUL).
+template <std::size_t N>
+std::string text_of(const char (&field)[N]) {
+  return std::string(field, ::strnlen(field, N));
+}
+
+// ---- Database codes ------------------------------------------------------
+
+// The reply for a DBIFC code where the object must exist: 4 becomes
+// `missing`, 207 `no_db`, 240 448, 210 446, 1 443; others stay (traced as
+// "Database Error @step", or "Database Error" for step 0).
+int32_t db_code(const Trace& tr, int16_t rc, int step, int32_t missing = VAD_RC_NOT_FOUND,
+                int32_t no_db = VAD_RC_NO_DB);
+
+// The current local time in a reply's form.
+VADDateTime now_local();
+VADDateTime local_time_of(int64_t seconds);
+
+}  // namespace appstor

@@ -1,0 +1,77 @@
+// The server's state, one set per loaded plug-in and shared by all its
+// paths: the settings read by init, the database session opened by start,
+// the lock table; and the request dispatcher.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "frame.h"
+#include "locktab.h"
+
+namespace appstor {
+
+// Settings of "VSGBL.CFG", fixed by init.
+struct Config {
+  std::string data_dir;  // "db_path", ending in a separator unless empty
+  char screen_lang = 'e';
+  std::string user_actions;    // "USERACT.TB" + screen language
+  std::string system_actions;  // "SYSACT.TB" + screen language
+};
+
+// Messages of init's refusals.
+constexpr int32_t kMsgDbPathTooLong = 4470;
+constexpr int32_t kMsgNoLockMutex = 4471;
+// A data directory and its separator fit this many characters.
+constexpr std::size_t kDataDirMax = 259;
+constexpr const char* kLockMutex = "VS_AD_LOCK_TABLE";
+
+class Server {
+ public:
+  static Server& get();
+  Server();
+
+  // Reads the settings, creates the lock table's mutex and removes
+  // "vadlock.out": 0, or non-zero when the server cannot run.
+  int32_t init(const Trace& tr);
+  // Opens the database session: the DBIFC code.
+  int32_t start(PATH_ENTRY* entry, const Trace& tr);
+  void term(const Trace& tr);
+
+  std::shared_ptr<const Config> config() const;
+  int16_t session() const { return session_.load(std::memory_order_acquire); }
+  LockTable& locks() { return locks_; }
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const Config> config_;
+  std::atomic<int16_t> session_{-1};
+  LockTable locks_;
+};
+
+// Reads the settings of "VSGBL.CFG" in the current directory: 0, or the
+// message number of the refusal with the value's length in *length.
+int32_t read_config(Config& out, int32_t* length);
+
+// One operation of the dispatcher.
+using Handler = Reply (*)(const Call& c);
+struct Operation {
+  int16_t code;
+  const char* name;
+  Handler run;
+  Form form;
+};
+
+// The operations of each kind.
+std::span<const Operation> segment_operations();
+std::span<const Operation> lock_operations();
+
+// Handles one request in its record (an unknown code answers 864 in the
+// function field with no data).
+void dispatch(GS_HDR* rec, Owner who, const Trace& tr);
+
+}  // namespace appstor
