@@ -1,0 +1,215 @@
+// server: one GS request of a session handed to its support process
+// through the slot, the answer copied back; the unbind.
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "speechmg.h"
+#include "vsbase/testclock.h"
+
+namespace speechmg {
+namespace {
+
+using kq::get_i32;
+using kq::put_i32;
+
+constexpr std::int64_t kAnswerWaitMs = 305000;
+
+void reply(GS_HDR* rec, std::int16_t code, std::uint16_t length) {
+  rec->sFunc = code;
+  rec->usMaxReply = length;
+}
+
+// Forwards the answer's log messages: each is read within its room (at
+// most seven, inserts within their 61 bytes), then 5306 when some were
+// lost and 5301.
+void log_process_msgs(const Session& ss, const char* request) {
+  const std::int32_t n = get_i32(ss.slot, kq::slot::numlogmsg);
+  const std::int32_t count = n < 0 ? 0 : (n > kq::kMaxLogMsgs ? kq::kMaxLogMsgs : n);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const kq::LogMsg m = kq::read_log_msg(ss.slot, i);
+    char a[kq::kLogInsert + 3] = {}, b[kq::kLogInsert + 3] = {};
+    std::memcpy(a, m.insert1.data(), m.insert1.size());
+    std::memcpy(b, m.insert2.data(), m.insert2.size());
+    message(m.number, a, b);
+  }
+  if (get_i32(ss.slot, kq::slot::msgoverflow) != 0 || n > kq::kMaxLogMsgs) message(5306);
+  char applic[kq::kApplicName + 1] = {};
+  std::memcpy(applic, ss.slot + kq::slot::applic, kq::kApplicName);
+  message(5301, applic, request);
+}
+
+// The answer into the record: the return code, and the response cut to
+// the slot's area, the client's maximum reply and the record's room.
+void copy_answer(const Session& ss, GS_HDR* rec, std::uint32_t max_reply, std::uint32_t room) {
+  std::uint32_t len = kq::get_u32(ss.slot, kq::slot::responselength);
+  if (len > kq::kMaxData) len = kq::kMaxData;
+  if (len > max_reply) len = max_reply;
+  if (len > room) len = room;
+  rec->usDataLen = 0;
+  rec->bFormat = 0;
+  rec->bSpare = 0;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(rec) + GS_OFF_DATA, ss.slot + kq::slot::response,
+              len);
+  reply(rec, kq::get_i16(ss.slot, kq::slot::retcode), static_cast<std::uint16_t>(len));
+}
+
+// Kills the process after a failure and restarts it when that worked.
+void recover(Server& s, Session& ss, PATH_ENTRY* e, Trace& t) {
+  footprint(ss, 137);
+  if (kill_process(s, ss, e, t) == 1) restart_process(s, ss, e, t);
+}
+
+// The request in the slot handed over and its answer awaited.
+void hand_over(Server& s, Session& ss, GS_HDR* rec, std::uint32_t max_reply, PATH_ENTRY* e,
+               Trace& t) {
+  const char* name = kq::request_name(kq::get_i16(ss.slot, kq::slot::function));
+  footprint(ss, 125);
+  if (get_i32(ss.slot, kq::slot::procexist) == 0) {
+    t.detail("process is already dead");
+    reply(rec, kq::kRcDead, rec->usMaxReply);
+    return;
+  }
+  put_i32(ss.slot, kq::slot::numlogmsg, 0);
+  put_i32(ss.slot, kq::slot::msgoverflow, 0);
+  footprint(ss, 108);
+  if (process_ended(ss)) {
+    footprint(ss, 126);
+    message(5315);
+    about_slot(ss);
+    recover(s, ss, e, t);
+    reply(rec, kq::kRcDead, rec->usMaxReply);
+    return;
+  }
+  footprint(ss, 128);
+  if (cs_pevent_set(ss.request) != CS_RC_OK) {
+    footprint(ss, 129);
+    nt_error(t, 7047, "SetEvent - process run", "event " + std::to_string(ss.request), 0);
+    reply(rec, kq::kRcInvalid, rec->usMaxReply);
+    return;
+  }
+  footprint(ss, 130);
+  const CS_WAITITEM items[2] = {{CS_WAIT_PEVENT, ss.answer},
+                                {CS_WAIT_PROCESS, static_cast<std::int32_t>(ss.proc.handle)}};
+  std::int32_t index = -1;
+  const CS_RC rc =
+      cs_wait_any(2, items, &index, static_cast<std::int32_t>(vsbase::scaled_ms(kAnswerWaitMs)));
+  footprint(ss, 131);
+  if (rc == CS_RC_OK && index == 0) {
+    footprint(ss, 132);
+    if (get_i32(ss.slot, kq::slot::numlogmsg) != 0 || get_i32(ss.slot, kq::slot::msgoverflow) != 0)
+      log_process_msgs(ss, name);
+    if (get_i32(ss.slot, kq::slot::cmdprocessed) == 0) {
+      footprint(ss, 133);
+      message(5319);
+      about_slot(ss);
+    }
+    const std::uint32_t room =
+        e != nullptr && e->buffer_size > GS_HDR_SIZE ? e->buffer_size - GS_HDR_SIZE : kq::kMaxData;
+    copy_answer(ss, rec, max_reply, room);
+    footprint(ss, 107);
+    return;
+  }
+  if (rc == CS_RC_OK) {
+    footprint(ss, 135);
+    message(5317, name);
+  } else if (rc == CS_RC_TIMEOUT) {
+    footprint(ss, 134);
+    message(5318, name);
+  } else {
+    footprint(ss, 136);
+    message(5335, name);
+  }
+  about_slot(ss);
+  recover(s, ss, e, t);
+  reply(rec, kq::kRcDead, rec->usMaxReply);
+}
+
+void request(Server& s, Session& ss, GS_HDR* rec, std::uint8_t* flags, PATH_ENTRY* e, Trace& t) {
+  footprint(ss, 106);
+  const std::uint32_t len = rec->usDataLen;
+  const std::uint32_t max_reply = rec->usMaxReply;
+  put_i32(ss.slot, kq::slot::cmdprocessed, 0);
+  kq::put_i16(ss.slot, kq::slot::function, rec->sFunc);
+  kq::put_i16(ss.slot, kq::slot::retcode, -1);
+  if (flags != nullptr) std::memcpy(ss.slot + kq::slot::trace_flags, flags, kq::kTraceFlags);
+  put_i32(ss.slot, kq::slot::requestlength, static_cast<std::int32_t>(len));
+  std::memcpy(ss.slot + kq::slot::request, reinterpret_cast<std::uint8_t*>(rec) + GS_OFF_DATA, len);
+  kq::put_u32(ss.slot, kq::slot::responselength, max_reply);
+  ss.path.store(e);
+  put_i32(ss.slot, kq::slot::server_path, e != nullptr ? e->table_index : 0);
+  footprint(ss, 122);
+  hand_over(s, ss, rec, max_reply, e, t);
+  footprint(ss, 123);
+}
+
+void unbind(Server& s, Session& ss, GS_HDR* rec, std::uint8_t* flags, PATH_ENTRY* e, Trace& t) {
+  footprint(ss, 105);
+  kq::put_i16(ss.slot, kq::slot::function, kq::kUnbind);
+  footprint(ss, 116);
+  put_i32(ss.slot, kq::slot::cmdprocessed, 0);
+  kq::put_i16(ss.slot, kq::slot::retcode, -1);
+  put_i32(ss.slot, kq::slot::requestlength, 0);
+  put_i32(ss.slot, kq::slot::responselength, 0);
+  if (flags != nullptr) std::memcpy(ss.slot + kq::slot::trace_flags, flags, kq::kTraceFlags);
+  ss.path.store(e);
+  hand_over(s, ss, rec, 0, e, t);
+  {
+    std::lock_guard<vsbase::FutexLock> g(ss.lock);
+    if (get_i32(ss.slot, kq::slot::status) != kq::kStopped)
+      put_i32(ss.slot, kq::slot::status, kq::kFree);
+    clear_user(ss.slot);
+  }
+  rec->usDataLen = 0;
+  footprint(ss, 121);
+}
+
+}  // namespace
+
+void serve(Server& s, GS_HDR* rec, std::int32_t index, std::uint8_t* flags, PATH_ENTRY* e) {
+  Trace t(e, flags, "Murmex Server server");
+  const auto began = std::chrono::steady_clock::now();
+  const std::int16_t f = rec->sFunc;
+  t.detail("function %d len %d max %d session %d", f, rec->usDataLen, rec->usMaxReply, index);
+  Session* ss = nullptr;
+  if (index < 0 || index >= s.nsessions) {
+    message_ii(5311, index, s.nsessions);
+    reply(rec, kq::kRcInvalid, 0);
+  } else if (rec->usDataLen > kq::kMaxData) {
+    message_ii(5312, rec->usDataLen, static_cast<std::int32_t>(kq::kMaxData));
+    reply(rec, kq::kRcInvalid, 0);
+  } else if (!s.running.load() || static_cast<std::size_t>(index) >= s.sessions.size()) {
+    t.error("server not started");
+    reply(rec, kq::kRcDead, 0);
+  } else {
+    ss = s.sessions[static_cast<std::size_t>(index)].get();
+    footprint(*ss, 101);
+    if (f >= 100) {
+      request(s, *ss, rec, flags, e, t);
+    } else if (f >= 1) {
+      footprint(*ss, 124);
+      message_i(5314, f);
+      about_slot(*ss);
+      rec->usDataLen = 0;
+      reply(rec, kq::kRcInvalid, 0);
+    } else if (f == -2) {
+      unbind(s, *ss, rec, flags, e, t);
+    } else {
+      footprint(*ss, 150);
+      message_i(5313, f);
+      about_slot(*ss);
+      reply(rec, kq::kRcInvalid, 0);
+    }
+  }
+  char name[GS_NAME_LEN];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, s.name.data(), s.name.size() < sizeof name ? s.name.size() : sizeof name);
+  std::memcpy(rec->achServer, name, sizeof name);
+  if (ss != nullptr) footprint(*ss, 171);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - began)
+                      .count();
+  t.detail("KQ function time %d", static_cast<int>(ms));
+}
+
+}  // namespace speechmg
