@@ -99,6 +99,7 @@ Reply query_seg_rec(const Call& c) {
   if (hrc != 0 && hrc != DBIFC_RC_NOT_FOUND && hrc != DBIFC_RC_NO_FILE)
     c.tr.event("Database Error @1", hrc);
   if (hrc != 0 || h.records() <= 0) return {VAD_RC_NOT_FOUND};
+  if (!fits(c, sizeof(VADRpRec) + 1)) return {VAD_RC_TOO_MUCH};
   int32_t next = -1, bytes = 0;
   if (const int32_t rc = read_records(c, db, name, rq.index, h.records(), &next, &bytes); rc != 0)
     return {rc};

@@ -7,3 +7,12 @@ foreach(t test_frame test_segments)
   vs_test(${t} SOURCES tests/${t}.cpp LINKS vstest_appstor appstor_core dbifc hubrcore sysk comnlib)
   add_dependencies(${t} appstor emsg_mfl)
 endforeach()
+
+# APPSTOR in a real node beside the Telephony Server host: GS clients, a
+# client program that is killed holding a temporary segment, and the play
+# of a stored segment to a caller.
+vs_program(appstor_client SOURCES tests/appstor_client.cpp LINKS gslib vstest_vadreq)
+vs_test(test_appstor_node SOURCES tests/test_appstor_node.cpp
+        LINKS vstest_trunk vstest_samplekit vstest_vadreq phapi gslib acuapi dbifc vsbase)
+add_dependencies(test_appstor_node hubr sample acutrnk dlgvoice vfunc tstasy scramble appstor
+                 appstor_client emsg_mfl)

@@ -44,6 +44,8 @@ class Node {
   // Stops the node: its exit code (16 after a stop signal).
   int stop();
   std::string output() const { return node_.output(); }
+  // The node's process id.
+  pid_t pid() { return node_.child().pid(); }
 
  private:
   hubrfix::Process node_;

@@ -1,0 +1,117 @@
+// The application data server's outside input: any request record a bound
+// client sends (function, maximum reply length, data), served by the
+// server on a database with a segment, in a record exactly as large as the
+// request and its reply room. The reply never reaches past the room, a
+// known request answers with a return code and an unknown one with 864 and
+// no data.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "server.h"
+#include "vadreq.h"
+
+namespace {
+
+using fuzzseeds::Bytes;
+
+int g_path;  // the client's path entry stands for the client
+const VADObjKey kSeg = vadreq::obj("APPL", "EN", "HELLO");
+const VADDbKey kDb = vadreq::db("APPL", "EN");
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// An input: int16 function, uint16 maximum reply length, the data.
+Bytes input(int16_t function, const std::string& data, uint16_t max_reply = VAD_MAX_REPLY) {
+  Bytes b(4);
+  std::memcpy(b.data(), &function, 2);
+  std::memcpy(b.data() + 2, &max_reply, 2);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// Serves one record: the reply's header.
+GS_HDR serve(int16_t function, const uint8_t* data, std::size_t size, uint16_t max_reply) {
+  std::vector<uint8_t> rec(GS_HDR_SIZE + std::max<std::size_t>(size, max_reply));
+  auto* h = reinterpret_cast<GS_HDR*>(rec.data());
+  std::memcpy(h->achServer, "APPSTOR ", GS_NAME_LEN);
+  h->sFunc = function;
+  h->usDataLen = static_cast<uint16_t>(size);
+  h->usMaxReply = max_reply;
+  if (size > 0) std::memcpy(rec.data() + GS_HDR_SIZE, data, size);
+  appstor::dispatch(h, {&g_path, 1}, appstor::Trace(nullptr, nullptr));
+  return *h;
+}
+
+void seeds(const fuzzseeds::Add& add) {
+  const VADSEGProperties p = vadreq::seg_props("seed", 8000, 1, 8);
+  const VADObjKey other = vadreq::obj("APPL", "EN", "OTHER");
+  add(input(VAD_RQ_QUERY_SEG_PROPS, vadreq::with_i32(kSeg, 2)));
+  add(input(VAD_RQ_QUERY_SEGDB_PROPS, vadreq::with_i32(kDb, 1)));
+  add(input(VAD_RQ_QUERY_SEG_INFO, vadreq::with_i32(kDb, 0)));
+  add(input(VAD_RQ_QUERY_SEG_REC, vadreq::with_i32(kSeg, 0), 5000));
+  add(input(VAD_RQ_SET_SEG_REC, vadreq::piece(kSeg, p, 0, std::string(5000, 'a'))));
+  add(input(VAD_RQ_SET_SEG_PROPS, vadreq::seg_props_rq(kSeg, p)));
+  add(input(VAD_RQ_CREATE_SEG_PROPS, vadreq::seg_props_rq(other, p)));
+  add(input(VAD_RQ_COPY_SEG, vadreq::obj_copy(kSeg, other, 1)));
+  add(input(VAD_RQ_DELETE_SEG_REC, vadreq::raw(other)));
+  add(input(VAD_RQ_DELETE_SEG, vadreq::raw(other)));
+  add(input(VAD_RQ_RELEASE_ACCESS, vadreq::release("APPL_EN.seg", "HELLO")));
+  add(input(VAD_RQ_CREATE_SEGDB, vadreq::raw(vadreq::db("NEW", "EN"))));
+  add(input(VAD_RQ_COPY_SEGDB, vadreq::db_copy(kDb, vadreq::db("NEW", "EN"), 1)));
+  add(input(GS_FN_UNBIND, ""));
+}
+
+// A database with one recorded segment, locked exclusively by the client.
+void prepare() {
+  const VADSEGProperties p = vadreq::seg_props("fuzz", 8000, 1, 8);
+  const std::string db = vadreq::raw(kDb);
+  auto send = [](int16_t f, const std::string& d) {
+    serve(f, reinterpret_cast<const uint8_t*>(d.data()), d.size(), VAD_MAX_REPLY);
+  };
+  send(VAD_RQ_QUERY_SEGDB_PROPS, vadreq::with_i32(kDb, 2));
+  send(VAD_RQ_CREATE_SEGDB, db);
+  send(VAD_RQ_QUERY_SEG_PROPS, vadreq::with_i32(kSeg, 2));
+  send(VAD_RQ_CREATE_SEG_PROPS, vadreq::seg_props_rq(kSeg, p));
+  for (const std::string& piece : vadreq::pieces(kSeg, p, std::string(20000, 'v')))
+    send(VAD_RQ_SET_SEG_REC, piece);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzseeds::write_seeds(seeds);
+  std::filesystem::remove_all("FZDATA");
+  std::filesystem::create_directories("FZDATA");
+  FILE* f = std::fopen("VSGBL.CFG", "w");
+  if (f == nullptr) std::abort();
+  std::fputs("db_path \"FZDATA\"\n", f);
+  std::fclose(f);
+  const appstor::Trace none(nullptr, nullptr);
+  if (appstor::Server::get().init(none) != 0 || appstor::Server::get().start(nullptr, none) != 0)
+    std::abort();
+  prepare();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  int16_t function;
+  uint16_t max_reply;
+  std::memcpy(&function, data, 2);
+  std::memcpy(&max_reply, data + 2, 2);
+  if (function == GS_FN_BIND) return 0;  // the node answers binds itself
+  const std::size_t n = std::min<std::size_t>(size - 4, 16368);
+  const GS_HDR h = serve(function, data + 4, n, max_reply);
+  check(h.sFunc == 0 || h.sFunc == 864);
+  check(h.usMaxReply <= max_reply);
+  if (h.sFunc == 864) check(h.usMaxReply == 0);
+  if (h.sFunc == 0 && max_reply >= 4) check(h.usMaxReply >= 4);
+  return 0;
+}
