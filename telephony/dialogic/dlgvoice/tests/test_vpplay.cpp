@@ -167,6 +167,39 @@ TEST(VoicePlay, InvalidRequestsAnswerWithoutPlaying) {
   });
 }
 
+// A client's request, which the host forwards from the session's address,
+// never makes the instance read a chunk address: refused as naming no
+// data, nothing played.
+TEST(VoicePlay, AClientsChunkAddressIsRefused) {
+  in_child([] {
+    Server sv;
+    ASSERT_TRUE(sv.ok());
+    sv.call();
+    PIB client{};
+    client.sSession = 0;
+    client.sComp = COMP_SESSIONS;
+    client.sInst = 0;
+    // An address that names nothing: read, it would end the process.
+    const auto* nowhere = reinterpret_cast<const void*>(uintptr_t{0x10});
+    const Bytes q =
+        boothost::request(VPF_PLAYVOICE, {{VPD_PLAYCMD, playcmd(nowhere, 100, VP_CHUNK_LAST, 0)}});
+    const long calls = vsim_callbacks(sv.chan);
+    const uint32_t vp = MSG_ADDR(COMP_VP, sv.vp);
+    ASSERT_EQ(TSMsgPut(vp, &client, MSG_PRIORITY_MED, static_cast<uint16_t>(q.size()), q.data()),
+              MSG_OK);
+    Bytes answer(4096);
+    uint16_t len = 0;
+    ASSERT_EQ(TSMsgGetFrom(&client, vp, answer.data(), static_cast<uint16_t>(answer.size()),
+                           boothost::kAnswerWait, &len),
+              MSG_OK);
+    const Reply rep = boothost::decode(answer.data(), len);
+    EXPECT_EQ(rep.ret.sFunRc, VP_RC_INVALID);
+    EXPECT_EQ(int32_t{rep.ret.lAux}, 1);
+    EXPECT_EQ(rep.find(VPD_PLAYREP), nullptr);
+    EXPECT_EQ(vsim_callbacks(sv.chan), calls);
+  });
+}
+
 // The caller clears during a play or a record: the line's disconnect watch
 // stops the channel and the function ends as a hang-up.
 TEST(VoicePlay, ACallerWhoClearsEndsAPlayOrARecordAsAHangUp) {
