@@ -218,22 +218,27 @@ std::int32_t start_server(Server& s, std::uint8_t* flags, PATH_ENTRY* e) {
     return -1;
   }
   std::memset(s.mem, 0, size);
-  std::int32_t rc = 0;
-  for (std::int32_t i = 0; i < s.nsessions && rc == 0; ++i) {
+  // Every slot has its session; after the first error the rest stay as
+  // they were never set up.
+  for (std::int32_t i = 0; i < s.nsessions; ++i) {
     auto ss = std::make_unique<Session>();
     ss->index = i;
     ss->slot = static_cast<std::uint8_t*>(s.mem) + static_cast<std::size_t>(i) * kq::kSlotSize;
-    put_i32(ss->slot, kq::slot::sessionnum, i);
-    rc = create_events(*ss, t);
-    setup_slot(s, *ss);
-    if (rc == 0 && !create_process(s, *ss)) {
+    s.sessions.push_back(std::move(ss));
+  }
+  std::int32_t rc = 0;
+  for (std::int32_t i = 0; i < s.nsessions && rc == 0; ++i) {
+    Session& ss = *s.sessions[static_cast<std::size_t>(i)];
+    put_i32(ss.slot, kq::slot::sessionnum, i);
+    rc = create_events(ss, t);
+    setup_slot(s, ss);
+    if (rc == 0 && !create_process(s, ss)) {
       nt_error(t, 7020, "CreateProcess",
                "exe " + s.cfg.program + ", p=" + s.args + " s=" + std::to_string(i), errno);
-      put_i32(ss->slot, kq::slot::status, kq::kStopped);
+      put_i32(ss.slot, kq::slot::status, kq::kStopped);
       message_i(5334, i);
       rc = -1;
     }
-    s.sessions.push_back(std::move(ss));
   }
   s.running.store(true);
   if (rc == 0) {

@@ -46,6 +46,7 @@ class Node {
   std::string output() const { return node_.output(); }
   // The node's process id.
   pid_t pid() { return node_.child().pid(); }
+  vstest::Child& child() { return node_.child(); }
 
  private:
   hubrfix::Process node_;
