@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kqplug.h"
+#include "nmresp.h"
 #include "vsbase/names.h"
 #include "vsbase/oscall.h"
 
@@ -318,6 +319,60 @@ TEST(SpeechServer, TermEndsEveryProcessAndLeavesNoName) {
   EXPECT_GT(names_left(), 0);
   EXPECT_EQ(p.term(), 0);
   EXPECT_EQ(names_left(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpeechServer, ManageRefusesUnknownRequestsAndItems) {
+  Plug p;
+  ASSERT_TRUE(p.up(1));
+  MANAGE_REQ req{};
+  std::vector<uint8_t> resp(8192, 0);
+  req.function = -4304;
+  EXPECT_EQ((*p).Manage(&req, resp.data(), p.flags(), &p.entry()), 864);
+  for (int32_t f : {-4305, -4306}) {
+    req.function = f;
+    req.item = 3;
+    EXPECT_EQ((*p).Manage(&req, resp.data(), p.flags(), &p.entry()), 835);
+  }
+  // The summary's text and message as the channels change.
+  struct Summary {
+    int32_t status;
+    const char* text;
+    int32_t msg, health;
+  } const summaries[] = {{kq::kFree, "None assigned", 3027, 100},
+                         {0x200, "One or more assigned", 3027, 100},
+                         {kq::kAssigned, "One or more assigned", 3027, 100},
+                         {kq::kStopped, ">>> 1 STOPPED <<<", 3028, 0}};
+  for (const Summary& c : summaries) {
+    SCOPED_TRACE(c.text);
+    kq::put_i32(p.slot(0), kq::slot::status, c.status);
+    std::vector<uint8_t> area(NMR_RS_AREA, 0);
+    req.function = -4307;
+    ASSERT_EQ((*p).Manage(&req, area.data(), p.flags(), &p.entry()), 0);
+    const NM_RESSUMMARY* rs = reinterpret_cast<const NM_RESSUMMARY*>(area.data());
+    EXPECT_STREQ(rs->pszStatus, c.text);
+    EXPECT_EQ(rs->lMsgNumber, c.msg);
+    EXPECT_EQ(rs->lHealth, c.health);
+  }
+  // The descriptors: title, menu and columns.
+  const char* title = nullptr;
+  const LS_UI_COLUMN* menu = nullptr;
+  const LS_UI_MENU* cols = nullptr;
+  ASSERT_EQ((*p).InitUI("KQSERVER", &title, &menu, &cols, p.flags(), &p.entry()), 0);
+  EXPECT_STREQ(title, "ZKD Server Channels");
+  EXPECT_STREQ(menu[0].text, "L~og statistics");
+  EXPECT_EQ(menu[1].flags, 4);
+  EXPECT_EQ(menu[2].flags, 34);
+  EXPECT_EQ(menu[2].value, 2);
+  EXPECT_EQ(menu[3].flags, LS_UICOL_END);
+  std::vector<std::string> names;
+  for (int i = 0; cols[i].type != LS_UIMENU_END; ++i) names.push_back(cols[i].text);
+  EXPECT_EQ(names, (std::vector<std::string>{"Channel", "Status", "Restarts", "Restart Time",
+                                             "User", "Reco Attempts", "Success Reco", "Reco Time",
+                                             "TTS Says", "Assigns"}));
 }
 
 }  // namespace
