@@ -273,6 +273,14 @@ void start_echo_cancel(PIB* pib) {
   tr(pib, ts_ecstartrec(pib, vi(pib)->lOwnTx) == 1 ? "EC successfully started" : "EC not started");
 }
 
+bool by_address_refused(PIB* pib, uint32_t sender, const char* function) {
+  if (MSG_ADDR_COMP(sender) != COMP_SESSIONS) return false;
+  tr(pib, "voice by address from a client", MSG_ADDR_INST(sender));
+  ts_loginterr(pib, 1, "VP %s by address refused, from session %d", function,
+               MSG_ADDR_INST(sender));
+  return true;
+}
+
 bool off_hook(const PIB* pib, int16_t* funrc) {
   if (line_hook(pib) == 1) return true;
   *funrc = VP_RC_NOTOFFHOOK;

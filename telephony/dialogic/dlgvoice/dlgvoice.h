@@ -251,6 +251,10 @@ inline void set_uio(VoiceInst* v, int handle) {
 int16_t line_hook(const PIB* pib);
 // Whether the session's line is off hook; funrc VP_RC_NOTOFFHOOK when not.
 bool off_hook(const PIB* pib, int16_t* funrc);
+// Voice goes by address between the sub-servers of this process only: true
+// (logged) for a request of a client, which the host forwards from its
+// session's address.
+bool by_address_refused(PIB* pib, uint32_t sender, const char* function);
 // The request's first element `type` of at least `size` bytes: its data,
 // its length in *len when given. Null when absent: traces `trace` and logs
 // `log` (none when null), each with the find code (0 unless `with_code`),

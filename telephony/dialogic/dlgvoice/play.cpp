@@ -313,14 +313,7 @@ bool read_play(Play& p) {
     ts_loginterr(pib, 1, "VP playvoice no refd data");
     return p.invalid(1);
   }
-  // Only the sub-servers of this process hand voice by address; a client's
-  // request never makes the instance read one.
-  if (MSG_ADDR_COMP(p.sender) == COMP_SESSIONS) {
-    tr(pib, "playvoice address from a client");
-    ts_loginterr(pib, 1, "VP playvoice data address refused, from session %d",
-                 MSG_ADDR_INST(p.sender));
-    return p.invalid(1);
-  }
+  if (by_address_refused(pib, p.sender, "playvoice")) return p.invalid(1);
   if (!play_rate(pib, vi(pib), rate_code, "playvoice", &p.rate, p.funrc, p.aux)) return false;
   p.mode = p.rate == 8000 ? PM_SR8 : PM_SR6;
   switch (enc) {

@@ -454,6 +454,12 @@ int recordvoice(PIB* pib, HTLDS req, uint32_t sender, HTLDS rep, int16_t* funrc,
   *funrc = VP_RC_OK;
   *aux = 0;
   if (!off_hook(pib, funrc)) return kError;
+  // The recorded voice would go by address to the session's host.
+  if (by_address_refused(pib, sender, "recordvoice")) {
+    *funrc = VP_RC_INVALID;
+    *aux = 1;
+    return kError;
+  }
   const void* el =
       find_cmd(pib, req, VPD_RECORDCMD, sizeof(VPD_RECORDCMD_DATA), "recordvoice find cmd",
                "VP recordvoice find command error %d", true, funrc, aux);

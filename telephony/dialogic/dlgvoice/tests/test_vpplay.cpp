@@ -168,10 +168,27 @@ TEST(VoicePlay, InvalidRequestsAnswerWithoutPlaying) {
 }
 
 // A client's request, which the host forwards from the session's address,
-// never makes the instance read a chunk address: refused as naming no
-// data, nothing played.
-TEST(VoicePlay, AClientsChunkAddressIsRefused) {
-  in_child([] {
+// never moves voice by address: a play naming a chunk address and a record
+// (whose data would go by address to the host) are refused, the channel
+// unused and nothing but the answer sent.
+TEST(VoicePlay, AClientsRequestNeverMovesVoiceByAddress) {
+  // An address that names nothing: read, it would end the process.
+  const auto* nowhere = reinterpret_cast<const void*>(uintptr_t{0x10});
+  VPD_RECORDCMD_DATA rec{};
+  rec.lMaxTime = 10;
+  rec.usRate = 2;
+  rec.usEncoding = 2;
+  rec.usLaw = 1;
+  struct Case {
+    const char* name;
+    uint16_t function, element;
+    Bytes cmd;
+  };
+  const Case cases[] = {
+      {"play", VPF_PLAYVOICE, VPD_PLAYCMD, playcmd(nowhere, 100, VP_CHUNK_LAST, 0)},
+      {"record", VPF_RECORDVOICE, VPD_RECORDCMD, boothost::bytes_of(rec)},
+  };
+  in_child([&] {
     Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
@@ -179,24 +196,36 @@ TEST(VoicePlay, AClientsChunkAddressIsRefused) {
     client.sSession = 0;
     client.sComp = COMP_SESSIONS;
     client.sInst = 0;
-    // An address that names nothing: read, it would end the process.
-    const auto* nowhere = reinterpret_cast<const void*>(uintptr_t{0x10});
-    const Bytes q =
-        boothost::request(VPF_PLAYVOICE, {{VPD_PLAYCMD, playcmd(nowhere, 100, VP_CHUNK_LAST, 0)}});
-    const long calls = vsim_callbacks(sv.chan);
     const uint32_t vp = MSG_ADDR(COMP_VP, sv.vp);
-    ASSERT_EQ(TSMsgPut(vp, &client, MSG_PRIORITY_MED, static_cast<uint16_t>(q.size()), q.data()),
-              MSG_OK);
-    Bytes answer(4096);
+    const long calls = vsim_callbacks(sv.chan);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Bytes q = boothost::request(c.function, {{c.element, c.cmd}});
+      ASSERT_EQ(TSMsgPut(vp, &client, MSG_PRIORITY_MED, static_cast<uint16_t>(q.size()), q.data()),
+                MSG_OK);
+      Bytes answer(4096);
+      uint16_t len = 0;
+      ASSERT_EQ(TSMsgGetFrom(&client, vp, answer.data(), static_cast<uint16_t>(answer.size()),
+                             boothost::kAnswerWait, &len),
+                MSG_OK);
+      const Reply rep = boothost::decode(answer.data(), len);
+      EXPECT_EQ(rep.ret.usFunc, c.function);
+      EXPECT_EQ(rep.ret.sFunRc, VP_RC_INVALID);
+      EXPECT_EQ(int32_t{rep.ret.lAux}, 1);
+      EXPECT_EQ(rep.elements.size(), 0u);
+    }
+    EXPECT_EQ(vsim_callbacks(sv.chan), calls);
+    // The answers were all: a message behind them would be an address.
+    const Bytes nop = boothost::request(VPF_NOP4, {});
+    ASSERT_EQ(
+        TSMsgPut(vp, &client, MSG_PRIORITY_MED, static_cast<uint16_t>(nop.size()), nop.data()),
+        MSG_OK);
+    Bytes next(4096);
     uint16_t len = 0;
-    ASSERT_EQ(TSMsgGetFrom(&client, vp, answer.data(), static_cast<uint16_t>(answer.size()),
+    ASSERT_EQ(TSMsgGetFrom(&client, vp, next.data(), static_cast<uint16_t>(next.size()),
                            boothost::kAnswerWait, &len),
               MSG_OK);
-    const Reply rep = boothost::decode(answer.data(), len);
-    EXPECT_EQ(rep.ret.sFunRc, VP_RC_INVALID);
-    EXPECT_EQ(int32_t{rep.ret.lAux}, 1);
-    EXPECT_EQ(rep.find(VPD_PLAYREP), nullptr);
-    EXPECT_EQ(vsim_callbacks(sv.chan), calls);
+    EXPECT_EQ(boothost::decode(next.data(), len).ret.usFunc, VPF_NOP4);
   });
 }
 
