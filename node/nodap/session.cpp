@@ -41,6 +41,13 @@ int64_t next_stamp() {
   }
 }
 
+// a + b held at the limits of int64: a node may answer any clock.
+int64_t clamped_sum(int64_t a, int64_t b) {
+  int64_t r;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 void blank_pad(char* out, const char* in, std::size_t size) {
   std::memset(out, ' ', size);
   if (in != nullptr) std::memcpy(out, in, std::min(std::strlen(in), size));
@@ -172,7 +179,7 @@ int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_para
   if (len >= NODETOKEN_STATE_SIZE) {
     int64_t node_now = 0;
     std::memcpy(&node_now, d + NODETOKEN_STATE_CLOCK, sizeof node_now);
-    *clock_offset_us = node_now - nodetoken_clock_us();
+    *clock_offset_us = clamped_sum(node_now, -nodetoken_clock_us());
   }
   const bool keyed = len >= NODETOKEN_STATE_KEYED_SIZE;
   if (has_kx != nullptr) *has_kx = keyed;
@@ -218,7 +225,7 @@ int32_t IP(int16_t handle, void* record, int32_t time_param, int32_t param_byte,
   std::memcpy(r, &hdr, sizeof hdr);
   const NodeEntry& e = s->node_table[index];
   if (nodetoken_build(static_cast<uint32_t>(time_param), static_cast<uint8_t>(param_byte),
-                      e.oper_pw, next_stamp() + e.clock_offset_us, r) != 0)
+                      e.oper_pw, clamped_sum(next_stamp(), e.clock_offset_us), r) != 0)
     return NODAP_RC_NO_MEMORY;
   return 0;
 }

@@ -1,6 +1,7 @@
 // A node that does not keep to the protocol: gets that announce one size
 // and send more, blocks larger than a block, links planted under the names
-// a get uses, and response records that claim more bytes than arrived.
+// a get uses, response records that claim more bytes than arrived, and a
+// clock at either end of its range.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -104,6 +105,32 @@ TEST(HostileNode, GetThatSendsMoreThanItAnnouncedFails) {
     EXPECT_TRUE(entries("dest").empty()) << "no work file, no destination";
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
+}
+
+TEST(HostileNode, ClockAtEitherEndOfItsRangeStillLetsRequestsGo) {
+  // The password-state answer may carry any clock: the offset to it and
+  // the stamps taken from it hold at the ends of the range, and the
+  // request goes out with its token.
+  ScriptNode node;
+  node.set_pw_state(15);
+  auto clock = std::make_shared<int64_t>(0);
+  node.set_handler([&node, clock](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
+    if (r.hdr.sFunc != -262) return std::nullopt;
+    gsfake::Reply a = password_state(node.state());
+    std::memcpy(a.data.data() + NODETOKEN_STATE_CLOCK, clock.get(), sizeof *clock);
+    return a;
+  });
+  for (const int64_t c : {INT64_MIN, INT64_MAX}) {
+    SCOPED_TRACE(c);
+    *clock = c;
+    const std::size_t before = node.requests().size();
+    const int16_t h = open("NODE1", "wpass01");
+    EXPECT_EQ(StopNode(h, "NODE1"), 0);
+    const auto reqs = node.requests();
+    ASSERT_EQ(reqs.size(), before + 1);
+    EXPECT_GT(reqs.back().data.size(), std::size_t{NODETOKEN_SIZE});
+    EXPECT_EQ(CloSesNM(h), 0);
+  }
 }
 
 TEST(HostileNode, PlantedLinksLeaveTheirTargetsAlone) {
