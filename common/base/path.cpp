@@ -1,6 +1,10 @@
 #include "vsbase/path.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "vsbase/forever.h"
 
@@ -14,6 +18,23 @@ std::string native_path(std::string_view name) {
   for (char& c : s)
     if (c == '\\') c = '/';
   return s;
+}
+
+std::string existing_path(std::string_view path) {
+  std::string want(path);
+  if (want.empty() || ::access(want.c_str(), F_OK) == 0) return want;
+  const auto slash = want.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : want.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? want : want.substr(slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+  if (!d || name.empty()) return want;
+  std::string best;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || best > e->d_name))
+      best = e->d_name;
+  }
+  if (best.empty()) return want;
+  return slash == std::string::npos ? best : want.substr(0, slash + 1) + best;
 }
 
 const std::string& program_dir() {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -355,6 +356,30 @@ TEST(NativePath, DriveAndSeparators) {
       {"\\\\server\\share", "//server/share"},
   };
   for (const auto& c : cases) EXPECT_EQ(vsbase::native_path(c.in), c.out) << c.in;
+}
+
+TEST(ExistingPath, TheExactNameElseTheOneThatDiffersOnlyInCase) {
+  ::mkdir("case", 0755);
+  vstest::write_file("case/usrlogms.ERE", "1");
+  vstest::write_file("case/Exact.su", "2");
+  vstest::write_file("case/EXACT.SU", "3");
+  vstest::write_file("case/b.LOG", "4");
+  vstest::write_file("case/B.log", "5");
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"case/usrlogms.ere", "case/usrlogms.ERE"},  // another case
+      {"case/EXACT.SU", "case/EXACT.SU"},          // exact first
+      {"case/exact.su", "case/EXACT.SU"},          // several: first in byte order
+      {"case/b.log", "case/B.log"},
+      {"case/none.txt", "case/none.txt"},  // nothing matches: as given
+      {"nodir/file", "nodir/file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vsbase::existing_path(c.in), c.out) << c.in;
+  ASSERT_EQ(::chdir("case"), 0);
+  EXPECT_EQ(vsbase::existing_path("USRLOGMS.ERE"), "usrlogms.ERE");
+  ASSERT_EQ(::chdir(".."), 0);
 }
 
 TEST(NativePath, ProgramDirectory) { EXPECT_EQ(vsbase::program_dir(), vstest::bin_dir()); }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,9 @@
 #include "vsbase/oscall.h"
 
 namespace {
+
+// What every alert answers without being written; 0 writes it.
+std::atomic<int32_t> g_answer{0};
 
 void append_field(std::string& line, const char* text) {
   line.push_back('|');
@@ -26,6 +30,7 @@ void append_field(std::string& line, const char* text) {
 extern "C" int32_t rur_send_alert(const char* node, const char* origin, const char* product,
                                   uint16_t code1, uint16_t code2, uint16_t code3,
                                   const char* text) {
+  if (const int32_t answer = g_answer.load(); answer != 0) return answer;
   try {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -53,3 +58,5 @@ extern "C" int32_t rur_send_alert(const char* node, const char* origin, const ch
     return -1;
   }
 }
+
+extern "C" int32_t alarmlib_test_set_answer(int32_t answer) { return g_answer.exchange(answer); }

@@ -17,6 +17,10 @@ extern "C" {
 int32_t rur_send_alert(const char* node, const char* origin, const char* product, uint16_t code1,
                        uint16_t code2, uint16_t code3, const char* text);
 
+/* Tests: every alert answers `answer` and writes nothing (0: written
+ * again, the default); returns the previous answer. */
+int32_t alarmlib_test_set_answer(int32_t answer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,12 @@ namespace vsbase {
 // Case is kept.
 std::string native_path(std::string_view name);
 
+// A file to read under a name that may differ in case: `path` itself when
+// it exists, else the file of its directory whose name equals its last
+// component without regard to ASCII case (the first in byte order when
+// several do), else `path` unchanged.
+std::string existing_path(std::string_view path);
+
 // The directory of the running program ("" when it cannot be read; "/" for
 // a program in the root).
 const std::string& program_dir();

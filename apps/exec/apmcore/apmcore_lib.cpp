@@ -1,0 +1,3 @@
+// APMCORE: the production hooks live in APMINTL, which this library links
+// and so carries to its users.
+#include "apm.h"

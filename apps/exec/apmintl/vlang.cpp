@@ -1,0 +1,105 @@
+// The voice languages of "TAMDLANG.NME" and the look-up of the current
+// `voice_language`.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apm.h"
+#include "vsbase/path.h"
+
+namespace {
+
+constexpr char kLangFile[] = "TAMDLANG.NME";
+constexpr std::size_t kLineMax = 2098;
+
+struct Languages {
+  std::mutex mu;
+  bool loaded = false;
+  bool missing = false;                         // no file: US_English stands for every language
+  std::vector<std::unique_ptr<VLANG>> entries;  // owns the list's nodes
+  VLANG* list = nullptr;                        // reverse file order
+  VLANG* last = nullptr;                        // the entry found last
+};
+
+Languages& languages() {
+  static Languages l;
+  return l;
+}
+
+VLANG* push(Languages& l, std::string_view code, std::string_view name) {
+  auto e = std::make_unique<VLANG>();
+  code.copy(e->code, VLANG_CODE_MAX);
+  name.copy(e->name, VLANG_NAME_MAX);
+  e->next = l.list;
+  l.list = e.get();
+  l.entries.push_back(std::move(e));
+  return l.list;
+}
+
+// The first and second blank-separated words of a line.
+std::pair<std::string_view, std::string_view> two_words(std::string_view line) {
+  auto word = [&line]() {
+    const auto start = line.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return std::string_view();
+    line.remove_prefix(start);
+    const auto end = std::min(line.find_first_of(" \t\r\n"), line.size());
+    const std::string_view w = line.substr(0, end);
+    line.remove_prefix(end);
+    return w;
+  };
+  const std::string_view first = word();
+  return {first, word()};
+}
+
+// Reads the file; a line whose code or name is too long is skipped, the
+// rest of an over-long line too.
+void load(Languages& l) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(vsbase::existing_path(kLangFile).c_str(), "r"),
+                                          &std::fclose);
+  if (!f) {
+    l.last = push(l, "US", "US_English");
+    l.missing = true;
+    return;
+  }
+  std::vector<char> buf(kLineMax + 2);
+  while (std::fgets(buf.data(), static_cast<int>(buf.size()), f.get()) != nullptr) {
+    std::string_view line(buf.data());
+    if (line.back() != '\n' && !std::feof(f.get())) {
+      int c;
+      while ((c = std::fgetc(f.get())) != EOF && c != '\n') {
+      }
+    }
+    if (line.empty() || line[0] == '*') continue;
+    const auto [code, name] = two_words(line);
+    if (code.empty() || code.size() > VLANG_CODE_MAX || name.size() > VLANG_NAME_MAX) continue;
+    push(l, code, name);
+  }
+}
+
+}  // namespace
+
+extern "C" VLANG* vmsvgvlc(void) {
+  const char* want = vmsvgvar("voice_language");
+  if (want == nullptr) return nullptr;
+  Languages& l = languages();
+  std::lock_guard g(l.mu);
+  if (l.last != nullptr && strcasecmp(l.last->name, want) == 0) return l.last;
+  if (!l.loaded) {
+    l.loaded = true;
+    load(l);
+  }
+  if (l.missing) return l.last;
+  for (VLANG* e = l.list; e != nullptr; e = e->next) {
+    if (strcasecmp(e->name, want) == 0) {
+      l.last = e;
+      return e;
+    }
+  }
+  return nullptr;
+}
