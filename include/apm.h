@@ -197,6 +197,8 @@ void apm_ring_append(SESSBLK* block, const char* text);
 /* The ring's valid lines, oldest first: their indexes into `order` (32
  * entries); returns how many. */
 int32_t apm_ring_order(const SESSBLK* block, int32_t* order);
+/* Tests: "TAMDLANG.NME" is read again at the next vmsvgvlc. */
+void apm_test_forget_languages(void);
 /* Tests: the log hook's wait for the lock, in ms; returns the previous. */
 int32_t apm_test_set_ring_wait(int32_t ms);
 

@@ -84,6 +84,16 @@ void load(Languages& l) {
 
 }  // namespace
 
+extern "C" void apm_test_forget_languages(void) {
+  Languages& l = languages();
+  std::lock_guard g(l.mu);
+  l.loaded = false;
+  l.missing = false;
+  l.list = nullptr;
+  l.last = nullptr;
+  l.entries.clear();
+}
+
 extern "C" VLANG* vmsvgvlc(void) {
   const char* want = vmsvgvar("voice_language");
   if (want == nullptr) return nullptr;

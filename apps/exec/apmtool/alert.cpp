@@ -41,10 +41,13 @@ NodeList& node_list() {
   return l;
 }
 
-// The nodes the local node knows: false when they cannot be had.
+// The nodes the local node knows: false when they cannot be had. The
+// local node is the one of this installation (`zoz_name`); no password.
 bool query_nodes(int16_t timeout, std::vector<NodeVersion>& out) {
+  char local[NODAP_NODE_MAX + 1] = {};
+  getgparm(GPARM_GLOBAL_FILE, "zoz_name", local, NODAP_NODE_MAX);
   int16_t h = 0;
-  const int32_t rc = OpnSesNM(&h, vmsmgetvcb()->client[0] != '\0' ? vcb->client : "VMSQVERS", "",
+  const int32_t rc = OpnSesNM(&h, vmsmgetvcb()->client[0] != '\0' ? vcb->client : "VMSQVERS", local,
                               nullptr, 1, NODAP_SESSION_TYPE, timeout);
   if (rc != 0) return false;
   void* response = nullptr;
