@@ -1,8 +1,11 @@
 #include "vfcache.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace vfunc {
 
@@ -33,9 +36,13 @@ void Slot::clear() {
 
 bool TimedLock::lock_until(const vsbase::Deadline& d) noexcept {
   std::atomic_ref<uint32_t> w(w_);
-  uint32_t c = 0;
-  if (w.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
-    return true;
+  for (int i = 0; i < vsbase::futex::kLockSpin; ++i) {
+    uint32_t c = 0;
+    if (w.load(std::memory_order_relaxed) == 0 &&
+        w.compare_exchange_weak(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
+    vsbase::futex::cpu_relax();
+  }
   while (w.exchange(2, std::memory_order_acquire) != 0) {
     if (vsbase::futex::wait(&w_, 2, d.abs(), vsbase::FutexScope::local) == ETIMEDOUT)
       return w.exchange(2, std::memory_order_acquire) == 0;
@@ -79,29 +86,54 @@ void VfCache::reset_stats() {
   stats_ = {};
 }
 
+std::size_t VfCache::NameHash::operator()(const Name& n) const noexcept {
+  return std::hash<std::string_view>()(std::string_view(n.data(), n.size()));
+}
+
+VfCache::Name VfCache::name_of(const SegDesc& d) noexcept {
+  static_assert(offsetof(SegDesc, key) + sizeof d.key == std::tuple_size_v<Name>);
+  Name n;
+  std::memcpy(n.data(), &d, n.size());
+  return n;
+}
+
+void VfCache::index_add(Slot& s) {
+  std::vector<Slot*>& v = index_[name_of(s.desc)];
+  v.insert(std::upper_bound(v.begin(), v.end(), &s, std::less<>()), &s);
+}
+
+void VfCache::index_drop(Slot& s) {
+  const auto it = index_.find(name_of(s.desc));
+  if (it == index_.end()) return;
+  std::vector<Slot*>& v = it->second;
+  v.erase(std::remove(v.begin(), v.end(), &s), v.end());
+  if (v.empty()) index_.erase(it);
+}
+
+void VfCache::set_free(Slot& s) {
+  if (s.state != kFree) index_drop(s);
+  s.chain.clear();
+  s.cache_len = 0;
+  s.state = kFree;
+}
+
 int VfCache::find_slot(const SegDesc& d, Slot** out) {
-  int checked = 0;
-  for (std::size_t i = 0; i < n_; ++i) {
-    Slot& s = slots_[i];
-    if (s.state == kUnused) break;
-    ++checked;
-    if (s.state == kFree) continue;
-    if (std::memcmp(s.desc.key, d.key, 16) != 0 || std::memcmp(s.desc.db, d.db, 12) != 0 ||
-        std::memcmp(s.desc.node, d.node, 16) != 0)
-      continue;
-    if (d.type != 0 && d.type != s.desc.type) continue;
-    s.seq = --seq_;
-    ++stats_.found;
-    d_.tr("found slot match");
-    *out = &s;
-    if (s.state == kLoadingState) {
-      ++stats_.found_loading;
-      return kLoading;
+  if (const auto it = index_.find(name_of(d)); it != index_.end()) {
+    for (Slot* s : it->second) {
+      if (d.type != 0 && d.type != s->desc.type) continue;
+      s->seq = --seq_;
+      ++stats_.found;
+      d_.tr("found slot match");
+      *out = s;
+      if (s->state == kLoadingState) {
+        ++stats_.found_loading;
+        return kLoading;
+      }
+      return 0;
     }
-    return 0;
   }
   ++stats_.not_found;
-  if (d_.tracing()) d_.tr(fmt("num checked %d", checked));
+  if (d_.tracing()) d_.tr(fmt("num checked %zu", used_));
   return kNotFound;
 }
 
@@ -168,6 +200,10 @@ int VfCache::get_slot(Slot** out) {
     d_.lg(fmt("%s failed - cache full, cannot steal", "get_vfc_slot"));
     return kCacheFull;
   }
+  if (take->state == kUnused)
+    ++used_;
+  else if (take->state != kFree)
+    index_drop(*take);
   take->clear();
   take->wait.post();
   take->state = kLoadingState;
@@ -180,11 +216,7 @@ int VfCache::get_slot(Slot** out) {
 
 void VfCache::drop_use(Slot& s) {
   if (s.use_cnt > 0) --s.use_cnt;
-  if (s.use_cnt == 0) {
-    s.chain.clear();
-    s.cache_len = 0;
-    s.state = kFree;
-  }
+  if (s.use_cnt == 0) set_free(s);
 }
 
 int VfCache::cache_seg(const SegDesc& d, Slot** out, int32_t change, const Loader& load) {
@@ -200,6 +232,7 @@ int VfCache::cache_seg(const SegDesc& d, Slot** out, int32_t change, const Loade
   if (mine) {
     if (get_slot(&s) != 0) return kCacheFull;
     s->desc = d;
+    index_add(*s);
     s->load_desc = d;
     s->change = change;
     s->wait.reset();
@@ -246,13 +279,13 @@ int VfCache::cache_seg(const SegDesc& d, Slot** out, int32_t change, const Loade
 
 void VfCache::purge_locked(Slot& s, int mode) {
   if (mode == 2 && s.use_cnt > 0) {
+    index_drop(s);
     s.desc.key[0] = '.';
+    index_add(s);
     s.state = kPurge;
     d_.tr("mark slot purge pending, change name");
   } else if (s.use_cnt == 0 && (mode == 2 || s.state == kPurge)) {
-    s.chain.clear();
-    s.cache_len = 0;
-    s.state = kFree;
+    set_free(s);
     d_.tr("free slot");
   }
 }

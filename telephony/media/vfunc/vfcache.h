@@ -1,6 +1,7 @@
 // Voice cache of the voice function sub-server: one table of slots shared by
 // every instance, each slot holding one segment read from a voice database.
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vsbase/futex.h"
@@ -31,9 +33,10 @@ class TimedLock {
   void lock() noexcept { vsbase::futex::lock(w_); }
   bool try_lock() noexcept { return vsbase::futex::try_lock(w_); }
   void unlock() noexcept { vsbase::futex::unlock(w_); }
+  // The clock is read only when the lock is held elsewhere.
   template <class Rep, class Period>
   bool try_lock_for(std::chrono::duration<Rep, Period> d) noexcept {
-    return lock_until(vsbase::Deadline::after(d));
+    return try_lock() || lock_until(vsbase::Deadline::after(d));
   }
 
  private:
@@ -173,14 +176,28 @@ class VfCache {
   void dump(std::FILE* f);
 
  private:
+  // Node, database and key: the first 44 bytes of a descriptor.
+  using Name = std::array<char, 44>;
+  struct NameHash {
+    std::size_t operator()(const Name& n) const noexcept;
+  };
+  static Name name_of(const SegDesc& d) noexcept;
+
   void drop_use(Slot& s);  // under mtx_
   void purge_locked(Slot& s, int mode);
+  void set_free(Slot& s);
+  // The index holds every slot neither unused nor free under its name.
+  void index_add(Slot& s);
+  void index_drop(Slot& s);
 
   TimedLock mtx_;  // "VS_VFCACHE"
   uint32_t seq_ = 0;
-  // One array, scanned in order on every lookup.
   std::size_t n_;
   std::unique_ptr<Slot[]> slots_;
+  std::size_t used_ = 0;  // slots ever taken: the unused ones follow them
+  // The slots of each name in table order (a lookup takes the first that
+  // fits, as a scan of the table would). Under mtx_.
+  std::unordered_map<Name, std::vector<Slot*>, NameHash> index_;
   long limit_;
   CacheStats stats_;
   const Diag& d_;

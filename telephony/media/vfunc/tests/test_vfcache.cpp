@@ -163,6 +163,54 @@ TEST(VfCache, LruIsTheOldestUseAfterHits) {
   EXPECT_EQ(f.cache.stats().steal_lru, 1);
 }
 
+// Every loaded name hits its own slot; a stolen slot's old name misses
+// and loads again while the other names still hit.
+TEST(VfCache, NamesHitTheirSlotsUntilStolen) {
+  constexpr int kSlots = 300;
+  Fixture f(kSlots, 0);
+  std::vector<Slot*> slots;
+  for (int i = 0; i < kSlots; ++i) slots.push_back(f.idle("K" + std::to_string(i)));
+  for (int i = kSlots - 1; i >= 0; --i) {
+    Slot* s = f.hold("K" + std::to_string(i));
+    ASSERT_EQ(s, slots[static_cast<std::size_t>(i)]) << i;
+    f.cache.de_cache_seg(s, 1);
+  }
+  EXPECT_EQ(f.loads, kSlots);
+  // The hits above went from the last name to the first: K299 is the
+  // least recently used and goes first.
+  Slot* n = f.idle("NEW");
+  EXPECT_EQ(n, slots.back());
+  f.idle("K299");
+  EXPECT_EQ(f.loads, kSlots + 2);
+  EXPECT_EQ(f.hold("K0"), slots[0]);
+  EXPECT_EQ(f.loads, kSlots + 2);
+}
+
+// One name under several types: a typed lookup takes its own type, an
+// untyped one the first slot in the table; a freed slot drops out.
+TEST(VfCache, TypesUnderOneName) {
+  Fixture f(4, 0);
+  const auto get = [&](uint16_t type) {
+    Slot* s = nullptr;
+    const int rc = f.cache.cache_seg(desc("X", type), &s, 0, [&](Slot&) {
+      ++f.loads;
+      return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    f.cache.de_cache_seg(s, 1);
+    return f.index(s);
+  };
+  EXPECT_EQ(get(4), 0);
+  EXPECT_EQ(get(3), 1);
+  EXPECT_EQ(get(4), 0);
+  EXPECT_EQ(get(0), 0);
+  EXPECT_EQ(f.loads, 2);
+  ASSERT_EQ(f.cache.de_cache_seg(&f.cache.slot(0), 2), 0);  // purge the type 4 copy
+  EXPECT_EQ(get(0), 1);
+  EXPECT_EQ(get(4), 0);  // a miss: loads into the freed slot
+  EXPECT_EQ(f.loads, 3);
+}
+
 TEST(VfCache, PurgeWhileInUseRenamesAndFreesAfterLastRelease) {
   Fixture f(4, 0);
   Slot* old = f.hold("A");
