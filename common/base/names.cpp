@@ -12,6 +12,15 @@ namespace {
 
 constexpr std::size_t kMaxNamespace = 48;
 
+// `tag` and the first 24 digits of s's hash. Built by append: g++ 12 at -O3
+// warns falsely (-Wrestrict) on a literal + std::string here.
+std::string tagged_hash(char tag, std::string_view s) {
+  const std::string h = hash128_hex(s);
+  std::string out(1, tag);
+  out.append(h, 0, 24);
+  return out;
+}
+
 }  // namespace
 
 std::uint64_t fnv1a64(std::string_view s, std::uint64_t seed) noexcept {
@@ -36,9 +45,9 @@ std::string namespace_for(const char* setting, std::string_view program_dir) {
     bool ok = ns.size() <= kMaxNamespace;
     for (unsigned char c : ns) ok = ok && plain_char(c);
     if (ok) return std::string(ns);
-    return "h" + hash128_hex(ns).substr(0, 24);
+    return tagged_hash('h', ns);
   }
-  return "d" + hash128_hex(program_dir).substr(0, 24);
+  return tagged_hash('d', program_dir);
 }
 
 const std::string& install_namespace() {
