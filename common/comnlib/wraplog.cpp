@@ -5,12 +5,19 @@
 // instance h-1 guards the file and the write offset of log h. Close takes
 // the log's file lock inside the open lock, writers never take the open
 // lock, so the order is always open lock first.
+//
+// An append is one write of the message and the marker; the owner keeps a
+// shared mapping of the file for the rest (the bytes past the marker, the
+// write offset in the trailer), which readers of the file see at once and
+// which outlives the process as a write would.
 
 #include "wraplog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,12 +84,46 @@ class SemLock {
 
 using vsbase::UniqueFd;
 
+// A shared mapping of a whole log file, made from the owner's descriptor.
+class FileMap {
+ public:
+  FileMap() = default;
+  FileMap(const FileMap&) = delete;
+  FileMap& operator=(const FileMap&) = delete;
+  ~FileMap() { unmap(); }
+
+  // The file of `fd`, `length` bytes, mapped; null when it cannot be.
+  char* of(int fd, int64_t length) {
+    if (addr_ != nullptr && fd_ == fd && len_ == length) return addr_;
+    unmap();
+    void* a =
+        ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (a == MAP_FAILED) return nullptr;
+    addr_ = static_cast<char*>(a);
+    fd_ = fd;
+    len_ = length;
+    return addr_;
+  }
+  void unmap() {
+    if (addr_ != nullptr) ::munmap(addr_, static_cast<size_t>(len_));
+    addr_ = nullptr;
+    fd_ = -1;
+    len_ = 0;
+  }
+
+ private:
+  char* addr_ = nullptr;
+  int fd_ = -1;
+  int64_t len_ = 0;
+};
+
 // ---- Process state ---------------------------------------------------------
 
 class Process {
  public:
   // The one-time set-up; other threads wait for it. Retried after a failure.
   bool ready() {
+    if (tab_.load(std::memory_order_acquire) != nullptr) return true;
     std::lock_guard lock(mu_);
     if (tab_ != nullptr) return true;
     setup_trace();
@@ -95,16 +136,21 @@ class Process {
     return true;
   }
 
-  WRAPLOG_TAB& tab() { return *tab_; }
+  WRAPLOG_TAB& tab() { return *tab_.load(std::memory_order_relaxed); }
   CS_HANDLE open_sem() { return open_sem_; }
+  // This process's mapping of log `index`; used under the log's file lock.
+  FileMap& map(int index) { return maps_[static_cast<size_t>(index)]; }
 
   CS_HANDLE file_sem(int index) {
+    std::atomic<CS_HANDLE>& h = file_sem_[static_cast<size_t>(index)];
+    if (CS_HANDLE made = h.load(std::memory_order_acquire)) return made;
     // Its own lock: callers hold the open lock here, and the set-up takes
     // the open lock while holding mu_.
     std::lock_guard lock(file_mu_);
-    CS_HANDLE& h = file_sem_[static_cast<size_t>(index)];
-    if (h == nullptr) h = make_mutex(WRAPLOG_FILE_SEM, static_cast<uint32_t>(index));
-    return h;
+    if (h.load(std::memory_order_relaxed) == nullptr)
+      h.store(make_mutex(WRAPLOG_FILE_SEM, static_cast<uint32_t>(index)),
+              std::memory_order_release);
+    return h.load(std::memory_order_relaxed);
   }
 
   int trace_mode() const { return trace_mode_.load(std::memory_order_acquire); }
@@ -151,13 +197,13 @@ class Process {
               static_cast<int32_t>(offsetof(WRAPLOG_TAB, entry) + sizeof(WRAPLOG_ENTRY) * i);
           wraplog::clear_entry(t->entry[i]);
         }
-        tab_ = t;
+        tab_.store(t, std::memory_order_release);
         return CS_RC_OK;
       }
       if (rc != CS_RC_ALREADY_EXISTS) return rc;
       rc = cs_shmem_attach(&addr, WRAPLOG_TAB_NAME, 0);
       if (rc == CS_RC_OK) {
-        tab_ = static_cast<WRAPLOG_TAB*>(addr);
+        tab_.store(static_cast<WRAPLOG_TAB*>(addr), std::memory_order_release);
         return CS_RC_OK;
       }
       if (rc != CS_RC_NOT_FOUND) return rc;
@@ -167,9 +213,10 @@ class Process {
 
   std::mutex mu_;
   std::mutex file_mu_;
-  WRAPLOG_TAB* tab_ = nullptr;
+  std::atomic<WRAPLOG_TAB*> tab_{nullptr};
   CS_HANDLE open_sem_ = nullptr;
-  std::array<CS_HANDLE, WRAPLOG_ENTRIES> file_sem_{};
+  std::array<std::atomic<CS_HANDLE>, WRAPLOG_ENTRIES> file_sem_{};
+  std::array<FileMap, WRAPLOG_ENTRIES> maps_;
   std::atomic<int> trace_mode_{0};
   FILE* trace_file_ = nullptr;
   CS_HANDLE trace_sem_ = nullptr;
@@ -189,7 +236,21 @@ __attribute__((format(printf, 1, 2))) void trace(const char* fmt, ...) {
   va_end(ap);
 }
 
-int me() { return static_cast<int>(getpid()); }
+// This process's id, asked of the system once per process (a fork child
+// asks again): a put checks it every time.
+std::atomic<int> g_pid{0};
+
+int me() {
+  static const bool forks_reset = [] {
+    return pthread_atfork(nullptr, nullptr, [] { g_pid.store(0, std::memory_order_relaxed); }) == 0;
+  }();
+  int pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0 || !forks_reset) {
+    pid = static_cast<int>(getpid());
+    g_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 bool process_gone(int32_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -201,7 +262,10 @@ bool same_name(const char* entry_name, const char* name) {
 void free_entry(Process& p, int i, bool close_file) {
   WRAPLOG_ENTRY& e = p.tab().entry[i];
   SemLock file_lock(p.file_sem(i));
-  if (close_file && e.file_handle >= 0) vsbase::os::close(e.file_handle);
+  if (close_file && e.file_handle >= 0) {
+    p.map(i).unmap();
+    vsbase::os::close(e.file_handle);
+  }
   wraplog::clear_entry(e);
   if (p.tab().count > 0) --p.tab().count;
 }
@@ -308,11 +372,16 @@ int32_t open_locked(Process& p, int32_t type, uint32_t size, const char* name, i
 
 // ---- Put -------------------------------------------------------------------
 
-int32_t put_locked(WRAPLOG_ENTRY& e, const char* text, size_t len) {
+// Caller holds the log's file lock and owns the log. The message and the
+// marker block go out in one write; the look past the marker and the write
+// offset in the trailer go through the mapping.
+int32_t put_locked(Process& p, int index, WRAPLOG_ENTRY& e, const char* text, size_t len) {
   const TypeInfo ti = wraplog::type_info(e.type);
   const int64_t data = int64_t{e.file_length} - WRAP_TRAILER_SIZE;
   const int64_t mark = ti.block;
   const int fd = e.file_handle;
+  char* m = p.map(index).of(fd, e.file_length);
+  if (m == nullptr) return WRAP_RC_OPEN_FAILED;
   int64_t at = e.write_offset;
   if (at < 0 || at >= data) at = 0;
   if (at + static_cast<int64_t>(len) + 2 >= data) {
@@ -331,19 +400,15 @@ int32_t put_locked(WRAPLOG_ENTRY& e, const char* text, size_t len) {
     at = end = 0;
   }
   // Blank the start of an old message that the marker overwrote in part.
-  char after[12];
-  const int64_t from = end + mark;
-  const ssize_t got = vsbase::pread_full(
-      fd, after, static_cast<size_t>(std::min<int64_t>(sizeof after, data - from)), from);
+  const char* after = m + end + mark;
+  const size_t room = static_cast<size_t>(std::min<int64_t>(12, data - end - mark));
   size_t blanks = 0;
-  while (got > 0 && blanks < static_cast<size_t>(got) && after[blanks] != '\r' &&
-         after[blanks] != '\0' && static_cast<unsigned char>(after[blanks]) < 0x80)
+  while (blanks < room && after[blanks] != '\r' && after[blanks] != '\0' &&
+         static_cast<unsigned char>(after[blanks]) < 0x80)
     ++blanks;
-  out.append(wraplog::marker(ti)).append(blanks, ' ');
+  out.append(static_cast<size_t>(mark - 2), '*').append("\r\n").append(blanks, ' ');
   if (!vsbase::pwrite_full(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
-  uint8_t offset[4];
-  wraplog::put_le32(offset, static_cast<uint32_t>(end));
-  if (!vsbase::pwrite_full(fd, offset, sizeof offset, data)) return WRAP_RC_OPEN_FAILED;
+  wraplog::put_le32(reinterpret_cast<uint8_t*>(m + data), static_cast<uint32_t>(end));
   e.write_offset = static_cast<int32_t>(end);
   return WRAP_RC_OK;
 }
@@ -494,7 +559,7 @@ extern "C" int32_t PutWrapSess(int32_t handle, const char* text) {
       rc = WRAP_RC_BAD_LENGTH;
     } else {
       try {
-        rc = put_locked(e, msg, len);
+        rc = put_locked(p, handle - 1, e, msg, len);
       } catch (const std::bad_alloc&) {
         rc = WRAP_RC_NO_MEMORY;
       }

@@ -219,33 +219,22 @@ TEST(WrapLogPut, MessageLengthsPerType) {
 }
 
 // A put whose write fails says so, and the next put takes its place: the
-// readers see no trace of it. When only the write offset failed, what the
-// failed put wrote beyond the next one stays behind the marker as a torn
-// remnant, as after a wrap.
+// readers see no trace of it, the write offset stays where it was.
 TEST(WrapLogPut, AFailedWriteIsReportedAndTheNextPutTakesItsPlace) {
-  struct Case {
-    const char* what;
-    int skip;    // pwrite calls let through first
-    bool whole;  // no torn remnant is left in the file
-  } cases[] = {{"the message", 0, true}, {"the write offset", 1, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string name = std::string("FAIL") + std::to_string(c.skip) + ".LOG";
-    const int32_t h = open_log(name.c_str());
-    ASSERT_EQ(PutWrapSess(h, "before"), 0);
-    ASSERT_EQ(vs_syscall_fail("pwrite", ENOSPC, c.skip, 1), 0);
-    EXPECT_EQ(PutWrapSess(h, std::string(40, 'l').c_str()), WRAP_RC_OPEN_FAILED);
-    EXPECT_EQ(vs_syscall_failed("pwrite"), 1);
-    vs_syscall_restore();
-    ASSERT_EQ(PutWrapSess(h, "after"), 0);
-    EXPECT_EQ(top(h, 64), (std::vector<std::string>{"before", "after"}));
-    if (c.whole) {
-      const auto f = parse_wrap_file(name, WRAP_TYPE_SHORT);
-      ASSERT_TRUE(f.ok) << f.why;
-      EXPECT_EQ(f.messages, (std::vector<std::string>{"before", "after"}));
-    }
-    EXPECT_EQ(ClsWrapSess(h), 0);
-  }
+  const int32_t h = open_log("FAIL0.LOG");
+  ASSERT_EQ(PutWrapSess(h, "before"), 0);
+  const size_t offset = parse_wrap_file("FAIL0.LOG", WRAP_TYPE_SHORT).offset;
+  ASSERT_EQ(vs_syscall_fail("pwrite", ENOSPC, 0, 1), 0);
+  EXPECT_EQ(PutWrapSess(h, std::string(40, 'l').c_str()), WRAP_RC_OPEN_FAILED);
+  EXPECT_EQ(vs_syscall_failed("pwrite"), 1);
+  vs_syscall_restore();
+  EXPECT_EQ(parse_wrap_file("FAIL0.LOG", WRAP_TYPE_SHORT).offset, offset);
+  ASSERT_EQ(PutWrapSess(h, "after"), 0);
+  EXPECT_EQ(top(h, 64), (std::vector<std::string>{"before", "after"}));
+  const auto f = parse_wrap_file("FAIL0.LOG", WRAP_TYPE_SHORT);
+  ASSERT_TRUE(f.ok) << f.why;
+  EXPECT_EQ(f.messages, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(ClsWrapSess(h), 0);
 }
 
 TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {
