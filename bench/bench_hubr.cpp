@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +29,8 @@
 #include <vector>
 
 #include "gsrec.h"
+#include "program.h"
 #include "recorder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -220,15 +218,8 @@ pid_t start_node(const std::string& bin) {
     std::ofstream("GSPORTS.CFG") << "vsi_BENCH " << port << " 127.0.0.1\n";
     std::filesystem::copy_file(bin + "/EMSG.MFL", "EMSG.MFL");
   }
-  const std::string program = bin + "/hubr";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "hubr.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  const pid_t pid = vsbench::spawn_with_output(bin + "/hubr", "hubr.out");
+  if (pid < 0) return -1;
   // The node listens once its requester paths run.
   for (int i = 0; i < 1000; ++i) {
     const int fd = connect_to(g_node_port);

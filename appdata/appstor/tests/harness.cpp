@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "locsrv.h"
 #include "plugins.h"
@@ -83,20 +84,25 @@ bool Harness::up() { return init() == 0 && start() == 0; }
 
 vadreq::Reply Harness::send(int client, int16_t function, const std::string& data,
                             uint16_t max_reply) {
-  std::vector<uint8_t>& rec = record_;
-  rec.assign(GS_HDR_SIZE + std::max<std::size_t>(data.size(), max_reply), 0xA5);
-  auto* h = reinterpret_cast<GS_HDR*>(rec.data());
-  std::memset(h->achServer, ' ', GS_NAME_LEN);
-  std::memcpy(h->achServer, VAD_SERVER_NAME, std::strlen(VAD_SERVER_NAME));
-  h->sFunc = function;
-  h->usDataLen = static_cast<uint16_t>(data.size());
-  h->usMaxReply = max_reply;
+  std::vector<uint8_t> rec(GS_HDR_SIZE + std::max<std::size_t>(data.size(), max_reply), 0xA5);
+  GS_HDR head{};
+  std::memset(head.achServer, ' ', GS_NAME_LEN);
+  std::memcpy(head.achServer, VAD_SERVER_NAME, std::strlen(VAD_SERVER_NAME));
+  head.sFunc = function;
+  head.usDataLen = static_cast<uint16_t>(data.size());
+  head.usMaxReply = max_reply;
+  std::memcpy(rec.data(), &head, sizeof head);
   std::memcpy(rec.data() + GS_HDR_SIZE, data.data(), data.size());
+  auto* h = reinterpret_cast<GS_HDR*>(rec.data());
   PATH_ENTRY* p = path(client);
   vadreq::Reply r;
   if (p->u.local.server == nullptr) return r;
   reinterpret_cast<LS_SERVER_FN>(p->u.local.server)(h, p->u.local.instance, p->trace_levels, p);
   r.func = h->sFunc;
+  {
+    std::lock_guard g(mu_);
+    record_ = rec;
+  }
   const std::size_t n = std::min<std::size_t>(h->usMaxReply, rec.size() - GS_HDR_SIZE);
   r.data.assign(reinterpret_cast<const char*>(rec.data()) + GS_HDR_SIZE, n);
   return r;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,17 @@ class Harness {
 
   PATH_ENTRY* path(int client) { return &serv_[1 + static_cast<std::size_t>(client)]; }
   // The whole record of the last request as the plug-in left it.
-  const std::vector<uint8_t>& record() const { return record_; }
+  std::vector<uint8_t> record() {
+    std::lock_guard g(mu_);
+    return record_;
+  }
 
  private:
   std::vector<PATH_ENTRY> serv_;
   std::vector<PATH_EXT> ext_;
   hubr::NodeOutput out_;
-  std::vector<uint8_t> record_;
+  std::mutex mu_;
+  std::vector<uint8_t> record_;  // guarded by mu_
 };
 
 }  // namespace apptest

@@ -16,3 +16,8 @@ vs_test(test_appstor_node SOURCES tests/test_appstor_node.cpp
         LINKS vstest_trunk vstest_samplekit vstest_vadreq phapi gslib acuapi dbifc vsbase)
 add_dependencies(test_appstor_node hubr sample acutrnk dlgvoice vfunc tstasy scramble appstor
                  appstor_client emsg_mfl)
+
+# Clients on many threads at once through the bound plug-in.
+vs_test(test_appstor_threads SOURCES tests/test_appstor_threads.cpp
+        LINKS vstest_appstor dbifc hubrcore sysk comnlib TSAN)
+add_dependencies(test_appstor_threads appstor emsg_mfl)
