@@ -181,6 +181,25 @@ inline LogMsg read_log_msg(const void* slot_base, std::int32_t i) {
   const auto* p = static_cast<const std::uint8_t*>(slot_base) + slot::logmsgs + i * kLogMsgSize;
   return {get_i32(p, 0), cut_text(p + 4, kLogInsert), cut_text(p + 4 + kLogInsert, kLogInsert)};
 }
+// What a reader takes of an answer a process wrote (outside input): the
+// number of log messages, at most seven; the response length, within the
+// slot's area, the client's maximum reply and the reader's room.
+inline std::int32_t log_count(const void* slot_base) {
+  const std::int32_t n = get_i32(slot_base, slot::numlogmsg);
+  return n < 0 ? 0 : (n > kMaxLogMsgs ? kMaxLogMsgs : n);
+}
+inline bool log_lost(const void* slot_base) {
+  return get_i32(slot_base, slot::msgoverflow) != 0 ||
+         get_i32(slot_base, slot::numlogmsg) > kMaxLogMsgs;
+}
+inline std::uint32_t answer_length(const void* slot_base, std::uint32_t max_reply,
+                                   std::uint32_t room) {
+  std::uint32_t len = get_u32(slot_base, slot::responselength);
+  for (std::uint32_t cap : {kMaxData, max_reply, room})
+    if (len > cap) len = cap;
+  return len;
+}
+
 // Adds a log message: the eighth and later only set msgoverflow.
 inline void add_log_msg(void* slot_base, std::int32_t number, std::string_view a,
                         std::string_view b) {

@@ -1,6 +1,7 @@
 // dump: the server's global data and every slot, appended to the node's
 // dump file.
 #include <cstring>
+#include <vector>
 
 #include "speechmg.h"
 
@@ -21,10 +22,11 @@ std::string text_at(const std::uint8_t* slot, std::uint32_t off, std::uint32_t w
 }
 
 void dump_slot(FILE* f, Session& ss) {
-  const std::uint8_t* p = ss.slot;
+  const std::vector<std::uint8_t> copy = snapshot(ss);
+  const std::uint8_t* p = copy.data();
   namespace o = kq::slot;
   auto i32 = [p](std::uint32_t off) { return get_i32(p, off); };
-  std::fprintf(f, "  Session %d at %p\n", ss.index, static_cast<const void*>(p));
+  std::fprintf(f, "  Session %d at %p\n", ss.index, static_cast<const void*>(ss.slot));
   std::fprintf(f, "    sessionnum=%d serv_procend=%p\n", i32(o::sessionnum),
                as_pointer(i32(o::serv_procend)));
   std::fprintf(f, "    serv_serverrun=%p, serv_procrun=%p\n", as_pointer(i32(o::serv_serverrun)),
@@ -41,7 +43,7 @@ void dump_slot(FILE* f, Session& ss) {
                kq::get_u32(p, o::startreco_warn), kq::get_u32(p, o::endingreco_warn),
                kq::get_u32(p, o::recoresult_warn));
   std::fprintf(f, "    Statistics and NodeManager Data (at %p) -\n",
-               static_cast<const void*>(p + o::status));
+               static_cast<const void*>(ss.slot + o::status));
   std::fprintf(f, "     status=%d, num_recoattached=%d, tot_recoattaches=%d\n", i32(o::status),
                i32(o::num_recoattached), i32(o::tot_recoattaches));
   std::fprintf(f, "     restarts=%d, restart_time=%d, attaches=%d\n", i32(o::restarts),

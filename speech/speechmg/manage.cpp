@@ -207,17 +207,18 @@ std::int32_t summary(Server& s, void* resp) {
   }
   const std::int32_t n = s.nsessions;
   const std::int32_t health = n > 0 ? (n - stopped) * 100 / n : 100;
-  char text[48];
+  // The record keeps a pointer to the text, which the node reads after
+  // Manage returned: it lives in the server (Manage runs on one thread).
   std::int32_t msg = 3027;
   if (stopped > 0) {
-    std::snprintf(text, sizeof text, ">>> %d STOPPED <<<", stopped);
+    s.summary_text = ">>> " + std::to_string(stopped) + " STOPPED <<<";
     msg = 3028;
   } else {
-    std::snprintf(text, sizeof text, "%s", busy > 0 ? "One or more assigned" : "None assigned");
+    s.summary_text = busy > 0 ? "One or more assigned" : "None assigned";
   }
   const std::int32_t counters[5] = {n, stopped, n - stopped, busy, busy};
   const NM_RESFURTHER further{"ZKD actions", total, total - reco - tts};
-  return PutResourceSummary(resp, msg, text, health, counters, &further, 4);
+  return PutResourceSummary(resp, msg, s.summary_text.c_str(), health, counters, &further, 4);
 }
 
 std::int32_t table(Server& s, const MANAGE_REQ* req, void* resp) {

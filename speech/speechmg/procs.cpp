@@ -103,8 +103,38 @@ void close_session(Session& ss) {
 
 }  // namespace
 
-void footprint(const Session& ss, std::uint32_t value) {
-  kq::put_u32(ss.slot, kq::slot::footprint, value);
+void footprint(Session& ss, std::uint32_t value) {
+  set_i32(ss, kq::slot::footprint, static_cast<std::int32_t>(value));
+}
+
+void set_i32(Session& ss, std::uint32_t off, std::int32_t v) {
+  std::lock_guard<vsbase::FutexLock> g(ss.lock);
+  put_i32(ss.slot, off, v);
+}
+
+std::int32_t get_i32_locked(Session& ss, std::uint32_t off) {
+  std::lock_guard<vsbase::FutexLock> g(ss.lock);
+  return get_i32(ss.slot, off);
+}
+
+void set_bytes(Session& ss, std::uint32_t off, const void* data, std::size_t n) {
+  std::lock_guard<vsbase::FutexLock> g(ss.lock);
+  std::memcpy(ss.slot + off, data, n);
+}
+
+void set_i16(Session& ss, std::uint32_t off, std::int16_t v) {
+  std::lock_guard<vsbase::FutexLock> g(ss.lock);
+  kq::put_i16(ss.slot, off, v);
+}
+
+std::vector<std::uint8_t> snapshot(Session& ss) {
+  std::vector<std::uint8_t> copy(kq::kSlotSize, 0);
+  std::lock_guard<vsbase::FutexLock> g(ss.lock);
+  std::memcpy(copy.data(), ss.slot, kq::slot::request);
+  std::memcpy(copy.data() + kq::slot::responselength, ss.slot + kq::slot::responselength, 4);
+  std::memcpy(copy.data() + kq::slot::trace_flags, ss.slot + kq::slot::trace_flags,
+              kq::kSlotSize - kq::slot::trace_flags);
+  return copy;
 }
 
 bool process_ended(const Session& ss) {
@@ -137,7 +167,7 @@ void mark_path_failed(PATH_ENTRY* e) {
 
 int kill_process(Server&, Session& ss, PATH_ENTRY* e, Trace& t) {
   footprint(ss, 138);
-  if (get_i32(ss.slot, kq::slot::procexist) == 0 || !ss.have_proc.load()) {
+  if (get_i32_locked(ss, kq::slot::procexist) == 0 || !ss.have_proc.load()) {
     t.detail("process is not active");
     return 1;
   }
@@ -170,11 +200,11 @@ int kill_process(Server&, Session& ss, PATH_ENTRY* e, Trace& t) {
 
 int restart_process(Server& s, Session& ss, PATH_ENTRY* e, Trace& t) {
   footprint(ss, 146);
-  if (get_i32(ss.slot, kq::slot::procexist) == 1) {
+  if (get_i32_locked(ss, kq::slot::procexist) == 1) {
     t.detail("process already active");
     return 1;
   }
-  const std::int32_t restarts = get_i32(ss.slot, kq::slot::restarts);
+  const std::int32_t restarts = get_i32_locked(ss, kq::slot::restarts);
   bool ok = false;
   if (restarts >= s.cfg.restart_limit) {
     t.detail("restart process past limit %d %d", restarts, s.cfg.restart_limit);

@@ -24,8 +24,7 @@ void reply(GS_HDR* rec, std::int16_t code, std::uint16_t length) {
 // most seven, inserts within their 61 bytes), then 5306 when some were
 // lost and 5301.
 void log_process_msgs(const Session& ss, const char* request) {
-  const std::int32_t n = get_i32(ss.slot, kq::slot::numlogmsg);
-  const std::int32_t count = n < 0 ? 0 : (n > kq::kMaxLogMsgs ? kq::kMaxLogMsgs : n);
+  const std::int32_t count = kq::log_count(ss.slot);
   for (std::int32_t i = 0; i < count; ++i) {
     const kq::LogMsg m = kq::read_log_msg(ss.slot, i);
     char a[kq::kLogInsert + 3] = {}, b[kq::kLogInsert + 3] = {};
@@ -33,7 +32,7 @@ void log_process_msgs(const Session& ss, const char* request) {
     std::memcpy(b, m.insert2.data(), m.insert2.size());
     message(m.number, a, b);
   }
-  if (get_i32(ss.slot, kq::slot::msgoverflow) != 0 || n > kq::kMaxLogMsgs) message(5306);
+  if (kq::log_lost(ss.slot)) message(5306);
   char applic[kq::kApplicName + 1] = {};
   std::memcpy(applic, ss.slot + kq::slot::applic, kq::kApplicName);
   message(5301, applic, request);
@@ -42,10 +41,7 @@ void log_process_msgs(const Session& ss, const char* request) {
 // The answer into the record: the return code, and the response cut to
 // the slot's area, the client's maximum reply and the record's room.
 void copy_answer(const Session& ss, GS_HDR* rec, std::uint32_t max_reply, std::uint32_t room) {
-  std::uint32_t len = kq::get_u32(ss.slot, kq::slot::responselength);
-  if (len > kq::kMaxData) len = kq::kMaxData;
-  if (len > max_reply) len = max_reply;
-  if (len > room) len = room;
+  const std::uint32_t len = kq::answer_length(ss.slot, max_reply, room);
   rec->usDataLen = 0;
   rec->bFormat = 0;
   rec->bSpare = 0;
@@ -65,13 +61,13 @@ void hand_over(Server& s, Session& ss, GS_HDR* rec, std::uint32_t max_reply, PAT
                Trace& t) {
   const char* name = kq::request_name(kq::get_i16(ss.slot, kq::slot::function));
   footprint(ss, 125);
-  if (get_i32(ss.slot, kq::slot::procexist) == 0) {
+  if (get_i32_locked(ss, kq::slot::procexist) == 0) {
     t.detail("process is already dead");
     reply(rec, kq::kRcDead, rec->usMaxReply);
     return;
   }
-  put_i32(ss.slot, kq::slot::numlogmsg, 0);
-  put_i32(ss.slot, kq::slot::msgoverflow, 0);
+  set_i32(ss, kq::slot::numlogmsg, 0);
+  set_i32(ss, kq::slot::msgoverflow, 0);
   footprint(ss, 108);
   if (process_ended(ss)) {
     footprint(ss, 126);
@@ -129,15 +125,15 @@ void request(Server& s, Session& ss, GS_HDR* rec, std::uint8_t* flags, PATH_ENTR
   footprint(ss, 106);
   const std::uint32_t len = rec->usDataLen;
   const std::uint32_t max_reply = rec->usMaxReply;
-  put_i32(ss.slot, kq::slot::cmdprocessed, 0);
-  kq::put_i16(ss.slot, kq::slot::function, rec->sFunc);
-  kq::put_i16(ss.slot, kq::slot::retcode, -1);
-  if (flags != nullptr) std::memcpy(ss.slot + kq::slot::trace_flags, flags, kq::kTraceFlags);
-  put_i32(ss.slot, kq::slot::requestlength, static_cast<std::int32_t>(len));
+  set_i32(ss, kq::slot::cmdprocessed, 0);
+  set_i16(ss, kq::slot::function, rec->sFunc);
+  set_i16(ss, kq::slot::retcode, -1);
+  if (flags != nullptr) set_bytes(ss, kq::slot::trace_flags, flags, kq::kTraceFlags);
+  set_i32(ss, kq::slot::requestlength, static_cast<std::int32_t>(len));
   std::memcpy(ss.slot + kq::slot::request, reinterpret_cast<std::uint8_t*>(rec) + GS_OFF_DATA, len);
-  kq::put_u32(ss.slot, kq::slot::responselength, max_reply);
+  set_i32(ss, kq::slot::responselength, max_reply);
   ss.path.store(e);
-  put_i32(ss.slot, kq::slot::server_path, e != nullptr ? e->table_index : 0);
+  set_i32(ss, kq::slot::server_path, e != nullptr ? e->table_index : 0);
   footprint(ss, 122);
   hand_over(s, ss, rec, max_reply, e, t);
   footprint(ss, 123);
@@ -145,13 +141,13 @@ void request(Server& s, Session& ss, GS_HDR* rec, std::uint8_t* flags, PATH_ENTR
 
 void unbind(Server& s, Session& ss, GS_HDR* rec, std::uint8_t* flags, PATH_ENTRY* e, Trace& t) {
   footprint(ss, 105);
-  kq::put_i16(ss.slot, kq::slot::function, kq::kUnbind);
+  set_i16(ss, kq::slot::function, kq::kUnbind);
   footprint(ss, 116);
-  put_i32(ss.slot, kq::slot::cmdprocessed, 0);
-  kq::put_i16(ss.slot, kq::slot::retcode, -1);
-  put_i32(ss.slot, kq::slot::requestlength, 0);
-  put_i32(ss.slot, kq::slot::responselength, 0);
-  if (flags != nullptr) std::memcpy(ss.slot + kq::slot::trace_flags, flags, kq::kTraceFlags);
+  set_i32(ss, kq::slot::cmdprocessed, 0);
+  set_i16(ss, kq::slot::retcode, -1);
+  set_i32(ss, kq::slot::requestlength, 0);
+  set_i32(ss, kq::slot::responselength, 0);
+  if (flags != nullptr) set_bytes(ss, kq::slot::trace_flags, flags, kq::kTraceFlags);
   ss.path.store(e);
   hand_over(s, ss, rec, 0, e, t);
   {

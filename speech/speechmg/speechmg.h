@@ -57,6 +57,7 @@ struct Server {
   void* mem = nullptr;
   std::atomic<bool> running{false};  // between start and term
   std::vector<std::unique_ptr<Session>> sessions;
+  std::string summary_text;  // the resource summary's status text
   std::int32_t ui_time = 0;
   char ui_name[32] = {};
 };
@@ -131,7 +132,15 @@ bool process_ended(const Session& ss);
 int kill_process(Server& s, Session& ss, PATH_ENTRY* e, Trace& t);
 int restart_process(Server& s, Session& ss, PATH_ENTRY* e, Trace& t);
 void mark_path_failed(PATH_ENTRY* e);
-void footprint(const Session& ss, std::uint32_t value);
+// The server's writes of a slot's fields, under the session's lock (Manage
+// and dump read them on the node's main thread), and a copy of the slot
+// but its request and response areas taken under it.
+void footprint(Session& ss, std::uint32_t value);
+void set_i32(Session& ss, std::uint32_t off, std::int32_t v);
+void set_i16(Session& ss, std::uint32_t off, std::int16_t v);
+void set_bytes(Session& ss, std::uint32_t off, const void* data, std::size_t n);
+std::int32_t get_i32_locked(Session& ss, std::uint32_t off);
+std::vector<std::uint8_t> snapshot(Session& ss);
 // Clears what a session's user leaves in its slot: the application name,
 // the three engine names and the three connection counts.
 void clear_user(std::uint8_t* slot);

@@ -47,7 +47,7 @@ std::function<void()> speech_install(int quantity, const std::string& exe,
 
 std::vector<std::string> speech_env() {
   return {"KQT_HOME=" + vstest::work_dir() + "/kqt", "KQSCRIPT_DIR=" + vstest::work_dir(),
-          "VS_TEST_TIME_SCALE=100"};
+          "VS_TEST_TIME_SCALE=20"};
 }
 
 // Names of the namespace in /dev/shm (only the speech server's: its

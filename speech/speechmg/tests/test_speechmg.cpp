@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kqplug.h"
@@ -373,6 +375,42 @@ TEST(SpeechServer, ManageRefusesUnknownRequestsAndItems) {
   EXPECT_EQ(names, (std::vector<std::string>{"Channel", "Status", "Restarts", "Restart Time",
                                              "User", "Reco Attempts", "Success Reco", "Reco Time",
                                              "TTS Says", "Assigns"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Requests on a requester thread while the node's main thread dumps the
+// server and asks for its summary (under ThreadSanitizer too).
+TEST(SpeechServer, DumpAndSummaryWhileRequestsRun) {
+  Plug p;
+  ASSERT_TRUE(p.up(2));
+  std::atomic<bool> done{false};
+  std::thread requester([&] {
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(p.ask(i % 2, 152, {1, 2, 3}).rc, 0);
+      if (i % 10 == 9) {
+        EXPECT_EQ(p.ask(i % 2, -2, {}).rc, 0);
+      }
+    }
+    done.store(true);
+  });
+  FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  MANAGE_REQ req{};
+  req.function = -4307;
+  int rounds = 0;
+  while (!done.load()) {
+    (*p).dump(sink, LS_DUMP_SNAPSHOT);
+    std::vector<uint8_t> area(NMR_RS_AREA, 0);
+    EXPECT_EQ((*p).Manage(&req, area.data(), p.flags(), &p.entry()), 0);
+    ++rounds;
+  }
+  requester.join();
+  std::fclose(sink);
+  EXPECT_GT(rounds, 0);
+  EXPECT_EQ(lines(0, "rec").size() + lines(1, "rec").size(), 44u);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 // 0 with a 4-byte result 0; request 100 also assigns the session (status 3,
 // the application name, attaches + 1).
 //
+// Without KQSCRIPT_DIR it echoes every request (return code 0, the request
+// as the response) and writes no file: the benchmarks' support process.
+//
 // It records each start ("$KQSCRIPT_DIR/kqnnn.start": "start <args>") and
 // each request before answering it ("$KQSCRIPT_DIR/kqnnn.rec": "<code>
 // <length> <hex bytes>"), and ends on its end event (closing what it holds)
@@ -154,16 +157,26 @@ bool answer(std::uint8_t* slot, const Action& a) {
   return true;
 }
 
+void echo(std::uint8_t* slot) {
+  std::uint32_t len = kq::get_u32(slot, kq::slot::requestlength);
+  if (len > kq::kMaxData) len = kq::kMaxData;
+  std::memcpy(slot + kq::slot::response, slot + kq::slot::request, len);
+  kq::put_u32(slot, kq::slot::responselength, len);
+  kq::put_i16(slot, kq::slot::retcode, 0);
+  kq::put_i32(slot, kq::slot::cmdprocessed, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strlen(argv[1]) != 3) return 99;
   g_index = std::atoi(argv[1]);
   const char* dir = std::getenv("KQSCRIPT_DIR");
-  g_dir = dir != nullptr ? dir : ".";
+  const bool scripted = dir != nullptr;
+  g_dir = scripted ? dir : ".";
   std::string args = "start";
   for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];
-  append("start", args);
+  if (scripted) append("start", args);
 
   void* mem = nullptr;
   if (cs_shmem_attach_plain(&mem, kq::kSlotMemory) != CS_RC_OK) return 98;
@@ -180,7 +193,7 @@ int main(int argc, char** argv) {
       static_cast<int>(syscall(SYS_pidfd_open, kq::get_i32(slot, kq::slot::serverprocid), 0));
 
   bool deaf = false;
-  lookup(0, &deaf);
+  if (scripted) lookup(0, &deaf);
   for (;;) {
     std::vector<CS_WAITITEM> items = {{CS_WAIT_PEVENT, req}, {CS_WAIT_PROCESS, server}};
     if (!deaf) items.push_back({CS_WAIT_PEVENT, end});
@@ -189,6 +202,11 @@ int main(int argc, char** argv) {
       break;
     if (index != 0) break;
     if (kq::get_i32(slot, kq::slot::cmdprocessed) != 0) continue;
+    if (!scripted) {
+      echo(slot);
+      cs_pevent_set(ans);
+      continue;
+    }
     record(slot);
     const Action a = lookup(kq::get_i16(slot, kq::slot::function), &deaf);
     if (answer(slot, a)) cs_pevent_set(ans);
