@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   const double raw = rec.ns("BM_block_by_50_raw");
   const double apm = rec.ns("BM_block_by_50_apm");
   if (raw > 0)
-    std::printf("  %-14s %8.2f  (%.0f ns vs %.0f ns per run of %d x %d)\n", "block_by_50",
+    std::printf("  %-14s %8.2f  (%.1f ms vs %.1f ms per run of %d x %d)\n", "block_by_50",
                 apm / raw, apm, raw, kProcesses, kRounds);
   benchmark::Shutdown();
   return 0;

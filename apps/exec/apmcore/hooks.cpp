@@ -31,7 +31,7 @@ int32_t vmsmtrcv_prod(VARNODE* node) {
     return 0;
   CS_LOCALTIME t{};
   cs_getlocaltime(&t);
-  char when[16];
+  char when[40];
   std::snprintf(when, sizeof when, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   std::fprintf(vmstrace, "V %s %c %-16.16s %-32.32s\n", when, node->scope, node->name, node->value);
   const std::size_t length = std::strlen(node->value);

@@ -60,7 +60,7 @@ bool apm_prefix_on() {
 std::string apm_log_stamp() {
   CS_LOCALTIME t{};
   cs_getlocaltime(&t);
-  char s[40];
+  char s[96];
   std::snprintf(s, sizeof s, "%02d/%02d %02d:%02d:%02d.%02d", t.month, t.day, t.hour, t.minute,
                 t.second, t.hundredths);
   return s;

@@ -72,14 +72,14 @@ int16_t vmsmslep(int16_t seconds) {
 }
 
 char* vmsdgdat(void) {
-  thread_local char text[16];
+  thread_local char text[48];
   CS_LOCALTIME now{};
   cs_getlocaltime(&now);
   return date_text(text, sizeof text, Ymd{now.year, now.month, now.day});
 }
 
 char* vmsdgtim(void) {
-  thread_local char text[16];
+  thread_local char text[48];
   CS_LOCALTIME now{};
   cs_getlocaltime(&now);
   std::snprintf(text, sizeof text, "%02d%02d%02d", now.hour, now.minute, now.second);
@@ -94,7 +94,7 @@ int16_t vmsddg(const char* date1, const char* date2) {
 }
 
 char* vmsdag(const char* date, int16_t days) {
-  thread_local char text[16];
+  thread_local char text[48];
   const auto t = parse(date);
   if (!t) {
     text[0] = '\0';

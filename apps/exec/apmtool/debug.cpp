@@ -16,7 +16,7 @@ char shown(unsigned char c) { return c < 32 || c > 127 ? '.' : static_cast<char>
 
 // One dump line of up to 16 bytes, padded so that its columns line up.
 std::string dump_line(const unsigned char* p, int32_t offset, int32_t n) {
-  char hex[8];
+  char hex[16];
   std::snprintf(hex, sizeof hex, "%04x ", static_cast<unsigned>(offset & 0xFFFF));
   std::string line = hex;
   std::string text = "*";

@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "apm.h"
 #include "gparm.h"
@@ -12,13 +16,24 @@ namespace {
 constexpr int32_t kStatusFirst = 2450;  // the monitor's own status words
 constexpr int32_t kStatusLast = 2456;
 
-bool reserved(const char* text) {
-  for (int32_t n = kStatusFirst; n <= kStatusLast; ++n) {
+// The monitor's status words of a language, read once per process.
+const std::vector<std::string>& status_words(const char* language) {
+  static std::mutex mu;
+  static std::map<std::string, std::vector<std::string>> words;
+  const std::string key = language != nullptr ? language : "";
+  std::lock_guard g(mu);
+  auto [it, fresh] = words.try_emplace(key);
+  for (int32_t n = kStatusFirst; fresh && n <= kStatusLast; ++n) {
     char word[MSG_FORMATTED_MAX + 64] = {};
-    if (rur_com_msg(0, n, MSG_TO_BUFFER, word, nullptr, nullptr, dll_getenv("ZOZ_LANGUAGE")) >= 0 &&
-        std::strcmp(word, text) == 0)
-      return true;
+    if (rur_com_msg(0, n, MSG_TO_BUFFER, word, nullptr, nullptr, language) >= 0)
+      it->second.push_back(word);
   }
+  return it->second;
+}
+
+bool reserved(const char* text) {
+  for (const std::string& w : status_words(dll_getenv("ZOZ_LANGUAGE")))
+    if (w == text) return true;
   return false;
 }
 
