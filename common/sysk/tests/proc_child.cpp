@@ -14,6 +14,7 @@
 //   relay FILE       the command-server pattern: two pipes become its
 //                    standard input and output, "proc_child upper" runs
 //                    behind them; what comes back is written to FILE
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string mode = argv[1];
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
+  // fd N: 0 when descriptor N is open here, 1 when not.
+  if (mode == "fd" && argc > 2) return fcntl(std::atoi(argv[2]), F_GETFD) >= 0 ? 0 : 1;
   if (mode == "signal" && argc > 2) {
     int sig = std::atoi(argv[2]);
     signal(sig, SIG_DFL);

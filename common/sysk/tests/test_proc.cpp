@@ -169,6 +169,28 @@ TEST(Process, SynchronousCreateGivesExitCode) {
   }
 }
 
+TEST(Process, WithoutInheritanceOnlyTheStandardHandlesPass) {
+  const int fd = fcntl(1, F_DUPFD, 40);  // inheritable
+  ASSERT_GE(fd, 40);
+  const std::string b = block(child(), "fd " + std::to_string(fd));
+  for (uint32_t extra : {0u, CS_PROCESS_NO_INHERIT}) {
+    CS_PROCESS rec{};
+    ASSERT_EQ(cs_process_create(child().c_str(), b.data(), CS_PROCESS_SYNC | extra, &rec),
+              CS_RC_OK);
+    EXPECT_EQ(rec.exitcode, extra == 0 ? 0 : 1) << extra;
+    cs_process_close(rec);
+  }
+  // Standard output still reaches the child.
+  const std::string one = block(child(), "fd 1");
+  CS_PROCESS rec{};
+  ASSERT_EQ(
+      cs_process_create(child().c_str(), one.data(), CS_PROCESS_SYNC | CS_PROCESS_NO_INHERIT, &rec),
+      CS_RC_OK);
+  EXPECT_EQ(rec.exitcode, 0);
+  cs_process_close(rec);
+  ::close(fd);
+}
+
 TEST(Process, CommandLineIsFirstBlankSecond) {
   CS_PROCESS rec{};
   std::string b = block("proc_child", "argv args.txt a b \"c d\" e");
