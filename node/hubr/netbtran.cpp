@@ -448,7 +448,7 @@ void netb_req(NodeEnv& env, PATH_ENTRY* path) {
   }
   st(path->thread_starting, 0);
   st(path->stop_time, now());
-  bump(path->fail_count);
+  if (!env.stopping()) bump(path->fail_count);  // the node's stop is no failure of the path
   leave(env, path, "netb_req()", ld(path->stop_reason));
 }
 

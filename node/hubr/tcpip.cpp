@@ -472,7 +472,9 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
   }
   st(p->thread_starting, 0);
   st(p->stop_time, now_seconds());
-  add(p->fail_count, 1);
+  // The node's stop ends every path: no failure of this one (counted, the
+  // stop's statistics would show it or not by how soon the thread saw it).
+  if (!n.stopping()) add(p->fail_count, 1);
   trace_exit(n, p, "tcpip_req()", ld(p->stop_reason));
 }
 

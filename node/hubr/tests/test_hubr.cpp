@@ -414,7 +414,7 @@ TEST(Hubr, StatisticsReportAtTheStop) {
   // ECHO: three requests, 30 bytes; the requester path the same.
   EXPECT_TRUE(std::regex_search(log, std::regex("  1  LS  ECHO {13}3 {33}30")))
       << log.substr(0, 2000);
-  EXPECT_TRUE(std::regex_search(log, std::regex("  0  AR {19}3 {33}30")));
+  EXPECT_TRUE(std::regex_search(log, std::regex("  0  AR {19}3 {33}30"))) << log.substr(0, 2000);
 }
 
 // ---- Clients that do not keep to the protocol ---------------------------------------
