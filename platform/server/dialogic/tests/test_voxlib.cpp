@@ -759,6 +759,12 @@ TEST_F(VoxLib, EventsQueueAsTheMaskSays) {
   ASSERT_EQ(dx_listen(ch, &info), 0);
   ASSERT_EQ(vsim_ts_loop_current(303, 0, 0), 0);
   ASSERT_EQ(vsim_ts_loop_current(303, 1, 10), 0);
+  // The timeslot's signals reach the channel in order: once the digit
+  // behind it is in the buffer, the loop current came under the old mask
+  // (a late one would queue under the new mask below).
+  ASSERT_EQ(vsim_ts_digits(303, "1", DG_DTMF, 20, 0), 0);
+  ASSERT_EQ(vsim_wait_digits(ch, 1, 20000), 0);
+  ASSERT_EQ(dx_clrdigbuf(ch), 0);
   DX_EBLK e;
   EXPECT_EQ(dx_getevt(ch, &e, 1), -1);  // masked
   ASSERT_EQ(dx_setevtmsk(ch, DM_LCOFF | DM_LCON | DM_DIGITS), 0);
