@@ -295,7 +295,10 @@ TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
     // The receiving instance takes the recorded buffers as fast as the
     // media clock makes them: much faster than ten times real time and a
     // slowed-down build fills its queue, and the voice instance gives up.
+    // Paced: a transmitting play whose text comes late holds the clock
+    // back, where the receiving record would hear silence and end.
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call(0);
     sv.call(1);
     sv.join(0, 1);
@@ -313,7 +316,7 @@ TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
       EXPECT_EQ(code_of(tx, TDDD_TRANSMITREP), TDD_TERM_SENT);
     });
     const Reply rx = client_b.reply(sv.tdd[1]);
-    EXPECT_EQ(rx.ret.sFunRc, 0);
+    EXPECT_EQ(rx.ret.sFunRc, 0) << boothost::join(boothost::log_lines());
     EXPECT_EQ(code_of(rx, TDDD_RECEIVEREP), TDD_TERM_MAXCHARS);
     EXPECT_EQ(text_of(rx), text.substr(0, TDD_MAX_CHARS));
     sender.join();
