@@ -32,6 +32,28 @@ bool sleeps(pid_t tid) {
   return false;
 }
 
+// Media time stands still from its construction until thread `waiter`
+// sleeps (in the wait that follows), so that the wait begins at the media
+// time read before it however slow the machine is.
+class HeldUntilAsleep {
+ public:
+  explicit HeldUntilAsleep(pid_t waiter) {
+    EXPECT_EQ(vsim_hold_clock(1), 0);
+    release_ = std::thread([waiter] {
+      EXPECT_TRUE(sleeps(waiter));
+      EXPECT_EQ(vsim_hold_clock(0), 0);
+    });
+  }
+  ~HeldUntilAsleep() { release_.join(); }
+  HeldUntilAsleep(const HeldUntilAsleep&) = delete;
+  HeldUntilAsleep& operator=(const HeldUntilAsleep&) = delete;
+
+ private:
+  std::thread release_;
+};
+
+pid_t this_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
 using acutest::Block;
 using acutest::cause_call;
 using acutest::event;
@@ -124,9 +146,10 @@ TEST_F(Calls, BoardDescribesItsCardsPortsAndSwitch) {
 // ---- incoming calls --------------------------------------------------------------------
 
 TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
-  // Media time at ten times real time: the waits below are measured from
-  // when they began, and a stall of this thread of a few milliseconds
-  // must not count as a second of media time.
+  // Media time at ten times real time; the waits below are measured from
+  // when they began, and the clock is held from the far end's action until
+  // this thread sleeps in the wait, so a stall of this thread does not
+  // count as media time.
   ASSERT_EQ(vsim_set_clock_scale(10), 0);
   EXPECT_EQ(acusim_slot(0, 1), ACUSIM_SLOT_UNUSED);
   const int h = openin(0, 1);
@@ -143,12 +166,16 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   // and sends the rest later. Each wait begins later than the far end's
   // action by however long this thread took to get there (media time).
   ACUSIM_NUMBERS first = numbers("0207", "45");
-  const std::int64_t rung = acusim_now_ms();
-  ASSERT_EQ(acusim_ring(0, 1, &first, 1000), 0);
   int waited = 0;
-  const std::int64_t polled = acusim_now_ms();
-  ASSERT_LT(polled - rung, 900) << "the ring was due before the wait began";
-  EXPECT_EQ(event(h, 30000, &waited), ACUL_CS_INCOMING_CALL_DET);
+  std::int64_t rung = 0, polled = 0;
+  {
+    const HeldUntilAsleep held(this_thread());
+    rung = acusim_now_ms();
+    ASSERT_EQ(acusim_ring(0, 1, &first, 1000), 0);
+    polled = acusim_now_ms();
+    ASSERT_LT(polled - rung, 900) << "the ring was due before the wait began";
+    EXPECT_EQ(event(h, 30000, &waited), ACUL_CS_INCOMING_CALL_DET);
+  }
   EXPECT_GE(waited, static_cast<int>(1000 - (polled - rung)) - 100);
   EXPECT_LT(waited, 30000);
   EXPECT_EQ(acusim_slot(0, 1), ACUSIM_SLOT_BUSY);
@@ -165,13 +192,17 @@ TEST_F(Calls, IncomingCallIsRungAnsweredClearedAndReleased) {
   EXPECT_EQ(d.get(ACU_DETAILS_TS), 1);
 
   ACUSIM_NUMBERS rest = numbers("946", "67");
-  const std::int64_t sent = acusim_now_ms();
-  ASSERT_EQ(acusim_numbers(ACUSIM_SLOT(0, 1), &rest, 800), 0);
-  d.put(ACU_DETAILS_TIMEOUT, 5000);
-  const std::int64_t asked = acusim_now_ms();
-  ASSERT_LT(asked - sent, 700) << "the numbers were due before the wait began";
-  ASSERT_EQ(call_details(d.p()), 0);
-  const std::int64_t answered = acusim_now_ms();
+  std::int64_t sent = 0, asked = 0, answered = 0;
+  {
+    const HeldUntilAsleep held(this_thread());
+    sent = acusim_now_ms();
+    ASSERT_EQ(acusim_numbers(ACUSIM_SLOT(0, 1), &rest, 800), 0);
+    d.put(ACU_DETAILS_TIMEOUT, 5000);
+    asked = acusim_now_ms();
+    ASSERT_LT(asked - sent, 700) << "the numbers were due before the wait began";
+    ASSERT_EQ(call_details(d.p()), 0);
+    answered = acusim_now_ms();
+  }
   const long spent = 5000 - d.get(ACU_DETAILS_TIMEOUT);
   EXPECT_GE(spent, static_cast<long>(800 - (asked - sent)) - 100);
   EXPECT_LE(spent, static_cast<long>(answered - asked) + 1);
@@ -244,7 +275,7 @@ TEST_F(Calls, CallEventWaitsOnTheMediaClock) {
   // the machine is.
   std::atomic<std::int64_t> rung{0};
   ASSERT_EQ(vsim_hold_clock(1), 0);
-  const pid_t waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+  const pid_t waiter = this_thread();
   std::thread far([&rung, waiter] {
     ASSERT_EQ(acusim_wait_state(ACUSIM_SLOT(0, 2), ACUL_CS_WAIT_FOR_INCOMING, 20000), 0);
     ASSERT_TRUE(sleeps(waiter));
