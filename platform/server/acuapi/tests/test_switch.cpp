@@ -45,12 +45,16 @@ std::size_t run_in(const std::vector<unsigned char>& got, const std::vector<unsi
   return best;
 }
 
-// Media time at real time: the audio checks want whole runs, and a job of
-// the board that runs late on a loaded machine leaves a hole in what it
-// carries; on a faster clock a stall of a millisecond or two already does.
+// Media time at real time and paced: the audio checks want whole runs,
+// and a job of the board that runs late on a loaded machine would leave a
+// hole in what it carries; the paced clock waits for it.
 class Switch : public acutest::Board {
  protected:
   Switch() : acutest::Board(1.0) {}
+  void SetUp() override {
+    acutest::Board::SetUp();
+    ASSERT_EQ(vsim_pace_clock(1), 0);
+  }
   int open(const char* name) {
     const int d = dx_open(name, 0);
     EXPECT_GT(d, 0);
