@@ -45,6 +45,12 @@ class Remote : public acutest::Board {
 TEST_F(Remote, ASecondProcessRingsALineAndHearsWhatItTransmits) {
   ASSERT_EQ(acusim_serve(), 0);
   ASSERT_EQ(acusim_serve(), 0);  // once a process
+  // Paced at real time: the switch's frames that run late on a loaded
+  // machine hold the clock back instead of leaving a hole in what the line
+  // transmits, and the transmit side keeps a second of it for a reader
+  // that wakes late.
+  ASSERT_EQ(vsim_set_clock_scale(1), 0);
+  ASSERT_EQ(vsim_pace_clock(1), 0);
   const int h = openin(0, 1);
   ASSERT_GT(h, 0);
   std::vector<unsigned char> pat(800);
