@@ -51,7 +51,10 @@ class VoxsimRemote : public ::testing::Test {
 TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   const long xmit = vsim_xmit_ts(1, 1);
   // The bus stands still while the audio is fed, so that the second piece
-  // lands right behind the first however slow the machine is.
+  // lands right behind the first however slow the machine is; afterwards
+  // the paced clock waits for the timeslot's ear, which would otherwise
+  // skip the dialled digits' audio when it runs late.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
   ASSERT_EQ(vsim_hold_clock(1), 0);
   vstest::Child peer = vstest::Child::fork([xmit] {
     if (vsim_connect() != 0) return 3;
