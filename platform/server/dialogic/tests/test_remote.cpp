@@ -51,10 +51,7 @@ class VoxsimRemote : public ::testing::Test {
 TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   const long xmit = vsim_xmit_ts(1, 1);
   // The bus stands still while the audio is fed, so that the second piece
-  // lands right behind the first however slow the machine is; afterwards
-  // the paced clock waits for the timeslot's ear, which would otherwise
-  // skip the dialled digits' audio when it runs late.
-  ASSERT_EQ(vsim_pace_clock(1), 0);
+  // lands right behind the first however slow the machine is.
   ASSERT_EQ(vsim_hold_clock(1), 0);
   vstest::Child peer = vstest::Child::fork([xmit] {
     if (vsim_connect() != 0) return 3;
@@ -83,6 +80,9 @@ TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   ASSERT_TRUE(peer.started());
   ASSERT_EQ(peer.line(), "armed");
   EXPECT_EQ(peer.line(), "fed same");
+  // Then the paced clock waits for the timeslot's ear, which would skip
+  // the dialled digits' audio when it ran late.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
   ASSERT_EQ(vsim_hold_clock(0), 0);
   // The caller's digits reach the channel.
   ASSERT_EQ(vsim_wait_digits(chan_, 3, 20000), 0);
