@@ -485,6 +485,14 @@ int refuse(const Message& m) {
   return send_element(m.pib, m.sender, MSG_PRIORITY_MED, TSD_RET, &ret, sizeof ret);
 }
 
+void invalid_function(PIB* pib, const char* log, const char* title, uint16_t function, int16_t code,
+                      int16_t* funrc, int32_t* aux) {
+  ts_loginterr(pib, 1, log, title, function);
+  tr(pib, "inv user fun", function);
+  *funrc = code;
+  *aux = function;
+}
+
 int Entries::identify(PIB* pib, char* name, uint16_t size, uint32_t* out_type,
                       int16_t* out_comp) const {
   tr_enter(pib, identify_trace);

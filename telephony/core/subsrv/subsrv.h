@@ -288,6 +288,11 @@ int send_element(PIB* pib, uint32_t to, int16_t priority, uint16_t type, const v
 // Answers a message of a type the instance does not serve: TSD_RET with
 // funrc -2 to the sender. The message system's code.
 int refuse(const Message& m);
+// A request function the component does not serve: logged (`log` takes
+// the title and the function), traced, answered funrc `code` with aux the
+// function.
+void invalid_function(PIB* pib, const char* log, const char* title, uint16_t function, int16_t code,
+                      int16_t* funrc, int32_t* aux);
 // TS_Identify's answer.
 void identity(const char* identity, uint32_t type, int16_t component, char* name, uint16_t size,
               uint32_t* out_type, int16_t* out_comp);

@@ -72,10 +72,8 @@ int serve_function(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLD
     if (function == VPF_RECORDVOICE) tr(pib, "recordvoice ret", result);
     if (result == kFatal) *exit_text = f.exit_text;
   } else {
-    ts_loginterr(pib, 1, "%s invalid function %d", kTitle, function);
-    tr(pib, "inv user fun", function);
-    *funrc = VP_RC_INVFUNC;
-    *aux = function;
+    subsrv::invalid_function(pib, "%s invalid function %d", kTitle, function, VP_RC_INVFUNC, funrc,
+                             aux);
   }
   return result;
 }

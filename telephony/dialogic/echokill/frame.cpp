@@ -34,10 +34,7 @@ using subsrv::get;
 // Every function is refused: funrc -1, aux the function.
 int refuse(PIB* pib, uint16_t function, HTLDS, uint32_t, HTLDS, int16_t* funrc, int32_t* aux,
            const char**) {
-  ts_loginterr(pib, 1, "%s invalid function %d\n", kTitle, function);
-  tr(pib, "inv user fun", function);
-  *funrc = -1;
-  *aux = function;
+  subsrv::invalid_function(pib, "%s invalid function %d\n", kTitle, function, -1, funrc, aux);
   return kError;
 }
 

@@ -431,18 +431,11 @@ class Emits : public strsrv::Stream {
   }
 
   void dump_inst(FILE* f, Inst* v) override {
-    std::fprintf(f,
-                 "STO inst data at %p, echo cancel=%d, beep=%d, stream sem=%X, cache mtx=%X, "
-                 "stream msg=%X\n",
-                 static_cast<void*>(v), v->echo.load(), v->beep.load(),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
-    std::fprintf(f,
-                 "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
-                 "discard=%d\n",
-                 v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
-                 v->wait_client.load(), v->discard.load());
+    std::fprintf(f, "STO inst data at %p, echo cancel=%d, beep=%d", static_cast<void*>(v),
+                 v->echo.load(), v->beep.load());
+    strsrv::dump_handles(f, v);
+    strsrv::dump_client_state(f, v);
+    std::fprintf(f, "\n");
     std::fprintf(f,
                  "    uio pos=%d, last_uio_time=%u %X last_uio_gap=%u, last_uio_size=%u, "
                  "last_uio_ret=%d\n",
@@ -456,8 +449,7 @@ class Emits : public strsrv::Stream {
                  v->sender_comp.load(), v->sender_inst.load(), v->player_comp.load(),
                  v->player_inst.load(), v->client_pid.load(),
                  static_cast<unsigned>(v->client_handle.load()));
-    std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
-                 v->call_discards.load());
+    strsrv::dump_discards(f, v);
     std::fprintf(f,
                  "    last_uio=%u sto_starttime=%u end_discards=%u, force_stops=%u, "
                  "disc_force_stops=%u\n",

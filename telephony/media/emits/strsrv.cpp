@@ -428,6 +428,26 @@ void Stream::dump_instance(FILE* f, PIB* p) {
   dump_inst(f, of(p));
 }
 
+void dump_handles(FILE* f, const Inst* v) {
+  std::fprintf(f, ", stream sem=%X, cache mtx=%X, stream msg=%X\n",
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
+}
+
+void dump_client_state(FILE* f, const Inst* v) {
+  std::fprintf(f,
+               "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
+               "discard=%d",
+               v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
+               v->wait_client.load(), v->discard.load());
+}
+
+void dump_discards(FILE* f, const Inst* v) {
+  std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
+               v->call_discards.load());
+}
+
 void dump_ticket_block(FILE* f, const Inst* v, const Spec& spec, bool in) {
   const STREAM_TICKET& t = v->ticket;
   std::fprintf(f, "    Ticket at %X\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&t)));

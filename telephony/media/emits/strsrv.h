@@ -186,6 +186,12 @@ class Stream : public subsrv::Server {
 const char* state_word(int32_t state);
 const char* connect_word(int32_t connect);
 const char* encoding_word(int32_t encoding);
+// Pieces of an instance's dump that both directions print: its handles
+// (ending the line its caller began), its client state (the caller ends
+// the line) and its discards.
+void dump_handles(FILE* f, const Inst* v);
+void dump_client_state(FILE* f, const Inst* v);
+void dump_discards(FILE* f, const Inst* v);
 // The ticket and block lines of the dump; `in` the stream-in block list.
 void dump_ticket_block(FILE* f, const Inst* v, const Spec& spec, bool in);
 

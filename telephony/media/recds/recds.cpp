@@ -393,21 +393,14 @@ class Recds : public strsrv::Stream {
   }
 
   void dump_inst(FILE* f, Inst* v) override {
-    std::fprintf(f, "    inst data at %p, stream sem=%X, cache mtx=%X, stream msg=%X\n",
-                 static_cast<void*>(v),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hEvent)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMutex)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(v->hMsg)));
-    std::fprintf(f,
-                 "    client ready=%d, start timeout=%d, start time=%u, wait client=%d, "
-                 "discard=%d, uio pos=%d\n",
-                 v->client_ready.load(), v->start_wait.load(), v->start_tick.load(),
-                 v->wait_client.load(), v->discard.load(), v->uio_pos.load());
+    std::fprintf(f, "    inst data at %p", static_cast<void*>(v));
+    strsrv::dump_handles(f, v);
+    strsrv::dump_client_state(f, v);
+    std::fprintf(f, ", uio pos=%d\n", v->uio_pos.load());
     std::fprintf(f, "    sender: comp=%d inst=%d, client: pid=%u handle=%X\n",
                  v->player_comp.load(), v->player_inst.load(), v->client_pid.load(),
                  static_cast<unsigned>(v->client_handle.load()));
-    std::fprintf(f, "    total discards=%u discards this call=%u\n", v->total_discards.load(),
-                 v->call_discards.load());
+    strsrv::dump_discards(f, v);
     strsrv::dump_ticket_block(f, v, stream(), true);
   }
 };

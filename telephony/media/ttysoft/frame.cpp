@@ -30,10 +30,7 @@ constexpr uint32_t kStack = 0x8000;
 int serve_request(PIB* pib, uint16_t function, HTLDS req, uint32_t sender, HTLDS rep,
                   int16_t* funrc, int32_t* aux, const char** exit_text) {
   if (function != TDDF_TRANSMIT && function != TDDF_RECEIVE) {
-    ts_loginterr(pib, 1, "%s invalid function %d\n", kTitle, function);
-    tr(pib, "inv user fun", function);
-    *funrc = -1;
-    *aux = function;
+    subsrv::invalid_function(pib, "%s invalid function %d\n", kTitle, function, -1, funrc, aux);
     return kError;
   }
   switch (ts_checkstreaming(pib, static_cast<int16_t>(function))) {
