@@ -224,7 +224,11 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
       vstest::write_file("media/short.vox", std::string(800, '\x55'));
       EcServer sv;
       ASSERT_TRUE(sv.ok());
-      ASSERT_EQ(vsim_set_clock_scale(20), 0);
+      // Every byte is recorded however slow the machine is: the paced
+      // clock waits for the play, the switch and the record. At five times
+      // real time the prompt outlasts the recording by more than a second.
+      ASSERT_EQ(vsim_set_clock_scale(5), 0);
+      ASSERT_EQ(vsim_pace_clock(1), 0);
       sv.call(external);
       ASSERT_EQ(sv.ec, external ? 1 : 0);
       ASSERT_EQ(sv.sto_inst, 3);  // beyond the two echo-cancel instances
@@ -247,7 +251,11 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
       ASSERT_EQ(play("prompt.vox"), MSG_OK);
       ASSERT_GE(sv.sto()->wait(sv.sto_inst, 16384, boothost::kAnswerWait), 16384u);
       EXPECT_EQ(ATDX_STATE(sv.chan), CS_PLAY);  // the prompt lasted the whole recording
+      // The stop's tries wait for the board a scaled 750 ms each: at real
+      // time a loaded machine carries out the first.
+      ASSERT_EQ(vsim_set_clock_scale(1), 0);
       EXPECT_EQ(sv.stop(), 0);
+      ASSERT_EQ(vsim_set_clock_scale(20), 0);
       EXPECT_EQ(vptest::Requester::type_of(req.from(sv.vp)), TSD_RET);
 
       const Bytes got = sv.taken();
@@ -376,7 +384,10 @@ TEST(EchoKill, TheStopRequestTriesThreeTimes) {
   in_child([] {
     EcServer sv;
     ASSERT_TRUE(sv.ok());
-    ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    // Real time: each try waits for the board a scaled 750 ms, which a
+    // faster clock makes too short for a stop the board carries out on a
+    // loaded machine (it would count as one more try).
+    ASSERT_EQ(vsim_set_clock_scale(1), 0);
     sv.call(false);
     const int chan = dx_open("dxxxB3C1", 0);
     ASSERT_GT(chan, 0);
