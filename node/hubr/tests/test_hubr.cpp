@@ -487,6 +487,20 @@ GS_HDR header_of(const std::string& bytes) {
   return h;
 }
 
+// Calls `ask` until the node answers other than busy (an instance of a
+// client that has just gone comes free once the node has seen it go; a
+// loaded machine takes seconds): the last answer.
+template <typename Ask>
+int16_t unless_busy(Ask ask) {
+  const auto until = vsbase::Deadline::after_ms(60000);
+  int16_t rc = ask();
+  while (rc == GS_RC_BUSY && !until.expired()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rc = ask();
+  }
+  return rc;
+}
+
 class HostileClients : public ::testing::Test {
  protected:
   HostileClients()
@@ -500,11 +514,11 @@ class HostileClients : public ::testing::Test {
     // (Instances of clients that have just gone come free as the node sees
     // them go.)
     Client c("NODE1");
-    Reply r = c.call("ECHO", 1, "still here");
-    for (int i = 0; i < 500 && r.rc == GS_RC_BUSY; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Reply r;
+    unless_busy([&] {
       r = c.call("ECHO", 1, "still here");
-    }
+      return r.rc;
+    });
     EXPECT_EQ(r.data, "still here");
     node_.child().kill(SIGTERM);
     EXPECT_EQ(node_.child().wait().code, 16) << node_.rest();
@@ -562,18 +576,8 @@ TEST_F(HostileClients, ClientsThatGoAwayMidRecordOrMidReply) {
   }
   // Both instances come free again once the node has seen the client go.
   Client a("NODE1"), b("NODE1");
-  int16_t rc = GS_RC_BUSY;
-  for (int i = 0; i < 500 && rc == GS_RC_BUSY; ++i) {
-    rc = a.call("ECHO", GS_FN_BIND).rc;
-    if (rc == GS_RC_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(rc, 0);
-  rc = GS_RC_BUSY;
-  for (int i = 0; i < 500 && rc == GS_RC_BUSY; ++i) {
-    rc = b.call("ECHO", GS_FN_BIND).rc;
-    if (rc == GS_RC_BUSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(unless_busy([&] { return a.call("ECHO", GS_FN_BIND).rc; }), 0);
+  EXPECT_EQ(unless_busy([&] { return b.call("ECHO", GS_FN_BIND).rc; }), 0);
 }
 
 // ---- Clients that would hold every path ---------------------------------------
