@@ -30,12 +30,13 @@ std::string params(const std::map<std::string, std::string>& set) {
     if (std::sscanf(line.c_str(), "PARM_ID=%15s VALUE=%63s", key, value) == 2)
       keys.emplace_back(key, value);
   }
-  for (const auto& [k, v] : set) {
-    auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == k; });
+  for (const auto& kv : set) {
+    auto it =
+        std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == kv.first; });
     if (it != keys.end())
-      it->second = v;
+      it->second = kv.second;
     else
-      keys.emplace_back(k, v);
+      keys.emplace_back(kv.first, kv.second);
   }
   std::string p;
   for (const auto& [k, v] : keys) p += "PARM_ID=" + k + " VALUE=" + v + " ;\n";

@@ -1,0 +1,19 @@
+// The line sub-server's outside input: a client's request to the line
+// attached to its session, as the host forwards it (calls made and waited
+// for, line status and state, the extended-call functions, listening,
+// line information and parameters), on the simulated trunk board. Every
+// request is answered by that line with its function's TSD_RET. A wait
+// the client asks for that lasts longer than half a second is not sent.
+#include "linefuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzzsubsrv::leaks_at_exit(argc, argv);
+  fuzzseeds::write_seeds(linefuzz::api_seeds);
+  linefuzz::host();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  linefuzz::ask(data, size);
+  return 0;
+}
