@@ -1,11 +1,9 @@
-// What the line harnesses share: a host of two ACUTRNK lines with DLGVOICE
-// voice channels on the simulated boards (and agent-extension instances
-// when asked), session 0 holding line 0, the waits a request may ask for,
-// and the seeds the client API builds.
+// The line harness's host: two ACUTRNK lines with DLGVOICE voice channels
+// on the simulated boards, session 0 holding line 0; the waits a request
+// may ask for, and the seeds the client API builds.
 #pragma once
 
 #include <cstdlib>
-#include <string>
 
 #include "fuzz_subsrv.h"
 #include "lineconf.h"
@@ -18,15 +16,13 @@ using fuzzsubsrv::check;
 constexpr uint32_t kLineType = 0;    // the line's answers name no server type
 constexpr int32_t kLongestWait = 5;  // tenths of a second
 
-// The host, booted once: `ext` agent-extension statements (`ext_count`
-// instances) beside the lines; the extension attached too when given.
-inline fuzzsubsrv::Host& host(const std::string& ext = {}, int ext_count = 0) {
-  static fuzzsubsrv::Host& h = [&]() -> fuzzsubsrv::Host& {
+// The host, booted once, with line 0 attached to session 0.
+inline fuzzsubsrv::Host& host() {
+  static fuzzsubsrv::Host& h = []() -> fuzzsubsrv::Host& {
     fuzzsubsrv::param_file("LINEDEF.DTA", lineconf::params({{"CLWT", "1"}}));
     fuzzsubsrv::param_file("VPDEF.DTA", lineconf::voice_params());
-    static fuzzsubsrv::Host h(2, 2, lineconf::statements(2, false, ext_count) + ext);
+    static fuzzsubsrv::Host h(2, 2, lineconf::statements(2));
     check(h.attach(0, COMP_NIF) == 0);
-    if (ext_count > 0) check(h.attach(0, COMP_EXT) == 0);
     return h;
   }();
   return h;
