@@ -20,35 +20,15 @@
 #include "nmresp.h"
 #include "nodap.h"
 #include "samplenode.h"
+#include "speechinstall.h"
 #include "sysk_sem.h"
 #include "testenv.h"
 #include "vsbase/names.h"
 
 namespace {
 
-// The sample's statement made live, with `quantity` sessions and the
-// support process `exe`.
-std::function<void()> speech_install(int quantity, const std::string& exe,
-                                     const std::string& script_text = "") {
-  return [=] {
-    std::string cfg = vstest::read_file("SSGSI.CFG");
-    cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=KQSERVER[^\n]*)\n\*)"),
-                             "$1\n");
-    cfg = std::regex_replace(cfg, std::regex("QUANTITY=3\n   DESCRIPTION=\"Speech"),
-                             "QUANTITY=" + std::to_string(quantity) + "\n   DESCRIPTION=\"Speech");
-    vstest::write_file("SSGSI.CFG", cfg);
-    vstest::write_file("VSKQ.CFG", "TYPE=PROCESS EXE=" + exe + ";\n");
-    ::mkdir("kqt", 0700);
-    ::mkdir("kqt/cfg", 0700);
-    vstest::write_file("kqt/cfg/kqtdefaults", "x\n");
-    vstest::write_file("script", script_text);
-  };
-}
-
-std::vector<std::string> speech_env() {
-  return {"KQT_HOME=" + vstest::work_dir() + "/kqt", "KQSCRIPT_DIR=" + vstest::work_dir(),
-          "VS_TEST_TIME_SCALE=20"};
-}
+using samplenode::speech_env;
+using samplenode::speech_install;
 
 // Names of the namespace in /dev/shm (only the speech server's: its
 // slots and events).

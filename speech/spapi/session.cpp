@@ -1,0 +1,318 @@
+#include "session.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "gslib.h"
+#include "kqslot.h"
+#include "kqtrace.h"
+#include "phapi.h"
+#include "spapi.h"
+#include "vsbase/futex.h"
+
+namespace spapi {
+namespace {
+
+constexpr const char* kServer = "KQSERVER";
+
+struct Entry {
+  std::uint8_t* buffer = nullptr;
+  std::uint16_t length = 0;  // 0: not open
+  std::unique_ptr<ClientRecord> client;
+};
+
+// The handle tables; opening and closing change them under the lock.
+class Tables {
+ public:
+  static Tables& get() {
+    static Tables t;
+    return t;
+  }
+  bool find(std::int16_t h, Session* out) {
+    std::lock_guard<vsbase::FutexLock> g(lock_);
+    if (h < 0 || h > KQ_MAX_HANDLE || entries_[h].length == 0) return false;
+    const Entry& e = entries_[h];
+    *out = {h, e.buffer, e.length, e.client.get()};
+    return true;
+  }
+  // Records an opened session and resets its client record.
+  Session open(std::int16_t h, std::uint8_t* buffer, std::uint16_t length, std::int16_t tel) {
+    std::lock_guard<vsbase::FutexLock> g(lock_);
+    Entry& e = entries_[h];
+    e.buffer = buffer;
+    e.length = length;
+    if (!e.client) e.client = std::make_unique<ClientRecord>();
+    *e.client = ClientRecord{};
+    e.client->tel_session = tel;
+    return {h, buffer, length, e.client.get()};
+  }
+  void clear_buffer(std::int16_t h) {
+    std::lock_guard<vsbase::FutexLock> g(lock_);
+    entries_[h].buffer = nullptr;
+  }
+  void close(std::int16_t h) {
+    std::lock_guard<vsbase::FutexLock> g(lock_);
+    entries_[h].length = 0;
+  }
+
+ private:
+  vsbase::FutexLock lock_;
+  std::array<Entry, KQ_MAX_HANDLE + 1> entries_{};
+};
+
+std::size_t text_length(const char* s) {
+  return s == nullptr ? 0 : std::char_traits<char>::length(s);
+}
+bool length_within(const char* s, std::size_t max) {
+  const std::size_t n = text_length(s);
+  return n >= 1 && n <= max;
+}
+
+bool names_valid(const char* client, const char* applic, const char* node) {
+  const char* name = text_length(applic) == 0 ? client : applic;
+  return length_within(client, 16) && length_within(name, 16) && length_within(node, 8);
+}
+
+std::int16_t bind_call(std::int16_t h, std::uint8_t* buffer, std::int16_t function) {
+  std::uint16_t len = 0;
+  std::int16_t server_rc = 0;
+  return SrqRrsGSP(h, kServer, function, buffer + 16, 0, buffer + 16, 0, &len, &server_rc, nullptr);
+}
+
+void trace_reply(std::int16_t h, const char* what, std::int16_t rc, std::int16_t server_rc,
+                 std::uint16_t len) {
+  char l[96];
+  std::snprintf(l, sizeof l, "   %sresponse sr=%d, prirc=%d, resplen = %d", what, rc, server_rc,
+                len);
+  trace_text(h, l);
+}
+
+// Initialize Session: the application (or client) name.
+std::int16_t init_session(const Session& s, const char* name) {
+  const auto& l = kq::kInitSessionReq;
+  if (16u + l.size > s.length) return 6;
+  kq::RecordWriter w(s.buffer + 16, l);
+  w.text(l["applic"], std::string_view(name));
+  Reply r;
+  const std::int16_t rc = exchange(s, kq::kInitSession, l.size, 4, &r);
+  if (rc == -1) return 6;
+  if (rc == kq::kRcDead) return 198;
+  if (rc != 0) return rc >= 200 ? rc : 199;
+  if (r.length < 4 || kq::get_i32(r.data, 0) != 0) return 199;
+  return 0;
+}
+
+// The steps of KQopen once the GSLIB session is open.
+std::int16_t bind_and_init(const Session& s, std::int32_t echo_cancel, const char* name) {
+  std::int16_t rc = bind_call(s.handle, s.buffer, GS_FN_BIND);
+  if (rc != 0) {
+    trace_value(s.handle, "  bind failed", rc);
+    return rc;
+  }
+  if (echo_cancel != 0 && (rc = KQlinkCT(s.handle)) != 0) return rc;
+  return init_session(s, name);
+}
+
+// Attaches the echo canceller to the client's telephony session.
+std::int16_t link_ec(std::int16_t h, ClientRecord& c) {
+  if (c.ec_attached) {
+    trace_text(h, "  ec already attached");
+    return 0;
+  }
+  const std::int16_t r = VAattach(c.tel_session, VA_RES_EC, nullptr);
+  const std::int16_t err = r == -1 ? va_srverrF() : 0;
+  trace_value(h, "  VAattach", r);
+  if (r == 0 || err == 21) {  // 21: attached, by another owner
+    c.ec_attached = true;
+    c.ec_ours = r == 0;
+    return 0;
+  }
+  trace_value(h, "  telephony error", err);
+  return err == 14 ? KQ_RC_NO_EC : 199;
+}
+
+// Detaches the echo canceller only when this session attached it.
+void unlink_ec(std::int16_t h, ClientRecord& c) {
+  if (c.ec_ours)
+    trace_value(h, "  VAdetach", VAdetach(c.tel_session, VA_RES_EC));
+  else
+    trace_text(h, "  no ec attached");
+  c.ec_attached = false;
+  c.ec_ours = false;
+}
+
+void trace_open_args(const char* engine, std::int32_t ec, const char* profile, const char* applic,
+                     std::int16_t tel, const char* client, const char* node) {
+  char l[512];
+  std::snprintf(l, sizeof l, "KQopen engine=%s ec=%d profile=%s applic=%s",
+                engine != nullptr ? engine : "(null)", ec, profile != nullptr ? profile : "(null)",
+                applic != nullptr ? applic : "(null)");
+  trace_text(kNoSession, l);
+  std::snprintf(l, sizeof l, "  telsess=%d client=%s node=%s", tel,
+                client != nullptr ? client : "(null)", node != nullptr ? node : "(null)");
+  trace_text(kNoSession, l);
+}
+
+}  // namespace
+
+bool find_session(std::int16_t handle, Session* out) {
+  if (Tables::get().find(handle, out)) return true;
+  trace_text(handle, "  session not open");
+  return false;
+}
+
+bool begin_call(std::int16_t handle, const char* function, Session* out) {
+  trace_text(handle, function);
+  if (find_session(handle, out)) return true;
+  trace_exit(handle, function, 7);
+  return false;
+}
+
+std::int16_t map_server_code(std::int16_t handle, std::int16_t rc) {
+  struct Row {
+    std::int16_t rc, api;
+    const char* text;
+  };
+  static constexpr Row kRows[] = {
+      {2, 199, "  system error"},        {3, 198, "  process death detected"},
+      {4, 6, "  invalid connection id"}, {5, 13, "  bad default connection id"},
+      {6, 14, "  reco active"},          {7, 199, "  connection has failed"}};
+  for (const Row& r : kRows)
+    if (r.rc == rc) {
+      trace_text(handle, r.text);
+      if (rc == kq::kRcDead) KQclose(handle);
+      return r.api;
+    }
+  trace_value(handle, "  failure rc", rc);
+  return rc >= 200 ? rc : 199;
+}
+
+std::int16_t map_result(std::int16_t handle, std::int16_t code, std::int32_t result) {
+  static constexpr std::int16_t kApi[] = {0,  8,  6, 21, 2,  19, 0,  11, 9, 12,
+                                          10, 14, 4, 5,  -1, 8,  13, 6,  8};
+  std::int16_t api = 199;
+  if (result == 14)
+    api = (code == 112 || code == 114 || code == 212 || code == 214) ? 5 : 20;
+  else if (result >= 0 && result < static_cast<std::int32_t>(std::size(kApi)))
+    api = kApi[result];
+  char l[64];
+  std::snprintf(l, sizeof l, "  function (%d) result=%d", code, result);
+  trace_text(handle, l);
+  return api;
+}
+
+std::int16_t exchange(const Session& s, std::int16_t code, std::uint16_t length,
+                      std::uint16_t max_reply, Reply* reply) {
+  if (16u + length > s.length || 16u + max_reply > s.length) {
+    trace_value(s.handle, "  request larger than the session buffer", length);
+    return -1;
+  }
+  std::uint16_t len = 0;
+  std::int16_t server_rc = 0;
+  const std::int16_t rc = SrqRrsGSP(s.handle, kServer, code, s.buffer + 16, length, s.buffer + 16,
+                                    max_reply, &len, &server_rc, nullptr);
+  trace_reply(s.handle, "", rc, server_rc, len);
+  reply->data = s.buffer + 16;
+  reply->length = len < max_reply ? len : max_reply;
+  return rc;
+}
+
+}  // namespace spapi
+
+using namespace spapi;
+
+extern "C" int16_t KQopen(int16_t* handle, const char* engine, int32_t echo_cancel,
+                          const char* profile, const char* applic, int16_t tel_session,
+                          const char* client, const char* node, int16_t adapter, int16_t timeout,
+                          int16_t count, int16_t type, void* buffer, uint16_t length) {
+  trace_open_args(engine, echo_cancel, profile, applic, tel_session, client, node);
+  // Attaching a recognition engine at open comes with the recognition calls.
+  if (!names_valid(client, applic, node) || handle == nullptr || text_length(engine) != 0) {
+    trace_exit(kNoSession, "KQopen", 6);
+    return 6;
+  }
+  const bool own = (type & KQ_TYPE_OWN_BUFFER) != 0;
+  if (own && buffer == nullptr) return 6;
+  if (!own && length < 16) length = KQ_DEFAULT_BUFFER;
+  void* gsbuf = own ? buffer : nullptr;
+  std::int16_t h = -1;
+  std::int16_t rc = OpnSesGSE(adapter, node, client, timeout, count, type,
+                              own ? static_cast<void**>(buffer) : &gsbuf, length, &h);
+  if (rc != 0) {
+    trace_exit(kNoSession, "KQopen", rc);
+    return rc;
+  }
+  if (h < 0 || h > KQ_MAX_HANDLE) {
+    trace_value(kNoSession, "  session number out of range", h);
+    CloSesGS(h);
+    trace_exit(kNoSession, "KQopen", 199);
+    return 199;
+  }
+  if (!own && buffer != nullptr) *static_cast<void**>(buffer) = gsbuf;
+  const Session s = Tables::get().open(h, static_cast<std::uint8_t*>(gsbuf), length, tel_session);
+  rc = bind_and_init(s, echo_cancel, text_length(applic) == 0 ? client : applic);
+  if (rc != 0)
+    KQclose(h);
+  else
+    *handle = h;
+  trace_exit(h, "KQopen", rc);
+  return rc;
+}
+
+extern "C" int16_t KQclose(int16_t handle) {
+  Session s;
+  if (!begin_call(handle, "KQclose", &s)) return 7;
+  Tables::get().clear_buffer(handle);
+  const std::int16_t rc = bind_call(handle, s.buffer, GS_FN_UNBIND);
+  CloSesGS(handle);
+  unlink_ec(handle, *s.client);
+  if (s.client->tel_session >= 0) {
+    const std::int16_t r = VAoutEnd(s.client->tel_session);
+    trace_value(handle, "  VAoutEnd", r);
+    if (r != 0) trace_value(handle, "  telephony error", va_srverrF());
+  }
+  Tables::get().close(handle);
+  trace_exit(handle, "KQclose", rc);
+  return rc;
+}
+
+extern "C" int16_t KQlinkCT(int16_t handle) {
+  Session s;
+  const std::int16_t api = begin_call(handle, "KQlinkCT", &s) ? link_ec(handle, *s.client) : 7;
+  if (api != 7) trace_exit(handle, "KQlinkCT", api);
+  return api;
+}
+
+extern "C" int16_t KQunlinkCT(int16_t handle) {
+  Session s;
+  if (!begin_call(handle, "KQunlinkCT", &s)) return 7;
+  unlink_ec(handle, *s.client);
+  trace_exit(handle, "KQunlinkCT", 0);
+  return 0;
+}
+
+extern "C" int16_t KQtrace(int16_t handle, int32_t flush, int32_t set, int32_t in_memory,
+                           const char* switches) {
+  Session s;
+  if (!begin_call(handle, "KQtrace", &s)) return 7;
+  const auto& l = kq::kTraceReq;
+  std::uint8_t sw[kq::kTraceFlags] = {};
+  for (const char* p = switches; p != nullptr && *p != '\0'; ++p)
+    if (*p >= '0' && *p <= '9') sw[0] = sw[*p - '0'] = 1;
+  kq::RecordWriter w(s.buffer + 16, l);
+  w.i32(l["flush"], flush);
+  w.i32(l["set"], set);
+  w.i32(l["in_memory"], in_memory);
+  w.bytes(l["switches"], sw, sizeof sw);
+  Reply r;
+  std::int16_t rc = exchange(s, kq::kTrace, l.size, 4, &r);
+  if (rc == -1)
+    rc = 6;
+  else if (rc != 0)
+    rc = map_server_code(handle, rc);
+  else if (r.length < 4 || kq::get_i32(r.data, 0) != 0)
+    trace_text(handle, "  unexpected trace result");
+  trace_exit(handle, "KQtrace", rc);
+  return rc;
+}

@@ -1,0 +1,132 @@
+// Speech sessions over the real speech server in the sample node, whose
+// scripted support processes (kqscript) record every request as it
+// arrived.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gslib.h"
+#include "kqslot.h"
+#include "samplenode.h"
+#include "spapi.h"
+#include "speechinstall.h"
+#include "testenv.h"
+
+namespace {
+
+std::string hex(const std::vector<std::uint8_t>& b) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+// The line kqscript writes for a request record.
+std::string rec_line(std::int16_t code, const std::vector<std::uint8_t>& record) {
+  return std::to_string(code) + " " + std::to_string(record.size()) + " " + hex(record) + "\n";
+}
+
+std::vector<std::uint8_t> init_record(const std::string& name) {
+  std::vector<std::uint8_t> r(kq::kInitSessionReq.size);
+  kq::RecordWriter w(r.data(), kq::kInitSessionReq);
+  w.text(kq::kInitSessionReq["applic"], std::string_view(name));
+  return r;
+}
+
+std::int16_t open_session(std::int16_t* h, const char* applic, const char* client = "SPCLIENT",
+                          std::int16_t type = 64, void* buffer = nullptr,
+                          std::uint16_t length = 0) {
+  return KQopen(h, nullptr, 0, nullptr, applic, -1, client, "VSNODE", GSLIB_ADAPTER_LOCAL, 40, 1,
+                type, buffer, length);
+}
+
+class SpeechSessions : public ::testing::Test {
+ protected:
+  void start(const std::string& script = "") {
+    node_ = std::make_unique<samplenode::Node>(samplenode::speech_install(2, "kqscript", script),
+                                               samplenode::speech_env());
+    ASSERT_TRUE(node_->started()) << node_->output();
+  }
+  std::unique_ptr<samplenode::Node> node_;
+};
+
+// Open with the client name standing in for an empty application name, a
+// trace request with switches "13", close; the support process saw each
+// record byte for byte. The handle is closed afterwards.
+TEST_F(SpeechSessions, OpenTraceCloseReachTheSupportProcess) {
+  start();
+  std::int16_t h = -1;
+  void* gsbuf = nullptr;
+  ASSERT_EQ(KQopen(&h, "", 0, nullptr, "", -1, "SPCLIENT", "VSNODE", GSLIB_ADAPTER_LOCAL, 40, 1, 64,
+                   &gsbuf, 10),
+            0);
+  EXPECT_GE(h, 0);
+  EXPECT_NE(gsbuf, nullptr);
+  EXPECT_EQ(KQtrace(h, 1, 1, 0, "x13"), 0);
+  std::vector<std::uint8_t> trace(kq::kTraceReq.size);
+  kq::put_i32(trace.data(), 0, 1);
+  kq::put_i32(trace.data(), 4, 1);
+  trace[12] = trace[13] = trace[15] = 1;
+  EXPECT_EQ(vstest::read_file("kq000.rec"),
+            rec_line(kq::kInitSession, init_record("SPCLIENT")) + rec_line(kq::kTrace, trace));
+  EXPECT_EQ(KQclose(h), 0);
+  EXPECT_EQ(KQclose(h), 7);
+  EXPECT_EQ(KQtrace(h, 0, 0, 0, ""), 7);
+  // The application name when one is given; the instance is free again.
+  ASSERT_EQ(open_session(&h, "APPNAME"), 0);
+  EXPECT_NE(vstest::read_file("kq000.rec").find(rec_line(100, init_record("APPNAME"))),
+            std::string::npos);
+  EXPECT_EQ(KQclose(h), 0);
+}
+
+// A caller's buffer without room for Initialize Session: 6, the record
+// never sent, the session closed again.
+TEST_F(SpeechSessions, CallerBufferTooSmallSendsNothing) {
+  start();
+  std::vector<std::uint8_t> buf(16 + kq::kInitSessionReq.size - 1);
+  std::int16_t h = -1;
+  EXPECT_EQ(open_session(&h, "APP", "SPCLIENT", 64 | KQ_TYPE_OWN_BUFFER, buf.data(),
+                         static_cast<std::uint16_t>(buf.size())),
+            6);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(vstest::read_file("kq000.rec").find("100 "), std::string::npos);
+  // A buffer of the record's size works.
+  buf.resize(buf.size() + 1);
+  ASSERT_EQ(open_session(&h, "APP", "SPCLIENT", 64 | KQ_TYPE_OWN_BUFFER, buf.data(),
+                         static_cast<std::uint16_t>(buf.size())),
+            0);
+  EXPECT_EQ(KQclose(h), 0);
+}
+
+// Answers of Initialize Session: a non-zero reply word or return code is
+// 199, the support process dying is 198; each leaves nothing open, and the
+// next open after the process's restart works.
+TEST_F(SpeechSessions, RefusedInitializeClosesTheSession) {
+  struct Case {
+    const char* script;
+    std::int16_t api;
+  };
+  const Case cases[] = {{"100 rc=0 len=4 byte=1\n", 199},
+                        {"100 rc=2\n", 199},
+                        {"100 rc=7\n", 199},
+                        {"100 rc=0 len=2\n", 199},
+                        {"100 die\n", 198}};
+  start();
+  for (const Case& c : cases) {
+    vstest::write_file("script", c.script);
+    std::int16_t h = -1;
+    EXPECT_EQ(open_session(&h, "APP"), c.api) << c.script;
+    EXPECT_EQ(h, -1);
+    vstest::write_file("script", "");
+    ASSERT_EQ(open_session(&h, "APP"), 0) << c.script;
+    EXPECT_EQ(KQclose(h), 0);
+  }
+}
+
+}  // namespace
