@@ -174,6 +174,14 @@ int16_t vmsSendAlert(const char* node, const char* origin, const char* product, 
 int16_t vmsqversion(const char* node, int16_t timeout, int32_t* version);
 int16_t vmsulog(const char* key, const char* insert);
 
+/* Reads one line of a text file a user or a tool writes: its first
+ * size - 1 characters into `buf` (NUL-terminated; a NUL of the file ends
+ * the text there), the rest of the line skipped. The characters stored, or
+ * -1 at the end of the file; *cut is 1 when the line was longer or had no
+ * new-line, else 0. The new-line and a carriage return before it are not
+ * stored. */
+int32_t apm_read_line(FILE* file, char* buf, int32_t size, int32_t* cut);
+
 /* ---- Session block ------------------------------------------------------- */
 
 #define APM_RING_WAIT_MS 20000 /* the log hook's wait for "QX_TMEC.SEM" */

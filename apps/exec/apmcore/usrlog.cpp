@@ -39,20 +39,14 @@ std::optional<Found> find_line(const std::string& file, const char* key, bool& f
   file_missing = !f;
   if (!f) return std::nullopt;
   char buf[kLineMax + 1];
-  while (std::fgets(buf, sizeof buf, f.get()) != nullptr) {
-    std::string_view line(buf);
-    const bool whole = !line.empty() && line.back() == '\n';
-    if (!whole && !std::feof(f.get())) {
-      int c;
-      while ((c = std::fgetc(f.get())) != EOF && c != '\n') {
-      }
-    }
+  int32_t partial = 0;
+  while (apm_read_line(f.get(), buf, sizeof buf, &partial) >= 0) {
+    const std::string_view line(buf);
     if (line.empty() || line[0] == '*') continue;
     const std::string_view word = first_word(line);
     if (word.size() != std::strlen(key) || strncasecmp(word.data(), key, word.size()) != 0)
       continue;
-    if (whole) line.remove_suffix(1);
-    return Found{std::string(line), !whole};
+    return Found{std::string(line), partial != 0};
   }
   return std::nullopt;
 }

@@ -126,17 +126,20 @@ VARNODE* apm_var_create(VARPOOL* pool, const char* name, char scope) {
 
 int32_t apm_var_set(VARPOOL* pool, VARNODE* node, const char* value) {
   if (value == nullptr) value = "";
+  // The value may lie in the node's own buffer (a variable set from
+  // itself): moved in place, or copied before the old buffer goes.
   const std::size_t length = strnlen(value, VAR_VALUE_MAX);
   if (static_cast<int32_t>(length) < node->capacity) {
-    std::memset(node->value, 0, static_cast<std::size_t>(node->capacity));
+    std::memmove(node->value, value, length);
+    std::memset(node->value + length, 0, static_cast<std::size_t>(node->capacity) - length);
   } else {
     auto* buffer = static_cast<char*>(vmsggwa(&pool->values, static_cast<uint32_t>(length + 1)));
     if (buffer == nullptr) return -1;
+    std::memcpy(buffer, value, length);
     vmsgfwa(&pool->values, node->value);
     node->value = buffer;
     node->capacity = static_cast<int32_t>(length + 1);
   }
-  std::memcpy(node->value, value, length);
   vmsmtrcv(node);
   return 0;
 }

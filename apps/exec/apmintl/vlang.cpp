@@ -67,14 +67,10 @@ void load(Languages& l) {
     l.missing = true;
     return;
   }
-  std::vector<char> buf(kLineMax + 2);
-  while (std::fgets(buf.data(), static_cast<int>(buf.size()), f.get()) != nullptr) {
-    std::string_view line(buf.data());
-    if (line.back() != '\n' && !std::feof(f.get())) {
-      int c;
-      while ((c = std::fgetc(f.get())) != EOF && c != '\n') {
-      }
-    }
+  std::vector<char> buf(kLineMax + 1);
+  int32_t cut = 0;
+  while (apm_read_line(f.get(), buf.data(), static_cast<int32_t>(buf.size()), &cut) >= 0) {
+    const std::string_view line(buf.data());
     if (line.empty() || line[0] == '*') continue;
     const auto [code, name] = two_words(line);
     if (code.empty() || code.size() > VLANG_CODE_MAX || name.size() > VLANG_NAME_MAX) continue;
@@ -112,4 +108,30 @@ extern "C" VLANG* vmsvgvlc(void) {
     }
   }
   return nullptr;
+}
+
+extern "C" int32_t apm_read_line(FILE* file, char* buf, int32_t size, int32_t* cut) {
+  *cut = 0;
+  int32_t stored = 0;
+  bool ended = false;  // by its new-line
+  bool any = false;
+  bool nul = false;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    any = true;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    if (c == '\0') nul = true;
+    if (nul) continue;
+    if (stored < size - 1)
+      buf[stored++] = static_cast<char>(c);
+    else
+      *cut = 1;
+  }
+  if (!any) return -1;
+  if (ended && stored > 0 && buf[stored - 1] == '\r') --stored;
+  buf[stored] = '\0';
+  if (!ended) *cut = 1;
+  return stored;
 }

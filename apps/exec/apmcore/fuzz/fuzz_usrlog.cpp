@@ -16,7 +16,7 @@ namespace {
 
 using fuzzseeds::Bytes;
 
-constexpr char kLog[] = "fuzz.log";
+constexpr char kLog[] = "usrlog.out";
 constexpr std::size_t kLineMax = 158 + 256 + 1;  // the cut, a key, the new-line
 
 Bytes seed(const std::string& key, const std::string& insert, const std::string& file) {

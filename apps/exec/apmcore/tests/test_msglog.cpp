@@ -175,6 +175,7 @@ class UserLog : public Log {
                        "LONG " +
                            std::string(140, 'l') + "\n" + "FULL " + std::string(120, 'f') + "%s\n" +
                            "WIDE " + std::string(300, 'w') + " TAIL continued\n" +
+                           std::string("NUL before\0 hidden\n", 19) + "AFTER the nul\n" +
                            "LAST no new-line");
   }
 };
@@ -201,6 +202,8 @@ TEST_F(UserLog, TheKeyedLineWithTheInsertInPlaceOfTheFirstPercentS) {
       {"TAIL", "", 1, {"User message TAIL is not in the user message file"}},
       {"LAST", "", 0, {"User message LAST was cut to fit the log line", "no new-line"}},
       {"NOKEY", "", 1, {"User message NOKEY is not in the user message file"}},
+      {"NUL", "", 0, {"before"}},
+      {"AFTER", "", 0, {"the nul"}},
       {"GRE", "", 1, {"User message GRE is not in the user message file"}},
   };
   for (const auto& c : cases) {

@@ -80,6 +80,14 @@ TEST_F(Apm, AValueBufferIsReplacedOnlyWhenTheValueDoesNotFit) {
   // A shorter value after a longer one leaves no tail behind.
   ASSERT_EQ(vmsvpvar("v2", "abc"), 0);
   EXPECT_EQ(value('G', "v2"), "abc");
+  // A variable set from its own value, whole or in part.
+  ASSERT_EQ(vmsvpvar("v2", vmsvgvar("v2")), 0);
+  EXPECT_EQ(value('G', "v2"), "abc");
+  ASSERT_EQ(vmsvpvar("v2", vmsvgvar("v2") + 1), 0);
+  EXPECT_EQ(value('G', "v2"), "bc");
+  ASSERT_EQ(vmsvpvar("v1", std::string(40, 'q').c_str()), 0);
+  ASSERT_EQ(create_put_var("v3", vmsvgvar("v1"), 4), 0);
+  EXPECT_EQ(value('G', "v3"), std::string(40, 'q'));
 }
 
 TEST_F(Apm, NamesAreOneTo16CharactersAndUnique) {
