@@ -255,6 +255,27 @@ TEST_F(Apm, WithTheDebugWordSetTheHooksDoNothing) {
   EXPECT_EQ(flag, 1);
 }
 
+TEST_F(Apm, TheWaitForACallEndsBeforeItAsksTheLineWhenTheSessionStops) {
+  const struct {
+    int32_t soft_stop;
+    int16_t status, stop_request, quiesce, result;
+  } cases[] = {{1, SESSBLK_RUNNING, 0, 0, 2},
+               {0, SESSBLK_RUNNING, 1, 0, 18},
+               {0, SESSBLK_RUNNING, 0, 1, 18},
+               {0, SESSBLK_STOPPED, 0, 0, 18}};
+  for (const auto& c : cases) {
+    SESSBLK block{};
+    sessblk_post16(&block, SESSBLK_STATUS, c.status);
+    sessblk_post16(&block, SESSBLK_STOP_REQUEST, c.stop_request);
+    sessblk_post16(&block, SESSBLK_QUIESCE, c.quiesce);
+    ptmec = &block;
+    appl_soft_stop = c.soft_stop;
+    char numbers[128] = "old";
+    EXPECT_EQ(vmsmwcal(1, numbers, 0), c.result) << c.result;
+    ptmec = nullptr;
+  }
+}
+
 TEST_F(Apm, TheVariableTraceWritesA100CharacterValueInFourLines) {
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);
