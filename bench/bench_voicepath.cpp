@@ -20,10 +20,19 @@
 //                     p99 of the nodes; chunk_max_ms), the p99 of the time a
 //                     play or record took beyond its second (play_p99_ms,
 //                     rec_p99_ms, the whole request round trip included),
-//                     the requests done and failed, and the load average.
+//                     the worst session's mean play overrun
+//                     (session_play_ms), the requests done and failed, and
+//                     the load average. Printed besides: the lateness by
+//                     stage (the board's record chunks and every job of its
+//                     pacing lanes, the voice sub-server's thread from a
+//                     function's end to its return, the client's play
+//                     overrun through node and host) and the play overrun
+//                     per session (median and worst session).
 // VS_BENCH_SESSIONS lists the loads (default "64,256,512,768,960"). The
-// chunk lateness is read from each node by a copy of this program in the
-// node's namespace ("--probe"), over the board's control socket.
+// board's figures are read from each node by a copy of this program in the
+// node's namespace ("--probe"), over the board's control socket. The
+// pacing lanes run at a real-time priority where the nodes may use it
+// (VS_MEDIA_PRIORITY=normal: as any thread).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -32,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -165,10 +175,15 @@ int run_probe(int argc, char** argv) {
     for (int i = 0; i < lines; ++i) vsim_ts_bytes(100 + i, voice.data(), voice.size(), 1);
     return 0;
   }
-  VSIM_LATENESS l{};
-  vsim_lateness(&l, what == "reset" ? 1 : 0);
-  std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(l.callbacks),
-              static_cast<unsigned long long>(l.p99_us), static_cast<unsigned long long>(l.max_us));
+  // Per stage: count, p50, p99 and largest lateness in us.
+  for (int stage : {VSIM_STAGE_CALLBACKS, VSIM_STAGE_JOBS, VSIM_STAGE_RETURNS}) {
+    VSIM_LATENESS l{};
+    vsim_stage_lateness(stage, &l, what == "reset" ? 1 : 0);
+    std::printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(l.callbacks),
+                static_cast<unsigned long long>(l.p50_us),
+                static_cast<unsigned long long>(l.p99_us),
+                static_cast<unsigned long long>(l.max_us));
+  }
   return 0;
 }
 
@@ -225,93 +240,144 @@ void BM_VoiceRequest(benchmark::State& state) {
 struct Lateness {
   std::mutex lock;
   std::vector<double> play_ms, rec_ms;
+  std::vector<double> session_play_ms;  // each session's mean play overrun
   long done = 0, failed = 0;
 };
 
-double p99(std::vector<double>& v) {
+double pct(std::vector<double>& v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+double p99(std::vector<double>& v) { return pct(v, 0.99); }
+
+// One stage's lateness over the nodes: the counts added, the worst node's
+// percentiles.
+struct Stage {
+  unsigned long long count = 0, p50_us = 0, p99_us = 0, max_us = 0;
+  void add(const Stage& o) {
+    count += o.count;
+    p50_us = std::max(p50_us, o.p50_us);
+    p99_us = std::max(p99_us, o.p99_us);
+    max_us = std::max(max_us, o.max_us);
+  }
+};
+enum { kChunks, kJobs, kReturns, kStages };
+
+// The board's stages of every node, as their probes read them.
+std::array<Stage, kStages> read_stages() {
+  std::array<Stage, kStages> all{};
+  for (int k = 0; k < g_nodes; ++k) {
+    std::istringstream in(probe(k, {"read"}));
+    for (Stage& st : all) {
+      Stage one;
+      if (!(in >> one.count >> one.p50_us >> one.p99_us >> one.max_us)) break;
+      st.add(one);
+    }
+  }
+  return all;
+}
+
+// Session i plays a second and records a second in turn until `stop`.
+void run_session(int i, std::atomic<int>& opened, std::atomic<int>& refused,
+                 const std::atomic<bool>& go, const std::atomic<bool>& stop, Lateness& late) {
+  int16_t s = 0;
+  if (open_line(i % g_nodes, i / g_nodes + 1, &s) != 0) {
+    refused.fetch_add(1);
+    opened.fetch_add(1);
+    return;
+  }
+  opened.fetch_add(1);
+  while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<double> play, rec;
+  long done = 0, failed = 0;
+  while (!stop.load()) {
+    int32_t count = 0;
+    auto t = Clock::now();
+    const int16_t rc = VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count);
+    auto ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (rc == 0)
+      play.push_back(ms - 1000.0);
+    else
+      ++failed;
+    uint32_t ev = 0;
+    t = Clock::now();
+    const int16_t wr = VAwaitEvent(s, 0, 1000, &ev);
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (wr == 3)
+      rec.push_back(ms - 1000.0);
+    else
+      ++failed;
+    done += 2;
+  }
+  VAclose(s);
+  double sum = 0;
+  for (double p : play) sum += p;
+  std::lock_guard<std::mutex> g(late.lock);
+  late.play_ms.insert(late.play_ms.end(), play.begin(), play.end());
+  late.rec_ms.insert(late.rec_ms.end(), rec.begin(), rec.end());
+  if (!play.empty()) late.session_play_ms.push_back(sum / static_cast<double>(play.size()));
+  late.done += done;
+  late.failed += failed;
+}
+
+// Where the time goes, stage by stage from the board up to the client.
+void print_stages(const std::array<Stage, kStages>& st, Lateness& late) {
+  const auto ms = [](unsigned long long us) { return static_cast<double>(us) / 1000.0; };
+  std::printf("stage board, record chunks: p50 %.2f ms p99 %.2f ms max %.2f ms (%llu)\n",
+              ms(st[kChunks].p50_us), ms(st[kChunks].p99_us), ms(st[kChunks].max_us),
+              st[kChunks].count);
+  std::printf("stage board, every job of the lanes: p50 %.2f ms p99 %.2f ms max %.2f ms (%llu)\n",
+              ms(st[kJobs].p50_us), ms(st[kJobs].p99_us), ms(st[kJobs].max_us), st[kJobs].count);
+  std::printf(
+      "stage voice sub-server, function end to its thread's return: p50 %.2f ms p99 %.2f ms "
+      "max %.2f ms (%llu)\n",
+      ms(st[kReturns].p50_us), ms(st[kReturns].p99_us), ms(st[kReturns].max_us),
+      st[kReturns].count);
+  std::printf(
+      "stage client (through node and Telephony Server host), play beyond its second: p50 %.1f "
+      "ms p99 %.1f ms max %.1f ms (%zu)\n",
+      pct(late.play_ms, 0.5), p99(late.play_ms), pct(late.play_ms, 1.0), late.play_ms.size());
+  std::printf("overrun of play per session (mean of its plays): median %.1f ms, worst %.1f ms\n",
+              pct(late.session_play_ms, 0.5), pct(late.session_play_ms, 1.0));
 }
 
 void BM_VoicePath(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    std::vector<int16_t> sessions(static_cast<std::size_t>(n), 0);
     std::atomic<int> opened{0}, refused{0};
     std::atomic<bool> go{false}, stop{false};
     Lateness late;
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-      threads.emplace_back([&, i] {
-        int16_t s = 0;
-        if (open_line(i % g_nodes, i / g_nodes + 1, &s) != 0) {
-          refused.fetch_add(1);
-          opened.fetch_add(1);
-          return;
-        }
-        opened.fetch_add(1);
-        while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::vector<double> play, rec;
-        long done = 0, failed = 0;
-        while (!stop.load()) {
-          int32_t count = 0;
-          auto t = Clock::now();
-          const int16_t rc = VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count);
-          auto ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-          if (rc == 0)
-            play.push_back(ms - 1000.0);
-          else
-            ++failed;
-          uint32_t ev = 0;
-          t = Clock::now();
-          const int16_t wr = VAwaitEvent(s, 0, 1000, &ev);
-          ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-          if (wr == 3)
-            rec.push_back(ms - 1000.0);
-          else
-            ++failed;
-          done += 2;
-        }
-        VAclose(s);
-        std::lock_guard<std::mutex> g(late.lock);
-        late.play_ms.insert(late.play_ms.end(), play.begin(), play.end());
-        late.rec_ms.insert(late.rec_ms.end(), rec.begin(), rec.end());
-        late.done += done;
-        late.failed += failed;
-      });
+      threads.emplace_back([&, i] { run_session(i, opened, refused, go, stop, late); });
     while (opened.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (int k = 0; k < g_nodes; ++k) probe(k, {"reset"});
     go.store(true);
     std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
-    VSIM_LATENESS chunks{};
-    for (int k = 0; k < g_nodes; ++k) {
-      unsigned long long c = 0, p = 0, m = 0;
-      if (std::sscanf(probe(k, {"read"}).c_str(), "%llu %llu %llu", &c, &p, &m) != 3) continue;
-      chunks.callbacks += c;
-      chunks.p99_us = std::max<std::uint64_t>(chunks.p99_us, p);
-      chunks.max_us = std::max<std::uint64_t>(chunks.max_us, m);
-    }
+    const std::array<Stage, kStages> st = read_stages();
+    const Stage& chunks = st[kChunks];
     double load[1] = {0};
     getloadavg(load, 1);
     stop.store(true);
     for (auto& t : threads) t.join();
     state.counters["sessions"] = n - refused.load();
-    state.counters["chunks"] = static_cast<double>(chunks.callbacks);
+    state.counters["chunks"] = static_cast<double>(chunks.count);
     state.counters["chunk_p99_ms"] = static_cast<double>(chunks.p99_us) / 1000.0;
     state.counters["chunk_max_ms"] = static_cast<double>(chunks.max_us) / 1000.0;
     state.counters["play_p99_ms"] = p99(late.play_ms);
     state.counters["rec_p99_ms"] = p99(late.rec_ms);
+    state.counters["session_play_ms"] = pct(late.session_play_ms, 1.0);
     state.counters["requests"] = static_cast<double>(late.done);
     state.counters["failed"] = static_cast<double>(late.failed);
     state.counters["load1"] = load[0];
     std::printf(
         "# %d sessions (%d refused): chunk p99 %.2f ms max %.2f ms (%llu chunks), "
         "play p99 +%.1f ms, record p99 +%.1f ms, %ld requests, %ld failed, load %.2f\n",
-        n, refused.load(), chunks.p99_us / 1000.0, chunks.max_us / 1000.0,
-        static_cast<unsigned long long>(chunks.callbacks), p99(late.play_ms), p99(late.rec_ms),
-        late.done, late.failed, load[0]);
+        n, refused.load(), chunks.p99_us / 1000.0, chunks.max_us / 1000.0, chunks.count,
+        p99(late.play_ms), p99(late.rec_ms), late.done, late.failed, load[0]);
+    print_stages(st, late);
     std::fflush(stdout);
   }
 }

@@ -173,6 +173,14 @@ typedef struct VSIM_LATENESS {
   uint64_t p50_us, p99_us, max_us;
 } VSIM_LATENESS;
 void vsim_lateness(VSIM_LATENESS* out, int reset);
+/* The same for a stage of the voice path: the user-I/O callbacks (as
+ * vsim_lateness), every job of the pacing lanes against its due time, and
+ * the caller of a channel function from the function's end on the board to
+ * its return. 0, or -1 (the figures zero) for another stage. */
+#define VSIM_STAGE_CALLBACKS 0
+#define VSIM_STAGE_JOBS 1
+#define VSIM_STAGE_RETURNS 2
+int vsim_stage_lateness(int stage, VSIM_LATENESS* out, int reset);
 
 /* ---- the caller's side from another process ----
  * A process serves its boards' caller side (vsim_serve, or from the
@@ -182,10 +190,9 @@ void vsim_lateness(VSIM_LATENESS* out, int reset);
  * process of the same user run there: vsim_now_ms, vsim_bus_index,
  * vsim_bus_law, vsim_ts_bytes, vsim_ts_feed, vsim_ts_silence, vsim_ts_echo, vsim_ts_read,
  * vsim_ts_digits, vsim_ts_loop_current, vsim_ts_hangup, vsim_ts_clear,
- * vsim_ts_heard and vsim_lateness (byte runs of at most VSIM_REMOTE_BYTES). A command is at
- * most 64 KiB + 12 bytes and must be exactly as long as its header says,
- * every field within its bound, or it is refused (VSIM_REFUSED) before
- * anything runs. */
+ * vsim_ts_heard, vsim_lateness and vsim_stage_lateness (byte runs of at most VSIM_REMOTE_BYTES). A
+ * command is at most 64 KiB + 12 bytes and must be exactly as long as its header says, every field
+ * within its bound, or it is refused (VSIM_REFUSED) before anything runs. */
 #define VSIM_REMOTE_BYTES 65472
 #define VSIM_REFUSED (-100)
 int vsim_serve(void);

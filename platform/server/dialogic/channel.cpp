@@ -269,7 +269,7 @@ void Channel::notify() {
 
 void Channel::count_callback(std::int64_t due) {
   const std::int64_t late = MediaClock::real_now() - MediaClock::get().real_at(due);
-  Pacer::get().record_lateness(late);
+  Pacer::get().record_lateness(Pacer::Stage::callbacks, late);
   callbacks.fetch_add(1, std::memory_order_acq_rel);
   // Only a waiter for callbacks is woken: the caller blocked in the
   // function need not see every block go by.
@@ -464,6 +464,8 @@ std::unique_ptr<Op> Channel::run_op(std::unique_ptr<Op> o, long* err) {
   wait([&] { return finished.count(seq) != 0; }, vsbase::Deadline::never());
   std::lock_guard<vsbase::FutexLock> g(lock);
   auto node = finished.extract(seq);
+  Pacer::get().record_lateness(Pacer::Stage::returns,
+                               MediaClock::real_now() - node.mapped()->finished_real);
   return std::move(node.mapped());
 }
 
@@ -838,6 +840,7 @@ void Channel::finish(Op& o, std::int64_t T) {
   last_end = T;
   state = CS_IDLE;
   o.finished = true;
+  o.finished_real = MediaClock::real_now();
   finished[o.seq] = std::move(op);
   Pacer::get().function_ended();
 }

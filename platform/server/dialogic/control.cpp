@@ -381,9 +381,19 @@ int vsim_set_bus_mode(int mode) {
 }
 
 void vsim_lateness(VSIM_LATENESS* out, int reset) {
-  if (voxsim::remote::active()) return voxsim::remote::lateness(out, reset);
-  const voxsim::Pacer::Lateness l = voxsim::Pacer::get().lateness(reset != 0);
+  vsim_stage_lateness(VSIM_STAGE_CALLBACKS, out, reset);
+}
+
+int vsim_stage_lateness(int stage, VSIM_LATENESS* out, int reset) {
+  if (stage < 0 || stage >= voxsim::Pacer::kStages) {
+    if (out != nullptr) *out = VSIM_LATENESS{};
+    return -1;
+  }
+  if (voxsim::remote::active()) return voxsim::remote::lateness(stage, out, reset);
+  const voxsim::Pacer::Lateness l =
+      voxsim::Pacer::get().lateness(static_cast<voxsim::Pacer::Stage>(stage), reset != 0);
   if (out != nullptr) *out = VSIM_LATENESS{l.count, l.p50_us, l.p99_us, l.max_us};
+  return 0;
 }
 
 }  // extern "C"

@@ -138,6 +138,7 @@ struct Op {
 
   // Results.
   bool finished = false;
+  std::int64_t finished_real = 0;  // real ns it finished
   long mask = 0;
   long trcount = 0;
   unsigned tone_id = 0;

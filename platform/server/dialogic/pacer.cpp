@@ -1,11 +1,15 @@
 #include "pacer.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,9 +25,10 @@ namespace {
 // A running job that has not returned after this long has its lane handed
 // to another thread.
 constexpr std::int64_t kBlockedNs = 2 * kNsPerMs;
-constexpr std::int64_t kMonitorPeriodNs = 1 * kNsPerMs;
 // A thread without a lane waits this long for one, then ends.
 constexpr std::int64_t kSpareIdleMs = 30000;
+// The most due jobs a lane takes out of its heap at once.
+constexpr std::size_t kBatchMax = 256;
 
 constexpr int kBucketUs = 50;
 constexpr int kBuckets = 4000;  // up to 200 ms; beyond counts in the last
@@ -37,15 +42,27 @@ struct Later {
   bool operator()(const Entry& a, const Entry& b) const { return a.due > b.due; }
 };
 
+// The due jobs a lane's thread runs in a row. Jobs from `next` on are not
+// started yet: when the lane goes to another thread, they go back to the
+// heap.
+struct Batch {
+  std::vector<Entry> jobs;
+  std::vector<std::int64_t> wants;  // what each job that ran asked for
+  std::atomic<std::size_t> next{0};
+};
+
 struct Lane {
   vsbase::FutexLock lock;
   std::vector<Entry> heap;
   vsbase::FutexEvent wake;
   bool sleeping = false;
   std::int64_t sleep_until = kNever;
-  std::uint64_t owner = 0;
-  std::int64_t busy_since = 0;        // real ns while the owner runs a job
-  std::vector<std::int64_t> running;  // due times of the jobs running
+  std::atomic<std::uint64_t> owner{0};
+  // Real ns since the owner runs a job, 0 none (the monitor reads it
+  // without the lock).
+  std::atomic<std::int64_t> busy_since{0};
+  Batch* batch = nullptr;             // the owner's jobs taken out
+  std::vector<std::int64_t> running;  // due times of the jobs taken out
   // The oldest due time of its jobs waiting or running (for the paced clock).
   std::atomic<std::int64_t> oldest{kNever};
 
@@ -63,6 +80,62 @@ struct Spare {
   std::uint64_t token = 0;
 };
 
+// Lateness counted in 50 us buckets.
+struct Histogram {
+  std::array<std::atomic<std::uint64_t>, kBuckets> counts{};
+  std::atomic<std::uint64_t> max{0};
+
+  void record(std::int64_t ns) noexcept {
+    const std::uint64_t us = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1000);
+    const std::size_t b = std::min<std::uint64_t>(us / kBucketUs, kBuckets - 1);
+    counts[b].fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t m = max.load(std::memory_order_relaxed);
+    while (us > m && !max.compare_exchange_weak(m, us, std::memory_order_relaxed)) {
+    }
+  }
+
+  Pacer::Lateness read(bool reset) noexcept {
+    Pacer::Lateness r{0, 0, 0, max.load(std::memory_order_relaxed)};
+    std::array<std::uint64_t, kBuckets> c{};
+    for (int i = 0; i < kBuckets; ++i) {
+      c[i] = reset ? counts[i].exchange(0, std::memory_order_relaxed)
+                   : counts[i].load(std::memory_order_relaxed);
+      r.count += c[i];
+    }
+    if (reset) max.store(0, std::memory_order_relaxed);
+    auto pct = [&](double q) -> std::uint64_t {
+      if (r.count == 0) return 0;
+      const std::uint64_t want =
+          static_cast<std::uint64_t>(q * static_cast<double>(r.count - 1)) + 1;
+      std::uint64_t seen = 0;
+      for (int i = 0; i < kBuckets; ++i) {
+        seen += c[i];
+        if (seen >= want) return static_cast<std::uint64_t>(i + 1) * kBucketUs;
+      }
+      return r.max_us;
+    };
+    r.p50_us = std::min(pct(0.50), r.max_us);
+    r.p99_us = std::min(pct(0.99), r.max_us);
+    return r;
+  }
+};
+
+// The pacing threads stand for the boards' own timing: they run ahead of
+// request threads where the system lets them, at the lowest real-time
+// priority, else at a nice value of -10 (VS_MEDIA_PRIORITY "normal": as any
+// thread).
+void raise_priority() {
+  static const bool normal = [] {
+    const char* e = std::getenv("VS_MEDIA_PRIORITY");
+    return e != nullptr && std::strcmp(e, "normal") == 0;
+  }();
+  if (normal) return;
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+}
+
 }  // namespace
 
 struct Pacer::Impl {
@@ -71,53 +144,104 @@ struct Pacer::Impl {
   vsbase::FutexLock spare_lock;
   std::vector<Spare*> spares;
   std::atomic<std::uint32_t> active{0};
-  std::array<std::atomic<std::uint64_t>, kBuckets> hist{};
-  std::atomic<std::uint64_t> hist_max{0};
+  std::array<Histogram, kStages> hists;
 
   void serve(int li, std::uint64_t token);
+  static void take_due(Lane& l, std::int64_t now, Batch& b);
+  void run_batch(Lane& l, std::uint64_t token, Batch& b);
+  static void settle_batch(Lane& l, Batch& b);
+  static void put_back(Lane& l, Job& j, std::int64_t taken_due, std::int64_t next,
+                       std::int64_t* wake_at);
   void thread_main(int li, std::uint64_t token);
   void give(int li, std::uint64_t token);
+  void take_over(int li, std::int64_t seen_busy);
   void monitor();
   static bool stale(const Entry& e) { return e.gen != e.job->gen_ || e.job->running_; }
 };
 
+// Lock held: the job taken out goes back to the heap at `next` (the
+// earlier time asked for meanwhile stands), or out of it for kNever.
+void Pacer::Impl::put_back(Lane& l, Job& j, std::int64_t taken_due, std::int64_t next,
+                           std::int64_t* wake_at) {
+  l.running.erase(std::find(l.running.begin(), l.running.end(), taken_due));
+  j.running_ = false;
+  next = std::min(next, j.pending_);
+  j.pending_ = kNever;
+  if (next == kNever) return;
+  ++j.gen_;
+  j.due_ = next;
+  l.heap.push_back({next, j.gen_, &j});
+  std::push_heap(l.heap.begin(), l.heap.end(), Later());
+  *wake_at = std::min(*wake_at, next);
+}
+
+// Lock held: the jobs due by `now` out of the heap into the batch.
+void Pacer::Impl::take_due(Lane& l, std::int64_t now, Batch& b) {
+  b.jobs.clear();
+  b.wants.clear();
+  while (!l.heap.empty() && b.jobs.size() < kBatchMax) {
+    const Entry e = l.heap.front();
+    if (!stale(e) && e.due > now) break;
+    std::pop_heap(l.heap.begin(), l.heap.end(), Later());
+    l.heap.pop_back();
+    if (stale(e)) continue;
+    e.job->running_ = true;
+    e.job->due_ = kNever;
+    l.running.push_back(e.due);
+    b.jobs.push_back(e);
+  }
+  b.next.store(0, std::memory_order_relaxed);
+  l.batch = &b;
+}
+
+// Lock not held: runs the batch's jobs until they are done or the lane has
+// gone to another thread.
+void Pacer::Impl::run_batch(Lane& l, std::uint64_t token, Batch& b) {
+  MediaClock& clock = MediaClock::get();
+  for (;;) {
+    const std::size_t i = b.next.fetch_add(1, std::memory_order_acq_rel);
+    if (i >= b.jobs.size()) break;
+    if (l.owner.load(std::memory_order_acquire) == token)
+      l.busy_since.store(MediaClock::real_now(), std::memory_order_release);
+    const Entry& e = b.jobs[i];
+    hists[static_cast<int>(Stage::jobs)].record(MediaClock::real_now() - clock.real_at(e.due));
+    b.wants.push_back(e.job->run(std::max(clock.now(), e.due), e.due));
+  }
+  if (l.owner.load(std::memory_order_acquire) == token)
+    l.busy_since.store(0, std::memory_order_release);
+}
+
+// Lock held: the jobs that ran go back to the heap at the times they asked
+// for.
+void Pacer::Impl::settle_batch(Lane& l, Batch& b) {
+  if (l.batch == &b) l.batch = nullptr;
+  std::int64_t wake_at = kNever;
+  for (std::size_t i = 0; i < b.wants.size(); ++i)
+    put_back(l, *b.jobs[i].job, b.jobs[i].due, b.wants[i], &wake_at);
+  // The lane went to another thread meanwhile, which may sleep past it.
+  if (l.sleeping && wake_at < l.sleep_until) l.wake.post(l.wake.current());
+  l.publish_oldest();
+}
+
 void Pacer::Impl::serve(int li, std::uint64_t token) {
   Lane& l = *lanes[li];
   MediaClock& clock = MediaClock::get();
+  Batch b;
   l.lock.lock();
   for (;;) {
-    if (l.owner != token) break;
+    if (l.owner.load(std::memory_order_relaxed) != token) break;
     while (!l.heap.empty() && stale(l.heap.front())) {
       std::pop_heap(l.heap.begin(), l.heap.end(), Later());
       l.heap.pop_back();
     }
     const std::int64_t now = clock.now();
     if (!l.heap.empty() && l.heap.front().due <= now) {
-      const Entry e = l.heap.front();
-      std::pop_heap(l.heap.begin(), l.heap.end(), Later());
-      l.heap.pop_back();
-      Job& j = *e.job;
-      j.running_ = true;
-      j.due_ = kNever;
-      l.running.push_back(e.due);
-      l.busy_since = MediaClock::real_now();
-      l.lock.unlock();
-      std::int64_t next = j.run(now, e.due);
-      l.lock.lock();
-      l.running.erase(std::find(l.running.begin(), l.running.end(), e.due));
-      j.running_ = false;
-      next = std::min(next, j.pending_);
-      j.pending_ = kNever;
-      if (next != kNever) {
-        ++j.gen_;
-        j.due_ = next;
-        l.heap.push_back({next, j.gen_, &j});
-        std::push_heap(l.heap.begin(), l.heap.end(), Later());
-        // The lane went to another thread meanwhile, which may sleep past it.
-        if (l.sleeping && next < l.sleep_until) l.wake.post(l.wake.current());
-      }
+      take_due(l, now, b);
       l.publish_oldest();
-      if (l.owner == token) l.busy_since = 0;
+      l.lock.unlock();
+      run_batch(l, token, b);
+      l.lock.lock();
+      settle_batch(l, b);
       continue;
     }
     l.publish_oldest();
@@ -134,6 +258,7 @@ void Pacer::Impl::serve(int li, std::uint64_t token) {
 }
 
 void Pacer::Impl::thread_main(int li, std::uint64_t token) {
+  raise_priority();
   for (;;) {
     serve(li, token);
     Spare s;
@@ -167,28 +292,51 @@ void Pacer::Impl::give(int li, std::uint64_t token) {
   std::thread([this, li, token] { thread_main(li, token); }).detach();
 }
 
+// The lane whose owner has run one job since `seen_busy` goes to another
+// thread, with the jobs its owner has not started.
+void Pacer::Impl::take_over(int li, std::int64_t seen_busy) {
+  Lane& l = *lanes[li];
+  std::uint64_t token = 0;
+  {
+    std::lock_guard<vsbase::FutexLock> g(l.lock);
+    if (l.busy_since.load(std::memory_order_acquire) != seen_busy) return;
+    token = tokens.fetch_add(1, std::memory_order_relaxed);
+    l.owner.store(token, std::memory_order_release);
+    l.busy_since.store(0, std::memory_order_release);
+    if (Batch* b = l.batch) {
+      l.batch = nullptr;
+      std::int64_t wake_at = kNever;
+      const std::size_t from = b->next.exchange(b->jobs.size(), std::memory_order_acq_rel);
+      for (std::size_t i = from; i < b->jobs.size(); ++i)
+        put_back(l, *b->jobs[i].job, b->jobs[i].due, b->jobs[i].due, &wake_at);
+      // What the blocked owner ran stays its own to settle.
+      l.publish_oldest();
+    }
+  }
+  give(li, token);
+}
+
+// Wakes when the oldest job running could have run too long (or every
+// kBlockedNs while nothing runs), only while channel functions run.
 void Pacer::Impl::monitor() {
+  raise_priority();
   for (;;) {
     if (active.load(std::memory_order_acquire) == 0) {
       vsbase::futex::wait(&active, 0, nullptr, vsbase::FutexScope::local);
       continue;
     }
-    timespec ts{0, kMonitorPeriodNs};
-    nanosleep(&ts, nullptr);
     const std::int64_t now = MediaClock::real_now();
+    std::int64_t next = now + kBlockedNs;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-      Lane& l = *lanes[i];
-      std::uint64_t token = 0;
-      {
-        std::lock_guard<vsbase::FutexLock> g(l.lock);
-        if (l.busy_since != 0 && now - l.busy_since > kBlockedNs) {
-          token = tokens.fetch_add(1, std::memory_order_relaxed);
-          l.owner = token;
-          l.busy_since = 0;
-        }
-      }
-      if (token != 0) give(static_cast<int>(i), token);
+      const std::int64_t since = lanes[i]->busy_since.load(std::memory_order_acquire);
+      if (since == 0) continue;
+      if (now - since > kBlockedNs)
+        take_over(static_cast<int>(i), since);
+      else
+        next = std::min(next, since + kBlockedNs + 1);
     }
+    const timespec at{static_cast<time_t>(next / kNsPerSec), static_cast<long>(next % kNsPerSec)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
   }
 }
 
@@ -226,7 +374,7 @@ Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
   for (int i = 0; i < n; ++i) impl_->lanes.push_back(std::make_unique<Lane>());
   for (int i = 0; i < n; ++i) {
     const std::uint64_t token = impl_->tokens.fetch_add(1, std::memory_order_relaxed);
-    impl_->lanes[i]->owner = token;
+    impl_->lanes[i]->owner.store(token, std::memory_order_relaxed);
     std::thread([this, i, token] { impl_->thread_main(i, token); }).detach();
   }
   std::thread([this] { impl_->monitor(); }).detach();
@@ -284,37 +432,12 @@ void Pacer::function_started() {
 
 void Pacer::function_ended() { impl_->active.fetch_sub(1, std::memory_order_acq_rel); }
 
-void Pacer::record_lateness(std::int64_t ns) noexcept {
-  const std::uint64_t us = ns <= 0 ? 0 : static_cast<std::uint64_t>(ns / 1000);
-  const std::size_t b = std::min<std::uint64_t>(us / kBucketUs, kBuckets - 1);
-  impl_->hist[b].fetch_add(1, std::memory_order_relaxed);
-  std::uint64_t m = impl_->hist_max.load(std::memory_order_relaxed);
-  while (us > m && !impl_->hist_max.compare_exchange_weak(m, us, std::memory_order_relaxed)) {
-  }
+void Pacer::record_lateness(Stage stage, std::int64_t ns) noexcept {
+  impl_->hists[static_cast<int>(stage)].record(ns);
 }
 
-Pacer::Lateness Pacer::lateness(bool reset) noexcept {
-  Lateness r{0, 0, 0, impl_->hist_max.load(std::memory_order_relaxed)};
-  std::array<std::uint64_t, kBuckets> c{};
-  for (int i = 0; i < kBuckets; ++i) {
-    c[i] = reset ? impl_->hist[i].exchange(0, std::memory_order_relaxed)
-                 : impl_->hist[i].load(std::memory_order_relaxed);
-    r.count += c[i];
-  }
-  if (reset) impl_->hist_max.store(0, std::memory_order_relaxed);
-  auto pct = [&](double q) -> std::uint64_t {
-    if (r.count == 0) return 0;
-    const std::uint64_t want = static_cast<std::uint64_t>(q * static_cast<double>(r.count - 1)) + 1;
-    std::uint64_t seen = 0;
-    for (int i = 0; i < kBuckets; ++i) {
-      seen += c[i];
-      if (seen >= want) return static_cast<std::uint64_t>(i + 1) * kBucketUs;
-    }
-    return r.max_us;
-  };
-  r.p50_us = std::min(pct(0.50), r.max_us);
-  r.p99_us = std::min(pct(0.99), r.max_us);
-  return r;
+Pacer::Lateness Pacer::lateness(Stage stage, bool reset) noexcept {
+  return impl_->hists[static_cast<int>(stage)].read(reset);
 }
 
 }  // namespace voxsim

@@ -1,8 +1,10 @@
 // The pacing threads: one lane per processor the process may run on, each
-// keeping its jobs in deadline order on the media clock and running each
-// job when it is due. A job whose run blocks (a user callback that waits)
-// keeps its thread; a monitor hands the lane to another thread so that the
-// lane's other jobs stay on time.
+// keeping its jobs in deadline order on the media clock and running the
+// jobs due in a row when it wakes. The lanes run at a real-time priority
+// where the system allows. A job whose run blocks (a user callback that
+// waits) keeps its thread; a monitor hands the lane, with the jobs due
+// together with the blocked one, to another thread so that the lane's other
+// jobs stay on time.
 #pragma once
 
 #include <atomic>
@@ -53,12 +55,17 @@ class Pacer {
 
   int lanes() const;
 
-  // Lateness of user callbacks, real ns.
-  void record_lateness(std::int64_t ns) noexcept;
+  // Lateness on the voice path, real ns: of user callbacks against the
+  // media time they were due, of every job of the lanes against its due
+  // time, and of the caller of a channel function from the function's end
+  // to its return.
+  enum class Stage { callbacks, jobs, returns };
+  static constexpr int kStages = 3;
+  void record_lateness(Stage stage, std::int64_t ns) noexcept;
   struct Lateness {
     std::uint64_t count, p50_us, p99_us, max_us;
   };
-  Lateness lateness(bool reset) noexcept;
+  Lateness lateness(Stage stage, bool reset) noexcept;
 
  private:
   Pacer();

@@ -241,16 +241,17 @@ std::vector<std::uint8_t> serve(const std::uint8_t* req, std::size_t len) {
       if (result >= 0) out.text(d);
       break;
     }
-    case kLateness: {
+    case kLateness:
+    case kStageLateness: {
+      const std::uint8_t stage = op == kLateness ? VSIM_STAGE_CALLBACKS : r.u8();
       const std::uint8_t reset = r.u8();
       if (!ok()) break;
       VSIM_LATENESS l{};
-      vsim_lateness(&l, reset);
+      result = vsim_stage_lateness(stage, &l, reset);
       out.i64(static_cast<std::int64_t>(l.callbacks))
           .i64(static_cast<std::int64_t>(l.p50_us))
           .i64(static_cast<std::int64_t>(l.p99_us))
           .i64(static_cast<std::int64_t>(l.max_us));
-      result = 0;
       break;
     }
     default:
@@ -350,15 +351,18 @@ int ts_hangup(long ts, int kind, unsigned tone_id, unsigned after_ms) {
       .result;
 }
 int ts_clear(long ts) { return ::ask(kClear, Writer().i32(static_cast<std::int32_t>(ts))).result; }
-void lateness(VSIM_LATENESS* out, int reset) {
-  Answer a = ::ask(kLateness, Writer().u8(reset != 0 ? 1 : 0));
+int lateness(int stage, VSIM_LATENESS* out, int reset) {
+  const auto st = static_cast<std::uint8_t>(std::clamp(stage, 0, 255));
+  Answer a = ::ask(kStageLateness, Writer().u8(st).u8(reset != 0 ? 1 : 0));
   VSIM_LATENESS l{};
   l.callbacks = static_cast<std::uint64_t>(a.data.i64());
   l.p50_us = static_cast<std::uint64_t>(a.data.i64());
   l.p99_us = static_cast<std::uint64_t>(a.data.i64());
   l.max_us = static_cast<std::uint64_t>(a.data.i64());
-  if (a.result != 0 || !a.data.ok()) l = VSIM_LATENESS{};
+  const bool good = a.result == 0 && a.data.ok();
+  if (!good) l = VSIM_LATENESS{};
   if (out != nullptr) *out = l;
+  return good ? 0 : -1;
 }
 
 }  // namespace voxsim::remote

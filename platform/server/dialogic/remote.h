@@ -29,6 +29,7 @@ enum Op : std::uint16_t {
   kHeard,
   kLateness,
   kEcho,
+  kStageLateness,
 };
 
 // True when this thread's controls go to the serving process.
@@ -58,6 +59,6 @@ int ts_digits(long ts, const char* digits, int type, unsigned after_ms, unsigned
 int ts_loop_current(long ts, int on, unsigned after_ms);
 int ts_hangup(long ts, int kind, unsigned tone_id, unsigned after_ms);
 int ts_clear(long ts);
-void lateness(VSIM_LATENESS* out, int reset);
+int lateness(int stage, VSIM_LATENESS* out, int reset);
 
 }  // namespace voxsim::remote

@@ -38,7 +38,8 @@ void seeds(const fuzzseeds::Add& add) {
   voxsim::remote::ts_hangup(100, VSIM_HUP_TONE, 3, 0);
   voxsim::remote::ts_clear(100);
   VSIM_LATENESS late;
-  voxsim::remote::lateness(&late, 1);
+  voxsim::remote::lateness(VSIM_STAGE_CALLBACKS, &late, 1);
+  voxsim::remote::lateness(VSIM_STAGE_RETURNS, &late, 0);
   voxsim::remote::set_tap(nullptr);
 }
 

@@ -1,10 +1,14 @@
 // With one pacing lane, a user callback that blocks must not hold up the
-// other channels of its lane: the lane goes on on another thread.
+// other channels of its lane: the lane goes on on another thread, with the
+// jobs due together with the blocked one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "voxlib.h"
 #include "voxsim.h"
@@ -52,6 +56,59 @@ TEST(Lanes, ABlockingCallbackDoesNotHoldUpItsLane) {
   tb.join();
   // b reads every 12.8 ms real; 400 ms of blocking leave room for about 30.
   EXPECT_GE(g_during.load(), 15);
+  vsim_reset();
+}
+
+// Four channels started on a held clock are due at the same media times, so
+// the lane runs each round of their reads in a row; the first read of the
+// second round blocks, and the three due with it still read meanwhile.
+std::atomic<bool> g_blocked_once{false};
+std::atomic<int> g_blocker{-1};
+std::array<std::atomic<long>, 4> g_reads{}, g_reads_during{};
+
+int read_round(int ch, char* buf, unsigned n) {
+  bool first = false;
+  if (++g_reads[ch] == 2 && g_blocked_once.compare_exchange_strong(first, true)) {
+    g_blocker = ch;
+    g_blocking = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the blocking callback
+    g_blocking = false;
+  } else if (g_blocking) {
+    ++g_reads_during[ch];
+  }
+  std::fill(buf, buf + n, '\x55');
+  return static_cast<int>(n);
+}
+
+TEST(Lanes, JobsDueWithABlockedOneGoOn) {
+  vsim_reset();
+  ASSERT_EQ(vsim_set_clock_scale(10), 0);
+  ASSERT_EQ(vsim_hold_clock(1), 0);
+  std::array<int, 4> ch{};
+  std::vector<std::thread> plays;
+  for (int i = 0; i < 4; ++i) {
+    ch[i] = dx_open(("dxxxB1C" + std::to_string(i + 1)).c_str(), 0);
+    DX_UIO u{read_round, nullptr, nullptr};
+    ASSERT_EQ(dx_setdevuio(ch[i], &u, nullptr), 0);
+    ASSERT_EQ(dx_setchxfercnt(ch[i], DX_XFER_1K), 0);
+  }
+  for (int i = 0; i < 4; ++i)
+    plays.emplace_back([&, i] {
+      DX_IOTT io{};
+      io.io_type = IO_UIO | IO_EOT;
+      io.io_fhandle = i;
+      io.io_length = -1;
+      EXPECT_EQ(dx_play(ch[i], &io, nullptr, PM_SR8 | MD_PCM), 0);
+    });
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(vsim_wait_state(ch[i], CS_PLAY, 20000), 0);
+  ASSERT_EQ(vsim_hold_clock(0), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(vsim_wait_callbacks(ch[i], 4, 20000), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(dx_stopch(ch[i], EV_SYNC), 0);
+  for (auto& t : plays) t.join();
+  for (int i = 0; i < 4; ++i)
+    if (i != g_blocker.load()) {
+      EXPECT_GE(g_reads_during[i].load(), 15) << "channel " << i;
+    }
   vsim_reset();
 }
 

@@ -96,6 +96,57 @@ TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   EXPECT_EQ(peer.wait().code, 0);
 }
 
+int fill_block(int, char* buf, unsigned n) {
+  std::memset(buf, 0x55, n);
+  return static_cast<int>(n);
+}
+
+// The voice path's lateness by stage, read from a second process: a play
+// of eight user-I/O blocks counts its eight callbacks, at least as many jobs of
+// the lanes and one return to its caller; a reset starts the counts anew,
+// and a stage that is none is refused.
+TEST_F(VoxsimRemote, ASecondProcessReadsTheLatenessOfEachStage) {
+  DX_UIO uio{fill_block, nullptr, nullptr};
+  ASSERT_EQ(dx_setdevuio(chan_, &uio, nullptr), 0);
+  ASSERT_EQ(dx_setchxfercnt(chan_, DX_XFER_1K), 0);
+  VSIM_LATENESS l{};
+  for (int stage : {VSIM_STAGE_CALLBACKS, VSIM_STAGE_JOBS, VSIM_STAGE_RETURNS})
+    ASSERT_EQ(vsim_stage_lateness(stage, &l, 1), 0);
+  DX_IOTT io{};
+  io.io_type = IO_UIO | IO_EOT;
+  io.io_length = 8 * 1024;
+  ASSERT_EQ(dx_play(chan_, &io, nullptr, PM_SR8 | MD_PCM), 0);
+  vstest::Child peer = vstest::Child::fork([] {
+    if (vsim_connect() != 0) return 3;
+    for (int stage : {VSIM_STAGE_CALLBACKS, VSIM_STAGE_JOBS, VSIM_STAGE_RETURNS}) {
+      VSIM_LATENESS got{};
+      const int r = vsim_stage_lateness(stage, &got, 0);
+      std::printf("%d %d %llu %s\n", stage, r, static_cast<unsigned long long>(got.callbacks),
+                  got.p50_us <= got.p99_us && got.p99_us <= got.max_us ? "ordered" : "not");
+    }
+    VSIM_LATENESS got{};
+    const int reset = vsim_stage_lateness(VSIM_STAGE_RETURNS, &got, 1);
+    const int after = vsim_stage_lateness(VSIM_STAGE_RETURNS, &got, 0);
+    std::printf("reset %d %d %llu\n", reset, after, static_cast<unsigned long long>(got.callbacks));
+    got.callbacks = 7;
+    const int none = vsim_stage_lateness(3, &got, 0);
+    std::printf("none %d %llu\n", none, static_cast<unsigned long long>(got.callbacks));
+    std::fflush(stdout);
+    return 0;
+  });
+  ASSERT_TRUE(peer.started());
+  EXPECT_EQ(peer.line(), "0 0 8 ordered");
+  const std::string jobs = peer.line();
+  unsigned long long n = 0;
+  ASSERT_EQ(std::sscanf(jobs.c_str(), "1 0 %llu", &n), 1) << jobs;
+  EXPECT_GE(n, 8u);
+  EXPECT_NE(jobs.find("ordered"), std::string::npos) << jobs;
+  EXPECT_EQ(peer.line(), "2 0 1 ordered");
+  EXPECT_EQ(peer.line(), "reset 0 0 0");
+  EXPECT_EQ(peer.line(), "none -1 0");
+  EXPECT_EQ(peer.wait().code, 0);
+}
+
 TEST_F(VoxsimRemote, MalformedCommandsAreRefusedAndServingGoesOn) {
   std::vector<unsigned char> long_digits = {100, 0, 0, 0, 0x01, 0x01};
   long_digits.resize(6 + 257, '1');
