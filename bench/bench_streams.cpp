@@ -270,14 +270,18 @@ void BM_RawPingPong(benchmark::State& state) {
     }
   }
   uint32_t n = 0;
-  for (auto _ : state) {
+  const auto round_trip = [&] {
     sh->data[0] = static_cast<uint8_t>(n);
     std::memset(sh->data + 1, static_cast<int>(n), STO_BLOCK_LEN - 1);
     sh->seq.store(++n);
     fwake(&sh->seq);
     uint32_t a;
     while ((a = sh->ack.load()) != n) fwait(&sh->ack, a);
-  }
+  };
+  // The child's first answer comes once it runs (a fork of this large
+  // process takes a while): not part of a block's cost.
+  round_trip();
+  for (auto _ : state) round_trip();
   sh->seq.store(0xFFFFFFFFu);
   fwake(&sh->seq);
   waitpid(child, nullptr, 0);

@@ -6,25 +6,33 @@
 // robust mutex, following the C library's protocol: the waiter sets the
 // waiters bit first, so the owner's release (or the kernel, when the owner
 // dies) wakes it. A process handle is a pidfd; when the wait mixes pidfds
-// with futexes, a helper thread polls the pidfds and wakes the futex wait
-// through a private futex word.
+// with futexes, the process's watcher thread polls the pidfds and wakes the
+// futex wait through a private futex word.
+#include <fcntl.h>
 #include <linux/futex.h>
+#include <linux/kcmp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "libc_mutex.h"
 #include "sem_objects.h"
 #include "vsbase/deadline.h"
+#include "vsbase/fd.h"
+#include "vsbase/forever.h"
 #include "vsbase/futex.h"
 #include "vsbase/oscall.h"
 
@@ -65,48 +73,156 @@ bool process_ended(int fd) {
 
 int* lock_word(Header* h) { return sysk::libc::mutex_lock_word(&h->mtx); }
 
-// Polls the pidfds of a wait on a thread of its own and wakes the futex
-// wait through `ended`.
+// The pidfds that waits mix with futex words, polled by one thread of the
+// process (a child of a fork starts its own). A wait registers its own
+// event with the process handles it waits for; the watcher posts it when
+// one of them has ended. The watcher polls a duplicate of each pidfd, and
+// a wait on the same open pidfd finds it already watched: a wait that
+// sleeps starts no thread and mostly wakes none.
+class ProcessWatcher {
+ public:
+  static ProcessWatcher& get() {
+    static vsbase::Forever<ProcessWatcher> w;
+    return *w;
+  }
+
+  // `ended` is posted once the process of pidfd has ended (at once when
+  // it has); false when it cannot be watched.
+  bool add(int pidfd, vsbase::FutexEvent* ended) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (pid_ != getpid() && !start()) return false;
+    Entry* e = find(pidfd);
+    if (e == nullptr) {
+      auto fresh = std::make_unique<Entry>();
+      fresh->fd = pidfd;
+      fresh->own.reset(fcntl(pidfd, F_DUPFD_CLOEXEC, 0));
+      if (!fresh->own) return false;
+      e = fresh.get();
+      entries_.push_back(std::move(fresh));
+      eventfd_write(wake_.get(), 1);
+    }
+    if (e->ended)
+      ended->post();
+    else
+      e->waits.push_back(ended);
+    return true;
+  }
+
+  void remove(int pidfd, vsbase::FutexEvent* ended) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto& e : entries_)
+      if (e->fd == pidfd) std::erase(e->waits, ended);
+  }
+
+ private:
+  ProcessWatcher() = default;
+  friend class vsbase::Forever<ProcessWatcher>;
+
+  struct Entry {
+    int fd = -1;           // the waits' pidfd
+    vsbase::UniqueFd own;  // the watcher's duplicate of it
+    bool ended = false;
+    bool stale = false;  // fd is another open file now
+    std::vector<vsbase::FutexEvent*> waits;
+  };
+
+  static bool same_file(int a, int b) {
+    const pid_t self = getpid();
+    return syscall(SYS_kcmp, self, self, KCMP_FILE, a, b) == 0;
+  }
+
+  // Lock held: the live entry of the open file behind pidfd.
+  Entry* find(int pidfd) {
+    for (auto& e : entries_) {
+      if (e->fd != pidfd || e->stale) continue;
+      if (same_file(pidfd, e->own.get())) return e.get();
+      e->stale = true;
+    }
+    return nullptr;
+  }
+
+  // Lock held.
+  bool start() {
+    for (auto& e : entries_) e->waits.clear();  // a fork's parent's
+    entries_.clear();
+    wake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_) return false;
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (...) {
+      return false;
+    }
+    pid_ = getpid();
+    return true;
+  }
+
+  // Lock held: the entries still wanted, and what to poll.
+  void prune(std::vector<pollfd>& fds, std::vector<Entry*>& polled) {
+    std::erase_if(entries_, [](const std::unique_ptr<Entry>& e) {
+      return e->stale || (e->ended && e->waits.empty());
+    });
+    fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
+    polled.assign(1, nullptr);
+    for (auto& e : entries_)
+      if (!e->ended) {
+        fds.push_back(pollfd{e->own.get(), POLLIN, 0});
+        polled.push_back(e.get());
+      }
+  }
+
+  void run() {
+    std::vector<pollfd> fds;
+    std::vector<Entry*> polled;
+    std::unique_lock<std::mutex> g(lock_);
+    const pid_t mine = pid_;
+    for (;;) {
+      prune(fds, polled);
+      g.unlock();
+      const int r = vsbase::os::poll(fds.data(), static_cast<nfds_t>(fds.size()), -1);
+      g.lock();
+      if (pid_ != mine) return;
+      if (r <= 0) continue;
+      eventfd_t drained = 0;
+      if (fds[0].revents != 0) eventfd_read(wake_.get(), &drained);
+      // Entries leave only here, so the pointers polled still stand.
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0 || polled[i]->stale) continue;
+        polled[i]->ended = true;
+        for (vsbase::FutexEvent* w : polled[i]->waits) w->post();
+        polled[i]->waits.clear();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  pid_t pid_ = 0;
+  vsbase::UniqueFd wake_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+};
+
+// A wait's registration with the watcher, undone when it ends.
 class ProcessWatch {
  public:
   ProcessWatch() = default;
   ProcessWatch(const ProcessWatch&) = delete;
   ProcessWatch& operator=(const ProcessWatch&) = delete;
-  ~ProcessWatch() { stop(); }
+  ~ProcessWatch() {
+    for (int fd : fds_) ProcessWatcher::get().remove(fd, &ended);
+  }
 
   vsbase::FutexEvent ended;  // posted when a process ended
 
   bool start(const std::array<Item, kMaxObjects>& items, std::uint32_t n) {
-    stop_fd_.reset(eventfd(0, EFD_CLOEXEC));
-    if (!stop_fd_) return false;
-    std::array<pollfd, kMaxObjects + 1> fds{};
-    std::uint32_t k = 0;
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (items[i].type == Item::Type::process) fds[k++] = pollfd{items[i].pidfd, POLLIN, 0};
-    fds[k++] = pollfd{stop_fd_.get(), POLLIN, 0};
-    try {
-      thread_ = std::thread([this, fds, k]() mutable {
-        while (vsbase::os::poll(fds.data(), k, -1) < 0 && errno == EINTR) {
-        }
-        ended.post();
-      });
-    } catch (...) {
-      return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (items[i].type != Item::Type::process) continue;
+      if (!ProcessWatcher::get().add(items[i].pidfd, &ended)) return false;
+      fds_.push_back(items[i].pidfd);
     }
     return true;
   }
 
-  void stop() {
-    if (thread_.joinable()) {
-      eventfd_write(stop_fd_.get(), 1);
-      thread_.join();
-    }
-    stop_fd_.reset();
-  }
-
  private:
-  vsbase::UniqueFd stop_fd_;
-  std::thread thread_;
+  std::vector<int> fds_;
 };
 
 struct Outcome {

@@ -5,10 +5,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,6 +470,99 @@ TEST(Multiwait, ProcessHandleIsSignalledWhenTheProcessEnds) {
   EXPECT_EQ(cs_sem_multiwait(1, &fdh, &idx, 0), CS_RC_INVALID_PARAMETER);
   close(plain[0]);
   close(plain[1]);
+  cs_eventsem_close(e);
+}
+
+// A child that lives until its standard input closes.
+vstest::Child reader_child() {
+  return vstest::Child::fork([] {
+    char c;
+    while (read(0, &c, 1) < 0) {
+    }
+    return 0;
+  });
+}
+
+CS_HANDLE process_handle(int pidfd) {
+  return reinterpret_cast<CS_HANDLE>(static_cast<std::intptr_t>(pidfd));
+}
+
+// Threads of this process in state `state` ('S' sleeping, ...).
+int tasks_in_state(char state) {
+  int n = 0;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream f(t.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == state) ++n;
+  }
+  return n;
+}
+
+int task_count() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Four waits on an event and a live process at once sleep without a
+// thread each: the process has one watcher for all of them (the second
+// round counts, once the watcher and any thread of the runtime are up).
+TEST(Multiwait, WaitsOnALiveProcessShareOneWatcher) {
+  vstest::Child child = reader_child();
+  ASSERT_TRUE(child.started()) << child.error();
+  std::array<CS_HANDLE, 4> ev{};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(cs_eventsem_create(&ev[i], "PW", static_cast<uint32_t>(i), CS_EVENT_RESET), CS_RC_OK);
+  for (int round = 0; round < 2; ++round) {
+    for (CS_HANDLE e : ev) ASSERT_EQ(cs_eventsem_reset(e), CS_RC_OK);
+    const int base = task_count();
+    const int sleeping_before = tasks_in_state('S');
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waits;
+    for (int i = 0; i < 4; ++i)
+      waits.emplace_back([&, i] {
+        CS_HANDLE hs[2] = {ev[i], process_handle(child.pidfd())};
+        int32_t idx = -1;
+        if (cs_sem_multiwait(2, hs, &idx, -1) == CS_RC_OK && idx == 0) ++woken;
+      });
+    while (tasks_in_state('S') < sleeping_before + 4) std::this_thread::yield();
+    if (round == 1) {
+      EXPECT_EQ(task_count(), base + 4);
+    }
+    for (CS_HANDLE e : ev) ASSERT_EQ(cs_eventsem_post(e), CS_RC_OK);
+    for (auto& t : waits) t.join();
+    EXPECT_EQ(woken.load(), 4);
+  }
+  child.close_stdin();
+  EXPECT_EQ(child.wait().code, 0);
+  for (CS_HANDLE e : ev) cs_eventsem_close(e);
+}
+
+// A process handle that reuses the number of a closed one is watched for
+// its own process: the wait ends when the second child ends, the first
+// still alive.
+TEST(Multiwait, AReusedHandleNumberWatchesItsOwnProcess) {
+  CS_HANDLE e = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&e, "PR", 0, CS_EVENT_RESET), CS_RC_OK);
+  vstest::Child first = reader_child(), second = reader_child();
+  ASSERT_TRUE(first.started() && second.started());
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, first.pid(), 0));
+  ASSERT_GE(fd, 0);
+  CS_HANDLE hs[2] = {e, process_handle(fd)};
+  int32_t idx = -1;
+  // A wait that sleeps: the first child's handle is watched.
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 20), CS_RC_TIMEOUT);
+  const int other = static_cast<int>(syscall(SYS_pidfd_open, second.pid(), 0));
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(dup2(other, fd), fd);
+  close(other);
+  second.close_stdin();
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OK);
+  EXPECT_EQ(idx, 1);
+  close(fd);
+  first.close_stdin();
+  EXPECT_EQ(first.wait().code, 0);
+  EXPECT_EQ(second.wait().code, 0);
   cs_eventsem_close(e);
 }
 
