@@ -2,8 +2,10 @@
 // scripted support processes (kqscript) record every request as it
 // arrived.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,7 +50,10 @@ std::int16_t open_session(std::int16_t* h, const char* applic, const char* clien
 
 class SpeechSessions : public ::testing::Test {
  protected:
+  // Every test runs in a process of its own: the API trace set up by its
+  // first call is on.
   void start(const std::string& script = "") {
+    ::setenv("KQAPI_TRACE", "yes", 1);
     node_ = std::make_unique<samplenode::Node>(samplenode::speech_install(2, "kqscript", script),
                                                samplenode::speech_env());
     ASSERT_TRUE(node_->started()) << node_->output();
@@ -78,6 +83,23 @@ TEST_F(SpeechSessions, OpenTraceCloseReachTheSupportProcess) {
   EXPECT_EQ(KQclose(h), 0);
   EXPECT_EQ(KQclose(h), 7);
   EXPECT_EQ(KQtrace(h, 0, 0, 0, ""), 7);
+  // The API trace: owner-only, each call's lines under
+  // its session field.
+  char field[16];
+  std::snprintf(field, sizeof field, "[%04d] ", h);
+  char own[16];
+  std::snprintf(own, sizeof own, "KQAP%04u.OUT", static_cast<unsigned>(::getpid()) % 10000u);
+  struct stat st {};
+  ASSERT_EQ(::stat(own, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string lines = vstest::read_file(own);
+  for (const std::string& line :
+       {std::string("\nMurmex API trace started - "), std::string("[9999] KQopen engine= ec=0"),
+        std::string(field) + "KQopen exit res=    0 (00000000)\n",
+        std::string(field) + "   response sr=0, prirc=0, resplen = 4\n",
+        std::string(field) + "KQclose exit res=    7 (00000007)\n",
+        std::string(field) + "  session not open\n"})
+    EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
   // The application name when one is given; the instance is free again.
   ASSERT_EQ(open_session(&h, "APPNAME"), 0);
   EXPECT_NE(vstest::read_file("kq000.rec").find(rec_line(100, init_record("APPNAME"))),
