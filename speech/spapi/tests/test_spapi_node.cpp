@@ -151,4 +151,18 @@ TEST_F(SpeechSessions, RefusedInitializeClosesTheSession) {
   }
 }
 
+// The support process dying during a request of an open session: 198
+// and the session closed; an open after the restart works.
+TEST_F(SpeechSessions, ProcessDeathClosesTheSession) {
+  start("160 die\n");
+  std::int16_t h = -1;
+  ASSERT_EQ(open_session(&h, "APP"), 0);
+  EXPECT_EQ(KQtrace(h, 0, 1, 0, "2"), 198);
+  EXPECT_EQ(KQclose(h), 7);
+  vstest::write_file("script", "");
+  ASSERT_EQ(open_session(&h, "APP"), 0);
+  EXPECT_EQ(KQtrace(h, 0, 1, 0, "2"), 0);
+  EXPECT_EQ(KQclose(h), 0);
+}
+
 }  // namespace
