@@ -218,7 +218,8 @@ int dbifc_test_lose_session(int16_t handle);
  * in milliseconds (default 30000); returns the previous value. */
 int dbifc_test_set_lock_wait(int ms);
 
-/* Lock attempts that found another holder, since the process started. */
+/* Lock attempts that found another holder, and waits for a file another
+ * connection was writing, since the process started. */
 long dbifc_test_lock_conflicts(void);
 
 /* The free bytes GetSpace answers for every session (negative: the file

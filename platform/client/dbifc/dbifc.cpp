@@ -27,6 +27,13 @@
 #include "vsbase/oscall.h"
 
 namespace dbifc {
+
+namespace {
+std::atomic<long> g_conflicts{0};
+}  // namespace
+
+void count_conflict() noexcept { g_conflicts.fetch_add(1, std::memory_order_relaxed); }
+
 namespace {
 
 // Named locks and record locks are byte-range locks of open file
@@ -47,12 +54,17 @@ uint64_t record_lock_offset(const std::string& upper_file, const std::string& ke
   return (kHashMask + 2) + (vsbase::fnv1a64(s, vsbase::fnv1a64("R")) & kHashMask);
 }
 
-std::atomic<long> g_conflicts{0};
 std::atomic<double> g_free_space{-1.0};
 
+// Connections a session keeps of one file at most: threads of the session
+// use the file at once, each on a connection of its own while there are
+// enough (SQLite locks the file between them, writers wait as for another
+// process's).
+constexpr std::size_t kFileConnections = 4;
+
 struct OpenFile {
-  std::shared_ptr<DbFile> file;
-  bool exact = true;  // found under the name as given
+  std::vector<std::shared_ptr<DbFile>> pool;  // never empty
+  bool exact = true;                          // found under the name as given
 };
 
 struct Session {
@@ -124,15 +136,30 @@ int16_t with_session(int16_t h, F&& f) {
   }
 }
 
-// The session's file of that name, opened on first use. A file found under
-// another case is given up when a file of the exact name appears.
+// The least used connection of an open file, another one opened while all
+// are in use and the pool has room.
+std::shared_ptr<DbFile> idle_connection(OpenFile& o) {
+  const auto idle = std::min_element(
+      o.pool.begin(), o.pool.end(),
+      [](const auto& a, const auto& b) { return a->users.load() < b->users.load(); });
+  if ((*idle)->users.load() == 0 || o.pool.size() >= kFileConnections) return *idle;
+  std::unique_ptr<DbFile> f;
+  if (DbFile::open(o.pool.front()->path(), f) != 0) return *idle;
+  o.pool.push_back(std::shared_ptr<DbFile>(std::move(f)));
+  return o.pool.back();
+}
+
+// The session's file of that name, opened on first use, counted in use
+// by the caller. A file found under another case is given up when a file
+// of the exact name appears.
 int16_t open_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>& out) {
   std::lock_guard g(s.mu);
   if (auto it = s.files.find(plain); it != s.files.end()) {
-    const OpenFile& o = it->second;
-    if (o.file->still_there() &&
+    OpenFile& o = it->second;
+    if (o.pool.front()->still_there() &&
         (o.exact || vsbase::os::access((s.dir + "/" + plain).c_str(), F_OK) != 0)) {
-      out = o.file;
+      out = idle_connection(o);
+      out->users.fetch_add(1);
       return 0;
     }
     s.files.erase(it);
@@ -142,7 +169,8 @@ int16_t open_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>&
   std::unique_ptr<DbFile> f;
   if (int16_t c = DbFile::open(s.dir + "/" + *actual, f); c != 0) return c;
   out = std::shared_ptr<DbFile>(std::move(f));
-  s.files[plain] = {out, *actual == plain};
+  s.files[plain] = {{out}, *actual == plain};
+  out->users.fetch_add(1);
   return 0;
 }
 
@@ -154,6 +182,10 @@ int16_t with_file(int16_t h, const char* name, F&& f) {
     if (!plain) return DBIFC_RC_NO_FILE;
     std::shared_ptr<DbFile> file;
     if (int16_t c = open_file(s, *plain, file); c != 0) return c;
+    struct Done {
+      DbFile& f;
+      ~Done() { f.users.fetch_sub(1); }
+    } done{*file};
     return f(s, *file, upper(*plain));
   });
 }
@@ -190,7 +222,7 @@ int16_t take_range(Session& s, uint64_t at, bool wait) {
   for (int n = 0;; ++n) {
     if (set_range(fd->get(), at, F_WRLCK)) return 0;
     if (errno != EAGAIN && errno != EACCES) return DBIFC_RC_NOT_AVAILABLE;
-    g_conflicts.fetch_add(1, std::memory_order_relaxed);
+    count_conflict();
     if (!wait || end.expired()) return DBIFC_RC_LOCKED;
     if (s.lost.load()) return DBIFC_RC_SESSION_LOST;
     // 0.2 ms, doubling to 20 ms.

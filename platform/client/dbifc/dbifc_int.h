@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,8 +72,9 @@ struct Header {
   int32_t change = 0;
 };
 
-// One open database file of a session: one SQLite connection, used by one
-// thread at a time (mu).
+// One connection of a session to a database file: one SQLite connection,
+// used by one thread at a time (mu); `users` counts the threads that have
+// it in hand.
 class DbFile {
  public:
   // Opens the existing file at `path`: 0, or a DBIFC code (207 missing,
@@ -85,9 +87,11 @@ class DbFile {
   ~DbFile();
 
   std::mutex mu;
+  std::atomic<int> users{0};
 
   // True while the name still leads to the file that was opened.
   bool still_there() const;
+  const std::string& path() const { return path_; }
   int key_len() const { return key_len_; }
   int record_size() const { return record_size_; }
 
@@ -143,6 +147,10 @@ class DbFile {
 // SQLite's writes go through the base library's system-call table (a test
 // can make them fail as a full disk does). Called before the first open.
 void route_sqlite_writes();
+
+// Counts a lock or a busy file found held by another (the test hook's
+// conflicts).
+void count_conflict() noexcept;
 
 // Milliseconds that a busy file or a held lock is waited for.
 int lock_wait_ms() noexcept;

@@ -159,7 +159,10 @@ std::optional<Rel> relation(const char* op) {
 int DbFile::busy(void* self, int count) {
   auto* f = static_cast<DbFile*>(self);
   const int64_t now = now_ms();
-  if (count == 0) f->busy_start_ms_ = now;
+  if (count == 0) {
+    f->busy_start_ms_ = now;
+    count_conflict();
+  }
   if (now - f->busy_start_ms_ >= lock_wait_ms()) return 0;
   // 0.1 ms, doubling to 5 ms: a writer's transaction is short.
   const int us = std::min(100 << std::min(count, 6), 5000);

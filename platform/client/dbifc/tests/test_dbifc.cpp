@@ -2,6 +2,7 @@
 // real helper processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -679,6 +680,31 @@ TEST_F(Dbifc, EightThreadsOnOneSessionLoseNoWrite) {
         GetDBHdrDA(h_, kSeg, ("T" + std::to_string(t)).c_str(), 84, 0, out.b, 256, nullptr, 0), 0);
     EXPECT_EQ(out.i32(DBIFC_CH_SUBTYPE), t);
   }
+}
+
+// A thread of the session waiting for a file that another connection is
+// writing leaves the file to the session's other threads: a read on it
+// goes on meanwhile, and the wait ends with the writer.
+TEST_F(Dbifc, AThreadWaitingForTheFileLeavesItToTheSessionsOtherThreads) {
+  create();
+  ASSERT_EQ(put(h_, kSeg, "READ", "before"), 0);
+  dbifc_test_set_lock_wait(120000);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/" + kSeg).c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const long conflicts = dbifc_test_lock_conflicts();
+  std::atomic<bool> written{false};
+  std::thread waiting([&] {
+    EXPECT_EQ(put(h_, kSeg, "WAITED", "after"), 0);
+    written = true;
+  });
+  while (dbifc_test_lock_conflicts() == conflicts) std::this_thread::yield();
+  EXPECT_EQ(get(h_, kSeg, "READ").data, "before");
+  EXPECT_FALSE(written.load()) << "the write went on before the writer ended";
+  ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  waiting.join();
+  EXPECT_EQ(get(h_, kSeg, "WAITED").data, "after");
 }
 
 TEST_F(Dbifc, TwoProcessesOnOneFileLoseNoWrite) {
