@@ -74,9 +74,7 @@ struct Header {
 
 // One connection of a session to a database file: one SQLite connection,
 // used by one thread at a time (mu); `users` counts the threads that have
-// it in hand. The writers of one process take turns on a lock of the
-// file's own (they wake when it is free), those of several processes on
-// SQLite's lock with a short busy wait.
+// it in hand.
 class DbFile {
  public:
   // Opens the existing file at `path`: 0, or a DBIFC code (207 missing,
@@ -129,7 +127,6 @@ class DbFile {
   int16_t commit();
   void rollback();
   static int busy(void* self, int count);
-  void end_write();
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -139,10 +136,6 @@ class DbFile {
   int record_size_ = 0;
   int create_value_ = 0;
   int64_t busy_start_ms_ = 0;
-  // The process's write lock of this file, held from begin to commit or
-  // rollback.
-  std::shared_ptr<std::timed_mutex> writer_;
-  std::unique_lock<std::timed_mutex> writing_;
 
   std::array<Stmt, 5> find_data_;  // by Rel
   std::array<Stmt, 5> find_key_;

@@ -10,11 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
-#include <utility>
 
 #include "dbifc.h"
 #include "dbifc_int.h"
@@ -110,23 +108,6 @@ ssize_t os_pwrite(int fd, const void* b, size_t n, off_t at) {
 
 std::atomic<int> g_lock_wait_ms{30000};
 
-// The write lock of a file (device and inode) shared by every connection
-// of this process to it; it lives while one of them does.
-std::shared_ptr<std::timed_mutex> writer_of(dev_t dev, ino_t ino) {
-  static std::mutex mu;
-  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::timed_mutex>> writers;
-  std::lock_guard g(mu);
-  std::weak_ptr<std::timed_mutex>& w = writers[{dev, ino}];
-  std::shared_ptr<std::timed_mutex> lock = w.lock();
-  if (!lock) {
-    lock = std::make_shared<std::timed_mutex>();
-    w = lock;
-  }
-  // Drop the entries of files no longer open.
-  std::erase_if(writers, [](const auto& e) { return e.second.expired(); });
-  return lock;
-}
-
 }  // namespace
 
 int lock_wait_ms() noexcept { return g_lock_wait_ms.load(std::memory_order_relaxed); }
@@ -183,9 +164,8 @@ int DbFile::busy(void* self, int count) {
     count_conflict();
   }
   if (now - f->busy_start_ms_ >= lock_wait_ms()) return 0;
-  // A writer of another process: its transaction is short, so look
-  // again soon (50 us, doubling to 1 ms).
-  const int us = std::min(50 << std::min(count, 5), 1000);
+  // 0.1 ms, doubling to 5 ms: a writer's transaction is short.
+  const int us = std::min(100 << std::min(count, 6), 5000);
   std::this_thread::sleep_for(std::chrono::microseconds(us));
   return 1;
 }
@@ -253,7 +233,6 @@ int16_t DbFile::open(const std::string& path, std::unique_ptr<DbFile>& out) {
   if (rc != SQLITE_OK) return code_of(rc);
   sqlite3_extended_result_codes(f->db_, 1);
   sqlite3_busy_handler(f->db_, &DbFile::busy, f.get());
-  f->writer_ = writer_of(st.st_dev, st.st_ino);
   // The file's kind and sizes.
   sqlite3_stmt* s = nullptr;
   rc = sqlite3_prepare_v2(f->db_,
@@ -377,28 +356,16 @@ int16_t DbFile::exec(Stmt& st) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : code_of(rc);
 }
 
-int16_t DbFile::begin() {
-  writing_ = std::unique_lock(*writer_, std::chrono::milliseconds(lock_wait_ms()));
-  if (!writing_.owns_lock()) return DBIFC_RC_NOT_AVAILABLE;
-  const int16_t c = exec(begin_);
-  if (c != 0) end_write();
-  return c;
-}
+int16_t DbFile::begin() { return exec(begin_); }
 
 int16_t DbFile::commit() {
   const int16_t c = exec(commit_);
   if (c != 0) rollback();
-  end_write();
   return c;
 }
 
 void DbFile::rollback() {
   if (sqlite3_get_autocommit(db_) == 0) exec(rollback_);
-  end_write();
-}
-
-void DbFile::end_write() {
-  if (writing_.owns_lock()) writing_.unlock();
 }
 
 int16_t DbFile::find(Rel rel, const std::string& key, std::string& found_key, Out* out) {

@@ -723,54 +723,6 @@ TEST_F(Dbifc, TwoProcessesOnOneFileLoseNoWrite) {
   EXPECT_EQ(at32(stats("C.DB"), 28), 2 * kEach + 1);
 }
 
-// The sessions of one process take turns writing a file: however a write
-// ends, the next writer gets in at once, and writers at the same time all
-// land.
-TEST_F(Dbifc, WritersOfOneProcessTakeTurns) {
-  create();
-  int16_t other = 0;
-  ASSERT_EQ(OpnFPSDA(&other, "OTHER", 1, nullptr, nullptr), 0);
-  ASSERT_EQ(put(h_, kSeg, "K", "a"), 0);
-  dbifc_test_set_lock_wait(50);  // a write lock left held shows as 240
-  struct Case {
-    const char* what;
-    int mode;
-    const char* key;
-    int16_t rc;
-  } cases[] = {
-      {"an add of a key there", DBIFC_PUT_ADD, "K", DBIFC_RC_EXISTS},
-      {"a delete of a key not there", DBIFC_PUT_DELETE, "NONE", DBIFC_RC_NOT_FOUND},
-      {"a replace", DBIFC_PUT_REPLACE, "K", 0},
-      {"an add", DBIFC_PUT_ADD, "NEW", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(put(h_, kSeg, c.key, "b", c.mode), c.rc);
-    EXPECT_EQ(put(other, kSeg, "OTHER", "c"), 0);
-  }
-  dbifc_test_set_lock_wait(30000);
-  EXPECT_EQ(CloSesDA(other), 0);
-
-  constexpr int kThreads = 4, kEach = 25;
-  std::vector<std::thread> ts;
-  std::atomic<int> failed{0};
-  for (int t = 0; t < kThreads; ++t)
-    ts.emplace_back([&, t] {
-      int16_t h = 0;
-      if (OpnFPSDA(&h, "WRITER", 1, nullptr, nullptr) != 0) return failed.fetch_add(1), void();
-      for (int i = 0; i < kEach; ++i)
-        if (put(h, kSeg, "T" + std::to_string(t) + "N" + std::to_string(i), "d", DBIFC_PUT_ADD) !=
-            0)
-          failed.fetch_add(1);
-      CloSesDA(h);
-    });
-  for (auto& t : ts) t.join();
-  EXPECT_EQ(failed.load(), 0);
-  for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kEach; ++i)
-      EXPECT_EQ(get(h_, kSeg, "T" + std::to_string(t) + "N" + std::to_string(i)).data, "d");
-}
-
 TEST_F(Dbifc, NamedLocksAcrossSessionsAndProcesses) {
   int16_t other = 0;
   ASSERT_EQ(OpnFPSDA(&other, "OTHER", 1, nullptr, nullptr), 0);
