@@ -12,14 +12,6 @@ namespace {
 int16_t session() { return Server::get().session(); }
 LockTable& locks() { return Server::get().locks(); }
 
-// A query that failed otherwise than "does not exist" gives the caller's
-// lock on the entry back once.
-Reply give_back(const Call& c, Reply r, int32_t missing, const std::string& entry,
-                const std::string& member) {
-  if (r.rc != 0 && r.rc != missing) locks().release(entry, member, c.owner, c.tr);
-  return r;
-}
-
 template <typename T>
 T field_at(const uint8_t* p, std::size_t at) {
   T v;
@@ -66,12 +58,13 @@ Reply seg_properties(const Call& c, const std::string& db, const std::string& na
 }
 
 // One key of the walk into the listing: false when the walk ends there.
-bool list_key(const Call& c, const char* key, int32_t start, int32_t* total, int32_t* count) {
-  if (static_cast<uint8_t>(key[0]) != DBIFC_HDR_MARK || key[1] != 'T') return false;
+bool list_key(const Call& c, const LangKind& k, const char* key, int32_t start, int32_t* total,
+              int32_t* count) {
+  if (static_cast<uint8_t>(key[0]) != DBIFC_HDR_MARK || key[1] != k.list_letter) return false;
   c.tr.detail("Key=<%2.2X %2.2X>", static_cast<uint8_t>(key[0]), static_cast<uint8_t>(key[1]));
   std::string name(key + 2, kSegKeyLen - 2);
   name.erase(name.find_last_not_of(' ') + 1);
-  if (temporary_segment(name)) {
+  if (k.skip_temporary && temporary_segment(name)) {
     c.tr.detail("Temporary Voice Segment - Ignoring...");
     return true;
   }
@@ -89,9 +82,15 @@ bool list_key(const Call& c, const char* key, int32_t start, int32_t* total, int
 
 }  // namespace
 
-Reply query_segdb_props(const Call& c) {
+Reply give_back(const Call& c, Reply r, int32_t missing, const std::string& entry,
+                const std::string& member) {
+  if (r.rc != 0 && r.rc != missing) locks().release(entry, member, c.owner, c.tr);
+  return r;
+}
+
+Reply query_lang_db_props(const Call& c, const LangKind& k) {
   const auto rq = c.take<VADRqDbAccess>();
-  const std::string db = database_name(rq.db.appl, rq.db.lang, "seg");
+  const std::string db = database_name(rq.db.appl, rq.db.lang, k.ext);
   if (const int32_t rc = locks().get(db, {}, rq.access, true, c.owner, c.tr); rc != 0) return {rc};
   return give_back(c, db_properties(c, db), VAD_RC_NO_DB, db, {});
 }
@@ -105,26 +104,31 @@ Reply query_seg_props(const Call& c) {
   return give_back(c, seg_properties(c, db, name), VAD_RC_NOT_FOUND, db, name);
 }
 
-Reply query_seg_info(const Call& c) {
+Reply query_segdb_props(const Call& c) { return query_lang_db_props(c, kSegKind); }
+
+Reply query_lang_info(const Call& c, const LangKind& k) {
   const auto rq = c.take<VADRqDbStart>();
-  const std::string db = database_name(rq.db.appl, rq.db.lang, "seg");
+  const std::string db = database_name(rq.db.appl, rq.db.lang, k.ext);
   c.tr.event(db.c_str(), 0);
   if (!fits(c, sizeof(VADRpNames))) return {VAD_RC_TOO_MUCH};
   char key[kSegKeyLen + 1] = {};
   key[0] = static_cast<char>(DBIFC_HDR_MARK);
-  key[1] = 'T';
+  key[1] = k.list_letter;
   std::memset(key + 2, ' ', kSegKeyLen - 2);
   int32_t total = 0, count = 0;
   for (;;) {
     const int16_t rc = GetKeyND(session(), db.c_str(), ">", key, kSegKeyLen);
     c.tr.event("GetKetND", rc);
     if (rc == DBIFC_RC_NOT_FOUND) break;
-    if (rc != 0) return {db_code(c.tr, rc, 0)};
-    if (!list_key(c, key, rq.start, &total, &count)) break;
+    if (rc != 0 && k.raw_list_codes) c.tr.event("Database Error", rc);
+    if (rc != 0) return {k.raw_list_codes ? rc : db_code(c.tr, rc, 0)};
+    if (!list_key(c, k, key, rq.start, &total, &count)) break;
   }
   put_at(c, offsetof(VADRpNames, total), total);
   put_at(c, offsetof(VADRpNames, count), count);
   return {0, sizeof(VADRpNames) + static_cast<std::size_t>(count) * VAD_MEMBER_NAME_W};
 }
+
+Reply query_seg_info(const Call& c) { return query_lang_info(c, kSegKind); }
 
 }  // namespace appstor

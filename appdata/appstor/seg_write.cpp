@@ -21,19 +21,11 @@ struct Names {
   std::string db;
   std::string name;
 };
-Names names_of(const VADObjKey& k) {
-  return {database_name(k.appl, k.lang, "seg"), text_of(k.name)};
+Names names_of(const VADObjKey& k, const LangKind& kind = kSegKind) {
+  return {database_name(k.appl, k.lang, kind.ext), text_of(k.name)};
 }
-std::string db_of(const VADDbKey& k) { return database_name(k.appl, k.lang, "seg"); }
-
-// The exclusive lock of a write: 0 or 451 (or the mutex's code).
-int32_t need_lock(const Call& c, const std::string& db, const std::string& member) {
-  return locks().check(db, member, VAD_ACCESS_EXCLUSIVE, c.owner, c.tr);
-}
-// The same for a copy's target: 451 becomes 452.
-int32_t need_target_lock(const Call& c, const std::string& db, const std::string& member) {
-  const int32_t rc = need_lock(c, db, member);
-  return rc == VAD_RC_NEED_EXCLUSIVE ? VAD_RC_TARGET_LOCK : rc;
+std::string db_of(const VADDbKey& k, const LangKind& kind = kSegKind) {
+  return database_name(k.appl, k.lang, kind.ext);
 }
 
 // Records of the source copied one by one under the target's name.
@@ -56,7 +48,7 @@ int32_t copy_records(const Names& from, const Names& to, int32_t count, bool rep
 // The target's header when it exists: 0, 4 when it does not, or a code.
 int32_t target_state(const Names& to, bool replace, int32_t* records, const Trace& tr) {
   SegHeader target;
-  const int16_t rc = read_header(to.db, to.name, target);
+  const int16_t rc = read_header(to.db, to.name, target, kSegKind);
   if (rc == DBIFC_RC_NOT_FOUND) {
     tr.event("Target does not exist", 0);
     return 0;
@@ -70,7 +62,8 @@ int32_t target_state(const Names& to, bool replace, int32_t* records, const Trac
   return replace ? 0 : VAD_RC_EXISTS;
 }
 
-int32_t copy_segment(const Names& from, const Names& to, bool replace, const Trace& tr) {
+int32_t copy_segment(const Names& from, const Names& to, bool replace, const LangKind& k,
+                     const Trace& tr) {
   int32_t old_records = 0;
   if (const int32_t rc = target_state(to, replace, &old_records, tr); rc != 0) return rc;
   SegHeader source;
@@ -94,7 +87,7 @@ int32_t copy_segment(const Names& from, const Names& to, bool replace, const Tra
   if (const int32_t rc = copy_records(from, to, source.records(), replace, buf, tr); rc != 0)
     return rc;
   tr.event("Updating properties", 0);
-  return db_code(tr, write_header(to.db, to.name, kHdrWriteFull, source), 7);
+  return db_code(tr, write_header(to.db, to.name, kHdrWriteFull, source, k), 7);
 }
 
 // The target database exists (GetStats 0 or 240): 446 unless replaced.
@@ -116,71 +109,97 @@ int32_t copy_database(const Call& c, const std::string& from, const std::string&
 
 }  // namespace
 
-Reply copy_seg(const Call& c) {
+int32_t need_lock(const Call& c, const std::string& db, const std::string& member) {
+  return locks().check(db, member, VAD_ACCESS_EXCLUSIVE, c.owner, c.tr);
+}
+
+int32_t need_target_lock(const Call& c, const std::string& db, const std::string& member) {
+  const int32_t rc = need_lock(c, db, member);
+  return rc == VAD_RC_NEED_EXCLUSIVE ? VAD_RC_TARGET_LOCK : rc;
+}
+
+Reply copy_object(const Call& c, const LangKind& k) {
   const auto rq = c.take<VADRqObjCopy>();
-  const Names from = names_of(rq.source), to = names_of(rq.target);
+  const Names from = names_of(rq.source, k), to = names_of(rq.target, k);
   c.tr.detail("Copying(%d) <%s><%s> to <%s><%s>", rq.options, from.db.c_str(), from.name.c_str(),
               to.db.c_str(), to.name.c_str());
   if (const int32_t rc = need_lock(c, from.db, from.name); rc != 0) return {rc};
   if (const int32_t rc = need_target_lock(c, to.db, to.name); rc != 0) return {rc};
-  return {copy_segment(from, to, rq.options == VAD_COPY_REPLACE, c.tr)};
+  return {copy_segment(from, to, rq.options == VAD_COPY_REPLACE, k, c.tr)};
 }
 
-Reply copy_segdb(const Call& c) {
+Reply copy_lang_db(const Call& c, const LangKind& k) {
   const auto rq = c.take<VADRqDbCopy>();
-  const std::string from = db_of(rq.source), to = db_of(rq.target);
+  const std::string from = db_of(rq.source, k), to = db_of(rq.target, k);
   c.tr.detail("Copying(%d) <%s> to <%s>", rq.options, from.c_str(), to.c_str());
   if (const int32_t rc = need_lock(c, from, {}); rc != 0) return {rc};
   if (const int32_t rc = need_target_lock(c, to, {}); rc != 0) return {rc};
   return {copy_database(c, from, to, rq.options == VAD_COPY_REPLACE)};
 }
 
-Reply create_segdb(const Call& c) {
-  const std::string db = db_of(c.take<VADDbKey>());
+// An existing file answers 446; ADSI databases look for it before the lock.
+Reply create_lang_db(const Call& c, const LangKind& k) {
+  const std::string db = db_of(c.take<VADDbKey>(), k);
+  const bool exists = file_exists(db_path(Server::get().config()->data_dir, db));
+  const bool exists_first = &k == &kAdsKind;
+  if (exists_first && exists) return {VAD_RC_DB_EXISTS};
   if (const int32_t rc = need_lock(c, db, {}); rc != 0) return {rc};
-  if (file_exists(db_path(Server::get().config()->data_dir, db))) return {VAD_RC_DB_EXISTS};
+  if (exists) return {VAD_RC_DB_EXISTS};
   const int16_t rc = CreateDA(session(), db.c_str(), kSegKeyLen, kSegRecSize, kSegCreateValue);
   return {db_code(c.tr, rc, 0)};
 }
 
-Reply create_seg_props(const Call& c) {
-  const auto rq = c.take<VADRqSEGProps>();
-  const Names n = names_of(rq.obj);
-  if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
-  const int16_t exists = GetDBHdrDA(session(), n.db.c_str(), header_key(n.name).c_str(),
-                                    kSegHdrType, 0, nullptr, 0, nullptr, 0);
-  if (exists == 0) return {VAD_RC_EXISTS};
-  if (exists != DBIFC_RC_NOT_FOUND) return {db_code(c.tr, exists, 1)};
-  SegHeader h;
-  SegHeader::put(h.one.data(), kH1Type, 1);
-  SegHeader::put(h.one.data(), kH1SecondLen, kSegSecondLen);
-  const VADDateTime now = now_local();
-  std::memcpy(h.one.data() + kH1Created, &now, sizeof now);
-  h.set_modified(now);
-  SegHeader::put(h.two.data(), 0, 1);
-  SegHeader::put(h.two.data(), 4, 1);
-  SegHeader::put(h.two.data(), kH2RecSize, kSegRecSize);
-  h.set_properties(rq.props, c.tr);
-  return {db_code(c.tr, write_header(n.db, n.name, kHdrWriteFull, h), 2)};
-}
-
-Reply delete_seg(const Call& c) {
-  const Names n = names_of(c.take<VADObjKey>());
+Reply delete_object(const Call& c, const LangKind& k) {
+  const Names n = names_of(c.take<VADObjKey>(), k);
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   if (const int32_t rc = delete_segment(n.db, n.name, c.tr); rc != 0) return {rc};
   return {locks().release(n.db, n.name, c.owner, c.tr)};
 }
 
-Reply delete_segdb(const Call& c) {
-  const std::string db = db_of(c.take<VADDbKey>());
+Reply delete_lang_db(const Call& c, const LangKind& k) {
+  const std::string db = db_of(c.take<VADDbKey>(), k);
   if (const int32_t rc = need_lock(c, db, {}); rc != 0) return {rc};
   ClsFilDA(session(), db.c_str());
   if (std::remove(db_path(Server::get().config()->data_dir, db).c_str()) != 0) {
-    c.tr.event("Database Error @3", errno);
+    c.tr.event(&k == &kTxsKind ? "Database Error @1" : "Database Error @3", errno);
     return {VAD_RC_NO_DB};
   }
   return {locks().release(db, {}, c.owner, c.tr)};
 }
+
+Reply copy_seg(const Call& c) { return copy_object(c, kSegKind); }
+Reply copy_segdb(const Call& c) { return copy_lang_db(c, kSegKind); }
+Reply create_segdb(const Call& c) { return create_lang_db(c, kSegKind); }
+
+int32_t new_object(const Call& c, const std::string& db, const std::string& name, const LangKind& k,
+                   int32_t subtype, SegHeader& h) {
+  if (const int32_t rc = need_lock(c, db, name); rc != 0) return rc;
+  const int16_t exists = GetDBHdrDA(session(), db.c_str(), header_key(name).c_str(), k.hdr_type, 0,
+                                    nullptr, 0, nullptr, 0);
+  if (exists == 0) return VAD_RC_EXISTS;
+  if (exists != DBIFC_RC_NOT_FOUND) return db_code(c.tr, exists, 1);
+  SegHeader::put(h.one.data(), kH1Type, subtype);
+  SegHeader::put(h.one.data(), kH1SecondLen, k.second_len);
+  const VADDateTime now = now_local();
+  std::memcpy(h.one.data() + kH1Created, &now, sizeof now);
+  h.set_modified(now);
+  SegHeader::put(h.two.data(), 0, 1);
+  SegHeader::put(h.two.data(), 4, 1);
+  return 0;
+}
+
+Reply create_seg_props(const Call& c) {
+  const auto rq = c.take<VADRqSEGProps>();
+  const Names n = names_of(rq.obj);
+  SegHeader h;
+  if (const int32_t rc = new_object(c, n.db, n.name, kSegKind, 1, h); rc != 0) return {rc};
+  SegHeader::put(h.two.data(), kH2RecSize, kSegRecSize);
+  h.set_properties(rq.props, c.tr);
+  return {db_code(c.tr, write_header(n.db, n.name, kHdrWriteFull, h), 2)};
+}
+
+Reply delete_seg(const Call& c) { return delete_object(c, kSegKind); }
+Reply delete_segdb(const Call& c) { return delete_lang_db(c, kSegKind); }
 
 Reply delete_seg_rec(const Call& c) {
   const Names n = names_of(c.take<VADObjKey>());

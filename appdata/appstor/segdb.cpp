@@ -6,49 +6,14 @@
 #include <cstdio>
 
 #include "dbifc.h"
+#include "langforms.h"
 #include "server.h"
 
 namespace appstor {
 
 namespace {
 
-// Fields of the forms.
-constexpr Field key_fields(uint16_t at, bool member) {
-  return member ? Field{static_cast<uint16_t>(at + 9), VAD_NAME_LEN, Kind::member}
-                : Field{at, VAD_APPL_LEN, Kind::name};
-}
-constexpr Field kLang(uint16_t at) {
-  return {static_cast<uint16_t>(at + 6), VAD_LANG_LEN, Kind::name};
-}
-
-constexpr Field kDb[] = {key_fields(0, false), kLang(0)};
-constexpr Field kObj[] = {key_fields(0, false), kLang(0), key_fields(0, true)};
-constexpr Field kDbInt[] = {key_fields(0, false), kLang(0), {9, 0, Kind::index, INT32_MAX}};
-constexpr Field kObjInt[] = {
-    key_fields(0, false), kLang(0), key_fields(0, true), {25, 0, Kind::index, INT32_MAX}};
-constexpr Field kObjCopy[] = {key_fields(0, false),
-                              kLang(0),
-                              key_fields(0, true),
-                              key_fields(25, false),
-                              kLang(25),
-                              key_fields(25, true),
-                              {50, 0, Kind::index, VAD_COPY_REPLACE}};
-constexpr Field kDbCopy[] = {key_fields(0, false),
-                             kLang(0),
-                             key_fields(9, false),
-                             kLang(9),
-                             {18, 0, Kind::index, VAD_COPY_REPLACE}};
-constexpr Field kProps[] = {key_fields(0, false),
-                            kLang(0),
-                            key_fields(0, true),
-                            {25, sizeof(VADSEGProperties::text), Kind::text}};
-constexpr Field kPiece[] = {key_fields(0, false),
-                            kLang(0),
-                            key_fields(0, true),
-                            {25, sizeof(VADSEGProperties::text), Kind::text},
-                            {offsetof(VADRqSEGPiece, first), 0, Kind::index, VAD_MAX_RECORDS - 1},
-                            {offsetof(VADRqSEGPiece, n), 0, Kind::count, VAD_PIECE_MAX}};
-constexpr Tail kPieceTail{offsetof(VADRqSEGPiece, n), sizeof(VADRqSEGPiece), 1};
+using namespace forms;
 
 // A piece's records end within the segment's 1000.
 int32_t piece_fits(const uint8_t* data) {
@@ -107,15 +72,16 @@ std::string record_key(const std::string& name, int n) {
   return k + digits;
 }
 
-int16_t read_header(const std::string& db, const std::string& name, SegHeader& h) {
-  return GetDBHdrDA(session(), db.c_str(), header_key(name).c_str(), kSegHdrType, 0, h.one.data(),
+int16_t read_header(const std::string& db, const std::string& name, SegHeader& h,
+                    const LangKind& k) {
+  return GetDBHdrDA(session(), db.c_str(), header_key(name).c_str(), k.hdr_type, 0, h.one.data(),
                     static_cast<int>(h.one.size()), h.two.data(), static_cast<int>(h.two.size()));
 }
 
 int16_t write_header(const std::string& db, const std::string& name, int32_t flags,
-                     const SegHeader& h) {
-  return AddUpdDBHdrDA(session(), db.c_str(), header_key(name).c_str(), kSegHdrType, flags,
-                       h.one.data(), h.two.data(), static_cast<int>(h.two.size()));
+                     const SegHeader& h, const LangKind& k) {
+  return AddUpdDBHdrDA(session(), db.c_str(), header_key(name).c_str(), k.hdr_type, flags,
+                       h.one.data(), h.two.data(), k.second_len);
 }
 
 int32_t delete_records(const std::string& db, const std::string& name, int32_t from, int32_t to,

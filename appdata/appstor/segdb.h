@@ -20,6 +20,22 @@ constexpr int kSegHdrType = 84;  // the letter T
 constexpr int kSegCreateValue = 32;
 constexpr int kSegSecondLen = 2080;
 
+// A kind of language database (application + "_" + language + "." + ext)
+// and how its objects' headers are kept: header type, the length of part 2
+// as written, and the listing's ways.
+struct LangKind {
+  const char* ext;
+  int32_t hdr_type;
+  int32_t second_len;
+  char list_letter;     // the header key's type letter in walks
+  bool skip_temporary;  // the listing leaves temporary segments out
+  bool raw_list_codes;  // the listing passes database codes through unmapped
+};
+inline constexpr LangKind kSegKind{"seg", kSegHdrType, kSegSecondLen, 'T', true, false};
+inline constexpr LangKind kTxsKind{"txs", kSegHdrType, 116, 'T', false, true};
+inline constexpr LangKind kVlmKind{"vlm", 76, 109, 'L', false, false};
+inline constexpr LangKind kAdsKind{"ads", kSegHdrType, kSegSecondLen, 'T', false, false};
+
 // Header part 1 (DBIFC's common header) and part 2 offsets.
 constexpr std::size_t kH1Type = 8;  // 1 voice segment, -1 while a recording is written
 constexpr std::size_t kH1SecondLen = 16;
@@ -66,9 +82,12 @@ std::string database_name(const char* appl, const char* lang, const char* ext);
 std::string header_key(const std::string& name);
 std::string record_key(const std::string& name, int n);
 
-int16_t read_header(const std::string& db, const std::string& name, SegHeader& h);
+// An object's header of kind `k`: read whole (part 2 into 2,080 bytes),
+// written with k's part-2 length.
+int16_t read_header(const std::string& db, const std::string& name, SegHeader& h,
+                    const LangKind& k = kSegKind);
 int16_t write_header(const std::string& db, const std::string& name, int32_t flags,
-                     const SegHeader& h);
+                     const SegHeader& h, const LangKind& k = kSegKind);
 // Deletes data records from..to-1 of a segment: 0 or a return code
 // (missing records are ignored; 207 answers `no_db`).
 int32_t delete_records(const std::string& db, const std::string& name, int32_t from, int32_t to,
@@ -80,6 +99,29 @@ int32_t segment_time(int32_t length, int32_t sample_size, int32_t sample_rate, c
 
 // Deletes one segment (header and records): 0 or a return code.
 int32_t delete_segment(const std::string& db, const std::string& name, const Trace& tr);
+
+// Requests on whole language databases of a kind, and the object
+// requests that kinds share.
+Reply copy_lang_db(const Call& c, const LangKind& k);
+Reply create_lang_db(const Call& c, const LangKind& k);
+Reply delete_lang_db(const Call& c, const LangKind& k);
+Reply query_lang_db_props(const Call& c, const LangKind& k);
+Reply query_lang_info(const Call& c, const LangKind& k);
+Reply copy_object(const Call& c, const LangKind& k);
+Reply delete_object(const Call& c, const LangKind& k);
+// The start of a create: the exclusive lock, the object's absence (443
+// when it exists), and a new header of kind `k` with part 1's subtype,
+// part-2 length and times, and part 2's leading 1, 1: 0 or a return code.
+int32_t new_object(const Call& c, const std::string& db, const std::string& name, const LangKind& k,
+                   int32_t subtype, SegHeader& h);
+// The exclusive lock of a write: 0 or 451 (or the mutex's code); for a
+// copy's target 451 becomes 452.
+int32_t need_lock(const Call& c, const std::string& db, const std::string& member);
+int32_t need_target_lock(const Call& c, const std::string& db, const std::string& member);
+// A query that failed otherwise than `missing` gives the caller's lock on
+// the entry back once.
+Reply give_back(const Call& c, Reply r, int32_t missing, const std::string& entry,
+                const std::string& member);
 
 // Handlers of the segment requests.
 Reply copy_seg(const Call& c);

@@ -69,6 +69,8 @@ struct Operation {
 // The operations of each kind.
 std::span<const Operation> segment_operations();
 std::span<const Operation> lock_operations();
+std::span<const Operation> text_operations();
+std::span<const Operation> vlm_operations();
 
 // Handles one request in its record (an unknown code answers 864 in the
 // function field with no data).
