@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gparm.h"
+#include "nmtrace.h"
 #include "nodap_int.h"
 #include "strutil.h"
 #include "sysk_file.h"
@@ -25,19 +26,8 @@ namespace {
 constexpr char kTraceMutex[] = "VS_TRACE_NODAP";
 constexpr int32_t kDefaultAdapter = 150;
 
-struct TraceState {
-  std::atomic<bool> on{false};
-  uint8_t levels[TRACE_LEVEL_FLAGS_SIZE] = {};
-  FILE* file = nullptr;
-  int32_t depth = 0;
-  uint32_t last_thread = 0;
-  CS_HANDLE mutex{};
-  bool have_mutex = false;
-  std::mutex local;  // when the named mutex cannot be had
-};
-
-TraceState& tr() {
-  static TraceState t;
+nmtrace::State& tr() {
+  static nmtrace::State t;
   return t;
 }
 
@@ -61,37 +51,14 @@ char country_char(uint32_t item, char fallback) {
 bool trace_on() { return tr().on.load(std::memory_order_acquire); }
 
 void trace(int32_t type, int32_t kind, const char* text, int32_t value) {
-  TraceState& t = tr();
-  if (!t.on.load(std::memory_order_acquire)) return;
-  std::unique_lock<std::mutex> local(t.local, std::defer_lock);
-  if (t.have_mutex) {
-    cs_mutexsem_request(t.mutex, -1);
-  } else {
-    local.lock();
-  }
-  const uint32_t tid = cs_thread_id();
-  if (tid != t.last_thread) {
-    t.depth = 0;
-    rur_com_trace(0, t.file, t.levels, &t.depth, TRACE_ALWAYS, 0,
-                  "**************** Switch to thread ID ", static_cast<int32_t>(tid), 0);
-    t.last_thread = tid;
-  }
-  rur_com_trace(0, t.file, t.levels, &t.depth, type, kind, text, value, 0);
-  if (t.have_mutex) cs_mutexsem_release(t.mutex);
+  nmtrace::write(tr(), type, kind, text, value);
 }
 
 void init_trace() {
-  TraceState& t = tr();
+  nmtrace::State& t = tr();
   const char* setting = std::getenv("NODAP_TRACE");
   if (setting == nullptr) return;
-  std::memset(t.levels, 0, sizeof t.levels);
-  if (setting[0] == 'Y' || setting[0] == 'y' || setting[0] == 'O' || setting[0] == 'o') {
-    std::memset(t.levels, 1, sizeof t.levels);
-  } else {
-    t.levels[0] = 1;
-    for (int i = 0; i < 8 && setting[i] != '\0'; ++i)
-      if (setting[i] >= '1' && setting[i] <= '9') t.levels[setting[i] - '0'] = 1;
-  }
+  nmtrace::set_levels(t, setting);
   // The process id in four digits; a larger one (the rule on Linux) is
   // written whole, so that processes never share, and empty, one file.
   char digits[16] = "";

@@ -1,0 +1,261 @@
+// Sessions, the request engine, the release routine, the trace and the
+// set-up at load.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "apscl_int.h"
+#include "gparm.h"
+#include "gslib.h"
+#include "gsrec.h"
+#include "nmtrace.h"
+#include "strutil.h"
+
+namespace apscl {
+namespace {
+
+constexpr int16_t kDefaultAdapter = 150;
+constexpr int32_t kClientNumbers = 100000;  // "_AD" + five digits keeps within 16 characters
+
+// ---- GSLIB -----------------------------------------------------------------
+
+int16_t gs_open(int32_t adapter, const char* node, const char* client, void** buffer,
+                int16_t* session) {
+  return OpnSesGSE(adapter, node, client, 30, 4, 64, buffer, VAD_SESSION_BUFFER, session);
+}
+int16_t gs_request(int16_t session, int16_t function, uint8_t* area, uint16_t length,
+                   uint16_t reply_size, uint16_t* reply_length) {
+  int16_t server_rc = 0;
+  return SrqRrsGSP(session, VAD_SERVER_NAME, function, area, length, area, reply_size, reply_length,
+                   &server_rc, nullptr);
+}
+constexpr Transport kGslib{gs_open, gs_request, CloSesGS};
+
+// ---- State -------------------------------------------------------------------
+
+struct Slot {
+  bool in_use = false;
+  bool reserved = false;  // an open is connecting it
+  uint8_t* buffer = nullptr;
+  int16_t gs = 0;
+};
+
+struct Table {
+  std::mutex lock;                                 // open and close may come from any thread
+  std::array<Slot, VAD_MAX_SESSIONS + 1> slots{};  // slot 0 is never used
+  int16_t adapter = -1;
+  uint32_t opens = 0;
+  const Transport* transport = &kGslib;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+nmtrace::State& tr() {
+  static nmtrace::State t;
+  return t;
+}
+
+const Transport& transport() {
+  Table& t = table();
+  std::lock_guard g(t.lock);
+  return *t.transport;
+}
+
+// ---- Load ----------------------------------------------------------------------
+
+// "APDB" + the process id modulo 10,000 in four digits + ".OUT".
+std::string trace_file_name() {
+  char digits[8] = "";
+  getdiglz(static_cast<int32_t>(getpid() % 10000), 4, digits);
+  return std::string("APDB") + digits + ".OUT";
+}
+
+__attribute__((constructor)) void apscl_load() {
+  tzset();
+  const char* setting = std::getenv("APSCL_TRACE");
+  if (setting == nullptr) return;
+  nmtrace::State& t = tr();
+  nmtrace::set_levels(t, setting);
+  t.file = std::fopen(trace_file_name().c_str(), "wb+");
+  if (t.file == nullptr) return;
+  t.last_thread = 0;
+  t.on.store(true, std::memory_order_release);
+}
+
+// ---- Open ------------------------------------------------------------------------
+
+int16_t adapter_number(Table& t) {
+  if (t.adapter != -1) return t.adapter;
+  char value[16] = "";
+  getgparm(GPARM_GLOBAL_FILE, "tr_adapter", value, 13);
+  t.adapter = value[0] != '\0' ? static_cast<int16_t>(std::atol(value)) : kDefaultAdapter;
+  return t.adapter;
+}
+
+int free_slot(const Table& t) {
+  for (int i = 1; i <= VAD_MAX_SESSIONS; ++i)
+    if (const Slot& s = t.slots[static_cast<std::size_t>(i)]; !s.in_use && !s.reserved) return i;
+  return 0;
+}
+
+std::string client_name(Table& t) {
+  char zoz[16] = "";
+  getgparm(GPARM_GLOBAL_FILE, "zoz_name", zoz, 8);
+  ++t.opens;
+  std::srand(static_cast<unsigned>(getpid()) + t.opens);
+  char name[32];
+  std::snprintf(name, sizeof name, "%s_AD%05d", zoz, std::rand() % kClientNumbers);
+  trace(TRACE_DETAIL, 0, name);
+  return name;
+}
+
+// The GS session and the bind for the slot reserved by the caller.
+int16_t connect(const Transport& gs, int32_t adapter, const std::string& client, const char* node,
+                Slot& s) {
+  const int16_t rc =
+      gs.open(adapter, node, client.c_str(), reinterpret_cast<void**>(&s.buffer), &s.gs);
+  if (rc != 0) {
+    trace(TRACE_EVENT_RC, 0, "OpnSesGSE() failed RC", rc);
+    return rc;
+  }
+  trace(TRACE_DETAIL_VAL, 0, "OpnSesGSE() OK session", s.gs);
+  uint16_t length = 0;
+  const int16_t bind = gs.request(s.gs, GS_FN_BIND, s.buffer + GS_HDR_SIZE, 0, 0, &length);
+  if (bind != 0) gs.close(s.gs);
+  return bind;
+}
+
+int16_t open_session(int16_t* handle, const char* node) {
+  const char* setting = std::getenv("APSCL_TRACE");
+  if (setting != nullptr && (setting[0] == 'y' || setting[0] == 'Y') && tr().file != nullptr)
+    tr().on.store(true, std::memory_order_release);
+  if (handle == nullptr) {
+    trace(TRACE_EVENT_RC, 0, "Null sess handle ptr", VAD_RC_NO_HANDLE_PTR);
+    return VAD_RC_NO_HANDLE_PTR;
+  }
+  if (node == nullptr || std::strlen(node) > 8) {
+    trace(TRACE_EVENT_RC, 0, "Bad node name parm", VAD_RC_ARG1);
+    return VAD_RC_ARG1;
+  }
+  Table& t = table();
+  std::unique_lock g(t.lock);
+  const int32_t adapter = adapter_number(t);
+  const int slot = free_slot(t);
+  if (slot == 0) return VAD_RC_NO_SLOT;
+  Slot& claimed = t.slots[static_cast<std::size_t>(slot)];
+  claimed.reserved = true;
+  const std::string client = client_name(t);
+  const Transport& gs = *t.transport;
+  g.unlock();
+  Slot s;
+  const int16_t rc = connect(gs, adapter, client, node, s);
+  g.lock();
+  s.in_use = rc == 0;
+  claimed = rc == 0 ? s : Slot{};
+  if (rc == 0) *handle = static_cast<int16_t>(slot);
+  return rc;
+}
+
+}  // namespace
+
+// ---- Trace --------------------------------------------------------------------------
+
+bool trace_on() { return tr().on.load(std::memory_order_acquire); }
+
+void trace(int32_t type, int32_t kind, const char* text, int32_t value) {
+  nmtrace::write(tr(), type, kind, text, value);
+}
+
+void set_transport(const Transport* transport) {
+  Table& t = table();
+  std::lock_guard g(t.lock);
+  t.transport = transport != nullptr ? transport : &kGslib;
+}
+
+// ---- Handles and requests -------------------------------------------------------------
+
+int16_t find(int32_t handle, Session& out) {
+  const int16_t h = static_cast<int16_t>(handle & 0xFFFF);
+  if (h >= 1 && h <= VAD_MAX_SESSIONS) {
+    Table& t = table();
+    std::lock_guard g(t.lock);
+    const Slot& s = t.slots[static_cast<std::size_t>(h)];
+    if (s.in_use) {
+      out.buffer = s.buffer;
+      out.gs = s.gs;
+      return 0;
+    }
+  }
+  trace(TRACE_EVENT_RC, 0, "Invalid session handle", h);
+  return VAD_RC_BAD_HANDLE;
+}
+
+uint8_t* begin(Session& s) {
+  std::memset(s.area(), 0, kArea);
+  return s.area();
+}
+
+int16_t send(Session& s, int16_t code, std::size_t length) {
+  s.reply_length = 0;
+  s.replied = false;
+  uint16_t got = 0;
+  const int16_t rc = transport().request(s.gs, code, s.area(), static_cast<uint16_t>(length),
+                                         static_cast<uint16_t>(kArea), &got);
+  if (rc != 0) return rc;
+  s.replied = true;
+  s.reply_length = got < kArea ? got : static_cast<uint16_t>(kArea);
+  std::memset(s.area() + s.reply_length, 0, kArea - s.reply_length);
+  int16_t reply_rc;
+  std::memcpy(&reply_rc, s.area(), sizeof reply_rc);
+  return reply_rc;
+}
+
+std::size_t put_release(uint8_t* area, const std::string& entry, const char* member) {
+  put_text(area, offsetof(VADRqRelease, entry), VAD_ENTRY_LEN, entry.c_str());
+  put_text(area, offsetof(VADRqRelease, member), VAD_MEMBER_LEN, member != nullptr ? member : "");
+  return sizeof(VADRqRelease);
+}
+
+int16_t release(Session& s, const std::string& entry, const char* member) {
+  return send(s, VAD_RQ_RELEASE_ACCESS, put_release(begin(s), entry, member));
+}
+
+void put_text(uint8_t* p, std::size_t offset, std::size_t width, const char* text) {
+  const std::size_t n = ::strnlen(text, width - 1);
+  std::memcpy(p + offset, text, n);
+  p[offset + n] = 0;
+}
+
+}  // namespace apscl
+
+using namespace apscl;
+
+extern "C" {
+
+int16_t OpnSesVAD(int16_t* handle, const char* node) {
+  const Call call("OpnSesVAD");
+  return call.done(open_session(handle, node));
+}
+
+int16_t CloSesVAD(int32_t handle) {
+  const Call call("CloSesVAD");
+  Session s;
+  if (const int16_t rc = find(handle, s); rc != 0) return call.done(rc);
+  const int16_t rc = transport().close(s.gs);
+  Table& t = table();
+  {
+    std::lock_guard g(t.lock);
+    t.slots[static_cast<std::size_t>(handle & 0xFFFF)] = Slot{};
+  }
+  return call.done(rc);
+}
+
+}  // extern "C"

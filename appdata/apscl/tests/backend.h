@@ -1,0 +1,90 @@
+// A scripted back-end on the GS fake node for the client library's tests:
+// binds are answered 0, every other request by the script (by default the
+// return code 0 alone), and the requests are kept.
+//
+//   apscltest::Backend b;
+//   apscltest::Session s(b);
+//   b.script([](const gsfake::Request& r) { return apscltest::reply(444); });
+//   EXPECT_EQ(VADQueryApplicationInfo(s.h, &out), 444);
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apscl.h"
+#include "gsfakenode.h"
+
+namespace apscltest {
+
+inline constexpr char kNode[] = "APNODE";
+
+// A reply of the server: the return code, then `rest`.
+inline gsfake::Reply reply(int32_t rc, const std::string& rest = {}) {
+  gsfake::Reply r;
+  r.data.resize(4);
+  std::memcpy(r.data.data(), &rc, 4);
+  r.data.insert(r.data.end(), rest.begin(), rest.end());
+  return r;
+}
+
+template <typename T>
+std::string raw(const T& v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+inline std::string i32(int32_t v) { return raw(v); }
+
+using Script = std::function<gsfake::Reply(const gsfake::Request&)>;
+
+class Backend {
+ public:
+  Backend() : node_(kNode, [this](const gsfake::Request& r) { return respond(r); }) {
+    node_.publish();
+  }
+  void script(Script s) {
+    std::lock_guard g(mu_);
+    script_ = std::move(s);
+  }
+  // Requests other than binds and unbinds, in order.
+  std::vector<gsfake::Request> requests() const {
+    std::vector<gsfake::Request> out;
+    for (gsfake::Request& r : node_.received())
+      if (r.hdr.sFunc > 0) out.push_back(std::move(r));
+    return out;
+  }
+  std::size_t sent() const { return requests().size(); }
+  int binds() const {
+    int n = 0;
+    for (const gsfake::Request& r : node_.received()) n += r.hdr.sFunc == -1;
+    return n;
+  }
+  gsfake::FakeNode& node() { return node_; }
+
+ private:
+  gsfake::Reply respond(const gsfake::Request& r) {
+    if (r.hdr.sFunc < 0) return gsfake::Reply::answer(0);
+    std::lock_guard g(mu_);
+    return script_ ? script_(r) : reply(0);
+  }
+
+  std::mutex mu_;
+  Script script_;  // guarded by mu_
+  gsfake::FakeNode node_;
+};
+
+// A session open on the back-end for the life of the object.
+struct Session {
+  explicit Session(Backend&) { rc = OpnSesVAD(&h, kNode); }
+  ~Session() {
+    if (rc == 0) CloSesVAD(h);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  int16_t h = 0;
+  int16_t rc = -1;
+};
+
+}  // namespace apscltest
