@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "kqslot.h"
 #include "kqtrace.h"
 #include "phapi.h"
+#include "replies.h"
 #include "spapi.h"
 #include "vsbase/futex.h"
 
@@ -15,6 +17,10 @@ namespace spapi {
 namespace {
 
 constexpr const char* kServer = "KQSERVER";
+
+constexpr Transport kGslib{OpnSesGSE, CloSesGS};
+std::atomic<const Transport*> g_transport{&kGslib};
+const Transport& transport() { return *g_transport.load(); }
 
 struct Entry {
   std::uint8_t* buffer = nullptr;
@@ -61,17 +67,9 @@ class Tables {
   std::array<Entry, KQ_MAX_HANDLE + 1> entries_{};
 };
 
-std::size_t text_length(const char* s) {
-  return s == nullptr ? 0 : std::char_traits<char>::length(s);
-}
-bool length_within(const char* s, std::size_t max) {
-  const std::size_t n = text_length(s);
-  return n >= 1 && n <= max;
-}
-
 bool names_valid(const char* client, const char* applic, const char* node) {
   const char* name = text_length(applic) == 0 ? client : applic;
-  return length_within(client, 16) && length_within(name, 16) && length_within(node, 8);
+  return length_within(client, 1, 16) && length_within(name, 1, 16) && length_within(node, 1, 8);
 }
 
 std::int16_t bind_call(std::int16_t h, std::uint8_t* buffer, std::int16_t function) {
@@ -91,11 +89,11 @@ void trace_reply(std::int16_t h, const char* what, std::int16_t rc, std::int16_t
 // Initialize Session: the application (or client) name.
 std::int16_t init_session(const Session& s, const char* name) {
   const auto& l = kq::kInitSessionReq;
-  if (16u + l.size > s.length) return 6;
+  if (!fits(s, l.size, 4)) return 6;
   kq::RecordWriter w(s.buffer + 16, l);
   w.text(l["applic"], std::string_view(name));
   Reply r;
-  const std::int16_t rc = exchange(s, kq::kInitSession, l.size, 4, &r);
+  const std::int16_t rc = exchange(s, kq::kInitSession, l.size, 4, &r, "initsess ");
   if (rc == -1) return 6;
   if (rc == kq::kRcDead) return 198;
   if (rc != 0) return rc >= 200 ? rc : 199;
@@ -103,15 +101,19 @@ std::int16_t init_session(const Session& s, const char* name) {
   return 0;
 }
 
-// The steps of KQopen once the GSLIB session is open.
-std::int16_t bind_and_init(const Session& s, std::int32_t echo_cancel, const char* name) {
+// The steps of KQopen once the GSLIB session is open: bind, the echo
+// canceller, Initialize Session and the default recognition connection.
+std::int16_t bind_and_init(const Session& s, std::int32_t echo_cancel, const char* name,
+                           const char* engine, const char* profile) {
   std::int16_t rc = bind_call(s.handle, s.buffer, GS_FN_BIND);
   if (rc != 0) {
     trace_value(s.handle, "  bind failed", rc);
     return rc;
   }
   if (echo_cancel != 0 && (rc = KQlinkCT(s.handle)) != 0) return rc;
-  return init_session(s, name);
+  if ((rc = init_session(s, name)) != 0 || text_length(engine) == 0) return rc;
+  std::int32_t connection = -1;
+  return KQattachReco(s.handle, engine, profile, nullptr, 1, &connection);
 }
 
 // Attaches the echo canceller to the client's telephony session.
@@ -155,6 +157,29 @@ void trace_open_args(const char* engine, std::int32_t ec, const char* profile, c
 }
 
 }  // namespace
+
+std::size_t text_length(const char* s) {
+  return s == nullptr ? 0 : std::char_traits<char>::length(s);
+}
+bool length_within(const char* s, std::size_t min, std::size_t max) {
+  const std::size_t n = text_length(s);
+  return n >= min && n <= max;
+}
+
+bool accepted(int session, std::initializer_list<Refusal> checks) {
+  bool ok = true;
+  for (const Refusal& c : checks)
+    if (c.refused) {
+      trace_text(session, c.text);
+      ok = false;
+    }
+  return ok;
+}
+
+std::int16_t finish(std::int16_t handle, const char* function, std::int16_t rc) {
+  trace_exit(handle, function, rc);
+  return rc;
+}
 
 bool find_session(std::int16_t handle, Session* out) {
   if (Tables::get().find(handle, out)) return true;
@@ -202,21 +227,82 @@ std::int16_t map_result(std::int16_t handle, std::int16_t code, std::int32_t res
   return api;
 }
 
+bool fits(const Session& s, std::uint32_t length, std::uint32_t max_reply) {
+  if (16u + length <= s.length && 16u + max_reply <= s.length) return true;
+  trace_value(s.handle, "  request larger than the session buffer", static_cast<int>(length));
+  return false;
+}
+
 std::int16_t exchange(const Session& s, std::int16_t code, std::uint16_t length,
-                      std::uint16_t max_reply, Reply* reply) {
-  if (16u + length > s.length || 16u + max_reply > s.length) {
-    trace_value(s.handle, "  request larger than the session buffer", length);
-    return -1;
-  }
+                      std::uint16_t max_reply, Reply* reply, const char* what) {
+  if (!fits(s, length, max_reply)) return -1;
   std::uint16_t len = 0;
   std::int16_t server_rc = 0;
   const std::int16_t rc = SrqRrsGSP(s.handle, kServer, code, s.buffer + 16, length, s.buffer + 16,
                                     max_reply, &len, &server_rc, nullptr);
-  trace_reply(s.handle, "", rc, server_rc, len);
+  trace_reply(s.handle, what, rc, server_rc, len);
   reply->data = s.buffer + 16;
   reply->length = len < max_reply ? len : max_reply;
   return rc;
 }
+
+Outcome send_request(const Session& s, std::int16_t code, std::uint16_t length,
+                     std::uint16_t max_reply, std::uint16_t whole, const char* what) {
+  Outcome o;
+  const std::int16_t rc = exchange(s, code, length, max_reply, &o.reply, what);
+  if (rc == -1) {
+    o.api = 6;
+  } else if (rc != 0) {
+    o.api = map_server_code(s.handle, rc);
+    o.closed = rc == kq::kRcDead;
+  } else if (o.reply.length < whole) {
+    trace_value(s.handle, "  reply cut short", o.reply.length);
+    o.api = 199;
+  } else {
+    o.answered = true;
+    o.result = kq::get_i32(o.reply.data, 0);
+    o.api = map_result(s.handle, code, o.result);
+  }
+  return o;
+}
+
+std::int16_t free_connection(std::int16_t h, const char* function, std::int16_t code,
+                             std::int32_t connection, const char* unexpected) {
+  Session s;
+  if (!begin_call(h, function, &s)) return 7;
+  const auto& l = kq::kDisconnectReq;
+  const Outcome o =
+      request(s, code, l, 4, 4, [&](kq::RecordWriter& w) { w.i32(l["connection"], connection); });
+  if (o.answered && o.result != 0) trace_text(h, unexpected);
+  if (code == kq::kDisconnectReco && !o.closed) s.client->reco_active = false;
+  return finish(h, function, o.answered ? 0 : o.api);
+}
+
+std::int16_t begin_attach(std::int16_t h, const char* function, const char* engine,
+                          const char* invalid, const char* duplicate, std::int32_t* connection,
+                          Attach* a) {
+  a->out = connection != nullptr ? connection : &a->unused;
+  *a->out = -999;
+  if (!begin_call(h, function, &a->s)) return 7;
+  trace_string(h, "  engine", engine);
+  if (!length_within(engine, 1, 79)) {
+    trace_text(h, "  parameter error - engine name");
+    return finish(h, function, 6);
+  }
+  EngineText e;
+  if (parse_engine(h, engine, invalid, duplicate, &e) != 0) return finish(h, function, 6);
+  a->engine = e.engine;
+  a->route = e.route;
+  return 0;
+}
+
+std::int16_t finish_attach(std::int16_t h, const char* function, const Outcome& o, Attach& a) {
+  if (o.answered && o.result == 0)
+    *a.out = kq::get_i32(o.reply.data, kq::kConnectAnswer.off("connection"));
+  return finish(h, function, o.api);
+}
+
+void set_transport(const Transport* t) { g_transport.store(t != nullptr ? t : &kGslib); }
 
 }  // namespace spapi
 
@@ -227,8 +313,7 @@ extern "C" int16_t KQopen(int16_t* handle, const char* engine, int32_t echo_canc
                           const char* client, const char* node, int16_t adapter, int16_t timeout,
                           int16_t count, int16_t type, void* buffer, uint16_t length) {
   trace_open_args(engine, echo_cancel, profile, applic, tel_session, client, node);
-  // Attaching a recognition engine at open comes with the recognition calls.
-  if (!names_valid(client, applic, node) || handle == nullptr || text_length(engine) != 0) {
+  if (!names_valid(client, applic, node) || handle == nullptr) {
     trace_exit(kNoSession, "KQopen", 6);
     return 6;
   }
@@ -237,21 +322,21 @@ extern "C" int16_t KQopen(int16_t* handle, const char* engine, int32_t echo_canc
   if (!own && length < 16) length = KQ_DEFAULT_BUFFER;
   void* gsbuf = own ? buffer : nullptr;
   std::int16_t h = -1;
-  std::int16_t rc = OpnSesGSE(adapter, node, client, timeout, count, type,
-                              own ? static_cast<void**>(buffer) : &gsbuf, length, &h);
+  std::int16_t rc = transport().open(adapter, node, client, timeout, count, type,
+                                     own ? static_cast<void**>(buffer) : &gsbuf, length, &h);
   if (rc != 0) {
     trace_exit(kNoSession, "KQopen", rc);
     return rc;
   }
   if (h < 0 || h > KQ_MAX_HANDLE) {
     trace_value(kNoSession, "  session number out of range", h);
-    CloSesGS(h);
+    transport().close(h);
     trace_exit(kNoSession, "KQopen", 199);
     return 199;
   }
   if (!own && buffer != nullptr) *static_cast<void**>(buffer) = gsbuf;
   const Session s = Tables::get().open(h, static_cast<std::uint8_t*>(gsbuf), length, tel_session);
-  rc = bind_and_init(s, echo_cancel, text_length(applic) == 0 ? client : applic);
+  rc = bind_and_init(s, echo_cancel, text_length(applic) == 0 ? client : applic, engine, profile);
   if (rc != 0)
     KQclose(h);
   else
@@ -265,7 +350,7 @@ extern "C" int16_t KQclose(int16_t handle) {
   if (!begin_call(handle, "KQclose", &s)) return 7;
   Tables::get().clear_buffer(handle);
   const std::int16_t rc = bind_call(handle, s.buffer, GS_FN_UNBIND);
-  CloSesGS(handle);
+  transport().close(handle);
   unlink_ec(handle, *s.client);
   if (s.client->tel_session >= 0) {
     const std::int16_t r = VAoutEnd(s.client->tel_session);

@@ -3,8 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kqslot.h"
 
 namespace spapi {
+
+// One match of a recognition result as the cache keeps it.
+struct Match {
+  std::string words, annotation, vocabulary;
+  std::int32_t score = 0, start = 0, end = 0;
+};
 
 // Per-handle client state; kept for the life of the process once a handle
 // was opened, and reused by the next open of that handle.
@@ -13,6 +25,19 @@ struct ClientRecord {
   bool ec_attached = false;
   bool ec_ours = false;
   bool reco_active = false;
+  // The result cache: the matches of the last Get Results (at most the
+  // matches the begin asked for, and 3), its hypotheses and the current
+  // match (1-based; 0 before the first KQnextMatch).
+  std::int32_t max_matches = 3;
+  std::int32_t reco_connection = -1;  // of the begun recognition
+  std::int32_t hypotheses = 0;
+  std::int32_t current = 0;
+  std::vector<Match> matches;
+  void clear_cache() {
+    hypotheses = 0;
+    current = 0;
+    matches.clear();
+  }
 };
 
 // An open session: its buffer (request and reply at offset 16) and
@@ -31,6 +56,23 @@ bool find_session(std::int16_t handle, Session* out);
 // when the handle is not open.
 bool begin_call(std::int16_t handle, const char* function, Session* out);
 
+// The length of a text (null: 0), and whether it has `min` to `max`
+// characters.
+std::size_t text_length(const char* s);
+inline std::string_view text_or_empty(const char* s) { return s != nullptr ? s : ""; }
+bool length_within(const char* s, std::size_t min, std::size_t max);
+
+// The argument checks of a call, each refusal traced: true when none
+// refuses.
+struct Refusal {
+  bool refused;
+  const char* text;
+};
+bool accepted(int session, std::initializer_list<Refusal> checks);
+
+// A call's exit line; returns `rc`.
+std::int16_t finish(std::int16_t handle, const char* function, std::int16_t rc);
+
 // API result of a non-zero GSLIB result of a request (3 closes the session).
 std::int16_t map_server_code(std::int16_t handle, std::int16_t rc);
 // API result of a reply's result code for request `code`.
@@ -41,11 +83,86 @@ struct Reply {
   const std::uint8_t* data = nullptr;
   std::uint16_t length = 0;
 };
+// Whether a record of `length` bytes and a reply of `max_reply` bytes fit
+// the session buffer behind its 16-byte header (traced when not).
+bool fits(const Session& s, std::uint32_t length, std::uint32_t max_reply);
+
 // Sends the request record (already at buffer offset 16, `length` bytes)
 // and takes the reply of at most `max_reply` bytes. The GSLIB result (0 or
 // non-zero as it came), or -1 when the record does not fit the buffer
-// (nothing sent).
+// (nothing sent). `what` goes in front of the traced "response".
 std::int16_t exchange(const Session& s, std::int16_t code, std::uint16_t length,
-                      std::uint16_t max_reply, Reply* reply);
+                      std::uint16_t max_reply, Reply* reply, const char* what = "");
+
+// A request's answer as an API result.
+struct Outcome {
+  std::int16_t api = 0;
+  bool answered = false;     // reply code 0 and the whole reply record
+  std::int32_t result = -1;  // the reply's result word when answered
+  bool closed = false;       // the support process died: the session is closed
+  Reply reply;
+};
+// Sends the record at buffer offset 16 and maps the answer: 6 when it does
+// not fit, the server-code mapping of a non-zero GSLIB result, 199 for a
+// reply shorter than `whole` bytes, else the result mapping of the reply's
+// first word for request `code`.
+Outcome send_request(const Session& s, std::int16_t code, std::uint16_t length,
+                     std::uint16_t max_reply, std::uint16_t whole, const char* what = "");
+
+// Builds a request record of layout `l` at buffer offset 16 (`fill`
+// writes its fields) and sends it as request `code` (send_request).
+template <std::size_t N, typename Fill>
+Outcome request(const Session& s, std::int16_t code, const kq::Layout<N>& l,
+                std::uint16_t max_reply, std::uint16_t whole, Fill&& fill, const char* what = "") {
+  if (!fits(s, l.size, max_reply)) {
+    Outcome refused;
+    refused.api = 6;
+    return refused;
+  }
+  kq::RecordWriter w(s.buffer + 16, l);
+  fill(w);
+  return send_request(s, code, static_cast<std::uint16_t>(l.size), max_reply, whole, what);
+}
+
+// A call of one request with a 4-byte reply: the handle check, the
+// argument checks, the record and the API result of its answer.
+template <std::size_t N, typename Fill>
+std::int16_t one_request(std::int16_t h, const char* function,
+                         std::initializer_list<Refusal> checks, std::int16_t code,
+                         const kq::Layout<N>& l, Fill&& fill, const char* what = "") {
+  Session s;
+  if (!begin_call(h, function, &s)) return 7;
+  if (!accepted(h, checks)) return finish(h, function, 6);
+  return finish(h, function, request(s, code, l, 4, 4, fill, what).api);
+}
+
+// Disconnect of a connection (request `code`): the server-code mapping;
+// a non-zero reply result is only traced (`unexpected`) and 0 returned.
+std::int16_t free_connection(std::int16_t h, const char* function, std::int16_t code,
+                             std::int32_t connection, const char* unexpected);
+
+// The first steps of the engine connects: the out connection id (a local
+// when null) becomes -999, the handle check, the engine text of 1 to 79
+// characters and its words. 0 to go on, else the call's result.
+struct Attach {
+  Session s;
+  std::string engine, route;
+  std::int32_t unused = 0;
+  std::int32_t* out = nullptr;
+};
+std::int16_t begin_attach(std::int16_t h, const char* function, const char* engine,
+                          const char* invalid, const char* duplicate, std::int32_t* connection,
+                          Attach* a);
+// The end of a connect: the out connection id from a reply of result 0.
+std::int16_t finish_attach(std::int16_t h, const char* function, const Outcome& o, Attach& a);
+
+// The GS client calls that open and close sessions; a test replaces them
+// to see session numbers GSLIB does not give. Null restores GSLIB.
+struct Transport {
+  std::int16_t (*open)(std::int32_t, const char*, const char*, std::int32_t, std::int32_t,
+                       std::int32_t, void**, std::uint32_t, std::int16_t*);
+  std::int16_t (*close)(std::int16_t);
+};
+void set_transport(const Transport* t);
 
 }  // namespace spapi
