@@ -88,11 +88,14 @@ Reply give_back(const Call& c, Reply r, int32_t missing, const std::string& entr
   return r;
 }
 
+Reply query_db_props(const Call& c, const std::string& db, int32_t access) {
+  if (const int32_t rc = locks().get(db, {}, access, true, c.owner, c.tr); rc != 0) return {rc};
+  return give_back(c, db_properties(c, db), VAD_RC_NO_DB, db, {});
+}
+
 Reply query_lang_db_props(const Call& c, const LangKind& k) {
   const auto rq = c.take<VADRqDbAccess>();
-  const std::string db = database_name(rq.db.appl, rq.db.lang, k.ext);
-  if (const int32_t rc = locks().get(db, {}, rq.access, true, c.owner, c.tr); rc != 0) return {rc};
-  return give_back(c, db_properties(c, db), VAD_RC_NO_DB, db, {});
+  return query_db_props(c, database_name(rq.db.appl, rq.db.lang, k.ext), rq.access);
 }
 
 Reply query_seg_props(const Call& c) {

@@ -90,6 +90,8 @@ int32_t copy_segment(const Names& from, const Names& to, bool replace, const Lan
   return db_code(tr, write_header(to.db, to.name, kHdrWriteFull, source, k), 7);
 }
 
+}  // namespace
+
 // The target database exists (GetStats 0 or 240): 446 unless replaced.
 int32_t copy_database(const Call& c, const std::string& from, const std::string& to, bool replace) {
   uint8_t stats[DBIFC_STATS_SIZE] = {};
@@ -106,8 +108,6 @@ int32_t copy_database(const Call& c, const std::string& from, const std::string&
   const std::string& dir = Server::get().config()->data_dir;
   return copy_db_file(db_path(dir, from), db_path(dir, to), c.tr);
 }
-
-}  // namespace
 
 int32_t need_lock(const Call& c, const std::string& db, const std::string& member) {
   return locks().check(db, member, VAD_ACCESS_EXCLUSIVE, c.owner, c.tr);
@@ -156,15 +156,19 @@ Reply delete_object(const Call& c, const LangKind& k) {
   return {locks().release(n.db, n.name, c.owner, c.tr)};
 }
 
-Reply delete_lang_db(const Call& c, const LangKind& k) {
-  const std::string db = db_of(c.take<VADDbKey>(), k);
+Reply delete_database(const Call& c, const std::string& db, const char* failure) {
   if (const int32_t rc = need_lock(c, db, {}); rc != 0) return {rc};
   ClsFilDA(session(), db.c_str());
   if (std::remove(db_path(Server::get().config()->data_dir, db).c_str()) != 0) {
-    c.tr.event(&k == &kTxsKind ? "Database Error @1" : "Database Error @3", errno);
+    c.tr.event(failure, errno);
     return {VAD_RC_NO_DB};
   }
   return {locks().release(db, {}, c.owner, c.tr)};
+}
+
+Reply delete_lang_db(const Call& c, const LangKind& k) {
+  return delete_database(c, db_of(c.take<VADDbKey>(), k),
+                         &k == &kTxsKind ? "Database Error @1" : "Database Error @3");
 }
 
 Reply copy_seg(const Call& c) { return copy_object(c, kSegKind); }

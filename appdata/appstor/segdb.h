@@ -109,6 +109,13 @@ Reply query_lang_db_props(const Call& c, const LangKind& k);
 Reply query_lang_info(const Call& c, const LangKind& k);
 Reply copy_object(const Call& c, const LangKind& k);
 Reply delete_object(const Call& c, const LangKind& k);
+// Whole databases in the data directory by name: copied (the target made
+// anew; 446 when it exists and is kept), deleted under the caller's
+// exclusive lock (which the delete gives back; `failure` traces a failed
+// removal), and described under the lock of `access`.
+int32_t copy_database(const Call& c, const std::string& from, const std::string& to, bool replace);
+Reply delete_database(const Call& c, const std::string& db, const char* failure);
+Reply query_db_props(const Call& c, const std::string& db, int32_t access);
 // The start of a create: the exclusive lock, the object's absence (443
 // when it exists), and a new header of kind `k` with part 1's subtype,
 // part-2 length and times, and part 2's leading 1, 1: 0 or a return code.
