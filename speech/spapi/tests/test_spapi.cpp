@@ -2,9 +2,13 @@
 // results, the trace's forms and the refusals made before anything is sent.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "kqslot.h"
 #include "kqtrace.h"
+#include "replies.h"
 #include "session.h"
 #include "spapi.h"
 
@@ -82,6 +86,125 @@ TEST(SpeechApiSessions, NamesRefused) {
         6);
     EXPECT_EQ(h, -5);
   }
+}
+
+// ---- Understanding texts ---------------------------------------------------
+
+TEST(SpeechApiUnderstanding, GetValue) {
+  const std::string two = "04CITY0005Paris02ZZ0001x";
+  struct Case {
+    std::string text;
+    const char* name;
+    std::int32_t size;
+    std::int16_t rc;
+    const char* value;
+  };
+  const Case cases[] = {
+      {two, "city", 16, 0, "Paris"},
+      {two, "CiTy", 16, 0, "Paris"},
+      {two, "town", 16, 4, ""},
+      {two, "city", 3, 18, "Pa"},
+      {two, "city", 6, 0, "Paris"},
+      {two, "city", 5, 18, "Pari"},
+      {two, "zz", 16, 0, "x"},
+      {"04CITY0005Pari", "city", 16, 6, ""},    // an item one byte short
+      {"04CITY0005Paris9", "town", 16, 6, ""},  // a length cut off
+      {"04CITY0005Paris!rest", "town", 16, 4, ""},
+      {"0XCITY0005Paris", "city", 16, 6, ""},
+      {"04CITY000xParis", "city", 16, 6, ""},
+      {"04CITY0000", "city", 16, 0, ""},
+      {"", "city", 16, 4, ""},
+      {"abc", "city", 16, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.name + " / " + std::to_string(c.size));
+    std::vector<char> buf(static_cast<std::size_t>(c.size) + 1, 'Q');
+    EXPECT_EQ(KQ_NLUgetvalue(c.text.c_str(), c.name, buf.data(), c.size), c.rc);
+    EXPECT_STREQ(buf.data(), c.value);
+    EXPECT_EQ(buf.back(), 'Q');
+  }
+  char buf[4];
+  EXPECT_EQ(KQ_NLUgetvalue(nullptr, "city", buf, 4), 6);
+  EXPECT_EQ(KQ_NLUgetvalue("04CITY0001P", "city", buf, 0), 18);
+}
+
+TEST(SpeechApiUnderstanding, SetValue) {
+  const std::string ten(10, 'v');
+  struct Case {
+    const char *text, *name, *value;
+    std::int32_t size;
+    std::int16_t rc;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"", "A", "xyz", 9, 0, "A:3:xyz:"},
+      {"", "A", "xyz", 8, 18, ""},
+      {"B:1:q:", "A", "", 12, 0, "B:1:q:A:0::"},
+      {"B:1:q:", "A", "", 11, 18, "B:1:q:"},
+      {"", "N", ten.c_str(), 17, 0, "N:10:" + ten + ":"},
+      {"", "N", ten.c_str(), 16, 18, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " + " + c.name + " / " + std::to_string(c.size));
+    std::vector<char> buf(static_cast<std::size_t>(c.size) + 1, 'Q');
+    std::memcpy(buf.data(), c.text, std::strlen(c.text) + 1);
+    EXPECT_EQ(KQ_NLUsetvalue(c.name, c.value, buf.data(), c.size), c.rc);
+    EXPECT_EQ(std::string(buf.data()), c.after);
+    EXPECT_EQ(buf.back(), 'Q');
+  }
+}
+
+// ---- Replies read as outside input -----------------------------------------
+
+std::vector<std::uint8_t> results_reply(std::int32_t matches, std::int32_t hypotheses,
+                                        std::int32_t words_length) {
+  const auto& l = kq::kResultsAnswer;
+  std::vector<std::uint8_t> r(l.size, 'w');
+  kq::put_i32(r.data(), l.off("result"), 6);
+  kq::put_i32(r.data(), l.off("hypotheses"), hypotheses);
+  kq::put_i32(r.data(), l.off("matches"), matches);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    kq::put_i32(r.data(), l.off("words", i), words_length);
+    kq::put_i32(r.data(), l.off("annotation", i), 1);
+    kq::put_i32(r.data(), l.off("vocabulary", i), 600);
+  }
+  return r;  // the recording's name has no terminator
+}
+
+TEST(SpeechApiReplies, ResultsAreReadWithinTheirWidths) {
+  struct Case {
+    std::int32_t matches, hypotheses, words_length, want;
+    std::size_t cached;
+    std::int32_t hyp_read;
+    std::size_t words;
+  };
+  const Case cases[] = {
+      {3, 3, 5, 3, 3, 3, 5},       {5, 5, 5, 3, 3, 5, 5},       {5, 5, 5, 2, 2, 5, 5},
+      {2, 9, 2500, 3, 2, 9, 2000}, {-4, -4, -1, 3, 0, 0, 0},    {1, 1, -7, 3, 1, 1, 0},
+      {3, 3, 5, 0, 0, 3, 0},       {1, 1, 2000, 3, 1, 1, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.matches << "/" << c.words_length << "/" << c.want);
+    const std::vector<std::uint8_t> reply = results_reply(c.matches, c.hypotheses, c.words_length);
+    spapi::Results r;
+    ASSERT_TRUE(
+        spapi::read_results(reply.data(), static_cast<std::uint32_t>(reply.size()), c.want, &r));
+    EXPECT_EQ(r.matches.size(), c.cached);
+    EXPECT_EQ(r.hypotheses, c.hyp_read);
+    for (const spapi::Match& m : r.matches) {
+      EXPECT_EQ(m.words.size(), c.words);
+      EXPECT_EQ(m.vocabulary.size(), 500u);
+    }
+    EXPECT_EQ(r.recording, std::string(30, 'w'));
+    EXPECT_FALSE(spapi::read_results(reply.data(), static_cast<std::uint32_t>(reply.size() - 1),
+                                     c.want, &r));
+  }
+  std::string action, params;
+  const std::vector<std::uint8_t> nlu(kq::kNluAnswer.size, 'n');
+  ASSERT_TRUE(spapi::read_nlu_answer(nlu.data(), kq::kNluAnswer.size, &action, &params));
+  EXPECT_EQ(action.size(), 15u);
+  EXPECT_EQ(params.size(), 15000u);
+  EXPECT_FALSE(spapi::read_nlu_answer(nlu.data(), kq::kNluAnswer.size - 1, &action, &params));
 }
 
 }  // namespace
