@@ -1,0 +1,416 @@
+/* INSTALLR: the configuration model library (libinstallr.so).
+ *
+ * A setup program creates one SETUP_STATUS with init_setup_status, fills it
+ * with the readers, changes it and regenerates the files with the writers.
+ * Every function that takes the record returns 0 or a code below and
+ * records a failure in error_level / error_text / error_text2.
+ *
+ * File names are relative to the current directory (the installation
+ * directory). A reader opens the exact name, else the one file of that
+ * directory whose name matches without regard to ASCII case; a writer
+ * creates the spelling given here, writes a new file beside the old one
+ * and renames it into place after a backup copy.
+ *
+ * Single-threaded: the library keeps process-wide error buffers, one trace
+ * block and one line buffer, and takes no lock; one thread at a time may
+ * call it.
+ *
+ * The records never leave the process: field order as designed, native
+ * pointers, natural alignment; code outside this header names offsets only
+ * through the *_OFF_* constants. */
+#ifndef VS_INSTALLR_H
+#define VS_INSTALLR_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "cfgparse.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Return codes --------------------------------------------------------- */
+
+#define INST_OK 0
+#define INST_RC_NO_STATUS 4000     /* no SETUP_STATUS given */
+#define INST_RC_BAD_ARG 4001       /* bad command-line argument */
+#define INST_RC_NO_FILE 4002       /* -f missing or empty */
+#define INST_RC_NO_GLOBALS 4003    /* neither VSGBL.CFG nor T_SYSTEM.SPL */
+#define INST_RC_READ 4004          /* a file read failed before its end */
+#define INST_RC_SYSDRIVE 4006      /* the system drive cannot be determined */
+#define INST_RC_BOOTDRIVE 4007     /* recorded boot drive differs (warning) */
+#define INST_RC_NO_STMT 4008       /* no statement: defaults used */
+#define INST_RC_NO_MEMORY 4009     /* no memory for a list entry */
+#define INST_RC_NO_APPMGR 4010     /* vsamlist.cfg missing */
+#define INST_RC_NO_VALID 4011      /* no valid statement of the expected type */
+#define INST_RC_GROUP_LISTEN 4012  /* a NetBIOS path with group and private listen */
+#define INST_RC_NO_DLCFGPATH 4013  /* the Dialogic configuration path is not set */
+#define INST_RC_OLD_NODELIST 4015  /* the old-form node list cannot be opened */
+#define INST_RC_PARM_VERSION 4020  /* a parameter file has the wrong version */
+#define INST_RC_WRITE_OPEN 4023    /* a file cannot be written */
+#define INST_RC_VAR_OPEN 4500      /* variable file cannot be opened */
+#define INST_RC_VAR_READ 4501      /* variable file read failed */
+#define INST_RC_VAR_NAME_LONG 4502 /* variable name of 17 or more characters */
+#define INST_RC_VAR_NO_LEAD 4503   /* value without its leading quote */
+#define INST_RC_VAR_NO_TRAIL 4504  /* value without its trailing quote */
+#define INST_RC_VAR_MEMORY 4505    /* no memory for a variable */
+#define INST_RC_NAME_LONG 4506     /* a name longer than its field */
+/* A text meant for a quoted field holds '"', ';' or a control character;
+ * refused by the store functions (error_level 2, error_text the text). */
+#define INST_RC_BAD_TEXT 4024
+
+/* error_level values */
+#define INST_LEVEL_WARNING 1
+#define INST_LEVEL_ERROR 2
+#define INST_LEVEL_SYSTEM 3
+
+#define INST_ERROR_TEXT 128  /* error_text, error_text2, cmd_file, error buffers */
+#define INST_LINE_MAX 8192   /* a longer variable-file line is read in pieces */
+#define INST_VAR_NAME_MAX 16 /* characters of a variable name */
+#define INST_VAR_SPARE 8     /* characters a value buffer takes beyond its value */
+
+/* ---- Lists ------------------------------------------------------------------
+ * Every list element starts with next and prev; a list is the pointer to
+ * its head (null when empty). The element is one heap block (malloc). */
+typedef struct DBL_ITEM {
+  struct DBL_ITEM* next; /* null at the tail */
+  struct DBL_ITEM* prev; /* null at the head */
+} DBL_ITEM;
+
+/* A variable of a variable file. The list owns the record and its value. */
+typedef struct VAR_REC {
+  struct VAR_REC* next;
+  struct VAR_REC* prev;
+  int32_t name_len;
+  int32_t value_len;
+  int32_t value_cap;                /* value_len + 8 when allocated */
+  char name[INST_VAR_NAME_MAX + 1]; /* case-sensitive */
+  char* value;                      /* value_cap + 1 bytes */
+} VAR_REC;
+
+/* Node list entry (node_list). */
+#define NODE_PROTO_NETBIOS 1
+#define NODE_PROTO_TCPIP 2
+typedef struct NODE_ENTRY {
+  struct NODE_ENTRY* next;
+  struct NODE_ENTRY* prev;
+  char name[9];
+  char host_name[65];
+  char description[55];
+  int32_t protocol;
+  int32_t timeout;
+  int32_t managed;
+  int32_t remote; /* 0 the entry of this node */
+} NODE_ENTRY;
+
+/* Session entry (exec_list). */
+typedef struct EXEC_ENTRY {
+  struct EXEC_ENTRY* next;
+  struct EXEC_ENTRY* prev;
+  char startup_file[16];
+  char name[9];
+  char program[16]; /* empty: the session runs exec_program */
+  int32_t appmgr_index;
+  int32_t restarts;
+  int32_t lan_sessions; /* 2 to 6 */
+} EXEC_ENTRY;
+
+/* Preload entry (preload_list). */
+#define PRELOAD_VOICE_PROGRAM 0
+#define PRELOAD_REXX_PROGRAM 1
+typedef struct PRELOAD_ENTRY {
+  struct PRELOAD_ENTRY* next;
+  struct PRELOAD_ENTRY* prev;
+  char appl[9];
+  char server[9];
+  int32_t remote;
+  int32_t program_type;
+} PRELOAD_ENTRY;
+
+/* Application manager entry (appmgr_list). */
+typedef struct APPMGR_ENTRY {
+  struct APPMGR_ENTRY* next;
+  struct APPMGR_ENTRY* prev;
+  char name[33];
+  char program[16];
+  int32_t index;
+} APPMGR_ENTRY;
+
+/* ---- The model record --------------------------------------------------- */
+
+#define INST_EMUL_TYPES 5 /* emulator types of the per-type fields */
+#define INST_FEATURES 7
+#define INST_CHANGE_FLAGS 33
+
+typedef struct SETUP_STATUS {
+  int32_t auto_mode;
+  int32_t spare1;
+  int32_t add_server_mode;
+  int32_t spare2;
+  int32_t help_requested;
+  int32_t spare3[2];
+  int32_t error_level;
+  char error_text[INST_ERROR_TEXT];
+  char error_text2[INST_ERROR_TEXT];
+  char cmd_file[INST_ERROR_TEXT];
+  VAR_REC* global_vars;
+  VAR_REC* sample_vars; /* may be global_vars itself */
+  int32_t node_type;
+  int32_t collect_stats;
+  char stats_node[9];
+  int32_t run_appls;
+  int32_t run_vad;
+  char vad_node[9];
+  int32_t vad_clients;
+  int32_t run_nodemgr;
+  int32_t boot_drive; /* A = 1 */
+  int32_t run_mx3270;
+  int32_t run_eh3270;
+  int32_t run_eh5250;
+  int32_t run_ascii;
+  int32_t run_lu3270;
+  int32_t run_appc;
+  int32_t lan_clients;
+  int32_t run_mailbox;
+  char mailbox_node[9];
+  int32_t feature[INST_FEATURES]; /* feature1 to feature7 */
+  char node_name[9];
+  int32_t inst_line;
+  CFG_WORKAREA* parser; /* statement-parser session; null when not opened */
+  NODE_ENTRY* node_list;
+  int32_t tr_adapter;
+  int32_t msg_num_opt;
+  char exec_program[16];
+  int32_t exec_appmgr_index;
+  int32_t exec_log_size;
+  EXEC_ENTRY* exec_list;
+  APPMGR_ENTRY* appmgr_list;
+  PRELOAD_ENTRY* preload_list;
+  DBL_ITEM* server_list;
+  DBL_ITEM* card_list;
+  DBL_ITEM* spare_list;
+  DBL_ITEM* xref_list;
+  DBL_ITEM* tshard_list;
+  DBL_ITEM* header_list;
+  DBL_ITEM* loaded_headers;
+  int32_t total_ports;
+  DBL_ITEM* emul_sessions[INST_EMUL_TYPES];
+  char emul_restart_delay[INST_EMUL_TYPES][12];
+  int32_t emul_log_size[INST_EMUL_TYPES];
+  char emul_group[INST_EMUL_TYPES][17];
+  int32_t emul_program_custom[INST_EMUL_TYPES];
+  int32_t ascii_term_type;
+  char ascii_host_name[65];
+  char ascii_host_term[17];
+  int32_t key_retry_eh3270;
+  int32_t key_retry_eh5250;
+  int32_t ebcdic_cp_mx3270;
+  int32_t ebcdic_cp_lu3270;
+  int32_t ascii_cp_lu3270;
+  char lua_prefix[8];
+  int32_t quillex_card;
+  int32_t quillex_maxdata;
+  int32_t quillex_port;
+  int32_t quillex_polltimeout;
+  char quillex_polladdr[6];
+  int32_t quillex_nrzi;
+  int32_t quillex_interface;
+  int32_t alerts_type;
+  char alerts_name[9];
+  int32_t mailbox_line;
+  char mailbox_file[16];
+  int32_t local_clients;
+  VAR_REC* mbmgr_vars;
+  VAR_REC* vsvad_vars;
+  char language[4];
+  char language_letter[4];
+  int32_t local_path_quantity;
+  /* change flags */
+  int32_t nodename_changed;
+  int32_t general_changed;
+  int32_t node_changed;
+  int32_t nodelist_changed;
+  int32_t log_changed;
+  int32_t apps_changed;
+  int32_t sessmon_changed;
+  int32_t preload_changed;
+  int32_t hardware_changed;
+  int32_t eh3270_changed;
+  int32_t eh5250_changed;
+  int32_t ms3270_changed;
+  int32_t ascii_changed;
+  int32_t lu3270_changed;
+  int32_t quillex_changed;
+  int32_t appc_changed;
+  int32_t alerts_changed;
+  int32_t mailbox_changed;
+  int32_t extra_changed;
+  int32_t usersrv_changed;
+  int32_t tmsdef_changed;
+  int32_t cfgdist_changed;
+  int32_t vsgbl_changed;
+  int32_t vsvad_changed;
+  int32_t ssgsi_changed;
+  int32_t ndl_changed;
+  int32_t sesmon_changed;
+  int32_t mbmgr_changed;
+  int32_t dirsrv_changed;
+  int32_t mbsrv_changed;
+  int32_t node_desc_changed;
+  int32_t lu3270_prefix_changed;
+  int32_t vsinit_changed;
+  int32_t mailbox_call_delay;
+  int32_t demoappl_changed;
+  int32_t new_hardware;
+  int32_t spare4;
+  int32_t runtime;
+  DBL_ITEM* aculab_list;
+  int32_t aculab_channels;
+  int32_t emul_count[4];
+  int32_t murmex_changed;
+  int32_t kq_restarts;
+  int32_t kq_window;
+  int32_t kq_log_scores;
+  int32_t kq_record;
+  int32_t kq_record_client;
+  int32_t vskq_changed;
+  int32_t aculab_cards;
+  int32_t beans_mode;
+  int32_t no_ext_entries;
+} SETUP_STATUS;
+
+/* Offsets of the fields other libraries and tools reach. */
+#define SS_OFF_ERROR_LEVEL 28
+#define SS_OFF_ERROR_TEXT 32
+#define SS_OFF_ERROR_TEXT2 160
+#define SS_OFF_CMD_FILE 288
+#define SS_OFF_GLOBAL_VARS 416
+#define SS_OFF_SAMPLE_VARS 424
+#define SS_OFF_NODE_NAME 556
+#define SS_OFF_PARSER 576
+#define SS_OFF_NODE_LIST 584
+#define SS_OFF_EXEC_LIST 624
+#define SS_OFF_CARD_LIST 656
+#define SS_OFF_LANGUAGE 1144
+#define SS_OFF_NODENAME_CHANGED 1156
+#define SS_OFF_VSINIT_CHANGED 1284
+#define SS_OFF_RUNTIME 1304
+#define SS_OFF_NO_EXT_ENTRIES 1376
+#define SS_SIZE 1384
+
+/* Emulator type indexes of emul_sessions, emul_restart_delay,
+ * emul_log_size and emul_group. */
+#define EMUL_EH3270 0
+#define EMUL_MX3270 1
+#define EMUL_EH5250 2
+#define EMUL_ASCII 3
+#define EMUL_LU3270 4
+
+/* ---- Model and command line ----------------------------------------------- */
+
+SETUP_STATUS* init_setup_status(void);
+int32_t process_command_line(int32_t argc, char** argv, SETUP_STATUS* status);
+int32_t load_global_parms(SETUP_STATUS* status);
+VAR_REC* unload_var_list(VAR_REC* list);
+int32_t merge_sample_vars(SETUP_STATUS* status, VAR_REC** current, VAR_REC** sample);
+char* get_var_value(VAR_REC* list, const char* name);
+int32_t get_common_values(SETUP_STATUS* status);
+
+/* ---- Distribution configuration and node list ------------------------------ */
+
+int32_t read_dist_config(SETUP_STATUS* status);
+int32_t read_old_dist_config(const char* file, SETUP_STATUS* status);
+int32_t read_new_dist_config(const char* file, SETUP_STATUS* status);
+int32_t write_dist_config(SETUP_STATUS* status);
+int32_t load_node_names(SETUP_STATUS* status);
+int32_t load_new_nodelist_file(SETUP_STATUS* status, const char* file);
+int32_t load_old_nodelist_file(NODE_ENTRY** list, SETUP_STATUS* status, const char* file,
+                               const char* own_node);
+/* description: refused (4024) when it holds '"' or a control character. */
+int32_t store_node_list(SETUP_STATUS* status, NODE_ENTRY** list, const char* name,
+                        const char* host_name, const char* description, int32_t protocol,
+                        int32_t timeout, int32_t managed);
+int32_t is_name_in_nodelist(const char* name, NODE_ENTRY* list, const char* exclude);
+int32_t write_nodelist(SETUP_STATUS* status);
+
+/* ---- Log settings ------------------------------------------------------------ */
+
+int32_t load_tmsdef_vars(SETUP_STATUS* status);
+int32_t validate_log_size(int32_t minimum, int32_t maximum, int32_t size);
+int32_t write_tmsdef_config(SETUP_STATUS* status);
+
+/* ---- Session monitor configuration and application manager list ------------ */
+
+int32_t load_sessmon_config(SETUP_STATUS* status);
+/* Texts written into SESMON.CFG are refused (4024) when they hold '"', ';',
+ * a blank or a control character. */
+int32_t store_run_appl(SETUP_STATUS* status, EXEC_ENTRY** list, const char* program,
+                       const char* name, const char* startup_file, int32_t restarts,
+                       int32_t lan_sessions, int32_t appmgr_index);
+int32_t store_preload_appl(SETUP_STATUS* status, PRELOAD_ENTRY** list, const char* server,
+                           const char* appl, int32_t remote, int32_t program_type);
+int32_t load_appmgr_list(SETUP_STATUS* status);
+int32_t is_name_in_execlist(const char* name, EXEC_ENTRY* list, const char* exclude);
+int32_t is_name_in_preloadlist(const char* name, PRELOAD_ENTRY* list, const char* exclude,
+                               int32_t program_type);
+int32_t write_sessmon_config(SETUP_STATUS* status);
+
+/* ---- Lists ----------------------------------------------------------------- */
+
+DBL_ITEM* s_add_dbl_item(DBL_ITEM* list, DBL_ITEM* item);
+DBL_ITEM* insert_dbl_item(DBL_ITEM* list, DBL_ITEM* existing, DBL_ITEM* item);
+DBL_ITEM* s_extract_dbl_item(DBL_ITEM* list, DBL_ITEM* item);
+DBL_ITEM* s_remove_dbl_item(DBL_ITEM* list, DBL_ITEM* item);
+DBL_ITEM* s_unload_dbl_list(DBL_ITEM* list);
+int32_t s_sizeof_dbl_list(DBL_ITEM* list);
+DBL_ITEM* s_find_dbl_item(DBL_ITEM* list, int32_t index);
+
+/* ---- Variable files ------------------------------------------------------- */
+
+int32_t load_var_file(VAR_REC** list, const char* path);
+int32_t store_var_list(VAR_REC** list, const char* name, const char* value, int32_t name_len,
+                       int32_t value_len);
+int32_t update_var_list(VAR_REC** list, const char* name, const char* value, int32_t name_len,
+                        int32_t value_len);
+VAR_REC* search_var_list(VAR_REC* list, const char* name, int32_t name_len);
+int32_t set_var_value(VAR_REC* list, const char* name, const char* value);
+/* One line: the name blank-padded to 16, a blank, the value in quotes. */
+int32_t write_variable(VAR_REC* list, const char* name, const char* value, FILE* file);
+int32_t exists(const char* path);
+
+/* ---- Error buffers, trace, utilities -------------------------------------- */
+
+char* get_error_buf(void);
+char* get_error_buf2(void);
+int32_t init_trace(const char* env_name, const char* trace_file);
+void setup_trace(int32_t type, int32_t kind, const char* text, int32_t value);
+int s_getgparm(const char* file, const char* name, char* out, int size);
+int s_GetSysData(const char* key, char* out);
+
+#ifdef __cplusplus
+} /* extern "C" */
+static_assert(offsetof(SETUP_STATUS, error_level) == SS_OFF_ERROR_LEVEL);
+static_assert(offsetof(SETUP_STATUS, error_text) == SS_OFF_ERROR_TEXT);
+static_assert(offsetof(SETUP_STATUS, error_text2) == SS_OFF_ERROR_TEXT2);
+static_assert(offsetof(SETUP_STATUS, cmd_file) == SS_OFF_CMD_FILE);
+static_assert(offsetof(SETUP_STATUS, global_vars) == SS_OFF_GLOBAL_VARS);
+static_assert(offsetof(SETUP_STATUS, sample_vars) == SS_OFF_SAMPLE_VARS);
+static_assert(offsetof(SETUP_STATUS, node_name) == SS_OFF_NODE_NAME);
+static_assert(offsetof(SETUP_STATUS, parser) == SS_OFF_PARSER);
+static_assert(offsetof(SETUP_STATUS, node_list) == SS_OFF_NODE_LIST);
+static_assert(offsetof(SETUP_STATUS, exec_list) == SS_OFF_EXEC_LIST);
+static_assert(offsetof(SETUP_STATUS, card_list) == SS_OFF_CARD_LIST);
+static_assert(offsetof(SETUP_STATUS, language) == SS_OFF_LANGUAGE);
+static_assert(offsetof(SETUP_STATUS, nodename_changed) == SS_OFF_NODENAME_CHANGED);
+static_assert(offsetof(SETUP_STATUS, vsinit_changed) == SS_OFF_VSINIT_CHANGED);
+static_assert(offsetof(SETUP_STATUS, runtime) == SS_OFF_RUNTIME);
+static_assert(offsetof(SETUP_STATUS, no_ext_entries) == SS_OFF_NO_EXT_ENTRIES);
+static_assert(sizeof(SETUP_STATUS) == SS_SIZE);
+static_assert(offsetof(VAR_REC, value) == 48);
+static_assert(offsetof(NODE_ENTRY, protocol) == 148);
+static_assert(offsetof(EXEC_ENTRY, appmgr_index) == 60);
+#endif
+
+#endif

@@ -1,0 +1,83 @@
+// Runs the configuration model's call order on the installation in the
+// current directory as a setup program does, then the writers; prints one
+// line per call: its name, result, error_level and error_text.
+//
+//   installr_driver [--mark <change flag>]... [setup arguments]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "installr.h"
+#include "textpars.h"
+
+namespace {
+
+struct Flag {
+  const char* name;
+  int32_t SETUP_STATUS::*field;
+};
+constexpr Flag kFlags[] = {{"apps_changed", &SETUP_STATUS::apps_changed},
+                           {"log_changed", &SETUP_STATUS::log_changed},
+                           {"node_changed", &SETUP_STATUS::node_changed},
+                           {"nodelist_changed", &SETUP_STATUS::nodelist_changed},
+                           {"nodename_changed", &SETUP_STATUS::nodename_changed},
+                           {"preload_changed", &SETUP_STATUS::preload_changed},
+                           {"sessmon_changed", &SETUP_STATUS::sessmon_changed}};
+
+void report(const char* step, int32_t rc, const SETUP_STATUS* s) {
+  std::printf("%s rc=%d level=%d text=%s\n", step, rc, s->error_level, s->error_text);
+  std::fflush(stdout);
+}
+
+bool mark(SETUP_STATUS* s, const char* name) {
+  for (const Flag& f : kFlags)
+    if (std::strcmp(f.name, name) == 0) {
+      s->*f.field = 1;
+      return true;
+    }
+  return false;
+}
+
+void free_status(SETUP_STATUS* s) {
+  if (s->sample_vars != s->global_vars) unload_var_list(s->sample_vars);
+  unload_var_list(s->global_vars);
+  for (DBL_ITEM* l :
+       {reinterpret_cast<DBL_ITEM*>(s->node_list), reinterpret_cast<DBL_ITEM*>(s->exec_list),
+        reinterpret_cast<DBL_ITEM*>(s->appmgr_list), reinterpret_cast<DBL_ITEM*>(s->preload_list)})
+    s_unload_dbl_list(l);
+  if (s->parser != nullptr) GCFG_Close(s->parser);
+  std::free(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  init_trace("INSTALLR_TRACE", "INSTALLR.OUT");
+  SETUP_STATUS* s = init_setup_status();
+  if (s == nullptr) return 2;
+  std::vector<char*> args{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mark") == 0 && i + 1 < argc) {
+      if (!mark(s, argv[++i])) return 2;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  report("process_command_line",
+         process_command_line(static_cast<int32_t>(args.size()), args.data(), s), s);
+  report("load_global_parms", load_global_parms(s), s);
+  report("get_common_values", get_common_values(s), s);
+  report("load_tmsdef_vars", load_tmsdef_vars(s), s);
+  report("read_dist_config", read_dist_config(s), s);
+  report("load_node_names", load_node_names(s), s);
+  report("load_appmgr_list", load_appmgr_list(s), s);
+  report("load_sessmon_config", load_sessmon_config(s), s);
+  report("write_dist_config", write_dist_config(s), s);
+  report("write_nodelist", write_nodelist(s), s);
+  report("write_tmsdef_config", write_tmsdef_config(s), s);
+  report("write_sessmon_config", write_sessmon_config(s), s);
+  free_status(s);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Regeneration through the setup driver's process: a fixture installation
+// read and rewritten as a setup program does it, compared with a golden
+// directory, and the rewritten files read by their other readers.
+#include <map>
+#include <set>
+#include <string>
+
+#include "child.h"
+#include "in_child.h"
+#include "insttest.h"
+#include "nodap.h"
+
+using namespace insttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().filename().string()] = get(e.path().string());
+  return out;
+}
+
+// Runs the driver in the current directory; its report lines.
+std::string drive(std::vector<std::string> args) {
+  args.insert(args.begin(), vstest::bin("installr_driver"));
+  const vstest::Run r = vstest::run(args, vstest::Options().dir(fs::current_path().string()));
+  EXPECT_EQ(r.exit.code, 0) << r.out;
+  return r.out;
+}
+
+void copy_in(const fs::path& from) {
+  for (const auto& e : fs::directory_iterator(from))
+    fs::copy_file(e.path(), fs::current_path() / e.path().filename());
+}
+
+TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
+  Dir d;
+  copy_in(fs::path(VS_FIXTURES) / "oldforms");
+  const std::string out = drive({});
+  for (const char* step :
+       {"load_global_parms", "read_dist_config", "load_node_names", "load_sessmon_config",
+        "write_dist_config", "write_nodelist", "write_tmsdef_config", "write_sessmon_config"})
+    EXPECT_NE(out.find(std::string(step) + " rc=0 "), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(files_of(d.path()), files_of(fs::path(VS_FIXTURES) / "oldforms.golden"));
+
+  // The node list as the node manager client API reads it.
+  vstest::in_child([&] {
+    ASSERT_EQ(BuildNodeList(), 0);
+    uint8_t protocol = 99;
+    int32_t timeout = 0;
+    ASSERT_EQ(GetConnProtocol("NODE2", &protocol), 0);
+    EXPECT_EQ(protocol, NODAP_PROTO_NETBIOS);
+    char* host = nullptr;
+    ASSERT_EQ(GetConnHostName("NODE1", &host), 0);
+    EXPECT_STREQ(host, "");  // listed, without a host
+    ASSERT_EQ(GetConnHostName("NODE9", &host), 0);
+    EXPECT_STREQ(host, " ");  // not listed
+    ASSERT_EQ(GetConnTimeout("NODE9", &timeout), 0);
+    EXPECT_EQ(timeout, NODAP_DEFAULT_TIMEOUT);
+  });
+}
+
+TEST(Regeneration, TcpipNodeListReadByTheClientApi) {
+  Dir d;
+  put("VSGBL.CFG", "zoz_name \"VSNODE\"\nnode_desc \"Voice node\"\n");
+  put("T_SYSTEM.SPL", "current_version \"1\"\n");
+  put("VSNODE.NDL",
+      "TYPE=NODELIST\n NODE_NAME=VSNODE PROTOCOL=NETBIOS DESCRIPTION=\"Voice node\" :\n"
+      " NODE_NAME=HOST2 PROTOCOL=TCP/IP HOST_NAME=host2.example TIMEOUT=45\n"
+      " DESCRIPTION=\"Second; remote\" MANAGED :\n;\n");
+  const std::string out = drive({"--mark", "nodename_changed"});
+  EXPECT_NE(out.find("write_nodelist rc=0 "), std::string::npos) << out;
+  EXPECT_EQ(get("VSNODE.NDL"),
+            "TYPE=NODELIST\n"
+            "  NODE_NAME=VSNODE\n  PROTOCOL=NETBIOS\n  DESCRIPTION=\"Voice node\"\n  :\n"
+            "  NODE_NAME=HOST2\n  PROTOCOL=TCP/IP\n  HOST_NAME=host2.example\n  TIMEOUT=45\n"
+            "  DESCRIPTION=\"Second; remote\"\n  MANAGED\n  :\n;\n");
+  vstest::in_child([&] {
+    ASSERT_EQ(BuildNodeList(), 0);
+    uint8_t protocol = 0;
+    int32_t timeout = 0;
+    char* host = nullptr;
+    ASSERT_EQ(GetConnProtocol("HOST2", &protocol), 0);
+    EXPECT_EQ(protocol, NODAP_PROTO_TCPIP);
+    ASSERT_EQ(GetConnHostName("HOST2", &host), 0);
+    EXPECT_STREQ(host, "host2.example");
+    ASSERT_EQ(GetConnTimeout("HOST2", &timeout), 0);
+    EXPECT_EQ(timeout, 45);
+  });
+}
+
+TEST(Regeneration, SampleInstallationWrittenBackWithoutLoss) {
+  Dir d;
+  for (const char* f : {"VSGBL.CFG", "TMSDEF.CFG", "SSGSI.CFG", "GSPORTS.CFG", "VSTS.CFG"})
+    fs::copy_file(fs::path(VS_SAMPLE) / f, d.path() / f);
+  if (fs::exists(fs::path(VS_SAMPLE) / "SESMON.CFG"))
+    fs::copy_file(fs::path(VS_SAMPLE) / "SESMON.CFG", d.path() / "SESMON.CFG");
+  fs::copy_file(fs::path(VS_FIXTURES) / "oldforms" / "T_SYSTEM.SPL", d.path() / "T_SYSTEM.SPL");
+  const std::map<std::string, std::string> before = files_of(d.path());
+  const std::vector<std::string> marks = {"--mark", "log_changed",      "--mark", "node_changed",
+                                          "--mark", "nodename_changed", "--mark", "apps_changed"};
+  std::string out = drive(marks);
+  EXPECT_EQ(out.find(" level=2"), std::string::npos) << out;
+  for (const char* step : {"load_global_parms", "load_tmsdef_vars", "read_dist_config",
+                           "load_sessmon_config", "write_tmsdef_config", "write_sessmon_config"})
+    EXPECT_NE(out.find(std::string(step) + " rc=0 "), std::string::npos) << step << "\n" << out;
+  // Every log setting of the sample keeps its value.
+  VAR_REC* old_vars = nullptr;
+  VAR_REC* new_vars = nullptr;
+  ASSERT_EQ(load_var_file(&old_vars, (fs::path(VS_SAMPLE) / "TMSDEF.CFG").c_str()), 0);
+  ASSERT_EQ(load_var_file(&new_vars, "TMSDEF.CFG"), 0);
+  for (VAR_REC* v = old_vars; v != nullptr; v = v->next)
+    EXPECT_EQ(value_of(new_vars, v->name), v->value) << v->name;
+  unload_var_list(old_vars);
+  unload_var_list(new_vars);
+  // Files the model does not write are left alone.
+  for (const char* f : {"VSGBL.CFG", "SSGSI.CFG", "GSPORTS.CFG", "VSTS.CFG"})
+    EXPECT_EQ(get(f), before.at(f)) << f;
+  // A second regeneration of the regenerated files gives the same files.
+  const std::map<std::string, std::string> first = files_of(d.path());
+  out = drive(marks);
+  const std::map<std::string, std::string> second = files_of(d.path());
+  for (const char* f : {"CFGDIST.CFG", "TMSDEF.CFG", "SESMON.CFG", "VSNODE.NDL"})
+    EXPECT_EQ(second.at(f), first.at(f)) << f;
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# Tests of the configuration model: real files in a directory of their own
+# per case; the regeneration through the setup driver's process.
+foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist test_installr_sesmon)
+  string(REPLACE "test_installr_" "tests/test_" src ${t})
+  vs_test(${t} SOURCES ${src}.cpp LINKS installr textpars vsbase LABELS installr)
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+endforeach()
+vs_test(test_installr_regen SOURCES tests/test_regen.cpp
+        LINKS installr textpars nodap vsbase LABELS installr)
+target_include_directories(test_installr_regen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_compile_definitions(test_installr_regen PRIVATE
+                           VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
+                           VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
+add_dependencies(test_installr_regen installr_driver)
