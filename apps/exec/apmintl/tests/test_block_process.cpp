@@ -14,6 +14,7 @@
 #include "apm.h"
 #include "child.h"
 #include "samplenode.h"
+#include "stfix.h"
 #include "sysk_guard.h"
 #include "testenv.h"
 
@@ -21,39 +22,7 @@ namespace {
 
 constexpr long kArmWait = 60000;  // ms
 
-// The monitor's side: the mutex of all blocks and one block.
-class Monitor {
- public:
-  explicit Monitor(const char* session) {
-    if (!std::filesystem::exists("EMSG.MFL"))
-      std::filesystem::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
-    EXPECT_EQ(cs_mutexsem_create(mutex_.out(), SESSBLK_MUTEX, 0, CS_MUTEX_FREE), CS_RC_OK);
-    SESSBLK* b = nullptr;
-    EXPECT_EQ(apm_block_create(&b, name_), CS_RC_OK);
-    *mem_.out() = b;
-    if (b == nullptr) return;
-    std::strcpy(b->session_name, session);
-    sessblk_put32(b, SESSBLK_LOG_MAX, 100000);
-    sessblk_post16(b, SESSBLK_STATUS, SESSBLK_STARTING);
-  }
-  SESSBLK* block() const { return mem_.as<SESSBLK>(); }
-  const char* name() const { return name_; }
-  std::string line(int i) const { return block()->log_ring[i]; }
-  int16_t pos() const { return sessblk_get16(block(), SESSBLK_LOG_POS); }
-  // The ring's lines in order, for a failure's message.
-  std::string ring() const {
-    int32_t order[SESSBLK_LOG_LINES];
-    std::string all;
-    for (int32_t i = 0, n = apm_ring_order(block(), order); i < n; ++i)
-      all += line(order[i]) + "\n";
-    return all;
-  }
-
- private:
-  vstest::MutexGuard mutex_;
-  vstest::ShmGuard mem_;
-  char name_[SESSBLK_BLOCK_NAME_LEN] = {};
-};
+using stfix::Monitor;
 
 vstest::Child executor() {
   return vstest::Child({vstest::bin("apm_exec")}, vstest::Options().env({"VS_MSG_PREFIX"}));

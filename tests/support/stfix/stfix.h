@@ -1,0 +1,225 @@
+// Fixtures of the executors' and actions' tests: state tables (both
+// formats), action tables and startup files written into a DBIFC store on
+// a node of the node table, and the session block and its mutex as the
+// session monitor creates them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions.h"
+#include "apm.h"
+#include "dbifc.h"
+#include "sttab.h"
+#include "sysk_guard.h"
+#include "testenv.h"
+
+namespace stfix {
+
+constexpr char kNode[] = "STATESRV";
+
+// One parameter: its type ('C', 'V') and text.
+struct Parm {
+  char type;
+  std::string text;
+};
+
+// A step of a table; every edge not given is -2 (the next step).
+struct Step {
+  int16_t number;
+  std::string key;  // "/08", or a user key
+  std::vector<Parm> parms;
+  std::vector<std::pair<int, int16_t>> edges;  // result -> next
+  int16_t old_action = 0;                      // the old format's action number
+};
+
+inline STEP make_step(const Step& s) {
+  STEP r{};
+  r.number = s.number;
+  std::strncpy(r.key, s.key.c_str(), ACT_KEY_LEN);
+  std::fill(std::begin(r.edge), std::end(r.edge), ST_EDGE_NEXT);
+  for (const auto& [k, v] : s.edges) r.edge[k] = v;
+  for (std::size_t i = 0; i < s.parms.size() && i < ST_PARMS; ++i) {
+    r.parm[i].type = s.parms[i].type;
+    std::strncpy(r.parm[i].value, s.parms[i].text.c_str(), ST_VALUE_LEN - 1);
+  }
+  std::snprintf(r.comment, sizeof r.comment, "step %d", s.number);
+  return r;
+}
+
+inline OLDSTEP make_old_step(const Step& s) {
+  const STEP n = make_step(s);
+  OLDSTEP o{};
+  o.number = n.number;
+  o.old_action = s.old_action;
+  std::memcpy(o.edge, n.edge, sizeof o.edge);
+  std::memcpy(o.comment, n.comment, sizeof o.comment);
+  std::memcpy(o.parm, n.parm, sizeof o.parm);
+  return o;
+}
+
+// An action definition of `module` bound by `entry`.
+inline ACTREC action(const std::string& key, const std::string& name, const std::string& module,
+                     const std::string& entry, int16_t old_number = 0) {
+  ACTREC r{};
+  std::strncpy(r.name, name.c_str(), ACT_NAME_LEN - 1);
+  std::strcpy(r.type, key[0] == '/' ? "SYSTEM" : "USER");
+  std::strncpy(r.key, key.c_str(), ACT_KEY_LEN);
+  std::strncpy(r.module, module.c_str(), ACT_MODULE_LEN - 1);
+  std::strncpy(r.entry, entry.c_str(), ACT_ENTRY_LEN - 1);
+  r.old_number = old_number;
+  return r;
+}
+
+// The system actions "/01" to "/<n>", each the test module's `entry`.
+inline std::vector<ACTREC> system_actions(int n, const std::string& entry = "Test_Script") {
+  std::vector<ACTREC> v;
+  for (int i = 1; i <= n; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "/%02d", i);
+    v.push_back(
+        action(key, "Action" + std::to_string(i), "TESTACT", entry, static_cast<int16_t>(100 + i)));
+  }
+  return v;
+}
+
+// A DBIFC store on node kNode: the node table names the test's directory.
+class Store {
+ public:
+  Store() {
+    vstest::write_file("DBNODES.CFG", std::string(kNode) + " " + vstest::work_dir() + "\n");
+    unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
+    EXPECT_EQ(OpnSesDAE(&h_, "STFIX", kNode, 1, 0, 0, 1, 64, data, 0), 0);
+  }
+  ~Store() { CloSesDA(h_); }
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  int16_t session() const { return h_; }
+
+  // Writes a record, creating the file (key length 8, record `size`).
+  void put(const std::string& file, const std::string& key, const void* data, int length,
+           int size = ST_BLOCK_SIZE) {
+    CreateDA(h_, file.c_str(), ACT_KEY_LEN, size, 0);
+    ASSERT_EQ(PutRecDA(h_, file.c_str(), key.c_str(), static_cast<int>(key.size()),
+                       DBIFC_PUT_REPLACE, length, data),
+              0);
+    ClsFilDA(h_, file.c_str());
+  }
+  void put(const std::string& file, const std::string& key, const std::string& bytes) {
+    put(file, key, bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  // A table of the current format: ".hd" and blocks of 30 steps.
+  void table(const std::string& appl, const std::vector<Step>& steps) {
+    STHDREC h{};
+    h.marker = 1;
+    put(appl + ".st", ST_HEADER_KEY, &h, sizeof h);
+    std::vector<STEP> all;
+    for (const Step& s : steps) all.push_back(make_step(s));
+    blocks(appl, all);
+  }
+  void table(const std::string& appl, const std::vector<STEP>& steps) {
+    STHDREC h{};
+    put(appl + ".st", ST_HEADER_KEY, &h, sizeof h);
+    blocks(appl, steps);
+  }
+  // A table of the old format: no ".hd", blocks of 140-byte steps.
+  void old_table(const std::string& appl, const std::vector<Step>& steps) {
+    std::vector<OLDSTEP> all;
+    for (const Step& s : steps) all.push_back(make_old_step(s));
+    blocks(appl, all);
+  }
+  void actions(const std::string& file, const std::vector<ACTREC>& records) {
+    for (const ACTREC& r : records)
+      put(file, std::string(r.key, strnlen(r.key, ACT_KEY_LEN)), &r, sizeof r, ACT_RECORD_SIZE);
+  }
+
+ private:
+  template <typename T>
+  void blocks(const std::string& appl, const std::vector<T>& steps) {
+    std::size_t n = 0;
+    for (int b = 0; n < steps.size() || b == 0; ++b) {
+      const std::size_t take = std::min<std::size_t>(ST_STEPS_PER_BLOCK, steps.size() - n);
+      put(appl + ".st", std::to_string(b), steps.data() + n, static_cast<int>(take * sizeof(T)));
+      n += take;
+      if (take < ST_STEPS_PER_BLOCK) break;
+    }
+  }
+  int16_t h_ = 0;
+};
+
+// A startup file of `name value` lines.
+inline void startup(const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string text;
+  for (const auto& [k, v] : lines) text += k + " \"" + v + "\"\n";
+  vstest::write_file(path, text);
+}
+
+// The monitor's side: "QX_TMEC.SEM" and one session block.
+class Monitor {
+ public:
+  explicit Monitor(const char* session, const std::string& startup_file = "") {
+    if (!std::filesystem::exists("EMSG.MFL"))
+      std::filesystem::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
+    EXPECT_EQ(cs_mutexsem_create(mutex_.out(), SESSBLK_MUTEX, 0, CS_MUTEX_FREE), CS_RC_OK);
+    SESSBLK* b = nullptr;
+    EXPECT_EQ(apm_block_create(&b, name_), CS_RC_OK);
+    *mem_.out() = b;
+    if (b == nullptr) return;
+    std::strcpy(b->session_name, session);
+    std::strncpy(b->startup_file, startup_file.c_str(), SESSBLK_PATH_LEN - 1);
+    b->language = 'e';
+    sessblk_put32(b, SESSBLK_LOG_MAX, 100000);
+    sessblk_post16(b, SESSBLK_STATUS, SESSBLK_STARTING);
+  }
+  SESSBLK* block() const { return mem_.as<SESSBLK>(); }
+  const char* name() const { return name_; }
+  int16_t status() const { return sessblk_poll16(block(), SESSBLK_STATUS); }
+  int16_t exec_state() const { return sessblk_get16(block(), SESSBLK_EXEC_STATE); }
+  int16_t saved_step() const { return sessblk_get16(block(), SESSBLK_SAVED_STEP); }
+  std::string line(int i) const { return block()->log_ring[i]; }
+  int16_t pos() const { return sessblk_get16(block(), SESSBLK_LOG_POS); }
+  // The ring's lines in order.
+  std::string ring() const {
+    int32_t order[SESSBLK_LOG_LINES];
+    std::string all;
+    for (int32_t i = 0, n = apm_ring_order(block(), order); i < n; ++i)
+      all += line(order[i]) + "\n";
+    return all;
+  }
+
+ private:
+  vstest::MutexGuard mutex_;
+  vstest::ShmGuard mem_;
+  char name_[SESSBLK_BLOCK_NAME_LEN] = {};
+};
+
+}  // namespace stfix
+
+namespace stfix {
+
+// Messages of this process go to "apm.log" with their numbers shown.
+inline void log_to_file() {
+  for (const char* f : {"EMSG.MFL", "SYSDATA.SYS"})
+    if (!std::filesystem::exists(f)) std::filesystem::copy_file(vstest::bin(f), f);
+  std::filesystem::remove("apm.log");
+  std::strcpy(vmsmgetvcb()->log_file, "apm.log");
+  setenv("VS_MSG_PREFIX", "Y", 1);
+}
+
+// What was logged since the last call.
+inline std::string logged() {
+  std::string all = vstest::read_file("apm.log");
+  std::filesystem::remove("apm.log");
+  return all;
+}
+
+}  // namespace stfix

@@ -1,0 +1,88 @@
+// TESTACT: the test action module. Every call appends one line to
+// "TESTACT.LOG" in the current directory: the application, the step
+// number, the entry, the argument count and each argument's value.
+//   Test_Script  returns the first number of its first argument: a
+//                constant, or a variable of numbers that loses its first
+//                one per call (0 once empty)
+//   Test_Noop    returns 0 without a line
+//   Test_Hangup  waits on the line until the caller hangs up: 14 (15 and
+//                the telephony messages when the wait fails)
+//   Test_Release releases the current application: 16
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "actions.h"
+#include "apm.h"
+#include "modbind.h"
+#include "phapi.h"
+#include "sttab.h"
+
+namespace {
+
+void record(const char* entry, int16_t count, const char* types, char** args) {
+  std::FILE* f = std::fopen("TESTACT.LOG", "a");
+  if (f == nullptr) return;
+  const APPLREC* a = vcb != nullptr ? vcb->appl : nullptr;
+  const STEP* s = apm_current_step();
+  std::fprintf(f, "%s %d %s %d", a != nullptr ? a->name : "-", s != nullptr ? s->number : -1, entry,
+               count);
+  for (int16_t i = 0; i < count; ++i) {
+    const char* v = args[i] != nullptr ? vmsmgprm(types[i], args[i]) : nullptr;
+    std::fprintf(f, " [%s]", v != nullptr ? v : "-");
+  }
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+// The first number of the text; the rest after it.
+int16_t first_number(const std::string& text, std::string* rest) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return 0;
+  const std::size_t end = text.find(' ', start);
+  const int16_t n = static_cast<int16_t>(std::atoi(text.substr(start, end - start).c_str()));
+  *rest = end == std::string::npos ? "" : text.substr(end + 1);
+  return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t Test_Script(int16_t count, const char* types, char** args) {
+  record("Test_Script", count, types, args);
+  if (count < 1 || args[0] == nullptr) return 0;
+  const char* v = vmsmgprm(types[0], args[0]);
+  if (v == nullptr) return 0;
+  std::string rest;
+  const int16_t rc = first_number(v, &rest);
+  if (types[0] == 'V') vmsvpvar(args[0], rest.c_str());
+  return rc;
+}
+
+int16_t Test_Noop(int16_t, const char*, char**) { return 0; }
+
+int16_t Test_Hangup(int16_t count, const char* types, char** args) {
+  record("Test_Hangup", count, types, args);
+  for (;;) {
+    uint32_t events = 0;
+    const int16_t rc = VAwaitEvent(vcb->tel_session, VA_WAIT_TONE, 1000, &events);
+    if (rc == 2) return ACT_RC_HANGUP;
+    if (rc == 3 || rc == 24 || rc == 0) continue;
+    vmsmverr(rc, va_srverrF());
+    return ACT_RC_ERROR;
+  }
+}
+
+int16_t Test_Release(int16_t count, const char* types, char** args) {
+  record("Test_Release", count, types, args);
+  vmsmdelt();
+  return ACT_RC_CONTINUE;
+}
+
+}  // extern "C"
+
+VS_PLUGIN_EXPORT(Test_Script, ACTION_FN);
+VS_PLUGIN_EXPORT(Test_Noop, ACTION_FN);
+VS_PLUGIN_EXPORT(Test_Hangup, ACTION_FN);
+VS_PLUGIN_EXPORT(Test_Release, ACTION_FN);
