@@ -181,6 +181,9 @@ int16_t vmsulog(const char* key, const char* insert);
  * new-line, else 0. The new-line and a carriage return before it are not
  * stored. */
 int32_t apm_read_line(FILE* file, char* buf, int32_t size, int32_t* cut);
+/* The time stamp of a log line, "MM/DD hh:mm:ss.hh" of the local time, into
+ * `out` (`size` bytes, cut to fit). */
+void apm_stamp(char* out, int32_t size);
 
 /* ---- Session block ------------------------------------------------------- */
 
@@ -202,6 +205,9 @@ void apm_block_unlock(void);
 /* Appends one line to the block's log ring and its log file; the caller
  * holds the lock. The text is cut at its new-line and at 150 characters. */
 void apm_ring_append(SESSBLK* block, const char* text);
+/* The same without writing the log file (the monitor's reload of a ring
+ * from its file). */
+void apm_ring_store(SESSBLK* block, const char* text);
 /* The ring's valid lines, oldest first: their indexes into `order` (32
  * entries); returns how many. */
 int32_t apm_ring_order(const SESSBLK* block, int32_t* order);

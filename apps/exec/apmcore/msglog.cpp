@@ -107,4 +107,9 @@ int32_t vmsmlog_prod(const char* id, const char* insert) {
   return 0;
 }
 
+void apm_stamp(char* out, int32_t size) {
+  if (out != nullptr && size > 0)
+    std::snprintf(out, static_cast<size_t>(size), "%s", apm_log_stamp().c_str());
+}
+
 }  // extern "C"

@@ -11,6 +11,25 @@ namespace {
 // The next block number to try; guarded by the process lock.
 uint16_t g_block_number = 0;
 
+// Stores the line at log_pos and moves on, writing it to the log file too
+// when `to_file` is set.
+void ring_put(SESSBLK* block, const char* text, bool to_file) {
+  int16_t pos = sessblk_get16(block, SESSBLK_LOG_POS);
+  if (pos < 0 || pos >= SESSBLK_LOG_LINES) pos = 0;
+  char* line = block->log_ring[pos];
+  std::memset(line, 0, SESSBLK_LOG_LINE_LEN);
+  std::size_t n = 0;
+  while (n < SESSBLK_LOG_TEXT_MAX && text[n] != '\0' && text[n] != '\n') ++n;
+  std::memcpy(line, text, n);
+  sessblk_put16(block, SESSBLK_LOG_POS, pos);
+  if (to_file) SessMonWriteLog(block);
+  if (++pos == SESSBLK_LOG_LINES) {
+    pos = 0;
+    sessblk_put16(block, SESSBLK_LOG_WRAPPED, 1);
+  }
+  sessblk_put16(block, SESSBLK_LOG_POS, pos);
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,22 +86,9 @@ void apm_block_unlock(void) {
   if (htmecsem != nullptr) cs_mutexsem_release(htmecsem);
 }
 
-void apm_ring_append(SESSBLK* block, const char* text) {
-  int16_t pos = sessblk_get16(block, SESSBLK_LOG_POS);
-  if (pos < 0 || pos >= SESSBLK_LOG_LINES) pos = 0;
-  char* line = block->log_ring[pos];
-  std::memset(line, 0, SESSBLK_LOG_LINE_LEN);
-  std::size_t n = 0;
-  while (n < SESSBLK_LOG_TEXT_MAX && text[n] != '\0' && text[n] != '\n') ++n;
-  std::memcpy(line, text, n);
-  sessblk_put16(block, SESSBLK_LOG_POS, pos);
-  SessMonWriteLog(block);
-  if (++pos == SESSBLK_LOG_LINES) {
-    pos = 0;
-    sessblk_put16(block, SESSBLK_LOG_WRAPPED, 1);
-  }
-  sessblk_put16(block, SESSBLK_LOG_POS, pos);
-}
+void apm_ring_append(SESSBLK* block, const char* text) { ring_put(block, text, true); }
+
+void apm_ring_store(SESSBLK* block, const char* text) { ring_put(block, text, false); }
 
 int32_t apm_ring_order(const SESSBLK* block, int32_t* order) {
   int16_t pos = sessblk_get16(block, SESSBLK_LOG_POS);

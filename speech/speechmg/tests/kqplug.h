@@ -16,6 +16,7 @@
 #include "gsrec.h"
 #include "kqslot.h"
 #include "locsrv.h"
+#include "lsentries.h"
 #include "modbind.h"
 #include "pathent.h"
 #include "sysk_sem.h"
@@ -23,20 +24,8 @@
 
 namespace kqplug {
 
-struct Entries {
-  LS_INIT_FN init;
-  LS_START_FN start;
-  LS_SERVER_FN server;
-  LS_TERM_FN term;
-  LS_DUMP_FN dump;
-  LS_INITUI_FN InitUI;
-  LS_MANAGE_FN Manage;
-};
-constexpr std::array kEntries{
-    vs::entry<&Entries::init>("init"),     vs::entry<&Entries::start>("start"),
-    vs::entry<&Entries::server>("server"), vs::entry<&Entries::term>("term"),
-    vs::entry<&Entries::dump>("dump"),     vs::entry<&Entries::InitUI>("InitUI"),
-    vs::entry<&Entries::Manage>("Manage")};
+using lsentries::Entries;
+using lsentries::kEntries;
 
 // The engine's home with its defaults file, and the scripts' directory.
 inline void engine_home() {

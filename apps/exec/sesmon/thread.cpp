@@ -1,0 +1,104 @@
+// The monitor thread: held until `start`, then it starts every session and
+// runs its passes (synchronised start, the stop check of every third pass,
+// the runaway check, the ended sessions) until `term`.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sesmon.h"
+#include "sysk_sem.h"
+
+namespace sesmon {
+namespace {
+
+// The thread's own trace file when SESSMON_TRACE is set.
+class ThreadTrace {
+ public:
+  ThreadTrace() {
+    if (std::getenv("SESSMON_TRACE") == nullptr) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "SMN%d.OUT", static_cast<int>(::getpid()));
+    f_ = std::fopen(name, "a");
+  }
+  ~ThreadTrace() {
+    if (f_ != nullptr) std::fclose(f_);
+  }
+  ThreadTrace(const ThreadTrace&) = delete;
+  ThreadTrace& operator=(const ThreadTrace&) = delete;
+  void line(const char* text) {
+    if (f_ == nullptr) return;
+    std::fprintf(f_, "%s\n", text);
+    std::fflush(f_);
+  }
+
+ private:
+  FILE* f_ = nullptr;
+};
+
+// One pass; false after the final one.
+bool pass(Monitor& m, std::int32_t& third) {
+  const bool final_pass = m.terminating;
+  std::int32_t wait = kPassMs;
+  const std::int32_t sync = sync_mode_status(m);
+  if (sync == 1 && !final_pass) wait = kTurnMs;
+  if (sync == 2 || (sync == 1 && final_pass)) clear_sync(m);
+  auto each = [&](auto fn) {
+    for (auto& s : m.sessions) {
+      if (m.terminating && !final_pass) return;
+      fn(*s);
+    }
+  };
+  if (third == 0 || final_pass) {
+    each([&](Session& s) {
+      table_lock(m);
+      proc_running(m, s);
+      table_unlock(m);
+    });
+  }
+  third = (third + 1) % 3;
+  each([&](Session& s) {
+    if (stopping(s.b) && !stopped(s.b)) proc_runaway(m, s);
+  });
+  each([&](Session& s) {
+    if (!stopped(s.b)) return;
+    table_lock(m);
+    proc_stopped(m, s);
+    table_unlock(m);
+  });
+  if (final_pass) return false;
+  if (!m.terminating) cs_eventsem_wait(m.event, scaled(wait));
+  return true;
+}
+
+void monitor_thread(void* arg) {
+  Monitor& m = *static_cast<Monitor*>(arg);
+  ThreadTrace trace;
+  trace.line("** Thread starting **");
+  while (m.hold && !m.terminating) cs_eventsem_wait(m.event, scaled(kTurnMs));
+  if (!m.terminating) {
+    cs_eventsem_reset(m.event);
+    start_all(m);
+  }
+  std::int32_t third = 0;
+  while (pass(m, third)) {
+  }
+  trace.line("** Exit from thread **");
+  m.running = false;
+}
+
+}  // namespace
+
+bool start_thread(Monitor& m) {
+  m.running = true;
+  m.hold = true;
+  m.terminating = false;
+  uint32_t tid = 0;
+  if (cs_thread_begin(monitor_thread, kThreadStack, &m, &tid) != CS_RC_OK) {
+    m.running = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sesmon
