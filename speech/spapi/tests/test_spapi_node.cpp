@@ -14,6 +14,7 @@
 #include "kqslot.h"
 #include "samplenode.h"
 #include "spapi.h"
+#include "spcall.h"
 #include "speechinstall.h"
 #include "testenv.h"
 
@@ -163,6 +164,105 @@ TEST_F(SpeechSessions, ProcessDeathClosesTheSession) {
   ASSERT_EQ(open_session(&h, "APP"), 0);
   EXPECT_EQ(KQtrace(h, 0, 1, 0, "2"), 0);
   EXPECT_EQ(KQclose(h), 0);
+}
+
+// A speech session of a call: the telephony session on a scripted
+// Telephony Server, the speech server of the sample node with the scripted
+// support process, whose record of every request matches the records as
+// the layouts build them.
+TEST_F(SpeechSessions, RecognitionAndSpeechReachTheSupportProcessByteForByte) {
+  using namespace spcall;
+  const auto& res = kq::kResultsAnswer;
+  const std::string script =
+      "112 len=8 i32=4:7\n"
+      "118 len=" +
+      std::to_string(res.size) +
+      " i32=0:6 i32=8:1 i32=12:1 i32=" + std::to_string(res.off("words")) +
+      ":5 text=" + std::to_string(res.off("words") + 4) +
+      ":hello i32=" + std::to_string(res.off("score")) +
+      ":77 text=" + std::to_string(res.off("recording")) + ":utt.wav\n";
+  start(script);
+  const Bytes out = ticket(38), in = ticket(42);
+  Tel tel(
+      {out_init(4, out), out_start(), in_init(in), in_start(), play_in(1, 0), in_end(), out_end()});
+  ASSERT_EQ(tel.rc, 0);
+  std::int16_t h = -1;
+  ASSERT_EQ(KQopen(&h, nullptr, 0, nullptr, "APP", tel.s, "SPCLIENT", "VSNODE", GSLIB_ADAPTER_LOCAL,
+                   40, 1, 64, nullptr, 0),
+            0);
+  std::int32_t conn = 0;
+  ASSERT_EQ(KQattachRecoE(h, "ENGINE route=r", "PROF", "REF", 1, 0x1000001, 1, "a=b", &conn), 0);
+  EXPECT_EQ(conn, 7);
+  EXPECT_EQ(KQloadE(h, conn, "DIGITS"), 0);
+  char contexts[2 * KQ_CONTEXT_NAME] = "YESNO";
+  std::strcpy(contexts + KQ_CONTEXT_NAME, "DIGITS");
+  ASSERT_EQ(KQrecoBeginE(h, conn, 2, contexts, KQ_RECO_RECORD, 2, 7, "p=1", 1, "INFO"), 0);
+  std::int32_t n = 0;
+  char file[KQ_RECORDING_NAME];
+  ASSERT_EQ(KQgetResult(h, 5000, &n, file), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_STREQ(file, "utt.wav");
+  EXPECT_EQ(KQnextMatch(h), 15);
+  char words[16];
+  std::int32_t len = 0, score = 0;
+  EXPECT_EQ(KQgetWords(h, &len, words, sizeof words), 0);
+  EXPECT_STREQ(words, "hello");
+  EXPECT_EQ(KQgetScore(h, &score), 0);
+  EXPECT_EQ(score, 77);
+  EXPECT_EQ(KQsayTTSE(h, 2, "good bye", 1, "", 0, 0), 0);
+  EXPECT_EQ(KQTTSConfig(h, 2, "rate=5"), 0);
+  EXPECT_EQ(KQclose(h), 0);
+  EXPECT_EQ(tel.done(), "");
+
+  std::string expected = rec_line(kq::kInitSession, init_record("APP"));
+  const auto add = [&](const auto& l, std::int16_t code, auto&& fill) {
+    std::vector<std::uint8_t> r = record(l, fill);
+    expected += rec_line(code, r);
+  };
+  const auto& c = kq::kConnectRecoReq;
+  add(c, kq::kConnectReco, [&](kq::RecordWriter& w) {
+    w.text(c["engine"], std::string_view("ENGINE"));
+    w.i32(c["default"], 1);
+    w.i32(c["has_profile"], 1);
+    w.text(c["profile"], std::string_view("PROF"));
+    w.text(c["reference"], std::string_view("REF"));
+    w.i32(c["flags"], 0x1000001);
+    w.i32(c["mode"], 1);
+  });
+  const auto& p = kq::kLoadProfileReq;
+  add(p, kq::kLoadProfile, [&](kq::RecordWriter& w) {
+    w.i32(p["connection"], 7);
+    w.text(p["profile"], std::string_view("DIGITS"));
+  });
+  const auto& b = kq::kBeginRecoReq;
+  add(b, kq::kBeginReco, [&](kq::RecordWriter& w) {
+    w.i32(b["connection"], 7);
+    w.text(b["contexts"], std::string_view("YESNO"), 0);
+    w.text(b["contexts"], std::string_view("DIGITS"), 1);
+    w.i32(b["max_matches"], 2);
+    w.bytes(b["stream"], out.data(), static_cast<std::uint32_t>(out.size()));
+    w.text(b["app_info"], std::string_view("INFO"));
+    w.i32(b["record"], 1);
+    w.text(b["params"], std::string_view("p=1"));
+    w.i32(b["begin_mode"], 1);
+  });
+  const auto& g = kq::kGetResultsReq;
+  add(g, kq::kGetResults, [&](kq::RecordWriter& w) { w.i32(g["wait"], 5000); });
+  const auto& t = kq::kSynthTextReq;
+  add(t, kq::kSynthText, [&](kq::RecordWriter& w) {
+    w.i32(t["connection"], 2);
+    w.bytes(t["stream"], in.data(), static_cast<std::uint32_t>(in.size()));
+    w.i32(t["length"], 8);
+    w.text(t["text"], std::string_view("good bye"));
+  });
+  const auto& e = kq::kEndSynthReq;
+  add(e, kq::kEndSynth, [&](kq::RecordWriter& w) { w.i32(e["connection"], 2); });
+  const auto& f = kq::kConfigureTtsReq;
+  add(f, kq::kConfigureTts, [&](kq::RecordWriter& w) {
+    w.i32(f["connection"], 2);
+    w.text(f["attributes"], std::string_view("rate=5"));
+  });
+  EXPECT_EQ(vstest::read_file("kq000.rec").substr(0, expected.size()), expected);
 }
 
 }  // namespace

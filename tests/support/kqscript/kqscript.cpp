@@ -10,7 +10,9 @@
 // fill), echo (the request as response), log=N (N log messages numbered
 // 5308), rawlen=N (responselength as written), rawlog=N (numlogmsg as
 // written, inserts without NUL), die (exit 7 at once), hang (never answer),
-// status=N (the slot's status word). Without a matching line the answer is
+// status=N (the slot's status word), i32=OFF:N and text=OFF:WORD (a value
+// or a text with its NUL put into the response at offset OFF, within its
+// length). Without a matching line the answer is
 // 0 with a 4-byte result 0; request 100 also assigns the session (status 3,
 // the application name, attaches + 1).
 //
@@ -56,10 +58,28 @@ void append(const char* suffix, const std::string& line) {
   ::close(fd);
 }
 
+// A value or a text put into the response.
+struct Put {
+  std::uint32_t offset = 0;
+  bool text = false;
+  std::string value;
+};
+
 struct Action {
   int rc = 0, len = 4, byte = 0, log = 0, rawlen = -1, rawlog = -1, status = -1;
   bool echo = false, die = false, hang = false, matched = false;
+  std::vector<Put> puts;
 };
+
+// "OFF:VALUE" of an i32= or text= word.
+Put parse_put(const std::string& v, bool text) {
+  Put p;
+  const auto colon = v.find(':');
+  p.offset = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
+  p.text = text;
+  p.value = colon != std::string::npos ? v.substr(colon + 1) : "";
+  return p;
+}
 
 bool for_me(std::istringstream& in, std::string& word) {
   if (!(in >> word)) return true;
@@ -100,6 +120,7 @@ Action lookup(int code, bool* deaf) {
       if (k == "echo") a.echo = true;
       if (k == "die") a.die = true;
       if (k == "hang") a.hang = true;
+      if (k == "i32" || k == "text") a.puts.push_back(parse_put(word.substr(eq + 1), k == "text"));
     } while (in >> word);
   }
   return a;
@@ -142,6 +163,14 @@ bool answer(std::uint8_t* slot, const Action& a) {
   if (a.echo)
     std::memcpy(resp, slot + kq::slot::request,
                 kq::get_u32(slot, kq::slot::requestlength) % (kq::kMaxData + 1));
+  for (const Put& p : a.puts) {
+    const std::uint32_t need = p.text ? static_cast<std::uint32_t>(p.value.size()) + 1 : 4;
+    if (p.offset > len || len - p.offset < need) continue;
+    if (p.text)
+      std::memcpy(resp + p.offset, p.value.c_str(), need);
+    else
+      kq::put_i32(resp, p.offset, std::atoi(p.value.c_str()));
+  }
   kq::put_u32(slot, kq::slot::responselength,
               a.rawlen >= 0 ? static_cast<std::uint32_t>(a.rawlen) : len);
   for (int i = 0; i < a.log; ++i)
