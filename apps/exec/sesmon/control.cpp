@@ -180,11 +180,11 @@ void start_exec(Monitor& m, Session& s, bool locked, bool keep, bool sync) {
       sessblk_put16(b, SESSBLK_END_REASON,
                     static_cast<std::int16_t>(-static_cast<std::int32_t>(rc)));
       sessblk_put32(b, SESSBLK_CHANGED, wall_now());
+      message_si(kMsgExecFailed, b->session_name, static_cast<std::int32_t>(rc));
       log_stop(m, s, "");
       // The code stays for the operator once its line is logged.
       sessblk_put16(b, SESSBLK_END_REASON,
                     static_cast<std::int16_t>(-static_cast<std::int32_t>(rc)));
-      message_si(kMsgExecFailed, b->session_name, static_cast<std::int32_t>(rc));
     }
   }
   if (!locked) table_unlock(m);

@@ -46,7 +46,7 @@ std::string action() {
   return a.empty() ? "run" : a;
 }
 
-void record_fds() {
+void record_fds(const std::string& path) {
   std::string fds;
   DIR* d = ::opendir("/proc/self/fd");
   const int own = ::dirfd(d);
@@ -55,7 +55,7 @@ void record_fds() {
     if (e->d_name[0] != '.' && fd > 2 && fd != own) fds += std::to_string(fd) + "\n";
   }
   ::closedir(d);
-  std::ofstream(file(".fds")) << fds;
+  std::ofstream(path) << fds;
 }
 
 void pause_ms(int ms) { ::usleep(static_cast<useconds_t>(ms) * 1000); }
@@ -73,11 +73,11 @@ void report_end(int16_t step) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "SESSION_MONITOR") != 0) return 2;
+  record_fds(std::string(argv[2]) + ".fds");
   void* probe = nullptr;
   if (cs_shmem_attach(&probe, argv[2], 0) != CS_RC_OK) return 3;
   g_name = static_cast<SESSBLK*>(probe)->session_name;
   cs_shmem_detach(probe);
-  record_fds();
   while (::access(file(".wait").c_str(), F_OK) == 0) pause_ms(5);
   if (apm_block_attach(argv[2]) != CS_RC_OK) return 4;
   append(".starts", "start");
