@@ -7,6 +7,6 @@ add_dependencies(test_apscl_sessions apscl_trace_client)
 
 # Every call's checks and request, as one table; the transfers in pieces,
 # batches and lines, and the replies they read.
-foreach(t test_apscl_requests)
-  vs_test(${t} SOURCES tests/${t}.cpp LINKS apscl_core gslib vstest_fakenode)
+foreach(t test_apscl_requests test_apscl_transfers)
+  vs_test(${t} SOURCES tests/${t}.cpp LINKS apscl_core gslib vstest_fakenode vstest_vadreq)
 endforeach()
