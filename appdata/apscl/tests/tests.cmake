@@ -10,3 +10,7 @@ add_dependencies(test_apscl_sessions apscl_trace_client)
 foreach(t test_apscl_requests test_apscl_transfers)
   vs_test(${t} SOURCES tests/${t}.cpp LINKS apscl_core gslib vstest_fakenode vstest_vadreq)
 endforeach()
+
+# The library as programs link it, against APPSTOR in a real node.
+vs_test(test_apscl_node SOURCES tests/test_apscl_node.cpp LINKS apscl vstest_nodefix vsbase)
+add_dependencies(test_apscl_node hubr appstor emsg_mfl)

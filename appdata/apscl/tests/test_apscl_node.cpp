@@ -1,0 +1,172 @@
+// The client library against the real server: `hubr` with "APPSTOR" on an
+// extended-interface path, reached through GSLIB over TCP/IP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apscl.h"
+#include "hubrfix.h"
+#include "vsbase/deadline.h"
+
+namespace {
+
+constexpr char kNode[] = "APSNODE";
+
+hubrfix::Options options() {
+  std::filesystem::create_directories("DATA");
+  hubrfix::Options o;
+  o.vsgbl = std::string("zoz_name \"") + kNode + "\"\ndb_path \"DATA/\"\n";
+  return o;
+}
+
+struct Node : hubrfix::Node {
+  Node()
+      : hubrfix::Node(kNode,
+                      "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n"
+                      "TYPE=SERV_LOC SERVER_NAME=APPSTOR PROGRAM=APPSTOR "
+                      "EXTENDED_INTERFACE QUANTITY=4;\n",
+                      options()) {}
+};
+
+struct Client {
+  Client() { rc = OpnSesVAD(&h, kNode); }
+  ~Client() { close(); }
+  int16_t close() {
+    const int16_t r = open() ? CloSesVAD(h) : int16_t{0};
+    rc = -1;
+    return r;
+  }
+  bool open() const { return rc == 0; }
+  int16_t h = 0;
+  int16_t rc = -1;
+};
+
+const VADSEGProperties kProps = [] {
+  VADSEGProperties p{};
+  std::strcpy(p.text, "end to end");
+  p.sample_rate = 8000;
+  p.encoding = 1;
+  p.sample_size = 8;
+  return p;
+}();
+
+// A language database of the application, made under its lock by `c`.
+void make_db(const Client& c, const char* appl) {
+  VADReply r = nullptr;
+  ASSERT_EQ(VADQuerySEGDBProperties(c.h, appl, "EN", 2, &r), VAD_RC_NO_DB);
+  ASSERT_EQ(VADCreateSEGDB(c.h, appl, "EN"), 0);
+}
+
+TEST(ApsclNode, ARecordingMadeUnderLockIsReadBackEqualAndReleased) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a;
+  ASSERT_EQ(a.rc, 0);
+  make_db(a, "APPL");
+  VADReply r = nullptr;
+  ASSERT_EQ(VADQuerySEGProperties(a.h, "APPL", "EN", "RAND", 2, &r), VAD_RC_NOT_FOUND);
+  ASSERT_EQ(VADCreateSEGProperties(a.h, "APPL", "EN", "RAND", &kProps), 0);
+
+  std::mt19937 gen(58);
+  std::string data(100000, '\0');
+  for (char& ch : data) ch = static_cast<char>(gen());
+  std::vector<VADSEGRecording> chunks;
+  for (std::size_t at = 0; at < data.size(); at += 7000)
+    chunks.push_back({nullptr, nullptr,
+                      static_cast<int32_t>(std::min<std::size_t>(7000, data.size() - at)),
+                      data.data() + at});
+  for (std::size_t i = 0; i + 1 < chunks.size(); ++i) chunks[i].next = &chunks[i + 1];
+  ASSERT_EQ(VADSetSEGRecording(a.h, "APPL", "EN", "RAND", chunks.data(), &kProps), 0);
+
+  std::string back(data.size(), '\0');
+  ASSERT_EQ(VADQuerySEGRecording(a.h, "APPL", "EN", "RAND", back.data(), 100000), 0);
+  EXPECT_TRUE(back == data);
+  EXPECT_EQ(VADQuerySEGRecording(a.h, "APPL", "EN", "RAND", back.data(), 99999),
+            VAD_RC_BUFFER_SMALL);
+  ASSERT_EQ(VADQuerySEGProperties(a.h, "APPL", "EN", "RAND", 0, &r), 0);
+  EXPECT_EQ(static_cast<const VADRpSEG*>(r)->length, 100000);
+
+  // Another client finds the segment locked until it is released.
+  Client b;
+  ASSERT_EQ(b.rc, 0);
+  VADReply rb = nullptr;
+  EXPECT_EQ(VADQuerySEGProperties(b.h, "APPL", "EN", "RAND", 2, &rb), VAD_RC_LOCKED);
+  EXPECT_EQ(VADReleaseSEGAccess(a.h, "APPL", "EN", "RAND"), 0);
+  EXPECT_EQ(VADReleaseSEGAccess(a.h, "APPL", "EN", nullptr), 0);
+  EXPECT_EQ(VADQuerySEGProperties(b.h, "APPL", "EN", "RAND", 2, &rb), 0);
+  EXPECT_EQ(VADReleaseSEGAccess(b.h, "APPL", "EN", "RAND"), 0);
+  EXPECT_EQ(VADReleaseSEGAccess(b.h, "APPL", "EN", "RAND"), VAD_RC_NOT_HELD);
+}
+
+TEST(ApsclNode, ATemporarySegmentGoesWithItsSession) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a, b;
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  make_db(a, "TEMPS");
+  char name[VAD_TEMP_NAME_SIZE] = "";
+  ASSERT_EQ(VADCreateTempSEGProperties(a.h, "TEMPS", "EN", name, &kProps), 0);
+  VADReply r = nullptr;
+  ASSERT_EQ(VADQuerySEGProperties(a.h, "TEMPS", "EN", name, 0, &r), 0);
+  ASSERT_EQ(a.close(), 0);
+
+  // The node tells the server once the session's connection has ended.
+  const vsbase::Deadline end = vsbase::Deadline::after_ms(60000);
+  int16_t rc = 0;
+  while ((rc = VADQuerySEGProperties(b.h, "TEMPS", "EN", name, 0, &r)) == 0 && !end.expired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(rc, VAD_RC_NOT_FOUND);
+}
+
+TEST(ApsclNode, TextAndStatementsRoundTrip) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a;
+  ASSERT_EQ(a.rc, 0);
+  VADReply r = nullptr;
+  ASSERT_EQ(VADQueryTXSDBProperties(a.h, "APPL", "EN", 2, &r), VAD_RC_NO_DB);
+  ASSERT_EQ(VADCreateTXSDB(a.h, "APPL", "EN"), 0);
+  ASSERT_EQ(VADQueryTXSProperties(a.h, "APPL", "EN", "GREET", 2, &r), VAD_RC_NOT_FOUND);
+  const VADTXSProperties tp{0, "a greeting"};
+  ASSERT_EQ(VADCreateTXSProperties(a.h, "APPL", "EN", "GREET", &tp), 0);
+  const std::string text = std::string(9000, 'h') + " and the end";
+  ASSERT_EQ(VADSetTXSData(a.h, "APPL", "EN", "GREET", text.data(),
+                          static_cast<int32_t>(text.size()), &tp),
+            0);
+  ASSERT_EQ(VADQueryTXSData(a.h, "APPL", "EN", "GREET", &r), 0);
+  EXPECT_EQ(std::string(static_cast<const char*>(r) + sizeof(VADRpText)), text);
+
+  ASSERT_EQ(VADQueryVLMDBProperties(a.h, "APPL", "EN", 2, &r), VAD_RC_NO_DB);
+  ASSERT_EQ(VADCreateVLMDB(a.h, "APPL", "EN"), 0);
+  ASSERT_EQ(VADQueryVLMProperties(a.h, "APPL", "EN", "MENU", 2, &r), VAD_RC_NOT_FOUND);
+  const VADVLMProperties vp{2, 30, 0, "menu"};
+  ASSERT_EQ(VADCreateVLMProperties(a.h, "APPL", "EN", "MENU", &vp), 0);
+  std::vector<VADVLMStmtNode> st(3);
+  for (std::size_t i = 0; i < st.size(); ++i) {
+    st[i] = {};
+    st[i].stmt.op_type = static_cast<uint8_t>(13 + i);  // operations
+    st[i].stmt.opparm_type = 'C';
+    const std::string parm = "SEG" + std::to_string(i);
+    std::memcpy(st[i].stmt.opparm, parm.c_str(), parm.size() + 1);
+    st[i].next = i + 1 < st.size() ? &st[i + 1] : nullptr;
+  }
+  ASSERT_EQ(VADSetVLMStatements(a.h, "APPL", "EN", "MENU", st.data(), &vp), 0);
+  ASSERT_EQ(VADQueryVLMStatements(a.h, "APPL", "EN", "MENU", &r), 0);
+  const auto* list = static_cast<const VADRpList*>(r);
+  ASSERT_EQ(list->count, 3);
+  const auto* got = reinterpret_cast<const VADVLMStatement*>(list + 1);
+  for (std::size_t i = 0; i < st.size(); ++i) {
+    EXPECT_EQ(got[i].op_type, st[i].stmt.op_type);
+    EXPECT_STREQ(got[i].opparm, st[i].stmt.opparm);
+  }
+}
+
+}  // namespace
