@@ -283,7 +283,10 @@ std::int16_t begin_attach(std::int16_t h, const char* function, const char* engi
                           Attach* a) {
   a->out = connection != nullptr ? connection : &a->unused;
   *a->out = -999;
-  if (!begin_call(h, function, &a->s)) return 7;
+  if (!begin_call(h, function, &a->s)) {
+    trace_text(h, "  session invalid");
+    return 7;
+  }
   trace_string(h, "  engine", engine);
   if (!length_within(engine, 1, 79)) {
     trace_text(h, "  parameter error - engine name");
