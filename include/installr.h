@@ -328,7 +328,8 @@ int32_t load_node_names(SETUP_STATUS* status);
 int32_t load_new_nodelist_file(SETUP_STATUS* status, const char* file);
 int32_t load_old_nodelist_file(NODE_ENTRY** list, SETUP_STATUS* status, const char* file,
                                const char* own_node);
-/* description: refused (4024) when it holds '"' or a control character. */
+/* description: refused (4024) when it holds '"', '*' or a control
+ * character; name and host name as the texts of SESMON.CFG below. */
 int32_t store_node_list(SETUP_STATUS* status, NODE_ENTRY** list, const char* name,
                         const char* host_name, const char* description, int32_t protocol,
                         int32_t timeout, int32_t managed);
@@ -344,8 +345,9 @@ int32_t write_tmsdef_config(SETUP_STATUS* status);
 /* ---- Session monitor configuration and application manager list ------------ */
 
 int32_t load_sessmon_config(SETUP_STATUS* status);
-/* Texts written into SESMON.CFG are refused (4024) when they hold '"', ';',
- * a blank or a control character. */
+/* Texts written into SESMON.CFG are refused (4024) when they could not
+ * stand unquoted: '"', '*', ',', ';', ':', '=', brackets, blanks and
+ * control characters. */
 int32_t store_run_appl(SETUP_STATUS* status, EXEC_ENTRY** list, const char* program,
                        const char* name, const char* startup_file, int32_t restarts,
                        int32_t lan_sessions, int32_t appmgr_index);

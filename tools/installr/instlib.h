@@ -70,7 +70,7 @@ char* error_buf2();
 // set) and no control character.
 bool quotable(const char* text, bool semicolon = true);
 // A text that may stand unquoted as a keyword's value: quotable, and no
-// blank, ';', ':' or '='.
+// blank, ',', ';', ':', '=' or bracket.
 bool plain(const char* text);
 // A text refused for `file`: 4024, error_level 2, the text as error_text.
 int32_t refuse(SETUP_STATUS* s, const char* text, const char* file);

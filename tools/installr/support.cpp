@@ -89,7 +89,7 @@ bool quotable(const char* text, bool semicolon) {
 bool plain(const char* text) {
   if (text == nullptr) return true;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
-    if (*p <= 0x20 || *p == 0x7F || std::strchr("\";:=*", *p) != nullptr) return false;
+    if (*p <= 0x20 || *p == 0x7F || std::strchr("\";:=*(),", *p) != nullptr) return false;
   return true;
 }
 

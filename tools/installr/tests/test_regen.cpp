@@ -1,11 +1,15 @@
 // Regeneration through the setup driver's process: a fixture installation
 // read and rewritten as a setup program does it, compared with a golden
 // directory, and the rewritten files read by their other readers.
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "child.h"
+#include "hubrfix.h"
 #include "in_child.h"
 #include "insttest.h"
 #include "nodap.h"
@@ -124,6 +128,52 @@ TEST(Regeneration, SampleInstallationWrittenBackWithoutLoss) {
   const std::map<std::string, std::string> second = files_of(d.path());
   for (const char* f : {"CFGDIST.CFG", "TMSDEF.CFG", "SESMON.CFG", "VSNODE.NDL"})
     EXPECT_EQ(second.at(f), first.at(f)) << f;
+}
+
+// Polls until `ok` holds, for at most a minute.
+bool eventually(const std::function<bool()>& ok) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(Regeneration, TheSessionMonitorStartsTheRewrittenSessions) {
+  Dir d;
+  // The installation directory holds the programs: the monitor finds its
+  // executor there under the name the model keeps (the test executor).
+  const std::string vsgbl = "zoz_name \"NODE1\"\ninst_dir \"" + vstest::bin_dir() + "\"\n";
+  put("VSGBL.CFG", vsgbl);
+  put("T_SYSTEM.SPL", "current_version \"1\"\n");
+  put("SESMON.CFG",
+      "TYPE=EXECUTOR_PROGRAM PATH=C:\\VS\\BIN\\INSTEXEC.EXE;\n"
+      "TYPE=EXECUTOR_START NAME=SESS1 STARTUP_FILE=C:\\VS\\ONE.CTL TR_SESSIONS=3;\n"
+      "TYPE=EXECUTOR_START RESTARTS=2 NAME=SESS2 STARTUP_FILE=TWO.CTL;\n");
+  const std::string out = drive({});
+  ASSERT_NE(out.find("write_sessmon_config rc=0 level=0"), std::string::npos) << out;
+  ASSERT_TRUE(present("SESMON.BAK"));
+  ASSERT_EQ(get("SESMON.CFG"),
+            "TYPE=EXECUTOR_PROGRAM PATH=INSTEXEC.EXE;\nTYPE=LOG_FILE_SIZE MAXSIZE=102400;\n"
+            "TYPE=EXECUTOR_START\n  NAME=SESS1 STARTUP_FILE=ONE.CTL;\n"
+            "TYPE=EXECUTOR_START\n  RESTARTS=2\n  NAME=SESS2 STARTUP_FILE=TWO.CTL;\n");
+
+  hubrfix::Options o;
+  o.vsgbl = vsgbl;
+  o.log_settings = false;  // the file the model wrote
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=SESMON PROGRAM=SESMON EXTENDED_INTERFACE "
+                     "QUANTITY=1;\n",
+                     o);
+  ASSERT_TRUE(node.started()) << node.output();
+  EXPECT_TRUE(eventually([] {
+    const std::string log = get("EXECUTORS.LOG");
+    return log.find("SESS1 ") != std::string::npos && log.find("SESS2 ") != std::string::npos;
+  })) << node.output();
+  node.child().kill(SIGTERM);
+  node.child().wait();
 }
 
 }  // namespace

@@ -6,9 +6,11 @@ foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist tes
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endforeach()
 vs_test(test_installr_regen SOURCES tests/test_regen.cpp
-        LINKS installr textpars nodap vsbase LABELS installr)
+        LINKS installr textpars nodap vstest_nodefix vsbase LABELS installr)
 target_include_directories(test_installr_regen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(test_installr_regen PRIVATE
                            VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
                            VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
-add_dependencies(test_installr_regen installr_driver)
+# The executor the session monitor starts in the regeneration test.
+vs_program(instexec SOURCES tests/stubexec.cpp LINKS apmintl sysk)
+add_dependencies(test_installr_regen installr_driver instexec hubrcfp sesmon emsg_mfl)
