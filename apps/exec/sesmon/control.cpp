@@ -208,6 +208,10 @@ void stop_exec(Monitor& m, Session& s, bool locked, bool wait) {
   bool first = true;
   for (std::int32_t turn = 1; turn <= kStopTurns; ++turn) {
     nap(kTurnMs);
+    // A process gone counts as stopped (a killed one never reports it).
+    table_lock(m);
+    proc_running(m, s);
+    table_unlock(m);
     if (stopped(b)) return;
     if (kills > 4 && sessblk_get32(b, SESSBLK_PID) != 0) {
       kill_turn(m, s, first);

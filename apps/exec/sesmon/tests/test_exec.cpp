@@ -121,7 +121,9 @@ TEST(SesmonExec, RestartsFollowTheLimit) {
   EXPECT_TRUE(ended(p, "S1"));
   EXPECT_EQ(count(lines("S1.starts"), "start"), 3);
   EXPECT_EQ(sessblk_get16(p.block("S1"), SESSBLK_RESTART_COUNT), 3);
-  EXPECT_EQ(count(lines(ALARMLIB_LOG), "|B000|1001|3100|Session S1 has ended"), 3);
+  // The alert follows the end line.
+  EXPECT_TRUE(eventually(
+      [&] { return count(lines(ALARMLIB_LOG), "|B000|1001|3100|Session S1 has ended") == 3; }));
 
   ASSERT_TRUE(eventually([&] { return running(p, "S2"); }));
   ASSERT_EQ(p.manage(kMenu, 1, kStop, {2}), 0);
@@ -150,7 +152,8 @@ TEST(SesmonExec, AnExecutorKilledFromOutsideIsFoundAndRestarted) {
   ASSERT_TRUE(eventually([&] { return count(p.ring("S1"), "Session ended") == 2; }));
   EXPECT_TRUE(ended(p, "S1"));
   EXPECT_EQ(count(lines("S1.starts"), "start"), 2);
-  EXPECT_EQ(count(lines(ALARMLIB_LOG), "|B000|1001|3100|Session S1 has ended"), 2);
+  EXPECT_TRUE(eventually(
+      [&] { return count(lines(ALARMLIB_LOG), "|B000|1001|3100|Session S1 has ended") == 2; }));
 }
 
 TEST(SesmonExec, ExecutorsInheritNoDescriptors) {
