@@ -72,7 +72,7 @@ TEST(SesmonExec, AnExecutorIgnoringTheStopIsKilledInTurnsSixAndNine) {
   EXPECT_EQ(p.get16("S1", SESSBLK_STOP_REQUEST), 1);
   // The runaway check after a minute: the break in turn 6 is ignored, the
   // kill of turn 9 ends it, the stop check finds it gone.
-  ASSERT_TRUE(eventually([&] { return ended(p, "S1"); }));
+  ASSERT_TRUE(eventually([&] { return ended(p, "S1") && !p.ring("S1").empty(); }));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(lines("S1.brk"), std::vector<std::string>{"break"});
   EXPECT_EQ(count(lines("S1.starts"), "start"), 1);
@@ -127,7 +127,7 @@ TEST(SesmonExec, RestartsFollowTheLimit) {
 
   ASSERT_TRUE(eventually([&] { return running(p, "S2"); }));
   ASSERT_EQ(p.manage(kMenu, 1, kStop, {2}), 0);
-  ASSERT_TRUE(eventually([&] { return ended(p, "S2"); }));
+  ASSERT_TRUE(eventually([&] { return ended(p, "S2") && !p.ring("S2").empty(); }));
   const auto ring = p.ring("S2");
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_NE(ring[0].find("      (0007) Session stopped by request"), std::string::npos) << ring[0];
