@@ -88,6 +88,39 @@ TEST(Model, CommandLineModesAndNoRecord) {
   EXPECT_STREQ(get_error_buf(), "load_global_parms");
 }
 
+TEST(Model, EveryFunctionOfTheRecordRefusesNone) {
+  const struct {
+    const char* name;
+    int32_t (*call)();
+  } calls[] = {
+      {"load_global_parms", [] { return load_global_parms(nullptr); }},
+      {"merge_sample_vars", [] { return merge_sample_vars(nullptr, nullptr, nullptr); }},
+      {"get_common_values", [] { return get_common_values(nullptr); }},
+      {"read_dist_config", [] { return read_dist_config(nullptr); }},
+      {"read_old_dist_config", [] { return read_old_dist_config("X", nullptr); }},
+      {"read_new_dist_config", [] { return read_new_dist_config("X", nullptr); }},
+      {"write_dist_config", [] { return write_dist_config(nullptr); }},
+      {"load_node_names", [] { return load_node_names(nullptr); }},
+      {"load_new_nodelist_file", [] { return load_new_nodelist_file(nullptr, "X"); }},
+      {"load_old_nodelist_file", [] { return load_old_nodelist_file(nullptr, nullptr, "X", "N"); }},
+      {"store_node_list", [] { return store_node_list(nullptr, nullptr, "N", "", "", 1, 0, 0); }},
+      {"write_nodelist", [] { return write_nodelist(nullptr); }},
+      {"load_tmsdef_vars", [] { return load_tmsdef_vars(nullptr); }},
+      {"write_tmsdef_config", [] { return write_tmsdef_config(nullptr); }},
+      {"load_sessmon_config", [] { return load_sessmon_config(nullptr); }},
+      {"store_run_appl", [] { return store_run_appl(nullptr, nullptr, "", "N", "S", 0, 2, 0); }},
+      {"store_preload_appl", [] { return store_preload_appl(nullptr, nullptr, "", "A", 0, 0); }},
+      {"load_appmgr_list", [] { return load_appmgr_list(nullptr); }},
+      {"write_sessmon_config", [] { return write_sessmon_config(nullptr); }},
+  };
+  Dir d;
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.call(), INST_RC_NO_STATUS) << c.name;
+    EXPECT_STREQ(get_error_buf(), c.name);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));  // nothing written
+}
+
 const char* kGlobals =
     "zoz_name         \"node1\"\n"
     "feature1         \"no\"\n"

@@ -27,9 +27,10 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
 }
 
 // Runs the driver in the current directory; its report lines.
-std::string drive(std::vector<std::string> args) {
+std::string drive(std::vector<std::string> args, std::vector<std::string> env = {}) {
   args.insert(args.begin(), vstest::bin("installr_driver"));
-  const vstest::Run r = vstest::run(args, vstest::Options().dir(fs::current_path().string()));
+  const vstest::Run r =
+      vstest::run(args, vstest::Options().dir(fs::current_path().string()).env(env));
   EXPECT_EQ(r.exit.code, 0) << r.out;
   return r.out;
 }
@@ -64,6 +65,21 @@ TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
     ASSERT_EQ(GetConnTimeout("NODE9", &timeout), 0);
     EXPECT_EQ(timeout, NODAP_DEFAULT_TIMEOUT);
   });
+}
+
+TEST(Regeneration, TheTraceFollowsItsSetting) {
+  Dir d;
+  copy_in(fs::path(VS_FIXTURES) / "oldforms");
+  drive({"-z"}, {"INSTALLR_TRACE=YES"});
+  const std::string trace = get("INSTALLR.OUT");
+  for (const char* line :
+       {"Enter process_command_line", "Exit process_command_line RC=4001",
+        "Bad CMD line argument: -z", "Enter load_var_file", "Exit write_sessmon_config RC=0"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+  Dir quiet;
+  copy_in(fs::path(VS_FIXTURES) / "oldforms");
+  drive({}, {"INSTALLR_TRACE=NO"});
+  EXPECT_FALSE(present("INSTALLR.OUT"));
 }
 
 TEST(Regeneration, TcpipNodeListReadByTheClientApi) {
