@@ -94,7 +94,7 @@ int16_t VADQueryApplicationInfo(int32_t h, VADReply* reply);
 int16_t VADQueryNextApplicationInfo(int32_t h, VADReply* reply, int32_t start);
 int16_t VADQueryApplicationDetail(int32_t h, const char* appl, VADReply* reply);
 int16_t VADQueryGlobalInfo(int32_t h, VADReply* reply);
-/* answer: at least VAD_CONFIG_ANSWER_SIZE bytes. */
+/* answer: at least VAD_CONFIG_ANSWER_SIZE bytes; NULL gives 493. */
 int16_t VADQueryConfigInfo(int32_t h, const char* words, char* answer);
 int16_t VADQueryLanguageTable(int32_t h, VADReply* reply);
 int16_t VADQueryFullVersion(int32_t h, VADReply* reply);
@@ -139,7 +139,8 @@ int16_t VADQuerySEGRecording(int32_t h, const char* appl, const char* lang, cons
                              void* buffer, int32_t length);
 int16_t VADDeleteSEGRecording(int32_t h, const char* appl, const char* lang, const char* name);
 /* name: at least VAD_TEMP_NAME_SIZE bytes; receives a fresh name even when
- * a check fails. */
+ * a check fails (NULL gives 494 after the checks). A name whose segment
+ * exists or is locked is passed over for the next. */
 int16_t VADCreateTempSEGProperties(int32_t h, const char* appl, const char* lang, char* name,
                                    const VADSEGProperties* props);
 

@@ -103,6 +103,13 @@ TEST(ApsclNode, ARecordingMadeUnderLockIsReadBackEqualAndReleased) {
   EXPECT_EQ(VADQuerySEGProperties(b.h, "APPL", "EN", "RAND", 2, &rb), 0);
   EXPECT_EQ(VADReleaseSEGAccess(b.h, "APPL", "EN", "RAND"), 0);
   EXPECT_EQ(VADReleaseSEGAccess(b.h, "APPL", "EN", "RAND"), VAD_RC_NOT_HELD);
+
+  // The node's queries see the application.
+  ASSERT_EQ(VADQueryApplicationInfo(b.h, &rb), 0);
+  const auto* names = static_cast<const VADRpNames*>(rb);
+  ASSERT_EQ(names->count, 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(names + 1), "APPL");
+  ASSERT_EQ(VADQueryFullVersion(b.h, &rb), 0);
 }
 
 TEST(ApsclNode, ATemporarySegmentGoesWithItsSession) {
@@ -167,6 +174,38 @@ TEST(ApsclNode, TextAndStatementsRoundTrip) {
     EXPECT_EQ(got[i].op_type, st[i].stmt.op_type);
     EXPECT_STREQ(got[i].opparm, st[i].stmt.opparm);
   }
+}
+
+TEST(ApsclNode, UserDatabaseRecordsAndKeySearches) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a;
+  ASSERT_EQ(a.rc, 0);
+  VADReply r = nullptr;
+  ASSERT_EQ(VADQueryDBProperties(a.h, "CUST.DAT", 2, &r), VAD_RC_NO_DB);
+  ASSERT_EQ(VADCreateDB(a.h, "CUST.DAT", 10, 64), 0);
+  for (const char* key : {"K1", "K2", "K3"}) {
+    const std::string value = std::string("value of ") + key;
+    ASSERT_EQ(VADQueryDBRECProperties(a.h, "CUST.DAT", key, 64, 2, &r), VAD_RC_NOT_FOUND);
+    ASSERT_EQ(VADCreateDBRECProperties(a.h, "CUST.DAT", key, static_cast<int32_t>(value.size()),
+                                       value.data()),
+              0)
+        << key;
+  }
+  ASSERT_EQ(VADQueryDBRECProperties(a.h, "CUST.DAT", "K2", 64, 0, &r), 0);
+  const auto* rec = static_cast<const VADRpRecord*>(r);
+  EXPECT_STREQ(rec->key, "K2");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + 1), static_cast<std::size_t>(rec->n)),
+            "value of K2");
+
+  // Operator 0 (equal) gives at most one key whatever the quantity.
+  ASSERT_EQ(VADQueryDBRECInfo(a.h, "CUST.DAT", "K2", VAD_OP_EQ, 1000, &r), 0);
+  const auto* keys = static_cast<const VADRpKeys*>(r);
+  EXPECT_EQ(keys->count, 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(keys + 1), "K2");
+  ASSERT_EQ(VADQueryDBRECInfo(a.h, "CUST.DAT", "K2", VAD_OP_GE, 1000, &r), 0);
+  EXPECT_EQ(static_cast<const VADRpKeys*>(r)->count, 2);
+  EXPECT_EQ(VADReleaseDBAccess(a.h, "CUST.DAT", nullptr), 0);
 }
 
 }  // namespace
