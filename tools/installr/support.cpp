@@ -189,6 +189,9 @@ int LineReader::next(std::string* line) {
 bool FileWriter::commit() {
   namespace os = vsbase::os;
   const std::string target = vsbase::native_path(name_);
+  // The file as its readers found it, perhaps under another case: the new
+  // file takes its place, so the directory keeps one file of the name.
+  const std::string found = vsbase::existing_path(target);
   const std::string tmp = target + ".new";
   const int fd = os::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -196,6 +199,7 @@ bool FileWriter::commit() {
   ok = os::close(fd) == 0 && ok;
   ok = ok && os::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) os::unlink(tmp.c_str());
+  if (ok && found != target) os::unlink(found.c_str());
   return ok;
 }
 

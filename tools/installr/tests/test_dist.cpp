@@ -292,6 +292,7 @@ TEST(NodeList, OlderFormRewrittenAndReadBack) {
   EXPECT_EQ(std::string(m->node_list->description).size(), 54u);
   EXPECT_EQ(write_nodelist(m.get()), 0);
   EXPECT_EQ(get("NODELIST.BAK").substr(0, 6), "NODE2 ");
+  EXPECT_FALSE(present("n1.ndl"));  // replaced by the file of the written name
   EXPECT_EQ(get("N1.NDL"),
             "TYPE=NODELIST\n  NODE_NAME=NODE2\n  PROTOCOL=NETBIOS\n"
             "  DESCRIPTION=\"A description longer than the model keeps, which is fi\"\n"
