@@ -65,10 +65,9 @@ int16_t Test_Noop(int16_t, const char*, char**) { return 0; }
 int16_t Test_Hangup(int16_t count, const char* types, char** args) {
   record("Test_Hangup", count, types, args);
   for (;;) {
-    uint32_t events = 0;
-    const int16_t rc = VAwaitEvent(vcb->tel_session, VA_WAIT_TONE, 1000, &events);
-    if (rc == 2) return ACT_RC_HANGUP;
-    if (rc == 3 || rc == 24 || rc == 0) continue;
+    const int16_t rc = VAwaitH(vcb->tel_session);
+    if (rc == 0 || rc == 2) return ACT_RC_HANGUP;
+    if (rc == 3) continue;  // a waiting cycle ended
     vmsmverr(rc, va_srverrF());
     return ACT_RC_ERROR;
   }

@@ -1,0 +1,211 @@
+// The session-table client: what the executor writes into its session
+// block under "QX_TMEC.SEM", and the exits of the process.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "apm.h"
+#include "msgcat.h"
+#include "voxexec.h"
+
+namespace {
+
+struct TracePath {
+  std::mutex mu;
+  std::string path;
+};
+
+TracePath& trace_path() {
+  static TracePath t;
+  return t;
+}
+
+int32_t now32() { return static_cast<int32_t>(std::time(nullptr)); }
+
+bool locked(CS_HANDLE mutex, int32_t ms) {
+  return mutex != nullptr && mutex == htmecsem && apm_block_lock(ms) == 1;
+}
+
+void write_status_area(SESSBLK* b, int16_t state) {
+  std::memset(b->voice_server, 0, SESSBLK_STATUS_AREA_LEN);
+  sessblk_put16(b, SESSBLK_EXEC_STATE, state);
+  std::strncpy(b->voice_server, vcb->voice_server, SESSBLK_VOICE_SERVER_LEN - 1);
+  // Widths as the block has them: a longer number is cut.
+  char text[24];
+  std::snprintf(text, sizeof text, "%3.d", vcb->voice_line);
+  std::strncpy(b->voice_line, text, SESSBLK_VOICE_LINE_LEN - 1);
+  if (vcb->appl != nullptr)
+    std::strncpy(b->application, vcb->appl->name, SESSBLK_APPLICATION_LEN - 1);
+  std::snprintf(text, sizeof text, "%7.ld", static_cast<long>(vcb->calls));
+  std::strncpy(b->calls, text, SESSBLK_CALLS_LEN - 1);
+  sessblk_put32(b, SESSBLK_CHANGED, now32());
+}
+
+const char* reason_of(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "(Control C)";
+    case SIGTERM:
+      return "(Control Break)";
+    case SIGABRT:
+      return "(Abort)";
+    default:
+      return "(Error)";
+  }
+}
+
+sigset_t exit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGABRT);
+  return set;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SetTabRunning(SESSBLK* b, CS_HANDLE mutex) {
+  if (b == nullptr) return;
+  if (locked(mutex, CS_WAIT_FOREVER)) {
+    sessblk_post16(b, SESSBLK_STATUS, SESSBLK_RUNNING);
+    apm_block_unlock();
+  }
+  while (sessblk_poll16(b, SESSBLK_SYNC_HOLD) == 1 && sessblk_poll16(b, SESSBLK_STOP_REQUEST) == 0)
+    cs_thread_sleep(VOX_SYNC_HOLD_MS);
+}
+
+void SetTabStep(SESSBLK* b, CS_HANDLE mutex, int16_t step) {
+  if (b == nullptr || !locked(mutex, VOX_WAIT_STEP_MS)) return;
+  sessblk_put16(b, SESSBLK_SAVED_STEP, step);
+  apm_block_unlock();
+}
+
+void SetTabExit(SESSBLK* b, CS_HANDLE mutex) {
+  if (b == nullptr) return;
+  const bool got = locked(mutex, VOX_WAIT_STEP_MS);
+  sessblk_post16(b, SESSBLK_STATUS, SESSBLK_STOPPED);
+  if (got) {
+    sessblk_put32(b, SESSBLK_CHANGED, now32());
+    apm_block_unlock();
+  }
+  apm_block_detach();
+}
+
+void SetTabStatus(int16_t state, int32_t long_wait) {
+  SESSBLK* b = ptmec;
+  if (b == nullptr || vcb == nullptr) return;
+  if (!locked(htmecsem, long_wait != 0 ? VOX_WAIT_LONG_MS : VOX_WAIT_SHORT_MS)) {
+    sessblk_put16(b, SESSBLK_EXEC_STATE, state);
+    return;
+  }
+  write_status_area(b, state);
+  apm_block_unlock();
+}
+
+void SaveStep(SESSBLK* b, CS_HANDLE mutex) {
+  const STEP* s = apm_current_step();
+  SetTabStep(b, mutex, s != nullptr ? s->number : int16_t{-1});
+}
+
+void vox_set_trace_path(const char* path) {
+  TracePath& t = trace_path();
+  std::lock_guard g(t.mu);
+  t.path = path != nullptr ? path : "";
+}
+
+void vox_trace_open(void) {
+  TracePath& t = trace_path();
+  std::lock_guard g(t.mu);
+  appl_trace = 0;
+  const int fd = open(t.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  vmstrace = fdopen(fd, "w");
+  if (vmstrace == nullptr) {
+    close(fd);
+    return;
+  }
+  std::setvbuf(vmstrace, nullptr, _IONBF, 0);
+  appl_trace = 1;
+}
+
+void vox_trace_close(void) {
+  if (vmstrace != nullptr) std::fclose(vmstrace);
+  vmstrace = nullptr;
+  appl_trace = 0;
+}
+
+int32_t ProcTab(SESSBLK* b, CS_HANDLE /*mutex*/) {
+  if (b == nullptr) return 1;
+  vmsvgvar("stop_application");
+  const char* term = vmsvgvar("term_application");
+  const int16_t trace = sessblk_get16(b, SESSBLK_TRACE);
+  if (trace == 1 && appl_trace == 0)
+    vox_trace_open();
+  else if (trace == 0 && appl_trace == 1)
+    vox_trace_close();
+  return term != nullptr && (term[0] == 'Y' || term[0] == 'y') ? 0 : 1;
+}
+
+void ZozMsg(int32_t number, const char* insert) {
+  char language[2] = {vcb != nullptr ? vcb->language : 'e', '\0'};
+  rur_com_msg(0, number, 3, nullptr, insert, nullptr, language);
+}
+
+void amendvariables(int32_t result, int32_t step) {
+  static std::string previous = "0";  // the executor's one thread
+  create_put_var("previous_step2", previous.c_str(), 3);
+  previous = std::to_string(step);
+  create_put_var("previous_step", previous.c_str(), 3);
+  create_put_var("previous_rc", std::to_string(result).c_str(), 3);
+}
+
+void ExitProc(void) {
+  apm_block_unlock();
+  SetTabExit(ptmec, htmecsem);
+}
+
+void SignalProc(int signal) {
+  // The main thread goes on meanwhile: the trace is flushed, not closed.
+  if (vmstrace != nullptr) std::fflush(vmstrace);
+  appl_trace = 0;
+  vmsmlog("vms0276", reason_of(signal));
+  apm_block_unlock();  // "not owner" from this thread does no harm
+  SetTabStep(ptmec, htmecsem, -1);
+  cs_seterrormode(3);
+  ExitProc();
+  std::fflush(nullptr);
+  _exit(16);
+}
+
+void errorExit(int /*code*/) {
+  apm_block_unlock();
+  cs_seterrormode(3);
+  ExitProc();
+  std::fflush(nullptr);
+  _exit(16);
+}
+
+void vox_signals(int32_t handle) {
+  const sigset_t set = exit_signals();
+  pthread_sigmask(handle != 0 ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+  if (handle == 0) return;
+  std::thread([set] {
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    SignalProc(signal);
+  }).detach();
+}
+
+}  // extern "C"
