@@ -321,7 +321,7 @@ extern "C" int16_t KQopen(int16_t* handle, const char* engine, int32_t echo_canc
     return 6;
   }
   const bool own = (type & KQ_TYPE_OWN_BUFFER) != 0;
-  if (own && buffer == nullptr) return 6;
+  if (own && buffer == nullptr) return finish(kNoSession, "KQopen", 6);
   if (!own && length < 16) length = KQ_DEFAULT_BUFFER;
   void* gsbuf = own ? buffer : nullptr;
   std::int16_t h = -1;
