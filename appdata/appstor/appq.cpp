@@ -296,9 +296,10 @@ Reply query_lang_table(const Call& c) {
 }
 
 Reply query_global_info(const Call& c) {
+  constexpr std::size_t kSlack = 22;
+  if (!fits(c, sizeof(VADRpGlobals) + kSlack)) return {VAD_RC_TOO_MUCH};
   FILE* f = std::fopen(vsbase::native_path(GPARM_GLOBAL_FILE).c_str(), "r");
   if (f == nullptr) return {VAD_RC_NO_DB};
-  constexpr std::size_t kSlack = 22;
   std::size_t used = sizeof(VADRpGlobals);
   int32_t count = 0;
   std::vector<char> line(kGlobalLineMax + 1);
@@ -317,9 +318,9 @@ Reply query_global_info(const Call& c) {
     ++count;
   }
   std::fclose(f);
-  std::memset(c.data() + used, 0, std::min(kSlack, c.room() - used));
+  std::memset(c.data() + used, 0, kSlack);
   put_at(c, offsetof(VADRpGlobals, count), count);
-  return {0, std::min(used + kSlack, c.room())};
+  return {0, used + kSlack};
 }
 
 // The flags of the request's words: 0 or 490.

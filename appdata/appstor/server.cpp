@@ -67,7 +67,7 @@ constexpr Operation kLockOps[] = {
 
 const Operation* find_operation(int16_t code) {
   for (auto ops : {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
-                   appl_operations(), user_db_operations()})
+                   appl_operations(), user_db_operations(), action_operations()})
     for (const Operation& op : ops)
       if (op.code == code) return &op;
   return nullptr;

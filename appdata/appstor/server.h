@@ -73,6 +73,7 @@ std::span<const Operation> text_operations();
 std::span<const Operation> vlm_operations();
 std::span<const Operation> appl_operations();
 std::span<const Operation> user_db_operations();
+std::span<const Operation> action_operations();
 
 // Handles one request in its record (an unknown code answers 864 in the
 // function field with no data).

@@ -85,7 +85,10 @@ int32_t decode_statements(const uint8_t* rec, std::size_t length, VADVLMStatemen
                           bool* more) {
   *more = false;
   int32_t count = 0;
-  if (max <= 0) return 0;
+  if (max <= 0) {
+    *more = length > 0 && rec[0] != 0;
+    return 0;
+  }
   std::memset(&out[0], 0, sizeof out[0]);
   for (std::size_t at = 0; at < length && rec[at] != 0;) {
     if (count == max) {

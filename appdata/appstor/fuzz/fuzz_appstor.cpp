@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "../tests/assetreq.h"
 #include "fuzz_seeds.h"
 #include "server.h"
 #include "vadreq.h"
@@ -49,6 +50,38 @@ GS_HDR serve(int16_t function, const uint8_t* data, std::size_t size, uint16_t m
   return *h;
 }
 
+// Requests of the other kinds: texts, statement lists, queries, user
+// databases, action definitions and ADSI databases.
+void more_seeds(const fuzzseeds::Add& add) {
+  using namespace assetreq;
+  const VADObjKey text = vadreq::obj("APPL", "EN", "TEXT"), vlm = vadreq::obj("APPL", "EN", "MOD");
+  const VADVLMProperties vp = vlm_props(1, 2, "seed");
+  add(input(VAD_RQ_SET_TXS_DATA, txs_data(text, "seed", std::string(5000, 't'))));
+  add(input(VAD_RQ_QUERY_TXS_DATA, vadreq::raw(text), 600));
+  add(input(VAD_RQ_QUERY_TXS_INFO, vadreq::with_i32(kDb, 0)));
+  add(input(
+      VAD_RQ_SET_VLM_STMTS,
+      vlm_stmts(vlm, vp, {stmt(13, 'C', "1"), stmt(20, 'X', "abcd", 1, 'C', "a", 'V', "b")})));
+  add(input(VAD_RQ_QUERY_VLM_STMTS, vadreq::raw(vlm), 100));
+  add(input(VAD_RQ_COPY_VLM, vadreq::obj_copy(vlm, vadreq::obj("APPL", "EN", "MOD2"), 1)));
+  add(input(VAD_RQ_QUERY_APPL_INFO, vadreq::raw(int32_t{0})));
+  add(input(VAD_RQ_QUERY_APPL_DETAIL, std::string("APPL\0\0", 6)));
+  add(input(VAD_RQ_QUERY_GLOBAL_INFO, ""));
+  add(input(VAD_RQ_QUERY_CONFIG_INFO, std::string("X Y  Z") + std::string(250, '\0')));
+  add(input(VAD_RQ_QUERY_DBREC_INFO, db_keys("USER.DAT", "K1", VAD_OP_GE, 3)));
+  add(input(VAD_RQ_QUERY_DBREC_PROPS, db_name("USER.DAT") + db_key("K1") +
+                                          vadreq::raw(int32_t{100}) + vadreq::raw(int32_t{2})));
+  add(input(VAD_RQ_SET_DBREC_PROPS, db_record("USER.DAT", "K1", "record")));
+  add(input(VAD_RQ_QUERY_DB_INFO, vadreq::raw(int32_t{0})));
+  add(input(VAD_RQ_CREATE_UAD_PROPS,
+            action_name("ACT") + vadreq::raw(uad_props("", "TESTACT", "Act_One"))));
+  add(input(VAD_RQ_COPY_UAD, action_name("ACT") + action_name("ACT2")));
+  add(input(VAD_RQ_QUERY_UAD_INFO, "", 200));
+  add(input(VAD_RQ_CREATE_SAD_PROPS, sad_key("/08") + vadreq::raw(sad_props("Play", "PlayIt"))));
+  add(input(VAD_RQ_QUERY_SAD_PROPS, sad_key("/08") + vadreq::raw(int32_t{1})));
+  add(input(VAD_RQ_CREATE_ADSIDB, vadreq::raw(kDb)));
+}
+
 void seeds(const fuzzseeds::Add& add) {
   const VADSEGProperties p = vadreq::seg_props("seed", 8000, 1, 8);
   const VADObjKey other = vadreq::obj("APPL", "EN", "OTHER");
@@ -66,6 +99,35 @@ void seeds(const fuzzseeds::Add& add) {
   add(input(VAD_RQ_CREATE_SEGDB, vadreq::raw(vadreq::db("NEW", "EN"))));
   add(input(VAD_RQ_COPY_SEGDB, vadreq::db_copy(kDb, vadreq::db("NEW", "EN"), 1)));
   add(input(GS_FN_UNBIND, ""));
+  more_seeds(add);
+}
+
+// A text, a statement list, a user database with a record and both action
+// databases, locked exclusively by the client.
+template <typename Send>
+void prepare_more(const Send& send) {
+  using namespace assetreq;
+  const VADObjKey text = vadreq::obj("APPL", "EN", "TEXT"), vlm = vadreq::obj("APPL", "EN", "MOD");
+  send(VAD_RQ_QUERY_TXSDB_PROPS, vadreq::with_i32(kDb, 2));
+  send(VAD_RQ_CREATE_TXSDB, vadreq::raw(kDb));
+  send(VAD_RQ_QUERY_TXS_PROPS, vadreq::with_i32(text, 2));
+  send(VAD_RQ_CREATE_TXS_PROPS, txs_props(text, "fuzz"));
+  send(VAD_RQ_SET_TXS_DATA, txs_data(text, "fuzz", std::string(9000, 't')));
+  send(VAD_RQ_QUERY_VLMDB_PROPS, vadreq::with_i32(kDb, 2));
+  send(VAD_RQ_CREATE_VLMDB, vadreq::raw(kDb));
+  send(VAD_RQ_QUERY_VLM_PROPS, vadreq::with_i32(vlm, 2));
+  send(VAD_RQ_CREATE_VLM_PROPS, vadreq::raw(vlm) + vadreq::raw(vlm_props(1, 2, "fuzz")));
+  send(VAD_RQ_SET_VLM_STMTS, vlm_stmts(vlm, vlm_props(1, 2, "fuzz"), {stmt(13, 'C', "1")}));
+  send(VAD_RQ_QUERY_DB_PROPS, db_name("USER.DAT") + vadreq::raw(int32_t{2}));
+  send(VAD_RQ_CREATE_DB,
+       db_name("USER.DAT") + vadreq::raw(int32_t{10}) + vadreq::raw(int32_t{100}));
+  send(VAD_RQ_QUERY_DBREC_PROPS,
+       db_name("USER.DAT") + db_key("K1") + vadreq::raw(int32_t{0}) + vadreq::raw(int32_t{2}));
+  send(VAD_RQ_CREATE_DBREC_PROPS, db_record("USER.DAT", "K1", "fuzz"));
+  send(VAD_RQ_QUERY_UAD_INFO, "");
+  send(VAD_RQ_QUERY_SAD_INFO, "");
+  send(VAD_RQ_QUERY_UAD_PROPS, action_name("ACT") + vadreq::raw(int32_t{2}));
+  send(VAD_RQ_CREATE_UAD_PROPS, action_name("ACT") + vadreq::raw(uad_props("", "TESTACT", "Act")));
 }
 
 // A database with one recorded segment, locked exclusively by the client.
@@ -81,6 +143,7 @@ void prepare() {
   send(VAD_RQ_CREATE_SEG_PROPS, vadreq::seg_props_rq(kSeg, p));
   for (const std::string& piece : vadreq::pieces(kSeg, p, std::string(20000, 'v')))
     send(VAD_RQ_SET_SEG_REC, piece);
+  prepare_more(send);
 }
 
 }  // namespace

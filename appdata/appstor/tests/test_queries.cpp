@@ -207,6 +207,7 @@ TEST_F(Queries, GlobalSettingsAreTheControlFileLinesOfTheGlobalFile) {
   EXPECT_EQ(r.at<int32_t>(offsetof(VADRpGlobals, count)), 17);
   EXPECT_LE(r.data.size(), 16368u);
 
+  EXPECT_EQ(h.send(0, VAD_RQ_QUERY_GLOBAL_INFO, {}, 29).rc(), VAD_RC_TOO_MUCH);
   std::filesystem::remove("VSGBL.CFG");
   EXPECT_EQ(h.send(0, VAD_RQ_QUERY_GLOBAL_INFO).rc(), VAD_RC_NO_DB);
 }

@@ -332,6 +332,11 @@ TEST_F(Assets, ModulePropertiesAndStatementsChangeApart) {
   EXPECT_EQ(props.user_value, 2) << "the statements stay";
   EXPECT_EQ(q.at<int32_t>(offsetof(VADRpVLM, state)), 0);
 
+  // A reply room too small for the statements answers 456, not an empty list.
+  EXPECT_EQ(h.send(1, VAD_RQ_QUERY_VLM_STMTS, raw(k), 20).rc(), VAD_RC_TOO_MUCH);
+  EXPECT_EQ(h.send(1, VAD_RQ_QUERY_VLM_STMTS, raw(k), 12 + 65).rc(), VAD_RC_TOO_MUCH);
+  EXPECT_EQ(h.send(1, VAD_RQ_QUERY_VLM_STMTS, raw(k), 12 + 130).rc(), 0);
+
   ASSERT_EQ(rc(0, VAD_RQ_DELETE_VLM_STMTS, raw(k)), 0);
   EXPECT_EQ(record(kVlm, key19("MENU")), "-");
   q = h.send(1, VAD_RQ_QUERY_VLM_PROPS, with_i32(k, 0));
