@@ -208,9 +208,11 @@ void stop_exec(Monitor& m, Session& s, bool locked, bool wait) {
   bool first = true;
   for (std::int32_t turn = 1; turn <= kStopTurns; ++turn) {
     nap(kTurnMs);
-    // A process gone counts as stopped (a killed one never reports it).
+    // A process gone counts as stopped (a killed one never reports it), and
+    // so does a block without a process of ours.
     table_lock(m);
     proc_running(m, s);
+    if (sessblk_get32(b, SESSBLK_PID) == 0) sessblk_post16(b, SESSBLK_STATUS, SESSBLK_STOPPED);
     table_unlock(m);
     if (stopped(b)) return;
     if (kills > 4 && sessblk_get32(b, SESSBLK_PID) != 0) {

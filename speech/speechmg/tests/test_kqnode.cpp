@@ -23,6 +23,7 @@
 #include "speechinstall.h"
 #include "sysk_sem.h"
 #include "testenv.h"
+#include "uirow.h"
 #include "vsbase/names.h"
 
 namespace {
@@ -213,17 +214,8 @@ TEST(SpeechNode, StopEndsTheProcessesAndAKilledNodeStartsAgain) {
 
 namespace {
 
-// A UI table row: its row code, and the text of column `col`.
-struct UiRow {
-  int32_t key;
-  std::string text[10];
-};
-UiRow ui_row(void* r, int i) {
-  const uint32_t base = NMR_UI_ROW0 + NMR_UI_ROW_SIZE * static_cast<uint32_t>(i);
-  UiRow row{nmr_get32(r, base + NMR_ROW_KEY), {}};
-  for (int c = 0; c < 10; ++c) row.text[c] = nmr_text(r, base + NMR_ROW_TEXT0 + 4 * c);
-  return row;
-}
+using uirow::ui_row;
+using uirow::UiRow;
 
 // The lines of a file from the first line that holds `from`.
 std::string from_line(const std::string& text, const std::string& from) {
