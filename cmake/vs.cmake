@@ -598,7 +598,7 @@ function(vs_test name)
   add_executable(${name} ${A_SOURCES})
   # Test programs are compiled without optimisation: they are mostly
   # GoogleTest templates, and -O0 compiles them in half the time.
-  target_compile_options(${name} PRIVATE ${VS_WARNINGS} -O0)
+  target_compile_options(${name} PRIVATE ${VS_WARNINGS} -O0 ${VS_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS} vs_testmain GTest::gtest GTest::gmock
                                         Threads::Threads)
   _vs_register_layered(${name} TEST)

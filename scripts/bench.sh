@@ -17,7 +17,9 @@ CPUS=${VS_BENCH_CPUS-4,5}
 CORES_FILE=${VS_BUILD_CORES-/work/build-cores}
 build=(cmake --build "$BUILD" -j "$(nproc)")
 [ -r "$CORES_FILE" ] && build=(taskset -c "$(cat "$CORES_FILE")" cmake --build "$BUILD" -j 4)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_SANITIZE=OFF -DVS_BENCH=ON >/dev/null
+# Full optimisation with line tables (enough for perf), not full debug info.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_SANITIZE=OFF -DVS_BENCH=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 "${build[@]}" --target vs_bench_targets emsg_mfl
 [ "${1:-}" = --build-only ] && exit 0
 
