@@ -1,6 +1,6 @@
-// The line harness's host: two ACUTRNK lines with DLGVOICE voice channels
-// on the simulated boards, session 0 holding line 0; the waits a request
-// may ask for, and the seeds the client API builds.
+// The line harnesses' requests: a client's request to the line its
+// session holds, sent as the host forwards it when the wait it asks for is
+// short; and the seeds the client API builds.
 #pragma once
 
 #include <cstdlib>
@@ -15,18 +15,6 @@ using fuzzsubsrv::check;
 
 constexpr uint32_t kLineType = 0;    // the line's answers name no server type
 constexpr int32_t kLongestWait = 5;  // tenths of a second
-
-// The host, booted once, with line 0 attached to session 0.
-inline fuzzsubsrv::Host& host() {
-  static fuzzsubsrv::Host& h = []() -> fuzzsubsrv::Host& {
-    fuzzsubsrv::param_file("LINEDEF.DTA", lineconf::params({{"CLWT", "1"}}));
-    fuzzsubsrv::param_file("VPDEF.DTA", lineconf::voice_params());
-    static fuzzsubsrv::Host h(2, 2, lineconf::statements(2));
-    check(h.attach(0, COMP_NIF) == 0);
-    return h;
-  }();
-  return h;
-}
 
 // The second element (where the line looks for a command) when it is
 // `type` and at least 8 bytes long.
@@ -65,15 +53,14 @@ inline bool bounded(const uint8_t* data, size_t size) {
   return time >= 0 && time <= kLongestWait;
 }
 
-// A client's request to line 0 of session 0, answered by that line with
+// A client's request to the line of session s, answered by that line with
 // its function's TSD_RET; false when it is not sent (not forwarded, or a
 // longer wait).
-inline bool ask(const uint8_t* data, size_t size) {
+inline bool ask(fuzzsubsrv::Host& h, int16_t s, const uint8_t* data, size_t size) {
   if (!fuzzsubsrv::forwarded(data, size) || !bounded(data, size)) return false;
-  fuzzsubsrv::Host& h = host();
-  const int16_t line = fuzzsubsrv::Host::attached(0, COMP_NIF);
+  const int16_t line = fuzzsubsrv::Host::attached(s, COMP_NIF);
   TSD_RET_DATA ret{};
-  check(h.forward(h.session(0), MSG_ADDR(COMP_NIF, line), kLineType, data, size, &ret));
+  check(h.forward(h.session(s), MSG_ADDR(COMP_NIF, line), kLineType, data, size, &ret));
   return true;
 }
 
