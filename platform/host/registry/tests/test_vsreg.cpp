@@ -3,6 +3,7 @@
 // and the processor values from a processor file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -95,6 +96,205 @@ TEST(Registry, ProcessorValuesComeFromTheSystem) {
   EXPECT_EQ(rc, VSREG_NOT_FOUND);
   EXPECT_GT(std::stoi(value(VSREG_ENV_KEY, "NUMBER_OF_PROCESSORS", &rc)), 0);
   vsreg_test_set_cpu(nullptr, -1);
+}
+
+// The store as the hardware detection and the probes read it: roots, types,
+// sub-keys and values enumerated, keys implied by their sub-keys.
+constexpr const char* kStore =
+    "[SOFTWARE\\Aculab\\Aculab Configuration Tool]\n"
+    "[SOFTWARE\\Aculab\\acusetup\\Adapters\\0]\n"
+    "PortCount=dword:00000002\n"
+    "[SOFTWARE\\Aculab\\acusetup\\Adapters\\0\\Components\\1]\n"
+    "Driver=e1dp.sys\n"
+    "[software\\aculab\\acusetup\\adapters\\1]\n"
+    "PortCount = dword:1F\n"
+    "@=default text\n"
+    "Boards=multi:dxxxB1|dtiB1\n"
+    "Marked=str:dword:5\n"
+    "BadNumber=dword:12345678A\n"
+    "NoSign\n"
+    "[HKEY_CURRENT_USER\\Software\\Vantrel]\n"
+    "Lang=US\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Aculab\\acusetup\\Adapters\\1]\n"
+    "Extra=1\n";
+
+struct Got {
+  int32_t rc;
+  uint32_t type;
+  std::string bytes;
+};
+
+Got query(int32_t root, const char* key, const char* name, uint32_t room = 64) {
+  char data[64] = {};
+  Got g{};
+  uint32_t size = room;
+  g.rc = vsreg_query(root, key, name, &g.type, data, &size);
+  if (g.rc == VSREG_OK) g.bytes.assign(data, size);
+  return g;
+}
+
+std::string dword(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+TEST(RegistryStore, ValuesOfEveryTypeUnderTheirRoots) {
+  vstest::write_file(VSREG_FILE, kStore);
+  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
+  const char* a0 = "SOFTWARE\\Aculab\\acusetup\\Adapters\\0";
+  const char* a1 = "SOFTWARE\\Aculab\\acusetup\\Adapters\\1\\";
+  const struct {
+    int32_t root;
+    const char* key;
+    const char* name;
+    uint32_t room;
+    int32_t rc;
+    uint32_t type;
+    std::string bytes;
+  } cases[] = {
+      {VSREG_LOCAL_MACHINE, a0, "PortCount", 64, VSREG_OK, VSREG_DWORD, dword(2)},
+      {VSREG_LOCAL_MACHINE, a1, "portcount", 64, VSREG_OK, VSREG_DWORD, dword(31)},
+      {VSREG_LOCAL_MACHINE, a1, nullptr, 64, VSREG_OK, VSREG_SZ, std::string("default text", 13)},
+      {VSREG_LOCAL_MACHINE, a1, "Boards", 64, VSREG_OK, VSREG_MULTI_SZ,
+       std::string("dxxxB1\0dtiB1\0\0", 14)},
+      {VSREG_LOCAL_MACHINE, a1, "Boards", 13, VSREG_MORE_DATA, 0, ""},
+      {VSREG_LOCAL_MACHINE, a1, "Marked", 64, VSREG_OK, VSREG_SZ, std::string("dword:5", 8)},
+      {VSREG_LOCAL_MACHINE, a1, "Extra", 64, VSREG_OK, VSREG_SZ, std::string("1", 2)},
+      {VSREG_LOCAL_MACHINE, a1, "BadNumber", 64, VSREG_NOT_FOUND, 0, ""},
+      {VSREG_LOCAL_MACHINE, a1, "NoSign", 64, VSREG_NOT_FOUND, 0, ""},
+      {VSREG_CURRENT_USER, "Software\\Vantrel", "Lang", 64, VSREG_OK, VSREG_SZ,
+       std::string("US", 3)},
+      {VSREG_LOCAL_MACHINE, "Software\\Vantrel", "Lang", 64, VSREG_NOT_FOUND, 0, ""},
+      {VSREG_USERS, a0, "PortCount", 64, VSREG_NOT_FOUND, 0, ""},
+      {0, a0, "PortCount", 64, VSREG_INVALID_PARAMETER, 0, ""},
+      {5, a0, "PortCount", 64, VSREG_INVALID_PARAMETER, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + (c.name != nullptr ? c.name : "@"));
+    const Got g = query(c.root, c.key, c.name, c.room);
+    EXPECT_EQ(g.rc, c.rc);
+    if (c.rc == VSREG_OK) {
+      EXPECT_EQ(g.type, c.type);
+      EXPECT_EQ(g.bytes, c.bytes);
+    }
+  }
+  // The text reader gives every type as text.
+  int32_t rc = -1;
+  EXPECT_EQ(value(a1, "PortCount", &rc), "31");
+  EXPECT_EQ(value(a1, "Boards", &rc), "dxxxB1");
+  uint32_t size = 0;
+  EXPECT_EQ(vsreg_query(VSREG_LOCAL_MACHINE, a1, "Boards", nullptr, nullptr, &size), VSREG_OK);
+  EXPECT_EQ(size, 14u);
+}
+
+TEST(RegistryStore, KeysExistThroughThemselvesOrTheirSubKeys) {
+  vstest::write_file(VSREG_FILE, kStore);
+  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
+  const struct {
+    int32_t root;
+    const char* key;
+    int32_t rc;
+  } exist[] = {
+      {VSREG_LOCAL_MACHINE, "SOFTWARE\\Aculab\\Aculab Configuration Tool", VSREG_OK},
+      {VSREG_LOCAL_MACHINE, "software\\aculab", VSREG_OK},
+      {VSREG_LOCAL_MACHINE, "SOFTWARE", VSREG_OK},
+      {VSREG_LOCAL_MACHINE, "SOFTWARE\\Acu", VSREG_NOT_FOUND},
+      {VSREG_LOCAL_MACHINE, "SOFTWARE\\Aculab\\acusetup\\Adapters\\2", VSREG_NOT_FOUND},
+      {VSREG_CURRENT_USER, "Software", VSREG_OK},
+      {VSREG_CLASSES_ROOT, "Software", VSREG_NOT_FOUND},
+  };
+  for (const auto& c : exist) EXPECT_EQ(vsreg_key_exists(c.root, c.key), c.rc) << c.key;
+
+  auto keys = [](const char* key) {
+    std::string all;
+    char name[64];
+    for (uint32_t i = 0; vsreg_enum_key(VSREG_LOCAL_MACHINE, key, i, name, sizeof name) == 0; ++i)
+      all += std::string(all.empty() ? "" : ",") + name;
+    return all;
+  };
+  EXPECT_EQ(keys("SOFTWARE\\Aculab"), "Aculab Configuration Tool,acusetup");
+  EXPECT_EQ(keys("SOFTWARE\\Aculab\\acusetup\\Adapters"), "0,1");
+  EXPECT_EQ(keys(""), "SOFTWARE");
+  char name[64];
+  EXPECT_EQ(vsreg_enum_key(VSREG_LOCAL_MACHINE, "SOFTWARE\\None", 0, name, sizeof name),
+            VSREG_NOT_FOUND);
+
+  std::string values;
+  uint32_t type = 0;
+  const char* a1 = "SOFTWARE\\Aculab\\acusetup\\Adapters\\1";
+  for (uint32_t i = 0;
+       vsreg_enum_value(VSREG_LOCAL_MACHINE, a1, i, name, sizeof name, &type) == VSREG_OK; ++i)
+    values += std::string(name) + ":" + std::to_string(type) + ",";
+  EXPECT_EQ(values, "PortCount:4,:1,Boards:7,Marked:1,Extra:1,");
+  EXPECT_EQ(vsreg_enum_value(VSREG_LOCAL_MACHINE, a1, 5, name, sizeof name, &type),
+            VSREG_NO_MORE_ITEMS);
+
+  ::unlink(VSREG_FILE);
+  EXPECT_EQ(vsreg_key_exists(VSREG_LOCAL_MACHINE, "SOFTWARE"), VSREG_NOT_FOUND);
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, a1, "Extra").rc, VSREG_NOT_FOUND);
+}
+
+TEST(RegistryStore, SetChangesValuesOfExistingKeysOnly) {
+  vstest::write_file(VSREG_FILE, std::string("; kept comment\n") + kStore);
+  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
+  const char* a0 = "SOFTWARE\\Aculab\\acusetup\\Adapters\\0";
+  const char* a1 = "SOFTWARE\\Aculab\\acusetup\\Adapters\\1";
+  const char* tool = "SOFTWARE\\Aculab\\Aculab Configuration Tool";
+  const std::string multi("a\0b c\0\0", 7);
+  const std::string overlong(VSREG_LINE_MAX, 'x');
+  const struct {
+    const char* key;
+    const char* name;
+    uint32_t type;
+    std::string data;
+    int32_t rc;
+  } sets[] = {
+      {a0, "PortCount", VSREG_DWORD, dword(7), VSREG_OK},              // replaced
+      {a1, "RunBeans", VSREG_SZ, std::string("1", 2), VSREG_OK},       // added to the key
+      {tool, nullptr, VSREG_SZ, std::string("multi:x", 8), VSREG_OK},  // marked as a string
+      {"SOFTWARE\\Aculab", "Implied", VSREG_MULTI_SZ, multi, VSREG_OK},
+      {"SOFTWARE\\NewKey", "A", VSREG_SZ, std::string("1", 2), VSREG_NOT_FOUND},
+      {a1, "Broken", VSREG_SZ, std::string("a\nb", 4), VSREG_INVALID_PARAMETER},
+      {a1, "Bar", VSREG_MULTI_SZ, std::string("a|b\0\0", 5), VSREG_INVALID_PARAMETER},
+      {a1, "A=B", VSREG_SZ, std::string("1", 2), VSREG_INVALID_PARAMETER},
+      {a1, "Long", VSREG_SZ, overlong, VSREG_INVALID_PARAMETER},
+      {a1, "Short", VSREG_DWORD, std::string("12"), VSREG_INVALID_PARAMETER},
+      {a1, "Odd", 3, std::string("12"), VSREG_INVALID_PARAMETER},
+  };
+  for (const auto& c : sets)
+    EXPECT_EQ(vsreg_set(VSREG_LOCAL_MACHINE, c.key, c.name, c.type, c.data.data(),
+                        static_cast<uint32_t>(c.data.size())),
+              c.rc)
+        << c.key << " " << (c.name != nullptr ? c.name : "@");
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, a0, "PortCount").bytes, dword(7));
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, a1, "RunBeans").bytes, std::string("1", 2));
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, tool, "").bytes, std::string("multi:x", 8));
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\Aculab", "Implied").bytes, multi);
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, a1, "Boards").type, VSREG_MULTI_SZ);  // untouched
+  EXPECT_EQ(vsreg_key_exists(VSREG_LOCAL_MACHINE, "SOFTWARE\\NewKey"), VSREG_NOT_FOUND);
+  const std::string text = vstest::read_file(VSREG_FILE);
+  EXPECT_EQ(text.rfind("; kept comment\n", 0), 0u) << text;
+  struct stat st {};
+  ASSERT_EQ(::stat(VSREG_FILE, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // No store: nothing to set; a store others may write is not changed.
+  ASSERT_EQ(::chmod(VSREG_FILE, 0666), 0);
+  EXPECT_EQ(vsreg_set(VSREG_LOCAL_MACHINE, a0, "PortCount", VSREG_DWORD, dword(1).data(), 4),
+            VSREG_ACCESS_DENIED);
+  ::unlink(VSREG_FILE);
+  EXPECT_EQ(vsreg_set(VSREG_LOCAL_MACHINE, a0, "PortCount", VSREG_DWORD, dword(1).data(), 4),
+            VSREG_NOT_FOUND);
+  EXPECT_NE(::access(VSREG_FILE, F_OK), 0);
+}
+
+TEST(RegistryStore, OverlongLinesAreSkippedNotCut) {
+  const std::string big(VSREG_LINE_MAX + 10, 'v');
+  vstest::write_file(VSREG_FILE,
+                     "[SOFTWARE\\X]\nBig=" + big + "\nSmall=1\n[" + big + "]\nAfter=2\n");
+  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "Big").rc, VSREG_NOT_FOUND);
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "Small").bytes, std::string("1", 2));
+  // The values under a key line too long to read belong to no key.
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "After").rc, VSREG_NOT_FOUND);
+  ::unlink(VSREG_FILE);
 }
 
 }  // namespace
