@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "actrec.h"
+#include "actions.h"
 #include "dbifc.h"
 #include "langforms.h"
 #include "segdb.h"
@@ -20,6 +20,12 @@ namespace appstor {
 
 namespace {
 
+constexpr int kParms = 4;
+constexpr int32_t kRequired = 1;
+constexpr int32_t kOptional = 2;
+constexpr const char* kTypeUser = "USER";
+constexpr const char* kTypeSystem = "SYSTEM";
+constexpr const char* kSystemModule = "VERBS";
 constexpr int32_t kMaxUserNames = 961;
 constexpr int32_t kMaxSystemKeys = 1816;
 constexpr uint32_t kKeyModulus = 1u << 28;
@@ -40,36 +46,36 @@ struct Definition {
   const char* type;
   const char* module;
   const char* entry;
-  const VADParmEntry* parms;
-  const char (*labels)[21];
+  const VADParmEntry* parm;
+  const char (*label)[21];
 };
 
 ACTREC build_record(const char* name, const std::string& key, const Definition& d) {
   ACTREC r{};
-  set_text(r.name, name, ACTREC_NAME_LEN);
+  set_text(r.name, name, ACT_NAME_LEN);
   set_text(r.type, d.type, sizeof r.type);
-  for (int k = 0; k < ACTREC_PARMS; ++k) {
-    const int32_t kind = d.parms[k].parmstat;
-    r.parms[k].kind = static_cast<char>(kind & 0xFF);
-    set_text(r.parms[k].name, d.parms[k].parmdesc, sizeof d.parms[k].parmdesc);
-    set_text(r.parms[k].text, d.parms[k].parmdefault, sizeof d.parms[k].parmdefault);
-    if (kind == ACTREC_PARM_REQUIRED) ++r.required;
-    if (kind == ACTREC_PARM_REQUIRED || kind == ACTREC_PARM_OPTIONAL) ++r.accepted;
+  for (int k = 0; k < kParms; ++k) {
+    const int32_t kind = d.parm[k].parmstat;
+    r.parm[k].kind = static_cast<char>(kind & 0xFF);
+    set_text(r.parm[k].name, d.parm[k].parmdesc, sizeof d.parm[k].parmdesc);
+    set_text(r.parm[k].text, d.parm[k].parmdefault, sizeof d.parm[k].parmdefault);
+    if (kind == kRequired) ++r.required;
+    if (kind == kRequired || kind == kOptional) ++r.optional;
   }
-  for (int i = 0; i < ACTREC_LABELS; ++i) set_text(r.labels[i], d.labels[i], 21);
-  std::memcpy(r.key, key.data(), std::min<std::size_t>(key.size(), ACTREC_KEY_LEN));
+  for (int i = 0; i < ACT_EDGES; ++i) set_text(r.label[i], d.label[i], 21);
+  std::memcpy(r.key, key.data(), std::min<std::size_t>(key.size(), ACT_KEY_LEN));
   set_text(r.module, d.module, sizeof r.module);
   set_text(r.entry, d.entry, sizeof r.entry);
   const VADDateTime now = now_local();
-  std::memcpy(r.changed_at, &now, sizeof now);
+  std::memcpy(r.stamp, &now, sizeof now);
   return r;
 }
 
 void parms_of(const ACTREC& r, VADParmEntry* out) {
-  for (int k = 0; k < ACTREC_PARMS; ++k) {
-    out[k].parmstat = static_cast<unsigned char>(r.parms[k].kind);
-    set_text(out[k].parmdesc, r.parms[k].name, sizeof r.parms[k].name);
-    set_text(out[k].parmdefault, r.parms[k].text, sizeof r.parms[k].text);
+  for (int k = 0; k < kParms; ++k) {
+    out[k].parmstat = static_cast<unsigned char>(r.parm[k].kind);
+    set_text(out[k].parmdesc, r.parm[k].name, sizeof r.parm[k].name);
+    set_text(out[k].parmdefault, r.parm[k].text, sizeof r.parm[k].text);
   }
 }
 
@@ -106,7 +112,7 @@ int32_t open_or_create(const Call& c, const ActionDb& db) {
     return 0;
   }
   const int16_t rc =
-      CreateDA(session(), db.name.c_str(), ACTREC_KEY_LEN, ACTREC_SIZE, kSegCreateValue);
+      CreateDA(session(), db.name.c_str(), ACT_KEY_LEN, ACT_RECORD_SIZE, kSegCreateValue);
   if (rc == 0) c.tr.detail("%s Action Database successfully created", db.kind);
   return db_code(c.tr, rc, 0);
 }
@@ -114,12 +120,12 @@ int32_t open_or_create(const Call& c, const ActionDb& db) {
 // Calls `each` with every record in key order until it answers true: 0
 // when one did, 4 at the end, or a DBIFC code.
 int16_t walk(const std::string& db, const std::function<bool(const ACTREC&)>& each) {
-  char key[ACTREC_KEY_LEN + 1] = "        ";
+  char key[ACT_KEY_LEN + 1] = "        ";
   ACTREC r;
   for (;;) {
     int16_t len = 0;
     const int16_t rc =
-        GetKeyDA(session(), db.c_str(), ">", key, ACTREC_KEY_LEN, 0, ACTREC_SIZE, &len, &r);
+        GetKeyDA(session(), db.c_str(), ">", key, ACT_KEY_LEN, 0, ACT_RECORD_SIZE, &len, &r);
     if (rc != 0) return rc;
     if (each(r)) return 0;
   }
@@ -129,7 +135,7 @@ int16_t walk(const std::string& db, const std::function<bool(const ACTREC&)>& ea
 // there is none).
 int16_t find_user(const std::string& db, const std::string& name, ACTREC& out) {
   return walk(db, [&](const ACTREC& r) {
-    if (std::string(r.name, ::strnlen(r.name, ACTREC_NAME_LEN)) != name) return false;
+    if (std::string(r.name, ::strnlen(r.name, ACT_NAME_LEN)) != name) return false;
     out = r;
     return true;
   });
@@ -142,8 +148,7 @@ Reply list_actions(const Call& c, const ActionDb& db, bool keys) {
   int32_t total = 0, count = 0;
   const int16_t rc = walk(db.name, [&](const ACTREC& r) {
     ++total;
-    const std::string n =
-        keys ? listed(r.key, ACTREC_KEY_LEN) : listed(r.name, ACTREC_NAME_LEN - 1);
+    const std::string n = keys ? listed(r.key, ACT_KEY_LEN) : listed(r.name, ACT_NAME_LEN - 1);
     const std::size_t at = sizeof(VADRpNames) + static_cast<std::size_t>(count) * width;
     if (count < max && fits(c, at + width)) {
       std::memset(c.data() + at, 0, width);
@@ -162,19 +167,19 @@ Reply list_actions(const Call& c, const ActionDb& db, bool keys) {
 
 // Adds a record under the first free key of its name's sum: a return code.
 int32_t add_user(const Call& c, const std::string& db, ACTREC& r) {
-  const std::string name(r.name, ::strnlen(r.name, ACTREC_NAME_LEN));
+  const std::string name(r.name, ::strnlen(r.name, ACT_NAME_LEN));
   for (uint32_t n = 0;; ++n) {
     const std::string key = user_action_key(name.c_str(), n);
-    std::memcpy(r.key, key.c_str(), ACTREC_KEY_LEN);
+    std::memcpy(r.key, key.c_str(), ACT_KEY_LEN);
     const int16_t rc =
-        PutRecDA(session(), db.c_str(), r.key, ACTREC_KEY_LEN, DBIFC_PUT_ADD, ACTREC_SIZE, &r);
+        PutRecDA(session(), db.c_str(), r.key, ACT_KEY_LEN, DBIFC_PUT_ADD, ACT_RECORD_SIZE, &r);
     if (rc != DBIFC_RC_EXISTS || n + 1 == kKeyModulus) return db_code(c.tr, rc, 2);
   }
 }
 
 Definition user_definition(const VADUADProperties& p) {
   const bool empty = p.type[0] == '\0';
-  return {empty ? ACTREC_TYPE_USER : p.type, p.dll, p.function, p.parms, p.retcode};
+  return {empty ? kTypeUser : p.type, p.dll, p.function, p.parms, p.retcode};
 }
 
 // A properties query: the lock of `access` on the definition, the record
@@ -190,10 +195,10 @@ Reply query_definition(const Call& c, const std::string& db, const std::string& 
   if (out.rc == 0 && !fits(c, sizeof(R))) out.rc = VAD_RC_TOO_MUCH;
   if (out.rc == 0) {
     R p{};
-    std::memcpy(&p.changed, r.changed_at, sizeof p.changed);
+    std::memcpy(&p.changed, r.stamp, sizeof p.changed);
     fill(r, p.props);
     parms_of(r, p.props.parms);
-    for (int i = 0; i < ACTREC_LABELS; ++i) set_text(p.props.retcode[i], r.labels[i], 21);
+    for (int i = 0; i < ACT_EDGES; ++i) set_text(p.props.retcode[i], r.label[i], 21);
     std::memcpy(c.data(), &p, sizeof p);
     out.length = sizeof p;
   }
@@ -227,7 +232,7 @@ Reply delete_uad(const Call& c) {
   ACTREC r;
   if (const int16_t rc = find_user(db.name, name, r); rc != 0) return {db_code(c.tr, rc, 1)};
   const int16_t rc =
-      PutRecDA(session(), db.name.c_str(), r.key, ACTREC_KEY_LEN, DBIFC_PUT_DELETE, 0, nullptr);
+      PutRecDA(session(), db.name.c_str(), r.key, ACT_KEY_LEN, DBIFC_PUT_DELETE, 0, nullptr);
   if (rc != 0) return {db_code(c.tr, rc, 2)};
   return {locks().release(db.name, name, c.owner, c.tr)};
 }
@@ -251,9 +256,9 @@ Reply set_uad_props(const Call& c) {
   ACTREC old;
   if (const int16_t rc = find_user(db.name, rq.name, old); rc != 0) return {db_code(c.tr, rc, 1)};
   const ACTREC r =
-      build_record(rq.name, std::string(old.key, ACTREC_KEY_LEN), user_definition(rq.props));
-  const int16_t rc = PutRecDA(session(), db.name.c_str(), r.key, ACTREC_KEY_LEN, DBIFC_PUT_REPLACE,
-                              ACTREC_SIZE, &r);
+      build_record(rq.name, std::string(old.key, ACT_KEY_LEN), user_definition(rq.props));
+  const int16_t rc = PutRecDA(session(), db.name.c_str(), r.key, ACT_KEY_LEN, DBIFC_PUT_REPLACE,
+                              ACT_RECORD_SIZE, &r);
   return {db_code(c.tr, rc, 2)};
 }
 
@@ -277,19 +282,19 @@ Reply copy_uad(const Call& c) {
 
 std::string system_key(const char* key) {
   std::string k(key, ::strnlen(key, VAD_FILE_LEN));
-  k.resize(ACTREC_KEY_LEN, ' ');
+  k.resize(ACT_KEY_LEN, ' ');
   return k;
 }
 
 Definition system_definition(const VADSADProperties& p) {
-  return {ACTREC_TYPE_SYSTEM, ACTREC_SYSTEM_MODULE, p.function, p.parms, p.retcode};
+  return {kTypeSystem, kSystemModule, p.function, p.parms, p.retcode};
 }
 
 // The system definition under a key: a DBIFC code.
 int16_t read_system(const std::string& db, const std::string& key, ACTREC& r) {
   std::string k = key;
   int16_t len = 0;
-  return GetKeyDA(session(), db.c_str(), "==", k.data(), ACTREC_KEY_LEN, 0, ACTREC_SIZE, &len, &r);
+  return GetKeyDA(session(), db.c_str(), "==", k.data(), ACT_KEY_LEN, 0, ACT_RECORD_SIZE, &len, &r);
 }
 
 Reply query_sad_info(const Call& c) { return list_actions(c, system_db(), true); }
@@ -308,7 +313,7 @@ int32_t put_system(const Call& c, int mode, int32_t present, int32_t absent) {
   if (found != 0 && found != DBIFC_RC_NOT_FOUND) return db_code(c.tr, found, 1);
   r = build_record(rq.props.actName, key, system_definition(rq.props));
   const int16_t rc =
-      PutRecDA(session(), db.name.c_str(), key.c_str(), ACTREC_KEY_LEN, mode, ACTREC_SIZE, &r);
+      PutRecDA(session(), db.name.c_str(), key.c_str(), ACT_KEY_LEN, mode, ACT_RECORD_SIZE, &r);
   return db_code(c.tr, rc, 2);
 }
 
@@ -324,8 +329,8 @@ Reply delete_sad(const Call& c) {
   const std::string key = system_key(name.c_str());
   ACTREC r;
   if (const int16_t rc = read_system(db.name, key, r); rc != 0) return {db_code(c.tr, rc, 1)};
-  const int16_t rc = PutRecDA(session(), db.name.c_str(), key.c_str(), ACTREC_KEY_LEN,
-                              DBIFC_PUT_DELETE, 0, nullptr);
+  const int16_t rc =
+      PutRecDA(session(), db.name.c_str(), key.c_str(), ACT_KEY_LEN, DBIFC_PUT_DELETE, 0, nullptr);
   if (rc != 0) return {db_code(c.tr, rc, 2)};
   return {locks().release(db.name, name, c.owner, c.tr)};
 }
@@ -355,8 +360,8 @@ Reply copy_sad(const Call& c) {
   rc = read_system(db.name, system_key(rq.name), r);
   if (rc == DBIFC_RC_NOT_FOUND) return {DBIFC_RC_NOT_FOUND};
   if (rc != 0) return {db_code(c.tr, rc, 3)};
-  std::memcpy(r.key, to.data(), ACTREC_KEY_LEN);
-  rc = PutRecDA(session(), db.name.c_str(), to.c_str(), ACTREC_KEY_LEN, DBIFC_PUT_ADD, ACTREC_SIZE,
+  std::memcpy(r.key, to.data(), ACT_KEY_LEN);
+  rc = PutRecDA(session(), db.name.c_str(), to.c_str(), ACT_KEY_LEN, DBIFC_PUT_ADD, ACT_RECORD_SIZE,
                 &r);
   return {db_code(c.tr, rc, 2)};
 }
@@ -434,14 +439,14 @@ constexpr Operation kActionOps[] = {
 
 std::string user_action_key(const char* name, uint32_t n) {
   int64_t sum = 0;
-  const std::size_t len = ::strnlen(name, ACTREC_NAME_LEN - 1);
+  const std::size_t len = ::strnlen(name, ACT_NAME_LEN - 1);
   for (std::size_t i = 1; i < len; ++i)
     sum += static_cast<int64_t>(i) * static_cast<int8_t>(name[i]);
   const auto m = static_cast<int64_t>(kKeyModulus);
   const auto key = static_cast<uint32_t>((((sum + n) % m) + m) % m);
-  char text[ACTREC_KEY_LEN + 1];
+  char text[ACT_KEY_LEN + 1];
   std::snprintf(text, sizeof text, "%07X", key);
-  return std::string(text, ACTREC_KEY_LEN);
+  return std::string(text, ACT_KEY_LEN);
 }
 
 bool plain_action_module(const char* module, const char* entry) {
@@ -449,8 +454,8 @@ bool plain_action_module(const char* module, const char* entry) {
   if (m == 0 || m > kModuleMax) return false;
   for (std::size_t i = 0; i < m; ++i)
     if (!std::isalnum(static_cast<unsigned char>(module[i])) && module[i] != '_') return false;
-  const std::size_t e = ::strnlen(entry, ACTREC_NAME_LEN);
-  if (e == 0 || e == ACTREC_NAME_LEN || std::isdigit(static_cast<unsigned char>(entry[0])))
+  const std::size_t e = ::strnlen(entry, ACT_NAME_LEN);
+  if (e == 0 || e == ACT_NAME_LEN || std::isdigit(static_cast<unsigned char>(entry[0])))
     return false;
   for (std::size_t i = 0; i < e; ++i)
     if (!std::isalnum(static_cast<unsigned char>(entry[i])) && entry[i] != '_') return false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "actdb.h"
-#include "actrec.h"
+#include "actions.h"
 #include "assetreq.h"
 #include "dbifc.h"
 #include "harness.h"
@@ -46,13 +46,13 @@ ACTREC expected(const std::string& name, const std::string& type, const std::str
   vadreq::text(r.type, type);
   const char kinds[] = {1, 2, 0, 1};
   for (int k = 0; k < 4; ++k) {
-    r.parms[k].kind = kinds[k];
-    vadreq::text(r.parms[k].name, "parm" + std::to_string(k));
-    vadreq::text(r.parms[k].text, "default" + std::to_string(k));
+    r.parm[k].kind = kinds[k];
+    vadreq::text(r.parm[k].name, "parm" + std::to_string(k));
+    vadreq::text(r.parm[k].text, "default" + std::to_string(k));
   }
   r.required = 2;
-  r.accepted = 3;
-  for (int i = 0; i < 15; ++i) vadreq::text(r.labels[i], "edge" + std::to_string(i));
+  r.optional = 3;
+  for (int i = 0; i < 15; ++i) vadreq::text(r.label[i], "edge" + std::to_string(i));
   std::memcpy(r.key, key.data(), std::min<std::size_t>(key.size(), 8));
   vadreq::text(r.module, module);
   vadreq::text(r.entry, entry);
@@ -90,7 +90,7 @@ class Actions : public ::testing::Test {
     return out;
   }
   static std::string bytes(ACTREC r, bool keep_time = false) {
-    if (!keep_time) std::memset(r.changed_at, 0, sizeof r.changed_at);
+    if (!keep_time) std::memset(r.stamp, 0, sizeof r.stamp);
     return raw(r);
   }
 
@@ -146,15 +146,14 @@ TEST_F(Actions, UserDefinitionsAreStoredAsExecutorsReadThem) {
   EXPECT_EQ(bytes(all[1]),
             bytes(expected("XB", "CUSTOM", std::string("0000043\0", 8), "TESTACT", "Act_Two")))
       << "an equal sum takes the next key";
-  EXPECT_GE(all[0].changed_at[5], 2024);
+  EXPECT_GE(all[0].stamp[5], 2024);
 
   const vadreq::Reply q = h.send(1, VAD_RQ_QUERY_UAD_PROPS, action_name("AB") + raw(int32_t{0}));
   ASSERT_EQ(q.rc(), 0);
   ASSERT_EQ(q.data.size(), 548u);
   VADUADProperties want = full_uad("USER", "TESTACT", "Act_One");
   EXPECT_EQ(q.data.substr(16), raw(want));
-  EXPECT_EQ(q.data.substr(4, 12),
-            std::string(reinterpret_cast<const char*>(all[0].changed_at), 12));
+  EXPECT_EQ(q.data.substr(4, 12), std::string(reinterpret_cast<const char*>(all[0].stamp), 12));
 
   const vadreq::Reply list = h.send(1, VAD_RQ_QUERY_UAD_INFO);
   ASSERT_EQ(list.rc(), 0);
@@ -168,7 +167,7 @@ TEST_F(Actions, ASetKeepsTheKeyAndRenewsTheTimeStamp) {
   ASSERT_EQ(create_user("MENU", full_uad("", "TESTACT", "Act_One")), 0);
   ACTREC old = records(kUser).at(0);
   const int16_t stamp[6] = {1, 2, 3, 4, 5, 2001};
-  std::memcpy(old.changed_at, stamp, sizeof stamp);
+  std::memcpy(old.stamp, stamp, sizeof stamp);
   ASSERT_EQ(PutRecDA(db_, kUser, old.key, 8, DBIFC_PUT_REPLACE, sizeof old, &old), 0);
 
   ASSERT_EQ(
@@ -178,7 +177,7 @@ TEST_F(Actions, ASetKeepsTheKeyAndRenewsTheTimeStamp) {
   EXPECT_EQ(std::string(all[0].key, 8), std::string(old.key, 8));
   EXPECT_STREQ(all[0].module, "OTHER");
   EXPECT_STREQ(all[0].type, "X");
-  EXPECT_GE(all[0].changed_at[5], 2024);
+  EXPECT_GE(all[0].stamp[5], 2024);
   EXPECT_EQ(rc(0, VAD_RQ_SET_UAD_PROPS, action_name("NONE") + raw(full_uad("", "M", "E"))),
             VAD_RC_NEED_EXCLUSIVE);
 }
