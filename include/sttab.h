@@ -122,6 +122,17 @@ int16_t vmsmstup(const char* path, char scope);
 int16_t vmsmpars(const char* line, char* word, int16_t* position);
 int16_t vmsmprck(const char* path);
 int16_t vmsmdcod(STEP* step, int16_t* count, char* types, char** args);
+/* ---- Where segments and voice logic modules live ------------------------ */
+
+/* The data server (VCB_NAME_LEN bytes) and database file (13 bytes) of the
+ * segment: 0 found, -1 nowhere. Voice segments and modules found or missing
+ * are remembered until the own or common server variable changes. */
+int16_t vmsmfvsg(const char* segment, char* server, char* file);
+int16_t vmsmftsg(const char* segment, char* server, char* file);
+/* The module into `buffer` (repeat count, time-out, then the record of the
+ * largest record length the module's header gives): its length. */
+int16_t vmsmrvld(const char* module, char* buffer, int16_t* length, char* server, char* file);
+
 /* The current application's current step, or null. */
 STEP* apm_current_step(void);
 
