@@ -43,15 +43,15 @@ extern "C" {
 #define IPT_RC_CLOSED 310  /* the partner closed or reset the connection */
 #define IPT_RC_TIMEOUT 398 /* IPT_WAIT timed out */
 #define IPT_RC_NONAME 399  /* host or service name not resolved */
-#define IPT_MSG_SOCKET 2160
-#define IPT_MSG_ADDRESS 2161 /* bind, listen or socket option refused */
-#define IPT_MSG_CONNECT 2162
-#define IPT_MSG_ACCEPT 2163
-#define IPT_MSG_SEND 2164
-#define IPT_MSG_RECEIVE 2165
-#define IPT_MSG_WAIT 2166
-#define IPT_MSG_REQUEST 2167 /* unknown operation or argument */
-#define IPT_MSG_MODE 2168
+#define IPT_MSG_SOCKET 2260
+#define IPT_MSG_ADDRESS 2261 /* bind, listen or socket option refused */
+#define IPT_MSG_CONNECT 2262
+#define IPT_MSG_ACCEPT 2263
+#define IPT_MSG_SEND 2264
+#define IPT_MSG_RECEIVE 2265
+#define IPT_MSG_WAIT 2266
+#define IPT_MSG_REQUEST 2267 /* unknown operation or argument */
+#define IPT_MSG_MODE 2268
 
 #define IPT_PEER_LEN 16
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,7 @@
   X(stat, int, (const char* p, struct stat* s), (p, s))                                            \
   X(lstat, int, (const char* p, struct stat* s), (p, s))                                           \
   X(fstat, int, (int fd, struct stat* s), (fd, s))                                                 \
+  X(statvfs, int, (const char* p, struct statvfs* s), (p, s))                                      \
   X(access, int, (const char* p, int m), (p, m))                                                   \
   X(chmod, int, (const char* p, mode_t m), (p, m))                                                 \
   X(fchmod, int, (int fd, mode_t m), (fd, m))                                                      \

@@ -324,7 +324,7 @@ CS_RC cs_file_getfreediskspace(uint32_t drive, double* freebytes) {
   }
   // Every drive letter names the file system of the current directory.
   struct statvfs vfs {};
-  if (statvfs(".", &vfs) != 0) {
+  if (vsbase::os::statvfs(".", &vfs) != 0) {
     int e = errno;
     ct.os_error("GetDiskFreeSpace RC", e);
     if (e == ENOENT || e == ENOTDIR) return ct.ret(CS_RC_DRIVE_NOT_FOUND);

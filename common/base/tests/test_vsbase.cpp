@@ -464,11 +464,11 @@ TEST_F(Syscalls, NamesAndEntries) {
   for (const char* n = vs_syscall_next(nullptr); n != nullptr; n = vs_syscall_next(n))
     names.push_back(n);
   const std::vector<std::string> want = {
-      "open",  "openat",  "read",   "write",  "pread",      "pwrite",     "ftruncate",
-      "fsync", "link",    "linkat", "rename", "renameat2",  "unlink",     "close",
-      "stat",  "lstat",   "fstat",  "access", "chmod",      "fchmod",     "futimens",
-      "mkdir", "socket",  "bind",   "listen", "accept4",    "connect",    "send",
-      "recv",  "sendmsg", "lseek",  "poll",   "getsockopt", "setsockopt", "shutdown"};
+      "open",  "openat",     "read",       "write",     "pread",  "pwrite",   "ftruncate", "fsync",
+      "link",  "linkat",     "rename",     "renameat2", "unlink", "close",    "stat",      "lstat",
+      "fstat", "statvfs",    "access",     "chmod",     "fchmod", "futimens", "mkdir",     "socket",
+      "bind",  "listen",     "accept4",    "connect",   "send",   "recv",     "sendmsg",   "lseek",
+      "poll",  "getsockopt", "setsockopt", "shutdown"};
   EXPECT_EQ(names, want);
   for (const auto& n : names) EXPECT_NE(vs_syscall_get(n.c_str()), nullptr) << n;
   EXPECT_EQ(vs_syscall_get("fork"), nullptr);

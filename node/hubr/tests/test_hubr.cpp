@@ -242,7 +242,7 @@ TEST(Hubr, StartFailures) {
        false,
        "vsi_NODE1 " + std::to_string(taken) + "/tcp 127.0.0.1\n",
        tcpip,
-       {"The TCP/IP listening socket cannot be prepared, return code 2161",
+       {"The TCP/IP listening socket cannot be prepared, return code 2261",
         "Node NODE1 cannot listen on " + address + ": another program uses that port",
         "The port of node NODE1 comes from GSPORTS.CFG"},
        nullptr},
@@ -252,7 +252,7 @@ TEST(Hubr, StartFailures) {
        false,
        "",
        tcpip,
-       {"return code 2161", "The port of node NODE1 comes from the environment variable vsi_NODE1"},
+       {"return code 2261", "The port of node NODE1 comes from the environment variable vsi_NODE1"},
        nullptr},
       {"Telephony Server configuration missing",
        "",
@@ -338,7 +338,7 @@ TEST(Hubr, RequesterPathThatFailsIsRestarted) {
                      o);
   ASSERT_TRUE(node.started()) << node.output();
   // The one listener's first accept fails; the restart thread starts it again.
-  const char* ended = "Path 2 has ended, return code 2163";
+  const char* ended = "Path 2 has ended, return code 2263";
   if (node.output().find(ended) == std::string::npos) {
     ASSERT_TRUE(node.wait_for(ended)) << node.output();
   }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "gsclient.h"
 #include "gslib.h"
 #include "hubrfix.h"
 #include "kqslot.h"
@@ -59,34 +60,9 @@ bool no_names_within(std::chrono::seconds limit) {
 }
 
 // A GS client bound to "KQSERVER".
-class Client {
- public:
-  Client() {
-    open_ = OpnSesGSE(GSLIB_ADAPTER_LOCAL, "VSNODE", "KQCLIENT", 40, 1, 64, nullptr, 0, &s_);
-    if (open_ == 0) bind_ = ask(GS_FN_BIND, {}).rc;
-  }
-  ~Client() {
-    if (s_ != 0) CloSesGS(s_);
-  }
-  bool ok() const { return open_ == 0 && bind_ == 0; }
-  struct Reply {
-    int16_t rc = -1;
-    std::vector<uint8_t> data;
-  };
-  Reply ask(int16_t function, const std::vector<uint8_t>& data, uint16_t max_reply = 4096) {
-    std::vector<uint8_t> out(16384);
-    uint16_t len = 0;
-    int16_t server_rc = 0;
-    Reply r;
-    r.rc = SrqRrsGSP(s_, "KQSERVER", function, data.data(), static_cast<uint16_t>(data.size()),
-                     out.data(), max_reply, &len, &server_rc, nullptr);
-    r.data.assign(out.begin(), out.begin() + len);
-    return r;
-  }
-
- private:
-  int16_t s_ = 0;
-  int16_t open_ = -1, bind_ = -1;
+struct Client : vstest::GsClient {
+  using Reply = vstest::GsReply;
+  Client() : GsClient("VSNODE", "KQSERVER", "KQCLIENT") {}
 };
 
 // The slots of the node's speech server.

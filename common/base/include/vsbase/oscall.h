@@ -23,6 +23,7 @@
  *   "stat"      int (*)(const char* path, struct stat* st)
  *   "lstat"     int (*)(const char* path, struct stat* st)
  *   "fstat"     int (*)(int fd, struct stat* st)
+ *   "statvfs"   int (*)(const char* path, struct statvfs* st)
  *   "access"    int (*)(const char* path, int mode)
  *   "chmod"     int (*)(const char* path, mode_t mode)
  *   "fchmod"    int (*)(int fd, mode_t mode)
@@ -49,6 +50,7 @@
 #include <sys/types.h>
 
 struct stat;
+struct statvfs;
 struct timespec;
 
 #ifdef __cplusplus
@@ -110,6 +112,7 @@ int close(int fd) noexcept;
 int stat(const char* path, struct stat* st) noexcept;
 int lstat(const char* path, struct stat* st) noexcept;
 int fstat(int fd, struct stat* st) noexcept;
+int statvfs(const char* path, struct statvfs* st) noexcept;
 int access(const char* path, int mode) noexcept;
 int chmod(const char* path, mode_t mode) noexcept;
 int fchmod(int fd, mode_t mode) noexcept;

@@ -1,0 +1,114 @@
+// emuhooks: the EHLLAPI service process of one host session. It attaches
+// the session's service block, then makes one provider call per posted
+// start event and posts the finish event back. The server ends it with a
+// break to its process group.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "hostlink.h"
+#include "modbind.h"
+#include "sysk_file.h"
+#include "sysk_proc.h"
+#include "sysk_sem.h"
+#include "vsbase/path.h"
+
+namespace {
+
+// The newest message only, in EHSERV.OUT; five tries 100 ms apart.
+void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* fmt, ...) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (FILE* f = std::fopen("EHSERV.OUT", "w")) {
+      va_list ap;
+      va_start(ap, fmt);
+      std::vfprintf(f, fmt, ap);
+      va_end(ap);
+      std::fclose(f);
+      return;
+    }
+    cs_thread_sleep(100);
+  }
+}
+
+struct Events {
+  CS_HANDLE start = 0, finish = 0;
+  ~Events() {
+    if (start != 0) cs_eventsem_close(start);
+    if (finish != 0) cs_eventsem_close(finish);
+  }
+};
+
+// The provider's entry: from the installation directory only.
+EHL_HLLAPI_FN provider(vs::Module& m) {
+  m = vs::Module((vsbase::program_dir() + "/EMUHLL32").c_str());
+  return reinterpret_cast<EHL_HLLAPI_FN>(m.entry("hllapi"));
+}
+
+int serve(EHL_BLOCK* b, std::uint32_t session) {
+  Events ev;
+  b->proc_status = EHL_PROC_STARTING;
+  CS_RC rc = cs_eventsem_open(&ev.start, EHL_START_EVENT, session);
+  if (rc != CS_RC_OK) {
+    b->cs_rc = static_cast<std::int32_t>(rc);
+    return EHL_EXIT_START_EVENT;
+  }
+  rc = cs_eventsem_open(&ev.finish, EHL_FINISH_EVENT, session);
+  if (rc != CS_RC_OK) {
+    b->cs_rc = static_cast<std::int32_t>(rc);
+    return EHL_EXIT_FINISH_EVENT;
+  }
+  vs::Module module;
+  EHL_HLLAPI_FN hllapi = provider(module);
+  b->proc_status = EHL_PROC_IDLE;
+  for (;;) {
+    rc = cs_eventsem_wait(ev.start, -1);
+    if (rc != CS_RC_OK) {
+      b->cs_rc = static_cast<std::int32_t>(rc);
+      return EHL_EXIT_WAIT;
+    }
+    b->proc_status = EHL_PROC_BUSY;
+    cs_eventsem_reset(ev.start);
+    // The block's numbers are unaligned: the provider gets aligned copies.
+    std::int32_t func = b->func, len = b->len, prc = b->rc;
+    if (hllapi != nullptr)
+      hllapi(&func, b->data, &len, &prc);
+    else
+      prc = 1;
+    b->len = len;
+    b->rc = prc;
+    b->proc_status = EHL_PROC_IDLE;
+    rc = cs_eventsem_post(ev.finish);
+    if (rc != CS_RC_OK) {
+      b->cs_rc = static_cast<std::int32_t>(rc);
+      return EHL_EXIT_POST;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    note("**** EHLLAPI service process: Invalid arguments (%d)\n", argc);
+    return EHL_EXIT_ARGS;
+  }
+  cs_signal_clearfocus();
+  const std::uint32_t session = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
+  void* mem = nullptr;
+  const CS_RC rc = cs_shmem_attach(&mem, EHL_MEM_NAME, session);
+  int code = EHL_EXIT_ATTACH;
+  if (rc != CS_RC_OK) {
+    note("EHLLAPI Service Process: Error %d attaching shared memory for %d\n", static_cast<int>(rc),
+         static_cast<int>(session));
+  } else {
+    auto* b = static_cast<EHL_BLOCK*>(mem);
+    code = serve(b, session);
+    b->rc = code;
+    b->proc_status = EHL_PROC_ENDED;
+    cs_shmem_detach(mem);
+  }
+  note("EHLLAPI service process for session:%d ended. RC=%d\n", static_cast<int>(session), code);
+  return code;
+}

@@ -1,0 +1,63 @@
+/* HOSTSIM: the simulated host (libhostsim.so) behind the host access
+ * stand-ins. A test process sets up terminals and serves them; the EHLLAPI
+ * provider stand-in (libemuhll32.so) of every `emuhooks` process reaches
+ * them over a sequenced-packet socket of the installation's namespace
+ * ("vs.<namespace>.hostsim", abstract), served only to processes of the
+ * same user and dialled only when the server runs as that user.
+ *
+ * A terminal is named by its short-name letter and has a type letter ('D'
+ * 3270 display, 'F' 5250 display, 'H' ASCII), a size, a character screen,
+ * a cursor (0-based position) and a 104-byte status area. The provider's
+ * calls act on it with the published EHLLAPI meanings of functions 1, 2,
+ * 3, 4, 7, 8, 9, 13, 21, 22 and 40; every call is recorded. */
+#ifndef VS_HOSTSIM_H
+#define VS_HOSTSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- the test's side (in the serving process) ---- */
+
+/* Serves the host on the installation's socket: 0, or -1 (the name is
+ * taken or no socket). Serving twice is 0. */
+int hsim_serve(void);
+/* Removes every terminal, injected code and record. */
+void hsim_reset(void);
+/* Adds or replaces a terminal: rows x columns at most 3564 cells. The
+ * screen starts blank, the cursor at 0, the status area blank. 0 or -1. */
+int hsim_terminal(char letter, char type, int rows, int columns);
+/* Screen contents from position 0 (cut to the screen). 0 or -1. */
+int hsim_screen(char letter, const char* text, size_t length);
+int hsim_cursor(char letter, int position);
+int hsim_oia(char letter, const void* status104);
+/* After the key text `key` (for example "@E") arrives in a Send Key, the
+ * screen shows `text`. 0 or -1. */
+int hsim_after_key(char letter, const char* key, const char* text, size_t length);
+/* The next `count` calls of the function on that terminal ('*': on any
+ * terminal or none) answer rc (count -1: every call from now). 0 or -1. */
+int hsim_inject(char letter, int32_t function, int32_t rc, int count);
+/* The calls recorded for the terminal, one line each "<function> <data>"
+ * (data as text, cut at 64 characters), into out (NUL-terminated, cut to
+ * size); '*' gives every call in order, each line led by the terminal's
+ * letter ('-' for a call on none) and a blank. Returns the number of
+ * calls. */
+int hsim_calls(char letter, char* out, size_t size);
+/* Text typed into the screen by Send Key calls, in order. */
+int hsim_typed(char letter, char* out, size_t size);
+
+/* ---- the provider's side (any process of the user) ---- */
+
+/* One EHLLAPI call for the connection of this process, carried to the
+ * serving process. The provider keeps the connected short name here. The
+ * call answers rc 1 ("not connected") when the host is not served. */
+void hsim_hllapi(int32_t* function, char* data, int32_t* length, int32_t* rc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
