@@ -1,0 +1,311 @@
+// RECOHOST, the speech support process: its process data, connections,
+// contexts, recognition parameters and the services its parts share.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recoengine.h"
+
+namespace rh {
+
+// Results of the internal routines.
+inline constexpr int kDone = 0;
+inline constexpr int kLimit = 1;
+inline constexpr int kNoMemory = 2;
+inline constexpr int kNotFound = 3;
+inline constexpr int kSyntax = 4;
+inline constexpr int kEngineRefused = 999;
+
+// ---- Text ------------------------------------------------------------------
+
+// ANSI is CP1252, OEM is CP437 (iconv). nullopt when a text cannot be
+// converted.
+std::optional<std::u16string> ansi_to_u16(std::string_view s);
+std::optional<std::string> u16_to_ansi(std::u16string_view s);
+std::u16string utf8_to_u16(std::string_view s);
+std::string u16_to_utf8(std::u16string_view s);
+// printf into a std::string (the formatter of the UTF-16 files).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Appends text (UTF-8) to a file as UTF-16LE.
+void append_utf16(int fd, std::string_view utf8);
+
+// ---- Recognition parameters --------------------------------------------------
+
+enum ParamIndex {
+  kInitSil,
+  kCtInitSil,
+  kMinSil,
+  kMinSpeech,
+  kInitialTo,
+  kCompleteTo,
+  kIncompleteTo,
+  kRejectThresh,
+  kQuestThresh,
+  kRecord,
+  kLangModel,
+  kNumParams
+};
+
+struct Param {
+  std::int32_t set = 0;
+  std::int32_t value = 0;
+};
+
+struct RecoParam {
+  std::int32_t cut_through = 0;
+  std::array<Param, kNumParams> p{};
+};
+
+// Largest value × 100 that stays below 2^32.
+inline constexpr std::uint32_t kMaxTenths = 42949672;
+
+struct AttribState {
+  char16_t* pos = nullptr;
+  bool complete = false;
+};
+void attribstring_init(AttribState& st, char16_t* s);
+// 0 a pair (value may be null), 3 no more, 4 syntax error.
+int attribstring_next(AttribState& st, char16_t** name, char16_t** value);
+int value_ulong(const char16_t* text, std::uint32_t* out);
+int value_long(const char16_t* text, std::int32_t* out);
+int attribstring_TFvalue(const char16_t* text, std::int32_t* out);
+int attribstring_recoparam(std::u16string s, RecoParam* out);
+bool recoparam_anyset(const RecoParam& r);
+void recoparam_paramupdate(RecoParam& target, const RecoParam& source);
+RecoParam recoparam_active(const RecoParam& call, const RecoParam& connection,
+                           const RecoParam& context);
+
+// ---- Connections, contexts, reco objects --------------------------------------
+
+enum ConKind { kFreeCon = 0, kRecoCon = 1, kTtsCon = 2, kNluCon = 3 };
+
+struct RecoObject {
+  std::int32_t type = 0;
+  std::u16string data;
+  std::int32_t weight = 0;
+  std::int32_t malloced = 0;
+};
+
+struct Context {
+  std::u16string name;
+  std::int32_t hash = 0;
+  RecoParam param;
+  std::list<RecoObject> objects;
+};
+
+struct TtsConfig {
+  std::int32_t codepage = 0, useannot = 1, persistent = 0, textformat = 0;
+  std::u16string prefix;
+  std::int32_t mallocprefix = 0;
+};
+
+struct Connection {
+  std::int32_t type = kFreeCon;
+  std::int32_t conid = 0;
+  std::u16string engine, ref;
+  std::int32_t attach = 0, compat = 0;
+  KQT_CHANNEL channel = 0;
+  std::int32_t excludefromwait = 0, activecmd = 0, activemode = 1, pendingres = -1;
+  std::int32_t kqterror = 0, hadfailure = 0;
+  // recognition
+  std::int32_t recostate = 0;
+  std::list<Context> contexts;
+  RecoParam param;
+  std::int32_t codepage = 0;
+  std::u16string poolpath, apppath;
+  const KqtAsrResult* asr = nullptr;
+  // text-to-speech
+  TtsConfig tts;
+  const KqtTtsResult* ttsres = nullptr;
+};
+
+inline constexpr int kMaxContexts = 200;
+inline constexpr int kMaxReco = 10;
+inline constexpr int kMaxTts = 9;
+inline constexpr int kMaxNlu = 1;
+inline constexpr std::size_t kGrownTable = 20;
+
+const char* connection_kindname(int kind);
+const char* connection_attachname(int attach);
+std::int32_t context_hash(std::u16string_view name);
+
+// ---- Trace -------------------------------------------------------------------
+
+enum ValueKind { kNone = 1, kSigned, kUnsigned, kText16, kAnsi, kPointer };
+
+class Trace {
+ public:
+  static constexpr std::size_t kBufChars = 4000;  // 8,000 bytes
+  static constexpr std::size_t kHiWater = 3850;   // 7,700 bytes
+  static constexpr std::uint32_t kArchiveAt = 1400000;
+
+  void init(int index, const char* switches);  // switches: the command line's ten
+  void change(const char* switches, bool in_memory);
+  void flush();
+  void stop();
+  void line(int level, int kind, std::string_view text, std::int64_t value = 0,
+            std::u16string_view text_value = {}, char marker = 0);
+  bool on(int level) const;
+  void set_clock(std::function<std::time_t()> c) { clock_ = std::move(c); }
+
+  // Fields the dump shows.
+  int state() const { return state_; }
+  bool in_memory() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return (flags_ & 1) != 0;
+  }
+  int overflows() const { return overflows_; }
+  std::uint32_t filepos() const { return filepos_; }
+  std::string file_name() const { return name_; }
+  std::string describe() const;
+
+ private:
+  struct Buffer {
+    std::array<char16_t, kBufChars + 200> text{};
+    std::size_t used = 0;
+    std::size_t utf16_avail = 0;
+    bool written = false;
+  };
+  void put(std::u16string_view s);
+  void after_line(int level);
+  void write_buffer(Buffer& b);
+  void write_previous();
+  void next_buffer();
+  void archive();
+  bool move_aside();
+  void open_file();
+
+  mutable std::mutex lock_;
+  int state_ = 0;
+  int flags_ = 0;
+  std::array<char, 10> sw_{};
+  std::string name_;
+  int fd_ = -1;
+  std::uint32_t filepos_ = 0;
+  int current_ = 0;
+  int indent_ = 0;
+  int indent_spaces_ = 1;
+  int overflows_ = 0;
+  bool immediate_ = false;
+  std::array<Buffer, 3> bufs_{};
+  std::function<std::time_t()> clock_;
+};
+
+// ---- Process data ------------------------------------------------------------
+
+struct Proc {
+  std::uint8_t* slot = nullptr;
+  int index = 0;
+  std::int32_t procend = -1, serverrun = -1, procrun = -1;
+  std::mutex errlock;
+  int responseready = 0;
+  std::atomic<int> procfp{0}, streamfp{0}, ttsfp{0};
+  bool visible = false, logvr = false, recordvce_client = false, recordvce_server = false;
+  std::int32_t defaultreco = -1, numreco = 0, defaulttts = -1, numtts = 0;
+  std::int32_t defaultnlu = -1, numnlu = 0;
+  std::vector<Connection> table = std::vector<Connection>(3);
+  std::vector<KQT_CHANNEL> waithandles;  // from slot 1 on
+  std::vector<int> waitmap;
+  std::uint64_t recocompwaitend = 0;  // CLOCK_MONOTONIC ms; 0 none
+  std::int32_t activereco = -1;
+  std::atomic<int> calllevel{0};
+  std::array<std::atomic<int>, 40> callstack{};
+  std::array<char, 10> switches{};
+  Trace trace;
+  std::u16string applic16;
+  bool setup_failed = false;
+};
+
+// The footprint call stack: push on entry, pop on exit.
+class Footprint {
+ public:
+  Footprint(Proc& p, int number);
+  ~Footprint();
+  Footprint(const Footprint&) = delete;
+  Footprint& operator=(const Footprint&) = delete;
+
+ private:
+  Proc& p_;
+};
+
+// ---- Diagnostics (diag.cpp) ---------------------------------------------------
+
+// The error log "KQERR%03d.LOG" (index -1 before the slot is known: 000).
+void errlog(int index, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void errlog(Proc& p, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void logusererror(Proc& p, int msg, std::string_view text, std::string_view ins1,
+                  std::string_view ins2 = {});
+void addlogmsg(Proc& p, int msg, std::string_view ins1, std::string_view ins2 = {});
+void log_murmexerror(Proc& p, int position, std::string_view function, std::string_view params,
+                     int error, std::u16string_view text = {});
+void log_winerror(Proc& p, int position, std::string_view function, std::string_view params,
+                  int error);
+void trap_setup(Proc& p);
+// The recognition result log "kq_<applic>.log" (the name's safe form).
+std::string result_log_name(std::u16string_view applic);
+
+// ---- Connections (connect.cpp) --------------------------------------------------
+
+int connection_findfree(Proc& p, int kind, Connection** out);
+int connection_recoinit(Proc& p, Connection& c, std::u16string_view engine, std::u16string_view ref,
+                        int attach, int compat);
+int connection_ttsinit(Proc& p, Connection& c, std::u16string_view engine, std::u16string_view ref,
+                       int attach, int compat);
+void connection_init(Proc& p, Connection& c, int kind, KQT_CHANNEL ch, std::u16string_view engine,
+                     std::u16string_view ref, int attach, int compat);
+void connection_reset(Connection& c);
+void connection_close(Proc& p, Connection& c);
+void connection_recofree(Proc& p, Connection& c);
+void connection_ttsfree(Proc& p, Connection& c);
+void connection_free(Proc& p, Connection& c);
+void connection_waitlist(Proc& p);
+void connection_inhibitwait(Proc& p, Connection& c);
+void connection_allowwait(Proc& p, Connection& c);
+int connection_defreco(const Proc& p, std::int32_t* id);
+int connection_deftts(const Proc& p, std::int32_t* id);
+enum ContextOp { kFind, kAdd, kDelete };
+int context_process(Connection& c, std::u16string_view name, ContextOp op, Context** out);
+int recoobj_add(Context& ctx, std::int32_t type, std::u16string_view data, std::int32_t weight);
+int recoparam_set(Proc& p, Connection& c, const RecoParam& active);
+void connection_print(const Proc& p, const Connection& c, std::string& out, int depth);
+
+// ---- Context profiles (profile.cpp) ---------------------------------------------
+
+int profile_read(Proc& p, Connection& c, std::u16string_view name);
+
+// ---- Session (session.cpp) and requests (requests.cpp) ------------------------------
+
+void session_init(Proc& p);
+void session_free(Proc& p);
+int handle_request(Proc& p);
+int handle_kqtevent(Proc& p, Connection& c);
+int handle_timeout(Proc& p, bool armed);
+void session_thread(Proc& p);
+void session_print(const Proc& p, std::string& out, int depth);
+std::string indent(int depth);
+
+// Answer helpers: the return code, the response length, the answer ready.
+void answer(Proc& p, std::int16_t rc, std::uint32_t length);
+void put_result(Proc& p, std::uint32_t offset, std::int32_t v);
+
+// Request handlers; each reads its record and answers.
+void cmd_initsess(Proc& p);
+void cmd_closesess(Proc& p);
+void cmd_trace(Proc& p);
+void cmd_recoconnect(Proc& p, bool wide);
+void cmd_recodisconnect(Proc& p);
+void cmd_recoconfigure(Proc& p, bool wide);
+int cmd_validateconid(Proc& p, std::int32_t conid, int kind, bool failure_check, int* index);
+void event_recoconnect(Proc& p, Connection& c);
+
+}  // namespace rh

@@ -1,0 +1,424 @@
+// The support process in-process on the engine stand-in: the attribute
+// scanner and the parameter merge, the connection table, context profiles,
+// the request filter and the recognition connection requests.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "kqslot.h"
+#include "recohost.h"
+#include "testenv.h"
+
+namespace {
+
+using rh::Proc;
+
+// A process data on a slot of its own, the engine on a data root in the
+// test's directory.
+class RecoFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string root = vstest::work_dir() + "/kqt";
+    ::mkdir(root.c_str(), 0700);
+    ::mkdir((root + "/cfg").c_str(), 0700);
+    vstest::write_file(root + "/cfg/kqtdefaults", "defaults\n");
+    vstest::write_file(root + "/cfg/kqtcontrol", "log\n");
+    ::setenv("KQT_HOME", root.c_str(), 1);
+    ::unlink((root + "/kqtcalls.log").c_str());
+    ASSERT_EQ(uniKqtInitialize(u"rcho", 1, 0, 0), 0);
+    p.slot = slot.data();
+    p.index = 1;
+    rh::session_init(p);
+  }
+  void TearDown() override {
+    rh::session_free(p);
+    kqtFinalize();
+  }
+  std::string calls() { return vstest::read_file(vstest::work_dir() + "/kqt/kqtcalls.log"); }
+  void control(const std::string& text) {
+    vstest::write_file(vstest::work_dir() + "/kqt/cfg/kqtcontrol", "log\n" + text);
+  }
+  int logmsg(int i) {
+    return kq::get_i32(slot.data() + kq::slot::logmsgs + i * kq::kLogMsgSize, 0);
+  }
+  int nlog() { return kq::get_i32(slot.data(), kq::slot::numlogmsg); }
+  // Puts a request into the slot as the server does and serves it.
+  void serve(std::int16_t code, const std::vector<std::uint8_t>& rec) {
+    kq::put_i16(slot.data(), kq::slot::function, code);
+    kq::put_i16(slot.data(), kq::slot::retcode, -1);
+    kq::put_i32(slot.data(), kq::slot::cmdprocessed, 0);
+    kq::put_i32(slot.data(), kq::slot::numlogmsg, 0);
+    kq::put_u32(slot.data(), kq::slot::requestlength, static_cast<std::uint32_t>(rec.size()));
+    kq::put_u32(slot.data(), kq::slot::responselength, 16384);
+    std::copy(rec.begin(), rec.end(), slot.begin() + kq::slot::request);
+    p.responseready = 0;
+    rh::handle_request(p);
+  }
+  int rc() { return kq::get_i16(slot.data(), kq::slot::retcode); }
+  int result(int at = 0) { return kq::get_i32(slot.data() + kq::slot::response, at); }
+  std::vector<std::uint8_t> connect(const std::string& engine, int def, const std::string& profile,
+                                    int flags = 2, int mode = 1) {
+    std::vector<std::uint8_t> r(kq::kConnectRecoReq.size);
+    kq::RecordWriter w(r.data(), kq::kConnectRecoReq);
+    w.text(kq::kConnectRecoReq["engine"], engine);
+    w.i32(kq::kConnectRecoReq["default"], def);
+    w.text(kq::kConnectRecoReq["profile"], profile);
+    w.i32(kq::kConnectRecoReq["flags"], flags);
+    w.i32(kq::kConnectRecoReq["mode"], mode);
+    return r;
+  }
+  std::vector<std::uint8_t> configure(int conid, const std::string& reco, const std::string& conn) {
+    std::vector<std::uint8_t> r(kq::kConfigureRecoReq.size);
+    kq::RecordWriter w(r.data(), kq::kConfigureRecoReq);
+    w.i32(kq::kConfigureRecoReq["connection"], conid);
+    w.text(kq::kConfigureRecoReq["reco_params"], reco);
+    w.text(kq::kConfigureRecoReq["conn_params"], conn);
+    return r;
+  }
+  std::vector<std::uint8_t> conid_rec(int conid) {
+    std::vector<std::uint8_t> r(4);
+    kq::put_i32(r.data(), 0, conid);
+    return r;
+  }
+
+  std::vector<std::uint8_t> slot = std::vector<std::uint8_t>(kq::kSlotSize);
+  Proc p;
+};
+
+// ---- Attribute strings and parameters ----------------------------------------
+
+TEST(RecoAttrib, ScannerPairsAndErrors) {
+  struct Case {
+    std::u16string in;
+    std::vector<std::u16string> pairs;  // "NAME=value" or "NAME"
+    int end;
+  };
+  const Case cases[] = {
+      {u"a=1 b:2,c+d", {u"A=1", u"B=2", u"C", u"D"}, 3},
+      {u"prefix='a,b' x", {u"PREFIX=a,b", u"X"}, 3},
+      {u"p=\"q r\"", {u"P=q r"}, 3},
+      {u"v=a\\,b", {u"V=a,b"}, 3},
+      {u"p='ab", {}, 4},
+      {u"p='a'b", {}, 4},
+      {u"v=ab\\", {}, 4},
+      {u"  ,+ ", {}, 3},
+  };
+  for (const Case& c : cases) {
+    std::u16string s = c.in;
+    rh::AttribState st;
+    rh::attribstring_init(st, s.data());
+    std::vector<std::u16string> got;
+    int rc = 0;
+    for (;;) {
+      char16_t *n = nullptr, *v = nullptr;
+      rc = rh::attribstring_next(st, &n, &v);
+      if (rc != 0) break;
+      got.push_back(std::u16string(n) + (v ? u"=" + std::u16string(v) : u""));
+    }
+    EXPECT_EQ(rc, c.end) << rh::u16_to_utf8(c.in);
+    if (c.end == 3) {
+      EXPECT_EQ(got, c.pairs) << rh::u16_to_utf8(c.in);
+    }
+  }
+}
+
+TEST(RecoAttrib, RecoParamValues) {
+  struct Case {
+    std::u16string in;
+    int rc;
+    int index;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {u"INITIALSILENCE=30", 0, rh::kInitSil, 3000},
+      {u"initialsilence:30", 0, rh::kInitSil, 3000},
+      {u"REJECT_THRESHOLD=-5", 0, rh::kRejectThresh, -5},
+      {u"RECORD", 0, rh::kRecord, 1},
+      {u"RECORD=1", 4, 0, 0},
+      {u"INITIALSILENCE=-3", 4, 0, 0},
+      {u"MINSILENCE=42949672", 0, rh::kMinSil, static_cast<std::int32_t>(4294967200u)},
+      {u"MINSILENCE=42949673", 4, 0, 0},
+      {u"BOGUS=1", 4, 0, 0},
+      {u"MINSPEECH=1 MINSPEECH=2", 0, rh::kMinSpeech, 200},
+  };
+  for (const Case& c : cases) {
+    rh::RecoParam r;
+    EXPECT_EQ(rh::attribstring_recoparam(c.in, &r), c.rc) << rh::u16_to_utf8(c.in);
+    if (c.rc == 0) {
+      EXPECT_EQ(r.p[c.index].set, 1);
+      EXPECT_EQ(r.p[c.index].value, c.value) << rh::u16_to_utf8(c.in);
+    }
+  }
+}
+
+TEST(RecoAttrib, MergeKeepsTimeoutsInOrder) {
+  rh::RecoParam call, conn, ctx;
+  ASSERT_EQ(
+      rh::attribstring_recoparam(u"COMPLETE_TIMEOUT=20 INCOMPLETE_TIMEOUT=10 MINSILENCE=5", &call),
+      0);
+  rh::RecoParam a = rh::recoparam_active(call, conn, ctx);
+  EXPECT_EQ(a.p[rh::kCompleteTo].value, 2000);
+  EXPECT_EQ(a.p[rh::kIncompleteTo].value, 2000);
+  EXPECT_EQ(a.p[rh::kMinSil].value, 2000);
+
+  a = rh::recoparam_active(rh::RecoParam{}, rh::RecoParam{}, rh::RecoParam{});
+  EXPECT_EQ(a.p[rh::kMinSil].value, 700);
+  EXPECT_EQ(a.p[rh::kCompleteTo].value, 700);
+  EXPECT_EQ(a.p[rh::kIncompleteTo].value, 700);
+
+  ASSERT_EQ(rh::attribstring_recoparam(u"INITIAL_TIMEOUT=5 INITIALSILENCE=9", &call), 0);
+  a = rh::recoparam_active(call, conn, ctx);
+  EXPECT_EQ(a.p[rh::kInitSil].value, 600000);
+  EXPECT_EQ(a.p[rh::kCtInitSil].value, 600000);
+}
+
+TEST(RecoAttrib, TruthValues) {
+  for (auto [in, rc, v] : std::vector<std::tuple<const char16_t*, int, int>>{
+           {u"YES", 0, 1}, {u"", 0, 1}, {u"f", 0, 0}, {u"No", 0, 0}, {u"maybe", 4, 0}}) {
+    std::int32_t out = -1;
+    EXPECT_EQ(rh::attribstring_TFvalue(in, &out), rc);
+    if (rc == 0) {
+      EXPECT_EQ(out, v);
+    }
+  }
+}
+
+// ---- Connections ------------------------------------------------------------------
+
+TEST_F(RecoFixture, TableGrowsOnceAndKeepsIds) {
+  std::vector<rh::Connection*> got;
+  for (int i = 0; i < 4; ++i) {
+    rh::Connection* c = nullptr;
+    ASSERT_EQ(rh::connection_findfree(p, rh::kRecoCon, &c), 0);
+    ASSERT_EQ(rh::connection_recoinit(p, *c, u"eng", u"", 2, 2), 0);
+    got.push_back(c);
+  }
+  EXPECT_EQ(p.table.size(), 20u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.table[static_cast<std::size_t>(i)].conid, i);
+  EXPECT_EQ(p.table[3].type, rh::kRecoCon);
+  for (int i = 4; i < 10; ++i) {
+    rh::Connection* c = nullptr;
+    ASSERT_EQ(rh::connection_findfree(p, rh::kRecoCon, &c), 0);
+    ASSERT_EQ(rh::connection_recoinit(p, *c, u"eng", u"", 2, 2), 0);
+  }
+  rh::Connection* c = nullptr;
+  EXPECT_EQ(rh::connection_findfree(p, rh::kRecoCon, &c), rh::kLimit);
+  EXPECT_EQ(rh::connection_findfree(p, rh::kTtsCon, &c), 0);
+  EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::num_recoattached), 10);
+  EXPECT_EQ(p.waithandles.size(), 10u);
+}
+
+TEST_F(RecoFixture, RefusedOpenChangesNoCount) {
+  control("refuse kqtTsmOpenChannel\n");
+  rh::Connection* c = nullptr;
+  ASSERT_EQ(rh::connection_findfree(p, rh::kRecoCon, &c), 0);
+  EXPECT_EQ(rh::connection_recoinit(p, *c, u"eng", u"", 2, 2), rh::kEngineRefused);
+  EXPECT_EQ(p.numreco, 0);
+  EXPECT_EQ(c->type, rh::kFreeCon);
+  EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::tot_recoattaches), 0);
+}
+
+TEST_F(RecoFixture, ContextsByExactName) {
+  rh::Connection c;
+  rh::Context *a = nullptr, *b = nullptr, *again = nullptr;
+  ASSERT_EQ(rh::context_process(c, u"ab", rh::kAdd, &a), 0);
+  ASSERT_EQ(rh::context_process(c, u"ba", rh::kAdd, &b), 0);
+  EXPECT_NE(a, b);  // same code-unit sum, other name
+  ASSERT_EQ(rh::context_process(c, u"ab", rh::kAdd, &again), 0);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(c.contexts.size(), 2u);
+  EXPECT_EQ(rh::context_process(c, u"AB", rh::kFind, &again), rh::kNotFound);
+  EXPECT_EQ(rh::context_process(c, u"ab", rh::kDelete, &again), 0);
+  EXPECT_EQ(rh::context_process(c, u"ab", rh::kDelete, &again), rh::kNotFound);
+  rh::recoobj_add(*b, 3, std::u16string(40, u'x'), 0);
+  rh::recoobj_add(*b, 3, std::u16string(41, u'x'), 0);
+  EXPECT_EQ(b->objects.front().malloced, 0);
+  EXPECT_EQ(b->objects.back().malloced, 1);
+}
+
+TEST_F(RecoFixture, ChannelConfigurationOrder) {
+  rh::Connection* c = nullptr;
+  ASSERT_EQ(rh::connection_findfree(p, rh::kRecoCon, &c), 0);
+  ASSERT_EQ(rh::connection_recoinit(p, *c, u"eng", u"", 2, 2), 0);
+  rh::RecoParam a = rh::recoparam_active(rh::RecoParam{}, rh::RecoParam{}, rh::RecoParam{});
+  ::unlink((vstest::work_dir() + "/kqt/kqtcalls.log").c_str());
+  EXPECT_EQ(rh::recoparam_set(p, *c, a), 0);
+  EXPECT_EQ(calls(),
+            "kqtAudioConfigure ch=1 param=5 value=4000\n"
+            "kqtAudioConfigure ch=1 param=6 value=700\n"
+            "kqtAudioConfigure ch=1 param=7 value=50\n"
+            "kqtTsmAsrConfigure ch=1 param=10 value=700\n"
+            "kqtTsmAsrConfigure ch=1 param=9 value=700\n"
+            "kqtTsmAsrConfigure ch=1 param=19 value=65535\n"
+            "kqtTsmAsrConfigure ch=1 param=20 value=65535\n"
+            "kqtTsmAsrConfigure ch=1 param=22 text=ZPH00100\n");
+  // A refused step is reported; only 20 and 22 fail the call.
+  control("refuse kqtAudioConfigure 6\n");
+  EXPECT_EQ(rh::recoparam_set(p, *c, a), 0);
+  EXPECT_EQ(nlog(), 3);
+  control("refuse kqtTsmAsrConfigure 20\n");
+  EXPECT_EQ(rh::recoparam_set(p, *c, a), rh::kEngineRefused);
+}
+
+// ---- Context profiles ------------------------------------------------------------
+
+TEST_F(RecoFixture, ProfileStatements) {
+  struct Case {
+    const char* text;
+    int result;
+    int msg;  // first log message, 0 none
+  };
+  const Case cases[] = {
+      {"TYPE=CONTEXT FILE=a.lst;", 13, 5370},
+      {"TYPE=CONTEXT NAME=x FILE=a QUEST_THRESHOLD=1 QUEST_THRESHOLD=2;", 13, 5372},
+      {"TYPE=CONTEXT NAME=x;", 13, 5370},
+      {"TYPE=OTHER NAME=x;", 13, 5374},
+      {"TYPE=CONTEXT NAME=x FILE=\"a;", 13, 0},
+      {"TYPE=CONTEXT NAME=x LANGUAGE_MODEL=1;", 0, 0},
+  };
+  for (const Case& c : cases) {
+    vstest::write_file("prof.kqc", c.text);
+    rh::Connection con;
+    kq::put_i32(slot.data(), kq::slot::numlogmsg, 0);
+    EXPECT_EQ(rh::profile_read(p, con, u"prof"), c.result) << c.text;
+    if (c.msg != 0) {
+      EXPECT_EQ(logmsg(0), c.msg) << c.text;
+    }
+    if (c.result != 0) {
+      EXPECT_TRUE(con.contexts.empty()) << c.text;
+    }
+  }
+}
+
+TEST_F(RecoFixture, ProfileValuesAndLimits) {
+  vstest::write_file("p.kqc",
+                     "TYPE=CONTEXT NAME=one FILE=a.lst MINSPEECH_10MS=25 REJECT_THRESHOLD=0 "
+                     "INITIALSILENCE=0;\n");
+  rh::Connection con;
+  ASSERT_EQ(rh::profile_read(p, con, u"p"), 0);
+  ASSERT_EQ(con.contexts.size(), 1u);
+  const rh::Context& ctx = con.contexts.front();
+  EXPECT_EQ(ctx.param.p[rh::kMinSpeech].value, 250);
+  EXPECT_EQ(ctx.param.p[rh::kRejectThresh].set, 1);
+  EXPECT_EQ(ctx.param.p[rh::kInitSil].set, 0);
+  ASSERT_EQ(rh::profile_read(p, con, u"p"), 0);
+  EXPECT_EQ(con.contexts.front().objects.size(), 2u);
+
+  std::string many;
+  for (int i = 0; i < 201; ++i) many += "TYPE=CONTEXT NAME=c" + std::to_string(i) + " FILE=f;\n";
+  vstest::write_file("many.kqc", many);
+  rh::Connection big;
+  EXPECT_EQ(rh::profile_read(p, big, u"many"), 14);
+  EXPECT_EQ(big.contexts.size(), 200u);
+
+  for (const char16_t* bad : {u"..\\x", u"/etc/p", u"sub/../p", u"missing"}) {
+    rh::Connection none;
+    EXPECT_EQ(rh::profile_read(p, none, bad), 12) << rh::u16_to_utf8(bad);
+  }
+}
+
+// ---- Frame and requests -------------------------------------------------------------
+
+TEST_F(RecoFixture, FilterWhileRecognitionActive) {
+  p.activereco = 0;
+  for (int code : {100, 111, 112, 114, 116, 119, 120, 135, 212}) {
+    serve(static_cast<std::int16_t>(code), conid_rec(0));
+    EXPECT_EQ(rc(), 6) << code;
+    EXPECT_EQ(logmsg(0), 5389) << code;
+  }
+  for (int active : {0, -1}) {
+    p.activereco = active;
+    for (int code : {140, 141, 142}) {
+      serve(static_cast<std::int16_t>(code), conid_rec(0));
+      EXPECT_EQ(rc(), 2) << code;
+      EXPECT_EQ(logmsg(0), 5375) << code;
+    }
+  }
+  serve(999, conid_rec(0));
+  EXPECT_EQ(rc(), 2);
+  EXPECT_EQ(logmsg(0), 5375);
+  serve(160, std::vector<std::uint8_t>(22));
+  EXPECT_EQ(rc(), 0);
+  // A second signal of an answered request answers nothing.
+  p.responseready = 0;
+  kq::put_i16(slot.data(), kq::slot::retcode, -1);
+  rh::handle_request(p);
+  EXPECT_EQ(p.responseready, 0);
+  EXPECT_EQ(rc(), -1);
+  p.activereco = -1;
+}
+
+TEST_F(RecoFixture, ConnectRequests) {
+  serve(112, connect("eng", 1, ""));
+  ASSERT_EQ(rc(), 0);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(result(4), 0);
+  serve(112, connect("eng", 1, ""));
+  EXPECT_EQ(result(), 16);
+  serve(112, connect("eng", 0, "", 3));
+  EXPECT_EQ(result(), 2);  // attach type
+  serve(112, connect("eng", 0, "", 2, 7));
+  EXPECT_EQ(result(), 2);  // mode
+  vstest::write_file("bad.kqc", "TYPE=CONTEXT FILE=x;");
+  serve(112, connect("eng", 0, "bad"));
+  EXPECT_EQ(result(), 13);
+  EXPECT_EQ(p.numreco, 1);
+
+  serve(131, conid_rec(0));
+  EXPECT_EQ(rc(), 2);  // not served here yet
+  serve(120,
+        configure(0, "COMPLETE_TIMEOUT=20",
+                  "POOL_PATH=" + std::string(151, 'p') + " APP_PATH=apps TEXT_CODE_PAGE=1252"));
+  EXPECT_EQ(rc(), 0);
+  EXPECT_EQ(result(), 2);
+  EXPECT_EQ(p.table[0].apppath, u"apps");
+  EXPECT_EQ(p.table[0].codepage, 1252);
+  EXPECT_EQ(p.table[0].param.p[rh::kCompleteTo].value, 2000);
+  serve(120, configure(0, "", "POOL_PATH=../out"));
+  EXPECT_EQ(result(), 99);
+  serve(120, configure(5, "", ""));
+  EXPECT_EQ(rc(), 4);
+  serve(120, configure(-1, "RECORD=1", ""));
+  EXPECT_EQ(result(), 2);
+
+  p.table[0].hadfailure = 1;
+  serve(120, configure(0, "", ""));
+  EXPECT_EQ(rc(), 7);
+  serve(111, conid_rec(-1));
+  EXPECT_EQ(rc(), 0);
+  serve(111, conid_rec(-1));
+  EXPECT_EQ(rc(), 5);
+}
+
+TEST_F(RecoFixture, PermanentConnectAnsweredAtEvent) {
+  struct Case {
+    const char* control;
+    std::int16_t rc;
+    int result;
+    int conid;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0},
+      {"error uniKqtTsmAsrStart 1\n", 0, 3, -1},
+      {"error uniKqtTsmAsrStart 5\n", 0, 4, -1},
+      {"fail uniKqtTsmAsrStart\n", 2, 0, -1},
+  };
+  for (const Case& c : cases) {
+    control(c.control);
+    serve(112, connect("eng", 0, "", 1, 1));
+    ASSERT_EQ(p.responseready, 0) << c.control;  // waits for the engine
+    ASSERT_EQ(p.waithandles.size(), 1u);
+    rh::handle_kqtevent(p, p.table[static_cast<std::size_t>(p.waitmap[0])]);
+    EXPECT_EQ(p.responseready, 1);
+    EXPECT_EQ(rc(), c.rc) << c.control;
+    if (c.rc == 0) {
+      EXPECT_EQ(result(), c.result) << c.control;
+      EXPECT_EQ(result(4), c.conid) << c.control;
+    }
+    rh::session_free(p);
+  }
+}
+
+}  // namespace
