@@ -1,0 +1,185 @@
+// The support process as a process: the test stands in for the speech
+// server (the slot memory, the three events, a helper process as the
+// server's process) and serves requests through the slot; how the process
+// ends, its dump, error log, trace and trap report.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "kqslot.h"
+#include "sysk_guard.h"
+#include "sysk_pevent.h"
+#include "testenv.h"
+
+namespace {
+
+// A file written as UTF-16LE, read back as its low bytes (ASCII texts).
+std::string utf16_file(const std::string& name) {
+  const std::string raw = vstest::read_file(name);
+  std::string out;
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) out += raw[i];
+  return out;
+}
+
+bool exists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+// What the speech server gives session 000: its slot and events, and a
+// process of its own whose end the support process watches.
+class ServerSide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir("kqt", 0700);
+    ::mkdir("kqt/cfg", 0700);
+    vstest::write_file("kqt/cfg/kqtdefaults", "x\n");
+    ASSERT_EQ(cs_shmem_create_plain(mem_.out(), kq::kSlotMemory, 2 * kq::kSlotSize), CS_RC_OK);
+    slot_ = mem_.as<std::uint8_t>();
+    ASSERT_EQ(cs_pevent_create(&end_, "vskqprocend000"), CS_RC_OK);
+    ASSERT_EQ(cs_pevent_create(&ans_, "vskqservevent000"), CS_RC_OK);
+    ASSERT_EQ(cs_pevent_create(&req_, "vskqprocevent000"), CS_RC_OK);
+    server_.emplace(vstest::Child::fork([] {
+      char c;
+      while (::read(0, &c, 1) > 0) {
+      }
+      return 0;
+    }));
+    kq::put_i32(slot_, kq::slot::serverprocid, server_->pid());
+  }
+  void TearDown() override {
+    if (proc_) proc_->kill(SIGKILL);
+    for (CS_PEVENT e : {end_, ans_, req_})
+      if (e >= 0) cs_pevent_close(e);
+  }
+  void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), vstest::bin("recohost"));
+    env.push_back("KQT_HOME=" + vstest::work_dir() + "/kqt");
+    proc_.emplace(args, vstest::Options().env(env));
+    ASSERT_TRUE(proc_->started());
+  }
+  // Serves one request as the server does; the return code, or -999 when
+  // no answer came.
+  int ask(std::int16_t code, const std::vector<std::uint8_t>& rec,
+          std::uint32_t length = 0xFFFFFFFF) {
+    kq::put_i32(slot_, kq::slot::cmdprocessed, 0);
+    kq::put_i16(slot_, kq::slot::function, code);
+    kq::put_i16(slot_, kq::slot::retcode, -1);
+    kq::put_u32(slot_, kq::slot::requestlength,
+                length == 0xFFFFFFFF ? static_cast<std::uint32_t>(rec.size()) : length);
+    std::memcpy(slot_ + kq::slot::request, rec.data(), rec.size());
+    kq::put_u32(slot_, kq::slot::responselength, 16384);
+    kq::put_i32(slot_, kq::slot::numlogmsg, 0);
+    cs_pevent_set(req_);
+    if (cs_pevent_wait(ans_, 60000) != CS_RC_OK) return -999;
+    return kq::get_i16(slot_, kq::slot::retcode);
+  }
+  int result() { return kq::get_i32(slot_ + kq::slot::response, 0); }
+
+  vstest::ShmGuard mem_;
+  std::uint8_t* slot_ = nullptr;
+  CS_PEVENT end_ = -1, ans_ = -1, req_ = -1;
+  std::optional<vstest::Child> server_;
+  std::optional<vstest::Child> proc_;
+};
+
+std::vector<std::uint8_t> init_record(const std::string& name) {
+  std::vector<std::uint8_t> r(kq::kInitSessionReq.size);
+  kq::RecordWriter w(r.data(), kq::kInitSessionReq);
+  w.text(kq::kInitSessionReq["applic"], std::string_view(name));
+  return r;
+}
+
+// A bad command line ends the process before anything is mapped.
+TEST_F(ServerSide, BadCommandLinesEndAtOnce) {
+  const std::vector<std::vector<std::string>> lines = {{"1000", "N", "NNNN"}, {"12", "N", "NNNN"},
+                                                       {"0a0", "N", "NNNN"},  {"000", "1x", "NNNN"},
+                                                       {"000", "0", "NNNN"},  {"000", "", "NNNN"}};
+  for (const auto& l : lines) {
+    start(l);
+    EXPECT_EQ(proc_->wait().code, 99) << l[0] << " " << l[1];
+    proc_.reset();
+    EXPECT_EQ(kq::get_u32(slot_, kq::slot::process_data), 0u) << l[0] << " " << l[1];
+  }
+  EXPECT_FALSE(exists("KQTR0000.OUT"));
+  EXPECT_FALSE(exists("ktp00000.dmp"));
+  const std::string log = vstest::read_file("KQERR000.LOG");
+  EXPECT_NE(log.find("Invalid session index >1000<"), std::string::npos) << log;
+  EXPECT_NE(log.find("Invalid trace switches >1x<"), std::string::npos) << log;
+}
+
+TEST_F(ServerSide, ServesRequestsAndEndsOnItsEndEvent) {
+  start({"000", "13", "NNNN"});
+  ASSERT_EQ(ask(100, init_record("APPX")), 0);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::status), kq::kAssigned);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(slot_ + kq::slot::applic)), "APPX");
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::attaches), 1);
+  // Unknown code: return code 2 and message 5375 with the code.
+  EXPECT_EQ(ask(999, {}), 2);
+  EXPECT_EQ(kq::get_u32(slot_, kq::slot::responselength), 0u);
+  ASSERT_EQ(kq::get_i32(slot_, kq::slot::numlogmsg), 1);
+  EXPECT_EQ(kq::get_i32(slot_ + kq::slot::logmsgs, 0), 5375);
+  EXPECT_STREQ(reinterpret_cast<char*>(slot_ + kq::slot::logmsgs + 4), "999");
+  // A request longer than the slot's area is refused unread.
+  EXPECT_EQ(ask(112, {}, 20000), 2);
+  // Trace: flush.
+  std::vector<std::uint8_t> trace(kq::kTraceReq.size);
+  kq::put_i32(trace.data(), 0, 1);
+  EXPECT_EQ(ask(160, trace), 0);
+  // Unbind frees the session.
+  EXPECT_EQ(ask(113, {}), 0);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::status), kq::kFree);
+  EXPECT_EQ(slot_[kq::slot::applic], 0);
+
+  ASSERT_EQ(cs_pevent_set(end_), CS_RC_OK);
+  EXPECT_EQ(proc_->wait().code, 99);
+  const std::string dump = utf16_file("ktp00000.dmp");
+  EXPECT_NE(dump.find("Murmex Process Dump at "), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" after stop event signalled.\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" sessionnum=0 serverprocid="), std::string::npos) << dump;
+  EXPECT_NE(dump.find(", attaches=1\r\n"), std::string::npos) << dump;
+  EXPECT_NE(vstest::read_file("KQERR000.LOG").find("Stop request signalled; reason stop event"),
+            std::string::npos);
+  const std::string tr = utf16_file("KQTR0000.OUT");
+  EXPECT_NE(tr.find("Invalid request received, fun = 999"), std::string::npos) << tr;
+}
+
+TEST_F(ServerSide, EndsWhenTheServerEnds) {
+  start({"000", "N", "NNNN"});
+  ASSERT_EQ(ask(100, init_record("A")), 0);
+  server_->kill(SIGKILL);
+  EXPECT_EQ(proc_->wait().code, 99);
+  EXPECT_NE(utf16_file("ktp00000.dmp").find(" after zoz process signalled."), std::string::npos);
+}
+
+TEST_F(ServerSide, InterruptEndsWithThree) {
+  start({"000", "N", "NNNN"});
+  ASSERT_EQ(ask(100, init_record("A")), 0);
+  proc_->kill(SIGTERM);
+  EXPECT_EQ(proc_->wait().code, 3);
+}
+
+TEST_F(ServerSide, TrapReportHoldsTheSlot) {
+  start({"000", "N", "NNNN"}, {"RECOHOST_TEST_TRAP=150"});
+  ASSERT_EQ(ask(100, init_record("A")), 0);
+  kq::put_i16(slot_, kq::slot::function, 150);
+  kq::put_i32(slot_, kq::slot::cmdprocessed, 0);
+  cs_pevent_set(req_);
+  const vstest::Exit e = proc_->wait();
+  EXPECT_EQ(e.signal, SIGSEGV);
+  const std::string rep = utf16_file("KQTRP000.DMP");
+  EXPECT_NE(rep.find("\r\n\r\nTrap Report at "), std::string::npos) << rep;
+  EXPECT_NE(rep.find("Session sessionnum=0 serverprocid="), std::string::npos) << rep;
+  EXPECT_NE(rep.find(" function=150"), std::string::npos) << rep;
+  EXPECT_NE(rep.find("   status=3"), std::string::npos) << rep;
+  EXPECT_NE(rep.find("End of Trap Report"), std::string::npos) << rep;
+}
+
+}  // namespace
