@@ -21,3 +21,10 @@ add_dependencies(test_appstor_node hubr sample acutrnk dlgvoice vfunc tstasy scr
 vs_test(test_appstor_threads SOURCES tests/test_appstor_threads.cpp
         LINKS vstest_appstor dbifc hubrcore sysk comnlib TSAN)
 add_dependencies(test_appstor_threads appstor emsg_mfl)
+
+# APPSTOR in a real node writes a user action definition, a user database
+# record and a text segment; the state-table executor binds and calls the
+# definition's action.
+vs_test(test_appstor_exec SOURCES tests/test_appstor_exec.cpp
+        LINKS vstest_nodefix vstest_stfix vstest_vadreq gslib apmintl dbifc sysk vsbase)
+add_dependencies(test_appstor_exec hubr appstor voxrunr verbs testact emsg_mfl)
