@@ -189,12 +189,12 @@ typedef struct SETUP_STATUS {
   APPMGR_ENTRY* appmgr_list;
   PRELOAD_ENTRY* preload_list;
   DBL_ITEM* server_list;
-  DBL_ITEM* card_list;
+  struct HW_ITEM* card_list;
   DBL_ITEM* spare_list;
-  DBL_ITEM* xref_list;
-  DBL_ITEM* tshard_list;
-  DBL_ITEM* header_list;
-  DBL_ITEM* loaded_headers;
+  struct XREF_ENTRY* xref_list;
+  struct TSHARD_ENTRY* tshard_list;
+  struct HEADER_CARD* header_list;
+  struct LOADED_HEADER* loaded_headers;
   int32_t total_ports;
   DBL_ITEM* emul_sessions[INST_EMUL_TYPES];
   char emul_restart_delay[INST_EMUL_TYPES][12];
@@ -266,7 +266,7 @@ typedef struct SETUP_STATUS {
   int32_t new_hardware;
   int32_t spare4;
   int32_t runtime;
-  DBL_ITEM* aculab_list;
+  struct ACULAB_ENTRY* aculab_list;
   int32_t aculab_channels;
   int32_t emul_count[4];
   int32_t murmex_changed;
@@ -358,6 +358,203 @@ int32_t is_name_in_execlist(const char* name, EXEC_ENTRY* list, const char* excl
 int32_t is_name_in_preloadlist(const char* name, PRELOAD_ENTRY* list, const char* exclude,
                                int32_t program_type);
 int32_t write_sessmon_config(SETUP_STATUS* status);
+
+/* ---- Telephony hardware ------------------------------------------------------
+ * Card type numbers (hardware items, cross-reference, header and
+ * hardware-list entries). */
+#define CARD_UNKNOWN 0
+#define CARD_NIF 1
+#define CARD_NIFVP 2 /* voice part of a combined card; written as "VP" */
+#define CARD_VP 3
+#define CARD_VR 4
+#define CARD_TTS 5
+#define CARD_TDD 6
+#define CARD_IV 7
+#define CARD_EXT 8
+#define CARD_INF 9
+#define CARD_ADS 10
+#define CARD_ASY 11
+#define CARD_FAX 12
+#define CARD_EC 13
+#define CARD_STI 14
+#define CARD_STO 15
+#define CARD_TYPES 16
+
+#define HW_LINKS 8        /* partners of one card */
+#define HW_NAME 32        /* name, full name and the other texts of an item */
+#define HW_DEVICE_NAME 64 /* the configuration manager's board name */
+
+/* One board, generated card or split piece (card_list). */
+typedef struct HW_ITEM {
+  struct HW_ITEM* next;
+  struct HW_ITEM* prev;
+  struct HW_ITEM* linked[HW_LINKS];
+  struct HW_ITEM* split_partner;
+  struct HW_ITEM* ext_card;
+  struct HW_ITEM* parent;
+  char name[HW_NAME];
+  char full_name[HW_NAME];
+  char device_name[HW_DEVICE_NAME];
+  char def_file[HW_NAME];
+  char vendor[HW_NAME];
+  char device[HW_NAME];
+  char net_device[HW_NAME];
+  char ext_name[HW_NAME];
+  int32_t tech;
+  int32_t channels;
+  int32_t enabled;
+  int32_t sharable;
+  int32_t visible;
+  int32_t type;
+  int32_t board_id;
+  int32_t instance;
+  int32_t start;
+  int32_t end;
+  int32_t ext_start;
+  int32_t ext_end;
+  int32_t bus_capability;
+  int32_t fixed_channels;
+  int32_t generated_shared;
+  int32_t trunk_card;
+  int32_t excluded;
+  int32_t original_channels;
+  int32_t echo_cancel;
+  int32_t trunk_size;
+  int32_t ext_capable;
+  int32_t link_count;
+  int32_t split_count;
+  int32_t split_piece;
+  int32_t header_applied;
+  int32_t has_parent;
+  int32_t slot_id;
+} HW_ITEM;
+
+/* A card model of HARDWARE.LST (xref_list). */
+typedef struct XREF_ENTRY {
+  struct XREF_ENTRY* next;
+  struct XREF_ENTRY* prev;
+  char name[HW_NAME];
+  char def_file[HW_NAME];
+  int32_t type;
+} XREF_ENTRY;
+
+/* A card of TSHARD.CFG (tshard_list). */
+typedef struct TSHARD_ENTRY {
+  struct TSHARD_ENTRY* next;
+  struct TSHARD_ENTRY* prev;
+  char name[HW_NAME];
+  char def_file[HW_NAME];
+  char device[HW_NAME];
+  int32_t type;
+  int32_t tech;
+  int32_t lines;
+  int32_t instance;
+  int32_t start;
+  int32_t end;
+  int32_t enabled;
+  int32_t matched;
+  int32_t echo_cancel;
+  int32_t board_id;
+  int32_t link_to;
+  int32_t slot_id;
+} TSHARD_ENTRY;
+
+/* A card model of a parameter file's HEADER statement (header_list). */
+typedef struct HEADER_CARD {
+  struct HEADER_CARD* next;
+  struct HEADER_CARD* prev;
+  char vendor[HW_NAME];
+  char driver[16];
+  char full_name[HW_NAME];
+  char short_name[HW_NAME];
+  char generic_name[HW_NAME];
+  char ext_name[HW_NAME];
+  int32_t type;
+  int32_t tech;
+  int32_t sharable;
+  int32_t params; /* 1 board, 2 channel, 3 both */
+  int32_t vr_type;
+  int32_t bus_capability; /* 1 PEB, 2 SC, 3 both */
+  int32_t net_role;       /* 1 NIF, 2 NIFVP, 3 VP */
+} HEADER_CARD;
+
+/* A parameter file whose HEADER was loaded (loaded_headers). The name
+ * keeps the definition file's width, so a long name is matched whole. */
+typedef struct LOADED_HEADER {
+  struct LOADED_HEADER* next;
+  struct LOADED_HEADER* prev;
+  char file[HW_NAME];
+} LOADED_HEADER;
+
+/* A firmware override of VSACULAB.CFG, shared by one card statement's
+ * entries. */
+typedef struct FW_OVERRIDE {
+  struct FW_OVERRIDE* next;
+  struct FW_OVERRIDE* prev;
+  char firmware[16];
+  int32_t quantity;
+} FW_OVERRIDE;
+
+/* A card or protocol of VSACULAB.CFG (aculab_list). */
+typedef struct ACULAB_ENTRY {
+  struct ACULAB_ENTRY* next;
+  struct ACULAB_ENTRY* prev;
+  char name[8];
+  char type[4];
+  int32_t quantity;
+  int32_t trunk_size;
+  FW_OVERRIDE* overrides;
+} ACULAB_ENTRY;
+
+/* The files, in the installation directory ("inst_dir"). */
+int32_t read_xref(SETUP_STATUS* status);
+int32_t read_tshard(SETUP_STATUS* status);
+int32_t write_tshard_config(SETUP_STATUS* status);
+int32_t find_xref(SETUP_STATUS* status, HW_ITEM* item); /* 0 found, 1 not */
+/* Loads a parameter file's HEADER once (scrambled, as the Telephony Server
+ * reads the file): the entry's file and type when `use_entry` is set, else
+ * the item's, which is then matched against the header's cards. */
+int32_t get_header(SETUP_STATUS* status, HW_ITEM* item, TSHARD_ENTRY* entry, int32_t use_entry);
+int32_t is_header_loaded(SETUP_STATUS* status, const char* file);
+int32_t update_card_from_header(SETUP_STATUS* status, HW_ITEM* item);
+TSHARD_ENTRY* find_tshard(SETUP_STATUS* status, HW_ITEM* item);
+int32_t generate_nif_card(SETUP_STATUS* status, HW_ITEM* item);
+void init_hardware_item(HW_ITEM* item);
+/* Frees every hardware list of the model (cards, cross-reference,
+ * hardware list, headers, the Aculab list). */
+void unload_hardware(SETUP_STATUS* status);
+
+/* Card rules and channel arithmetic. */
+int32_t update_hardware(SETUP_STATUS* status);
+int32_t rebuild_card_list(SETUP_STATUS* status, int32_t reset);
+int32_t check_for_ext(SETUP_STATUS* status);
+HW_ITEM* split_card(SETUP_STATUS* status, HW_ITEM* card, int32_t size);
+int32_t disable_extra_cards(SETUP_STATUS* status);
+int32_t order_cards(SETUP_STATUS* status);
+void swap_cards(SETUP_STATUS* status, HW_ITEM* first, HW_ITEM* second);
+int32_t calculate_instances(SETUP_STATUS* status, int32_t type);
+int32_t get_total_ports(SETUP_STATUS* status);
+int32_t adjust_associated_ext(SETUP_STATUS* status, HW_ITEM* card, int32_t channels);
+int32_t recalculate_channels(SETUP_STATUS* status, HW_ITEM* trunk_card);
+
+/* Board detection: the configuration manager NCMAPI (libncmapi.so of the
+ * installation directory) and the registry (vsreg.h). */
+int32_t read_dialogic_config(SETUP_STATUS* status);
+int32_t read_dcm_info(SETUP_STATUS* status);
+void split_card_name(const char* device_name, int32_t family, char* name, int32_t* board_id,
+                     int32_t* slot_id); /* name: HW_NAME bytes */
+int32_t channels_from_name(const char* name);
+int32_t hex_to_int(const char* text);
+int32_t generate_for_vfx(SETUP_STATUS* status, HW_ITEM* board, const char* device,
+                         int32_t channels);
+int32_t generate_antares(SETUP_STATUS* status, int32_t board, int32_t enablement, int32_t channels);
+int32_t read_aculab(SETUP_STATUS* status);
+int32_t read_aculab_new(SETUP_STATUS* status);
+int32_t read_aculab_orig(SETUP_STATUS* status);
+int32_t read_aculab_list(SETUP_STATUS* status);
+void unload_aculab_list(ACULAB_ENTRY* list);
+ACULAB_ENTRY* get_card_from_aculab_list(const char* driver, const char* firmware, int32_t* trunk,
+                                        ACULAB_ENTRY* list);
 
 /* ---- Lists ----------------------------------------------------------------- */
 

@@ -104,8 +104,9 @@ class Stmts {
   // Value of `keyword` in `text`: 0, 104 absent, or a parse failure.
   uint16_t value(const char* text, const char* keyword, std::string* out);
   uint16_t number(const char* text, int32_t* out);
-  // First (first=true) or next sub-statement of the statement.
-  uint16_t sub(const char* keyword, bool first, std::string* out);
+  // First (first=true) or next sub-statement of the statement, closed by
+  // `end`.
+  uint16_t sub(const char* keyword, bool first, std::string* out, const char* end = ":");
   const std::string& path() const { return path_; }
 
  private:
@@ -115,6 +116,10 @@ class Stmts {
 };
 
 // ---- files ----
+// A file of the installation directory (the global variable "inst_dir"):
+// the configured directory in Linux form joined with "/", or the name
+// itself when the variable is missing.
+std::string inst_path(const SETUP_STATUS* s, const char* name);
 // The path a reader opens: the name itself, else the one file of its
 // directory whose name matches without regard to ASCII case.
 std::string read_path(const char* name);

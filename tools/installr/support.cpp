@@ -157,17 +157,25 @@ uint16_t Stmts::number(const char* text, int32_t* out) {
   return p->get_lnum(work_, text, out);
 }
 
-uint16_t Stmts::sub(const char* keyword, bool first, std::string* out) {
+uint16_t Stmts::sub(const char* keyword, bool first, std::string* out, const char* end) {
   const Parser* p = parser();
   if (p == nullptr || work_ == nullptr) return CFG_RC_BAD_WORKAREA;
   CFG_SUBSTMT sub{};
   const uint16_t rc =
-      p->get_sub(work_, stmt_.c_str(), keyword, ":", first ? CFG_FLAG_RESTART : 0, &sub);
+      p->get_sub(work_, stmt_.c_str(), keyword, end, first ? CFG_FLAG_RESTART : 0, &sub);
   *out = rc == 0 && sub.pszSubStmt != nullptr ? sub.pszSubStmt : "";
   return rc;
 }
 
 // ---- files ----
+
+std::string inst_path(const SETUP_STATUS* s, const char* name) {
+  const char* dir = get_var_value(s->global_vars, "inst_dir");
+  if (dir == nullptr || *dir == '\0') return name;
+  std::string path = vsbase::native_path(dir);
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
 
 std::string read_path(const char* name) {
   return vsbase::existing_path(vsbase::native_path(name != nullptr ? name : ""));

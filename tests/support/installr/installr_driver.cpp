@@ -2,7 +2,11 @@
 // current directory as a setup program does, then the writers; prints one
 // line per call: its name, result, error_level and error_text.
 //
-//   installr_driver [--mark <change flag>]... [setup arguments]
+//   installr_driver [--mark <change flag>]... [--hardware] [setup arguments]
+//
+// --hardware adds the board detection, the hardware files and the card
+// rules, then one line per card and the lists the configuration manager
+// handed out and did not get back ("ncm_outstanding=").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +14,8 @@
 #include <vector>
 
 #include "installr.h"
+#include "modbind.h"
+#include "ncmapi.h"
 #include "textpars.h"
 
 namespace {
@@ -40,7 +46,30 @@ bool mark(SETUP_STATUS* s, const char* name) {
   return false;
 }
 
+void print_cards(const SETUP_STATUS* s) {
+  for (const HW_ITEM* c = s->card_list; c != nullptr; c = c->next)
+    std::printf(
+        "card %s type=%d id=%d slot=%d ch=%d inst=%d lines=%d-%d enabled=%d excluded=%d "
+        "device=%s\n",
+        c->name, c->type, c->board_id, c->slot_id, c->channels, c->instance, c->start, c->end,
+        c->enabled, c->excluded, c->device);
+}
+
+void hardware(SETUP_STATUS* s) {
+  // Held across the detection, so the manager's count outlives its use.
+  vs::Module ncm("NCMAPI");
+  report("read_dialogic_config", read_dialogic_config(s), s);
+  report("read_xref", read_xref(s), s);
+  report("read_tshard", read_tshard(s), s);
+  report("update_hardware", update_hardware(s), s);
+  report("write_tshard_config", write_tshard_config(s), s);
+  print_cards(s);
+  auto outstanding = reinterpret_cast<NCM_OUTSTANDING_FN>(ncm.entry("NCM_TestOutstanding"));
+  if (outstanding != nullptr) std::printf("ncm_outstanding=%d\n", outstanding());
+}
+
 void free_status(SETUP_STATUS* s) {
+  unload_hardware(s);
   if (s->sample_vars != s->global_vars) unload_var_list(s->sample_vars);
   unload_var_list(s->global_vars);
   for (DBL_ITEM* l :
@@ -58,7 +87,12 @@ int main(int argc, char** argv) {
   SETUP_STATUS* s = init_setup_status();
   if (s == nullptr) return 2;
   std::vector<char*> args{argv[0]};
+  bool with_hardware = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--hardware") == 0) {
+      with_hardware = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--mark") == 0 && i + 1 < argc) {
       if (!mark(s, argv[++i])) return 2;
       continue;
@@ -78,6 +112,7 @@ int main(int argc, char** argv) {
   report("write_nodelist", write_nodelist(s), s);
   report("write_tmsdef_config", write_tmsdef_config(s), s);
   report("write_sessmon_config", write_sessmon_config(s), s);
+  if (with_hardware) hardware(s);
   free_status(s);
   return 0;
 }

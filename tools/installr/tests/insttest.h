@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "installr.h"
+#include "scramble.h"
 #include "testenv.h"
 #include "textpars.h"
 
@@ -48,6 +49,7 @@ class Model {
   Model() : s_(init_setup_status()) {}
   ~Model() {
     if (s_ == nullptr) return;
+    unload_hardware(s_);
     if (s_->sample_vars != s_->global_vars) unload_var_list(s_->sample_vars);
     unload_var_list(s_->global_vars);
     for (DBL_ITEM* l : {as_list(s_->node_list), as_list(s_->exec_list), as_list(s_->appmgr_list),
@@ -69,6 +71,21 @@ class Model {
  private:
   SETUP_STATUS* s_;
 };
+
+// A scrambled line file (as the card parameter files are), one line per
+// line of the text.
+inline void put_scrambled(const std::string& name, const std::string& text) {
+  FILE* f = slf_open(name.c_str(), "w");
+  ASSERT_NE(f, nullptr) << name;
+  std::size_t b = 0;
+  while (b < text.size()) {
+    std::size_t e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    ASSERT_EQ(slf_putline(f, text.substr(b, e - b).c_str()), 0);
+    b = e + 1;
+  }
+  ASSERT_EQ(slf_close(f), 0);
+}
 
 // "name=value" of each variable, joined by "|".
 inline std::string vars(const VAR_REC* v) {

@@ -1,8 +1,9 @@
 # Tests of the configuration model: real files in a directory of their own
 # per case; the regeneration through the setup driver's process.
-foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist test_installr_sesmon)
+foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist test_installr_sesmon
+               test_installr_hardware)
   string(REPLACE "test_installr_" "tests/test_" src ${t})
-  vs_test(${t} SOURCES ${src}.cpp LINKS installr textpars vsbase LABELS installr)
+  vs_test(${t} SOURCES ${src}.cpp LINKS installr textpars comnlib vsreg sysk vsbase LABELS installr)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endforeach()
 vs_test(test_installr_regen SOURCES tests/test_regen.cpp
