@@ -60,6 +60,11 @@ void vox_set_trace_path(const char* path);
 
 #ifdef __cplusplus
 }
+
+/* The state-table interpreter (library voxinterp): runs from the current
+ * step of the current application; true when ProcTab ended the run (the
+ * applications stay loaded), false when a result or an edge did. */
+bool vox_run(const char* initial, const ACTFAILS* fails);
 #endif
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "apm.h"
 #include "verbs.h"
-#include "voxrun.h"
+#include "voxexec.h"
 
 namespace {
 

@@ -28,6 +28,11 @@ TracePath& trace_path() {
   return t;
 }
 
+// A text into a zeroed field of `width` bytes, cut to width - 1.
+void put_text(char* field, std::size_t width, const char* text) {
+  std::memcpy(field, text, strnlen(text, width - 1));
+}
+
 int32_t now32() { return static_cast<int32_t>(std::time(nullptr)); }
 
 bool locked(CS_HANDLE mutex, int32_t ms) {
@@ -37,15 +42,14 @@ bool locked(CS_HANDLE mutex, int32_t ms) {
 void write_status_area(SESSBLK* b, int16_t state) {
   std::memset(b->voice_server, 0, SESSBLK_STATUS_AREA_LEN);
   sessblk_put16(b, SESSBLK_EXEC_STATE, state);
-  std::strncpy(b->voice_server, vcb->voice_server, SESSBLK_VOICE_SERVER_LEN - 1);
+  put_text(b->voice_server, SESSBLK_VOICE_SERVER_LEN, vcb->voice_server);
   // Widths as the block has them: a longer number is cut.
   char text[24];
   std::snprintf(text, sizeof text, "%3.d", vcb->voice_line);
-  std::strncpy(b->voice_line, text, SESSBLK_VOICE_LINE_LEN - 1);
-  if (vcb->appl != nullptr)
-    std::strncpy(b->application, vcb->appl->name, SESSBLK_APPLICATION_LEN - 1);
+  put_text(b->voice_line, SESSBLK_VOICE_LINE_LEN, text);
+  if (vcb->appl != nullptr) put_text(b->application, SESSBLK_APPLICATION_LEN, vcb->appl->name);
   std::snprintf(text, sizeof text, "%7.ld", static_cast<long>(vcb->calls));
-  std::strncpy(b->calls, text, SESSBLK_CALLS_LEN - 1);
+  put_text(b->calls, SESSBLK_CALLS_LEN, text);
   sessblk_put32(b, SESSBLK_CHANGED, now32());
 }
 

@@ -17,7 +17,7 @@
 #include "phapi.h"
 #include "strutil.h"
 #include "trap.h"
-#include "voxrun.h"
+#include "voxexec.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void attach_block(Start& st, const char* name) {
     std::exit(0);
   }
   std::memset(vcb->client, 0, sizeof vcb->client);
-  std::strncpy(vcb->client, ptmec->session_name, 8);
+  std::memcpy(vcb->client, ptmec->session_name, strnlen(ptmec->session_name, 8));
   st.startup.assign(ptmec->startup_file, strnlen(ptmec->startup_file, SESSBLK_PATH_LEN));
   if (ptmec->language != '\0') vcb->language = ptmec->language;
   appl_trace = sessblk_get16(ptmec, SESSBLK_TRACE) == 1 ? 1 : 0;

@@ -169,7 +169,12 @@ class Monitor {
   explicit Monitor(const char* session, const std::string& startup_file = "") {
     if (!std::filesystem::exists("EMSG.MFL"))
       std::filesystem::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
-    EXPECT_EQ(cs_mutexsem_create(mutex_.out(), SESSBLK_MUTEX, 0, CS_MUTEX_FREE), CS_RC_OK);
+    // The one mutex of all blocks: the first monitor creates it.
+    const CS_RC made = cs_mutexsem_create(mutex_.out(), SESSBLK_MUTEX, 0, CS_MUTEX_FREE);
+    if (made == CS_RC_ALREADY_EXISTS)
+      EXPECT_EQ(cs_mutexsem_open(mutex_.out(), SESSBLK_MUTEX, 0), CS_RC_OK);
+    else
+      EXPECT_EQ(made, CS_RC_OK);
     SESSBLK* b = nullptr;
     EXPECT_EQ(apm_block_create(&b, name_), CS_RC_OK);
     *mem_.out() = b;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ std::vector<std::string> lines_of(const std::string& text, char first = 0) {
 class Session {
  public:
   explicit Session(const std::vector<std::pair<std::string, std::string>>& startup,
-                   const std::vector<Step>& steps)
-      : monitor_("LINE1", "LINE1.SU") {
+                   const std::vector<Step>& steps, const char* name = "LINE1")
+      : monitor_(name, std::string(name) + ".SU") {
     if (!std::filesystem::exists("SYSDATA.SYS"))
       std::filesystem::copy_file(vstest::bin("SYSDATA.SYS"), "SYSDATA.SYS");
     auto actions = stfix::system_actions(20);
@@ -63,7 +64,7 @@ class Session {
     store_.table("APP", steps);
     auto lines = startup;
     lines.insert(lines.begin(), {{"initial_appl", "app"}, {"state_server", stfix::kNode}});
-    stfix::startup("LINE1.SU", lines);
+    stfix::startup(std::string(name) + ".SU", lines);
     sessblk_put16(monitor_.block(), SESSBLK_TRACE, 1);
   }
   vstest::Child start() {
@@ -250,6 +251,21 @@ TEST(Startup, AnActionOfTheApplicationThatCannotBeBoundEndsTheStart) {
   EXPECT_EQ(x.wait().code, 0);
   EXPECT_NE(s.monitor().ring().find("VSN3260"), std::string::npos) << s.monitor().ring();
   EXPECT_EQ(s.calls(), "");
+}
+
+TEST(Startup, SeveralExecutorsLoadOneApplicationAtOnce) {
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (const char* name : {"S1", "S2", "S3", "S4", "S5"})
+    sessions.push_back(std::make_unique<Session>(
+        std::vector<std::pair<std::string, std::string>>{{"voice_line", kNoLine}},
+        std::vector<Step>{{1, "/01", {{'C', "17"}, {'V', "application_name"}}, {}}}, name));
+  std::vector<vstest::Child> runs;
+  for (auto& s : sessions) runs.push_back(s->start());
+  for (vstest::Child& x : runs) EXPECT_EQ(x.wait().code, 0) << x.output();
+  const auto calls = lines_of(Session::calls());
+  EXPECT_EQ(calls.size(), sessions.size()) << Session::calls();
+  for (const std::string& l : calls) EXPECT_EQ(l, "APP 1 Test_Script 2 [17] [APP]");
+  for (auto& s : sessions) EXPECT_EQ(s->monitor().ring().find("VSN3028"), std::string::npos);
 }
 
 // ---- A call on the sample installation ------------------------------------
