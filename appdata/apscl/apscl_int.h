@@ -69,9 +69,8 @@ uint8_t* begin(Session& s);
 // reply is zero-filled, so nothing of the request is read as reply.
 int16_t send(Session& s, int16_t code, std::size_t length);
 
-// Request 1088 for the entry and member (NULL: empty).
-int16_t release(Session& s, const std::string& entry, const char* member);
-// Writes the release request into the area; its data length.
+// Writes request 1088 for the entry and member (NULL: empty) into the
+// area; its data length.
 std::size_t put_release(uint8_t* area, const std::string& entry, const char* member);
 
 // ---- Reply reading ----------------------------------------------------------

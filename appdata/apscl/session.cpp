@@ -224,10 +224,6 @@ std::size_t put_release(uint8_t* area, const std::string& entry, const char* mem
   return sizeof(VADRqRelease);
 }
 
-int16_t release(Session& s, const std::string& entry, const char* member) {
-  return send(s, VAD_RQ_RELEASE_ACCESS, put_release(begin(s), entry, member));
-}
-
 void put_text(uint8_t* p, std::size_t offset, std::size_t width, const char* text) {
   const std::size_t n = ::strnlen(text, width - 1);
   std::memcpy(p + offset, text, n);
