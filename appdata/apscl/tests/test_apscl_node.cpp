@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "actions.h"
 #include "apscl.h"
+#include "dbifc.h"
 #include "hubrfix.h"
 #include "vsbase/deadline.h"
 
@@ -206,6 +208,39 @@ TEST(ApsclNode, UserDatabaseRecordsAndKeySearches) {
   ASSERT_EQ(VADQueryDBRECInfo(a.h, "CUST.DAT", "K2", VAD_OP_GE, 1000, &r), 0);
   EXPECT_EQ(static_cast<const VADRpKeys*>(r)->count, 2);
   EXPECT_EQ(VADReleaseDBAccess(a.h, "CUST.DAT", nullptr), 0);
+}
+
+TEST(ApsclNode, AUserActionReleasedIsLockedByTheNextClient) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a, b;
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  VADUADProperties p{};
+  std::strcpy(p.type, "DLL");
+  std::strcpy(p.dll, "MYMOD");
+  std::strcpy(p.function, "MyEntry");
+  VADReply r = nullptr;
+  // The empty user action database of an installation.
+  int16_t db = 0;
+  ASSERT_EQ(OpnFPSDA(&db, "SETUP", 1, nullptr, nullptr), 0);
+  ASSERT_EQ(CreateDA(db, "USERACT.TBe", ACT_KEY_LEN, ACT_RECORD_SIZE, 32), 0);
+  ASSERT_EQ(CloSesDA(db), 0);
+  ASSERT_EQ(VADQueryUADProperties(a.h, "MYACTION", 2, &r), VAD_RC_NOT_FOUND);
+  ASSERT_EQ(VADCreateUADProperties(a.h, "MYACTION", &p), 0);
+  ASSERT_EQ(VADReleaseUADAccess(a.h, "MYACTION"), 0);
+
+  ASSERT_EQ(VADQueryUADProperties(a.h, "MYACTION", 2, &r), 0);
+  EXPECT_STREQ(static_cast<const VADRpUAD*>(r)->props.dll, "MYMOD");
+
+  EXPECT_EQ(VADQueryUADProperties(b.h, "MYACTION", 2, &r), VAD_RC_LOCKED);
+  EXPECT_EQ(VADReleaseUADAccess(a.h, "MYACTION"), 0);
+  EXPECT_EQ(VADQueryUADProperties(b.h, "MYACTION", 2, &r), 0);
+  EXPECT_EQ(VADQueryUADProperties(a.h, "MYACTION", 2, &r), VAD_RC_LOCKED);
+  ASSERT_EQ(VADQueryUADInfo(b.h, &r), 0);
+  const auto* names = static_cast<const VADRpNames*>(r);
+  ASSERT_EQ(names->count, 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(names + 1), "MYACTION");
 }
 
 }  // namespace

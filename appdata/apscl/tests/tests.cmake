@@ -12,5 +12,5 @@ foreach(t test_apscl_requests test_apscl_transfers)
 endforeach()
 
 # The library as programs link it, against APPSTOR in a real node.
-vs_test(test_apscl_node SOURCES tests/test_apscl_node.cpp LINKS apscl vstest_nodefix vsbase)
+vs_test(test_apscl_node SOURCES tests/test_apscl_node.cpp LINKS apscl vstest_nodefix dbifc vsbase)
 add_dependencies(test_apscl_node hubr appstor emsg_mfl)
