@@ -109,6 +109,12 @@ struct TtsConfig {
   std::int32_t mallocprefix = 0;
 };
 
+// One phrase of a recognition result, as the result log shows it.
+struct Phrase {
+  std::string words, annotation, vocab;
+  double score = 0;
+};
+
 struct Connection {
   std::int32_t type = kFreeCon;
   std::int32_t conid = 0;
@@ -124,6 +130,7 @@ struct Connection {
   std::int32_t codepage = 0;
   std::u16string poolpath, apppath;
   const KqtAsrResult* asr = nullptr;
+  std::vector<Phrase> phrases;  // of the last result
   // text-to-speech
   TtsConfig tts;
   const KqtTtsResult* ttsres = nullptr;
@@ -224,6 +231,11 @@ struct Proc {
   Trace trace;
   std::u16string applic16;
   bool setup_failed = false;
+  // The recognition in progress, for the result log.
+  RecoParam active;
+  std::string reco_contexts;  // the contexts text of the recognition
+  std::string reco_applic;    // its application information
+  std::u16string recordfile;
 };
 
 // The footprint call stack: push on entry, pop on exit.
@@ -253,6 +265,9 @@ void log_winerror(Proc& p, int position, std::string_view function, std::string_
 void trap_setup(Proc& p);
 // The recognition result log "kq_<applic>.log" (the name's safe form).
 std::string result_log_name(std::u16string_view applic);
+// One entry of the result log for a recognition ended with `result`.
+void log_recores(Proc& p, const Connection& c, int result);
+std::string recores_text(const Proc& p, const Connection& c, int result, const std::tm& now);
 
 // ---- Connections (connect.cpp) --------------------------------------------------
 

@@ -152,7 +152,6 @@ void Trace::line(int level, int kind, std::string_view text, std::int64_t value,
 void Trace::after_line(int level) {
   Buffer& b = bufs_[current_];
   if (level == 3 && (flags_ & 1) != 0) {
-    b.utf16_avail = b.used;
     write_previous();
     write_buffer(b);
     next_buffer();

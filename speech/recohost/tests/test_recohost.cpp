@@ -220,6 +220,20 @@ TEST_F(RecoFixture, RefusedOpenChangesNoCount) {
   EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::tot_recoattaches), 0);
 }
 
+TEST_F(RecoFixture, EngineControlFileRefusesUnknownWords) {
+  control("sometimes refuse everything\nrefuse kqtTsmOpenChannel 1\n");
+  EXPECT_EQ(kqtTsmOpenChannel(KQT_CHANNEL_ASR, 0, 0), KQT_OPEN_REFUSED);
+  EXPECT_GE(kqtTsmOpenChannel(KQT_CHANNEL_TTS, 0, 0), 0);  // the refusal names kind 1 only
+  const std::string log = vstest::read_file(vstest::work_dir() + "/kqt/kqtcontrol.log");
+  EXPECT_NE(log.find("refused: sometimes refuse everything"), std::string::npos) << log;
+  // The engine needs its defaults file.
+  kqtFinalize();
+  ::unlink((vstest::work_dir() + "/kqt/cfg/kqtdefaults").c_str());
+  EXPECT_NE(uniKqtInitialize(u"rcho", 1, 0, 0), 0);
+  vstest::write_file(vstest::work_dir() + "/kqt/cfg/kqtdefaults", "x\n");
+  ASSERT_EQ(uniKqtInitialize(u"rcho", 1, 0, 0), 0);
+}
+
 TEST_F(RecoFixture, ContextsByExactName) {
   rh::Connection c;
   rh::Context *a = nullptr, *b = nullptr, *again = nullptr;

@@ -17,16 +17,9 @@
 #include "sysk_guard.h"
 #include "sysk_pevent.h"
 #include "testenv.h"
+#include "utf16file.h"
 
 namespace {
-
-// A file written as UTF-16LE, read back as its low bytes (ASCII texts).
-std::string utf16_file(const std::string& name) {
-  const std::string raw = vstest::read_file(name);
-  std::string out;
-  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) out += raw[i];
-  return out;
-}
 
 bool exists(const std::string& name) {
   struct stat st {};
