@@ -21,6 +21,7 @@
 #include "nmresp.h"
 #include "nodap.h"
 #include "samplenode.h"
+#include "shmnames.h"
 #include "speechinstall.h"
 #include "sysk_sem.h"
 #include "testenv.h"
@@ -35,16 +36,9 @@ using samplenode::speech_install;
 // Names of the namespace in /dev/shm (only the speech server's: its
 // slots and events).
 int names_left(bool speech_only = false) {
-  const std::string prefix = "vs." + vsbase::install_namespace() + ".";
   int n = 0;
-  DIR* d = ::opendir("/dev/shm");
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
+  for (const std::string& rest : vstest::shm_names())
     if (!speech_only || rest.rfind("vskq", 0) == 0 || rest == kq::kSlotMemory) ++n;
-  }
-  ::closedir(d);
   return n;
 }
 

@@ -13,6 +13,8 @@
 
 #include "kqplug.h"
 #include "nmresp.h"
+#include "shmnames.h"
+#include "testenv.h"
 #include "vsbase/names.h"
 #include "vsbase/oscall.h"
 
@@ -34,14 +36,7 @@ std::string hex(const std::vector<uint8_t>& b) {
 }
 
 // The names this test's namespace holds in /dev/shm.
-int names_left() {
-  const std::string prefix = "vs." + vsbase::install_namespace() + ".";
-  int n = 0;
-  DIR* d = ::opendir("/dev/shm");
-  while (dirent* e = ::readdir(d)) n += std::string(e->d_name).rfind(prefix, 0) == 0 ? 1 : 0;
-  ::closedir(d);
-  return n;
-}
+int names_left() { return static_cast<int>(vstest::shm_names().size()); }
 
 TEST(SpeechServer, RequestsGoThroughTheSlotAndAnswersComeBack) {
   Plug p;

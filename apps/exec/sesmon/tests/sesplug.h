@@ -67,6 +67,30 @@ inline std::vector<std::string> lines(const std::string& path) {
   return out;
 }
 
+// Attaches the block of a session, searching the block names in turn
+// (null when there is none); detach it with cs_shmem_detach.
+inline SESSBLK* find_block(const std::string& session) {
+  for (int n = 0; n < 2000; ++n) {
+    void* p = nullptr;
+    const std::string name = "QX" + std::to_string(n) + ".MEC";
+    if (cs_shmem_attach(&p, name.c_str(), 0) != CS_RC_OK) continue;
+    auto* b = static_cast<SESSBLK*>(p);
+    if (session == b->session_name) return b;
+    cs_shmem_detach(p);
+  }
+  return nullptr;
+}
+
+// The lines of a block's log ring, oldest first.
+inline std::vector<std::string> ring_of(const SESSBLK* b) {
+  std::vector<std::string> out;
+  const int16_t pos = sessblk_get16(b, SESSBLK_LOG_POS);
+  const bool wrapped = sessblk_get16(b, SESSBLK_LOG_WRAPPED) == 1;
+  for (int i = 0; i < (wrapped ? SESSBLK_LOG_LINES : pos); ++i)
+    out.emplace_back(b->log_ring[wrapped ? (pos + i) % SESSBLK_LOG_LINES : i]);
+  return out;
+}
+
 class Plug {
  public:
   Plug() : plugin_("SESMON", kEntries) {
@@ -111,28 +135,14 @@ class Plug {
   SESSBLK* block(const std::string& session) {
     auto it = blocks_.find(session);
     if (it != blocks_.end()) return it->second;
-    for (int n = 0; n < 2000; ++n) {
-      void* p = nullptr;
-      const std::string name = "QX" + std::to_string(n) + ".MEC";
-      if (cs_shmem_attach(&p, name.c_str(), 0) != CS_RC_OK) continue;
-      auto* b = static_cast<SESSBLK*>(p);
-      if (session == b->session_name) return blocks_[session] = b;
-      cs_shmem_detach(p);
-    }
-    return nullptr;
+    SESSBLK* b = find_block(session);
+    if (b != nullptr) blocks_[session] = b;
+    return b;
   }
   int16_t get16(const std::string& s, size_t at) { return sessblk_poll16(block(s), at); }
   int32_t get32(const std::string& s, size_t at) { return sessblk_get32(block(s), at); }
   // The session's log ring, oldest first.
-  std::vector<std::string> ring(const std::string& s) {
-    SESSBLK* b = block(s);
-    std::vector<std::string> out;
-    const int16_t pos = sessblk_get16(b, SESSBLK_LOG_POS);
-    const bool wrapped = sessblk_get16(b, SESSBLK_LOG_WRAPPED) == 1;
-    for (int i = 0; i < (wrapped ? SESSBLK_LOG_LINES : pos); ++i)
-      out.emplace_back(b->log_ring[wrapped ? (pos + i) % SESSBLK_LOG_LINES : i]);
-    return out;
-  }
+  std::vector<std::string> ring(const std::string& s) { return ring_of(block(s)); }
   PATH_ENTRY& entry() { return entry_; }
 
  private:
