@@ -81,7 +81,8 @@ void drop_ext(SETUP_STATUS* s, HW_ITEM* card) {
 }
 
 // Undoes an earlier pairing: split pieces join their first piece again and
-// the links between trunk and voice cards go, so pairing twice pairs alike.
+// the links between trunk and voice cards go, so the chains pair alike
+// however often they run.
 void unpair(SETUP_STATUS* s) {
   std::vector<std::pair<HW_ITEM*, HW_ITEM*>> pieces;  // piece, its first piece
   for (HW_ITEM* c : cards(s)) {
@@ -213,8 +214,10 @@ void pair_trunk(SETUP_STATUS* s, Pairing* p, HW_ITEM* t, int32_t remaining, std:
 // The EXT cards of the EXT-capable cards, with the line offsets.
 int32_t place_ext_cards(SETUP_STATUS* s) {
   int32_t offset = 0, ext_total = 0;
-  for (HW_ITEM* c : cards(s)) {
-    if (c->type == CARD_EXT || !counts(c)) continue;
+  std::vector<HW_ITEM*> walk;  // EXT cards may go while the others are walked
+  for (HW_ITEM* c = s->card_list; c != nullptr; c = c->next)
+    if (c->type != CARD_EXT && counts(c)) walk.push_back(c);
+  for (HW_ITEM* c : walk) {
     if (c->ext_capable != 0) {
       const int32_t paired = partner_channels(c, true);
       int32_t needed = paired >= 1 ? c->original_channels - paired : 0;
@@ -353,6 +356,7 @@ int32_t rebuild_card_list(SETUP_STATUS* s, int32_t reset) {
     if (reset != 0) c->channels = c->original_channels;
     c->start = c->end = 0;
   }
+  unpair(s);
   int32_t rc = check_for_ext(s);
   if (rc == 0) rc = headers_of_all(s, true);
   if (rc == 0) rc = number_cards(s);
@@ -362,7 +366,6 @@ int32_t rebuild_card_list(SETUP_STATUS* s, int32_t reset) {
 int32_t check_for_ext(SETUP_STATUS* s) {
   Flow f("check_for_ext");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
-  unpair(s);
   Pairing p;
   collect_trunks(s, &p);
   count_voice_trunks(s, &p);
