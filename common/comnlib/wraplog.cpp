@@ -6,10 +6,9 @@
 // the log's file lock inside the open lock, writers never take the open
 // lock, so the order is always open lock first.
 //
-// An append is one write of the message and the marker; the owner keeps a
-// shared mapping of the file for the rest (the bytes past the marker, the
-// write offset in the trailer), which readers of the file see at once and
-// which outlives the process as a write would.
+// An append is one write of the message and the marker; the write offset
+// goes to the trailer through a guarded mapping of its page, and the bytes
+// past the marker are read ahead a window at a time.
 
 #include "wraplog.h"
 
@@ -37,6 +36,7 @@
 
 #include "sysk.h"
 #include "vsbase/fd.h"
+#include "vsbase/mapguard.h"
 #include "vsbase/oscall.h"
 #include "wraplog_file.h"
 
@@ -84,37 +84,90 @@ class SemLock {
 
 using vsbase::UniqueFd;
 
-// A shared mapping of a whole log file, made from the owner's descriptor.
-class FileMap {
+// The bytes of a log file just past its write offset, as this process
+// last read or wrote them: only the owner writes the data area, so an
+// append looks past its marker without a read of its own. A file cut short
+// by another process reads as zeros where it ends.
+class Ahead {
  public:
-  FileMap() = default;
-  FileMap(const FileMap&) = delete;
-  FileMap& operator=(const FileMap&) = delete;
-  ~FileMap() { unmap(); }
+  // `n` bytes of the file of `fd` from `from` (below `limit`), read ahead
+  // in one piece when they are not at hand (then *read is set).
+  const char* at(int fd, int64_t from, size_t n, int64_t limit, bool* read) {
+    const auto size = static_cast<int64_t>(buf_.size());
+    *read = fd != fd_ || from < from_ || from + static_cast<int64_t>(n) > from_ + size;
+    if (*read) {
+      const int64_t want =
+          std::max<int64_t>(std::min<int64_t>(kWindow, limit - from), static_cast<int64_t>(n));
+      buf_.assign(static_cast<size_t>(want), '\0');
+      const ssize_t got = vsbase::pread_full(fd, buf_.data(), buf_.size(), from);
+      if (got < 0) std::fill(buf_.begin(), buf_.end(), '\0');
+      fd_ = fd;
+      from_ = from;
+    }
+    return buf_.data() + (from - from_);
+  }
 
-  // The file of `fd`, `length` bytes, mapped; null when it cannot be.
+  // Keeps the bytes at hand in step with a write of `n` bytes at `to`.
+  void wrote(int64_t to, const char* p, size_t n) {
+    const int64_t lo = std::max(to, from_);
+    const int64_t hi =
+        std::min(to + static_cast<int64_t>(n), from_ + static_cast<int64_t>(buf_.size()));
+    if (lo < hi)
+      std::memcpy(buf_.data() + (lo - from_), p + (lo - to), static_cast<size_t>(hi - lo));
+  }
+
+  void reset() {
+    fd_ = -1;
+    from_ = 0;
+    buf_.clear();
+  }
+
+ private:
+  static constexpr int64_t kWindow = 16 * 1024;
+  int fd_ = -1;
+  int64_t from_ = 0;
+  std::vector<char> buf_;
+};
+
+// A shared mapping of the pages of a log file that hold its trailer, made
+// from the owner's descriptor. Stores go through vsbase::mapped_access: a
+// file cut short by another process ends the store, not the process.
+class TrailerMap {
+ public:
+  TrailerMap() = default;
+  TrailerMap(const TrailerMap&) = delete;
+  TrailerMap& operator=(const TrailerMap&) = delete;
+  ~TrailerMap() { unmap(); }
+
+  // The trailer of the file of `fd`, `length` bytes long; null when it
+  // cannot be mapped.
   char* of(int fd, int64_t length) {
-    if (addr_ != nullptr && fd_ == fd && len_ == length) return addr_;
+    if (addr_ != nullptr && fd_ == fd && len_ == length) return addr_ + (length - kTrailer - from_);
     unmap();
-    void* a =
-        ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t from = (length - kTrailer) / page * page;
+    void* a = ::mmap(nullptr, static_cast<size_t>(length - from), PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd, from);
     if (a == MAP_FAILED) return nullptr;
     addr_ = static_cast<char*>(a);
     fd_ = fd;
     len_ = length;
-    return addr_;
+    from_ = from;
+    return addr_ + (length - kTrailer - from_);
   }
   void unmap() {
-    if (addr_ != nullptr) ::munmap(addr_, static_cast<size_t>(len_));
+    if (addr_ != nullptr) ::munmap(addr_, static_cast<size_t>(len_ - from_));
     addr_ = nullptr;
     fd_ = -1;
-    len_ = 0;
+    len_ = from_ = 0;
   }
 
  private:
+  static constexpr int64_t kTrailer = WRAP_TRAILER_SIZE;
   char* addr_ = nullptr;
   int fd_ = -1;
   int64_t len_ = 0;
+  int64_t from_ = 0;
 };
 
 // ---- Process state ---------------------------------------------------------
@@ -138,8 +191,9 @@ class Process {
 
   WRAPLOG_TAB& tab() { return *tab_.load(std::memory_order_relaxed); }
   CS_HANDLE open_sem() { return open_sem_; }
-  // This process's mapping of log `index`; used under the log's file lock.
-  FileMap& map(int index) { return maps_[static_cast<size_t>(index)]; }
+  // What this process has at hand of log `index`; used under its file lock.
+  Ahead& ahead(int index) { return ahead_[static_cast<size_t>(index)]; }
+  TrailerMap& trailer(int index) { return trailers_[static_cast<size_t>(index)]; }
 
   CS_HANDLE file_sem(int index) {
     std::atomic<CS_HANDLE>& h = file_sem_[static_cast<size_t>(index)];
@@ -216,7 +270,8 @@ class Process {
   std::atomic<WRAPLOG_TAB*> tab_{nullptr};
   CS_HANDLE open_sem_ = nullptr;
   std::array<std::atomic<CS_HANDLE>, WRAPLOG_ENTRIES> file_sem_{};
-  std::array<FileMap, WRAPLOG_ENTRIES> maps_;
+  std::array<Ahead, WRAPLOG_ENTRIES> ahead_;
+  std::array<TrailerMap, WRAPLOG_ENTRIES> trailers_;
   std::atomic<int> trace_mode_{0};
   FILE* trace_file_ = nullptr;
   CS_HANDLE trace_sem_ = nullptr;
@@ -258,12 +313,26 @@ bool same_name(const char* entry_name, const char* name) {
   return strncasecmp(entry_name, name, sizeof(WRAPLOG_ENTRY::name)) == 0;
 }
 
-// Frees entry i of the table (caller holds the open lock).
-void free_entry(Process& p, int i, bool close_file) {
+// Writes the trailer of the log: its write offset and its length. The
+// write mends a file that another process cut short.
+bool write_trailer(const WRAPLOG_ENTRY& e, int64_t offset) {
+  uint8_t trailer[WRAP_TRAILER_SIZE];
+  wraplog::put_le32(trailer, static_cast<uint32_t>(offset));
+  wraplog::put_le32(trailer + 4, static_cast<uint32_t>(e.file_length));
+  return vsbase::pwrite_full(e.file_handle, trailer, sizeof trailer,
+                             int64_t{e.file_length} - WRAP_TRAILER_SIZE);
+}
+
+// Frees entry i of the table (caller holds the open lock). The owner's
+// last close writes the trailer once more: a store to its mapping past the
+// end of a file cut inside the trailer's page is lost.
+void free_entry(Process& p, int i, bool close_file, bool last_close = false) {
   WRAPLOG_ENTRY& e = p.tab().entry[i];
   SemLock file_lock(p.file_sem(i));
+  p.ahead(i).reset();
+  p.trailer(i).unmap();
   if (close_file && e.file_handle >= 0) {
-    p.map(i).unmap();
+    if (last_close) write_trailer(e, e.write_offset);
     vsbase::os::close(e.file_handle);
   }
   wraplog::clear_entry(e);
@@ -357,6 +426,8 @@ int32_t open_locked(Process& p, int32_t type, uint32_t size, const char* name, i
 
   WRAPLOG_ENTRY& e = t.entry[index];
   SemLock file_lock(p.file_sem(index));
+  p.ahead(index).reset();
+  p.trailer(index).unmap();
   ++t.count;
   std::memset(e.name, 0, sizeof e.name);
   std::memcpy(e.name, name, std::strlen(name));
@@ -372,16 +443,46 @@ int32_t open_locked(Process& p, int32_t type, uint32_t size, const char* name, i
 
 // ---- Put -------------------------------------------------------------------
 
+// Writes `out` at `at` of the log file and keeps the bytes at hand in step.
+bool write_at(Ahead& ahead, int fd, const std::string& out, int64_t at) {
+  if (!vsbase::pwrite_full(fd, out.data(), out.size(), at)) {
+    ahead.reset();  // the file may hold part of it
+    return false;
+  }
+  ahead.wrote(at, out.data(), out.size());
+  return true;
+}
+
+// Stores the write offset in the trailer through the mapping; after a
+// fresh read ahead (a file cut inside the trailer's page keeps no store
+// past its end), without a mapping or past the end of the file, with a
+// write that mends the file.
+bool store_offset(Process& p, int index, const WRAPLOG_ENTRY& e, int64_t offset, bool read) {
+  char* t = read ? nullptr : p.trailer(index).of(e.file_handle, e.file_length);
+  if (t != nullptr) {
+    struct Store {
+      char* to;
+      uint32_t offset;
+    } store{t, static_cast<uint32_t>(offset)};
+    const auto put = [](void* a) {
+      auto* s = static_cast<Store*>(a);
+      wraplog::put_le32(reinterpret_cast<uint8_t*>(s->to), s->offset);
+    };
+    if (vsbase::mapped_access(put, &store)) return true;
+    trace("  Log file cut short, write it whole\n");
+  }
+  return write_trailer(e, offset);
+}
+
 // Caller holds the log's file lock and owns the log. The message and the
-// marker block go out in one write; the look past the marker and the write
-// offset in the trailer go through the mapping.
+// marker block go out in one write; the write offset goes to the trailer
+// through a mapping.
 int32_t put_locked(Process& p, int index, WRAPLOG_ENTRY& e, const char* text, size_t len) {
   const TypeInfo ti = wraplog::type_info(e.type);
   const int64_t data = int64_t{e.file_length} - WRAP_TRAILER_SIZE;
   const int64_t mark = ti.block;
   const int fd = e.file_handle;
-  char* m = p.map(index).of(fd, e.file_length);
-  if (m == nullptr) return WRAP_RC_OPEN_FAILED;
+  Ahead& ahead = p.ahead(index);
   int64_t at = e.write_offset;
   if (at < 0 || at >= data) at = 0;
   if (at + static_cast<int64_t>(len) + 2 >= data) {
@@ -395,20 +496,21 @@ int32_t put_locked(Process& p, int index, WRAPLOG_ENTRY& e, const char* text, si
   if (end + mark >= data) {
     trace("  Clean end - overlay %d bytes with blanks\n", static_cast<int>(data - end));
     out.append(static_cast<size_t>(data - end), ' ');
-    if (!vsbase::pwrite_full(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
+    if (!write_at(ahead, fd, out, at)) return WRAP_RC_OPEN_FAILED;
     out.clear();
     at = end = 0;
   }
   // Blank the start of an old message that the marker overwrote in part.
-  const char* after = m + end + mark;
   const size_t room = static_cast<size_t>(std::min<int64_t>(12, data - end - mark));
+  bool read = false;
+  const char* after = ahead.at(fd, end + mark, room, data, &read);
   size_t blanks = 0;
   while (blanks < room && after[blanks] != '\r' && after[blanks] != '\0' &&
          static_cast<unsigned char>(after[blanks]) < 0x80)
     ++blanks;
   out.append(static_cast<size_t>(mark - 2), '*').append("\r\n").append(blanks, ' ');
-  if (!vsbase::pwrite_full(fd, out.data(), out.size(), at)) return WRAP_RC_OPEN_FAILED;
-  wraplog::put_le32(reinterpret_cast<uint8_t*>(m + data), static_cast<uint32_t>(end));
+  if (!write_at(ahead, fd, out, at)) return WRAP_RC_OPEN_FAILED;
+  if (!store_offset(p, index, e, end, read)) return WRAP_RC_OPEN_FAILED;
   e.write_offset = static_cast<int32_t>(end);
   return WRAP_RC_OK;
 }
@@ -528,7 +630,7 @@ extern "C" int32_t ClsWrapSess(int32_t handle) {
     if (!lock.held() || e.file_handle == -1) {
       rc = WRAP_RC_BAD_HANDLE;
     } else if (e.pid == me() && e.use_count > 0 && --e.use_count == 0) {
-      free_entry(p, handle - 1, true);
+      free_entry(p, handle - 1, true, true);
     }
   }
   trace("EXIT RC=%d\n", rc);

@@ -28,6 +28,7 @@
 #include "calltrace.h"
 #include "sysk.h"
 #include "vsbase/fd.h"
+#include "vsbase/mapguard.h"
 
 namespace {
 
@@ -436,6 +437,8 @@ void restore_default(int sig) {
 }
 
 void handler(int sig, siginfo_t* si, void* ctx) {
+  if (sig == SIGBUS)
+    vsbase::leave_mapped_access(si, ctx);  // a guarded access ends, not the process
   const int saved_errno = errno;
   CS_EXIT_ROUTINE routine = g_routine.load();
   const int seen = g_faults.fetch_add(1);

@@ -23,6 +23,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/futex.h"
+#include "vsbase/mapguard.h"
 #include "vsbase/names.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
@@ -255,6 +256,51 @@ TEST(FutexLock, SharedBetweenProcesses) {
   EXPECT_EQ(other.wait().status(), 0);
   EXPECT_EQ(pg->counter, 100000);
   ::munmap(pg, 4096);
+}
+
+// ---- guarded access to a file mapping ---------------------------------------
+
+// Two pages of a file mapped shared; the file is cut to `length` bytes.
+struct CutMapping {
+  vsbase::UniqueFd fd;
+  char* map = nullptr;
+  explicit CutMapping(const char* name) : fd(::open(name, O_RDWR | O_CREAT | O_TRUNC, 0644)) {
+    if (fd && ::ftruncate(fd.get(), 8192) == 0) {
+      void* a = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+      map = a == MAP_FAILED ? nullptr : static_cast<char*>(a);
+    }
+  }
+  ~CutMapping() {
+    if (map != nullptr) ::munmap(map, 8192);
+  }
+  static void store(void* at) { *static_cast<volatile char*>(at) = 'x'; }
+};
+
+TEST(MappedAccess, APagePastTheFilesEndEndsTheCallNotTheProcess) {
+  CutMapping m("MAPCUT.BIN");
+  ASSERT_NE(m.map, nullptr);
+  struct Case {
+    off_t length;
+    int at;
+    bool whole;
+  } cases[] = {{8192, 5000, true}, {4096, 5000, false}, {0, 10, false}, {4096, 10, true}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(::ftruncate(m.fd.get(), c.length), 0);
+    EXPECT_EQ(vsbase::mapped_access(CutMapping::store, m.map + c.at), c.whole)
+        << c.length << " " << c.at;
+    char got = 0;
+    if (c.whole) {
+      ASSERT_EQ(::pread(m.fd.get(), &got, 1, c.at), 1);
+      EXPECT_EQ(got, 'x');
+    }
+  }
+  // Outside a guarded call the fault still ends the process.
+  vstest::Child other = vstest::Child::fork([&] {
+    CutMapping::store(m.map + 5000);
+    return 0;
+  });
+  ASSERT_TRUE(other.started()) << other.error();
+  EXPECT_NE(other.wait().status(), 0);
 }
 
 // ---- futex event -------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "sysk.h"
 #include "test_wraplog_util.h"
+#include "trap.h"
 #include "vsbase/oscall.h"
 #include "wraplog.h"
 #include "wraplog_file.h"
@@ -235,6 +236,42 @@ TEST(WrapLogPut, AFailedWriteIsReportedAndTheNextPutTakesItsPlace) {
   ASSERT_TRUE(f.ok) << f.why;
   EXPECT_EQ(f.messages, (std::vector<std::string>{"before", "after"}));
   EXPECT_EQ(ClsWrapSess(h), 0);
+}
+
+// A log file cut short under its writer (by any process): the next puts
+// write the messages and a whole trailer again, the file has its length,
+// and the messages whose bytes are left read back.
+TEST(WrapLogPut, AFileCutShortUnderTheWriterIsWrittenWhole) {
+  const std::vector<std::string> all = {"one", "two", "three", "four", "five"};
+  struct Case {
+    off_t length;
+    bool trap;                     // the process has the trap report handler
+    std::vector<std::string> top;  // after a cut to 0, "four" follows zeros
+  } cases[] = {
+      {0, false, {"five"}},
+      {0, true, {"five"}},
+      {4096, false, all},
+      {12800, false, all},  // the trailer alone
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove("CUT.LOG");
+    std::vector<std::string> argv = {wltest::child(), "cut", "CUT.LOG", std::to_string(c.length)};
+    if (c.trap) argv.push_back("trap");
+    const vstest::Run r = vstest::run(argv);
+    ASSERT_EQ(r.exit.signal, 0) << c.length;
+    ASSERT_EQ(r.exit.code, 0) << c.length;
+    EXPECT_EQ(r.out, "put=0 put=0 close=0\n") << c.length;
+    ASSERT_EQ(file_size("CUT.LOG"), 12808) << c.length;
+    const std::string s = read_file("CUT.LOG");
+    const size_t offset = wltest::le32(s, 12800);
+    EXPECT_EQ(wltest::le32(s, 12804), 12808u) << c.length;
+    ASSERT_GE(offset, 6u);
+    EXPECT_EQ(s.substr(offset - 6, 6 + 256), "five\r\n" + std::string(254, '*') + "\r\n");
+    const int32_t h = open_log("CUT.LOG");
+    EXPECT_EQ(top(h, 64), c.top) << c.length;
+    EXPECT_EQ(ClsWrapSess(h), 0);
+    EXPECT_FALSE(std::filesystem::exists(TRAP_FILE)) << read_file(TRAP_FILE);
+  }
 }
 
 TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {

@@ -11,6 +11,12 @@
 //   abandon <name> <type> <size> <text>
 //                              opens the log, writes one message and ends
 //                              without closing it.
+//   cut <name> <length> [trap]
+//                              opens a short log of 12800 bytes, writes "one",
+//                              "two", "three", cuts the file to <length>
+//                              bytes, writes "four" and "five" and prints
+//                              "put=<rc> put=<rc> close=<rc>"; with "trap"
+//                              the trap report handler is set before the cut.
 //   stats <text>               writes <text> to the statistics log
 //                              "STA.LOG" and prints the line read back.
 //   trace                      opens, writes, reads and closes "TRC.LOG"
@@ -37,6 +43,7 @@
 #include "nmlog.h"
 #include "sessblk.h"
 #include "sysk.h"
+#include "trap.h"
 #include "wraplog.h"
 
 namespace {
@@ -116,6 +123,19 @@ int abandon(const char* name, int type, uint32_t size, const char* text) {
   if (OpnWrapSess(&h, type, size, name) != 0 || PutWrapSess(h, text) != 0) return 4;
   std::fflush(stdout);
   _exit(0);
+}
+
+int cut(const char* name, off_t length, bool trap) {
+  int32_t h = -1;
+  if (OpnWrapSess(&h, WRAP_TYPE_SHORT, 12800, name) != 0) return 4;
+  for (const char* m : {"one", "two", "three"})
+    if (PutWrapSess(h, m) != 0) return 5;
+  if (trap) cs_exceptionhandler_set(nullptr);  // in place of the guard's handler
+  if (truncate(name, length) != 0) return 6;
+  const int32_t four = PutWrapSess(h, "four");
+  const int32_t five = PutWrapSess(h, "five");
+  std::printf("put=%d put=%d close=%d\n", four, five, ClsWrapSess(h));
+  return 0;
 }
 
 int stats(const char* text) {
@@ -213,9 +233,11 @@ int main(int argc, char** argv) {
   if (cmd == "abandon" && argc == 6)
     return abandon(argv[2], std::atoi(argv[3]),
                    static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)), argv[5]);
+  if (cmd == "cut" && (argc == 4 || argc == 5))
+    return cut(argv[2], std::atol(argv[3]), argc == 5 && std::strcmp(argv[4], "trap") == 0);
   if (cmd == "stats" && argc == 3) return stats(argv[2]);
   if (cmd == "trace") return trace();
   if (cmd == "lowdisk" && argc == 3) return lowdisk(argv[2]);
-  std::fprintf(stderr, "usage: wraplog_child nmwrite|put|abandon|stats|trace|lowdisk ...\n");
+  std::fprintf(stderr, "usage: wraplog_child nmwrite|put|abandon|cut|stats|trace|lowdisk ...\n");
   return 2;
 }
