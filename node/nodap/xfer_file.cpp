@@ -405,7 +405,8 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   WorkFile work;
   if ((rc = work.create(work_dir)) != 0) return rc;
 
-  // 7: the blocks; a short one is the last.
+  // 7: the blocks; a short one is the last, and ends the file only at the
+  // size the node gave.
   std::uint64_t done = 0;
   for (;;) {
     if (block_request(h, op, ++seq, 16) == nullptr) return NODAP_RC_NO_SESSION;
@@ -429,6 +430,10 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
     if (got < NODAP_XFER_BLOCK) break;
   }
   trace_event("Last block - short");
+  if (done != size) {  // the last block came before the size the node gave
+    trace_event("File shorter than its size", static_cast<int32_t>(done));
+    return NODAP_RC_XFER_DATA;
+  }
   const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
   vsbase::os::futimens(work.fd(), times);
   rc = work.place(dest_name, mode == NODAP_XFER_REPLACE);

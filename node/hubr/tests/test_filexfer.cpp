@@ -132,6 +132,40 @@ TEST(FileTransfer, NamesOutsideTheInstallationAreRefused) {
   EXPECT_NE(vstest::read_file("/etc/passwd").find("root"), std::string::npos);
 }
 
+// The node file the progress call cuts to 5,000 bytes at the get's open
+// (after the node told its size).
+std::string g_cut;
+
+void cut_at_open(int16_t, NODAP_PROGRESS* p) {
+  if (p->lDone != 0 || g_cut.empty()) return;
+  EXPECT_EQ(::truncate(g_cut.c_str(), 5000), 0);
+  g_cut.clear();
+}
+
+TEST(FileTransfer, GetOfAFileCutShortOnTheNodeFails) {
+  Node n;
+  ASSERT_TRUE(n.node->started()) << n.node->output();
+  fs::create_directories("data");
+  const int16_t admin = session(nullptr);
+  ASSERT_EQ(AddWritePwd(admin, "NODE1", "SECRET1"), 0);
+  CloSesNM(admin);
+  const int16_t h = session("SECRET1");
+  // The node sends a block and a short one, 5,000 bytes of 12,000.
+  vstest::write_file("data/cut.bin", pattern(12000, 3));
+  std::remove("got.bin");
+  g_cut = "data/cut.bin";
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "data\\cut.bin", "got.bin", NODAP_XFER_NEW, cut_at_open),
+            NODAP_RC_XFER_DATA);
+  EXPECT_TRUE(g_cut.empty()) << "no progress call at the open";
+  EXPECT_FALSE(fs::exists("got.bin"));
+  for (const auto& e : fs::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find(".WRK"), std::string::npos) << e.path();
+  // The file as it is now comes whole.
+  ASSERT_EQ(GetFileFromNode(h, "NODE1", "data\\cut.bin", "got.bin", NODAP_XFER_NEW, nullptr), 0);
+  EXPECT_EQ(vstest::read_file("got.bin"), pattern(12000, 3).substr(0, 5000));
+  CloSesNM(h);
+}
+
 // A raw client of the node: file transfer requests as the test builds them.
 class Raw {
  public:

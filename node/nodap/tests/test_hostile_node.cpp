@@ -1,7 +1,7 @@
 // A node that does not keep to the protocol: gets that announce one size
-// and send more, blocks larger than a block, links planted under the names
-// a get uses, response records that claim more bytes than arrived, and a
-// clock at either end of its range.
+// and send more or less, blocks larger than a block, links planted under
+// the names a get uses, response records that claim more bytes than
+// arrived, and a clock at either end of its range.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -68,6 +68,24 @@ void lying_node(ScriptNode& node, int64_t size, std::size_t block) {
   });
 }
 
+// A get from the lying node into "dest" ends with `rc` after
+// `data_requests` data requests, without an end request, and leaves
+// neither work file nor destination.
+void expect_refused_get(ScriptNode& node, int16_t h, int64_t size, std::size_t block, int32_t rc,
+                        int data_requests) {
+  fs::remove_all("dest");
+  fs::create_directory("dest");
+  lying_node(node, size, block);
+  const std::size_t before = node.requests().size();
+  EXPECT_EQ(GetFileFromNode(h, "NODE1", "f", "dest\\got.bin", NODAP_XFER_REPLACE, nullptr), rc);
+  const auto reqs = node.requests();
+  const std::vector<gsfake::Request> mine(reqs.begin() + static_cast<std::ptrdiff_t>(before),
+                                          reqs.end());
+  EXPECT_EQ(count(mine, -1038), data_requests);
+  EXPECT_EQ(count(mine, -1043), 0);
+  EXPECT_TRUE(entries("dest").empty()) << "no work file, no destination";
+}
+
 TEST(HostileNode, GetThatSendsMoreThanItAnnouncedFails) {
   struct Case {
     const char* what;
@@ -92,19 +110,28 @@ TEST(HostileNode, GetThatSendsMoreThanItAnnouncedFails) {
   const int16_t h = open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all("dest");
-    fs::create_directory("dest");
-    lying_node(node, c.size, c.block);
-    const std::size_t before = node.requests().size();
-    EXPECT_EQ(GetFileFromNode(h, "NODE1", "f", "dest\\got.bin", NODAP_XFER_REPLACE, nullptr), c.rc);
-    const auto reqs = node.requests();
-    const std::vector<gsfake::Request> mine(reqs.begin() + static_cast<std::ptrdiff_t>(before),
-                                            reqs.end());
-    EXPECT_EQ(count(mine, -1038), c.data_requests);
-    EXPECT_EQ(count(mine, -1043), 0);
-    EXPECT_TRUE(entries("dest").empty()) << "no work file, no destination";
+    expect_refused_get(node, h, c.size, c.block, c.rc, c.data_requests);
   }
   ::setrlimit(RLIMIT_FSIZE, &saved);
+}
+
+TEST(HostileNode, GetThatEndsBeforeItsAnnouncedSizeFails) {
+  struct Case {
+    const char* what;
+    int64_t size;
+    std::size_t block;
+    int data_requests;
+  } cases[] = {
+      {"ten thousand bytes announced, a short block of a hundred", 10000, 100, 1},
+      {"a full block announced, nothing sent", 4096, 0, 1},
+      {"one byte announced, nothing sent", 1, 0, 1},
+  };
+  ScriptNode node;
+  const int16_t h = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_refused_get(node, h, c.size, c.block, NODAP_RC_XFER_DATA, c.data_requests);
+  }
 }
 
 TEST(HostileNode, ClockAtEitherEndOfItsRangeStillLetsRequestsGo) {
