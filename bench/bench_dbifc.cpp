@@ -1,14 +1,21 @@
 // DBIFC: 4 KB record reads and writes and a 15-record chunk read (a cache
 // miss of a long voice segment), each beside the same SQLite statements
 // issued directly on a file of the same kind. Prints the ratios: the
-// stand-in's overhead.
+// stand-in's overhead. Then three writers add records to one file at once,
+// as threads of one process and as three processes: prints the slowest
+// single add of each, beside the slowest add of one writer alone (what the
+// disk's own stalls cost).
 //
 // Run: bench_dbifc [benchmark options]. It works in a fresh directory under
 // /tmp.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,16 +23,21 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbifc.h"
 #include "recorder.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr int kRecords = 150;
 constexpr int kChunk = 15;
 constexpr int kRecordSize = 4096;
+constexpr int kWriters = 3;
+constexpr int kAdds = 200;  // by each writer
 
 std::vector<std::string> g_keys;
 int16_t g_session = 0;
@@ -46,6 +58,7 @@ bool setup() {
   if (OpnFPSDA(&g_session, "BENCH", 1, nullptr, nullptr) != 0) return false;
   if (CreateDA(g_session, "SEG.DB", 19, kRecordSize, 32) != 0) return false;
   if (CreateDA(g_session, "RAW.DB", 19, kRecordSize, 32) != 0) return false;
+  if (CreateDA(g_session, "ADD.DB", 19, kRecordSize, 32) != 0) return false;
   const std::string data(kRecordSize, 'v');
   for (int i = 0; i < kRecords; ++i) {
     char key[20];
@@ -157,9 +170,78 @@ BENCHMARK_TEMPLATE(BM_Chunk, dbifc_read)->Name("BM_DbifcChunk15");
 BENCHMARK_TEMPLATE(BM_Write, raw_write)->Name("BM_SqliteWrite4K");
 BENCHMARK_TEMPLATE(BM_Write, dbifc_write)->Name("BM_DbifcWrite4K");
 
+// Writer `w` adds records of its own to ADD.DB in a session of its own
+// (`round` keeps the keys of each round apart): the slowest add in
+// milliseconds, or -1 when one failed.
+double add_records(int w, int round) {
+  int16_t h = 0;
+  if (OpnFPSDA(&h, "WRITER", 1, nullptr, nullptr) != 0) return -1;
+  const std::string data(kRecordSize, 'a');
+  double worst = 0;
+  for (int i = 0; i < kAdds && worst >= 0; ++i) {
+    char key[20];
+    std::snprintf(key, sizeof key, "R%dW%02dN%05d", round, w, i);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (PutRecDA(h, "ADD.DB", key, 19, DBIFC_PUT_ADD, kRecordSize, data.data()) != 0) {
+      worst = -1;
+    } else {
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+      worst = std::max(worst, took.count());
+    }
+  }
+  CloSesDA(h);
+  return worst;
+}
+
+double slowest_in_threads() {
+  std::vector<double> worst(kWriters, 0);
+  std::vector<std::thread> ts;
+  for (int w = 0; w < kWriters; ++w)
+    ts.emplace_back([&worst, w] { worst[static_cast<std::size_t>(w)] = add_records(w, 1); });
+  for (auto& t : ts) t.join();
+  if (std::find(worst.begin(), worst.end(), -1.0) != worst.end()) return -1;
+  return *std::max_element(worst.begin(), worst.end());
+}
+
+// Runs `self --adder w` for each writer; each prints its slowest add.
+double slowest_in_processes(const char* self) {
+  std::vector<std::pair<pid_t, FILE*>> kids;
+  for (int w = 0; w < kWriters; ++w) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    const std::string arg = std::to_string(w);
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--adder"),
+                    const_cast<char*>(arg.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, self, &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) return -1;
+    kids.emplace_back(pid, fdopen(out[0], "r"));
+  }
+  double worst = 0;
+  for (auto& [pid, f] : kids) {
+    double ms = -1;
+    if (f == nullptr || std::fscanf(f, "%lf", &ms) != 1) ms = -1;
+    if (f != nullptr) std::fclose(f);
+    waitpid(pid, nullptr, 0);
+    worst = worst < 0 || ms < 0 ? -1 : std::max(worst, ms);
+  }
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--adder") == 0) {
+    std::printf("%f\n", add_records(std::atoi(argv[2]), 2));
+    return 0;
+  }
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
   char dir[] = "/tmp/bench_dbifc.XXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
   if (!setup()) {
@@ -170,8 +252,14 @@ int main(int argc, char** argv) {
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
+  const double alone = add_records(kWriters, 0);
+  const double threads = slowest_in_threads();
+  const double processes = slowest_in_processes(self);
   teardown();
   std::filesystem::remove_all(dir);
+  std::printf("slowest add, one writer alone (ms): %.1f\n", alone);
+  std::printf("slowest add, three threads of one process (ms): %.1f\n", threads);
+  std::printf("slowest add, three processes (ms): %.1f\n", processes);
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_DbifcRead4K", "BM_SqliteRead4K"},
       {"BM_DbifcChunk15", "BM_SqliteChunk15"},

@@ -72,9 +72,31 @@ struct Header {
   int32_t change = 0;
 };
 
+struct TurnQueue;
+
+// A writer's turn at a database file, in the order writers of every
+// process came (turns.cpp).
+class Turn {
+ public:
+  // Waits at most wait_ms for the turn at the file: false when it did not
+  // come.
+  bool take(dev_t dev, ino_t ino, int wait_ms);
+  // Ends the turn taken, if any.
+  void give();
+  bool held() const { return q_ != nullptr; }
+
+ private:
+  TurnQueue* q_ = nullptr;
+  uint32_t turn_ = 0;
+};
+
+// Sleeps at most `us` microseconds, until the writer served at the file
+// ends its turn (a reader kept out by writers comes in between two).
+void await_next_turn(dev_t dev, ino_t ino, int us);
+
 // One connection of a session to a database file: one SQLite connection,
 // used by one thread at a time (mu); `users` counts the threads that have
-// it in hand.
+// it in hand. Its writes take turns with the other writers of the file.
 class DbFile {
  public:
   // Opens the existing file at `path`: 0, or a DBIFC code (207 missing,
@@ -136,6 +158,7 @@ class DbFile {
   int record_size_ = 0;
   int create_value_ = 0;
   int64_t busy_start_ms_ = 0;
+  Turn turn_;  // held from begin to commit or rollback
 
   std::array<Stmt, 5> find_data_;  // by Rel
   std::array<Stmt, 5> find_key_;

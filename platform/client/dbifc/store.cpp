@@ -164,9 +164,13 @@ int DbFile::busy(void* self, int count) {
     count_conflict();
   }
   if (now - f->busy_start_ms_ >= lock_wait_ms()) return 0;
-  // 0.1 ms, doubling to 5 ms: a writer's transaction is short.
+  // 0.1 ms, doubling to 5 ms: a writer's transaction is short. A read
+  // looks again as soon as the writer's turn ends.
   const int us = std::min(100 << std::min(count, 6), 5000);
-  std::this_thread::sleep_for(std::chrono::microseconds(us));
+  if (f->turn_.held())
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+  else
+    await_next_turn(f->dev_, f->ino_, us);
   return 1;
 }
 
@@ -356,16 +360,23 @@ int16_t DbFile::exec(Stmt& st) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : code_of(rc);
 }
 
-int16_t DbFile::begin() { return exec(begin_); }
+int16_t DbFile::begin() {
+  if (!turn_.take(dev_, ino_, lock_wait_ms())) return DBIFC_RC_NOT_AVAILABLE;
+  const int16_t c = exec(begin_);
+  if (c != 0) turn_.give();
+  return c;
+}
 
 int16_t DbFile::commit() {
   const int16_t c = exec(commit_);
   if (c != 0) rollback();
+  turn_.give();
   return c;
 }
 
 void DbFile::rollback() {
   if (sqlite3_get_autocommit(db_) == 0) exec(rollback_);
+  turn_.give();
 }
 
 int16_t DbFile::find(Rel rel, const std::string& key, std::string& found_key, Out* out) {

@@ -5,12 +5,15 @@
 //                              and add one record of its own. Prints "done".
 //   dbifc_child hold NAME      takes the named lock NAME (no wait), prints
 //                              "locked <code>", then waits for its input to end.
+//   dbifc_child add FILE KEY   adds record KEY ("x"); prints "waiting" once
+//                              the add found the file held, then "added <code>".
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "dbifc.h"
 
@@ -45,6 +48,20 @@ int count(int16_t h, const char* file, int n) {
   return 0;
 }
 
+int add(int16_t h, const char* file, const char* key) {
+  const long conflicts = dbifc_test_lock_conflicts();
+  int rc = -1;
+  std::thread adding([&] {
+    rc = PutRecDA(h, file, key, static_cast<int>(std::strlen(key)), DBIFC_PUT_ADD, 1, "x");
+  });
+  while (dbifc_test_lock_conflicts() == conflicts) std::this_thread::yield();
+  std::printf("waiting\n");
+  std::fflush(stdout);
+  adding.join();
+  std::printf("added %d\n", rc);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +71,7 @@ int main(int argc, char** argv) {
   int rc = OpnFPSDA(&h, "CHILD", 1, &work, nullptr);
   if (rc != 0) return fail("open", rc);
   if (std::strcmp(argv[1], "count") == 0 && argc == 4) return count(h, argv[2], std::atoi(argv[3]));
+  if (std::strcmp(argv[1], "add") == 0 && argc == 4) return add(h, argv[2], argv[3]);
   if (std::strcmp(argv[1], "hold") == 0) {
     std::printf("locked %d\n", GetLokDA(h, argv[2], "hold", 4, 1));
     std::fflush(stdout);

@@ -723,6 +723,100 @@ TEST_F(Dbifc, TwoProcessesOnOneFileLoseNoWrite) {
   EXPECT_EQ(at32(stats("C.DB"), 28), 2 * kEach + 1);
 }
 
+// The sessions of one process take turns writing a file: however a write
+// ends, the next writer gets in at once, and writers at the same time all
+// land.
+TEST_F(Dbifc, WritersOfOneProcessTakeTurns) {
+  create();
+  int16_t other = 0;
+  ASSERT_EQ(OpnFPSDA(&other, "OTHER", 1, nullptr, nullptr), 0);
+  ASSERT_EQ(put(h_, kSeg, "K", "a"), 0);
+  dbifc_test_set_lock_wait(50);  // a write lock left held shows as 240
+  struct Case {
+    const char* what;
+    int mode;
+    const char* key;
+    int16_t rc;
+  } cases[] = {
+      {"an add of a key there", DBIFC_PUT_ADD, "K", DBIFC_RC_EXISTS},
+      {"a delete of a key not there", DBIFC_PUT_DELETE, "NONE", DBIFC_RC_NOT_FOUND},
+      {"a replace", DBIFC_PUT_REPLACE, "K", 0},
+      {"an add", DBIFC_PUT_ADD, "NEW", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(put(h_, kSeg, c.key, "b", c.mode), c.rc);
+    EXPECT_EQ(put(other, kSeg, "OTHER", "c"), 0);
+  }
+  dbifc_test_set_lock_wait(30000);
+  EXPECT_EQ(CloSesDA(other), 0);
+
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> ts;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&, t] {
+      int16_t h = 0;
+      if (OpnFPSDA(&h, "WRITER", 1, nullptr, nullptr) != 0) return failed.fetch_add(1), void();
+      for (int i = 0; i < kEach; ++i)
+        if (put(h, kSeg, "T" + std::to_string(t) + "N" + std::to_string(i), "d", DBIFC_PUT_ADD) !=
+            0)
+          failed.fetch_add(1);
+      CloSesDA(h);
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_EQ(get(h_, kSeg, "T" + std::to_string(t) + "N" + std::to_string(i)).data, "d");
+}
+
+// Writers that find the file held get it in the order they came, threads
+// of this process and other processes alike: none is passed over while
+// later ones write.
+TEST_F(Dbifc, WritersTakeTheFileInTheOrderTheyCame) {
+  create();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/" + kSeg).c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  constexpr int kWriters = 6;
+  std::vector<std::thread> threads;
+  std::vector<vstest::Child> kids;
+  std::atomic<int> failed{0};
+  for (int w = 0; w < kWriters; ++w) {
+    const std::string key = "W" + std::to_string(w);
+    if (w % 2 == 1) {
+      kids.emplace_back(std::vector<std::string>{vstest::bin("dbifc_child"), "add", kSeg, key});
+      ASSERT_EQ(kids.back().line(), "waiting");
+      continue;
+    }
+    const long conflicts = dbifc_test_lock_conflicts();
+    threads.emplace_back([&, key] {
+      if (put(h_, kSeg, key, "x", DBIFC_PUT_ADD) != 0) failed.fetch_add(1);
+    });
+    while (dbifc_test_lock_conflicts() == conflicts) std::this_thread::yield();
+  }
+  ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (auto& t : threads) t.join();
+  for (auto& k : kids) {
+    EXPECT_EQ(k.line(), "added 0");
+    EXPECT_EQ(k.wait().code, 0);
+  }
+  EXPECT_EQ(failed.load(), 0);
+  // The order of the adds: the order of the rows.
+  std::string order;
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(
+                holder, "SELECT k FROM keyspace WHERE k >= x'57' AND k < x'58' ORDER BY rowid", -1,
+                &s, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    order += std::string(reinterpret_cast<const char*>(sqlite3_column_blob(s, 0)), 2);
+  sqlite3_finalize(s);
+  sqlite3_close(holder);
+  EXPECT_EQ(order, "W0W1W2W3W4W5");
+}
+
 TEST_F(Dbifc, NamedLocksAcrossSessionsAndProcesses) {
   int16_t other = 0;
   ASSERT_EQ(OpnFPSDA(&other, "OTHER", 1, nullptr, nullptr), 0);
