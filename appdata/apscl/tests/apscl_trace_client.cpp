@@ -1,6 +1,7 @@
 // Trace helper of the client library's tests: prints its process id, then
 // makes one call with a bad handle on its main thread and one on a second
-// thread, so the trace shows both threads.
+// thread, so the trace shows both threads, then on the main thread the two
+// calls that trace under another name.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,5 +20,7 @@ int main() {
     rc = VADQueryApplicationInfo(0, &r2);
   });
   t.join();
-  return rc == VAD_RC_BAD_HANDLE ? 0 : 2;
+  if (rc != VAD_RC_BAD_HANDLE) return 2;
+  if (VADQueryNextTXSInfo(0, "A", "EN", &r, 0) != VAD_RC_BAD_HANDLE) return 3;
+  return VADDeleteVLMStatements(0, "A", "EN", "V") == VAD_RC_BAD_HANDLE ? 0 : 4;
 }

@@ -227,18 +227,23 @@ int count(const std::vector<std::string>& lines, const std::string& what) {
 }
 
 TEST(ApsclTrace, LevelsSelectTheLinesAndEachThreadChangeIsMarked) {
-  // The helper makes one call with a bad handle on its main thread and one
-  // on a second thread.
+  // The helper makes one call with a bad handle on its main thread, one on
+  // a second thread, then two more on the main thread.
   const std::vector<std::string> level2 = trace_of("2");
-  EXPECT_EQ(count(level2, "Invalid session handle"), 2);
-  EXPECT_EQ(count(level2, "Switch to thread ID"), 2);
+  EXPECT_EQ(count(level2, "Invalid session handle"), 4);
+  EXPECT_EQ(count(level2, "Switch to thread ID"), 3);
   EXPECT_EQ(count(level2, "VADQueryApplicationInfo"), 0);
 
   const std::vector<std::string> all = trace_of("Y");
-  EXPECT_EQ(count(all, "Invalid session handle"), 2);
+  EXPECT_EQ(count(all, "Invalid session handle"), 4);
   EXPECT_EQ(count(all, "Enter VADQueryApplicationInfo"), 2);
   EXPECT_EQ(count(all, "Exit VADQueryApplicationInfo"), 2);
-  EXPECT_EQ(count(all, "Switch to thread ID"), 2);
+  EXPECT_EQ(count(all, "Switch to thread ID"), 3);
+  // Two calls trace under another name.
+  EXPECT_EQ(count(all, "Enter VADQueryTXSInfo"), 1);
+  EXPECT_EQ(count(all, "VADQueryNextTXSInfo"), 0);
+  EXPECT_EQ(count(all, "Enter VADDeleteVLMRecording"), 1);
+  EXPECT_EQ(count(all, "VADDeleteVLMStatements"), 0);
 }
 
 }  // namespace
