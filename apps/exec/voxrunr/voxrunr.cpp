@@ -14,6 +14,7 @@
 #include "cstrace.h"
 #include "dbifc.h"
 #include "gslib.h"
+#include "hostio.h"
 #include "phapi.h"
 #include "strutil.h"
 #include "trap.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int kOpenTries = 10;
 constexpr int kOpenPauseMs = 1000;
 constexpr int kStatSessionType = 64;
+constexpr uint32_t kHostBuffer = 8192;
 
 // What start-up keeps beside the voice control block.
 struct Start {
@@ -50,6 +52,7 @@ void shutdown() {
   VCB* v = vcb;
   if (v == nullptr) return;
   if (v->stat_session != 0) CloSesGS(v->stat_session);
+  if (v->host_session != 0) ComClose(v->host_session);
   while (v->appl != nullptr) vmsmdelt();
   vmsvdpol(&v->globals);
   vox_trace_close();
@@ -212,6 +215,20 @@ void open_servers(Start& st) {
   }
 }
 
+// Step 15: the host access session, 0 without comm_server or on failure.
+void open_host(Start& st) {
+  VCB* v = vcb;
+  v->host_session = 0;
+  const char* comm = vmsvgvar("comm_server");
+  if (comm == nullptr) return;
+  get_tams(&st.adapter, &st.sessions);
+  void* buffer = nullptr;
+  int16_t h = 0;
+  if (ComOpen(st.adapter, comm, v->client, 0, st.sessions, kStatSessionType, &buffer, kHostBuffer,
+              &h) == 0)
+    v->host_session = h;
+}
+
 // Steps 8 to 17.
 void prepare(Start& st) {
   if (LoadActTabs() != 0) end(st);
@@ -229,6 +246,7 @@ void prepare(Start& st) {
   for (char& c : st.initial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   open_line(st);
   open_servers(st);
+  open_host(st);
   if (vmsmload(st.initial.c_str()) != 0) {
     vmsmlog("vms0028", st.initial.c_str());
     end(st);
