@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ inline std::vector<std::string> lines(const std::string& path) {
     at = nl + 1;
   }
   return out;
+}
+
+// A process that has ended (a zombie left to a reaper counts).
+inline bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = vstest::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
 
 // Attaches the block of a session, searching the block names in turn

@@ -74,14 +74,6 @@ struct Blocks {
   }
 };
 
-// A process that has ended (a zombie left to a reaper counts).
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  const std::string stat = vstest::read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-}
-
 int16_t status(const SESSBLK* b) { return sessblk_poll16(b, SESSBLK_STATUS); }
 
 int16_t open_nm(const char* password) {
@@ -177,7 +169,7 @@ TEST(SesmonNode, SessionsRunAndAreManagedThroughTheNode) {
     *p = nullptr;
   }
   EXPECT_EQ(node.stop(), 16);
-  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(sesplug::gone(pid));
   EXPECT_EQ(monitor_names(), 0);
 }
 
