@@ -192,4 +192,58 @@ TEST(Regeneration, TheSessionMonitorStartsTheRewrittenSessions) {
   node.child().wait();
 }
 
+// The card parameter files of the hardware fixture, scrambled as the
+// Telephony Server reads them.
+void write_headers() {
+  put_scrambled("ACU.PRM",
+                "TYPE=HEADER VERSION=3 VENDOR=Aculab DLL=ACUTRNK PARAMS=BOTH GEN_NAME=ACU\n"
+                " CARD=\"Aculab E1 30\" SNAME=ACCL30 TECH=PCI RSC=FIXED CON=SC "
+                "EXT_NAME=ACUEXT:\n;\n");
+  put_scrambled("ACUEXT.PRM",
+                "TYPE=HEADER VERSION=3 VENDOR=Aculab DLL=ACUEXT PARAMS=CHANNEL\n"
+                " CARD=\"Aculab extension\" SNAME=ACUEXT TECH=PCI RSC=FIXED CON=SC:\n"
+                ";\n");
+  put_scrambled("DLGVP.PRM",
+                "TYPE=HEADER VERSION=3 VENDOR=Dialogic DLL=DLGVOICE PARAMS=BOTH\n"
+                " CARD=\"Dialogic D/640JCT\" SNAME=D/640JCT TECH=PCI RSC=FIXED "
+                "CON=SC NET=VP:\n;\n");
+  put_scrambled("DLGFAX.PRM",
+                "TYPE=HEADER VERSION=3 VENDOR=Dialogic DLL=DLGFAX PARAMS=BOARD\n"
+                " CARD=\"Dialogic fax\" SNAME=FAX/40PCI TECH=PCI RSC=SHARED "
+                "CON=SC:\n;\n");
+  put_scrambled("ANT.PRM",
+                "TYPE=HEADER VERSION=3 VENDOR=Dialogic DLL=ANTARES PARAMS=BOARD "
+                "VR_TYPE=2\n"
+                " CARD=\"Antares recognition\" SNAME=ANTVCSVR TECH=PCI RSC=SHARED "
+                "CON=SC:\n;\n");
+}
+
+TEST(Regeneration, HardwareOfTheSampleBoards) {
+  Dir d;
+  copy_in(fs::path(VS_FIXTURES) / "hardware");
+  fs::copy_file(VS_NCMAPI_LIB, "libncmapi.so");
+  write_headers();
+  const std::string old = get("TSHARD.CFG");
+  const std::string out = drive({"--hardware"}, {"DLCFGPATH=C:\\dialogic\\cfg"});
+  for (const char* step :
+       {"read_dialogic_config rc=0 ", "read_xref rc=0 ", "read_tshard rc=0 ",
+        "update_hardware rc=0 ", "write_tshard_config rc=0 ", "ncm_outstanding=0\n"})
+    EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+  EXPECT_EQ(get("TSHARD.CFG"),
+            get((fs::path(VS_FIXTURES) / "hardware.golden/TSHARD.CFG").string()));
+  EXPECT_EQ(get("TSHARD.BAK"), old);
+  for (const char* card :
+       {"card ACCL30 type=1 id=0 slot=0 ch=30 inst=1 lines=1-30 enabled=1 excluded=0",
+        "card ACCL30 type=1 id=1 slot=0 ch=30 inst=31 lines=31-60 enabled=1 excluded=0",
+        "card D/640JCT type=3 id=31 slot=205 ch=30 inst=1 lines=1-30 enabled=1 excluded=0 "
+        "device=dxxxB1",
+        "card D/640JCT type=3 id=31 slot=205 ch=30 inst=31 lines=31-60 enabled=1 excluded=0 "
+        "device=dxxxB9",
+        "card ANTVCSVR type=4 id=520 slot=0 ch=8 inst=1 lines=1-60 enabled=1 excluded=0 "
+        "device=antB1",
+        "card FAX/40PCI type=12 id=2 slot=301 ch=4 inst=1 lines=1-60 enabled=1 excluded=0 "
+        "device=dxxxB17"})
+    EXPECT_NE(out.find(card), std::string::npos) << card << "\n" << out;
+}
+
 }  // namespace

@@ -14,7 +14,8 @@ target_compile_definitions(test_installr_regen PRIVATE
                            VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
 # The executor the session monitor starts in the regeneration test.
 vs_program(instexec SOURCES tests/stubexec.cpp LINKS apmintl sysk)
-add_dependencies(test_installr_regen installr_driver instexec hubrcfp sesmon emsg_mfl)
+add_dependencies(test_installr_regen installr_driver instexec hubrcfp sesmon emsg_mfl ncmapi)
+target_compile_definitions(test_installr_regen PRIVATE VS_NCMAPI_LIB="$<TARGET_FILE:ncmapi>")
 # Board detection loads the configuration manager stand-in from the case's
 # installation directory.
 add_dependencies(test_installr_detect ncmapi)
