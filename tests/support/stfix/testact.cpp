@@ -8,6 +8,7 @@
 //   Test_Hangup  waits on the line until the caller hangs up: 14 (15 and
 //                the telephony messages when the wait fails)
 //   Test_Release releases the current application: 16
+//   Test_Save    makes its first argument the saved step: 0
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -79,8 +80,16 @@ int16_t Test_Release(int16_t count, const char* types, char** args) {
   return ACT_RC_CONTINUE;
 }
 
+int16_t Test_Save(int16_t count, const char* types, char** args) {
+  record("Test_Save", count, types, args);
+  const char* v = count > 0 && args[0] != nullptr ? vmsmgprm(types[0], args[0]) : nullptr;
+  if (vcb->appl != nullptr && v != nullptr) vcb->appl->saved_step = std::atoi(v);
+  return 0;
+}
+
 }  // extern "C"
 
+VS_PLUGIN_EXPORT(Test_Save, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Script, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Noop, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Hangup, ACTION_FN);

@@ -58,6 +58,7 @@ class Session {
       std::filesystem::copy_file(vstest::bin("SYSDATA.SYS"), "SYSDATA.SYS");
     auto actions = stfix::system_actions(20);
     actions[4] = stfix::action("/05", "Release", "TESTACT", "Test_Release");
+    actions[5] = stfix::action("/06", "Save", "TESTACT", "Test_Save");
     actions[7] = stfix::action("/08", "Wait_for_Call", "VERBS", "Wait_for_Call");
     actions[8] = stfix::action("/09", "Hangup", "TESTACT", "Test_Hangup");
     store_.actions("SYSACT.TBe", actions);
@@ -113,6 +114,22 @@ std::vector<Case> interpreter_cases() {
        nullptr,
        3,
        3},
+      {"-1 returns to the saved step",
+       {{1, "/06", {{'C', "3"}}, {}},
+        {2, "/01", {{'C', "4"}}, {{4, -1}}},
+        {3, "/01", {{'C', "17"}}, {}}},
+       {},
+       "APP 1 Test_Save 1 [3]\nAPP 2 Test_Script 1 [4]\nAPP 3 Test_Script 1 [17]\n",
+       nullptr,
+       3,
+       3},
+      {"-1 to a saved step that is not in the table",
+       {{1, "/06", {{'C', "9"}}, {}}, {2, "/01", {{'C', "4"}}, {{4, -1}}}},
+       {},
+       "APP 1 Test_Save 1 [9]\nAPP 2 Test_Script 1 [4]\n",
+       "VSN3031",
+       2,
+       2},
       {"-1 without a saved step",
        {{1, "/01", {{'C', "3"}}, {{3, -1}}}},
        {},
