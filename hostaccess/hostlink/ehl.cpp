@@ -16,8 +16,10 @@ CS_HANDLE proc_handle(const Session& ss) {
   return reinterpret_cast<CS_HANDLE>(static_cast<std::uintptr_t>(ss.Proc.handle));
 }
 
-// The service process is gone: the session stops and the operator is told.
+// The service process is gone: the session stops and the operator is told
+// (under the table lock, which this thread may hold already).
 void process_gone(Server& s, Session& ss) {
+  TableLock lock(s);
   ss.Status.store(kStopped);
   ss.LastChange = std::time(nullptr);
   ss.ChangeReason = kFailed;

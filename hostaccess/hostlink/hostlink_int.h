@@ -128,7 +128,8 @@ Server& the_server();
 // Table lock: held for the scope; `ok()` false when it could not be taken.
 class TableLock {
  public:
-  explicit TableLock(Server& s);
+  // limit: milliseconds, -1 for ever.
+  explicit TableLock(Server& s, std::int32_t limit = -1);
   ~TableLock();
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;

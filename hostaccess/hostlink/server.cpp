@@ -191,8 +191,8 @@ Server& the_server() {
 
 Server::~Server() { stop_thread(*this); }
 
-TableLock::TableLock(Server& s)
-    : h_(s.table), ok_(h_ != 0 && cs_mutexsem_request(h_, -1) == CS_RC_OK) {}
+TableLock::TableLock(Server& s, std::int32_t limit)
+    : h_(s.table), ok_(h_ != 0 && cs_mutexsem_request(h_, limit) == CS_RC_OK) {}
 TableLock::~TableLock() {
   if (ok_) cs_mutexsem_release(h_);
 }
@@ -278,6 +278,8 @@ void term_server(Server& s) {
 }
 
 void write_dump(Server& s, FILE* f, std::int32_t reason) {
+  // A dump of a stuck server still lists what it can.
+  TableLock lock(s, 2000);
   std::fprintf(f, "Dump for Trellink. Reason=%d\nSession Table\n", reason);
   for (auto& p : s.sessions) {
     Session& ss = *p;

@@ -81,6 +81,13 @@ class Plug {
   int32_t init_ui(const char** title, const LS_UI_COLUMN** menu, const LS_UI_MENU** cols) {
     return (*plugin_).InitUI("E", title, menu, cols, flags_, &entry_);
   }
+  // The operator's view opened (as the node does before Manage): its title.
+  std::string open_ui() {
+    const char* title = nullptr;
+    const LS_UI_COLUMN* menu = nullptr;
+    const LS_UI_MENU* cols = nullptr;
+    return init_ui(&title, &menu, &cols) == 0 && title != nullptr ? title : "";
+  }
 
   // One request of client `instance`.
   Answer ask(int32_t instance, int16_t function, const std::vector<uint8_t>& data,

@@ -3,6 +3,7 @@
 // configuration, its start, claiming and releasing sessions, the EHLLAPI
 // start of a session, the operator's view and commands, session logs,
 // traces and alerts.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "child.h"
 #include "hlplug.h"
 #include "hlwait.h"
 #include "sysk_sem.h"
@@ -427,10 +429,7 @@ TEST(HostlinkLogs, LoadViewAndLimits) {
       "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=M1 GROUP=M;\n"
       "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=N1 GROUP=N;\n");
   ASSERT_EQ(p.init(), 0);
-  const char* title = nullptr;
-  const LS_UI_COLUMN* menu = nullptr;
-  const LS_UI_MENU* cols = nullptr;
-  ASSERT_EQ(p.init_ui(&title, &menu, &cols), 0);
+  ASSERT_EQ(p.open_ui(), "Host Access Sessions");
   std::vector<uint8_t> resp;
   struct Case {
     int row;
@@ -595,6 +594,109 @@ TEST(HostlinkAlerts, SendAlertAndItsSettings) {
     p.term();
   }
   ::unsetenv("VS_ALRTX_REFUSE");
+}
+
+}  // namespace
+
+namespace {
+
+// An installation of this test's program and modules in a directory of its
+// own (hard links), without the alert transport or with a provider that is
+// no module: the server loads modules from its installation only.
+void inner_case(const std::string& which) {
+  vstest::write_file("ALARMLIB.CFG", "TYPE=ALERTS CONNECT=HX PPNO=P;\n");
+  if (which == "no-alrtx") {
+    Plug p("* none\n");
+    ASSERT_EQ(p.init(), 0);
+    HL_ALERT_REQ q{};
+    std::snprintf(q.type, sizeof q.type, "T");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.ask(0, HL_FN_ALERT, bytes(q)).i16(0), HL_RC_ALERT_OFF);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("The alert transport ALRTX cannot be loaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("The alert was not sent"), std::string::npos) << out;
+  } else {
+    Plug p(kFour);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p.init(), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("The EHLLAPI provider EMUHLL32 is not installed"), std::string::npos) << out;
+    EXPECT_NE(out.find("the server does not start"), std::string::npos) << out;
+    EXPECT_NE(vstest::read_file("ALRTX.LOG").find("|CPVR|HOSTLINK: "), std::string::npos);
+  }
+}
+
+TEST(HostlinkInstall, ModulesComeFromTheInstallationOnly) {
+  if (const char* which = std::getenv("HL_INSTALL_CASE")) return inner_case(which);
+  for (const std::string which : {"no-alrtx", "bad-provider"}) {
+    SCOPED_TRACE(which);
+    const std::string dir = vstest::work_dir() + "/inst-" + which;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    DIR* d = ::opendir(vstest::bin_dir().c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      const bool wanted = n.size() > 3 && (n.substr(n.size() - 3) == ".so" || n == "emuhooks" ||
+                                           n == "test_hostlink" || n == "EMSG.MFL");
+      if (!wanted || (which == "no-alrtx" && n == "libalrtx.so") ||
+          (which == "bad-provider" && n == "libemuhll32.so"))
+        continue;
+      ASSERT_EQ(::link((vstest::bin_dir() + "/" + n).c_str(), (dir + "/" + n).c_str()), 0) << n;
+    }
+    ::closedir(d);
+    if (which == "bad-provider") vstest::write_file(dir + "/libemuhll32.so", "not a module\n");
+    if (which == "no-alrtx") vstest::write_file("ALRTX.LOG", "");
+    const vstest::Run r = vstest::run({dir + "/test_hostlink", "--gtest_filter=HostlinkInstall.*"},
+                                      vstest::Options().env({"HL_INSTALL_CASE=" + which}).dir(dir));
+    EXPECT_EQ(r.exit.code, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  }
+}
+
+TEST(HostlinkService, ProgramExitsOnBadStarts) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* note;
+  } cases[] = {
+      {{}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (1)\n"},
+      {{"1", "2"}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (3)\n"},
+      {{"7"}, EHL_EXIT_ATTACH, "EHLLAPI service process for session:7 ended. RC=301\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{vstest::bin("emuhooks")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const vstest::Run r = vstest::run(argv);
+    // The exit status keeps the low 8 bits; the note and the block the code.
+    EXPECT_EQ(r.exit.code, c.code & 0xff) << c.note;
+    EXPECT_EQ(vstest::read_file("EHSERV.OUT"), c.note);
+  }
+}
+
+TEST(HostlinkOperator, TheTableComesInPagesOf90) {
+  std::string cfg;
+  for (int i = 1; i <= 95; ++i)
+    cfg += "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=P" + std::to_string(i) + " GROUP=P;\n";
+  Plug p(cfg);
+  ASSERT_EQ(p.init(), 0);
+  ASSERT_EQ(p.open_ui(), "Host Access Sessions");
+  std::vector<uint8_t> resp;
+  MANAGE_REQ r = request(-4303, 0, 1, {});
+  ASSERT_EQ(p.manage(r, resp), 0);
+  EXPECT_EQ(rows(resp), 90);
+  EXPECT_EQ(nmr_get32(resp.data(), 60), 91);
+  EXPECT_EQ(cell(resp, 89, 0), "P90");
+  r = request(-4303, 0, 91, {});
+  ASSERT_EQ(p.manage(r, resp), 0);
+  EXPECT_EQ(rows(resp), 5);
+  EXPECT_EQ(cell(resp, 0, 0), "P91");
+  EXPECT_EQ(nmr_get32(resp.data(), 60), 0);
+  // A stop of row 95 from the second page; a selection past the table.
+  r = request(-4333, 0, 91, {4});
+  EXPECT_EQ(p.manage(r, resp), 0);
+  EXPECT_EQ(status_of(p.dump(), "P95"), 4);
+  r = request(-4333, 0, 91, {5});
+  EXPECT_EQ(p.manage(r, resp), 834);
 }
 
 }  // namespace
