@@ -88,20 +88,32 @@ void write_dump(Proc& p, const char* reason) {
   ::close(fd);
 }
 
-// Waits for the end event, the server's end or an interrupt; the reason.
-const char* wait_for_end(Proc& p, int* interrupted) {
+// Opens the server's process and the end event. A server already gone is
+// its end ("zoz process"); another failure ends the process without a dump.
+const char* open_watch(Proc& p, int* server) {
+  const int server_pid = kq::get_i32(p.slot, kq::slot::serverprocid);
+  *server = static_cast<int>(syscall(SYS_pidfd_open, server_pid, 0));
+  if (*server < 0) {
+    const int e = errno;
+    errlog(p, "OpenProcess failed - procid %d error %d\n", server_pid, e);
+    return e == ESRCH ? "zoz process" : nullptr;
+  }
   char name[32];
   std::snprintf(name, sizeof name, "%s%03d", kq::kEndEvent, p.index);
   if (cs_pevent_open(&p.procend, name) != CS_RC_OK) {
     errlog(p, "OpenEvent failed - name >%s< error %d\n", name, errno);
-    return nullptr;
+    const CS_WAITITEM gone{CS_WAIT_PROCESS, *server};
+    std::int32_t index = -1;
+    return cs_wait_any(1, &gone, &index, 0) == CS_RC_OK ? "zoz process" : nullptr;
   }
-  const int server_pid = kq::get_i32(p.slot, kq::slot::serverprocid);
-  const int server = static_cast<int>(syscall(SYS_pidfd_open, server_pid, 0));
-  if (server < 0) {
-    errlog(p, "OpenProcess failed - procid %d error %d\n", server_pid, errno);
-    return nullptr;
-  }
+  return "";
+}
+
+// Waits for the end event, the server's end or an interrupt; the reason.
+const char* wait_for_end(Proc& p, int* interrupted) {
+  int server = -1;
+  const char* early = open_watch(p, &server);
+  if (early == nullptr || *early != 0) return early;
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
