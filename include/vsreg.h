@@ -20,7 +20,9 @@
  * Blanks around names and values are dropped. A key exists when a line
  * names it or one of its sub-keys. Keys and names compare without regard
  * to case. Blank lines and lines led by ";" or "#" are comments; a line
- * longer than VSREG_LINE_MAX or a value line that fits no form is skipped. */
+ * longer than VSREG_LINE_MAX, holding a control character other than a tab,
+ * or a value line that fits no form is skipped (the values under a skipped
+ * key line belong to no key). */
 #ifndef VS_VSREG_H
 #define VS_VSREG_H
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -203,8 +204,11 @@ void read_line_into(Store* st, const std::string& raw) {
   st->lines.push_back(raw);
   const std::size_t index = st->lines.size() - 1;
   const std::string line = trim(raw);
-  if (raw.size() > VSREG_LINE_MAX) {
-    // The values under a key line too long to read belong to no key.
+  const bool control = std::any_of(raw.begin(), raw.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r';
+  });
+  if (raw.size() > VSREG_LINE_MAX || control) {
+    // The values under a key line that cannot be read belong to no key.
     if (!line.empty() && line[0] == '[') st->sections.push_back(Section{0, {}, {}, index});
     return;
   }

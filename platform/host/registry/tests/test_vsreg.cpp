@@ -294,6 +294,13 @@ TEST(RegistryStore, OverlongLinesAreSkippedNotCut) {
   EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "Small").bytes, std::string("1", 2));
   // The values under a key line too long to read belong to no key.
   EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "After").rc, VSREG_NOT_FOUND);
+  // A name with a control character in it is no name.
+  vstest::write_file(VSREG_FILE, std::string("[SOFTWARE\\X]\nA\0b=1\nTab\t=2\n[K\x01]\nC=3\n", 34));
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "A").rc, VSREG_NOT_FOUND);
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "Tab").bytes, std::string("2", 2));
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\X", "C").rc, VSREG_NOT_FOUND);
+  char name[16];
+  EXPECT_EQ(vsreg_enum_key(VSREG_LOCAL_MACHINE, "", 1, name, sizeof name), VSREG_NO_MORE_ITEMS);
   ::unlink(VSREG_FILE);
 }
 
