@@ -220,6 +220,58 @@ TEST(CardRules, TablesAndTrunkSizesAreBounded) {
   EXPECT_STREQ(n->error_text, "D/40");
 }
 
+TEST(CardRules, ChannelsRecalculatedAfterTheUserCutATrunkCard) {
+  const struct {
+    int32_t trunk_channels;
+    std::string layout;
+    const char* lines;
+  } cases[] = {
+      {60, "E1CL60:60 V1:30 V2+:30", "1-60 1-30 31-60"},
+      {40, "E1CL60:40 V1:30 V2+:10", "1-40 1-30 31-40"},
+      {20, "E1CL60:20 V1:20 V2+:30(off)", "1-20 1-20 0-0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trunk_channels);
+    Model m;
+    HW_ITEM* t = add(m.get(), {"E1CL60", CARD_NIF, 60, 30, 0, true});
+    HW_ITEM* v1 = add(m.get(), {"V1", CARD_VP, 32, 30});
+    HW_ITEM* v2 = add(m.get(), {"V2", CARD_VP, 32, 30, 1});
+    v2->split_piece = 1;
+    for (HW_ITEM* v : {v1, v2}) {
+      v->channels = 30;
+      t->linked[t->link_count++] = v;
+      v->linked[0] = t;
+      v->link_count = 1;
+    }
+    t->channels = c.trunk_channels;
+    ASSERT_EQ(recalculate_channels(m.get(), t), 0);
+    EXPECT_EQ(layout(m.get()), c.layout);
+    std::string lines;
+    for (const HW_ITEM* x : {t, v1, v2})
+      lines += std::string(lines.empty() ? "" : " ") + std::to_string(x->start) + "-" +
+               std::to_string(x->end);
+    EXPECT_EQ(lines, c.lines);
+  }
+  // The extension card follows its network card's lines.
+  Model m;
+  HW_ITEM* t = add(m.get(), {"E1CL30", CARD_NIF, 30, 30, 0, true});
+  t->ext_capable = 1;
+  std::snprintf(t->ext_name, sizeof t->ext_name, "EXT");
+  ASSERT_EQ(adjust_associated_ext(m.get(), t, 6), 0);
+  t->channels = 24;
+  ASSERT_EQ(recalculate_channels(m.get(), t), 0);
+  const HW_ITEM* e = t->ext_card;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->start, 1);
+  EXPECT_EQ(e->end, 24);
+  EXPECT_EQ(e->ext_start, 25);
+  EXPECT_EQ(e->ext_end, 30);
+  EXPECT_STREQ(e->device, "25");
+  ASSERT_EQ(adjust_associated_ext(m.get(), t, 0), 0);
+  EXPECT_EQ(t->ext_card, nullptr);
+  EXPECT_EQ(layout(m.get()), "E1CL30:24");
+}
+
 // ---- the whole chain over random card sets ----
 
 void write_fixture() {

@@ -159,6 +159,13 @@ TEST(CrossReference, ReadAndLookedUp) {
   EXPECT_EQ(find_xref(m.get(), b), 1);
   EXPECT_EQ(b->excluded, 1);
 
+  // A name wider than the model's field is cut with a warning naming it.
+  put("HARDWARE.LST", "TYPE=" + std::string(40, 'N') + " CARD_TYPE=3 DEF_FILE=A.PRM;\n");
+  ASSERT_EQ(read_xref(m.get()), 0);
+  EXPECT_EQ(std::string(m->xref_list->name), std::string(31, 'N'));
+  EXPECT_EQ(m->error_level, 1);
+  EXPECT_STREQ(m->error_text, "HARDWARE.LST TYPE=");
+
   const struct {
     const char* text;
     int32_t rc;
