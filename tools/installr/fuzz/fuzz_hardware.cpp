@@ -10,22 +10,15 @@
 #include <string>
 
 #include "fuzz_seeds.h"
+#include "fuzzinst.h"
 #include "installr.h"
 #include "scramble.h"
 #include "textpars.h"
 
 namespace {
 
-void put(const char* name, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(name, "wb");
-  if (f == nullptr) return;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzzinst::check;
+using fuzzinst::put;
 
 struct Model {
   SETUP_STATUS* s = init_setup_status();
