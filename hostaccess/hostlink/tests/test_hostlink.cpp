@@ -700,3 +700,58 @@ TEST(HostlinkOperator, TheTableComesInPagesOf90) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ended(uint32_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
+}
+
+TEST(HostlinkDump, ListsTheTableAndEndsServiceProcessesOnAFailure) {
+  terminals();
+  Plug p(kFour);
+  ASSERT_EQ(p.init(), 0);
+  for (int id = 1; id <= 3; ++id) ASSERT_TRUE(idle(id)) << id;
+  // A snapshot lists every session and leaves the processes running.
+  std::string d = p.dump(0);
+  EXPECT_EQ(d.rfind("Dump for Trellink. Reason=0\nSession Table\n  ID=1 Name=S1 Group=G1 Type=1 "
+                    "Status=0\n    Session=A RC=0 Func=0 Len=0 Data= ProcStatus=2 csRc=0\n",
+                    0),
+            0u)
+      << d;
+  EXPECT_NE(d.find("  ID=4 Name=L1 Group=GL Type=0 Status=0\n    Session Status: Mode-SSCP=2 "
+                   "Mode-LU=2 Bind=0 Ownership=2 EBCDIC_CP=285 ASCII_CP=1252\n"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(d.find("    Screen Status: cba=0/0 Keyboardlock=0 Size=24x80 Cursor=1,1\n"),
+            std::string::npos);
+  ASSERT_EQ(p.open(0, "G1").second, 0);
+  EXPECT_NE(p.dump(0).find("Session=A RC=0 Func=9 Len=23 Data=NWAIT NO ProcStatus=2"),
+            std::string::npos);
+  // A dump for a failure ends them after listing them.
+  const uint32_t pids[3] = {service_pid(1), service_pid(2), service_pid(3)};
+  d = p.dump(1);
+  EXPECT_NE(d.find("Reason=1"), std::string::npos);
+  for (uint32_t pid : pids) EXPECT_TRUE(ended(pid)) << pid;
+  // The next request on a session finds its process gone.
+  EXPECT_EQ(p.on_handle(0, HL_FN_CLOSE, 1), HL_RC_FAILED);
+  EXPECT_EQ(status_of(p.dump(), "S1"), 4);
+}
+
+TEST(HostlinkSessions, WaitRefreshNeedsTheHolderAndAnLu2Session) {
+  terminals();
+  Plug p(kFour);
+  ASSERT_EQ(p.init(), 0);
+  ASSERT_TRUE(idle(1));
+  ASSERT_EQ(p.open(0, "G1").second, 0);
+  HL_REFRESH_REQ q{1, 0, 10};
+  EXPECT_EQ(p.ask(1, HL_FN_REFRESH, bytes(q)).i16(4), HL_RC_HANDLE);
+  const Answer a = p.ask(0, HL_FN_REFRESH, bytes(q));
+  EXPECT_EQ(a.len, HL_LEN_REFRESH);
+  // An EHLLAPI session has no refresh event: the wait's own failure code.
+  EXPECT_NE(a.i16(4), 0);
+  EXPECT_NE(a.i16(4), HL_RC_TIMEOUT);
+}
+
+}  // namespace
