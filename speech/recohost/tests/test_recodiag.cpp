@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kqslot.h"
@@ -118,6 +119,25 @@ TEST(RecoTrace, ArchivesPastItsLimit) {
   EXPECT_GT(file_size(std::string(head) + ".1." + name), rh::Trace::kArchiveAt);
   EXPECT_LT(t.filepos(), 100000u);
   EXPECT_EQ(vstest::read_file(std::string(head) + "." + name), "taken");
+}
+
+// Three threads write under the one lock: every line arrives whole.
+TEST(RecoTrace, ThreadsShareTheTrace) {
+  rh::Trace t;
+  t.init(11, kAll);
+  std::vector<std::thread> threads;
+  for (char m : {'R', 'T', 'S'})
+    threads.emplace_back([&t, m] {
+      for (int i = 0; i < 2000; ++i) t.line(4, rh::kSigned, "line", i, {}, m);
+    });
+  for (std::thread& th : threads) th.join();
+  t.stop();
+  const auto l = lines_of(utf16_file("KQTR0011.OUT"));
+  ASSERT_EQ(l.size(), 6000u);
+  for (const std::string& line : l) {
+    EXPECT_EQ(body(line).substr(3, 7), "line = ") << line;
+    EXPECT_NE(std::string("RTS").find(body(line)[1]), std::string::npos) << line;
+  }
 }
 
 // ---- Footprints and log messages -------------------------------------------------
