@@ -5,6 +5,7 @@
 //                constant, or a variable of numbers that loses its first
 //                one per call (0 once empty)
 //   Test_Noop    returns 0 without a line
+//   Test_Sleep   sleeps the milliseconds of its first argument, returns 0
 //   Test_Hangup  waits on the line until the caller hangs up: 14 (15 and
 //                the telephony messages when the wait fails)
 //   Test_Release releases the current application: 16
@@ -63,6 +64,12 @@ int16_t Test_Script(int16_t count, const char* types, char** args) {
 
 int16_t Test_Noop(int16_t, const char*, char**) { return 0; }
 
+int16_t Test_Sleep(int16_t count, const char* types, char** args) {
+  const char* v = count >= 1 && args[0] != nullptr ? vmsmgprm(types[0], args[0]) : nullptr;
+  cs_thread_sleep(v != nullptr ? static_cast<uint32_t>(std::atoi(v)) : 0);
+  return 0;
+}
+
 int16_t Test_Hangup(int16_t count, const char* types, char** args) {
   record("Test_Hangup", count, types, args);
   for (;;) {
@@ -92,5 +99,6 @@ int16_t Test_Save(int16_t count, const char* types, char** args) {
 VS_PLUGIN_EXPORT(Test_Save, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Script, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Noop, ACTION_FN);
+VS_PLUGIN_EXPORT(Test_Sleep, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Hangup, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Release, ACTION_FN);
