@@ -9,7 +9,8 @@
 // must). A queue: the next turn to hand out, the turn now served, and the
 // claims of the last kClaims turns (turn << 32 | process id; process id 0:
 // the turn was given up). A turn whose writer ended, or left the queue,
-// is passed over by the writers after it.
+// is passed over by the writers after it, and so is one that stays served
+// for seconds: the queue decides only who goes first.
 #include <signal.h>
 #include <time.h>
 
@@ -41,9 +42,11 @@ namespace {
 constexpr int kQueues = 256;
 // A served turn that makes no progress for this long is looked at: passed
 // over when its writer ended or left; when no writer claimed it (a claim
-// overwritten by a queue longer than kClaims), after kUnclaimedMs.
+// overwritten by a queue longer than kClaims), after kUnclaimedMs; in any
+// case after kStuckMs (a process id used again after its writer ended).
 constexpr int kLookMs = 10;
 constexpr int kUnclaimedMs = 1000;
+constexpr int kStuckMs = 5000;
 
 struct Table {
   TurnQueue queues[kQueues];
@@ -90,7 +93,9 @@ void look_at(TurnQueue& q, std::uint32_t turn, int64_t stalled_ms) {
   const std::uint64_t c = Ref<std::uint64_t>(q.claims[turn % kClaims]).load();
   const bool claimed = static_cast<std::uint32_t>(c >> 32) == turn;
   const auto pid = static_cast<std::uint32_t>(c);
-  if (claimed ? pid == 0 || process_ended(pid) : stalled_ms >= kUnclaimedMs) pass(q, turn);
+  if (stalled_ms >= kStuckMs ||
+      (claimed ? pid == 0 || process_ended(pid) : stalled_ms >= kUnclaimedMs))
+    pass(q, turn);
 }
 
 int64_t now_ms() {
