@@ -18,7 +18,7 @@ Monitor& the_monitor() {
 void message(std::int32_t number, const void* i1, const void* i2) {
   Monitor& m = the_monitor();
   const std::int32_t pfx = m.prefix ? MSG_PREFIX : 0;
-  rur_com_msg(0, number, MSG_TO_HANDLE + pfx, nullptr, i1, i2, m.lang.c_str());
+  rur_com_msg(0, number, MSG_TIME_TO_HANDLE + pfx, nullptr, i1, i2, m.lang.c_str());
   char text[MSG_FORMATTED_MAX + 64] = {};
   if (rur_com_msg(0, number, MSG_TO_BUFFER + pfx, text, i1, i2, m.lang.c_str()) > 0)
     rur_msg_file(text, static_cast<std::int32_t>(std::strlen(text)));

@@ -209,3 +209,22 @@ TEST(SesmonExec, TheStartDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SesmonExec, ADumpBreaksTheExecutorsOnlyForAnExceptionOrABreak) {
+  Plug p;
+  ASSERT_EQ(p.init(config({"NAME=S1"})), 0);
+  ASSERT_EQ(p.start(), 0);
+  ASSERT_TRUE(eventually([&] { return running(p, "S1"); }));
+  const auto pid = static_cast<pid_t>(p.get32("S1", SESSBLK_PID));
+  EXPECT_EQ((*p).dump(nullptr, LS_DUMP_SNAPSHOT), 0);
+  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_TRUE(running(p, "S1"));
+  // The break ends the executor; the stop check finds it gone.
+  EXPECT_EQ((*p).dump(nullptr, LS_DUMP_BREAK), 0);
+  ASSERT_TRUE(eventually([&] { return ended(p, "S1") && !p.ring("S1").empty(); }));
+  EXPECT_NE(p.ring("S1")[0].find("Session ended"), std::string::npos);
+}
+
+}  // namespace
