@@ -183,6 +183,77 @@ int attribstring_recoparam(std::u16string s, RecoParam* out) {
   }
 }
 
+namespace {
+
+// One text-to-speech keyword; `seen` holds the keywords given once only.
+int ttsparam_pair(const char16_t* name, const char16_t* value, TtsConfig& cfg,
+                  std::array<bool, 4>& seen, bool* allocated) {
+  static constexpr const char16_t* kOnce[] = {u"CODE_PAGE", u"USE_ANNOT", u"PERSISTENT_ANNOT",
+                                              u"TEXT_FORMAT"};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (same(name, kOnce[i])) {
+      if (seen[i]) return kSyntax;
+      seen[i] = true;
+    }
+  const std::u16string v = value != nullptr ? value : u"";
+  if (same(name, u"CODE_PAGE")) {
+    static const std::pair<std::u16string_view, std::int32_t> named[] = {
+        {u"utf16", -1}, {u"def", 0}, {u"utf7", 65000}, {u"utf8", 65001}, {u"oem", 1}};
+    for (const auto& [text, cp] : named)
+      if (v == text) {
+        cfg.codepage = cp;
+        return kDone;
+      }
+    std::uint32_t n = 0;
+    if (value_ulong(value, &n) != kDone || n > 10999) return kSyntax;
+    cfg.codepage = static_cast<std::int32_t>(n);
+    return kDone;
+  }
+  if (same(name, u"USE_ANNOT")) return attribstring_TFvalue(value, &cfg.useannot);
+  if (same(name, u"PERSISTENT_ANNOT")) return attribstring_TFvalue(value, &cfg.persistent);
+  if (same(name, u"TEXT_FORMAT")) {
+    if (v == u"eci")
+      cfg.textformat = 1;
+    else if (v == u"config")
+      cfg.textformat = 0;
+    else if (v == u"ssml")
+      cfg.textformat = 2;
+    else
+      return kSyntax;
+    return kDone;
+  }
+  if (same(name, u"PREFIX")) {
+    cfg.prefix = v;
+    cfg.mallocprefix = v.size() > 30 ? 1 : 0;
+    *allocated = cfg.mallocprefix != 0;
+    return kDone;
+  }
+  return kSyntax;
+}
+
+}  // namespace
+
+int attribstring_ttsparam(std::u16string s, TtsConfig& cfg, bool* allocated) {
+  *allocated = false;
+  std::array<bool, 4> seen{};
+  AttribState st;
+  attribstring_init(st, s.data());
+  for (;;) {
+    char16_t *name = nullptr, *value = nullptr;
+    int rc = attribstring_next(st, &name, &value);
+    if (rc == 3) return kDone;
+    if (rc == kDone) rc = ttsparam_pair(name, value, cfg, seen, allocated);
+    if (rc != kDone) {
+      if (*allocated) {
+        cfg.prefix.clear();
+        cfg.mallocprefix = 0;
+        *allocated = false;
+      }
+      return rc;
+    }
+  }
+}
+
 bool recoparam_anyset(const RecoParam& r) {
   for (const Param& p : r.p)
     if (p.set == 1) return true;

@@ -142,6 +142,9 @@ inline constexpr int kMaxTts = 9;
 inline constexpr int kMaxNlu = 1;
 inline constexpr std::size_t kGrownTable = 20;
 
+// Text-to-speech keywords: changes only the named fields of `cfg`; 0, 4
+// or 999. *allocated: the prefix in force is one this call made.
+int attribstring_ttsparam(std::u16string s, TtsConfig& cfg, bool* allocated);
 const char* connection_kindname(int kind);
 const char* connection_attachname(int attach);
 std::int32_t context_hash(std::u16string_view name);

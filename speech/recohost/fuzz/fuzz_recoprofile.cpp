@@ -1,6 +1,7 @@
 // libFuzzer harness of the support process's readers of outside input.
 // Input: one selector byte, then the text. Selector even: an attribute
-// string (UTF-8) through the scanner and the recognition parameter reader;
+// string (UTF-8) through the scanner and the recognition and
+// text-to-speech parameter readers;
 // odd: a context profile file read onto a connection.
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,10 @@ void attribute_string(const std::string& text) {
     if (rc == 3 || rc == 4) break;
     if (rc != 0 || name == nullptr || pairs > s.size()) std::abort();
   }
+  rh::TtsConfig cfg;
+  bool allocated = false;
+  const int trc = rh::attribstring_ttsparam(rh::utf8_to_u16(text), cfg, &allocated);
+  if ((trc != 0 && trc != 4 && trc != 999) || (trc != 0 && allocated)) std::abort();
   rh::RecoParam r;
   const int rc = rh::attribstring_recoparam(rh::utf8_to_u16(text), &r);
   if (rc != 0 && rc != 4) std::abort();

@@ -174,6 +174,42 @@ TEST(RecoAttrib, MergeKeepsTimeoutsInOrder) {
   EXPECT_EQ(a.p[rh::kCtInitSil].value, 600000);
 }
 
+TEST(RecoAttrib, TtsKeywords) {
+  struct Case {
+    std::u16string in;
+    int rc;
+    std::int32_t codepage, textformat;
+    std::u16string prefix;
+  };
+  const Case cases[] = {
+      {u"CODE_PAGE=1252", 0, 1252, 0, u""},
+      {u"CODE_PAGE=11000", 4, 0, 0, u""},
+      {u"CODE_PAGE=utf8", 0, 65001, 0, u""},
+      {u"CODE_PAGE=UTF8", 4, 0, 0, u""},
+      {u"CODE_PAGE=1 CODE_PAGE=2", 4, 1, 0, u""},
+      {u"TEXT_FORMAT=eci", 0, 0, 1, u""},
+      {u"TEXT_FORMAT=ECI", 4, 0, 0, u""},
+      {u"PREFIX='a,b'", 0, 0, 0, u"a,b"},
+      {u"PREFIX=" + std::u16string(31, u'p') + u" BOGUS", 4, 0, 0, u""},
+  };
+  for (const Case& c : cases) {
+    rh::TtsConfig cfg;
+    bool allocated = false;
+    EXPECT_EQ(rh::attribstring_ttsparam(c.in, cfg, &allocated), c.rc) << rh::u16_to_utf8(c.in);
+    EXPECT_EQ(cfg.codepage, c.codepage) << rh::u16_to_utf8(c.in);
+    EXPECT_EQ(cfg.textformat, c.textformat) << rh::u16_to_utf8(c.in);
+    EXPECT_EQ(cfg.prefix, c.prefix) << rh::u16_to_utf8(c.in);
+  }
+  rh::TtsConfig cfg;
+  bool allocated = false;
+  ASSERT_EQ(rh::attribstring_ttsparam(u"PREFIX=" + std::u16string(31, u'p'), cfg, &allocated), 0);
+  EXPECT_TRUE(allocated);
+  EXPECT_EQ(cfg.mallocprefix, 1);
+  ASSERT_EQ(rh::attribstring_ttsparam(u"PREFIX=short", cfg, &allocated), 0);
+  EXPECT_EQ(cfg.mallocprefix, 0);
+  EXPECT_EQ(cfg.prefix, u"short");
+}
+
 TEST(RecoAttrib, TruthValues) {
   for (auto [in, rc, v] : std::vector<std::tuple<const char16_t*, int, int>>{
            {u"YES", 0, 1}, {u"", 0, 1}, {u"f", 0, 0}, {u"No", 0, 0}, {u"maybe", 4, 0}}) {
@@ -404,6 +440,40 @@ TEST_F(RecoFixture, ConnectRequests) {
   EXPECT_EQ(rc(), 0);
   serve(111, conid_rec(-1));
   EXPECT_EQ(rc(), 5);
+}
+
+// Request records as outside input: a text without its NUL, a record cut
+// short; nothing is read past what arrived and no connection is left.
+TEST_F(RecoFixture, BadRequestRecords) {
+  std::vector<std::uint8_t> unterminated = connect("eng", 0, "");
+  std::fill_n(unterminated.begin(), 31, 'e');
+  std::vector<std::uint8_t> cut = connect("eng", 0, "");
+  cut.resize(20);
+  for (const auto& rec : {unterminated, cut}) {
+    serve(112, rec);
+    EXPECT_EQ(rc(), 0);
+    EXPECT_EQ(result(), 2);
+    EXPECT_EQ(result(4), -1);
+    EXPECT_EQ(p.numreco, 0);
+  }
+  serve(112, connect("eng", 1, ""));
+  ASSERT_EQ(result(), 0);
+  std::vector<std::uint8_t> conf = configure(0, "", "");
+  std::fill_n(conf.begin() + 4, 1001, 'x');
+  serve(120, conf);
+  EXPECT_EQ(result(), 2);
+  EXPECT_EQ(p.table[0].param.p[rh::kMinSil].set, 0);
+  // The UTF-16 twin: its texts at two bytes a character.
+  std::vector<std::uint8_t> wide(kq::kConnectRecoReqW.size);
+  kq::RecordWriter w(wide.data(), kq::kConnectRecoReqW);
+  w.text(kq::kConnectRecoReqW["engine"], std::u16string(u"wide"));
+  w.i32(kq::kConnectRecoReqW["flags"], 4);
+  w.i32(kq::kConnectRecoReqW["mode"], 2);
+  serve(212, wide);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(result(4), 1);
+  EXPECT_EQ(p.table[1].engine, u"wide");
+  EXPECT_EQ(p.table[1].attach, 3);
 }
 
 TEST_F(RecoFixture, PermanentConnectAnsweredAtEvent) {
