@@ -369,6 +369,21 @@ TEST_F(RecoFixture, ProfileValuesAndLimits) {
   }
 }
 
+TEST_F(RecoFixture, ParserTraceFollowsItsSwitch) {
+  vstest::write_file("t.kqc", "TYPE=CONTEXT NAME=x FILE=f;");
+  char name[32];
+  std::snprintf(name, sizeof name, "kqps%04d.out", static_cast<int>(::getpid() % 10000));
+  for (const char* v : {"n", "Yes"}) {
+    ::setenv("PARSE_TRACE", v, 1);
+    rh::Connection c;
+    EXPECT_EQ(rh::profile_read(p, c, u"t"), 0);
+  }
+  ::unsetenv("PARSE_TRACE");
+  const std::string trace = vstest::read_file(name);
+  EXPECT_EQ(trace.find("enter CFG_Open\n"), 0u) << trace;  // nothing of the first read
+  EXPECT_NE(trace.find("exit CFG_GetStmt, rec 0\n"), std::string::npos) << trace;
+}
+
 // ---- Frame and requests -------------------------------------------------------------
 
 TEST_F(RecoFixture, FilterWhileRecognitionActive) {
@@ -397,6 +412,23 @@ TEST_F(RecoFixture, FilterWhileRecognitionActive) {
   rh::handle_request(p);
   EXPECT_EQ(p.responseready, 0);
   EXPECT_EQ(rc(), -1);
+  p.activereco = -1;
+}
+
+// A Get Results whose deadline passes is answered with result 11; a
+// deadline without one waiting answers nothing.
+TEST_F(RecoFixture, GetResultsDeadline) {
+  p.activereco = 0;
+  p.table[0].activecmd = 118;
+  p.recocompwaitend = 1;
+  rh::handle_timeout(p, true);
+  EXPECT_EQ(p.responseready, 1);
+  EXPECT_EQ(result(), 11);
+  EXPECT_EQ(p.table[0].activecmd, 0);
+  EXPECT_EQ(p.recocompwaitend, 0u);
+  p.responseready = 0;
+  rh::handle_timeout(p, false);
+  EXPECT_EQ(p.responseready, 0);
   p.activereco = -1;
 }
 
