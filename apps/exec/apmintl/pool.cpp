@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apm.h"
+#include "rxvar.h"
 
 namespace {
 
@@ -155,11 +156,13 @@ int32_t apm_var_delete(VARPOOL* pool, const char* name) {
 }
 
 char* vmsvgvxx(const char* name, char scope) {
+  if (rx_mode() != 0) return VarGet(name);
   VARNODE* n = apm_var_find(apm_pool_of(scope), name);
   return n != nullptr ? n->value : nullptr;
 }
 
 int32_t vmsvpvxx(const char* name, char scope, const char* value) {
+  if (rx_mode() != 0) return VarPut(name, value) != 0 ? 0 : -1;
   VARPOOL* pool = apm_pool_of(scope);
   VARNODE* n = apm_var_find(pool, name);
   return n != nullptr ? apm_var_set(pool, n, value) : -1;

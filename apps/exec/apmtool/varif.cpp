@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apm.h"
+#include "rxvar.h"
 
 namespace {
 
@@ -47,16 +48,22 @@ void compute(const char* name) {
 extern "C" {
 
 int16_t vmsvcvar(const char* name, char scope) {
+  if (rx_mode() != 0) return VarCreate(name) != 0 ? 0 : -1;
   const char letter = scope == 'G' || scope == 'g' ? VAR_SCOPE_GLOBAL : VAR_SCOPE_LOCAL;
   return apm_var_create(apm_pool_of(scope), name, letter) != nullptr ? 0 : -1;
 }
 
 int16_t vmsvdvar(const char* name, char scope) {
+  if (rx_mode() != 0) {
+    VarDelete(name);
+    return 0;
+  }
   return apm_var_delete(apm_pool_of(scope), name) == 0 ? 0 : -1;
 }
 
 char* vmsvgvar(const char* name) {
   if (name == nullptr) return nullptr;
+  if (rx_mode() != 0) return VarGet(name);
   compute(name);
   VARNODE* n = find_local(name);
   if (n == nullptr) n = find_global(name);
@@ -64,12 +71,14 @@ char* vmsvgvar(const char* name) {
 }
 
 int16_t vmsvpvar(const char* name, const char* value) {
+  if (rx_mode() != 0) return VarPut(name, value) != 0 ? 0 : -1;
   if (VARNODE* n = find_local(name)) return apm_var_set(apm_pool_of('L'), n, value) == 0 ? 0 : -1;
   if (VARNODE* n = find_global(name)) return apm_var_set(apm_pool_of('G'), n, value) == 0 ? 0 : -1;
   return -1;
 }
 
 int16_t create_put_var(const char* name, const char* value, int16_t mode) {
+  if (rx_mode() != 0) return VarPut(name, value) != 0 ? 0 : -1;
   switch (mode) {
     case 1:
       if (find_local(name) != nullptr || find_global(name) != nullptr) return vmsvpvar(name, value);
