@@ -155,6 +155,7 @@ typedef struct EHL_BLOCK {
 #define EHL_EXIT_FINISH_EVENT 303
 #define EHL_EXIT_WAIT 304
 #define EHL_EXIT_POST 305
+#define EHL_EXIT_SERVER_GONE 306 /* the server ended without ending it */
 
 /* EHLLAPI function numbers used */
 #define EHL_CONNECT 1

@@ -2,6 +2,8 @@
 // the session's service block, then makes one provider call per posted
 // start event and posts the finish event back. The server ends it with a
 // break to its process group.
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include "vsbase/path.h"
 
 namespace {
+
+constexpr std::int32_t kServerCheckMs = 1000;
 
 // The newest message only, in EHSERV.OUT; five tries 100 ms apart.
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -62,8 +66,15 @@ int serve(EHL_BLOCK* b, std::uint32_t session) {
   vs::Module module;
   EHL_HLLAPI_FN hllapi = provider(module);
   b->proc_status = EHL_PROC_IDLE;
+  const pid_t server = ::getppid();
   for (;;) {
-    rc = cs_eventsem_wait(ev.start, -1);
+    // Each second without a request: a server that went away without
+    // ending this process (killed) has nobody left to serve.
+    rc = cs_eventsem_wait(ev.start, kServerCheckMs);
+    if (rc == CS_RC_TIMEOUT) {
+      if (::getppid() != server) return EHL_EXIT_SERVER_GONE;
+      continue;
+    }
     if (rc != CS_RC_OK) {
       b->cs_rc = static_cast<std::int32_t>(rc);
       return EHL_EXIT_WAIT;

@@ -252,7 +252,7 @@ TEST(HostlinkNode, OperatorsStopStartAndReadLogs) {
       << vstest::read_file("NODEAUD.LOG");
 }
 
-TEST(HostlinkNode, NodeStopLeavesNothing) {
+TEST(HostlinkNode, NodeStopOrItsDeathLeavesNoProcess) {
   host();
   std::vector<uint32_t> pids;
   {
@@ -270,6 +270,19 @@ TEST(HostlinkNode, NodeStopLeavesNothing) {
   }
   for (uint32_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;
   EXPECT_EQ(names_left(), "");
+  // A node killed outright: its service processes end by themselves.
+  pids.clear();
+  {
+    samplenode::Node node(install());
+    ASSERT_TRUE(node.started()) << node.output();
+    for (int id = 1; id <= 3; ++id) {
+      ASSERT_TRUE(idle(id)) << id;
+      pids.push_back(service_pid(id));
+    }
+    node.child().kill(SIGKILL);
+    EXPECT_EQ(node.child().wait().signal, SIGKILL);
+  }
+  for (uint32_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;
 }
 
 }  // namespace
