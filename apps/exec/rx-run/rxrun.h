@@ -1,0 +1,16 @@
+// The REXX executor's own steps.
+#pragma once
+
+#include <cstdint>
+
+namespace rxrun {
+
+constexpr int kLogNameMax = 12;  // a short file name, 8 + 3
+
+// Removes the options of the tail of the command line and answers the new
+// argument count. "-l" (or "-L") sets `log` (kLogNameMax + 1 bytes): left
+// as it is for the value DISPLAY, the value when it is a short file name,
+// else "QX<process id>.LOG".
+int32_t ProcKeyWordParm(int32_t argc, char* const* argv, char* log);
+
+}  // namespace rxrun
