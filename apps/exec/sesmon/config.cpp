@@ -317,8 +317,12 @@ void dump_monitor(Monitor& m, std::int32_t kind) {
     stop_java_host(m);
   }
   if (m.terminated) return;
+  // The lock only when it comes soon: a dump may follow a fault of its holder.
+  const CS_RC rc = m.mutex != nullptr ? cs_mutexsem_request(m.mutex, 1000) : CS_RC_TIMEOUT;
+  const bool locked = rc == CS_RC_OK || rc == CS_RC_OWNER_DIED;
   for (auto& s : m.sessions)
     if (sessblk_get32(s->b, SESSBLK_PID) != 0) cs_process_kill(s->proc);
+  if (locked) table_unlock(m);
 }
 
 }  // namespace sesmon
