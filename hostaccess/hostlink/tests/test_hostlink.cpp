@@ -167,16 +167,14 @@ TEST(HostlinkInit, FailureIsAlertedAndStartAndStopAreTold) {
   p.start();
   p.term();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(
-      out.find(
-          "HOSTLINK: the session monitor configuration is in error; the server does not start"),
-      std::string::npos)
+  EXPECT_NE(out.find("HOSTLINK: the server configuration is in error; the server does not start"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("Host access server HOSTLINK has started"), std::string::npos) << out;
   EXPECT_NE(out.find("Host access server HOSTLINK has ended"), std::string::npos) << out;
   const std::string alerts = vstest::read_file("ALRTX.LOG");
   EXPECT_NE(alerts.find("HOSTLINK|HOSTLINK| |"), std::string::npos) << alerts;
-  EXPECT_NE(alerts.find("|PP123456|-20480|-32768|12544|CPVR|HOSTLINK: the session monitor "
+  EXPECT_NE(alerts.find("|PP123456|-20480|-32768|12544|CPVR|HOSTLINK: the server "
                         "configuration is in error; the server does not start"),
             std::string::npos)
       << alerts;

@@ -61,7 +61,7 @@ TEST(SesmonConfig, StatementsAsATable) {
        {},
        {{"P1", 0}},
        {"SESMON: statement 0: the executor program is missing",
-        "SESMON: the session monitor configuration is in error"},
+        "SESMON: the server configuration is in error"},
        {}},
       {"names differ by case",
        prog + "TYPE=EXECUTOR_START NAME=A;\nTYPE=EXECUTOR_START NAME=a;\n",
@@ -139,7 +139,7 @@ TEST(SesmonConfig, StatementsAsATable) {
     for (const std::string& s : c.absent) EXPECT_EQ(p.block(s), nullptr) << s;
     const std::string alerts = vstest::read_file(ALARMLIB_LOG);
     if (c.rc == 4) {
-      EXPECT_NE(alerts.find("|B000|8000|3100|SESMON: the session monitor configuration is in "
+      EXPECT_NE(alerts.find("|B000|8000|3100|SESMON: the server configuration is in "
                             "error"),
                 std::string::npos)
           << alerts;
