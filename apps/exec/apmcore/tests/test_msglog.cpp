@@ -11,6 +11,7 @@
 #include "apm.h"
 #include "apmfix.h"
 #include "nmlog.h"
+#include "rexxrun.h"
 #include "sysk_guard.h"
 #include "testenv.h"
 
@@ -142,14 +143,22 @@ TEST_F(Log, TelephonyFailuresGiveTheirMessagesAndTheClosingOneUnlessHandled) {
   };
   for (const auto& c : cases) {
     Appl app("VERR", {10, 20, 30});
-    if (c.handle_acterr != nullptr) {
-      ASSERT_EQ(create_put_var("handle_acterr", c.handle_acterr, 4), 0);
+    // In REXX mode the variable is the running program's.
+    auto step = [&] {
+      if (c.handle_acterr != nullptr) {
+        ASSERT_EQ(create_put_var("handle_acterr", c.handle_acterr, 4), 0);
+      }
+      EXPECT_EQ(vmsmverr(c.result, c.detail), 0);
+    };
+    if (c.rexx) {
+      vcb->mode |= VCB_MODE_REXX;
+      apmfix::run_rexx("call probe; return 0", step);
+      vcb->mode &= ~VCB_MODE_REXX;
+    } else {
+      step();
+      vmsvdvar("handle_acterr", 'G');
     }
-    if (c.rexx) vcb->mode |= VCB_MODE_REXX;
-    EXPECT_EQ(vmsmverr(c.result, c.detail), 0);
     EXPECT_EQ(numbers(), c.logged) << c.result << " " << c.detail;
-    vcb->mode &= ~VCB_MODE_REXX;
-    vmsvdvar("handle_acterr", 'G');
   }
   // The inserts of the two texts of our own.
   vmsmverr(-1, 77);

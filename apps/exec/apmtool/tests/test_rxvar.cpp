@@ -1,10 +1,7 @@
 // The REXX variable-pool bridge against Regina: each case runs inside the
 // external function of a tiny program, while that program's pool is active,
 // and the program's result shows what it sees afterwards.
-#define INCL_RXSHV
-#define INCL_RXFUNC
 #include <gtest/gtest.h>
-#include <rexxsaa.h>
 
 #include <cstring>
 #include <functional>
@@ -12,40 +9,14 @@
 
 #include "apm.h"
 #include "apmfix.h"
+#include "rexxrun.h"
 #include "rxvar.h"
 
 namespace {
 
 using apmfix::Apm;
 
-std::function<void()>* body = nullptr;  // the case the external function runs
-
-APIRET APIENTRY probe(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING result) {
-  (*body)();
-  result->strptr[0] = '0';
-  result->strlength = 1;
-  return 0;
-}
-
-// Runs `source`, which calls PROBE, and answers the program's result.
-std::string run(const std::string& source, std::function<void()> step) {
-  static const bool registered = RexxRegisterFunctionExe("PROBE", probe) == RXFUNC_OK;
-  EXPECT_TRUE(registered);
-  body = &step;
-  std::string text = source;
-  RXSTRING instore[2] = {};
-  MAKERXSTRING(instore[0], text.data(), text.size());
-  RXSTRING result = {};
-  SHORT rc = 0;
-  const LONG started =
-      RexxStart(0, nullptr, "case.trx", instore, "CMD", RXCOMMAND, nullptr, &rc, &result);
-  body = nullptr;
-  EXPECT_EQ(started, 0) << source;
-  std::string out = result.strptr != nullptr ? std::string(result.strptr, result.strlength) : "";
-  if (result.strptr != nullptr) RexxFreeMemory(result.strptr);
-  if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
-  return out;
-}
+using apmfix::run_rexx;
 
 std::string got(const char* name) {
   char* v = VarGet(name);
@@ -79,7 +50,7 @@ TEST(RexxNames, MapToSymbols) {
 
 TEST_F(Apm, RexxPoolHoldsMappedNamesBothWays) {
   const std::string seen =
-      run("from_prog = 'hello'; call probe; return ?2ND_TRY ??X MY!VAR A!Z", [] {
+      run_rexx("from_prog = 'hello'; call probe; return ?2ND_TRY ??X MY!VAR A!Z", [] {
         EXPECT_EQ(VarPut("2nd_try", "one"), 1);
         EXPECT_EQ(VarPut("$$x", "two"), 1);
         EXPECT_EQ(VarPut("my.var", "three"), 1);
@@ -103,7 +74,7 @@ std::size_t count_word(const std::string& list, const std::string& word) {
 // The list is the process's copy: names of earlier programs stay in it.
 TEST_F(Apm, RexxCreatedVariablesAreListedOnce) {
   const std::string seen =
-      run("existing = 1; call probe; return symbol('GONE') '['fresh']' rxrun_vars", [] {
+      run_rexx("existing = 1; call probe; return symbol('GONE') '['fresh']' rxrun_vars", [] {
         EXPECT_EQ(VarCreate("fresh"), 1);
         EXPECT_EQ(VarCreate("fresh"), 0);
         EXPECT_EQ(VarCreate("existing"), 0);
@@ -123,7 +94,7 @@ TEST_F(Apm, RexxCreatedVariablesAreListedOnce) {
 
 TEST_F(Apm, RexxUnsetVariableReadsNullAndIsNotLeftBehind) {
   const std::string seen =
-      run("call probe; return symbol('NEVER') symbol('A_NAME_LONGER_THAN_16')", [] {
+      run_rexx("call probe; return symbol('NEVER') symbol('A_NAME_LONGER_THAN_16')", [] {
         EXPECT_EQ(got("never"), "<null>");
         EXPECT_EQ(got("a_name_longer_than_16"), "<null>");
       });
@@ -138,7 +109,7 @@ TEST_F(Apm, RexxValuesOfEveryLength) {
   for (const auto& c : cases) {
     const std::string source =
         "v = copies('x', " + std::to_string(c.length) + "); call probe; return length(w)";
-    const std::string seen = run(source, [&] {
+    const std::string seen = run_rexx(source, [&] {
       char* v = VarGet("v");
       if (c.readable) {
         ASSERT_NE(v, nullptr) << c.length;
@@ -155,7 +126,7 @@ TEST_F(Apm, RexxValuesOfEveryLength) {
 
 TEST_F(Apm, RexxModeCarriesTheVariableInterface) {
   vcb->mode |= VCB_MODE_REXX;
-  const std::string seen = run("p = 'prog'; call probe; return q r system_dow", [] {
+  const std::string seen = run_rexx("p = 'prog'; call probe; return q r system_dow", [] {
     EXPECT_STREQ(vmsvgvar("p"), "prog");
     EXPECT_EQ(vmsvpvar("q", "put"), 0);
     EXPECT_EQ(create_put_var("r", "cpv", 4), 0);
