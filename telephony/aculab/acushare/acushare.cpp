@@ -143,7 +143,8 @@ int16_t call_state(PIB* pib, int32_t handle, int32_t* last, int32_t* timeout, ui
   }
   if (who != 0) {
     tr(pib, state_name(s), static_cast<int>(s));
-    if (s != EV_NOTIFY) *last = static_cast<int32_t>(s);
+    // The dump reads the last state from the host's thread.
+    if (s != EV_NOTIFY) __atomic_store_n(last, static_cast<int32_t>(s), __ATOMIC_RELAXED);
     trv(pib, "Time waited for call state change (mS)", waited);
     if (waited == *timeout) *timeout = 0;
   }

@@ -429,7 +429,7 @@ void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
         tr(pib, "ExtendInit, agent connected, type", init.usAnswerType);
       } else if (init.usCallResult == EXT_CR_CALLERGONE) {
         tr(pib, "ExtendInit, caller has hungup, res", init.usCallResult);
-        d->lAculState = ACUL_CS_REMOTE_DISCONNECT;
+        __atomic_store_n(&d->lAculState, ACUL_CS_REMOTE_DISCONNECT, __ATOMIC_RELAXED);
         *result = kCallerGone;
       } else {
         tr(pib, "ExtendInit, agent not connected, res", init.usCallResult);

@@ -713,7 +713,8 @@ void dump_line(FILE* f, PIB* p) {
   std::fprintf(f, "    Dialogic VP device driver version (DXXXDRV.SYS)=%8lx\n",
                static_cast<unsigned long>(d->lVPDrvVersion));
   std::fprintf(f, "    NIF state=%1d, Call state=%1d, Line state=%1d, Aculab driver state=%d\n",
-               d->bNifState.load(), d->bCallState.load(), d->bLineState.load(), d->lAculState);
+               d->bNifState.load(), d->bCallState.load(), d->bLineState.load(),
+               __atomic_load_n(&d->lAculState, __ATOMIC_RELAXED));
   std::fprintf(f, "    Signalling system number=%2d, Initial hook state=%1d\n", d->sSigSys,
                d->sInitHook);
   std::fprintf(f,

@@ -70,7 +70,8 @@ void dump_instance(FILE* f, PIB* p) {
   std::fprintf(f, "EXT Instance Data at %p\n", static_cast<const void*>(d));
   std::fprintf(f, "    Base E1 channel (timeslot)=%d\n", d->lBaseChan);
   std::fprintf(f, "    EXT state=%1d, Call state=%1d, Line state=%1d, Aculab driver state=%d\n",
-               d->bExtState.load(), d->bCallState.load(), d->bLineState.load(), d->lAculState);
+               d->bExtState.load(), d->bCallState.load(), d->bLineState.load(),
+               __atomic_load_n(&d->lAculState, __ATOMIC_RELAXED));
   std::fprintf(f, "    Signalling system number=%d\n", d->sSigSys);
   std::fprintf(f, "    Board num=%d, Network port=%d, Call handle=%d, Timeslot=%d\n", d->sBoardNum,
                d->sNetPort, d->lCallHandle.load(), d->sTimeslot);
