@@ -117,27 +117,33 @@ bool starts_ci(const std::string& s, const char* prefix) {
   return strncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-std::string strip_key(std::string key) {
-  key = trim(key);
-  while (!key.empty() && key.back() == '\\') key.pop_back();
-  while (!key.empty() && key.front() == '\\') key.erase(0, 1);
-  return key;
+// A key path with every level trimmed and empty levels dropped, so that
+// every name the store lists addresses its key.
+std::string strip_key(const std::string& key) {
+  std::string out;
+  for (std::size_t b = 0; b <= key.size();) {
+    const std::size_t e = std::min(key.find('\\', b), key.size());
+    const std::string level = trim(key.substr(b, e - b));
+    if (!level.empty()) out += (out.empty() ? "" : "\\") + level;
+    b = e + 1;
+  }
+  return out;
 }
 
-// Splits "[ROOT\key]" text into root and key; root 0 for a bad root.
+// Splits "[ROOT\key]" text into root and key.
 Section section_of(const std::string& text) {
   Section sec;
-  std::string key = strip_key(text);
+  sec.key = strip_key(text);
   for (int32_t r = 1; r <= 4; ++r) {
     const std::string root = kRoots[r - 1];
+    const std::string& key = sec.key;
     if (same(key, root) ||
         (starts_ci(key, root.c_str()) && key.size() > root.size() && key[root.size()] == '\\')) {
       sec.root = r;
-      key = strip_key(key.substr(root.size()));
+      sec.key = key.size() > root.size() ? key.substr(root.size() + 1) : std::string();
       break;
     }
   }
-  sec.key = key;
   return sec;
 }
 

@@ -3,7 +3,6 @@
 // back as set.
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,13 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char text[] = "value";
     const int32_t rc =
         vsreg_set(VSREG_LOCAL_MACHINE, first, "FuzzSet", VSREG_SZ, text, sizeof text);
-    // A key whose name ends in a blank is listed but cannot be addressed (a
-    // key text is trimmed): known, not yet mended.
-    const bool edge_blank =
-        first[0] != '\0' &&
-        (std::isspace(static_cast<unsigned char>(first[0])) ||
-         std::isspace(static_cast<unsigned char>(first[std::strlen(first) - 1])));
-    check(rc == VSREG_OK || rc == VSREG_INVALID_PARAMETER || (rc == VSREG_NOT_FOUND && edge_blank));
+    check(rc == VSREG_OK || rc == VSREG_INVALID_PARAMETER);
     char out[16] = {};
     uint32_t got = sizeof out;
     if (rc == VSREG_OK)

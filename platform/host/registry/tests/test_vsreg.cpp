@@ -304,4 +304,43 @@ TEST(RegistryStore, OverlongLinesAreSkippedNotCut) {
   ::unlink(VSREG_FILE);
 }
 
+// Every level of a key path is trimmed and empty levels are dropped, in the
+// file as in a request, so every listed name addresses its key.
+TEST(RegistryStore, KeyLevelsAreTrimmedAndEmptyOnesDropped) {
+  vstest::write_file(VSREG_FILE,
+                     "[ SOFTWARE \\ Spaced Key \\\\X ]\nA=1\n[\\\\Lead\\\\\\Y\\]\nB=2\n"
+                     "[HKEY_CURRENT_USER\\ \\Z]\nC=3\n");
+  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
+  char name[64];
+  std::string listed;
+  for (uint32_t i = 0; vsreg_enum_key(VSREG_LOCAL_MACHINE, "", i, name, sizeof name) == 0; ++i)
+    listed += std::string(listed.empty() ? "" : ",") + name;
+  EXPECT_EQ(listed, "SOFTWARE,Lead");
+  ASSERT_EQ(vsreg_enum_key(VSREG_LOCAL_MACHINE, "SOFTWARE", 0, name, sizeof name), VSREG_OK);
+  EXPECT_STREQ(name, "Spaced Key");
+  const struct {
+    int32_t root;
+    const char* key;
+    const char* name;
+    const char* bytes;
+  } cases[] = {
+      {VSREG_LOCAL_MACHINE, "SOFTWARE\\Spaced Key\\X", "A", "1"},
+      {VSREG_LOCAL_MACHINE, " SOFTWARE\\\\ Spaced Key \\X\\", "A", "1"},
+      {VSREG_LOCAL_MACHINE, "Lead\\Y", "B", "2"},
+      {VSREG_CURRENT_USER, "Z", "C", "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(query(c.root, c.key, c.name).bytes, std::string(c.bytes, 2));
+  }
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\SpacedKey\\X", "A").rc, VSREG_NOT_FOUND);
+  const char text[] = "new";
+  ASSERT_EQ(
+      vsreg_set(VSREG_LOCAL_MACHINE, "SOFTWARE \\Spaced Key", "N", VSREG_SZ, text, sizeof text),
+      VSREG_OK);
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\Spaced Key", "N").bytes, std::string("new", 4));
+  EXPECT_EQ(query(VSREG_LOCAL_MACHINE, "SOFTWARE\\Spaced Key\\X", "A").bytes, std::string("1", 2));
+  ::unlink(VSREG_FILE);
+}
+
 }  // namespace
