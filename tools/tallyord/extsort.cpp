@@ -13,11 +13,14 @@ namespace tallyord {
 namespace {
 
 constexpr int kRunLines = 60;
-constexpr int kLineMax = 1023;  // characters of one line; longer ones are split
-constexpr int kKeyStart = 25;   // the key starts at the 26th character
+// A line buffer holds 1024 characters, as the run time's line read fills
+// it: a record is at most 1023 characters with its newline, a longer line
+// is split into records of 1023 characters and its rest.
+constexpr int kLineMax = 1023;
+constexpr int kKeyStart = 25;  // the key starts at the 26th character
 
 struct Line {
-  std::array<char, kLineMax + 2> text{};  // room for a newline added at the end of the input
+  std::array<char, kLineMax + 1> text{};
   int len = 0;
   bool in_use = false;
 };
@@ -78,8 +81,9 @@ class TempFile {
 
 struct Tape {
   std::FILE* file = nullptr;
-  std::uint32_t count = 0;  // lines it holds from its start, as its last pass wrote them
-  bool stdio = false;       // the input or the output: never rewound
+  std::uint32_t count = 0;    // lines it holds from its start, as its last pass wrote them
+  bool stdio = false;         // the input or the output: never rewound
+  bool newline_owed = false;  // the input's last line filled its record without one
 };
 
 class Sorter {
@@ -93,6 +97,8 @@ class Sorter {
 
  private:
   int read(Tape& t, Line*& line);
+  static int read_record(std::FILE* f, Line& line);
+  void end_input_line(Tape& t, Line& line, int& n);
   int write(Tape& t, Line* line);
   int compare(const Line* x, const Line* y);
   int create_runs(std::uint32_t& total);
@@ -113,9 +119,8 @@ class Sorter {
   bool failed_ = false;
 };
 
-// One line of at most kLineMax characters, with its newline; the input's
-// last line without one gets it, so it cannot run into the next line
-// written (the pieces of a split line keep their form).
+// One record of at most kLineMax characters, a line with its newline or
+// a piece of a longer line.
 int Sorter::read(Tape& t, Line*& line) {
   line = pool_.take();
   if (line == nullptr) {
@@ -123,10 +128,11 @@ int Sorter::read(Tape& t, Line*& line) {
     return -1;
   }
   int n = 0;
-  int c = 0;
-  while (n < kLineMax && (c = getc_unlocked(t.file)) != EOF) {
-    line->text[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+  if (t.newline_owed) {
+    t.newline_owed = false;
+    line->text[n++] = '\n';
+  } else {
+    n = read_record(t.file, *line);
   }
   if (n == 0) {
     if (std::ferror(t.file)) failed_ = true;
@@ -134,17 +140,41 @@ int Sorter::read(Tape& t, Line*& line) {
     line = nullptr;
     return -1;
   }
-  if (line->text[n - 1] != '\n' && n == kLineMax && t.stdio) {
-    c = getc_unlocked(t.file);  // a split line, or the last one at its end
-    if (c != EOF) ungetc(c, t.file);
-  }
-  if (c == EOF && line->text[n - 1] != '\n' && t.stdio) {
-    if (std::ferror(t.file)) failed_ = true;
-    line->text[n++] = '\n';
-  }
+  if (line->text[n - 1] != '\n' && t.stdio) end_input_line(t, *line, n);
   line->len = n;
   ++counts_.reads;
   return 0;
+}
+
+// Characters up to and with the newline, at most kLineMax of them.
+int Sorter::read_record(std::FILE* f, Line& line) {
+  int n = 0;
+  int c = 0;
+  while (n < kLineMax && (c = getc_unlocked(f)) != EOF) {
+    line.text[static_cast<std::size_t>(n++)] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return n;
+}
+
+// The input's last line without a newline gets one, so it cannot run into
+// the next line written; a last line that fills its record is read as
+// with its newline, which then follows as a line of its own. A piece of a
+// longer line keeps its form.
+void Sorter::end_input_line(Tape& t, Line& line, int& n) {
+  if (n == kLineMax) {
+    const int c = getc_unlocked(t.file);
+    if (c != EOF) {
+      ungetc(c, t.file);
+      return;
+    }
+  }
+  if (std::ferror(t.file)) failed_ = true;
+  if (n < kLineMax) {
+    line.text[n++] = '\n';
+  } else {
+    t.newline_owed = true;
+  }
 }
 
 int Sorter::write(Tape& t, Line* line) {

@@ -47,12 +47,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
-  // Known, not yet mended: a last line of exactly 1023 characters without
-  // its newline gets one added, and the 1024 characters come back from a
-  // work file as two lines.
-  const std::size_t last = input.rfind('\n');
-  const std::size_t tail = last == std::string::npos ? input.size() : input.size() - last - 1;
-  if (tail == 1023) return 0;
   std::FILE* in = fmemopen(input.data(), input.size() == 0 ? 1 : input.size(), "rb");
   if (in == nullptr) return 0;
   if (input.empty()) std::fgetc(in);  // an empty stream: at its end

@@ -152,11 +152,39 @@ TEST(Tallyord, LongLinesAreSortedInPieces) {
   EXPECT_NE(s.err.find("\nReads=6\nWrites=6\n"), std::string::npos) << s.err;
 }
 
-TEST(Tallyord, LastLineWithoutNewlineStaysALine) {
-  vstest::write_file("in.txt", std::string(25, ' ') + "b\n" + std::string(25, ' ') + "a");
-  const Sorted s = sort_file("in.txt", temp_dir());
-  ASSERT_EQ(s.exit.code, 0) << s.err;
-  EXPECT_EQ(s.out, std::string(25, ' ') + "a\n" + std::string(25, ' ') + "b\n");
+TEST(Tallyord, LastLineWithoutNewlineIsSortedAsWithIt) {
+  // A record holds at most 1023 characters with its newline: a last line
+  // of 1023 characters and its added newline are two lines, as they are
+  // when the file has the newline.
+  const std::string pad(25, ' ');
+  const std::string b = pad + "b\n";
+  const std::string shorter = pad + "a";
+  const std::string longest = pad + "a" + std::string(996, 'y');
+  const std::string piece = pad + "c" + std::string(997, 'y');
+  ASSERT_EQ(longest.size(), 1022u);
+  ASSERT_EQ(piece.size(), 1023u);
+  struct Case {
+    std::string last;
+    std::string sorted;
+    int moves;  // line reads, and writes
+  } cases[] = {
+      {shorter, shorter + "\n" + b, 4},
+      {longest, longest + "\n" + b, 4},
+      {piece, "\n" + b + piece, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("last line of " + std::to_string(c.last.size()));
+    for (const std::string& end : {std::string(), std::string("\n")}) {
+      vstest::write_file("in.txt", b + c.last + end);
+      const std::string tmp = temp_dir();
+      const Sorted s = sort_file("in.txt", tmp);
+      ASSERT_EQ(s.exit.code, 0) << s.err;
+      EXPECT_EQ(s.out, c.sorted) << "newline at the end: " << end.size();
+      const std::string n = std::to_string(c.moves);
+      EXPECT_NE(s.err.find("\nReads=" + n + "\nWrites=" + n + "\n"), std::string::npos) << s.err;
+      EXPECT_TRUE(fs::is_empty(tmp));
+    }
+  }
 }
 
 TEST(Tallyord, ReadsStandardInput) {
