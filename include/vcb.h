@@ -113,6 +113,7 @@ typedef struct APPLREC {
   int16_t vl_session; /* session of the voice-logic server; 0 none */
   VARPOOL pool;       /* local variables */
   struct STHEADER* table;
+  int32_t prompt_step; /* number of the step that played the last prompt; -1 none */
 } APPLREC;
 
 /* The voice control block: one per executor process. */

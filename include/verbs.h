@@ -20,6 +20,38 @@ int16_t vmsmcsta(const char* termination);
 
 int16_t Wait_for_Call(int16_t count, const char* types, char** args);
 
+/* Prompts and segments. */
+int16_t Play_Module(int16_t count, const char* types, char** args);
+int16_t Play_Text(int16_t count, const char* types, char** args);
+int16_t Play_Voice(int16_t count, const char* types, char** args);
+int16_t Record_Voice(int16_t count, const char* types, char** args);
+int16_t Delete_Voice(int16_t count, const char* types, char** args);
+int16_t Play_Text_String(int16_t count, const char* types, char** args);
+
+/* Tones, calls and application flow. */
+int16_t Get_a_Tone(int16_t count, const char* types, char** args);
+int16_t Get_Tone_String(int16_t count, const char* types, char** args);
+int16_t Put_Tone_String(int16_t count, const char* types, char** args);
+int16_t Clear_Tones(int16_t count, const char* types, char** args);
+int16_t Place_a_Call(int16_t count, const char* types, char** args);
+int16_t Hang_up_Phone(int16_t count, const char* types, char** args);
+int16_t Pause(int16_t count, const char* types, char** args);
+int16_t Comment(int16_t count, const char* types, char** args);
+int16_t Link_to_Appl(int16_t count, const char* types, char** args);
+int16_t Return_from_Appl(int16_t count, const char* types, char** args);
+
+/* User databases. */
+int16_t Get_Record(int16_t count, const char* types, char** args);
+int16_t Get_Next_Record(int16_t count, const char* types, char** args);
+int16_t Add_Record(int16_t count, const char* types, char** args);
+int16_t Update_Record(int16_t count, const char* types, char** args);
+int16_t Delete_Record(int16_t count, const char* types, char** args);
+int16_t Close_Database(int16_t count, const char* types, char** args);
+
+/* Tests: the record-size cache's look-ups that asked the file (GetStats). */
+int32_t verbs_test_cache_misses(void);
+void verbs_test_clear_cache(void);
+
 /* The wait of Wait_for_Call's arguments in seconds: 0 for ever. */
 int32_t verbs_wait_seconds(int16_t count, const char* types, char** args);
 /* 1 while the call statistics are open. */

@@ -14,6 +14,7 @@
 #include "phapi.h"
 #include "sttab.h"
 #include "verbs.h"
+#include "verbs_int.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ CallStats& stats() {
   return s;
 }
 
-// The value of argument i when the count covers it, else null.
-const char* argument(int16_t count, const char* types, char** args, int16_t i) {
-  if (i >= count || args[i] == nullptr) return nullptr;
-  return vmsmgprm(types[i], args[i]);
-}
+using verbs::argument;
 
 // A whole decimal number within 32 bits, neither end of the range.
 bool whole_number(const char* text, long* value) {
@@ -87,6 +84,7 @@ int16_t Wait_for_Call(int16_t count, const char* types, char** args) {
   create_put_var("tone_type", "", 4);
   stats().on = false;
   v->call_direction = VCB_CALL_NONE;
+  if (v->appl != nullptr) v->appl->prompt_step = -1;
   int16_t rings = 1;
   if (const char* r = argument(count, types, args, 0); r != nullptr)
     rings = static_cast<int16_t>(std::atoi(r));

@@ -220,6 +220,7 @@ int32_t vmsmload(const char* name_in) {
   if (const int32_t bad = open_logic_server(a); bad != 0) return bad;
   set_locals(a->name);
   a->saved_step = -1;
+  a->prompt_step = -1;
   a->current_step = a->step_count > 0 ? vmsmfind(a->steps[0]) : APPL_NO_STEP;
   return 0;
 }

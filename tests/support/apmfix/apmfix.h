@@ -50,6 +50,7 @@ class Appl {
     rec_.step_count = static_cast<int32_t>(steps_.size());
     rec_.current_step = steps_.empty() ? APPL_NO_STEP : 0;
     rec_.saved_step = -1;
+    rec_.prompt_step = -1;
     vmsvcpol(&rec_.pool);
     rec_.link = vmsmgetvcb()->appl;
     vcb->appl = &rec_;

@@ -1,0 +1,72 @@
+// What the action sources of the module share: reading arguments, the
+// control variables' first letters, the message ids of telephony and
+// database codes, and the module's per-process state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "apm.h"
+#include "modbind.h"
+#include "phapi.h"
+
+namespace verbs {
+
+// The value of argument i when the count covers it, else null.
+inline const char* argument(int16_t count, const char* types, char** args, int16_t i) {
+  if (i >= count || args[i] == nullptr) return nullptr;
+  return vmsmgprm(types[i], args[i]);
+}
+
+// The text of argument i as written (a variable name), or null.
+inline const char* written(int16_t count, char** args, int16_t i) {
+  return i < count ? args[i] : nullptr;
+}
+
+// True when the text's length lies within [low, high] (null: false).
+inline bool length_in(const char* text, std::size_t low, std::size_t high) {
+  if (text == nullptr) return false;
+  const std::size_t n = std::char_traits<char>::length(text);
+  return n >= low && n <= high;
+}
+
+// The first character of the variable, 'Y' or 'y'.
+inline bool variable_says_yes(const char* name) {
+  const char* v = vmsvgvar(name);
+  return v != nullptr && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// Logs "gerr" followed by the code in four digits.
+inline void log_gerr(int code, const char* insert = nullptr) {
+  char id[16];
+  std::snprintf(id, sizeof id, "gerr%04d", code);
+  vmsmlog(id, insert);
+}
+
+// Logs "vms" followed by the number in four digits.
+inline void log_vms(int number, const char* insert = nullptr) {
+  char id[16];
+  std::snprintf(id, sizeof id, "vms%04d", number);
+  vmsmlog(id, insert);
+}
+
+// The telephony session of the process.
+inline int16_t line() { return vmsmgetvcb()->tel_session; }
+
+// The common handling of a telephony request's result: 0 goes on (-1 is
+// returned), 2 gives 14, another result is logged with its detail and
+// gives 15.
+inline int16_t telephony_failure(int16_t rc) {
+  if (rc == 0) return -1;
+  if (rc == 2) return 14;
+  vmsmverr(rc, va_srverrF());
+  return 15;
+}
+
+// The key and record length of a database file through the module's
+// record-size cache: 0, or the failed GetStats's code.
+int16_t record_sizes(int16_t session, const char* file, const char* server, int16_t* key_len,
+                     int16_t* record_len);
+
+}  // namespace verbs
