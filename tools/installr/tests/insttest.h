@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "casedir.h"
 #include "installr.h"
 #include "scramble.h"
 #include "testenv.h"
@@ -17,25 +18,7 @@
 
 namespace insttest {
 
-// A fresh directory made the current one while the object lives.
-class Dir {
- public:
-  Dir() : old_(std::filesystem::current_path()) {
-    static int n = 0;
-    path_ = old_ / ("case" + std::to_string(++n));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-    std::filesystem::current_path(path_);
-  }
-  ~Dir() { std::filesystem::current_path(old_); }
-  Dir(const Dir&) = delete;
-  Dir& operator=(const Dir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path old_;
-  std::filesystem::path path_;
-};
+using Dir = vstest::CaseDir;
 
 inline void put(const std::string& name, const std::string& text) {
   vstest::write_file(name, text);
@@ -72,20 +55,7 @@ class Model {
   SETUP_STATUS* s_;
 };
 
-// A scrambled line file (as the card parameter files are), one line per
-// line of the text.
-inline void put_scrambled(const std::string& name, const std::string& text) {
-  FILE* f = slf_open(name.c_str(), "w");
-  ASSERT_NE(f, nullptr) << name;
-  std::size_t b = 0;
-  while (b < text.size()) {
-    std::size_t e = text.find('\n', b);
-    if (e == std::string::npos) e = text.size();
-    ASSERT_EQ(slf_putline(f, text.substr(b, e - b).c_str()), 0);
-    b = e + 1;
-  }
-  ASSERT_EQ(slf_close(f), 0);
-}
+using vstest::put_scrambled;
 
 // "name=value" of each variable, joined by "|".
 inline std::string vars(const VAR_REC* v) {
