@@ -52,6 +52,16 @@ void errorExit(int code);
  * and runs SignalProc. */
 void vox_signals(int32_t handle);
 
+/* A signal's end: the mutex released, saved_step -1, ExitProc, status 16. */
+void vox_signal_end(void);
+/* The same with the executor's own signal procedure. */
+void vox_signals_to(void (*handler)(int signal));
+/* Monitor form: attaches the block `name` and opens its mutex; on failure
+ * shows message 2750 or 2751 with `program` and answers 1, else 0. */
+int32_t vox_block_attach(const char* program, const char* name);
+/* The next StepStart writes the session status as a first step does. */
+void vox_first_step_reset(void);
+
 /* The application trace file "<session>.out", owner-only, unbuffered:
  * appl_trace 1 when it opened. */
 void vox_trace_open(void);

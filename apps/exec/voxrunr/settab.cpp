@@ -184,6 +184,10 @@ void SignalProc(int signal) {
   if (vmstrace != nullptr) std::fflush(vmstrace);
   appl_trace = 0;
   vmsmlog("vms0276", reason_of(signal));
+  vox_signal_end();
+}
+
+void vox_signal_end(void) {
   apm_block_unlock();  // "not owner" from this thread does no harm
   SetTabStep(ptmec, htmecsem, -1);
   cs_seterrormode(3);
@@ -201,15 +205,43 @@ void errorExit(int /*code*/) {
 }
 
 void vox_signals(int32_t handle) {
+  if (handle != 0) {
+    vox_signals_to(SignalProc);
+    return;
+  }
   const sigset_t set = exit_signals();
-  pthread_sigmask(handle != 0 ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-  if (handle == 0) return;
-  std::thread([set] {
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void vox_signals_to(void (*handler)(int signal)) {
+  const sigset_t set = exit_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, handler] {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    SignalProc(signal);
+    handler(signal);
   }).detach();
+}
+
+int32_t vox_block_attach(const char* program, const char* name) {
+  void* addr = nullptr;
+  const CS_RC rc = cs_shmem_attach(&addr, name, 0);
+  if (rc != CS_RC_OK) {
+    ZozMsg(2750, program);
+    std::printf("Error: %s - cannot access shared table memory, rc %d\n", program,
+                static_cast<int>(rc));
+    return 1;
+  }
+  cs_shmem_detach(addr);
+  const CS_RC mrc = apm_block_attach(name);
+  if (mrc != CS_RC_OK) {
+    ZozMsg(2751, program);
+    std::printf("Error: %s - cannot access shared table semaphore, rc %d\n", program,
+                static_cast<int>(mrc));
+    return 1;
+  }
+  return 0;
 }
 
 }  // extern "C"

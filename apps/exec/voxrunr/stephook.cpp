@@ -100,6 +100,8 @@ int32_t LoadActTabs(void) {
   return 0;
 }
 
+void vox_first_step_reset(void) { hooks().first_step = true; }
+
 int32_t StepStart(const STEP* step) {
   Hooks& h = hooks();
   if (h.table == nullptr) return -4;

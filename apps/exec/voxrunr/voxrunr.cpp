@@ -82,22 +82,7 @@ void log_code(int16_t rc, const char* id, const char* insert) {
 // Step 4, monitor form: the block, the trace switch and the mutex.
 void attach_block(Start& st, const char* name) {
   close(STDIN_FILENO);
-  void* addr = nullptr;
-  const CS_RC rc = cs_shmem_attach(&addr, name, 0);
-  if (rc != CS_RC_OK) {
-    ZozMsg(2750, st.program.c_str());
-    std::printf("Error: %s - cannot access shared table memory, rc %d\n", st.program.c_str(),
-                static_cast<int>(rc));
-    std::exit(0);
-  }
-  cs_shmem_detach(addr);
-  const CS_RC mrc = apm_block_attach(name);
-  if (mrc != CS_RC_OK) {
-    ZozMsg(2751, st.program.c_str());
-    std::printf("Error: %s - cannot access shared table semaphore, rc %d\n", st.program.c_str(),
-                static_cast<int>(mrc));
-    std::exit(0);
-  }
+  if (vox_block_attach(st.program.c_str(), name) != 0) std::exit(0);
   std::memset(vcb->client, 0, sizeof vcb->client);
   std::memcpy(vcb->client, ptmec->session_name, strnlen(ptmec->session_name, 8));
   st.startup.assign(ptmec->startup_file, strnlen(ptmec->startup_file, SESSBLK_PATH_LEN));

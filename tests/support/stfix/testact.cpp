@@ -4,6 +4,8 @@
 //   Test_Script  returns the first number of its first argument: a
 //                constant, or a variable of numbers that loses its first
 //                one per call (0 once empty)
+//   Test_ScriptV Test_Script with its first argument a variable's name
+//   Test_Saved   returns the current application's saved step
 //   Test_Noop    returns 0 without a line
 //   Test_Sleep   sleeps the milliseconds of its first argument, returns 0
 //   Test_Hangup  waits on the line until the caller hangs up: 14 (15 and
@@ -62,6 +64,16 @@ int16_t Test_Script(int16_t count, const char* types, char** args) {
   return rc;
 }
 
+int16_t Test_ScriptV(int16_t count, const char* types, char** args) {
+  const char variable[4] = {'V', types[1], types[2], types[3]};
+  return Test_Script(count, variable, args);
+}
+
+int16_t Test_Saved(int16_t count, const char* types, char** args) {
+  record("Test_Saved", count, types, args);
+  return vcb->appl != nullptr ? static_cast<int16_t>(vcb->appl->saved_step) : int16_t{-2};
+}
+
 int16_t Test_Noop(int16_t, const char*, char**) { return 0; }
 
 int16_t Test_Sleep(int16_t count, const char* types, char** args) {
@@ -98,6 +110,8 @@ int16_t Test_Save(int16_t count, const char* types, char** args) {
 
 VS_PLUGIN_EXPORT(Test_Save, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Script, ACTION_FN);
+VS_PLUGIN_EXPORT(Test_ScriptV, ACTION_FN);
+VS_PLUGIN_EXPORT(Test_Saved, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Noop, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Sleep, ACTION_FN);
 VS_PLUGIN_EXPORT(Test_Hangup, ACTION_FN);
