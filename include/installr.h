@@ -188,15 +188,15 @@ typedef struct SETUP_STATUS {
   EXEC_ENTRY* exec_list;
   APPMGR_ENTRY* appmgr_list;
   PRELOAD_ENTRY* preload_list;
-  DBL_ITEM* server_list;
+  struct SERVER_ENTRY* server_list;
   struct HW_ITEM* card_list;
-  DBL_ITEM* spare_list;
+  struct KEPT_STMT* kept_stmts; /* SSGSI.CFG statements of other types, as read */
   struct XREF_ENTRY* xref_list;
   struct TSHARD_ENTRY* tshard_list;
   struct HEADER_CARD* header_list;
   struct LOADED_HEADER* loaded_headers;
   int32_t total_ports;
-  DBL_ITEM* emul_sessions[INST_EMUL_TYPES];
+  struct EMUL_SESSION* emul_sessions[INST_EMUL_TYPES];
   char emul_restart_delay[INST_EMUL_TYPES][12];
   int32_t emul_log_size[INST_EMUL_TYPES];
   char emul_group[INST_EMUL_TYPES][17];
@@ -555,6 +555,204 @@ int32_t read_aculab_list(SETUP_STATUS* status);
 void unload_aculab_list(ACULAB_ENTRY* list);
 ACULAB_ENTRY* get_card_from_aculab_list(const char* driver, const char* firmware, int32_t* trunk,
                                         ACULAB_ENTRY* list);
+
+/* ---- Path configuration SSGSI.CFG ---------------------------------------- */
+
+/* Statement kinds of a server entry. */
+#define ZOZ_GS_NODE 0
+#define ZOZ_SERV_LOC 1
+#define ZOZ_SERV_LOC_NETB 2
+#define ZOZ_SERV_NETB 3
+#define ZOZ_REQ_LOC_NETB 5
+#define ZOZ_REQ_NETB 6
+#define ZOZ_REQ_FAST_PATH 8
+/* Server classes of a SERV_LOC. */
+#define ZOZ_KNOWN_SERVER 1
+#define ZOZ_USER_SERVER 2
+/* Roles. */
+#define ZOZ_ROLE_SERVER 0
+#define ZOZ_ROLE_REQUESTER 1
+#define ZOZ_ROLE_NODE 2
+/* Transports. */
+#define ZOZ_NO_TRANSPORT 0
+#define ZOZ_LOCAL_NETBIOS 1
+#define ZOZ_NETWORK_NETBIOS 2
+/* Server and path kinds (calculate_quantity takes the same numbers). */
+#define ZOZ_KIND_DBSERVER 1
+#define ZOZ_KIND_PHSERVER 2
+#define ZOZ_KIND_OSCMDS 3
+#define ZOZ_KIND_VSSTAT 4
+#define ZOZ_KIND_DIRECTRY 11
+#define ZOZ_KIND_MAILBOX 12
+#define ZOZ_KIND_SESMON 13
+#define ZOZ_KIND_HOSTLINK 14
+#define ZOZ_KIND_APPSTOR 15
+#define ZOZ_KIND_KQSERVER 16
+#define ZOZ_PATH_NODE_MGR 100
+#define ZOZ_PATH_LOCAL 102
+#define ZOZ_PATH_LAN 103
+#define ZOZ_PATH_FAST 104
+
+typedef struct ZOZ_LOCAL {
+  char server_name[9];
+  char parm[81];
+  char program[9];
+  char entry_name[33];
+  int32_t stack_size;
+  int32_t extended;
+  int32_t convert_data;
+  int32_t extra_paths;
+} ZOZ_LOCAL;
+
+typedef struct ZOZ_NETBIOS {
+  char private_listen[17];
+  char group_listen[17];
+  char server_name[9];
+  char call_name[17];
+  int32_t data_form; /* 2 EBCDIC, 1 ASCII0, 0 other */
+  int32_t maximum;
+  int32_t timeout;
+  int32_t convert_data;
+  int32_t node_link;       /* ZOZ_NODE */
+  int32_t call_name_check; /* SERV_NETB: 1 server name = call name, 2 not */
+  int32_t spare;
+} ZOZ_NETBIOS;
+
+typedef struct ZOZ_FAST {
+  int32_t maximum;
+  int32_t spare;
+} ZOZ_FAST;
+
+typedef struct ZOZ_NODE {
+  int32_t stats;
+  int32_t restart_cycle;
+} ZOZ_NODE;
+
+/* A statement of SSGSI.CFG (server_list). */
+typedef struct SERVER_ENTRY {
+  struct SERVER_ENTRY* next;
+  struct SERVER_ENTRY* prev;
+  int32_t stmt_kind;
+  int32_t server_class;
+  int32_t role;
+  int32_t server_kind;
+  int32_t transport;
+  int32_t trace;
+  int32_t quantity;
+  char description[65];
+  union {
+    ZOZ_LOCAL local;
+    ZOZ_NETBIOS netbios;
+    ZOZ_FAST fast;
+    ZOZ_NODE node;
+    char bytes[161];
+  } u;
+} SERVER_ENTRY;
+
+/* A statement of a type the model does not keep, its text as the parser
+ * gave it (without the closing ";"), written back after the last section.
+ * One heap block: the text follows the record. */
+typedef struct KEPT_STMT {
+  struct KEPT_STMT* next;
+  struct KEPT_STMT* prev;
+  int32_t length;
+  char text[1];
+} KEPT_STMT;
+
+int32_t load_zoz_config(SETUP_STATUS* status);
+/* Texts written between double quotes (descriptions, PARM=) and names are
+ * checked when they are stored: refused (4024) when they could add a
+ * statement ('"', ';', '*', control characters). */
+int32_t write_zoz_config(SETUP_STATUS* status);
+SERVER_ENTRY* find_zoz_item(SERVER_ENTRY* list, int32_t kind);
+int32_t get_msg_psz(char* out, int32_t number, const char* insert1, const char* insert2,
+                    int32_t type_add, SETUP_STATUS* status); /* out: 256 bytes */
+
+/* ---- Host emulators HOSTIO.CFG --------------------------------------------- */
+
+/* Emulator type numbers of the exports (index + 1 of emul_sessions). */
+#define EMUL_TYPE_EH3270 1
+#define EMUL_TYPE_MX3270 2
+#define EMUL_TYPE_EH5250 3
+#define EMUL_TYPE_ASCII 4
+#define EMUL_TYPE_LU3270 5
+
+/* A host session (emul_sessions[type - 1]). */
+typedef struct EMUL_SESSION {
+  struct EMUL_SESSION* next;
+  struct EMUL_SESSION* prev;
+  int32_t type;
+  int32_t key_retry; /* 1 YES, 2 another value, 0 not given */
+  char session_id[2];
+  int32_t session_number;
+  int32_t card_number;
+  char short_name[9];
+  char group[17];
+  int32_t ebcdic_cp;
+  int32_t ascii_cp;
+  int32_t term_type;
+  char host_name[65];
+  char host_term[17];
+} EMUL_SESSION;
+
+int32_t load_comms_config(SETUP_STATUS* status);
+int32_t write_comms_config(SETUP_STATUS* status);
+/* 4024 when EHLLAPI or ASCII session ids would go past "Z". */
+int32_t adjust_emulators(SETUP_STATUS* status, int32_t total, int32_t type, int32_t* difference);
+int32_t update_short_names(SETUP_STATUS* status, int32_t first, int32_t type);
+int32_t update_lu3270_names(SETUP_STATUS* status, const char* prefix);
+int32_t split_time(const char* text, int32_t* hours, int32_t* minutes, int32_t* seconds);
+int32_t join_time(char* out, int32_t hours, int32_t minutes, int32_t seconds); /* out: 12 */
+
+/* ---- Service files ------------------------------------------------------- */
+
+int32_t write_global_config(SETUP_STATUS* status);
+int32_t load_quillex_config(SETUP_STATUS* status);
+int32_t write_quillex_config(SETUP_STATUS* status);
+int32_t load_alerts_config(SETUP_STATUS* status);
+int32_t write_alerts_config(SETUP_STATUS* status);
+int32_t load_mailbox_config(SETUP_STATUS* status);
+int32_t write_mbsrv_config(SETUP_STATUS* status);
+int32_t write_dirsrv_config(SETUP_STATUS* status);
+int32_t load_mbmgr_config(SETUP_STATUS* status);
+int32_t write_mbmgr_config(SETUP_STATUS* status);
+int32_t load_vad_config(SETUP_STATUS* status);
+int32_t write_vad_config(SETUP_STATUS* status);
+int32_t write_demoappl(SETUP_STATUS* status);
+/* server and program: plain names (a program a module name); description
+ * and parameter text refused (4024) as for write_zoz_config. */
+int32_t store_user_server(SETUP_STATUS* status, const char* server, const char* program,
+                          const char* description, int32_t extended, const char* parm,
+                          int32_t quantity, const char* entry_name);
+int32_t read_extra_paths(SETUP_STATUS* status);
+
+/* ---- Speech server VSKQ.CFG and the registry ------------------------------ */
+
+int32_t read_murmex_config(SETUP_STATUS* status);
+int32_t write_murmex_config(SETUP_STATUS* status);
+int32_t query_registry(SETUP_STATUS* status, int32_t root, const char* key, const char* name,
+                       void* out, uint32_t* size, uint32_t* type);
+int32_t query_registry_dword(SETUP_STATUS* status, int32_t root, const char* key, const char* name,
+                             uint32_t* value, uint32_t* type);
+int32_t set_registry_value(SETUP_STATUS* status, int32_t root, const char* key, const char* name,
+                           const char* text, uint32_t size);
+int32_t is_zkd_installed(SETUP_STATUS* status);
+int32_t is_qxbe_installed(SETUP_STATUS* status);
+int32_t set_qxbe_reg(SETUP_STATUS* status, int32_t state);
+int32_t is_qxbe_set_to_run(SETUP_STATUS* status);
+int32_t update_desktop(SETUP_STATUS* status);
+
+/* ---- Change tracking and regeneration ------------------------------------ */
+
+int32_t detect_changes(SETUP_STATUS* status);
+int32_t reset_change_state(SETUP_STATUS* status, int32_t keep);
+int32_t write_all_files(SETUP_STATUS* status);
+int32_t propagate_node_name(SETUP_STATUS* status, const char* old_name, const char* new_name);
+int32_t propagate_node_desc(SETUP_STATUS* status, const char* description);
+int32_t calculate_quantity(SETUP_STATUS* status, int32_t kind, int32_t* quantity);
+/* "inst_dir" missing or shorter than two characters: 4023, nothing
+ * written, error_text "inst_dir". */
+int32_t write_vsinit(SETUP_STATUS* status);
 
 /* ---- Lists ----------------------------------------------------------------- */
 

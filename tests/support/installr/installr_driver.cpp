@@ -74,8 +74,12 @@ void free_status(SETUP_STATUS* s) {
   unload_var_list(s->global_vars);
   for (DBL_ITEM* l :
        {reinterpret_cast<DBL_ITEM*>(s->node_list), reinterpret_cast<DBL_ITEM*>(s->exec_list),
-        reinterpret_cast<DBL_ITEM*>(s->appmgr_list), reinterpret_cast<DBL_ITEM*>(s->preload_list)})
+        reinterpret_cast<DBL_ITEM*>(s->appmgr_list), reinterpret_cast<DBL_ITEM*>(s->preload_list),
+        reinterpret_cast<DBL_ITEM*>(s->server_list), reinterpret_cast<DBL_ITEM*>(s->kept_stmts)})
     s_unload_dbl_list(l);
+  for (EMUL_SESSION* l : s->emul_sessions) s_unload_dbl_list(reinterpret_cast<DBL_ITEM*>(l));
+  unload_var_list(s->mbmgr_vars);
+  unload_var_list(s->vsvad_vars);
   if (s->parser != nullptr) GCFG_Close(s->parser);
   std::free(s);
 }

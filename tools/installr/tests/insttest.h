@@ -35,9 +35,13 @@ class Model {
     unload_hardware(s_);
     if (s_->sample_vars != s_->global_vars) unload_var_list(s_->sample_vars);
     unload_var_list(s_->global_vars);
-    for (DBL_ITEM* l : {as_list(s_->node_list), as_list(s_->exec_list), as_list(s_->appmgr_list),
-                        as_list(s_->preload_list)})
+    for (DBL_ITEM* l :
+         {as_list(s_->node_list), as_list(s_->exec_list), as_list(s_->appmgr_list),
+          as_list(s_->preload_list), as_list(s_->server_list), as_list(s_->kept_stmts)})
       s_unload_dbl_list(l);
+    for (EMUL_SESSION* l : s_->emul_sessions) s_unload_dbl_list(as_list(l));
+    unload_var_list(s_->mbmgr_vars);
+    unload_var_list(s_->vsvad_vars);
     if (s_->parser != nullptr) GCFG_Close(s_->parser);
     std::free(s_);
   }

@@ -1,7 +1,8 @@
 # Tests of the configuration model: real files in a directory of their own
 # per case; the regeneration through the setup driver's process.
 foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist test_installr_sesmon
-               test_installr_hardware test_installr_cardrules test_installr_detect)
+               test_installr_hardware test_installr_cardrules test_installr_detect
+               test_installr_pathcfg)
   string(REPLACE "test_installr_" "tests/test_" src ${t})
   vs_test(${t} SOURCES ${src}.cpp LINKS installr textpars comnlib vsreg sysk vsbase LABELS installr)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -20,3 +21,6 @@ target_compile_definitions(test_installr_regen PRIVATE VS_NCMAPI_LIB="$<TARGET_F
 # installation directory.
 add_dependencies(test_installr_detect ncmapi)
 target_compile_definitions(test_installr_detect PRIVATE VS_NCMAPI_LIB="$<TARGET_FILE:ncmapi>")
+target_compile_definitions(test_installr_pathcfg PRIVATE
+                           VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+add_dependencies(test_installr_pathcfg emsg_mfl)

@@ -1,0 +1,314 @@
+// The path configuration SSGSI.CFG written from the model: commented
+// sections in a fixed order, the values of the entries read before where
+// there is one, the statements of other types after the last section.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "instlib.h"
+#include "msgcat.h"
+
+using namespace installr;
+
+namespace {
+
+constexpr const char* kFile = "SSGSI.CFG";
+constexpr int32_t kDefaultMaximum = 16368;
+
+struct KnownServer {
+  int32_t kind;
+  const char* name;
+  const char* program;
+  int32_t message;
+  int32_t remote_message;
+};
+constexpr KnownServer kServers[] = {{ZOZ_KIND_DBSERVER, "DBSERVER", "TMSB2", 915, 915},
+                                    {ZOZ_KIND_PHSERVER, "PHSERVER", "PHSERVER", 916, 916},
+                                    {ZOZ_KIND_OSCMDS, "OSCMDS", "", 917, 917},
+                                    {ZOZ_KIND_VSSTAT, "VSSTAT", "VSSTAT", 919, 931},
+                                    {ZOZ_KIND_SESMON, "SESMON  ", "SESMON  ", 930, 930},
+                                    {ZOZ_KIND_HOSTLINK, "HOSTLINK", "HOSTLINK", 941, 941},
+                                    {ZOZ_KIND_APPSTOR, "APPSTOR", "APPSTOR", 942, 944},
+                                    {ZOZ_KIND_KQSERVER, "KQSERVER", "SPEECHMG", 946, 946}};
+
+const KnownServer& known(int32_t kind) {
+  for (const KnownServer& k : kServers)
+    if (k.kind == kind) return k;
+  return kServers[0];
+}
+
+// The first entry of the kind, only of the statement kind when given.
+SERVER_ENTRY* stored(SETUP_STATUS* s, int32_t kind, int32_t stmt_kind = -1) {
+  SERVER_ENTRY* e = find_zoz_item(s->server_list, kind);
+  return e != nullptr && stmt_kind >= 0 && e->stmt_kind != stmt_kind ? nullptr : e;
+}
+
+int32_t quantity(SETUP_STATUS* s, int32_t kind) {
+  int32_t q = 0;
+  calculate_quantity(s, kind, &q);
+  return q;
+}
+
+bool has_card(const SETUP_STATUS* s) {
+  for (const HW_ITEM* c = s->card_list; c != nullptr; c = c->next)
+    if (c->enabled != 0 && c->excluded == 0) return true;
+  return false;
+}
+
+// One statement: TYPE= on its line, its keywords on lines of their own.
+class Statement {
+ public:
+  explicit Statement(const char* type) : type_(type) {}
+  void add(std::string keyword) { keys_.push_back(std::move(keyword)); }
+  void add(const char* keyword, const std::string& value) { keys_.push_back(keyword + value); }
+  void quoted(const char* keyword, const std::string& value) {
+    keys_.push_back(std::string(keyword) + "\"" + value + "\"");
+  }
+  void write(FileWriter& w) const {
+    std::string text = std::string("TYPE=") + type_;
+    for (const std::string& k : keys_) text += "\n  " + k;
+    w.line(text + ";");
+  }
+
+ private:
+  const char* type_;
+  std::vector<std::string> keys_;
+};
+
+class ZozWriter {
+ public:
+  ZozWriter(SETUP_STATUS* s, FileWriter& w) : s_(s), w_(w) {}
+
+  std::string msg(int32_t number, const char* insert = nullptr) {
+    char buf[256];
+    get_msg_psz(buf, number, insert, nullptr, 0, s_);
+    return buf;
+  }
+  void frame(int32_t number) {
+    const std::string rule(70, '*');
+    w_.line(rule);
+    w_.line("* " + msg(number));
+    w_.line(rule);
+  }
+
+  void node() {
+    frame(900);
+    Statement st("GS_NODE");
+    const SERVER_ENTRY* e = nullptr;
+    for (e = s_->server_list; e != nullptr && e->stmt_kind != ZOZ_GS_NODE;) e = e->next;
+    if (e != nullptr) {
+      if (e->description[0] != '\0') st.quoted("DESCRIPTION=", e->description);
+      if (e->u.node.restart_cycle > 0)
+        st.add("RESTART_CYCLE_SECONDS=", std::to_string(e->u.node.restart_cycle));
+    }
+    const int32_t stats = e != nullptr && e->u.node.stats >= 6 ? e->u.node.stats : 5;
+    st.add("STATS=", std::to_string(stats));
+    st.write(w_);
+  }
+
+  // A local server of a known kind, or the user server `user`.
+  void local(int32_t kind, const SERVER_ENTRY* user = nullptr) {
+    const KnownServer& k = known(kind);
+    const SERVER_ENTRY* e =
+        user != nullptr ? user : stored(s_, kind, kind == ZOZ_KIND_VSSTAT ? ZOZ_SERV_LOC : -1);
+    const ZOZ_LOCAL* l = e != nullptr ? &e->u.local : nullptr;
+    Statement st("SERV_LOC");
+    st.add("SERVER_NAME=", l != nullptr ? l->server_name : k.name);
+    st.add("PROGRAM=", l != nullptr ? l->program : k.program);
+    st.quoted("DESCRIPTION=", user != nullptr ? std::string(user->description) : msg(k.message));
+    if (kind == ZOZ_KIND_SESMON || kind == ZOZ_KIND_HOSTLINK)
+      st.quoted("PARM=", l != nullptr              ? l->parm
+                         : kind == ZOZ_KIND_SESMON ? "SESMON.CFG"
+                                                   : "HOSTIO.CFG");
+    else if (l != nullptr && l->parm[0] != '\0')
+      st.quoted("PARM=", l->parm);
+    if (l != nullptr && l->convert_data != 0) st.add("CONVERT_DATA");
+    if ((l == nullptr || l->extended != 0) && kind != ZOZ_KIND_VSSTAT) {
+      st.add("EXTENDED_INTERFACE");
+      int32_t q = user != nullptr ? user->quantity : quantity(s_, kind);
+      if (l != nullptr && l->extra_paths > 0) q += l->extra_paths;
+      st.add("QUANTITY=", std::to_string(q));
+    } else {
+      st.add("ENTRY_NAME=", l != nullptr ? l->entry_name : "vsstat");
+    }
+    st.write(w_);
+  }
+
+  struct Netb {
+    int32_t kind;
+    const char* type;
+    std::string name;
+    std::string description;
+    std::string call_name;
+    const SERVER_ENTRY* entry;
+    bool remote_node;
+    int32_t quantity;
+  };
+  void netbios(const Netb& n) {
+    const ZOZ_NETBIOS* e = n.entry != nullptr ? &n.entry->u.netbios : nullptr;
+    const bool netb = std::strcmp(n.type, "SERV_NETB") == 0;
+    Statement st(n.type);
+    st.add("SERVER_NAME=", n.name);
+    st.quoted("DESCRIPTION=", n.description);
+    if (netb) st.add(e != nullptr && e->data_form == 2 ? "DATA=EBCDIC" : "DATA=ASCII0");
+    st.add("CALL_NAME=", e != nullptr && e->call_name[0] != '\0' ? e->call_name : n.call_name);
+    if (e != nullptr && e->timeout > 0)
+      st.add("TIMEOUT=", std::to_string(e->timeout));
+    else if (n.kind == ZOZ_KIND_OSCMDS)
+      st.add("TIMEOUT=0");
+    else if (n.remote_node && e == nullptr)
+      st.add("TIMEOUT=120");
+    if (e != nullptr && e->convert_data != 0) st.add("CONVERT_DATA");
+    if ((e != nullptr && e->node_link != 0) || (n.remote_node && e == nullptr)) st.add("ZOZ_NODE");
+    st.add("QUANTITY=", std::to_string(n.quantity));
+    st.write(w_);
+  }
+
+  void command_server() {
+    netbios({ZOZ_KIND_OSCMDS, "SERV_LOC_NETB", "OSCMDS", msg(917), "OS_CMD_SRV",
+             stored(s_, ZOZ_KIND_OSCMDS), false, 1});
+  }
+  void remote_stats() {
+    netbios({ZOZ_KIND_VSSTAT, "SERV_NETB", "VSSTAT", msg(931), s_->stats_node,
+             stored(s_, ZOZ_KIND_VSSTAT, ZOZ_SERV_NETB), false, 1});
+  }
+  void remote_appstor() {
+    netbios({ZOZ_KIND_APPSTOR, "SERV_NETB", "APPSTOR", msg(944), s_->vad_node,
+             stored(s_, ZOZ_KIND_APPSTOR, ZOZ_SERV_NETB), false, 3});
+  }
+  void remote_nodes() {
+    bool first = true;
+    for (const NODE_ENTRY* n = s_->node_list; n != nullptr; n = n->next) {
+      if (n->managed == 0) continue;
+      if (first) frame(913);
+      first = false;
+      const SERVER_ENTRY* e = s_->server_list;
+      while (e != nullptr && !(e->stmt_kind == ZOZ_SERV_NETB && e->u.netbios.call_name_check == 1 &&
+                               same_ci(e->u.netbios.server_name, n->name)))
+        e = e->next;
+      netbios({0, "SERV_NETB", n->name, msg(932, n->name), n->name, e, true, 1});
+    }
+  }
+
+  void fast_path() {
+    const SERVER_ENTRY* e = stored(s_, ZOZ_PATH_FAST);
+    Statement st("REQ_FAST_PATH");
+    st.quoted("DESCRIPTION=", msg(918));
+    st.add("MAXIMUM=", std::to_string(e != nullptr ? e->u.fast.maximum : kDefaultMaximum));
+    st.add("QUANTITY=", std::to_string(quantity(s_, ZOZ_PATH_FAST)));
+    st.write(w_);
+  }
+  void local_path() {
+    const SERVER_ENTRY* e = stored(s_, ZOZ_PATH_LOCAL);
+    const ZOZ_NETBIOS* n = e != nullptr ? &e->u.netbios : nullptr;
+    Statement st("REQ_LOC_NETB");
+    st.quoted("DESCRIPTION=", msg(929));
+    st.add("MAXIMUM=", std::to_string(n != nullptr ? n->maximum : kDefaultMaximum));
+    if (n != nullptr && n->timeout > 0) st.add("TIMEOUT=", std::to_string(n->timeout));
+    if (n != nullptr && n->convert_data != 0) st.add("CONVERT_DATA");
+    st.add("QUANTITY=", std::to_string(s_->local_path_quantity));
+    st.write(w_);
+  }
+  void lan_path() {
+    const SERVER_ENTRY* e = stored(s_, ZOZ_PATH_LAN);
+    const ZOZ_NETBIOS* n = e != nullptr ? &e->u.netbios : nullptr;
+    Statement st("REQ_NETB");
+    st.quoted("DESCRIPTION=", msg(933));
+    if (n != nullptr && n->group_listen[0] != '\0') st.add("GROUP_LISTEN=", n->group_listen);
+    st.add("MAXIMUM=", std::to_string(n != nullptr ? n->maximum : kDefaultMaximum));
+    st.add("QUANTITY=", std::to_string(quantity(s_, ZOZ_PATH_LAN)));
+    st.write(w_);
+  }
+
+  void user_servers() {
+    bool first = true;
+    for (const SERVER_ENTRY* e = s_->server_list; e != nullptr; e = e->next) {
+      if (e->stmt_kind != ZOZ_SERV_LOC || e->server_class != ZOZ_USER_SERVER) continue;
+      if (first) frame(934);
+      first = false;
+      local(e->server_kind, e);
+    }
+  }
+  // Statements of other types, as read, under a frame of their own.
+  void kept() {
+    if (s_->kept_stmts == nullptr) return;
+    frame(935);
+    for (const KEPT_STMT* k = s_->kept_stmts; k != nullptr; k = k->next)
+      w_.line(std::string(k->text, static_cast<std::size_t>(k->length)) + ";");
+  }
+
+ private:
+  SETUP_STATUS* s_;
+  FileWriter& w_;
+};
+
+bool any_emulator(const SETUP_STATUS* s) {
+  return s->run_eh3270 != 0 || s->run_eh5250 != 0 || s->run_mx3270 != 0 || s->run_ascii != 0 ||
+         s->run_lu3270 != 0;
+}
+
+void server_sections(SETUP_STATUS* s, ZozWriter& z) {
+  const bool telephony = s->run_appls != 0 && has_card(s);
+  if (s->run_appls != 0) {
+    z.frame(901), z.local(ZOZ_KIND_DBSERVER);
+    if (telephony) z.frame(902), z.local(ZOZ_KIND_PHSERVER);
+    z.frame(903), z.command_server();
+    z.frame(904), z.fast_path();
+  }
+  if (s->node_type == 1 && s->stats_node[0] != '\0')
+    z.frame(912), z.remote_stats();
+  else if (s->run_appls != 0 || s->collect_stats != 0)
+    z.frame(905), z.local(ZOZ_KIND_VSSTAT);
+  if (s->node_type == 1) z.remote_nodes();
+  if (s->feature[0] != 0 && any_emulator(s)) z.frame(908), z.local(ZOZ_KIND_HOSTLINK);
+  if (s->run_vad != 0) {
+    const bool d = s->vad_node[0] != '\0' && !same_ci(s->vad_node, s->node_name);
+    if (s->run_appls != 0 && (s->node_type == 0 || (s->node_type == 1 && !d)))
+      z.frame(943), z.local(ZOZ_KIND_APPSTOR);
+    else if (s->node_type == 1 && d)
+      z.frame(945), z.remote_appstor();
+  }
+  if (telephony && s->feature[6] != 0) z.frame(947), z.local(ZOZ_KIND_KQSERVER);
+}
+
+void path_sections(SETUP_STATUS* s, ZozWriter& z) {
+  if (s->local_path_quantity == 0) s->local_path_quantity = quantity(s, ZOZ_PATH_LOCAL);
+  if (s->local_path_quantity > 0 || s->local_clients > 0) z.frame(910), z.local_path();
+  if (s->node_type == 1 && s->lan_clients > 0) z.frame(914), z.lan_path();
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t get_msg_psz(char* out, int32_t number, const char* insert1, const char* insert2,
+                    int32_t type_add, SETUP_STATUS* s) {
+  char buf[MSG_FORMATTED_MAX + 64] = {};
+  const char* language = s != nullptr ? s->language_letter : "E";
+  const int32_t rc =
+      rur_com_msg_ui(0, number, MSG_TO_BUFFER + type_add, buf, insert1, insert2, language);
+  if (rc < 0)
+    std::snprintf(out, 256, "Message handler error: %d getting message: %d", rc, number);
+  else
+    copy_text(out, 256, buf);
+  return 0;
+}
+
+int32_t write_zoz_config(SETUP_STATUS* s) {
+  Flow f("write_zoz_config");
+  if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
+  backup(kFile, "SSGSI.BAK");
+  FileWriter w(kFile);
+  ZozWriter z(s, w);
+  z.node();
+  server_sections(s, z);
+  path_sections(s, z);
+  z.user_servers();
+  if (s->run_appls != 0) z.frame(911), z.local(ZOZ_KIND_SESMON);
+  z.kept();
+  if (int32_t rc = commit(s, w, kFile)) return f.ret(rc);
+  s->ssgsi_changed = 1;
+  return f.ret(INST_OK);
+}
+
+}  // extern "C"
