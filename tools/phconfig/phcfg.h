@@ -57,6 +57,8 @@ class Stmts {
   // The next statement of `path` with `keyword` (first: from the top).
   uint16_t next(const std::string& path, const char* keyword, bool first, uint32_t flags);
   const std::string& text() const { return stmt_; }
+  // The line where the last request failed.
+  int32_t error_line() const { return err_line_; }
   // The keyword's value in `text`: 0, 104 absent, or a parser code.
   uint16_t value(const std::string& text, const char* keyword, std::string* out);
   // The next "keyword" sub-statement of the current statement.
@@ -67,6 +69,7 @@ class Stmts {
  private:
   CFG_WORKAREA* work_;
   std::string stmt_;
+  int32_t err_line_ = 0;
 };
 
 // ---- files ----

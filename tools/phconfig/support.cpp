@@ -84,6 +84,7 @@ uint16_t Stmts::next(const std::string& path, const char* keyword, bool first, u
   const uint16_t rc = GCFG_GetStmt(work_, path.c_str(), keyword, nullptr,
                                    (first ? CFG_MODE_FIRST : CFG_MODE_NEXT) | flags, &st);
   stmt_ = rc == 0 && st.pszStmt != nullptr ? st.pszStmt : "";
+  err_line_ = st.lErrLine;
   return rc;
 }
 

@@ -190,8 +190,10 @@ TEST(Writer, FailuresLeaveTheOldFile) {
     SCOPED_TRACE(call);
     ASSERT_EQ(vs_syscall_fail(call, ENOSPC, 0, -1), 0);
     const int32_t rc = write_vsts(cfg.get());
-    vs_syscall_set(call, nullptr);
+    const int failed = vs_syscall_failed(call);
+    vs_syscall_restore();
     EXPECT_EQ(rc, TSCFG_RC_WRITE);
+    EXPECT_GE(failed, 1);  // the seam was reached
     EXPECT_EQ(get("VSTS.CFG"), kFile);
     EXPECT_FALSE(present("VSTS.CFG.new"));
   }
