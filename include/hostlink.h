@@ -21,7 +21,13 @@ extern "C" {
 
 /* ---- Request codes --------------------------------------------------------- */
 #define HL_FN_CLOSE 1
+#define HL_FN_PUTDATA 2
+#define HL_FN_GETDATA 3
+#define HL_FN_GETOIA 4
 #define HL_FN_OPEN 5
+#define HL_FN_PUTKEYS 6
+#define HL_FN_QUERY 7
+#define HL_FN_SEARCH 8
 #define HL_FN_SETTRACE 9
 #define HL_FN_CHECK 10
 #define HL_FN_ALERT 11
@@ -51,6 +57,7 @@ extern "C" {
 #define HL_GROUP_LEN 33 /* group name in OpenSession (a session keeps 31) */
 #define HL_APPL_LEN 17  /* application name: 16 characters */
 #define HL_TRACESET_LEN 256
+#define HL_SCREEN_LEN 3564 /* largest screen: 27 x 132 cells */
 #define HL_ALERT_TEXT_LEN 1024
 
 #pragma pack(push, 1)
@@ -96,6 +103,60 @@ typedef struct HL_REFRESH_REQ { /* 98 */
   int32_t milliseconds;
 } HL_REFRESH_REQ;
 
+/* Screen requests: rows and columns 1-based; row and column 0 and 0 mean
+ * the cursor (PutData) or the top of the screen (SearchScreen). Texts end
+ * at their NUL or at the end of the request's data. */
+#define HL_FLAG_NO_WAIT 1u /* PutData, PutKeys: no keyboard wait */
+#define HL_FLAG_NORESET 2u /* EHLLAPI sends under "NORESET" */
+
+typedef struct HL_PUTDATA_REQ { /* 2 */
+  int32_t handle;
+  int16_t result;
+  uint16_t row, column;
+  uint32_t flags;
+  char text[HL_SCREEN_LEN + 1];
+} HL_PUTDATA_REQ;
+
+typedef struct HL_GETDATA_REQ { /* 3 */
+  int32_t handle;
+  int16_t result;
+  uint16_t row, column;
+  uint16_t length; /* request: 0 = to the end of the screen; reply: characters sent */
+  char data[HL_SCREEN_LEN + 1];
+} HL_GETDATA_REQ;
+
+typedef struct HL_GETOIA_REPLY { /* 4 */
+  int32_t handle;
+  int16_t result;
+  char text[80];
+  char nul;
+  char indicators[176]; /* '0' or '1' */
+  char end;
+} HL_GETOIA_REPLY;
+
+typedef struct HL_PUTKEYS_REQ { /* 6 */
+  int32_t handle;
+  int16_t result;
+  char key;         /* mnemonic */
+  uint16_t seconds; /* keyboard wait limit; 0 = 60 */
+  uint32_t flags;
+} HL_PUTKEYS_REQ;
+
+typedef struct HL_QUERY_REPLY { /* 7 */
+  int32_t handle;
+  int16_t result;
+  uint16_t rows, columns, cursor_row, cursor_column;
+} HL_QUERY_REPLY;
+
+typedef struct HL_SEARCH_REQ { /* 8; reply: row and column found */
+  int32_t handle;
+  int16_t result;
+  uint16_t row, column;
+  uint16_t width;
+  uint16_t seconds;
+  char text[HL_SCREEN_LEN + 1];
+} HL_SEARCH_REQ;
+
 typedef struct HL_GETHANDLE_REQ { /* 99 */
   int32_t handle;
   int16_t result;
@@ -112,6 +173,13 @@ typedef struct HL_GETHANDLE_REQ { /* 99 */
 #define HL_LEN_SESSIONS_BASE 15 /* plus HL_NAME_LEN per name */
 #define HL_LEN_REFRESH 10
 #define HL_LEN_GETHANDLE 15
+#define HL_LEN_PUTDATA 15
+#define HL_LEN_GETDATA_BASE 13 /* plus the characters */
+#define HL_LEN_GETOIA 264
+#define HL_LEN_PUTKEYS 13
+#define HL_LEN_QUERY 14
+#define HL_LEN_SEARCH 15
+#define HL_OFS_TEXT 14 /* PutData and SearchScreen: the text */
 
 /* ---- EHLLAPI service block ---------------------------------------------------
  * Shared memory "VS_MEM_EHLLAPI" with the session's handle as instance,
@@ -204,6 +272,22 @@ static_assert(offsetof(HL_REFRESH_REQ, milliseconds) == 6);
 static_assert(sizeof(HL_REFRESH_REQ) == HL_LEN_REFRESH);
 static_assert(offsetof(HL_GETHANDLE_REQ, name) == 6);
 static_assert(sizeof(HL_GETHANDLE_REQ) == HL_LEN_GETHANDLE);
+static_assert(offsetof(HL_PUTDATA_REQ, flags) == 10);
+static_assert(offsetof(HL_PUTDATA_REQ, text) == HL_OFS_TEXT);
+static_assert(offsetof(HL_GETDATA_REQ, length) == 10);
+static_assert(offsetof(HL_GETDATA_REQ, data) == 12);
+static_assert(offsetof(HL_GETOIA_REPLY, text) == 6);
+static_assert(offsetof(HL_GETOIA_REPLY, nul) == 86);
+static_assert(offsetof(HL_GETOIA_REPLY, indicators) == 87);
+static_assert(sizeof(HL_GETOIA_REPLY) == HL_LEN_GETOIA);
+static_assert(offsetof(HL_PUTKEYS_REQ, key) == 6);
+static_assert(offsetof(HL_PUTKEYS_REQ, seconds) == 7);
+static_assert(offsetof(HL_PUTKEYS_REQ, flags) == 9);
+static_assert(sizeof(HL_PUTKEYS_REQ) == HL_LEN_PUTKEYS);
+static_assert(sizeof(HL_QUERY_REPLY) == HL_LEN_QUERY);
+static_assert(offsetof(HL_SEARCH_REQ, width) == 10);
+static_assert(offsetof(HL_SEARCH_REQ, seconds) == 12);
+static_assert(offsetof(HL_SEARCH_REQ, text) == HL_OFS_TEXT);
 static_assert(offsetof(EHL_BLOCK, start_handle) == 16);
 static_assert(offsetof(EHL_BLOCK, finish_handle) == 20);
 static_assert(offsetof(EHL_BLOCK, short_name) == 24);

@@ -49,12 +49,43 @@ int hsim_calls(char letter, char* out, size_t size);
 /* Text typed into the screen by Send Key calls, in order. */
 int hsim_typed(char letter, char* out, size_t size);
 
+/* ---- the LU2 side ----
+ * LUs by name, reached by the RUI stand-in (libwinrui32.so) of any process
+ * of the user over "vs.<namespace>.hostlu" (one connection per LU session,
+ * INIT to TERM). RUs travel as records: flow u8 (LUA_FLOW_*), message type
+ * u8 (LUA_MT_*), TH 6 bytes, RH 3 bytes, length u16 little-endian, data.
+ * Every RU the LU writes is captured as such a record (message type 0). */
+
+/* Serves the LU side: 0 or -1 (the name is taken). Serving twice is 0. */
+int hsim_lu_serve(void);
+/* Adds or empties an LU (not while it is connected): 0 or -1. */
+int hsim_lu(const char* name);
+/* INIT or WRITE (LUA_OPCODE_*): the next `count` answer these codes (-1:
+ * every one). READ: the LU's next READ fails with them (connected LUs). */
+int hsim_lu_inject(const char* name, int opcode, uint16_t prim, uint32_t sec, int count);
+/* Sends RU records to the connected LU: 0 or -1. */
+int hsim_lu_send(const char* name, const void* rus, size_t length);
+/* When the LU ends a request chain whose first data byte is `first` (-1:
+ * any), the host sends these RU records; each script is used once, in
+ * the order given. */
+int hsim_lu_script(const char* name, int first, const void* rus, size_t length);
+/* The captured RU records into out (those that fit); returns how many
+ * there are, -1 for an unknown LU. */
+int hsim_lu_inbound(const char* name, void* out, size_t size);
+void hsim_lu_clear(const char* name);
+/* Waits until at least `inbound` RUs are captured and, unless `connected`
+ * is -1, the LU is connected (1) or not (0): 0, or -1 at the limit. */
+int hsim_lu_wait(const char* name, int inbound, int connected, int milliseconds);
+
 /* ---- the provider's side (any process of the user) ---- */
 
 /* One EHLLAPI call for the connection of this process, carried to the
  * serving process. The provider keeps the connected short name here. The
  * call answers rc 1 ("not connected") when the host is not served. */
 void hsim_hllapi(int32_t* function, char* data, int32_t* length, int32_t* rc);
+/* One RUI verb (winrui.h) for an LU of the served host. */
+struct LUA_VERB;
+void hsim_rui(struct LUA_VERB* verb);
 
 #ifdef __cplusplus
 }

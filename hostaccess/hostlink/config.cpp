@@ -188,6 +188,7 @@ std::int32_t read_sessions(Server& s, CFG_WORKAREA* w, const std::string& file, 
     const std::string stmt = st.pszStmt;
     s.sessions.push_back(std::make_unique<Session>());
     Session& ss = *s.sessions.back();
+    ss.server = &s;
     reset_session(ss);
     ss.ID = static_cast<std::int32_t>(s.sessions.size());
     std::int32_t r = read_type(s, w, stmt.c_str(), ss, d);

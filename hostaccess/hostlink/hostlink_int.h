@@ -5,11 +5,13 @@
 // the operator stop thread ends sessions an operator stopped.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,7 @@
 #include "pathent.h"
 #include "sysk_proc.h"
 #include "sysk_sem.h"
+#include "winrui.h"
 
 namespace hostlink {
 
@@ -37,6 +40,10 @@ constexpr int kScreenCells = 3564;
 constexpr int kLogLines = 16;
 constexpr int kLogLine = 160;
 constexpr int kBufferSize = 8192;
+constexpr int kMaxRows = 43;
+constexpr int kMaxColumns = 132;
+
+struct Server;
 
 // One configured host session. Fields the request threads, the node's main
 // thread and the stop thread share are changed under the table lock, but
@@ -52,9 +59,11 @@ struct Session {
   char Name[9] = {};
   char Group[32] = {};
   char Appl[17] = {};
-  std::int32_t BrkUse = 0, ReaderEnded = 0, KeyboardLock = 0;
+  std::int32_t BrkUse = 0, KeyboardLock = 0;
+  std::atomic<std::int32_t> ReaderEnded{0};
   std::int32_t TraceOn = 0;
-  std::int32_t RuiActive = 0, SignalPending = 0;
+  std::atomic<std::int32_t> RuiActive{0};
+  std::int32_t SignalPending = 0;
   CS_HANDLE SnaMutex = 0, WriteEvent = 0, RefreshEvent = 0;
   TRACE_BLOCK trace{};
   char TraceLevels[32] = {};
@@ -77,6 +86,17 @@ struct Session {
   std::array<std::uint8_t, kScreenCells> AttrBuffer{};
   char OiaLine[81] = {};
   std::vector<std::uint8_t> RecvBuffer, SendBuffer;
+  // LU2 engine: the BIND's screen sizes, the presentation space's state,
+  // keyboard and status, the outbound verb. Guarded by `SnaMutex`.
+  std::uint8_t U = 0;
+  std::uint16_t DR = 0, DC = 0, AR = 0, AC = 0;
+  std::int16_t HostCursor = -1, FieldStart = -1, RowEnd = -1;
+  std::uint8_t Formatted = 0, Erased = 0, Wcc = 0;
+  std::int16_t RowChanges[kMaxRows][2] = {};
+  std::uint8_t Clock = 0, Aid = 0x60, NumericLock = 0, MinusFunction = 0;
+  LUA_VERB WriteVerb{};
+  Server* server = nullptr;
+  std::thread reader;  // SnaReader
   // EHLLAPI types: the service block, its events and process.
   EHL_BLOCK* EhlBlock = nullptr;
   char ShortName = 0;
@@ -211,11 +231,34 @@ std::int32_t ehl_get_oia(Server& s, Session& ss, char* out);
 std::int32_t init_lua(Session& ss);
 void free_lua(Session& ss);
 std::int32_t rui_init(Server& s, Session& ss);
-std::int32_t rui_term(Server& s, Session& ss);
+// wait: for the reader's end (not while the caller holds `SnaMutex`).
+std::int32_t rui_term(Server& s, Session& ss, bool wait = true);
+void join_reader(Session& ss);
 
 // ---- requests (request.cpp) ------------------------------------------------------------
 
 void serve(Server& s, GS_HDR* rec, std::int32_t instance);
+// The session of a handle, when the caller holds it and it is usable.
+std::int32_t find_session(Server& s, std::int32_t handle, std::int32_t instance, Session** out);
+// Clears the header and writes the reply, cut to the caller's maximum.
+void answer(GS_HDR* rec, const void* data, std::size_t length);
+// The request's data, as far as its data length goes, into a zeroed record.
+template <typename T>
+T load(const GS_HDR* rec) {
+  T t{};
+  std::memcpy(&t, reinterpret_cast<const std::uint8_t*>(rec) + GS_HDR_SIZE,
+              std::min<std::size_t>(rec->usDataLen, sizeof t));
+  return t;
+}
+
+// ---- screen requests (screen.cpp) ---------------------------------------------------
+
+// PutData, GetData, GetOIA, PutKeys, QueryScreen, SearchScreen: false for
+// another request code.
+bool serve_screen(Server& s, GS_HDR* rec, std::int32_t instance);
+// A readable status line from an EHLLAPI status line: 0, or 1 for no text
+// or a length outside 1 to 255.
+std::int32_t convert_oia(Session& ss, char* text, std::int32_t length);
 // Ends a session in use (CloseSession, ApplicationEnded, the stop thread).
 std::int32_t end_session(Server& s, Session& ss);
 

@@ -1,6 +1,5 @@
-// LUA sessions: the session's named objects and buffers. The SNA session
-// over the RUI interface itself comes with the LU2 engine; until then a
-// start answers a final failure.
+// LUA sessions: the session's named objects and buffers (the SNA session
+// itself is sna.cpp).
 #include "hostlink_int.h"
 
 namespace hostlink {
@@ -34,18 +33,6 @@ void free_lua(Session& ss) {
   ss.WriteEvent = ss.RefreshEvent = ss.SnaMutex = 0;
   ss.RecvBuffer.clear();
   ss.SendBuffer.clear();
-}
-
-std::int32_t rui_init(Server& s, Session& ss) {
-  (void)s;
-  session_trace(ss, "RUI INIT for: %s Failed. LU2 sessions are not available", ss.Name);
-  return 1;
-}
-
-std::int32_t rui_term(Server& s, Session& ss) {
-  ss.RuiActive = 0;
-  log_session_msg(s, ss, 3424, ss.Name);
-  return 0;
 }
 
 }  // namespace hostlink

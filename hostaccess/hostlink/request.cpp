@@ -14,42 +14,15 @@
 namespace hostlink {
 namespace {
 
-template <typename T>
-T load(const GS_HDR* rec) {
-  T t{};
-  std::memcpy(&t, reinterpret_cast<const std::uint8_t*>(rec) + GS_HDR_SIZE,
-              std::min<std::size_t>(rec->usDataLen, sizeof t));
-  return t;
-}
-
 template <std::size_t N>
 void terminate(char (&field)[N]) {
   field[N - 1] = '\0';
-}
-
-// Clears the header and writes the reply, cut to the caller's maximum.
-void answer(GS_HDR* rec, const void* data, std::size_t length) {
-  const std::size_t n = std::min<std::size_t>(length, rec->usMaxReply);
-  std::memset(rec, 0, GS_HDR_SIZE);
-  std::memcpy(reinterpret_cast<std::uint8_t*>(rec) + GS_HDR_SIZE, data, n);
-  rec->usMaxReply = static_cast<std::uint16_t>(n);
 }
 
 Session* by_id(Server& s, std::int32_t handle) {
   for (auto& ss : s.sessions)
     if (ss->ID == handle) return ss.get();
   return nullptr;
-}
-
-// The session of a handle, when the caller holds it and it is usable.
-std::int32_t find_session(Server& s, std::int32_t handle, std::int32_t instance, Session** out) {
-  TableLock lock(s);
-  if (!lock.ok()) return HL_RC_FAILED;
-  Session* ss = by_id(s, handle);
-  *out = ss;
-  if (ss == nullptr || ss->Status.load() != kInUse || ss->Instance != instance) return HL_RC_HANDLE;
-  const bool usable = ss->eType == kLua ? ss->RuiActive == 1 : ss->eType <= kAscii;
-  return usable ? HL_RC_OK : HL_RC_HANDLE;
 }
 
 // Ends a held session for its client (table lock held).
@@ -302,8 +275,29 @@ void send_alert(Server& s, GS_HDR* rec) {
 
 }  // namespace
 
+void answer(GS_HDR* rec, const void* data, std::size_t length) {
+  const std::size_t n = std::min<std::size_t>(length, rec->usMaxReply);
+  std::memset(rec, 0, GS_HDR_SIZE);
+  std::memcpy(reinterpret_cast<std::uint8_t*>(rec) + GS_HDR_SIZE, data, n);
+  rec->usMaxReply = static_cast<std::uint16_t>(n);
+}
+
+std::int32_t find_session(Server& s, std::int32_t handle, std::int32_t instance, Session** out) {
+  TableLock lock(s);
+  if (!lock.ok()) return HL_RC_FAILED;
+  Session* ss = by_id(s, handle);
+  *out = ss;
+  if (ss == nullptr || ss->Status.load() != kInUse || ss->Instance != instance) return HL_RC_HANDLE;
+  const bool usable = ss->eType == kLua ? ss->RuiActive == 1 : ss->eType <= kAscii;
+  return usable ? HL_RC_OK : HL_RC_HANDLE;
+}
+
 std::int32_t end_session(Server& s, Session& ss) {
-  if (ss.eType == kLua) return rui_term(s, ss);
+  if (ss.eType == kLua) {
+    const std::int32_t r = rui_term(s, ss);
+    join_reader(ss);
+    return r;
+  }
   if (ss.eType <= kAscii) return ehl_term(s, ss);
   return HL_RC_FAILED;
 }
@@ -329,6 +323,7 @@ void serve(Server& s, GS_HDR* rec, std::int32_t instance) {
     case HL_FN_UNBIND:
       return application_ended(s, instance);
     default:
+      if (serve_screen(s, rec, instance)) return;
       rec->sFunc = HL_GS_UNKNOWN;
       rec->usMaxReply = 0;
       return;

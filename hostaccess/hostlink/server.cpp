@@ -255,6 +255,9 @@ std::int32_t init_server(Server& s, const char* parm, PATH_ENTRY* e) {
 void term_server(Server& s) {
   stop_thread(s);
   for (auto& ss : s.sessions) {
+    // Active RUI sessions end and their readers are joined first.
+    if (ss->eType == kLua && ss->RuiActive == 1) rui_term(s, *ss);
+    if (ss->eType == kLua) join_reader(*ss);
     if (ss->eType == kLua)
       free_lua(*ss);
     else
@@ -286,6 +289,8 @@ void write_dump(Server& s, FILE* f, std::int32_t reason) {
     std::fprintf(f, "  ID=%d Name=%s Group=%s Type=%d Status=%d\n", ss.ID, ss.Name, ss.Group,
                  ss.eType, ss.Status.load());
     if (ss.eType == kLua) {
+      // The reader changes the SNA state under the session's mutex.
+      const bool held = ss.SnaMutex != 0 && cs_mutexsem_request(ss.SnaMutex, 2000) == CS_RC_OK;
       std::fprintf(f,
                    "    Session Status: Mode-SSCP=%d Mode-LU=%d Bind=%d Ownership=%d EBCDIC_CP=%d "
                    "ASCII_CP=%d\n",
@@ -298,6 +303,7 @@ void write_dump(Server& s, FILE* f, std::int32_t reason) {
       std::fprintf(f, "    Screen Status: cba=%d/%d Keyboardlock=%d Size=%dx%d Cursor=%d,%d\n",
                    ss.CBA, ss.StartAddress, ss.KeyboardLock, ss.Rows, ss.Columns, ss.CursorRow,
                    ss.CursorCol);
+      if (held) cs_mutexsem_release(ss.SnaMutex);
     } else if (ss.eType <= kAscii && ss.EhlBlock != nullptr) {
       const EHL_BLOCK* b = ss.EhlBlock;
       std::fprintf(f, "    Session=%c RC=%d Func=%d Len=%d Data=%.8s ProcStatus=%d csRc=%d\n",

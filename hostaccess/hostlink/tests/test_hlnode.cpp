@@ -1,7 +1,7 @@
 // The host access server in the node: the sample installation with a
 // "HOSTLINK" statement and a host emulator configuration of two 3270
-// sessions in group G1, a 5250 session and an LUA session (no RUI
-// interface); the test process serves the simulated host. Clients through
+// sessions in group G1, a 5250 session and an LUA session; the test
+// process serves the simulated host. Clients through
 // GSLIB, operators through NODAP, and the node's stop.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -145,7 +145,7 @@ TEST(HostlinkNode, ClientsClaimAndReleaseSessions) {
   samplenode::Node node(install());
   ASSERT_TRUE(node.started()) << node.output();
   EXPECT_NE(node.output().find("Host access server HOSTLINK is starting"), std::string::npos);
-  EXPECT_NE(node.output().find("WINRUI32 is not installed"), std::string::npos);
+  EXPECT_EQ(node.output().find("WINRUI32 is not installed"), std::string::npos);
   for (int id = 1; id <= 3; ++id) ASSERT_TRUE(idle(id)) << id;
 
   Client a, b, c;
@@ -157,8 +157,10 @@ TEST(HostlinkNode, ClientsClaimAndReleaseSessions) {
   EXPECT_EQ(b.open("G1"), std::make_pair(2, int16_t{0}));
   EXPECT_EQ(c.open("G1"), std::make_pair(0, int16_t{HL_RC_UNAVAILABLE}));
   EXPECT_EQ(c.open("NOSUCH"), std::make_pair(0, int16_t{HL_RC_NO_GROUP}));
-  EXPECT_EQ(c.open("GL"), std::make_pair(0, int16_t{HL_RC_FAILED}));
-  EXPECT_NE(vstest::read_file("L1.log").find("WINRUI32 is not installed"), std::string::npos);
+  // The RUI interface finds no SNA subsystem while the host serves no LU.
+  EXPECT_EQ(c.open("GL"), std::make_pair(0, int16_t{HL_RC_UNAVAILABLE}));
+  EXPECT_NE(vstest::read_file("L1.log").find("The SNA subsystem is not available"),
+            std::string::npos);
   EXPECT_EQ(c.on_handle(HL_FN_CHECK, 1), HL_RC_HANDLE);
   EXPECT_EQ(a.on_handle(HL_FN_CHECK, 1), 0);
   EXPECT_EQ(a.on_handle(HL_FN_CLOSE, 1), 0);
