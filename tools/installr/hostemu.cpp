@@ -104,6 +104,15 @@ class Keys {
     keep_field(s_, field, v.c_str(), file_.c_str(), keyword);
   }
 
+  // A time of digits and colons.
+  void keep_time(char (&field)[12], const std::string& v) {
+    if (v.find_first_not_of("0123456789:") != std::string::npos) {
+      refuse(s_, v.c_str(), file_.c_str());
+      return;
+    }
+    keep_field(s_, field, v.c_str(), file_.c_str(), "EMULATOR_RESTART_DELAY=");
+  }
+
  private:
   SETUP_STATUS* s_;
   Stmts& st_;
@@ -134,7 +143,7 @@ void defaults_of_type(SETUP_STATUS* s, Keys& k, int32_t t) {
     s->ascii_changed = 1;
   if (t != EMUL_TYPE_LU3270 &&
       k.get("EMULATOR_RESTART_DELAY=", &v, "Error getting restart delay") == 0) {
-    k.keep(s->emul_restart_delay[i], v, "EMULATOR_RESTART_DELAY=");
+    k.keep_time(s->emul_restart_delay[i], v);
     s->*type_info(t).changed = 1;
   }
   k.number("MAXLOG=", &s->emul_log_size[i], "Error getting log size", "Invalid number in log size");
@@ -270,7 +279,7 @@ void read_old_program(SETUP_STATUS* s, Keys& k, const OldFile& o) {
   if (k.get("PATH=", &v, "Error getting path") == 0 && !same_ci(file_part(v), o.program))
     s->emul_program_custom[custom[o.type - 1]] = 1;
   if (k.get("EMULATOR_RESTART_DELAY=", &v, "Error getting restart delay") == 0)
-    k.keep(s->emul_restart_delay[o.type - 1], v, "EMULATOR_RESTART_DELAY=");
+    k.keep_time(s->emul_restart_delay[o.type - 1], v);
 }
 
 void read_old_defaults(SETUP_STATUS* s, Keys& k, const OldFile& o) {

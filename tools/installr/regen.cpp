@@ -21,18 +21,19 @@ struct FlagName {
 #define VS_FLAG(f) \
   { #f, &SETUP_STATUS::f }
 constexpr FlagName kFlags[] = {
-    VS_FLAG(nodename_changed),      VS_FLAG(general_changed), VS_FLAG(node_changed),
-    VS_FLAG(nodelist_changed),      VS_FLAG(log_changed),     VS_FLAG(apps_changed),
-    VS_FLAG(sessmon_changed),       VS_FLAG(preload_changed), VS_FLAG(hardware_changed),
-    VS_FLAG(eh3270_changed),        VS_FLAG(eh5250_changed),  VS_FLAG(ms3270_changed),
-    VS_FLAG(ascii_changed),         VS_FLAG(lu3270_changed),  VS_FLAG(quillex_changed),
-    VS_FLAG(appc_changed),          VS_FLAG(alerts_changed),  VS_FLAG(mailbox_changed),
-    VS_FLAG(extra_changed),         VS_FLAG(usersrv_changed), VS_FLAG(tmsdef_changed),
-    VS_FLAG(cfgdist_changed),       VS_FLAG(vsgbl_changed),   VS_FLAG(vsvad_changed),
-    VS_FLAG(ssgsi_changed),         VS_FLAG(ndl_changed),     VS_FLAG(mbmgr_changed),
-    VS_FLAG(dirsrv_changed),        VS_FLAG(mbsrv_changed),   VS_FLAG(node_desc_changed),
-    VS_FLAG(lu3270_prefix_changed), VS_FLAG(vsinit_changed),  VS_FLAG(demoappl_changed),
-    VS_FLAG(murmex_changed),        VS_FLAG(vskq_changed),    VS_FLAG(new_hardware)};
+    VS_FLAG(nodename_changed),  VS_FLAG(general_changed),       VS_FLAG(node_changed),
+    VS_FLAG(nodelist_changed),  VS_FLAG(log_changed),           VS_FLAG(apps_changed),
+    VS_FLAG(sessmon_changed),   VS_FLAG(preload_changed),       VS_FLAG(hardware_changed),
+    VS_FLAG(eh3270_changed),    VS_FLAG(eh5250_changed),        VS_FLAG(ms3270_changed),
+    VS_FLAG(ascii_changed),     VS_FLAG(lu3270_changed),        VS_FLAG(quillex_changed),
+    VS_FLAG(appc_changed),      VS_FLAG(alerts_changed),        VS_FLAG(mailbox_changed),
+    VS_FLAG(extra_changed),     VS_FLAG(usersrv_changed),       VS_FLAG(tmsdef_changed),
+    VS_FLAG(cfgdist_changed),   VS_FLAG(vsgbl_changed),         VS_FLAG(vsvad_changed),
+    VS_FLAG(ssgsi_changed),     VS_FLAG(ndl_changed),           VS_FLAG(sesmon_changed),
+    VS_FLAG(mbmgr_changed),     VS_FLAG(dirsrv_changed),        VS_FLAG(mbsrv_changed),
+    VS_FLAG(node_desc_changed), VS_FLAG(lu3270_prefix_changed), VS_FLAG(vsinit_changed),
+    VS_FLAG(demoappl_changed),  VS_FLAG(murmex_changed),        VS_FLAG(vskq_changed),
+    VS_FLAG(new_hardware)};
 #undef VS_FLAG
 
 int32_t count(const DBL_ITEM* l) {

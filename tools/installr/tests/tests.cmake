@@ -2,7 +2,7 @@
 # per case; the regeneration through the setup driver's process.
 foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist test_installr_sesmon
                test_installr_hardware test_installr_cardrules test_installr_detect
-               test_installr_pathcfg)
+               test_installr_pathcfg test_installr_hostemu test_installr_services)
   string(REPLACE "test_installr_" "tests/test_" src ${t})
   vs_test(${t} SOURCES ${src}.cpp LINKS installr textpars comnlib vsreg sysk vsbase LABELS installr)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
