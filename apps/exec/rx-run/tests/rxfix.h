@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,19 @@
 #include "child.h"
 #include "rxtokwrite.h"
 #include "stfix.h"
+#include "vsbase/deadline.h"
 
 namespace rxfix {
+
+// Waits until `done` holds, looking again every few milliseconds.
+inline bool eventually(const std::function<bool()>& done, int64_t ms = 60000) {
+  const vsbase::Deadline end = vsbase::Deadline::after_ms(ms);
+  while (!done()) {
+    if (end.expired()) return false;
+    cs_thread_sleep(5);
+  }
+  return true;
+}
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
@@ -39,13 +51,14 @@ inline std::vector<ACTREC> actions() {
 
 class Session {
  public:
-  explicit Session(const std::string& program, const Lines& extra = {}, const char* name = "LINE1")
+  explicit Session(const std::string& program, const Lines& extra = {}, const char* name = "LINE1",
+                   const std::string& initial = "abc")
       : monitor_(name, std::string(name) + ".SU") {
     if (!std::filesystem::exists("SYSDATA.SYS"))
       std::filesystem::copy_file(vstest::bin("SYSDATA.SYS"), "SYSDATA.SYS");
     vstest::write_file("VSGBL.CFG", "zoz_name \"RXT\"\nscreen_lang \"E\"\n");
     store_.actions("SYSACT.TBE", actions());
-    Lines lines = {{"initial_appl", "abc"}, {"state_server", stfix::kNode}, {"voice_line", "-1"}};
+    Lines lines = {{"initial_appl", initial}, {"state_server", stfix::kNode}, {"voice_line", "-1"}};
     for (const auto& l : extra) lines.push_back(l);
     stfix::startup(std::string(name) + ".SU", lines);
     std::filesystem::remove("abc.tbt");
