@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the system need.
 set -euo pipefail
 PKGS=(cmake ninja-build g++ lld ccache pkg-config clang-format libgtest-dev libgmock-dev libbenchmark-dev
-      libssl-dev libsqlite3-dev regina-rexx libregina3-dev openjdk-17-jdk-headless)
+      libssl-dev libsqlite3-dev zlib1g-dev regina-rexx libregina3-dev openjdk-17-jdk-headless)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
