@@ -51,6 +51,8 @@ int16_t Close_Database(int16_t count, const char* types, char** args);
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);
+/* Tests: the elements of the play list, its end marker counted. */
+int32_t verbs_test_play_list_size(void);
 
 /* The wait of Wait_for_Call's arguments in seconds: 0 for ever. */
 int32_t verbs_wait_seconds(int16_t count, const char* types, char** args);

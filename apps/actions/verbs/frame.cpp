@@ -47,26 +47,36 @@ const char* value_or_empty(const char* name) {
   return v != nullptr ? v : "";
 }
 
-void open_call_stats() {
-  const char* record = vmsvgvar("cs_record");
-  if (record == nullptr || (record[0] != 'Y' && record[0] != 'y')) {
+void answered_call_stats() {
+  if (!verbs::variable_says_yes("cs_record")) {
     stats().on = false;
     return;
   }
+  verbs::open_call_stats("I", "");
+}
+
+}  // namespace
+
+namespace verbs {
+
+void open_call_stats(const char* calltype, const char* number) {
   const char* const copies[][2] = {{"cs_calldate", "system_date"},
                                    {"cs_calltime", "system_time"},
                                    {"cs_applname", "application_name"},
                                    {"cs_lineno", "voice_line"}};
   create_put_var("cs_procedure", "", 4);
-  create_put_var("cs_calltype", "I", 4);
+  create_put_var("cs_calltype", calltype, 4);
   for (const auto& c : copies) create_put_var(c[0], value_or_empty(c[1]), 4);
-  for (const char* empty : {"cs_number", "cs_duration", "cs_hangstep", "cs_termtype"})
+  create_put_var("cs_number", number, 4);
+  for (const char* empty : {"cs_duration", "cs_hangstep", "cs_termtype"})
     create_put_var(empty, "", 4);
   stats().on = true;
   stats().start = std::time(nullptr);
 }
 
-}  // namespace
+void call_stats_off() { stats().on = false; }
+
+}  // namespace verbs
 
 extern "C" {
 
@@ -93,7 +103,7 @@ int16_t Wait_for_Call(int16_t count, const char* types, char** args) {
   if (rc != 0) return rc;
   create_put_var("ANI_DNIS_data", numbers, 2);
   v->call_direction = VCB_CALL_IN;
-  open_call_stats();
+  answered_call_stats();
   return 0;
 }
 

@@ -69,4 +69,30 @@ inline int16_t telephony_failure(int16_t rc) {
 int16_t record_sizes(int16_t session, const char* file, const char* server, int16_t* key_len,
                      int16_t* record_len);
 
+// Opens the call statistics of a call ("I" answered, "O" placed): the
+// cs_ variables and the start time.
+void open_call_stats(const char* calltype, const char* number);
+void call_stats_off();
+
+// How a play listens: whether a tone ends it, and the spoken-reply
+// vocabulary and listening mode (0: no spoken reply).
+struct Listen {
+  bool tones_end = true;
+  int16_t vocabulary = 0;
+  int16_t mode = 0;
+};
+
+// The spoken-reply argument: 0 none, n > 0 vocabulary n in mode 2, -1
+// vocabulary 1 in mode 1; below -1 logs `message` and gives false.
+bool vocabulary(const char* value, Listen& listen, int message);
+
+// Stores a spoken reply: true for a termination word ('U', 'G', 'S').
+bool spoken_reply(char c);
+
+// Empties the play list (Record_Voice, the prompting dialogs).
+void empty_play_list();
+
+// Plays the voice logic module: Play_Module's result.
+int16_t play_module(const char* name, const Listen& listen);
+
 }  // namespace verbs
