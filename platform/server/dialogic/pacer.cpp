@@ -42,12 +42,17 @@ struct Later {
   bool operator()(const Entry& a, const Entry& b) const { return a.due > b.due; }
 };
 
+// What a job of a batch asked for: not yet (still running or not started),
+// or already put back.
+constexpr std::int64_t kNotYet = INT64_MIN;
+constexpr std::int64_t kSettled = INT64_MIN + 1;
+
 // The due jobs a lane's thread runs in a row. Jobs from `next` on are not
 // started yet: when the lane goes to another thread, they go back to the
-// heap.
+// heap, as do those that have run.
 struct Batch {
   std::vector<Entry> jobs;
-  std::vector<std::int64_t> wants;  // what each job that ran asked for
+  std::array<std::atomic<std::int64_t>, kBatchMax> wants;  // what each job asked for
   std::atomic<std::size_t> next{0};
 };
 
@@ -149,6 +154,7 @@ struct Pacer::Impl {
   void serve(int li, std::uint64_t token);
   static void take_due(Lane& l, std::int64_t now, Batch& b);
   void run_batch(Lane& l, std::uint64_t token, Batch& b);
+  static void settle_ran(Lane& l, Batch& b, std::size_t count, std::int64_t* wake_at);
   static void settle_batch(Lane& l, Batch& b);
   static void put_back(Lane& l, Job& j, std::int64_t taken_due, std::int64_t next,
                        std::int64_t* wake_at);
@@ -178,7 +184,6 @@ void Pacer::Impl::put_back(Lane& l, Job& j, std::int64_t taken_due, std::int64_t
 // Lock held: the jobs due by `now` out of the heap into the batch.
 void Pacer::Impl::take_due(Lane& l, std::int64_t now, Batch& b) {
   b.jobs.clear();
-  b.wants.clear();
   while (!l.heap.empty() && b.jobs.size() < kBatchMax) {
     const Entry e = l.heap.front();
     if (!stale(e) && e.due > now) break;
@@ -188,6 +193,7 @@ void Pacer::Impl::take_due(Lane& l, std::int64_t now, Batch& b) {
     e.job->running_ = true;
     e.job->due_ = kNever;
     l.running.push_back(e.due);
+    b.wants[b.jobs.size()].store(kNotYet, std::memory_order_relaxed);
     b.jobs.push_back(e);
   }
   b.next.store(0, std::memory_order_relaxed);
@@ -205,10 +211,20 @@ void Pacer::Impl::run_batch(Lane& l, std::uint64_t token, Batch& b) {
       l.busy_since.store(MediaClock::real_now(), std::memory_order_release);
     const Entry& e = b.jobs[i];
     hists[static_cast<int>(Stage::jobs)].record(MediaClock::real_now() - clock.real_at(e.due));
-    b.wants.push_back(e.job->run(std::max(clock.now(), e.due), e.due));
+    b.wants[i].store(e.job->run(std::max(clock.now(), e.due), e.due), std::memory_order_release);
   }
   if (l.owner.load(std::memory_order_acquire) == token)
     l.busy_since.store(0, std::memory_order_release);
+}
+
+// Lock held: the jobs of the batch that have run and are not yet put back
+// go back to the heap at the times they asked for.
+void Pacer::Impl::settle_ran(Lane& l, Batch& b, std::size_t count, std::int64_t* wake_at) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t want = b.wants[i].exchange(kSettled, std::memory_order_acq_rel);
+    if (want != kNotYet && want != kSettled)
+      put_back(l, *b.jobs[i].job, b.jobs[i].due, want, wake_at);
+  }
 }
 
 // Lock held: the jobs that ran go back to the heap at the times they asked
@@ -216,8 +232,7 @@ void Pacer::Impl::run_batch(Lane& l, std::uint64_t token, Batch& b) {
 void Pacer::Impl::settle_batch(Lane& l, Batch& b) {
   if (l.batch == &b) l.batch = nullptr;
   std::int64_t wake_at = kNever;
-  for (std::size_t i = 0; i < b.wants.size(); ++i)
-    put_back(l, *b.jobs[i].job, b.jobs[i].due, b.wants[i], &wake_at);
+  settle_ran(l, b, b.jobs.size(), &wake_at);
   // The lane went to another thread meanwhile, which may sleep past it.
   if (l.sleeping && wake_at < l.sleep_until) l.wake.post(l.wake.current());
   l.publish_oldest();
@@ -306,10 +321,15 @@ void Pacer::Impl::take_over(int li, std::int64_t seen_busy) {
     if (Batch* b = l.batch) {
       l.batch = nullptr;
       std::int64_t wake_at = kNever;
-      const std::size_t from = b->next.exchange(b->jobs.size(), std::memory_order_acq_rel);
-      for (std::size_t i = from; i < b->jobs.size(); ++i)
+      const std::size_t from =
+          std::min(b->next.exchange(b->jobs.size(), std::memory_order_acq_rel), b->jobs.size());
+      for (std::size_t i = from; i < b->jobs.size(); ++i) {
+        b->wants[i].store(kSettled, std::memory_order_relaxed);
         put_back(l, *b->jobs[i].job, b->jobs[i].due, b->jobs[i].due, &wake_at);
-      // What the blocked owner ran stays its own to settle.
+      }
+      // The jobs that ran before the blocked one go on with the lane; the
+      // blocked one stays its owner's to settle when it returns.
+      settle_ran(l, *b, from, &wake_at);
       l.publish_oldest();
     }
   }

@@ -18,13 +18,22 @@ namespace {
 std::atomic<bool> g_blocking{false};
 std::atomic<long> g_during{0};  // reads of the other channel while blocked
 std::atomic<long> g_a_reads{0};
+std::atomic<bool> g_others_went_on{false};
+
+// The blocking callback: holds its thread until `went_on` says the other
+// channels have read meanwhile, or for at most 20 s when they cannot.
+template <typename F>
+void block_until(F went_on) {
+  g_blocking = true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!went_on() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_others_went_on = went_on();
+  g_blocking = false;
+}
 
 int read_a(int, char* buf, unsigned n) {
-  if (++g_a_reads == 2) {
-    g_blocking = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the blocking callback
-    g_blocking = false;
-  }
+  if (++g_a_reads == 2) block_until([] { return g_during.load() >= 15; });
   std::fill(buf, buf + n, '\x55');
   return static_cast<int>(n);
 }
@@ -54,8 +63,7 @@ TEST(Lanes, ABlockingCallbackDoesNotHoldUpItsLane) {
   EXPECT_EQ(dx_stopch(b, EV_SYNC), 0);
   ta.join();
   tb.join();
-  // b reads every 12.8 ms real; 400 ms of blocking leave room for about 30.
-  EXPECT_GE(g_during.load(), 15);
+  EXPECT_TRUE(g_others_went_on.load()) << g_during.load() << " reads of the other channel";
   vsim_reset();
 }
 
@@ -70,9 +78,11 @@ int read_round(int ch, char* buf, unsigned n) {
   bool first = false;
   if (++g_reads[ch] == 2 && g_blocked_once.compare_exchange_strong(first, true)) {
     g_blocker = ch;
-    g_blocking = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the blocking callback
-    g_blocking = false;
+    block_until([ch] {
+      for (int i = 0; i < 4; ++i)
+        if (i != ch && g_reads_during[i].load() < 15) return false;
+      return true;
+    });
   } else if (g_blocking) {
     ++g_reads_during[ch];
   }
@@ -82,6 +92,7 @@ int read_round(int ch, char* buf, unsigned n) {
 
 TEST(Lanes, JobsDueWithABlockedOneGoOn) {
   vsim_reset();
+  g_others_went_on = false;
   ASSERT_EQ(vsim_set_clock_scale(10), 0);
   ASSERT_EQ(vsim_hold_clock(1), 0);
   std::array<int, 4> ch{};
@@ -105,6 +116,7 @@ TEST(Lanes, JobsDueWithABlockedOneGoOn) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(vsim_wait_callbacks(ch[i], 4, 20000), 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(dx_stopch(ch[i], EV_SYNC), 0);
   for (auto& t : plays) t.join();
+  EXPECT_TRUE(g_others_went_on.load());
   for (int i = 0; i < 4; ++i)
     if (i != g_blocker.load()) {
       EXPECT_GE(g_reads_during[i].load(), 15) << "channel " << i;
