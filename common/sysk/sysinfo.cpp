@@ -85,6 +85,16 @@ std::string country_item(uint32_t item) {
 }
 
 // Code pages this system can convert, in the order they are listed.
+// Tests only: VS_TEST_CODEPAGE_FIRST names a page that leads the list.
+void put_test_page_first(std::vector<uint32_t>& pages) {
+  const char* v = std::getenv("VS_TEST_CODEPAGE_FIRST");
+  if (v == nullptr) return;
+  const uint32_t cp = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+  if (cp == 0) return;
+  std::erase(pages, cp);
+  pages.insert(pages.begin(), cp);
+}
+
 const std::vector<uint32_t>& installed_codepages() {
   static const std::vector<uint32_t> pages = [] {
     static const uint32_t candidates[] = {
@@ -98,6 +108,7 @@ const std::vector<uint32_t>& installed_codepages() {
       iconv_close(cd);
       out.push_back(cp);
     }
+    put_test_page_first(out);
     return out;
   }();
   return pages;

@@ -1,0 +1,282 @@
+// Application, global and version natives.
+#include <cstddef>
+#include <vector>
+
+#include "jframe.h"
+
+using namespace apsjni;
+
+namespace {
+
+constexpr std::size_t kNames = sizeof(VADRpNames);  // names follow the list head
+constexpr std::size_t kTotal = offsetof(VADRpNames, total);
+constexpr std::size_t kCount = offsetof(VADRpNames, count);
+constexpr int32_t kValueMax = 4096;  // bytes of one global value
+
+// Name `index` of `width` bytes of a name list reply; null beyond its count.
+jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index) {
+  if (trace_index) trace_value("index", index);
+  const Reply r(pp);
+  if (!r.entry(index, r.i32(kCount), kNames, width)) return nullptr;
+  const char* name = r.at(kNames + static_cast<std::size_t>(index) * width);
+  trace_text(std::string(name, strnlen(name, width)).c_str());
+  return f.out(name, width);
+}
+
+// The detail reply's grid of language `l` and database `d`, when both lie
+// within the reply's languages.
+bool grid_cell(const Reply& r, jint l, jint d) {
+  trace_value("langIndex", l);
+  trace_value("dbIndex", d);
+  const int32_t langs = r.i32(offsetof(VADRpAppl, languages));
+  return r && l >= 0 && l < langs && l < VAD_MAX_LANGS && d >= 0 && d < VAD_LANG_DBS;
+}
+
+std::size_t cell(std::size_t base, jint l, jint d, std::size_t size) {
+  return base + (static_cast<std::size_t>(l) * VAD_LANG_DBS + static_cast<std::size_t>(d)) * size;
+}
+
+// An int of the grid at `base`.
+jint grid_int(JNIEnv* env, const char* name, jint pp, jint l, jint d, std::size_t base) {
+  return run<jint>(env, name, 0, [&](Frame& f) {
+    const Reply r(pp);
+    const jint v = grid_cell(r, l, d) ? r.i32(cell(base, l, d, 4)) : 0;
+    return f.exit(v, v);
+  });
+}
+
+// The kept words of a configuration query: up to the fourth blank, at most
+// 100 characters.
+std::string config_words(const std::string& all) {
+  std::size_t end = 0;
+  int blanks = 0;
+  while (end < all.size() && end < 100) {
+    if (all[end] == ' ' && ++blanks == 4) break;
+    ++end;
+  }
+  return all.substr(0, end);
+}
+
+// The offsets of the global settings that lie within the reply, up to its
+// count (each a statement head, value length n <= 4,096, n bytes and a NUL).
+std::vector<std::size_t> global_entries(const Reply& r) {
+  std::vector<std::size_t> at;
+  const int32_t count = r.i32(offsetof(VADRpGlobals, count));
+  std::size_t next = sizeof(VADRpGlobals);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = r.i32(next + offsetof(VADCTLStatement, n));
+    if (!r.fits(next, sizeof(VADCTLStatement)) || n < 0 || n > kValueMax ||
+        !r.fits(next + sizeof(VADCTLStatement), static_cast<std::size_t>(n) + 1))
+      break;
+    at.push_back(next);
+    next += sizeof(VADCTLStatement) + static_cast<std::size_t>(n) + 1;
+  }
+  return at;
+}
+
+// The global setting at `at` as a statement (name, value of n bytes).
+jobject global_entry(Frame& f, const Reply& r, std::size_t at, jclass cls, jmethodID ctor) {
+  const std::size_t n = static_cast<std::size_t>(r.i32(at + offsetof(VADCTLStatement, n)));
+  jstring name = f.out(r.at(at), 16);
+  jstring value = f.out_n(r.at(at + sizeof(VADCTLStatement)), n);
+  jobject st = f.make(cls, ctor, name, value);
+  f.drop(name);
+  f.drop(value);
+  return st;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryApplicationInfoint(JNIEnv* env,
+                                                                                     jobject self,
+                                                                                     jint h) {
+  return call_native(env, "VADQueryApplicationInfo", [&](Frame& f) {
+    return query(f, self, h, {{"applInfMax", kTotal, "max"}, {"applInfCount", kCount, "count"}},
+                 [&](VADReply* r) { return VADQueryApplicationInfo(h, r); });
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1INF_1NAMEint(JNIEnv* env,
+                                                                                jobject, jint pp,
+                                                                                jint index) {
+  return static_cast<jstring>(object_accessor(env, "APPL_INF_NAME", [&](Frame& f) {
+    return list_name(f, pp, index, VAD_APPL_NAME_W, true);
+  }));
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryApplicationDetailint(
+    JNIEnv* env, jobject self, jint h, jstring appl) {
+  return call_native(env, "VADQueryApplicationDetail", [&](Frame& f) -> jint {
+    jclass cls = f.class_of(self);
+    jfieldID pp = f.field(cls, "pp_resp", "I");
+    jfieldID types = f.field(cls, "applDetType", "[I");
+    jfieldID counts = f.field(cls, "applDetCount", "[I");
+    jfieldID langs = f.field(cls, "applLangCount", "I");
+    const Text a = f.in(appl);
+    if (f.failed()) return kNoMemory;
+    trace_texts({&a});
+    VADReply reply = nullptr;
+    jint rc = refuse_names({{&a, 492}});
+    if (rc == 0) rc = VADQueryApplicationDetail(h, a.c_str(), &reply);
+    jint type[VAD_APPL_KINDS] = {};
+    jint count[VAD_APPL_KINDS] = {};
+    jint languages = 0;
+    if (rc == 0) {
+      const jint tag = keep_reply(h, reply);
+      f.set_int(self, pp, tag);
+      const Reply r(tag);
+      static constexpr const char* kType[] = {"appl type 0", "appl type 1", "appl type 2",
+                                              "appl type 3", "appl type 4"};
+      static constexpr const char* kCountL[] = {"appl count 0", "appl count 1", "appl count 2",
+                                                "appl count 3", "appl count 4"};
+      for (int k = 0; k < VAD_APPL_KINDS; ++k) {
+        type[k] = r.i32(offsetof(VADRpAppl, type) + 4 * static_cast<std::size_t>(k));
+        trace_value(kType[k], type[k]);
+      }
+      for (int k = 0; k < VAD_APPL_KINDS; ++k) {
+        count[k] = r.i32(offsetof(VADRpAppl, count) + 4 * static_cast<std::size_t>(k));
+        trace_value(kCountL[k], count[k]);
+      }
+      languages = r.i32(offsetof(VADRpAppl, languages));
+    }
+    f.set_ints(self, types, type, 4);
+    f.set_ints(self, counts, count, 4);
+    f.set_int(self, langs, languages);
+    return rc;
+  });
+}
+
+JNIEXPORT jobject JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1DET_1MODIFIED_1DATETIMEint(
+    JNIEnv* env, jobject, jint pp, jint index) {
+  return object_accessor(env, "APPL_DET_MODIFIED_DATETIME", [&](Frame& f) -> jobject {
+    trace_value("index", index);
+    const Reply r(pp);
+    if (!r || index < 0 || index >= VAD_APPL_KINDS) return nullptr;
+    return f.date_time(
+        r, offsetof(VADRpAppl, changed) + sizeof(VADDateTime) * static_cast<std::size_t>(index));
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1LANG_1IDint(JNIEnv* env, jobject,
+                                                                               jint pp,
+                                                                               jint index) {
+  return static_cast<jstring>(object_accessor(env, "APPL_LANG_ID", [&](Frame& f) -> jobject {
+    trace_value("index", index);
+    const Reply r(pp);
+    const int32_t langs = r.i32(offsetof(VADRpAppl, languages));
+    if (!r || index < 0 || index >= langs || index >= VAD_MAX_LANGS) return nullptr;
+    const char* id =
+        r.at(offsetof(VADRpAppl, lang) + VAD_LANG_LEN * static_cast<std::size_t>(index));
+    trace_text(std::string(id, strnlen(id, VAD_LANG_LEN)).c_str());
+    return f.out(id, VAD_LANG_LEN);
+  }));
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1DB_1TYPEint(JNIEnv* env, jobject,
+                                                                            jint pp, jint l,
+                                                                            jint d) {
+  return grid_int(env, "APPL_DB_TYPE", pp, l, d, offsetof(VADRpAppl, dbtype));
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1DB_1COUNTint(JNIEnv* env, jobject,
+                                                                             jint pp, jint l,
+                                                                             jint d) {
+  return grid_int(env, "APPL_DB_COUNT", pp, l, d, offsetof(VADRpAppl, dbcount));
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1DB_1STATEint(JNIEnv* env, jobject,
+                                                                             jint pp, jint l,
+                                                                             jint d) {
+  return grid_int(env, "APPL_DB_STATE", pp, l, d, offsetof(VADRpAppl, dbstate));
+}
+
+JNIEXPORT jobject JNICALL Java_com_vantrel_vs_vad_api_VADapi_APPL_1DB_1MODIFIED_1DATETIMEint(
+    JNIEnv* env, jobject, jint pp, jint l, jint d) {
+  return object_accessor(env, "APPL_DB_MODIFIED_DATETIME", [&](Frame& f) -> jobject {
+    const Reply r(pp);
+    if (!grid_cell(r, l, d)) return nullptr;
+    return f.date_time(r, cell(offsetof(VADRpAppl, dbchanged), l, d, sizeof(VADDateTime)));
+  });
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryGlobalInfoint(JNIEnv* env,
+                                                                                jobject self,
+                                                                                jint h) {
+  return call_native(env, "VADQueryGlobalInfo", [&](Frame& f) {
+    return query(f, self, h, {{"gblInfCount", offsetof(VADRpGlobals, count), "count"}},
+                 [&](VADReply* r) { return VADQueryGlobalInfo(h, r); });
+  });
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_vantrel_vs_vad_api_VADapi_GBL_1INF_1DATAint(JNIEnv* env,
+                                                                                    jobject,
+                                                                                    jint pp) {
+  return static_cast<jobjectArray>(object_accessor(env, "GBL_INF_DATA", [&](Frame& f) -> jobject {
+    jclass cls = f.find("com/vantrel/vs/vad/api/VADCTLStatement");
+    jmethodID ctor = f.method(cls, "<init>", "(Ljava/lang/String;Ljava/lang/String;)V");
+    const Reply r(pp);
+    if (f.failed() || !r) return nullptr;
+    const std::vector<std::size_t> at = global_entries(r);
+    jobjectArray out = f.checked(env->NewObjectArray(static_cast<jsize>(at.size()), cls, nullptr));
+    if (out == nullptr) return nullptr;
+    for (std::size_t i = 0; i < at.size() && !f.failed(); ++i) {
+      jobject st = global_entry(f, r, at[i], cls, ctor);
+      if (st != nullptr) env->SetObjectArrayElement(out, static_cast<jsize>(i), st);
+      f.drop(st);
+    }
+    return out;
+  }));
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryLanguageTableint(JNIEnv* env,
+                                                                                   jobject self,
+                                                                                   jint h) {
+  return call_native(env, "VADQueryLanguageTable", [&](Frame& f) {
+    return query(f, self, h, {{"langInfMax", kTotal, "max"}, {"langInfCount", kCount, "count"}},
+                 [&](VADReply* r) { return VADQueryLanguageTable(h, r); });
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_com_vantrel_vs_vad_api_VADapi_LANG_1INF_1ENTRYint(JNIEnv* env,
+                                                                                 jobject, jint pp,
+                                                                                 jint index) {
+  return static_cast<jstring>(object_accessor(env, "LANG_INF_ENTRY", [&](Frame& f) {
+    return list_name(f, pp, index, VAD_LANG_TABLE_W, false);
+  }));
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryConfigInfoint(JNIEnv* env,
+                                                                                jobject self,
+                                                                                jint h,
+                                                                                jstring words) {
+  return run<jint>(env, "VADQueryConfigInfo", kNoMemory, [&](Frame& f) -> jint {
+    jfieldID info = f.field(f.class_of(self), "configInfo", "Ljava/lang/String;");
+    const Text all = f.in(words);
+    if (f.failed()) return f.exit(kNoMemory, 0);
+    const std::string kept = config_words(all.bytes);
+    char answer[VAD_CONFIG_ANSWER_SIZE] = {};
+    const jint rc = VADQueryConfigInfo(h, all.null ? nullptr : kept.c_str(), answer);
+    if (rc == 0) {
+      jstring s = f.out(answer, sizeof answer - 1);
+      f.set_object(self, info, s);
+    }
+    return f.exit(rc, 0);
+  });
+}
+
+JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryFullVersionint(JNIEnv* env,
+                                                                                 jobject self,
+                                                                                 jint h) {
+  return call_native(env, "VADQueryFullVersion", [&](Frame& f) {
+    return query(f, self, h,
+                 {{"sysVersionVer", offsetof(VADRpVersion, version), "ver"},
+                  {"sysVersionRel", offsetof(VADRpVersion, release), "rel"},
+                  {"sysVersionMod", offsetof(VADRpVersion, modification), "mod"},
+                  {"sysVersionBld", offsetof(VADRpVersion, build), "bld"}},
+                 [&](VADReply* r) { return VADQueryFullVersion(h, r); });
+  });
+}
+
+}  // extern "C"

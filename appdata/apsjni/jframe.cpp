@@ -1,0 +1,255 @@
+// The frame of the natives (jframe.h): the trace, the reply handles, texts,
+// fields and objects.
+#include "jframe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "vsbase/futex.h"
+#include "wincp.h"
+
+namespace apsjni {
+namespace {
+
+// ---- Trace ------------------------------------------------------------------
+
+constexpr char kTraceFile[] = "APSJNI.OUT";
+
+TRACE_BLOCK g_trace{};  // written once, before g_trace_ready
+std::atomic<bool> g_trace_ready{false};
+
+// Creates the trace file owner-only (an existing one is emptied and made
+// owner-only; a link is not followed). false when it cannot be made.
+bool make_trace_file() {
+  const int fd = ::open(kTraceFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void setup_once() {
+  const char* setting = std::getenv("APSJNI_TRACE");
+  TRACE_BLOCK probe{};
+  // The levels first: the file is made only for a setting that traces.
+  if (trace_block_init(nullptr, setting, &probe) != TRACE_INIT_OK) return;
+  if (!make_trace_file()) return;
+  trace_block_init(kTraceFile, setting, &g_trace);
+}
+
+// ---- Reply handles ------------------------------------------------------------
+
+// pp_resp: the tag in bits 24 to 31, the serial of the handle's session in
+// bits 11 to 23, the handle in bits 0 to 10.
+constexpr uint32_t kTag = 0x5Au << 24;
+constexpr uint32_t kSerialMask = 0x1FFF;
+constexpr int kHandleBits = 11;
+
+struct Slot {
+  VADReply reply = nullptr;
+  uint32_t serial = 0;
+};
+
+struct Replies {
+  vsbase::FutexLock lock;
+  std::array<Slot, VAD_MAX_SESSIONS + 1> slots{};  // guarded by lock
+};
+
+Replies& replies() {
+  static Replies r;
+  return r;
+}
+
+// The slot index of a handle argument (its low 16 bits); 0 for none.
+std::size_t slot_of(int32_t handle) {
+  const uint32_t h = static_cast<uint32_t>(handle) & 0xFFFF;
+  return h >= 1 && h <= VAD_MAX_SESSIONS ? h : 0;
+}
+
+void renew(int32_t handle) {
+  const std::size_t i = slot_of(handle);
+  if (i == 0) return;
+  Replies& r = replies();
+  std::lock_guard g(r.lock);
+  r.slots[i].reply = nullptr;
+  r.slots[i].serial = (r.slots[i].serial + 1) & kSerialMask;
+}
+
+}  // namespace
+
+void trace_setup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    setup_once();
+    g_trace_ready.store(true, std::memory_order_release);
+  });
+}
+
+bool tracing() { return g_trace_ready.load(std::memory_order_acquire) && g_trace.on != 0; }
+
+void trace(int32_t type, int32_t kind, const char* text, int32_t value) {
+  trace_block_write(type, kind, text, value, &g_trace);
+}
+
+void session_opened(int32_t handle) { renew(handle); }
+void session_closed(int32_t handle) { renew(handle); }
+
+jint keep_reply(int32_t handle, VADReply reply) {
+  const std::size_t i = slot_of(handle);
+  if (i == 0) return 0;
+  Replies& r = replies();
+  std::lock_guard g(r.lock);
+  r.slots[i].reply = reply;
+  return static_cast<jint>(kTag | (r.slots[i].serial << kHandleBits) | static_cast<uint32_t>(i));
+}
+
+Reply::Reply(jint pp_resp) {
+  const uint32_t v = static_cast<uint32_t>(pp_resp);
+  if ((v & 0xFF000000u) != kTag) return;
+  const std::size_t i = v & ((1u << kHandleBits) - 1);
+  if (i == 0 || i > VAD_MAX_SESSIONS) return;
+  Replies& r = replies();
+  std::lock_guard g(r.lock);
+  if (r.slots[i].serial == ((v >> kHandleBits) & kSerialMask))
+    p_ = static_cast<const uint8_t*>(r.slots[i].reply);
+}
+
+int32_t Reply::i32(std::size_t offset) const {
+  int32_t v = 0;
+  if (fits(offset, sizeof v)) std::memcpy(&v, p_ + offset, sizeof v);
+  return v;
+}
+
+int16_t Reply::i16(std::size_t offset) const {
+  int16_t v = 0;
+  if (fits(offset, sizeof v)) std::memcpy(&v, p_ + offset, sizeof v);
+  return v;
+}
+
+bool Reply::entry(int64_t index, int64_t count, std::size_t base, std::size_t width) const {
+  if (p_ == nullptr || index < 0 || index >= count) return false;
+  const uint64_t at = base + static_cast<uint64_t>(index) * width;
+  return at <= VAD_MAX_REPLY && fits(static_cast<std::size_t>(at), width);
+}
+
+// ---- Frame ------------------------------------------------------------------------
+
+Frame::Frame(JNIEnv* env, const char* name) : env_(env), name_(std::string("VADapi.") + name) {
+  if (tracing()) trace(TRACE_FLOW, TRACE_ENTER, name_.c_str(), 0);
+}
+
+jclass Frame::class_of(jobject obj) {
+  if (failed_) return nullptr;
+  if (obj == nullptr) failed_ = true;
+  return failed_ ? nullptr : env_->GetObjectClass(obj);
+}
+
+jclass Frame::find(const char* path) {
+  if (failed_) return nullptr;
+  jclass c = env_->FindClass(path);
+  if (c == nullptr) failed_ = true;
+  return checked(c);
+}
+
+jfieldID Frame::field(jclass cls, const char* name, const char* sig) {
+  if (failed_ || cls == nullptr) return nullptr;
+  jfieldID f = env_->GetFieldID(cls, name, sig);
+  if (f == nullptr) failed_ = true;
+  return checked(f);
+}
+
+jmethodID Frame::method(jclass cls, const char* name, const char* sig) {
+  if (failed_ || cls == nullptr) return nullptr;
+  jmethodID m = env_->GetMethodID(cls, name, sig);
+  if (m == nullptr) failed_ = true;
+  return checked(m);
+}
+
+Text Frame::in(jstring s) {
+  Text t;
+  if (failed_ || s == nullptr) return t;
+  const jsize n = env_->GetStringLength(s);
+  const jchar* chars = env_->GetStringChars(s, nullptr);
+  if (chars == nullptr) {
+    failed_ = true;
+    return t;
+  }
+  std::vector<char> bytes(static_cast<std::size_t>(n) + 1);
+  const auto* u = reinterpret_cast<const uint16_t*>(chars);
+  unicode_to_codepage(u, n, bytes.data());
+  for (jsize i = 0; i < n && !t.outside; ++i) t.outside = wincp_has(u[i]) == 0;
+  env_->ReleaseStringChars(s, chars);
+  t.bytes.assign(bytes.data(), static_cast<std::size_t>(n));
+  t.null = false;
+  return t;
+}
+
+jstring Frame::out(const char* text, std::size_t max) {
+  return out_n(text, text != nullptr ? strnlen(text, max) : 0);
+}
+
+jstring Frame::out_n(const char* text, std::size_t n) {
+  if (failed_) return nullptr;
+  std::vector<uint16_t> u(n + 1);
+  codepage_to_unicode(text, static_cast<int32_t>(n), u.data());
+  jstring s = env_->NewString(reinterpret_cast<const jchar*>(u.data()), static_cast<jsize>(n));
+  if (s == nullptr) failed_ = true;
+  return checked(s);
+}
+
+void Frame::set_int(jobject obj, jfieldID f, jint v) {
+  if (!failed_) env_->SetIntField(obj, f, v);
+}
+
+void Frame::set_object(jobject obj, jfieldID f, jobject v) {
+  if (!failed_) env_->SetObjectField(obj, f, v);
+}
+
+jint Frame::get_int(jobject obj, jfieldID f) { return failed_ ? 0 : env_->GetIntField(obj, f); }
+
+jobject Frame::get_object(jobject obj, jfieldID f) {
+  return failed_ ? nullptr : env_->GetObjectField(obj, f);
+}
+
+Text Frame::text_field(jobject obj, jfieldID f) {
+  jobject s = get_object(obj, f);
+  Text t = in(static_cast<jstring>(s));
+  drop(s);
+  return t;
+}
+
+void Frame::set_ints(jobject obj, jfieldID f, const jint* v, jsize n) {
+  jobject a = get_object(obj, f);
+  if (failed_ || a == nullptr) return;
+  const jsize len = env_->GetArrayLength(static_cast<jarray>(a));
+  env_->SetIntArrayRegion(static_cast<jintArray>(a), 0, n < len ? n : len, v);
+  checked(0);
+  drop(a);
+}
+
+jobject Frame::call(jobject obj, jmethodID m) {
+  if (failed_) return nullptr;
+  return checked(env_->CallObjectMethod(obj, m));
+}
+
+jobject Frame::date_time(const Reply& r, std::size_t offset) {
+  jclass cls = find("com/vantrel/vs/vad/api/VADDateTime");
+  jmethodID ctor = method(cls, "<init>", "(IIIIII)V");
+  if (failed_) return nullptr;
+  // hours, minutes, seconds, day, month, year
+  jint v[6];
+  for (int i = 0; i < 6; ++i) v[i] = r.i16(offset + 2 * static_cast<std::size_t>(i));
+  static constexpr const char* kLabels[] = {"year", "month", "day", "hours", "mins", "seconds"};
+  const jint order[] = {v[5], v[4], v[3], v[0], v[1], v[2]};
+  for (int i = 0; i < 6; ++i) trace_value(kLabels[i], order[i]);
+  return make(cls, ctor, order[0], order[1], order[2], order[3], order[4], order[5]);
+}
+
+}  // namespace apsjni

@@ -1,0 +1,343 @@
+package apsjnitest;
+
+import static vstest.Check.eq;
+import static vstest.Check.report;
+import static vstest.Check.that;
+
+import com.vantrel.extend.util.Item;
+import com.vantrel.vs.vad.api.VADCTLStatement;
+import com.vantrel.vs.vad.api.VADSEGProperties;
+import com.vantrel.vs.vad.api.VADSEGRecording;
+import com.vantrel.vs.vad.api.VADVLMProperties;
+import com.vantrel.vs.vad.api.VADVLMStatement;
+import com.vantrel.vs.vad.api.VADapi;
+import java.io.File;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.lang.reflect.InvocationTargetException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+
+/**
+ * Java cases of the natives against the scripted back-end on the fake node
+ * "JNINODE" (test_apsjni_jvm.cpp), which sets up each case's replies and
+ * checks the requests that reached it.
+ */
+public final class Cases {
+  private Cases() {}
+
+  static final String NODE = "JNINODE";
+
+  static VADapi open() {
+    VADapi api = new VADapi();
+    eq(0, api.OpnSesVAD(NODE), "open");
+    return api;
+  }
+
+  static VADSEGRecording piece(int length, byte[] data) {
+    VADSEGRecording r = new VADSEGRecording();
+    r.length = length;
+    r.data = data;
+    return r;
+  }
+
+  static VADSEGProperties segProps() {
+    return new VADSEGProperties("spoken text", 8000, 1, 8, 4321);
+  }
+
+  // ---- sessions and the trace -------------------------------------------------
+
+  /** APSJNI_TRACE is set: only the first open sets the trace up. */
+  public static void sessions() throws IOException {
+    File trace = new File("APSJNI.OUT");
+    VADapi api = new VADapi();
+    eq(442, api.CloSesVADint(77), "close before any open");
+    that(!trace.exists(), "no trace before the first open");
+    api.localNode = "kept";
+    api.handle = 12345;
+    eq(0, api.OpnSesVAD(NODE), "open a given node");
+    eq("kept", api.localNode, "localNode after a given node");
+    that(api.handle >= 1 && api.handle <= 2047, "handle " + api.handle);
+    that(trace.exists(), "trace after the first open");
+    report("trace_mode", PosixFilePermissions.toString(Files.getPosixFilePermissions(trace.toPath())));
+    report("trace_first", Files.readAllLines(trace.toPath(), StandardCharsets.ISO_8859_1).get(0));
+    that(trace.delete(), "trace removed");
+    VADapi none = new VADapi();
+    none.localNode = "kept";
+    none.handle = 12345;
+    int rc = none.OpnSesVAD(null);
+    report("null_rc", rc);
+    report("null_handle", none.handle);
+    eq("", none.localNode, "localNode after a null node");
+    VADapi empty = new VADapi();
+    empty.localNode = "kept";
+    empty.OpnSesVAD("");
+    eq("", empty.localNode, "localNode after an empty node");
+    that(!trace.exists(), "a second open sets no trace up");
+    eq(0, api.CloSesVADint(api.handle), "close");
+  }
+
+  // ---- lists and queries ------------------------------------------------------
+
+  /** A null first item sends an empty chain; a null-data item is skipped. */
+  public static void recordingChains() {
+    VADapi api = open();
+    eq(495, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG", null, segProps()),
+        "null first item");
+    Item first = new Item(piece(3, new byte[] {1, 2, 3}));
+    first.link(new Item(null)).link(new Item(piece(2, new byte[] {7, 8, 9})));
+    eq(0, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG", first, segProps()), "set");
+    eq(0, api.VADCreateSEGPropertiesint(api.handle, "APPL", "EN", "SEG", segProps()), "create");
+    // pieces that cannot be built: 455, nothing sent
+    Item longer = new Item(piece(4, new byte[3]));
+    eq(455, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG", longer, segProps()),
+        "length beyond the array");
+    eq(455, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG",
+                new Item(piece(-1, new byte[3])), segProps()), "negative length");
+    eq(455, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG",
+                new Item(piece(1, null)), segProps()), "no data array");
+    eq(455, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG",
+                new Item("not a piece"), segProps()), "not a recording");
+  }
+
+  /** The back-end answers a segment list of 3, then 444. */
+  public static void failedQueryKeepsReply() {
+    VADapi api = open();
+    eq(0, api.VADQuerySEGInfoint(api.handle, "APPL", "EN"), "first query");
+    int pp = api.pp_resp;
+    eq(7, api.segInfMax, "max");
+    eq(3, api.segInfCount, "count");
+    eq("S2", api.SEG_INF_NAMEint(pp, 2), "name 2");
+    eq(null, api.SEG_INF_NAMEint(pp, 3), "name beyond the count");
+    eq(null, api.SEG_INF_NAMEint(pp, -1), "negative index");
+    eq(null, api.SEG_INF_NAMEint(pp, 5000), "index 5000");
+    eq(444, api.VADQuerySEGInfoint(api.handle, "APPL", "EN"), "failed query");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(0, api.segInfMax, "max zeroed");
+    eq(0, api.segInfCount, "count zeroed");
+    eq(0, api.CloSesVADint(api.handle), "close");
+    eq(null, api.SEG_INF_NAMEint(pp, 0), "a reply of a closed session");
+    eq(0, api.APPL_DB_TYPEint(pp, 0, 0), "grid of a closed session");
+  }
+
+  /** A detail reply of 99 languages, then a failure. */
+  public static void applicationDetail() {
+    VADapi api = open();
+    api.applDetType = new int[] {-1, -1, -1, -1, -1};
+    api.applDetCount = new int[] {-1, -1, -1, -1, -1};
+    eq(0, api.VADQueryApplicationDetailint(api.handle, "APPL"), "detail");
+    int pp = api.pp_resp;
+    for (int k = 0; k < 4; ++k) {
+      eq(10 + k, api.applDetType[k], "type " + k);
+      eq(20 + k, api.applDetCount[k], "count " + k);
+    }
+    eq(-1, api.applDetType[4], "fifth type untouched");
+    eq(99, api.applLangCount, "languages");
+    eq(777, api.APPL_DB_STATEint(pp, 98, 3), "state at (98, 3)");
+    eq(98 * 4 + 3, api.APPL_DB_TYPEint(pp, 98, 3), "type at (98, 3)");
+    eq(0, api.APPL_DB_STATEint(pp, 99, 0), "language beyond the grid");
+    eq(0, api.APPL_DB_COUNTint(pp, 0, 4), "database beyond the grid");
+    eq("L7", api.APPL_LANG_IDint(pp, 7), "language 7");
+    eq("2026-12-15 9:30:5", String.valueOf(api.APPL_DET_MODIFIED_DATETIMEint(pp, 1)), "date 1");
+    eq(null, api.APPL_DET_MODIFIED_DATETIMEint(pp, 5), "date 5");
+    eq("2026-1-2 3:4:5", String.valueOf(api.APPL_DB_MODIFIED_DATETIMEint(pp, 98, 3)), "db date");
+    eq(444, api.VADQueryApplicationDetailint(api.handle, "APPL"), "failed detail");
+    for (int k = 0; k < 4; ++k) {
+      eq(0, api.applDetType[k], "type zeroed " + k);
+      eq(0, api.applDetCount[k], "count zeroed " + k);
+    }
+    eq(0, api.applLangCount, "languages zeroed");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    api.applDetType = new int[2];
+    eq(444, api.VADQueryApplicationDetailint(api.handle, "APPL"), "short arrays");
+  }
+
+  /** Globals: count 0, then two entries, one with a NUL inside its value. */
+  public static void globals() {
+    VADapi api = open();
+    eq(0, api.VADQueryGlobalInfoint(api.handle), "empty globals");
+    eq(0, api.gblInfCount, "count");
+    eq(0, api.GBL_INF_DATAint(api.pp_resp).length, "empty array");
+    eq(0, api.VADQueryGlobalInfoint(api.handle), "globals");
+    VADCTLStatement[] all = api.GBL_INF_DATAint(api.pp_resp);
+    eq(2, all.length, "entries");
+    eq("db_path", all[0].name, "name 0");
+    eq("a\u0000b", all[0].value, "value with a NUL");
+    eq("zoz_name", all[1].name, "name 1");
+    eq("NODE", all[1].value, "value 1");
+    eq(null, api.GBL_INF_DATAint(0), "no reply");
+    eq(0, api.VADQueryGlobalInfoint(api.handle), "an entry beyond the reply");
+    eq(1, api.GBL_INF_DATAint(api.pp_resp).length, "walk stops inside the reply");
+  }
+
+  /** Configuration words and the version (the back-end answers the version once). */
+  public static void configAndVersion() {
+    VADapi api = open();
+    api.configInfo = "kept";
+    eq(0, api.VADQueryConfigInfoint(api.handle, "a b c d e"), "five words");
+    eq("YNYN", api.configInfo, "answer");
+    eq(0, api.VADQueryConfigInfoint(api.handle, "x".repeat(150)), "150 letters");
+    api.configInfo = "kept";
+    eq(444, api.VADQueryConfigInfoint(api.handle, "a"), "failed");
+    eq("kept", api.configInfo, "kept on failure");
+    eq(0, api.VADQueryFullVersionint(api.handle), "version");
+    eq(4, api.sysVersionVer, "ver");
+    eq(3, api.sysVersionRel, "rel");
+    eq(2, api.sysVersionMod, "mod");
+    eq(1, api.sysVersionBld, "bld");
+    eq(444, api.VADQueryFullVersionint(api.handle), "failed version");
+    eq(0, api.sysVersionVer + api.sysVersionRel + api.sysVersionMod + api.sysVersionBld,
+        "four zeros");
+  }
+
+  static VADVLMStatement stmt(int op, String parm) {
+    return new VADVLMStatement(op, 2, parm, 0, 5, "cond1", 6, "cond2");
+  }
+
+  static Item statements(int n) {
+    Item first = new Item(stmt(1, "s0"));
+    Item last = first;
+    for (int i = 1; i < n; ++i) last = last.link(new Item(stmt(1, "s" + i)));
+    return first;
+  }
+
+  /** Statements: condition type 0 both ways, op type 0xFF, 248 and 249. */
+  public static void vlmStatements() {
+    VADapi api = open();
+    VADVLMProperties props = new VADVLMProperties(3, 1500, "comment", 99);
+    Item first = new Item(stmt(7, "first"));
+    first.link(new Item(null)).link(new Item(new VADVLMStatement(8, 1, "second", 1, 2, "p1", 3, "p2")));
+    eq(0, api.VADSetVLMStatementsint(api.handle, "APPL", "EN", "MOD", first, props), "set");
+    eq(0, api.VADSetVLMStatementsint(api.handle, "APPL", "EN", "MOD", statements(248), props),
+        "248 statements");
+    eq(456, api.VADSetVLMStatementsint(api.handle, "APPL", "EN", "MOD", statements(249), props),
+        "249 statements");
+    eq(495, api.VADSetVLMStatementsint(api.handle, "APPL", "EN", "MOD", null, props),
+        "empty chain");
+    eq(495, api.VADSetVLMStatementsint(api.handle, "APPL", "EN", "MOD",
+                new Item(stmt(1, "x".repeat(20))), props), "parameter beyond its field");
+    eq(0, api.VADQueryVLMStatementsint(api.handle, "APPL", "EN", "MOD"), "query");
+    eq(2, api.vlmStmtCount, "count");
+    VADVLMStatement s0 = api.VLM_STMTint(api.pp_resp, 0);
+    eq(-1, s0.op_type, "op type 0xFF");
+    eq("op", s0.opparm, "op parameter");
+    eq(0, s0.if_type, "condition type");
+    eq(null, s0.ifparm_1, "first condition");
+    eq(null, s0.ifparm_2, "second condition");
+    VADVLMStatement s1 = api.VLM_STMTint(api.pp_resp, 1);
+    eq("c1", s1.ifparm_1, "first condition kept");
+    eq(-128, s1.ifparm_2_type, "type widened with its sign");
+    eq(null, api.VLM_STMTint(api.pp_resp, 2), "beyond the count");
+    eq(0, api.VADQueryVLMPropertiesint(api.handle, "APPL", "EN", "MOD", 0), "properties");
+    eq(2, api.vlmPropState, "state");
+    eq(130, api.vlmPropLength, "length");
+    VADVLMProperties back = api.VLM_PROP_STRUCTint(api.pp_resp);
+    eq(3, back.repeats, "repeats");
+    eq(1500, back.timeout, "timeout");
+    eq("comment", back.comments, "comments");
+    eq(42, back.user(), "user value");
+  }
+
+  /** Names outside both code pages are refused; texts keep a space. */
+  public static void names() {
+    VADapi api = open();
+    eq(494, api.VADDeleteSEGint(api.handle, "APPL", "EN", "A\u0416"), "segment name");
+    eq(492, api.VADCreateSEGDBint(api.handle, "\u0100PPL", "EN"), "application name");
+    eq(497, api.VADCopyVLMint(api.handle, "APPL", "EN", "M", "APPL", "EN", "M\u4e00", 0),
+        "target module name");
+    eq(492, api.VADQueryApplicationDetailint(api.handle, "A\u0416"), "detail");
+    eq(0, api.VADDeleteSEGint(api.handle, "APPL", "EN", "\u20ac\u011e\u00d0"), "page names");
+    VADSEGProperties p = new VADSEGProperties("text \u0416", 8000, 1, 8, 0);
+    eq(0, api.VADCreateSEGPropertiesint(api.handle, "APPL", "EN", "SEG", p), "text keeps space");
+  }
+
+  /** Reply bytes 0xD0 0x80 0x81 under the chosen code page. */
+  public static void replyPage() {
+    VADapi api = open();
+    eq(0, api.VADQuerySEGInfoint(api.handle, "APPL", "EN"), "query");
+    String name = api.SEG_INF_NAMEint(api.pp_resp, 0);
+    StringBuilder hex = new StringBuilder();
+    for (char c : name.toCharArray()) hex.append(String.format("%04X ", (int) c));
+    report("chars", hex.toString().trim());
+  }
+
+  /** Recording reads: sizes, nulls and a short array. */
+  public static void recordingReads() {
+    VADapi api = open();
+    byte[] data = new byte[8];
+    eq(0, api.VADQuerySEGRecordingint(api.handle, "APPL", "EN", "SEG", data, 5), "read");
+    eq(3, (int) data[2], "third byte");
+    eq(0, (int) data[4], "zero-filled area");
+    byte[] small = new byte[2];
+    eq(0, api.VADQuerySEGRecordingint(api.handle, "APPL", "EN", "SEG", small, 5), "short array");
+    eq(2, (int) small[1], "as far as the array");
+    eq(455, api.VADQuerySEGRecordingint(api.handle, "APPL", "EN", "SEG", null, 5), "null array");
+    eq(455, api.VADQuerySEGRecordingint(api.handle, "APPL", "EN", "SEG", data, -1), "negative");
+    eq(0, api.VADQuerySEGPropertiesint(api.handle, "APPL", "EN", "SEG", 0), "short reply");
+    eq(0, api.segPropLength, "length of a short reply");
+    VADSEGProperties p = api.SEG_PROP_STRUCTint(api.pp_resp);
+    eq("", p.text, "text of a short reply");
+    eq(0, p.time(), "time of a short reply");
+    eq(0, api.VADCreateTempSEGPropertiesint(api.handle, "APPL", "EN", segProps()), "temp");
+    report("temp", api.tempSegName);
+  }
+
+  // ---- the library as a whole ----------------------------------------------------
+
+  /** Every native, called with a bad handle: 442 or empty, no exception. */
+  public static void badHandles() throws IllegalAccessException {
+    VADapi api = new VADapi();
+    for (Method m : VADapi.class.getDeclaredMethods()) {
+      if (!Modifier.isNative(m.getModifiers())) continue;
+      Object[] args = new Object[m.getParameterCount()];
+      Class<?>[] types = m.getParameterTypes();
+      for (int i = 0; i < args.length; ++i) args[i] = sample(types[i], m.getName().contains("VLM"));
+      if (m.getName().equals("OpnSesVAD")) args[0] = NODE;
+      Object result;
+      try {
+        result = m.invoke(api, args);
+      } catch (InvocationTargetException e) {
+        if (e.getCause() instanceof UnsatisfiedLinkError) continue;
+        throw new AssertionError(m.getName() + " threw " + e.getCause());
+      }
+      report("linked", jniName(m));
+      if (m.getName().equals("OpnSesVAD")) {
+        eq(0, result, "open");
+        eq(0, api.CloSesVADint(api.handle), "close");
+        continue;
+      }
+      if (m.getName().equals("fixFloat")) continue;
+      boolean empty = result == null || Integer.valueOf(0).equals(result);
+      that(empty || Integer.valueOf(442).equals(result), m.getName() + " gave " + result);
+    }
+    String s = null;
+    try {
+      s.length();
+      throw new AssertionError("no NullPointerException");
+    } catch (NullPointerException e) {
+      report("npe", "caught");
+    }
+  }
+
+  static Object sample(Class<?> t, boolean vlm) {
+    if (t == int.class) return 1999;
+    if (t == String.class) return "APPL";
+    if (t == byte[].class) return new byte[16];
+    if (t == Item.class) return new Item(vlm ? stmt(1, "s") : piece(2, new byte[] {1, 2}));
+    if (t == VADSEGProperties.class) return segProps();
+    if (t == VADVLMProperties.class) return new VADVLMProperties(1, 2, "c", 0);
+    return null;
+  }
+
+  /** Every native's JNI name. */
+  public static void natives() {
+    for (Method m : VADapi.class.getDeclaredMethods())
+      if (Modifier.isNative(m.getModifiers())) report("native", jniName(m));
+  }
+
+  static String jniName(Method m) {
+    return "Java_com_vantrel_vs_vad_api_VADapi_" + m.getName().replace("_", "_1");
+  }
+}

@@ -1,0 +1,294 @@
+// The natives in a real JVM (-Xcheck:jni) against a scripted back-end on
+// the GS fake node: the Java cases (tests/java/apsjnitest/Cases.java) call
+// them, the back-end answers each request code from its script and keeps
+// the requests, and the test checks both sides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apscl.h"
+#include "gsfakenode.h"
+#include "javakit.h"
+#include "testenv.h"
+#include "vadreq.h"
+
+namespace {
+
+constexpr char kJar[] = "apsjni_cases.jar";
+constexpr char kCases[] = "apsjnitest.Cases";
+
+std::string i32(int32_t v) { return vadreq::raw(v); }
+
+// A reply: the return code, then `rest`.
+std::string reply(int32_t rc, const std::string& rest = {}) { return i32(rc) + rest; }
+
+// A fixed-width text field.
+std::string field(const std::string& s, std::size_t width) {
+  std::string f = s.substr(0, width);
+  f.resize(width, '\0');
+  return f;
+}
+
+// The fake node "JNINODE": binds answer 0; a request answers the next reply
+// scripted for its code, else the return code 0 alone.
+class Backend {
+ public:
+  Backend() : node_("JNINODE", [this](const gsfake::Request& r) { return respond(r); }) {
+    node_.publish();
+  }
+  void script(int16_t code, std::vector<std::string> replies) {
+    std::lock_guard g(mu_);
+    for (std::string& r : replies) script_[code].push_back(std::move(r));
+  }
+  void otherwise(int16_t code, std::string r) {
+    std::lock_guard g(mu_);
+    otherwise_[code] = std::move(r);
+  }
+  // Requests of `code` (every code for 0), in order.
+  std::vector<gsfake::Request> requests(int16_t code = 0) const {
+    std::vector<gsfake::Request> out;
+    for (gsfake::Request& r : node_.received())
+      if (r.hdr.sFunc > 0 && (code == 0 || r.hdr.sFunc == code)) out.push_back(std::move(r));
+    return out;
+  }
+
+ private:
+  gsfake::Reply respond(const gsfake::Request& r) {
+    if (r.hdr.sFunc < 0) return gsfake::Reply::answer(0);
+    std::lock_guard g(mu_);
+    std::string data = reply(0);
+    auto& queue = script_[r.hdr.sFunc];
+    if (!queue.empty()) {
+      data = std::move(queue.front());
+      queue.pop_front();
+    } else if (auto o = otherwise_.find(r.hdr.sFunc); o != otherwise_.end()) {
+      data = o->second;
+    }
+    gsfake::Reply out;
+    out.data.assign(data.begin(), data.end());
+    return out;
+  }
+
+  std::mutex mu_;
+  std::map<int16_t, std::deque<std::string>> script_;  // guarded by mu_
+  std::map<int16_t, std::string> otherwise_;           // guarded by mu_
+  gsfake::FakeNode node_;
+};
+
+template <typename T>
+T record_at(const gsfake::Request& r, std::size_t offset) {
+  T v{};
+  EXPECT_LE(offset + sizeof v, r.data.size());
+  if (offset + sizeof v <= r.data.size()) std::memcpy(&v, r.data.data() + offset, sizeof v);
+  return v;
+}
+
+vstest::JavaRun run_case(const std::string& name, std::vector<std::string> env = {}) {
+  return vstest::run_java(kJar, kCases, {name}, vstest::Options().env(std::move(env)));
+}
+
+std::set<std::string> exported_symbols() {
+  const vstest::Run nm = vstest::run({"nm", "-D", "--defined-only", vstest::bin("libapsjni.so")});
+  EXPECT_EQ(nm.exit.code, 0) << nm.out;
+  std::set<std::string> names;
+  std::istringstream lines(nm.out);
+  std::string addr, kind, name;
+  while (lines >> addr >> kind >> name) names.insert(name);
+  return names;
+}
+
+TEST(ApsjniJvm, SessionsSetTheirFieldsAndTheTraceIsSetUpOnce) {
+  Backend b;
+  const vstest::JavaRun r = run_case("sessions", {"APSJNI_TRACE=1"});
+  ASSERT_TRUE(r.ok()) << r.out;
+  EXPECT_EQ(r.value("null_handle"), "0") << r.out;
+  EXPECT_NE(r.value("null_rc"), "0") << r.out;
+  EXPECT_EQ(r.value("trace_mode"), "rw-------") << r.out;
+  EXPECT_TRUE(r.value("trace_first").find("Enter VADapi.OpnSesVAD") != std::string::npos) << r.out;
+}
+
+TEST(ApsjniJvm, RecordingChainsSkipNullDataAndSendTimeZero) {
+  Backend b;
+  const vstest::JavaRun r = run_case("recordingChains");
+  ASSERT_TRUE(r.ok()) << r.out;
+  const auto sets = b.requests(VAD_RQ_SET_SEG_REC);
+  ASSERT_EQ(sets.size(), 1u) << "the null chain and the broken pieces sent nothing";
+  const gsfake::Request& set = sets[0];
+  EXPECT_EQ(record_at<int32_t>(set, offsetof(VADRqSEGPiece, n)), 5);
+  EXPECT_EQ(set.data.size(), sizeof(VADRqSEGPiece) + 5);
+  EXPECT_EQ(std::string(set.data.begin() + sizeof(VADRqSEGPiece), set.data.end()),
+            std::string("\x01\x02\x03\x07\x08", 5));
+  const auto props = record_at<VADSEGProperties>(set, offsetof(VADRqSEGPiece, props));
+  EXPECT_STREQ(props.text, "spoken text");
+  EXPECT_EQ(props.sample_rate, 8000);
+  EXPECT_EQ(props.time, 0);
+  const auto creates = b.requests(VAD_RQ_CREATE_SEG_PROPS);
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(record_at<VADSEGProperties>(creates[0], offsetof(VADRqSEGProps, props)).time, 0);
+  EXPECT_EQ(b.requests().size(), 2u);
+}
+
+TEST(ApsjniJvm, QueriesAndAccessorsReadTheirRepliesWithinBounds) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_SEG_INFO,
+           {reply(0, i32(7) + i32(3) + field("S0", 16) + field("S1", 16) + field("S2", 16)),
+            reply(444)});
+  VADRpAppl detail{};
+  for (int k = 0; k < VAD_APPL_KINDS; ++k) {
+    detail.type[k] = 10 + k;
+    detail.count[k] = 20 + k;
+  }
+  detail.changed[1] = {9, 30, 5, 15, 12, 2026};
+  detail.languages = 99;
+  vadreq::text(detail.lang[7], "L7");
+  for (int l = 0; l < VAD_MAX_LANGS; ++l)
+    for (int d = 0; d < VAD_LANG_DBS; ++d) detail.dbtype[l][d] = l * 4 + d;
+  detail.dbstate[98][3] = 777;
+  detail.dbchanged[98][3] = {3, 4, 5, 2, 1, 2026};
+  static_assert(offsetof(VADRpAppl, dbstate) + (16 * 98) + 12 == 8325 + 16 * 98 + 12);
+  b.script(VAD_RQ_QUERY_APPL_DETAIL, {reply(0, vadreq::raw(detail).substr(4))});
+  b.otherwise(VAD_RQ_QUERY_APPL_DETAIL, reply(444));
+  const vstest::JavaRun r =
+      vstest::run_java(kJar, kCases, {"failedQueryKeepsReply", "applicationDetail"});
+  EXPECT_TRUE(r.ok()) << r.out;
+}
+
+TEST(ApsjniJvm, GlobalSettingsBecomeStatementsWithinTheReply) {
+  Backend b;
+  const auto entry = [](const std::string& name, const std::string& value, int32_t n) {
+    return field(name, 17) + i32(n) + value + std::string(1, '\0');
+  };
+  b.script(VAD_RQ_QUERY_GLOBAL_INFO,
+           {reply(0, i32(0)),
+            reply(0, i32(2) + entry("db_path", std::string("a\0b", 3), 3) +
+                         entry("zoz_name", "NODE", 4)),
+            reply(0, i32(2) + entry("db_path", "x", 1) + entry("big", "", 5000))});
+  const vstest::JavaRun r = run_case("globals");
+  EXPECT_TRUE(r.ok()) << r.out;
+}
+
+TEST(ApsjniJvm, ConfigurationWordsAreCutAndTheVersionZeroedOnFailure) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_CONFIG_INFO,
+           {reply(0, field("YNYN", 129)), reply(0, field("Y", 129)), reply(444)});
+  b.script(VAD_RQ_QUERY_FULL_VERSION, {reply(0, i32(4) + i32(3) + i32(2) + i32(1)), reply(444)});
+  const vstest::JavaRun r = run_case("configAndVersion");
+  EXPECT_TRUE(r.ok()) << r.out;
+  const auto asked = b.requests(VAD_RQ_QUERY_CONFIG_INFO);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_STREQ(record_at<VADRqConfig>(asked[0], 0).words, "a b c d");
+  EXPECT_EQ(std::string(record_at<VADRqConfig>(asked[1], 0).words), std::string(100, 'x'));
+}
+
+TEST(ApsjniJvm, StatementsGoAndComeAsTheirConditionTypeSays) {
+  Backend b;
+  VADVLMStatement s0{};
+  s0.op_type = 0xFF;
+  vadreq::text(s0.opparm, "op");
+  vadreq::text(s0.ifparm_1, "junk");
+  s0.ifparm_1_type = 4;
+  VADVLMStatement s1{};
+  s1.if_type = 1;
+  vadreq::text(s1.ifparm_1, "c1");
+  s1.ifparm_2_type = 0x80;
+  b.script(VAD_RQ_QUERY_VLM_STMTS, {reply(0, i32(2) + i32(2) + vadreq::raw(s0) + vadreq::raw(s1))});
+  VADVLMProperties props{3, 1500, 42, {}};
+  vadreq::text(props.comments, "comment");
+  VADRpVLM vlm{};
+  vlm.state = 2;
+  vlm.length = 130;
+  vlm.props = props;
+  b.script(VAD_RQ_QUERY_VLM_PROPS, {vadreq::raw(vlm)});
+  const vstest::JavaRun r = run_case("vlmStatements");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto sets = b.requests(VAD_RQ_SET_VLM_STMTS);
+  ASSERT_EQ(sets.size(), 2u) << "249 statements, an empty chain and a long text sent nothing";
+  EXPECT_EQ(record_at<int32_t>(sets[0], offsetof(VADRqVLMStmts, count)), 2);
+  const auto sent = record_at<VADRqVLMStmts>(sets[0], 0);
+  EXPECT_EQ(sent.props.repeats, 3);
+  EXPECT_EQ(sent.props.user_value, 0);
+  const auto first = record_at<VADVLMStatement>(sets[0], sizeof(VADRqVLMStmts));
+  EXPECT_EQ(first.op_type, 7);
+  EXPECT_STREQ(first.opparm, "first");
+  EXPECT_EQ(first.if_type, 0);
+  EXPECT_EQ(first.ifparm_1_type, 0);
+  EXPECT_EQ(first.ifparm_2_type, 0);
+  EXPECT_EQ(first.ifparm_1[0], '\0');
+  EXPECT_EQ(first.ifparm_2[0], '\0');
+  const auto second =
+      record_at<VADVLMStatement>(sets[0], sizeof(VADRqVLMStmts) + sizeof(VADVLMStatement));
+  EXPECT_EQ(second.if_type, 1);
+  EXPECT_EQ(second.ifparm_2_type, 3);
+  EXPECT_STREQ(second.ifparm_2, "p2");
+  EXPECT_EQ(record_at<int32_t>(sets[1], offsetof(VADRqVLMStmts, count)), 248);
+}
+
+TEST(ApsjniJvm, NamesOutsideBothCodePagesAreRefusedUnsent) {
+  Backend b;
+  const vstest::JavaRun r = run_case("names");
+  EXPECT_TRUE(r.ok()) << r.out;
+  ASSERT_EQ(b.requests().size(), 2u);
+  const auto del = b.requests(VAD_RQ_DELETE_SEG);
+  ASSERT_EQ(del.size(), 1u);
+  EXPECT_STREQ(record_at<VADObjKey>(del[0], 0).name, "\x80\xD0\xD0");
+  const auto create = b.requests(VAD_RQ_CREATE_SEG_PROPS);
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_STREQ(record_at<VADSEGProperties>(create[0], offsetof(VADRqSEGProps, props)).text,
+               "text  ");
+}
+
+TEST(ApsjniJvm, ReplyBytesComeBackThroughTheChosenCodePage) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* chars;
+  };
+  Backend b;
+  for (const Case& c :
+       {Case{{}, "00D0 20AC 0081"}, Case{{"VS_TEST_CODEPAGE_FIRST=1254"}, "011E 20AC 0081"},
+        Case{{"VS_TEST_CODEPAGE_FIRST=437"}, "00D0 20AC 0081"}}) {
+    b.script(VAD_RQ_QUERY_SEG_INFO, {reply(0, i32(1) + i32(1) + field("\xD0\x80\x81", 16))});
+    const vstest::JavaRun r = run_case("replyPage", c.env);
+    EXPECT_TRUE(r.ok()) << r.out;
+    EXPECT_EQ(r.value("chars"), c.chars) << (c.env.empty() ? "" : c.env[0]);
+  }
+}
+
+TEST(ApsjniJvm, RecordingReadsAreBoundedByTheJavaArray) {
+  Backend b;
+  b.otherwise(VAD_RQ_QUERY_SEG_REC, reply(0, i32(-1) + i32(3) + "\x01\x02\x03"));
+  b.script(VAD_RQ_QUERY_SEG_PROPS, {reply(0)});
+  b.otherwise(VAD_RQ_QUERY_SEG_PROPS, reply(VAD_RC_NOT_FOUND));
+  const vstest::JavaRun r = run_case("recordingReads");
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_FALSE(r.value("temp").empty()) << r.out;
+  EXPECT_EQ(b.requests(VAD_RQ_QUERY_SEG_REC).size(), 2u) << "null and negative sent nothing";
+}
+
+TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
+  Backend b;
+  const vstest::JavaRun r = run_case("badHandles");
+  ASSERT_TRUE(r.ok()) << r.out;
+  EXPECT_EQ(r.value("npe"), "caught");
+  const std::vector<std::string> linked = r.values("linked");
+  const std::set<std::string> exported = exported_symbols();
+  EXPECT_EQ(std::set<std::string>(linked.begin(), linked.end()), exported);
+  EXPECT_EQ(exported.size(), 56u);
+
+  const vstest::JavaRun all = run_case("natives");
+  ASSERT_TRUE(all.ok()) << all.out;
+  const std::vector<std::string> declared = all.values("native");
+  EXPECT_EQ(declared.size(), 168u);
+  for (const std::string& name : exported)
+    EXPECT_NE(std::find(declared.begin(), declared.end(), name), declared.end()) << name;
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+# The code pages, both ways (C++).
+vs_test(test_apsjni_codepage SOURCES tests/test_apsjni_codepage.cpp LINKS comnlib)
+
+# The Java cases, compiled against the Java test kit (tests/java).
+set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
+add_jar(apsjni_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/Cases.java
+        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
+add_dependencies(apsjni_cases vsjavakit)
+
+# The natives in a JVM against a scripted back-end on the GS fake node.
+vs_test(test_apsjni_jvm SOURCES tests/test_apsjni_jvm.cpp
+        LINKS vstest_javakit vstest_fakenode vstest_vadreq)
+add_dependencies(test_apsjni_jvm apsjni apsjni_cases)

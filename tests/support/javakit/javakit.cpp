@@ -1,0 +1,77 @@
+#include "javakit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "testenv.h"
+
+namespace vstest {
+
+std::vector<std::string> java_command(const std::string& jar, const std::string& cls,
+                                      const std::vector<std::string>& cases) {
+  const std::string dir = VS_JAVA_OUT;
+  std::vector<std::string> argv{VS_JAVA,
+                                "-Xcheck:jni",
+                                "-Xmx64m",
+                                "-XX:+UseSerialGC",
+                                "-XX:TieredStopAtLevel=1",
+                                "-Djava.library.path=" + bin_dir(),
+                                "-cp",
+                                dir + "/vsjavakit.jar:" + dir + "/" + jar,
+                                "vstest.Runner",
+                                cls};
+  argv.insert(argv.end(), cases.begin(), cases.end());
+  return argv;
+}
+
+Options java_options(Options o) {
+  const std::string preload = VS_JAVA_PRELOAD;
+  if (!preload.empty()) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The JVM's own faults and its heap are no findings of the natives.
+    o.env({"LD_PRELOAD=" + preload, "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                                        ":detect_leaks=0:handle_segv=0:allow_user_segv_handler=1"});
+  }
+  return o.merge_stderr();
+}
+
+JavaRun run_java(const std::string& jar, const std::string& cls,
+                 const std::vector<std::string>& cases, Options o) {
+  Run r = run(java_command(jar, cls, cases), java_options(std::move(o)));
+  JavaRun j;
+  j.exit = r.exit;
+  j.out = std::move(r.out);
+  std::istringstream lines(j.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int passed = 0;
+    int failed = 0;
+    if (std::sscanf(line.c_str(), "JAVA CASES: %d passed, %d failed", &passed, &failed) == 2) {
+      j.passed = passed;
+      j.failed = failed;
+    }
+  }
+  return j;
+}
+
+bool JavaRun::ok() const {
+  return exit.code == 0 && passed > 0 && failed == 0 && out.find("WARNING") == std::string::npos;
+}
+
+std::vector<std::string> JavaRun::values(const std::string& name) const {
+  std::vector<std::string> found;
+  const std::string head = "value " + name + " ";
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.compare(0, head.size(), head) == 0) found.push_back(line.substr(head.size()));
+  return found;
+}
+
+std::string JavaRun::value(const std::string& name) const {
+  const std::vector<std::string> v = values(name);
+  return v.empty() ? std::string() : v.front();
+}
+
+}  // namespace vstest
