@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,38 @@ inline std::vector<fs::path> temp_dirs() {
       out.push_back(e.path());
     }
   }
+  return out;
+}
+
+// Every member of a zip archive with its contents, read by Python's
+// zipfile (which checks every entry's CRC first).
+inline std::map<std::string, std::string> unzip(const std::string& zip) {
+  vstest::Run r =
+      vstest::run({"python3", "-c",
+                   "import sys, zipfile\n"
+                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                   "assert z.testzip() is None\n"
+                   "for n in z.namelist():\n"
+                   "    d = z.read(n)\n"
+                   "    sys.stdout.buffer.write(b'%s\\n%d\\n' % (n.encode(), len(d)) + d)\n",
+                   zip});
+  if (r.exit.code != 0) return {{"(unreadable)", r.out}};
+  std::map<std::string, std::string> out;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const std::size_t nl = r.out.find('\n', at);
+    const std::size_t nl2 = r.out.find('\n', nl + 1);
+    if (nl == std::string::npos || nl2 == std::string::npos) break;
+    const std::size_t len = std::stoul(r.out.substr(nl + 1, nl2 - nl - 1));
+    out[r.out.substr(at, nl - at)] = r.out.substr(nl2 + 1, len);
+    at = nl2 + 1 + len;
+  }
+  return out;
+}
+
+inline std::set<std::string> names_of(const std::map<std::string, std::string>& zip) {
+  std::set<std::string> out;
+  for (const auto& [name, data] : zip) out.insert(name);
   return out;
 }
 

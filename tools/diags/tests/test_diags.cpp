@@ -6,47 +6,15 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "diagsfix.h"
+#include "fingerprint.h"
 #include "gtest/gtest.h"
 
 namespace {
 
 using namespace diagsfix;
-
-// Every member of a zip archive with its contents, read by Python's
-// zipfile (which checks every entry's CRC first).
-std::map<std::string, std::string> unzip(const std::string& zip) {
-  vstest::Run r =
-      vstest::run({"python3", "-c",
-                   "import sys, zipfile\n"
-                   "z = zipfile.ZipFile(sys.argv[1])\n"
-                   "assert z.testzip() is None\n"
-                   "for n in z.namelist():\n"
-                   "    d = z.read(n)\n"
-                   "    sys.stdout.buffer.write(b'%s\\n%d\\n' % (n.encode(), len(d)) + d)\n",
-                   zip});
-  EXPECT_EQ(r.exit.code, 0) << "the archive cannot be read";
-  std::map<std::string, std::string> out;
-  std::size_t at = 0;
-  while (at < r.out.size()) {
-    const std::size_t nl = r.out.find('\n', at);
-    const std::size_t nl2 = r.out.find('\n', nl + 1);
-    if (nl == std::string::npos || nl2 == std::string::npos) break;
-    const std::size_t len = std::stoul(r.out.substr(nl + 1, nl2 - nl - 1));
-    out[r.out.substr(at, nl - at)] = r.out.substr(nl2 + 1, len);
-    at = nl2 + 1 + len;
-  }
-  return out;
-}
-
-std::set<std::string> names_of(const std::map<std::string, std::string>& zip) {
-  std::set<std::string> out;
-  for (const auto& [name, data] : zip) out.insert(name);
-  return out;
-}
 
 // The first of `want` not found in `got` after the ones before it ("" when
 // all are there in order).
@@ -364,6 +332,124 @@ TEST(Diags, EndsBeforeCollectingOutsideTheInstallation) {
               c.vsgbl.empty() ? 0 : 1)
         << "nothing created";
     EXPECT_TRUE(temp_dirs().empty());
+  }
+}
+
+// The base version from the registry's version keys, the expected
+// identifiers from the installed-file list, and when each turns the check
+// off; read from the run log of a kept run.
+TEST(Diags, VersionsAndTheListDecideWhetherFilesAreChecked) {
+  const std::string product = "[SOFTWARE\\Vantrel\\Tellaris]\nCurrentVersion=3.1\n";
+  const std::string v30 = "[SOFTWARE\\Vantrel\\Tellaris\\3.0]\nInstalled=yes\n";
+  const std::string v301 = "[SOFTWARE\\Vantrel\\Tellaris\\3.0.1]\nInstalled=yes\n";
+  const std::string list = "[FINGERPRINTS]\n3.0 0300B19990412\n3.0.1 0301B19991103XYZ\n3.1 " +
+                           kCurrent + "\n[FILES]\nRUNTIME\n";
+  const std::string undetermined =
+      "Unable to determine which version of Quaderon Tellaris for Windows was used for base "
+      "install.";
+  const std::string no_checks = "No fingerprint checks will be made.";
+  struct Case {
+    const char* what;
+    std::string registry;
+    std::string runtime;  // build identifier stamped on libcomnlib.so ("": unstamped)
+    std::string files;    // VSFILES.LST
+    std::vector<std::string> log;
+    bool checked;  // the files of the list were checked
+    bool error;    // the closing lines report findings
+  } cases[] = {
+      {"full install of 3.0.1",
+       product + v30 + "[SOFTWARE\\Vantrel\\Tellaris\\3.0.1]\nFullInstall=1\n",
+       "",
+       list,
+       {"Full Install:1 entry found for version 3.0.1",
+        " Base Product Install : 3.0.1    Fingerprint : 0301B19991103"},
+       true,
+       false},
+      {"only 3.0",
+       product + v30,
+       "",
+       list,
+       {"Unable to find FullInstall:1 entry in registry.",
+        "According to the registry, base install version is 3.0.",
+        " Base Product Install : 3.0    Fingerprint : 0300B19990412"},
+       true,
+       false},
+      {"both, the runtime library says 3.0.1",
+       product + v30 + v301,
+       FP_BASE_ID_301,
+       list,
+       {"Entries for both version 3.0 and version 3.0.1 have been found in the registry.",
+        "COMNLIB.DLL has fingerprint VSN0301B19991103.",
+        "This implies that the base install version is 3.0.1"},
+       true,
+       false},
+      {"both, the runtime library says neither",
+       product + v30 + v301,
+       kCurrent,
+       list,
+       {"COMNLIB.DLL has fingerprint VSN" + kCurrent + " - UNEXPECTED!", undetermined, no_checks},
+       false,
+       true},
+      {"both, the runtime library unstamped",
+       product + v30 + v301,
+       "",
+       list,
+       {"Unable to read the fingerprint of COMNLIB.DLL, rc = 133", undetermined, no_checks},
+       false,
+       true},
+      {"no base version",
+       product,
+       "",
+       list,
+       {"No entries for either version 3.0 or 3.0.1 were found in the registry.", undetermined,
+        no_checks},
+       false,
+       true},
+      {"no current version",
+       "[SOFTWARE\\Vantrel\\Tellaris\\3.0]\nFullInstall=1\n",
+       "",
+       list,
+       {"Unable to find SOFTWARE\\Vantrel\\Tellaris entry in Registry", no_checks},
+       false,
+       true},
+      {"list without [FILES]",
+       product + v30,
+       "",
+       list.substr(0, list.find("[FILES]")),
+       {"entering readfilelist",
+        "An invalid VSFILES.LST has been detected - unable to find [FILES] keyword.",
+        "No fingerprint checking has been done."},
+       true,
+       true},
+      {"list without [FINGERPRINTS]",
+       product + v30,
+       "",
+       list.substr(list.find('\n') + 1),
+       {"Invalid VSFILES.LST detected - missing [FINGERPRINTS] keyword.",
+        "Unable to determine expected fingerprint for base installation version.",
+        "Unable to determine expected fingerprint for current version.", no_checks},
+       false,
+       false},
+  };
+  file("VSGBL.CFG", "inst_dir \"" + here() + "\"\n");
+  fs::create_directories("nobin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry(c.registry);
+    program("libcomnlib.so", c.runtime);
+    file("VSFILES.LST", c.files);
+    const Result r = diags({"keep"}, here() + "/nobin");
+    ASSERT_EQ(r.exit.code, 0) << r.out;
+    const std::vector<fs::path> temps = temp_dirs();
+    ASSERT_EQ(temps.size(), 1u);
+    const std::vector<std::string> log =
+        lines(vstest::read_file((temps[0] / "DIAGS.LOG").string()));
+    fs::remove_all(temps[0]);
+    EXPECT_EQ(missing_in_order(log, c.log), "");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "entering readfilelist"), c.checked ? 1 : 0);
+    EXPECT_EQ(r.out.find("Please check with your voice system provider.") != std::string::npos,
+              c.error)
+        << r.out;
   }
 }
 
