@@ -4,6 +4,7 @@ vs_test(test_apsjni_codepage SOURCES tests/test_apsjni_codepage.cpp LINKS comnli
 # The Java cases, compiled against the Java test kit (tests/java).
 set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
 add_jar(apsjni_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/Cases.java
+        ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/NodeCases.java
         INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
 add_dependencies(apsjni_cases vsjavakit)
 
@@ -11,3 +12,7 @@ add_dependencies(apsjni_cases vsjavakit)
 vs_test(test_apsjni_jvm SOURCES tests/test_apsjni_jvm.cpp
         LINKS vstest_javakit vstest_fakenode vstest_vadreq)
 add_dependencies(test_apsjni_jvm apsjni apsjni_cases)
+
+# From Java through `hubr` with "APPSTOR".
+vs_test(test_apsjni_node SOURCES tests/test_apsjni_node.cpp LINKS vstest_javakit vstest_nodefix)
+add_dependencies(test_apsjni_node apsjni apsjni_cases hubr appstor emsg_mfl)

@@ -1,0 +1,117 @@
+package apsjnitest;
+
+import static vstest.Check.eq;
+import static vstest.Check.report;
+import static vstest.Check.that;
+
+import com.vantrel.extend.util.Item;
+import com.vantrel.vs.vad.api.VADSEGProperties;
+import com.vantrel.vs.vad.api.VADSEGRecording;
+import com.vantrel.vs.vad.api.VADVLMProperties;
+import com.vantrel.vs.vad.api.VADVLMStatement;
+import com.vantrel.vs.vad.api.VADapi;
+import java.util.Arrays;
+
+/** Java cases of the natives against APPSTOR in a real node "JNISTOR" (test_apsjni_node.cpp). */
+public final class NodeCases {
+  private NodeCases() {}
+
+  static VADapi open() {
+    VADapi api = new VADapi();
+    eq(0, api.OpnSesVAD("JNISTOR"), "open");
+    return api;
+  }
+
+  static byte[] pattern(int n, int seed) {
+    byte[] b = new byte[n];
+    for (int i = 0; i < n; ++i) b[i] = (byte) (i * 31 + seed);
+    return b;
+  }
+
+  static VADSEGRecording piece(byte[] data) {
+    VADSEGRecording r = new VADSEGRecording();
+    r.length = data.length;
+    r.data = data;
+    return r;
+  }
+
+  /** A recording of three items, the second without data, read back whole. */
+  public static void recording() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(447, api.VADQuerySEGDBPropertiesint(h, "APPL", "EN", 2), "no database yet");
+    eq(0, api.VADCreateSEGDBint(h, "APPL", "EN"), "create database");
+    VADSEGProperties props = new VADSEGProperties("end to end", 8000, 1, 8, 999);
+    eq(444, api.VADQuerySEGPropertiesint(h, "APPL", "EN", "RAND", 2), "lock the new name");
+    eq(0, api.VADCreateSEGPropertiesint(h, "APPL", "EN", "RAND", props), "create segment");
+    byte[] one = pattern(5000, 1);
+    byte[] three = pattern(9000, 3);
+    Item first = new Item(piece(one));
+    first.link(new Item(null)).link(new Item(piece(three)));
+    eq(0, api.VADSetSEGRecordingint(h, "APPL", "EN", "RAND", first, props), "upload");
+    byte[] back = new byte[1 << 20];
+    eq(0, api.VADQuerySEGRecordingint(h, "APPL", "EN", "RAND", back, back.length), "download");
+    eq(true, Arrays.equals(one, Arrays.copyOfRange(back, 0, 5000)), "first piece");
+    eq(true, Arrays.equals(three, Arrays.copyOfRange(back, 5000, 14000)), "third piece");
+    eq(true, Arrays.equals(new byte[back.length - 14000],
+                 Arrays.copyOfRange(back, 14000, back.length)), "nothing beyond");
+    eq(0, api.VADQuerySEGPropertiesint(h, "APPL", "EN", "RAND", 0), "properties");
+    eq(14000, api.segPropLength, "length");
+    VADSEGProperties stored = api.SEG_PROP_STRUCTint(api.pp_resp);
+    eq("end to end", stored.text, "text");
+    eq(8000, stored.sample_rate, "rate");
+    report("time", stored.time());
+    that(api.SEG_PROP_MODIFIED_DATETIMEint(api.pp_resp) != null, "modified date-time");
+    eq(0, api.VADQuerySEGInfoint(h, "APPL", "EN"), "list");
+    eq(1, api.segInfCount, "one segment");
+    eq("RAND", api.SEG_INF_NAMEint(api.pp_resp, 0), "its name");
+    api.tempSegName = "kept";
+    that(api.VADCreateTempSEGPropertiesint(h, "NOAPP", "EN", props) != 0, "temp without database");
+    eq("kept", api.tempSegName, "kept on failure");
+    eq(0, api.VADReleaseSEGAccessint(h, "APPL", "EN", null), "release");
+    eq(0, api.CloSesVADint(h), "close");
+  }
+
+  /** A module with statements and properties, and the application's detail. */
+  public static void moduleAndDetail() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(447, api.VADQueryVLMDBPropertiesint(h, "APPL", "EN", 2), "no database yet");
+    eq(0, api.VADCreateVLMDBint(h, "APPL", "EN"), "create database");
+    VADVLMProperties props = new VADVLMProperties(2, 3000, "list", 0);
+    eq(444, api.VADQueryVLMPropertiesint(h, "APPL", "EN", "MOD", 2), "lock the new name");
+    eq(0, api.VADCreateVLMPropertiesint(h, "APPL", "EN", "MOD", props), "create module");
+    // operations 13 to 26, conditions 1 to 12, parameter types 'C', 'V', 'X'
+    Item first = new Item(new VADVLMStatement(13, 'C', "hello", 0, 9, "x", 9, "y"));
+    first.link(new Item(new VADVLMStatement(14, 'V', "world", 5, 'X', "c1", 'C', "c2")));
+    eq(0, api.VADSetVLMStatementsint(h, "APPL", "EN", "MOD", first, props), "statements");
+    eq(0, api.VADQueryVLMStatementsint(h, "APPL", "EN", "MOD"), "query statements");
+    eq(2, api.vlmStmtCount, "count");
+    VADVLMStatement a = api.VLM_STMTint(api.pp_resp, 0);
+    eq("hello", a.opparm, "first parameter");
+    eq(13, a.op_type, "first operation");
+    eq(0, a.ifparm_1_type, "no condition");
+    eq(null, a.ifparm_1, "no condition text");
+    VADVLMStatement b = api.VLM_STMTint(api.pp_resp, 1);
+    eq(5, b.if_type, "condition type");
+    eq("c2", b.ifparm_2, "second condition");
+    eq((int) 'C', b.ifparm_2_type, "second condition's type");
+    eq(0, api.VADQueryVLMPropertiesint(h, "APPL", "EN", "MOD", 0), "properties");
+    VADVLMProperties back = api.VLM_PROP_STRUCTint(api.pp_resp);
+    eq(3000, back.timeout, "timeout");
+    eq("list", back.comments, "comments");
+    eq(0, api.VADQueryVLMInfoint(h, "APPL", "EN"), "modules");
+    eq("MOD", api.VLM_INF_NAMEint(api.pp_resp, 0), "module name");
+    eq(0, api.VADReleaseVLMAccessint(h, "APPL", "EN", null), "release");
+
+    eq(0, api.VADQueryApplicationInfoint(h), "applications");
+    eq("APPL", api.APPL_INF_NAMEint(api.pp_resp, 0), "application");
+    eq(0, api.VADQueryApplicationDetailint(h, "APPL"), "detail");
+    eq(1, api.applLangCount, "languages");
+    eq("EN", api.APPL_LANG_IDint(api.pp_resp, 0), "language");
+    report("vlm_state", api.APPL_DB_STATEint(api.pp_resp, 0, 0));
+    that(api.APPL_DB_MODIFIED_DATETIMEint(api.pp_resp, 0, 0) != null, "database date-time");
+    eq(0, api.VADQueryFullVersionint(h), "version");
+    eq(0, api.CloSesVADint(h), "close");
+  }
+}
