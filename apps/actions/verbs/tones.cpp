@@ -198,7 +198,8 @@ int16_t Place_a_Call(int16_t count, const char* types, char** args) {
   VCB* v = vmsmgetvcb();
   create_put_var("tone_type", "", 4);
   if (v->appl != nullptr) v->appl->prompt_step = -1;
-  if (v->call_direction == VCB_CALL_NONE && appl_soft_stop == 1) return 7;
+  const bool in_call = v->call_direction == VCB_CALL_IN || v->call_direction == VCB_CALL_OUT;
+  if (!in_call && appl_soft_stop == 1) return 7;
   if (count < 1) {
     verbs::log_vms(6);
     return 15;

@@ -84,10 +84,16 @@ inline std::string told(const std::vector<fakets::Seen>& seen, std::size_t from)
     if (!out.empty()) out += " | ";
     out += std::to_string(s.component) + "/" + std::to_string(s.function);
     for (const fakets::Element& e : s.elements) {
-      if (e.type == 122 && e.data.size() >= 44) {
+      if (e.type == 122 && e.data.size() >= 48) {
         std::string key(e.data.begin() + 28, e.data.begin() + 44);
         key.erase(key.find_last_not_of(' ') + 1);
         out += " " + key;
+        if (s.function == 6) out += "@" + std::to_string(e.data[46] | e.data[47] << 8);
+      } else if (s.component == kVP && e.type == 160 && e.data.size() >= 16) {
+        const auto u16 = [&](std::size_t at) { return e.data[at] | e.data[at + 1] << 8; };
+        const long tenths = u16(10) | static_cast<long>(u16(12)) << 16;
+        out += " max=" + std::to_string(u16(0)) + " tenths=" + std::to_string(tenths) + " stop='" +
+               std::string(e.data.begin() + 16, e.data.end()) + "'";
       } else if (e.type == 101 || e.type == 140) {
         std::string text;
         for (const uint8_t c : e.data)
