@@ -29,8 +29,6 @@ std::string linux_dir(const std::string& dir) {
   return d.empty() ? std::string(".") : d;
 }
 
-int32_t write_code(int err) { return err == ENOSPC ? VAD_RC_DISK_FULL : VAD_RC_OUTPUT_WRITE; }
-
 // Copies the open source into the open target: 0 or a write code.
 int32_t copy_fd(int in, int out, const Trace& tr) {
   std::vector<char> block(kCopyBlock);
@@ -70,12 +68,10 @@ bool file_exists(const std::string& path) {
   return vsbase::os::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int32_t copy_db_file(const std::string& from, const std::string& to, const Trace& tr) {
-  vsbase::UniqueFd in(vsbase::os::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) {
-    tr.event("Error opening input file @4. Errno", errno);
-    return VAD_RC_NO_DB;
-  }
+int32_t write_code(int err) { return err == ENOSPC ? VAD_RC_DISK_FULL : VAD_RC_OUTPUT_WRITE; }
+
+int32_t write_beside(const std::string& to, const Trace& tr,
+                     const std::function<int32_t(int out)>& fill) {
   const std::string part = to + ".copying";
   vsbase::UniqueFd out(
       vsbase::os::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -85,7 +81,7 @@ int32_t copy_db_file(const std::string& from, const std::string& to, const Trace
              errno);
     return errno == ENOSPC ? VAD_RC_DISK_FULL : VAD_RC_OUTPUT_OPEN;
   }
-  int32_t rc = copy_fd(in.get(), out.get(), tr);
+  int32_t rc = fill(out.get());
   if (rc == 0 && vsbase::os::fsync(out.get()) != 0) rc = write_code(errno);
   if (rc == 0 && vsbase::os::rename(part.c_str(), to.c_str()) != 0) {
     tr.event("Error writing to output file @1. Errno", errno);
@@ -93,6 +89,15 @@ int32_t copy_db_file(const std::string& from, const std::string& to, const Trace
   }
   if (rc != 0) vsbase::os::unlink(part.c_str());
   return rc;
+}
+
+int32_t copy_db_file(const std::string& from, const std::string& to, const Trace& tr) {
+  vsbase::UniqueFd in(vsbase::os::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) {
+    tr.event("Error opening input file @4. Errno", errno);
+    return VAD_RC_NO_DB;
+  }
+  return write_beside(to, tr, [&](int out) { return copy_fd(in.get(), out, tr); });
 }
 
 bool file_stats(const std::string& path, int64_t* size, VADDateTime* changed) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "frame.h"
@@ -20,6 +21,15 @@ bool file_exists(const std::string& path);
 // 0, VAD_RC_NO_DB (source unreadable), VAD_RC_OUTPUT_OPEN,
 // VAD_RC_OUTPUT_WRITE or VAD_RC_DISK_FULL.
 int32_t copy_db_file(const std::string& from, const std::string& to, const Trace& tr);
+
+// Writes a new `to` beside it ("<to>.copying", owner-only) with `fill`,
+// then renames it into place after an fsync: 0, VAD_RC_OUTPUT_OPEN,
+// VAD_RC_DISK_FULL, VAD_RC_OUTPUT_WRITE or what `fill` answers; a failure
+// leaves the old `to` and no partial file.
+int32_t write_beside(const std::string& to, const Trace& tr,
+                     const std::function<int32_t(int out)>& fill);
+// The code of a failed write's errno: VAD_RC_DISK_FULL or VAD_RC_OUTPUT_WRITE.
+int32_t write_code(int err);
 
 // Size and local modification time of a file: false when it cannot be
 // examined (errno set).

@@ -68,4 +68,19 @@ bool parse_ctl_line(std::string_view line, CtlLine& out) {
   return true;
 }
 
+std::string ctl_line(std::string_view name, std::string_view value) {
+  std::string line(name.substr(0, kCtlNameMax));
+  line.resize(kCtlNameMax, ' ');
+  line += " \"";
+  line += value;
+  line += "\"\n";
+  return line;
+}
+
+std::string_view line_at(std::string_view text, std::size_t at, std::size_t max) {
+  const std::size_t nl = text.find('\n', at);
+  const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+  return text.substr(at, std::min(end - at, max));
+}
+
 }  // namespace appstor

@@ -47,5 +47,13 @@ struct CtlLine {
 };
 // False when the line is not a control-file line.
 bool parse_ctl_line(std::string_view line, CtlLine& out);
+// A control-file line as the server writes it: the name cut or padded to
+// 16 characters, a blank, the value in double quotes, a new-line.
+std::string ctl_line(std::string_view name, std::string_view value);
+
+// The line of `text` that starts at `at`, as a reader of lines of at most
+// `max` characters takes it: up to and with its new-line, or `max`
+// characters of a longer line (its rest is the next line).
+std::string_view line_at(std::string_view text, std::size_t at, std::size_t max);
 
 }  // namespace appstor

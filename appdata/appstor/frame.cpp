@@ -84,9 +84,12 @@ void Trace::detail(const char* format, ...) const {
   SrvTrace(entry_, kDetail, 0, line, 0);
 }
 
-void answer(const Call& c, int32_t rc, std::size_t length) {
-  if (length > c.room()) rc = VAD_RC_TOO_MUCH;
-  if (rc != 0) length = sizeof(int32_t);
+void answer(const Call& c, int32_t rc, std::size_t length, bool data) {
+  if (length > c.room()) {
+    rc = VAD_RC_TOO_MUCH;
+    data = false;
+  }
+  if (rc != 0 && !data) length = sizeof(int32_t);
   if (length > c.room()) length = 0;
   std::memset(c.rec, 0, GS_HDR_SIZE);
   if (length >= sizeof(int32_t)) put_at(c, 0, rc);

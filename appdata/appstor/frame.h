@@ -62,17 +62,20 @@ struct Call {
   }
 };
 
-// A handler's outcome: the return code and, with code 0, the reply length.
+// A handler's outcome: the return code and, with code 0, the reply length
+// (with `data`, the length holds with any code: the reply carries what was
+// read before the failure).
 struct Reply {
   int32_t rc;
   std::size_t length = sizeof(int32_t);
+  bool data = false;
 };
 
 // Writes the reply: the header cleared, the return code at data offset 0
-// and the reply length (4 for a failure; `length` with code 0, whose
-// fields the handler has written behind the code). A reply longer than the
-// room answers VAD_RC_TOO_MUCH; a room below 4 bytes gets no data.
-void answer(const Call& c, int32_t rc, std::size_t length = sizeof(int32_t));
+// and the reply length (4 for a failure unless `data`; `length` with code
+// 0, whose fields the handler has written behind the code). A reply longer
+// than the room answers VAD_RC_TOO_MUCH; a room below 4 bytes gets no data.
+void answer(const Call& c, int32_t rc, std::size_t length = sizeof(int32_t), bool data = false);
 
 // True when a reply of `length` bytes fits the room.
 inline bool fits(const Call& c, std::size_t length) { return length <= c.room(); }

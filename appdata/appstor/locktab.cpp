@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "dirscan.h"
 #include "sysk_sem.h"
 
 namespace appstor {
@@ -159,8 +160,19 @@ int32_t LockTable::register_lock(const std::string& entry, const std::string& me
   return rc;
 }
 
-int32_t LockTable::get(const std::string& entry, const std::string& member, int32_t mode,
-                       bool close_db, Owner who, const Trace& tr) {
+bool LockTable::held_elsewhere(const std::string& key, const std::string& member,
+                               int32_t mode) const {
+  return std::any_of(groups_.begin(), groups_.end(), [&](const auto& g) {
+    if (g.first == key) return false;
+    return std::any_of(g.second.begin(), g.second.end(), [&](const auto& m) {
+      return same_text(m.first, member) &&
+             (mode == VAD_ACCESS_EXCLUSIVE || m.second.exclusive != 0);
+    });
+  });
+}
+
+int32_t LockTable::get_locked(const std::string& entry, const std::string& member, int32_t mode,
+                              bool close_db, bool file, Owner who, const Trace& tr) {
   tr.enter("GetAccess");
   tr.detail("Entry=<%s/%s> User=%d Access=%d", entry.c_str(), member.c_str(), who.user, mode);
   int32_t rc = 0;
@@ -168,6 +180,7 @@ int32_t LockTable::get(const std::string& entry, const std::string& member, int3
     Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());
     if (mode != VAD_ACCESS_NONE) {
       rc = static_cast<int32_t>(held.rc());
+      if (rc == 0 && file && held_elsewhere(upper(entry), member, mode)) rc = VAD_RC_LOCKED;
       if (rc == 0) {
         try {
           rc = register_lock(entry, member, mode, close_db, who);
@@ -180,6 +193,16 @@ int32_t LockTable::get(const std::string& entry, const std::string& member, int3
   }
   tr.exit("GetAccess", rc);
   return rc;
+}
+
+int32_t LockTable::get(const std::string& entry, const std::string& member, int32_t mode,
+                       bool close_db, Owner who, const Trace& tr) {
+  return get_locked(entry, member, mode, close_db, false, who, tr);
+}
+
+int32_t LockTable::get_file(const std::string& entry, const std::string& member, int32_t mode,
+                            Owner who, const Trace& tr) {
+  return get_locked(entry, member, mode, false, true, who, tr);
 }
 
 void LockTable::remove(const std::string& key, const std::string& member, const Trace& tr) {

@@ -50,6 +50,12 @@ class LockTable {
   // `close_db`: close the database when the entry name's last entry goes.
   int32_t get(const std::string& entry, const std::string& member, int32_t mode, bool close_db,
               Owner who, const Trace& tr);
+  // As get for a file that several entry names can reach (a control file
+  // under each application's name): also VAD_RC_LOCKED while the member is
+  // locked exclusively under another entry name, or at all when `mode` is
+  // exclusive.
+  int32_t get_file(const std::string& entry, const std::string& member, int32_t mode, Owner who,
+                   const Trace& tr);
   // Gives back one level of who's lock: 0 or VAD_RC_NOT_HELD.
   int32_t release(const std::string& entry, const std::string& member, Owner who, const Trace& tr);
 
@@ -87,6 +93,11 @@ class LockTable {
               bool close_db, Owner who);
   int32_t register_lock(const std::string& entry, const std::string& member, int32_t mode,
                         bool close_db, Owner who);
+  // Whether another entry name than `key` holds `member` in a way that
+  // refuses a lock of `mode`.
+  bool held_elsewhere(const std::string& key, const std::string& member, int32_t mode) const;
+  int32_t get_locked(const std::string& entry, const std::string& member, int32_t mode,
+                     bool close_db, bool file, Owner who, const Trace& tr);
   // Removes an entry; closes its database when it was the name's last.
   void remove(const std::string& key, const std::string& member, const Trace& tr);
   void release_entry(const std::string& key, Entry& e, Owner who, const Trace& tr, Dropped& d);

@@ -67,7 +67,8 @@ constexpr Operation kLockOps[] = {
 
 const Operation* find_operation(int16_t code) {
   for (auto ops : {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
-                   appl_operations(), user_db_operations(), action_operations()})
+                   appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
+                   rexx_operations()})
     for (const Operation& op : ops)
       if (op.code == code) return &op;
   return nullptr;
@@ -176,7 +177,7 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
   } else {
     tr.enter(op->name);
     const Reply r = op->run(c);
-    answer(c, r.rc, r.length);
+    answer(c, r.rc, r.length, r.data);
     tr.exit(op->name, r.rc);
   }
   tr.exit("VAD server", 0);

@@ -74,6 +74,10 @@ std::span<const Operation> vlm_operations();
 std::span<const Operation> appl_operations();
 std::span<const Operation> user_db_operations();
 std::span<const Operation> action_operations();
+std::span<const Operation> ctl_operations();
+std::span<const Operation> rexx_operations();
+std::span<const Operation> state_table_operations();
+std::span<const Operation> profile_operations();
 
 // Handles one request in its record (an unknown code answers 864 in the
 // function field with no data).

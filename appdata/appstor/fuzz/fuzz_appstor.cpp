@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../tests/assetreq.h"
+#include "../tests/filereq.h"
 #include "fuzz_seeds.h"
 #include "server.h"
 #include "vadreq.h"
@@ -82,6 +83,20 @@ void more_seeds(const fuzzseeds::Add& add) {
   add(input(VAD_RQ_CREATE_ADSIDB, vadreq::raw(kDb)));
 }
 
+// Requests on control, setup and REXX files.
+void file_seeds(const fuzzseeds::Add& add) {
+  using namespace filereq;
+  const std::string fz = file("FZ"), set_head = vadreq::raw(int32_t{1}) + vadreq::raw(int32_t{2});
+  add(input(VAD_RQ_SET_CTL, ctl("FZAPP", "FZ") + set_head + values({{"a", "1"}, {"b", "x y"}})));
+  add(input(VAD_RQ_QUERY_CTL, ctl("FZAPP", "FZ") + vadreq::raw(int32_t{1}), 200));
+  add(input(VAD_RQ_QUERY_CTL_INFO, std::string("FZAPP\0", 6) + vadreq::raw(int32_t{0})));
+  add(input(VAD_RQ_COPY_CTL, ctl_copy("FZAPP", "FZ", "FZAPP", "FZ2", 1)));
+  add(input(VAD_RQ_SET_SU, fz + set_head + values({{"k", "v"}, {"l", ""}})));
+  add(input(VAD_RQ_SET_TRX, fz + set_head + lines({"say 1\n", "exit\n"})));
+  add(input(VAD_RQ_QUERY_TRX, fz + vadreq::raw(int32_t{1}), 40));
+  add(input(VAD_RQ_ENCODE_TBT, fz));
+}
+
 void seeds(const fuzzseeds::Add& add) {
   const VADSEGProperties p = vadreq::seg_props("seed", 8000, 1, 8);
   const VADObjKey other = vadreq::obj("APPL", "EN", "OTHER");
@@ -100,6 +115,7 @@ void seeds(const fuzzseeds::Add& add) {
   add(input(VAD_RQ_COPY_SEGDB, vadreq::db_copy(kDb, vadreq::db("NEW", "EN"), 1)));
   add(input(GS_FN_UNBIND, ""));
   more_seeds(add);
+  file_seeds(add);
 }
 
 // A text, a statement list, a user database with a record and both action
@@ -128,6 +144,13 @@ void prepare_more(const Send& send) {
   send(VAD_RQ_QUERY_SAD_INFO, "");
   send(VAD_RQ_QUERY_UAD_PROPS, action_name("ACT") + vadreq::raw(int32_t{2}));
   send(VAD_RQ_CREATE_UAD_PROPS, action_name("ACT") + vadreq::raw(uad_props("", "TESTACT", "Act")));
+  const std::string fz = filereq::file("FZ"), exclusive = vadreq::raw(int32_t{2});
+  send(VAD_RQ_QUERY_CTL_PROPS, filereq::ctl("FZAPP", "FZ") + exclusive);
+  send(VAD_RQ_CREATE_CTL, filereq::ctl("FZAPP", "FZ"));
+  for (int16_t props : {VAD_RQ_QUERY_SU_PROPS, VAD_RQ_QUERY_TRX_PROPS, VAD_RQ_QUERY_TBT_PROPS})
+    send(props, fz + exclusive);
+  send(VAD_RQ_CREATE_SU, fz);
+  send(VAD_RQ_CREATE_TRX, fz);
 }
 
 // A database with one recorded segment, locked exclusively by the client.

@@ -4,6 +4,8 @@
 // requester threads of bound clients would.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -56,6 +58,20 @@ class Harness {
   hubr::NodeOutput out_;
   std::mutex mu_;
   std::vector<uint8_t> record_;  // guarded by mu_
+};
+
+// A test of the plug-in: an installation, the plug-in up, and the codes
+// its requests answer.
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install();
+    ASSERT_TRUE(h.up());
+  }
+  int32_t rc(int client, int16_t code, const std::string& data) {
+    return h.send(client, code, data).rc();
+  }
+  Harness h;
 };
 
 }  // namespace apptest

@@ -237,6 +237,27 @@ TEST_F(Actions, QueryingAMissingUserDatabaseCreatesIt) {
   EXPECT_EQ(rec, 642);
 }
 
+// A definition cannot be made while its database is missing, so the lock
+// of the query that found no database is given back.
+TEST_F(Actions, AMissingActionDatabaseKeepsNoLock) {
+  struct Case {
+    int16_t query;
+    std::string rq;
+    const char* db;
+    std::string member;
+  } cases[] = {
+      {VAD_RQ_QUERY_UAD_PROPS, action_name("ACT") + raw(int32_t{2}), kUser, "ACT"},
+      {VAD_RQ_QUERY_SAD_PROPS, sad_key("/08") + raw(int32_t{2}), kSystem, "/08"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db);
+    ASSERT_FALSE(std::filesystem::exists(apptest::data_file(c.db)));
+    EXPECT_EQ(rc(0, c.query, c.rq), VAD_RC_NO_DB);
+    EXPECT_EQ(rc(0, VAD_RQ_RELEASE_ACCESS, vadreq::release(c.db, c.member)), VAD_RC_NOT_HELD);
+    EXPECT_EQ(rc(1, c.query, c.rq), VAD_RC_NO_DB);
+  }
+}
+
 TEST_F(Actions, SystemDefinitionsCallTheSystemModule) {
   ASSERT_EQ(h.send(0, VAD_RQ_QUERY_SAD_INFO).rc(), 0);
   lock_system("/08");
