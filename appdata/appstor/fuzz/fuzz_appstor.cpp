@@ -95,6 +95,10 @@ void file_seeds(const fuzzseeds::Add& add) {
   add(input(VAD_RQ_SET_TRX, fz + set_head + lines({"say 1\n", "exit\n"})));
   add(input(VAD_RQ_QUERY_TRX, fz + vadreq::raw(int32_t{1}), 40));
   add(input(VAD_RQ_ENCODE_TBT, fz));
+  const std::string appl("FZ\0\0\0\0", 6);
+  add(input(VAD_RQ_CONVERT_VPE2TRX, appl + vadreq::raw(int32_t{1})));
+  add(input(VAD_RQ_COPY_VPE, appl + std::string("FZ2\0\0\0", 6) + vadreq::raw(int32_t{1})));
+  add(input(VAD_RQ_QUERY_VPE_PROPS, appl + vadreq::raw(int32_t{1})));
 }
 
 void seeds(const fuzzseeds::Add& add) {
