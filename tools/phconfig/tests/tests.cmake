@@ -4,3 +4,11 @@ vs_test(test_phconfig
                 tests/test_parms.cpp
         LINKS phconfig installr textpars comnlib sysk vsbase LABELS phconfig)
 target_include_directories(test_phconfig PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+# The written configuration run by the sample installation's node.
+vs_test(test_phconfig_node SOURCES tests/phtest.cpp tests/test_node.cpp
+        LINKS phconfig installr textpars vstest_samplekit phapi gslib parmlib nodap comnlib sysk
+              vsbase
+        LABELS phconfig)
+target_include_directories(test_phconfig_node PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_compile_definitions(test_phconfig_node PRIVATE VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
+add_dependencies(test_phconfig_node hubr sample)
