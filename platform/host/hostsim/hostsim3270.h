@@ -28,6 +28,7 @@ constexpr std::uint8_t kW = 0xF1, kEW = 0xF5, kEWA = 0x7E, kEAU = 0x6F, kRB = 0x
 constexpr std::uint8_t kSBA = 0x11, kEUA = 0x12, kIC = 0x13, kSF = 0x1D, kRA = 0x3C, kPT = 0x05,
                        kGE = 0x08;
 constexpr std::uint8_t kProtected = 0x20, kNumeric = 0x10;
+constexpr std::uint8_t kAidEnter = 0x7D, kAidPA1 = 0x6C;
 
 // One RU record: flow, message type, TH, RH, length, data.
 inline Bytes ru(std::uint8_t flow, std::uint8_t type, std::uint8_t rh0, std::uint8_t rh1,
@@ -151,9 +152,11 @@ class Stream {
   Bytes b_;
 };
 
-// LU data in one RU (or chained by the caller), within a bracket.
-inline Bytes lu_data(const Bytes& data, std::uint8_t rh0 = kOic, std::uint8_t rh2 = kBbi | kEbi) {
-  return ru(LUA_FLOW_LU_NORM, LUA_MT_LU_DATA, rh0, kDr1 | kEr, rh2, data);
+// LU data in one RU (or chained by the caller), within a bracket; an
+// exception response asked for unless rh1 says otherwise.
+inline Bytes lu_data(const Bytes& data, std::uint8_t rh0 = kOic, std::uint8_t rh2 = kBbi | kEbi,
+                     std::uint8_t rh1 = kDr1 | kEr) {
+  return ru(LUA_FLOW_LU_NORM, LUA_MT_LU_DATA, rh0, rh1, rh2, data);
 }
 
 // What a terminal sent: AID, cursor and the fields after SBA orders.

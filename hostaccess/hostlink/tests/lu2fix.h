@@ -1,0 +1,159 @@
+// An LUA session of the server in-process (hlplug.h) on an LU of the
+// simulated host: the screen requests as a client sends them, and what
+// the host sends and sees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hlplug.h"
+#include "hostsim3270.h"
+#include "testenv.h"
+
+namespace lu2fix {
+
+using hsim3270::Bytes;
+
+// HOSTLINK.cfg with the LUA session LU01 in group G (code pages 1252/037).
+inline std::string lua_cfg(const std::string& more = "") {
+  return "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=LU01 GROUP=G EBCDIC_CP=37 ASCII_CP=1252;\n" +
+         more;
+}
+
+// Waits generously: the reader sleeps 100 ms before each READ.
+constexpr int kWaitMs = 60000;
+
+struct Lu {
+  explicit Lu(const char* name = "LU01") : name(name) {
+    EXPECT_EQ(hsim_lu_serve(), 0);
+    EXPECT_EQ(hsim_lu(name), 0);
+  }
+  void send(const Bytes& rus) const { ASSERT_EQ(hsim_lu_send(name, rus.data(), rus.size()), 0); }
+  void script(int first, const Bytes& rus) const {
+    ASSERT_EQ(hsim_lu_script(name, first, rus.data(), rus.size()), 0);
+  }
+  int count() const { return hsim_lu_inbound(name, nullptr, 0); }
+  // Waits for `n` captured RUs in all.
+  bool wait(int n) const { return hsim_lu_wait(name, n, -1, kWaitMs) == 0; }
+  bool connected(bool yes) const { return hsim_lu_wait(name, 0, yes ? 1 : 0, kWaitMs) == 0; }
+  std::vector<hsim3270::Ru> inbound() const {
+    Bytes b(1 << 20);
+    hsim_lu_inbound(name, b.data(), b.size());
+    std::vector<hsim3270::Ru> all = hsim3270::split(b);
+    all.resize(std::min<size_t>(all.size(), static_cast<size_t>(count())));
+    return all;
+  }
+  // Sends RUs and waits for the one response they ask for.
+  hsim3270::Ru answer_to(const Bytes& rus) const {
+    const int before = count();
+    send(rus);
+    EXPECT_TRUE(wait(before + 1));
+    return inbound().at(static_cast<size_t>(before));
+  }
+  const char* name;
+};
+
+// Bound with data traffic: BIND (changes to the image) and SDT answered.
+inline void bind(const Lu& lu, std::initializer_list<std::pair<int, std::uint8_t>> changes = {}) {
+  const auto r1 = lu.answer_to(hsim3270::control(LUA_MT_BIND, hsim3270::bind_image(changes)));
+  EXPECT_EQ(r1.rh[1] & 0x10, 0) << "BIND refused";
+  lu.answer_to(hsim3270::control(LUA_MT_SDT, {0xA0}));
+}
+
+// A screen write in one chain, answered; the screen is in place once
+// the response has come (the reader responds first, then interprets),
+// so wait also for the refresh.
+inline void write_screen(hlplug::Plug& p, const Lu& lu, const hsim3270::Stream& s,
+                         std::uint8_t rh2 = hsim3270::kBbi | hsim3270::kEbi) {
+  (void)p;
+  lu.answer_to(hsim3270::ru(LUA_FLOW_LU_NORM, LUA_MT_LU_DATA, hsim3270::kOic, hsim3270::kDr1, rh2,
+                            s.bytes()));
+}
+
+// ---- requests ----
+
+// A request with a text (PutData, SearchScreen): its data ends after the
+// text's NUL.
+template <typename Req>
+std::vector<uint8_t> with_text(Req q, const std::string& text) {
+  std::snprintf(q.text, sizeof q.text, "%s", text.c_str());
+  std::vector<uint8_t> b = hlplug::bytes(q);
+  b.resize(HL_OFS_TEXT + text.size() + 1);
+  return b;
+}
+
+inline int16_t put_data(hlplug::Plug& p, int32_t h, uint16_t row, uint16_t col,
+                        const std::string& text, uint32_t flags = 0) {
+  HL_PUTDATA_REQ q{};
+  q.handle = h;
+  q.row = row;
+  q.column = col;
+  q.flags = flags;
+  return p.ask(0, HL_FN_PUTDATA, with_text(q, text)).i16(4);
+}
+
+struct Got {
+  int16_t result;
+  uint16_t reply_len;
+  std::string text;
+};
+inline Got get_data(hlplug::Plug& p, int32_t h, uint16_t row, uint16_t col, uint16_t length,
+                    uint16_t max_reply = 8000) {
+  HL_GETDATA_REQ q{};
+  q.handle = h;
+  q.row = row;
+  q.column = col;
+  q.length = length;
+  std::vector<uint8_t> b = hlplug::bytes(q);
+  b.resize(12);
+  const hlplug::Answer a = p.ask(0, HL_FN_GETDATA, b, max_reply);
+  uint16_t n = 0;
+  std::memcpy(&n, a.data.data() + 10, 2);
+  return {a.i16(4), a.len, std::string(reinterpret_cast<const char*>(a.data.data()) + 12, n)};
+}
+
+inline int16_t put_keys(hlplug::Plug& p, int32_t h, char key, uint32_t flags = 0,
+                        uint16_t seconds = 0) {
+  HL_PUTKEYS_REQ q{};
+  q.handle = h;
+  q.key = key;
+  q.seconds = seconds;
+  q.flags = flags;
+  return p.ask(0, HL_FN_PUTKEYS, hlplug::bytes(q)).i16(4);
+}
+
+inline HL_QUERY_REPLY query(hlplug::Plug& p, int32_t h) {
+  HL_HANDLE_REQ q{h, 0};
+  const hlplug::Answer a = p.ask(0, HL_FN_QUERY, hlplug::bytes(q));
+  HL_QUERY_REPLY r{};
+  std::memcpy(&r, a.data.data(), sizeof r);
+  return r;
+}
+
+inline HL_GETOIA_REPLY oia(hlplug::Plug& p, int32_t h) {
+  HL_HANDLE_REQ q{h, 0};
+  const hlplug::Answer a = p.ask(0, HL_FN_GETOIA, hlplug::bytes(q));
+  HL_GETOIA_REPLY r{};
+  std::memcpy(&r, a.data.data(), sizeof r);
+  return r;
+}
+
+struct Found {
+  int16_t result;
+  uint16_t row, column;
+};
+inline Found search(hlplug::Plug& p, int32_t h, const std::string& text, uint16_t seconds = 0,
+                    uint16_t row = 0, uint16_t col = 0, uint16_t width = 0) {
+  HL_SEARCH_REQ q{};
+  q.handle = h;
+  q.row = row;
+  q.column = col;
+  q.width = width;
+  q.seconds = seconds;
+  const hlplug::Answer a = p.ask(0, HL_FN_SEARCH, with_text(q, text));
+  HL_SEARCH_REQ r{};
+  std::memcpy(&r, a.data.data(), HL_LEN_SEARCH);
+  return {r.result, r.row, r.column};
+}
+
+}  // namespace lu2fix

@@ -1,0 +1,233 @@
+// The SNA side of an LUA session, in-process through the plug-in with the
+// simulated host behind the RUI stand-in: BIND checks, chains both ways,
+// brackets and direction, the end of the RUI session and its failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lu2fix.h"
+
+namespace {
+
+using hlplug::Plug;
+using hsim3270::Bytes;
+using hsim3270::Stream;
+using lu2fix::Lu;
+
+std::string log_of(const char* name) { return vstest::read_file(std::string(name) + ".log"); }
+
+// The session open on LU01 (handle 1).
+int32_t open_lua(Plug& p, const Lu& lu) {
+  EXPECT_EQ(p.init(), 0);
+  const auto o = p.open(0, "G", 5);
+  EXPECT_EQ(o.second, 0);
+  EXPECT_TRUE(lu.connected(true));
+  return o.first;
+}
+
+Bytes sense(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return {a, b, c, d}; }
+
+TEST(HostlinkSna, BindChecksInOrderTheLastFailingNamesTheSense) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  open_lua(p, lu);
+  struct Case {
+    const char* what;
+    std::initializer_list<std::pair<int, std::uint8_t>> changes;
+    int offset;  // -1: accepted
+    const char* logged;
+  } cases[] = {
+      {"a display LU's BIND", {}, -1, nullptr},
+      {"extended attributes and not LU 2", {{15, 0x80}, {14, 0x03}}, 14, "refused at byte 14"},
+      {"compression", {{4, 0xB3}}, 4, "refused at byte 4"},
+      {"secondary RUs over 8192", {{10, 0x9A}}, 10, "refused at byte 10"},
+      {"primary RUs over 8192", {{11, 0xFA}}, 11, "refused at byte 11"},
+      {"first speaker primary", {{7, 0x90}}, 7, "refused at byte 7"},
+      {"alternate code set", {{6, 0x38}}, 6, "refused at byte 6"},
+      {"cryptography", {{25, 1}, {26, 0x19}}, 25, "refused at byte 25"},
+      {"format", {{1, 0x02}}, 1, "refused at byte 1"},
+      {"FM profile", {{2, 0x04}}, 2, "refused at byte 2"},
+      {"TS profile", {{3, 0x04}}, 3, "refused at byte 3"},
+      {"44 rows", {{20, 44}}, 20, "refused at byte 20"},
+      {"133 columns", {{21, 133}}, 20, "refused at byte 20"},
+      {"3565 cells and more", {{20, 40}, {21, 100}}, 20, "refused at byte 20"},
+      {"an alternate size of 0 columns", {{23, 0}}, 22, "refused at byte 22"},
+      {"0 rows with usage 0x7E", {{24, 0x7E}, {20, 0}}, 20, "refused at byte 20"},
+      {"0 rows but usage 0x02 ignores them", {{24, 0x02}, {20, 0}}, -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = log_of("LU01").size();
+    const auto r = lu.answer_to(hsim3270::control(LUA_MT_BIND, hsim3270::bind_image(c.changes)));
+    EXPECT_EQ(r.rh[0] & 0x80, 0x80);
+    if (c.offset < 0) {
+      EXPECT_EQ(r.rh[1] & 0x10, 0);
+      EXPECT_TRUE(r.data.empty());
+    } else {
+      EXPECT_EQ(r.rh[1] & 0x10, 0x10);
+      EXPECT_EQ(r.data, sense(0x08, 0x35, 0x00, static_cast<uint8_t>(c.offset)));
+      EXPECT_NE(log_of("LU01").find(c.logged, before), std::string::npos);
+    }
+    EXPECT_NE(p.dump().find("Bind=1 Ownership=1"), std::string::npos);
+  }
+  EXPECT_NE(log_of("LU01").find("extended attributes"), std::string::npos);
+}
+
+TEST(HostlinkSna, InboundChainsAreGatheredWholeOrRefused) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  const int32_t h = open_lua(p, lu);
+  lu2fix::bind(lu);
+  // Three RUs: one response, after the last; the screen holds all of them.
+  const Bytes d = Stream(hsim3270::kEW, 0x02).text("FIRST.SECOND.THIRD").bytes();
+  const int before = lu.count();
+  lu.send(hsim3270::cat(
+      {hsim3270::lu_data(Bytes(d.begin(), d.begin() + 8), hsim3270::kBci, hsim3270::kBbi),
+       hsim3270::lu_data(Bytes(d.begin() + 8, d.begin() + 14), 0, 0),
+       hsim3270::lu_data(Bytes(d.begin() + 14, d.end()), hsim3270::kEci, hsim3270::kEbi,
+                         hsim3270::kDr1)}));
+  ASSERT_TRUE(lu.wait(before + 1));
+  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 18).text, "FIRST.SECOND.THIRD");
+  EXPECT_EQ(lu.count(), before + 1);
+
+  // A chain past 8192 bytes: refused (RU length error), the screen kept.
+  Bytes big = Stream(hsim3270::kW, 0x02).sba(0).bytes();
+  big.resize(9000, 0xC2);
+  std::vector<Bytes> parts;
+  for (size_t at = 0; at < big.size(); at += 1000) {
+    const bool first = at == 0, last = at + 1000 >= big.size();
+    parts.push_back(hsim3270::lu_data(
+        Bytes(big.begin() + static_cast<long>(at),
+              big.begin() + static_cast<long>(std::min(big.size(), at + 1000))),
+        static_cast<uint8_t>((first ? hsim3270::kBci : 0) | (last ? hsim3270::kEci : 0)),
+        static_cast<uint8_t>((first ? hsim3270::kBbi : 0) | (last ? hsim3270::kEbi : 0)),
+        hsim3270::kDr1));
+  }
+  Bytes all;
+  for (const Bytes& b : parts) all.insert(all.end(), b.begin(), b.end());
+  const auto r = lu.answer_to(all);
+  EXPECT_EQ(r.rh[1] & 0x10, 0x10);
+  EXPECT_EQ(r.data, sense(0x10, 0x02, 0x00, 0x00));
+  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 5).text, "FIRST");
+  // The next chain starts afresh.
+  lu2fix::write_screen(p, lu, Stream(hsim3270::kW, 0x02).sba(0).text("AFTER"));
+  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 5).text, "AFTER");
+}
+
+TEST(HostlinkSna, OutboundChainsAreCutAtTheLargestRu) {
+  struct Case {
+    const char* what;
+    uint8_t max_ru;  // BIND byte 10
+    uint8_t resp;    // BIND byte 5
+    std::vector<size_t> sizes;
+    uint8_t rh1;
+  } cases[] = {
+      {"256-byte RUs, exception responses", 0x85, 0x90, {256, 256, 88}, 0x90},
+      {"no limit", 0x00, 0xA0, {600}, 0x80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lu lu;
+    Plug p(lu2fix::lua_cfg());
+    const int32_t h = open_lua(p, lu);
+    lu2fix::bind(lu, {{10, c.max_ru}, {5, c.resp}});
+    lu2fix::write_screen(p, lu, Stream(hsim3270::kEW, 0x02).sf(0).ic());
+    // AID, cursor, SBA and address, then 594 typed characters: 600 bytes.
+    ASSERT_EQ(lu2fix::put_data(p, h, 0, 0, std::string(594, 'A')), 0);
+    const int before = lu.count();
+    ASSERT_EQ(lu2fix::put_keys(p, h, 'E', HL_FLAG_NO_WAIT), 0);
+    ASSERT_TRUE(lu.wait(before + static_cast<int>(c.sizes.size())));
+    const auto in = lu.inbound();
+    ASSERT_EQ(in.size(), before + c.sizes.size());
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      const auto& ru = in[static_cast<size_t>(before) + i];
+      const bool first = i == 0, last = i + 1 == c.sizes.size();
+      EXPECT_EQ(ru.data.size(), c.sizes[i]);
+      EXPECT_EQ((ru.rh[0] & hsim3270::kBci) != 0, first);
+      EXPECT_EQ((ru.rh[0] & hsim3270::kEci) != 0, last);
+      EXPECT_EQ((ru.rh[2] & hsim3270::kCdi) != 0, last);
+      EXPECT_EQ((ru.rh[2] & hsim3270::kBbi) != 0, first);  // the LU begins a bracket
+      EXPECT_EQ(ru.rh[1] & 0x90, c.rh1);
+    }
+    EXPECT_EQ(in[static_cast<size_t>(before)].data[0], 0x7D);
+  }
+}
+
+TEST(HostlinkSna, BracketsAndDirection) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  const int32_t h = open_lua(p, lu);
+  lu2fix::bind(lu);
+  // In bracket: a second BBI and a BID are refused.
+  lu2fix::write_screen(p, lu, Stream(hsim3270::kEW, 0x02).text("IN BRACKET"), hsim3270::kBbi);
+  auto r = lu.answer_to(hsim3270::lu_data(Stream(hsim3270::kW, 0).bytes(), hsim3270::kOic,
+                                          hsim3270::kBbi, hsim3270::kDr1));
+  EXPECT_EQ(r.data, sense(0x08, 0x13, 0x00, 0x01));
+  r = lu.answer_to(hsim3270::control(LUA_MT_BID, {0xC8}, LUA_FLOW_LU_NORM));
+  EXPECT_EQ(r.data, sense(0x08, 0x13, 0x00, 0x00));
+
+  // EBI unlocks a keyboard that waits for the host.
+  ASSERT_EQ(lu2fix::put_keys(p, h, 'x', HL_FLAG_NO_WAIT), 0);
+  EXPECT_EQ(std::string(lu2fix::oia(p, h).text + 10, 7), "X CLOCK");
+  lu2fix::write_screen(p, lu, Stream(hsim3270::kW, 0).text("ANSWER"), hsim3270::kEbi);
+  EXPECT_EQ(std::string(lu2fix::oia(p, h).text + 10, 7), std::string(7, ' '));
+  // SIGNAL while receiving: answered, then the direction goes to the host
+  // after the first response sent in send mode.
+  const int before = lu.count();
+  lu.answer_to(hsim3270::control(LUA_MT_SIGNAL, {0xC9, 0x00, 0x01, 0x00, 0x01}, LUA_FLOW_LU_EXP));
+  EXPECT_EQ(lu.count(), before + 1);
+  lu.send(hsim3270::lu_data(Stream(hsim3270::kW, 0x02).text("GO").bytes(), hsim3270::kOic,
+                            hsim3270::kCdi, hsim3270::kDr1));
+  ASSERT_TRUE(lu.wait(before + 3));
+  const auto in = lu.inbound();
+  const auto& rsp = in[static_cast<size_t>(before) + 1];
+  const auto& cdn = in[static_cast<size_t>(before) + 2];
+  EXPECT_EQ(rsp.rh[0] & 0x80, 0x80);
+  EXPECT_EQ(cdn.rh[0], 0x03);
+  EXPECT_EQ(cdn.rh[2], hsim3270::kCdi);
+  EXPECT_EQ(cdn.rh[1], 0x90);
+  EXPECT_TRUE(cdn.data.empty());
+}
+
+TEST(HostlinkSna, TheRuiSessionsEndQuietlyOrWithTheirFailure) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  // INIT without the SNA subsystem: retried until the limit, then 14.
+  ASSERT_EQ(hsim_lu_inject("LU01", LUA_OPCODE_RUI_INIT, LUA_PRIM_NOT_LOADED, 0, -1), 0);
+  ASSERT_EQ(p.init(), 0);
+  EXPECT_EQ(p.open(0, "G", 2), std::make_pair(0, int16_t{HL_RC_UNAVAILABLE}));
+  EXPECT_NE(log_of("LU01").find("The SNA subsystem is not available"), std::string::npos);
+
+  // TERM while a READ waits: the reader ends without a failure.
+  ASSERT_EQ(hsim_lu("LU01"), 0);
+  auto o = p.open(0, "G", 5);
+  ASSERT_EQ(o.second, 0);
+  ASSERT_TRUE(lu.connected(true));
+  EXPECT_EQ(p.on_handle(0, HL_FN_CLOSE, o.first), 0);
+  EXPECT_TRUE(lu.connected(false));
+  std::string log = log_of("LU01");
+  EXPECT_NE(log.find("Session LU01 is closed"), std::string::npos);
+  EXPECT_EQ(log.find("SNA failure"), std::string::npos);
+
+  // A failed READ: the failure and the end in the session's log; the
+  // session no longer answers.
+  o = p.open(0, "G", 5);
+  ASSERT_EQ(o.second, 0);
+  ASSERT_TRUE(lu.connected(true));
+  ASSERT_EQ(hsim_lu_inject("LU01", LUA_OPCODE_RUI_READ, 0x0F00, 0x12345678, 1), 0);
+  EXPECT_TRUE(lu.connected(false));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log_of("LU01").find("Session ended") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  log = log_of("LU01");
+  EXPECT_NE(log.find("SNA failure: RUI READ Failed. Prim=0F00 Sec=12345678"), std::string::npos);
+  EXPECT_NE(log.find("Session ended"), std::string::npos);
+  EXPECT_EQ(p.on_handle(0, HL_FN_CHECK, o.first), HL_RC_HANDLE);
+  // Its RUI session is gone already: the close says so and frees it.
+  EXPECT_EQ(p.on_handle(0, HL_FN_CLOSE, o.first), HL_RC_FAILED);
+  EXPECT_EQ(hlplug::status_of(p.dump(), "LU01"), 0);
+}
+
+}  // namespace
