@@ -249,6 +249,7 @@ class FileWalk {
 };
 
 void FileWalk::check(const std::string& dir) {
+  if (listed_.find('/') != std::string::npos) return;  // a name, never a path
   std::string path = dir;
   if (path.back() != '/') path += '/';
   path += linux_name(listed_);

@@ -11,6 +11,7 @@
 #include "diagsfix.h"
 #include "fingerprint.h"
 #include "gtest/gtest.h"
+#include "scramblefile.h"
 
 namespace {
 
@@ -451,6 +452,36 @@ TEST(Diags, VersionsAndTheListDecideWhetherFilesAreChecked) {
               c.error)
         << r.out;
   }
+}
+
+// The product identity from the system data names the registry keys and
+// the installation directory ("location" when no variable file gives it);
+// a message prefix other than the kept one is replaced by the default.
+TEST(Diags, ProductIdentityNamesTheRegistryKeys) {
+  ASSERT_TRUE(vstest::scramble_file(
+      "MsgPrefix[XYZ]\nProdName[Voice Lab]\nCompany[Acme]\nProdNameShort[Voxa]\n", "SYSDATA.SYS"));
+  registry(
+      "[SOFTWARE\\Acme\\Voxa]\nCurrentVersion=3.1\n[SOFTWARE\\Acme\\Voxa\\3.0]\nFullInstall=1\n"
+      "[SOFTWARE\\Acme\\Voxa\\3.1]\nlocation=" +
+      here() + "\n");
+  file("T_SYSTEM.SPL", "vsi_country \"1\"\n");
+  file("VSFILES.LST", "[FINGERPRINTS]\n3.0 " + kBase + "\n3.1 " + kCurrent +
+                          "\n[FILES]\nRUNTIME\nGOOD.EXE " + kCurrent + "\n");
+  program("good", "0301B20260101");
+  fs::create_directories("nobin");
+  const Result r = diags({"keep"}, here() + "/nobin");
+  ASSERT_EQ(r.exit.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("Warning - Running with default product identity"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Installation directory is " + here() + "\n"), std::string::npos);
+  const std::vector<fs::path> temps = temp_dirs();
+  ASSERT_EQ(temps.size(), 1u);
+  const std::vector<std::string> log = lines(vstest::read_file((temps[0] / "DIAGS.LOG").string()));
+  EXPECT_EQ(
+      missing_in_order(
+          log, {"Current Version of Voice Lab: 3.1.", "Full Install:1 entry found for version 3.0",
+                here() + "/good has fingerprint VSN0301B20260101, should be VSN" + kCurrent}),
+      "");
 }
 
 }  // namespace
