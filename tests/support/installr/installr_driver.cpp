@@ -2,11 +2,17 @@
 // current directory as a setup program does, then the writers; prints one
 // line per call: its name, result, error_level and error_text.
 //
-//   installr_driver [--mark <change flag>]... [--hardware] [setup arguments]
+//   installr_driver [--mark <change flag>]... [--hardware]
+//                   [--rename <node> [--alerts-off]] [setup arguments]
 //
 // --hardware adds the board detection, the hardware files and the card
 // rules, then one line per card and the lists the configuration manager
 // handed out and did not get back ("ncm_outstanding=").
+//
+// --rename reads every file of the installation, looks for missing files
+// ("detect_changes" and "flags=" with the change flags set), renames the
+// node and regenerates the whole installation instead of the writers;
+// --alerts-off turns the alerts off before (alerts_type 0).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +74,37 @@ void hardware(SETUP_STATUS* s) {
   if (outstanding != nullptr) std::printf("ncm_outstanding=%d\n", outstanding());
 }
 
+// The change flags that are set, by offset in the record.
+std::string set_flags(const SETUP_STATUS* s) {
+  std::string out;
+  const auto* base = reinterpret_cast<const char*>(s);
+  for (const int32_t* p = &s->nodename_changed; p <= &s->demoappl_changed; ++p)
+    if (*p != 0 && p != &s->mailbox_call_delay)
+      out += std::to_string(reinterpret_cast<const char*>(p) - base) + " ";
+  for (const int32_t* p : {&s->murmex_changed, &s->vskq_changed, &s->new_hardware})
+    if (*p != 0) out += std::to_string(reinterpret_cast<const char*>(p) - base) + " ";
+  return out;
+}
+
+void regenerate(SETUP_STATUS* s, const char* name, bool alerts_off) {
+  report("load_zoz_config", load_zoz_config(s), s);
+  report("read_extra_paths", read_extra_paths(s), s);
+  report("load_comms_config", load_comms_config(s), s);
+  report("load_quillex_config", load_quillex_config(s), s);
+  report("load_alerts_config", load_alerts_config(s), s);
+  report("load_mailbox_config", load_mailbox_config(s), s);
+  report("load_mbmgr_config", load_mbmgr_config(s), s);
+  report("load_vad_config", load_vad_config(s), s);
+  report("read_murmex_config", read_murmex_config(s), s);
+  std::printf("flags_before=%s\n", set_flags(s).c_str());
+  report("detect_changes", detect_changes(s), s);
+  std::printf("flags=%s\n", set_flags(s).c_str());
+  if (alerts_off) s->alerts_type = 0;
+  const std::string old_name = s->node_name;
+  report("propagate_node_name", propagate_node_name(s, old_name.c_str(), name), s);
+  report("write_all_files", write_all_files(s), s);
+}
+
 void free_status(SETUP_STATUS* s) {
   unload_hardware(s);
   if (s->sample_vars != s->global_vars) unload_var_list(s->sample_vars);
@@ -92,9 +129,19 @@ int main(int argc, char** argv) {
   if (s == nullptr) return 2;
   std::vector<char*> args{argv[0]};
   bool with_hardware = false;
+  const char* rename = nullptr;
+  bool alerts_off = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--hardware") == 0) {
       with_hardware = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--alerts-off") == 0) {
+      alerts_off = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--rename") == 0 && i + 1 < argc) {
+      rename = argv[++i];
       continue;
     }
     if (std::strcmp(argv[i], "--mark") == 0 && i + 1 < argc) {
@@ -112,10 +159,14 @@ int main(int argc, char** argv) {
   report("load_node_names", load_node_names(s), s);
   report("load_appmgr_list", load_appmgr_list(s), s);
   report("load_sessmon_config", load_sessmon_config(s), s);
-  report("write_dist_config", write_dist_config(s), s);
-  report("write_nodelist", write_nodelist(s), s);
-  report("write_tmsdef_config", write_tmsdef_config(s), s);
-  report("write_sessmon_config", write_sessmon_config(s), s);
+  if (rename != nullptr) {
+    regenerate(s, rename, alerts_off);
+  } else {
+    report("write_dist_config", write_dist_config(s), s);
+    report("write_nodelist", write_nodelist(s), s);
+    report("write_tmsdef_config", write_tmsdef_config(s), s);
+    report("write_sessmon_config", write_sessmon_config(s), s);
+  }
   if (with_hardware) hardware(s);
   free_status(s);
   return 0;

@@ -134,9 +134,7 @@ void header(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
-    auto seed = [&](char kind, const std::string& text) {
-      add(fuzzseeds::bytes(std::string(1, kind) + text));
-    };
+    auto seed = [&](char kind, const std::string& text) { fuzzinst::seed(add, kind, text); };
     seed(0,
          "TYPE=NIF\n  CARD=\"ACCL30\" DEF_FILE=ACU.PRM TECH=2 DEV_NAME=ACCL30 INSTANCE=1\n"
          "  ENABLED=1 LINES=30 CARD_ID=0 SLOT_ID=0 START=1 END=30:\n;\n"

@@ -18,22 +18,7 @@ namespace {
 using fuzzinst::check;
 using fuzzinst::put;
 
-struct Model {
-  SETUP_STATUS* s = init_setup_status();
-  Model() {
-    check(s != nullptr && s->parser != nullptr);
-    std::strcpy(s->node_name, "NODE1");
-  }
-  ~Model() {
-    unload_var_list(s->global_vars);
-    s_unload_dbl_list(reinterpret_cast<DBL_ITEM*>(s->node_list));
-    s_unload_dbl_list(reinterpret_cast<DBL_ITEM*>(s->exec_list));
-    s_unload_dbl_list(reinterpret_cast<DBL_ITEM*>(s->appmgr_list));
-    s_unload_dbl_list(reinterpret_cast<DBL_ITEM*>(s->preload_list));
-    GCFG_Close(s->parser);
-    std::free(s);
-  }
-};
+using fuzzinst::Model;
 
 std::string nodes(const NODE_ENTRY* e) {
   std::string out;
@@ -141,9 +126,7 @@ void tmsdef(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
-    auto seed = [&](char kind, const std::string& text) {
-      add(fuzzseeds::bytes(std::string(1, kind) + text));
-    };
+    auto seed = [&](char kind, const std::string& text) { fuzzinst::seed(add, kind, text); };
     seed(0, "* c\nname  \"value\"\n  *x\t\"a\tb\"\nq \"say \"hi\"\"\r\n");
     seed(1, "* n\nNODE1 Own node\nnode2\tSecond\n");
     seed(1,

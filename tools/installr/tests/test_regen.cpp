@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "child.h"
+#include "freeport.h"
+#include "gsclient.h"
 #include "hubrfix.h"
 #include "in_child.h"
 #include "insttest.h"
+#include "nmresp.h"
 #include "nodap.h"
 
 using namespace insttest;
@@ -188,6 +191,80 @@ TEST(Regeneration, TheSessionMonitorStartsTheRewrittenSessions) {
     const std::string log = get("EXECUTORS.LOG");
     return log.find("SESS1 ") != std::string::npos && log.find("SESS2 ") != std::string::npos;
   })) << node.output();
+  node.child().kill(SIGTERM);
+  node.child().wait();
+}
+
+// The files of the directory with the programs' directory written as
+// "@BIN@" (the installation directory of the test).
+std::map<std::string, std::string> files_at_bin(const fs::path& dir) {
+  std::map<std::string, std::string> out = files_of(dir);
+  for (auto& [name, text] : out)
+    for (size_t at; (at = text.find(vstest::bin_dir())) != std::string::npos;)
+      text.replace(at, vstest::bin_dir().size(), "@BIN@");
+  return out;
+}
+
+// The rows of the host access server's session table as the operator
+// sees it: "name group" each.
+std::vector<std::string> host_sessions(const char* node) {
+  std::vector<std::string> out;
+  int16_t h = 0;
+  if (OpnSesNM(&h, "OPER", node, nullptr, 1, 64, 20) != 0) return {"no session"};
+  void* r = nullptr;
+  if (QueryServerDetail(h, node, "HOSTLINK", 1, &r) == 0)
+    for (int32_t i = 0; i < nmr_get32(r, NMR_UI_ROWS); ++i) {
+      const uint32_t base = NMR_UI_ROW0 + NMR_UI_ROW_SIZE * static_cast<uint32_t>(i);
+      std::string row;
+      for (uint32_t c = 0; c < 4; ++c)
+        row += std::string(nmr_text(r, base + NMR_ROW_TEXT0 + 4 * c)) + "|";
+      out.push_back(row);
+    }
+  CloSesNM(h);
+  return out;
+}
+
+TEST(Regeneration, WholeInstallationRenamedAndStarted) {
+  Dir d;
+  copy_in(fs::path(VS_FIXTURES) / "full");
+  put("VSGBL.CFG", get("VSGBL.CFG") + "inst_dir         \"" + vstest::bin_dir() + "\"\n");
+  fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
+  const std::string out = drive({"--rename", "NODE9", "--alerts-off"});
+  EXPECT_NE(out.find("detect_changes rc=0 level=0"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" level=2"), std::string::npos) << out;
+  const size_t before = out.find("flags_before="), after = out.find("flags=");
+  ASSERT_NE(before, std::string::npos);
+  EXPECT_EQ(out.substr(before + 13, out.find('\n', before) - before - 13),
+            out.substr(after + 6, out.find('\n', after) - after - 6))
+      << "detect_changes set a flag\n"
+      << out;
+  std::map<std::string, std::string> got = files_at_bin(d.path());
+  got.erase("EMSG.MFL");
+  EXPECT_EQ(got, files_at_bin(fs::path(VS_FIXTURES) / "full.golden"));
+
+  // The node on the regenerated installation.
+  const uint16_t port = vstest::free_port();
+  put("GSPORTS.CFG", "vsi_NODE9 " + std::to_string(port) + " 127.0.0.1\n");
+  hubrfix::Process node{vstest::Options()};
+  ASSERT_TRUE(node.wait_for("Node NODE9 ")) << node.output();
+  EXPECT_TRUE(eventually([] {
+    const std::string log = get("EXECUTORS.LOG");
+    return log.find("SESS1 ") != std::string::npos && log.find("SESS2 ") != std::string::npos;
+  })) << node.output();
+  {
+    // A client reaches the database server of the kept entry (the echo
+    // plug-in) under the node's new name, over TCP/IP.
+    vstest::GsClient c("NODE9", "DBSERVER", "CLIENT1");
+    ASSERT_TRUE(c.ok());
+    const vstest::GsReply r = c.ask(5, {'h', 'i'});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), "hi");
+  }
+  const std::vector<std::string> rows = host_sessions("NODE9");
+  ASSERT_EQ(rows.size(), 2u) << (rows.empty() ? "" : rows[0]);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), "E32EH001") << rows[0];
+  EXPECT_EQ(rows[1].substr(0, rows[1].find('|')), "E32EH002") << rows[1];
+  EXPECT_NE(rows[0].find("|G1|"), std::string::npos) << rows[0];
   node.child().kill(SIGTERM);
   node.child().wait();
 }

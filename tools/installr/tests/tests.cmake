@@ -8,14 +8,16 @@ foreach(t IN ITEMS test_installr_vars test_installr_model test_installr_dist tes
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endforeach()
 vs_test(test_installr_regen SOURCES tests/test_regen.cpp
-        LINKS installr textpars nodap vstest_nodefix vsbase LABELS installr)
+        LINKS installr textpars nodap gslib vstest_nodefix vstest_nodeplug vsbase
+        LABELS installr)
 target_include_directories(test_installr_regen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(test_installr_regen PRIVATE
                            VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
                            VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
 # The executor the session monitor starts in the regeneration test.
 vs_program(instexec SOURCES tests/stubexec.cpp LINKS apmintl sysk)
-add_dependencies(test_installr_regen installr_driver instexec hubrcfp sesmon emsg_mfl ncmapi)
+add_dependencies(test_installr_regen installr_driver instexec hubrcfp sesmon emsg_mfl ncmapi hubr
+                 echosrv hostlink appstor shlx)
 target_compile_definitions(test_installr_regen PRIVATE VS_NCMAPI_LIB="$<TARGET_FILE:ncmapi>")
 # Board detection loads the configuration manager stand-in from the case's
 # installation directory.
