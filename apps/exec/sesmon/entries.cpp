@@ -27,12 +27,9 @@ int32_t start(uint8_t*, PATH_ENTRY*) {
 VS_PLUGIN_EXPORT(start, LS_START_FN);
 
 void server(GS_HDR* record, int32_t, uint8_t* flags, PATH_ENTRY* entry) {
-  if (flags != nullptr && flags[0] != 0 && entry != nullptr) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Error: unknown server request %d", record->sFunc);
-    int32_t depth = 0;
-    rur_com_trace(0, entry->trace_file, flags, &depth, TRACE_EVENT, 0, text, 0, 0);
-  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Error: unknown server request %d", record->sFunc);
+  sesmon::srv_event(flags, entry, text, 0);
   record->usDataLen = 0;
   record->usMaxReply = 0;
   record->sFunc = 864;

@@ -140,7 +140,10 @@ std::int32_t show_resources(Monitor& m, void* resp, std::int32_t first) {
   const bool more = rows > kRowsPerPage;
   if (more) rows = kRowsPerPage;
   std::int32_t rc = PutUIBegin(resp, rows, m.ui.time);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    srv_event(m.ui.flags, m.ui.entry, "PutUIBegin() failed rc", rc);
+    return rc;
+  }
   if (more) nmr_put32(resp, NMR_UI_ZERO, first + kRowsPerPage);
   for (std::int32_t r = 0; r < rows && rc == 0; ++r) {
     SESSBLK* b = m.sessions[static_cast<std::size_t>(first - 1 + r)]->b;
@@ -161,6 +164,7 @@ std::int32_t show_resources(Monitor& m, void* resp, std::int32_t first) {
                   app.c_str(), NMR_COL_TEXT, line.c_str(), NMR_COL_TEXT, calls.c_str(),
                   NMR_COL_TIME, changed, NMR_COL_TEXT, trace, NMR_COL_TEXT, startup.c_str(),
                   NMR_COL_TEXT, type.c_str(), NMR_COL_LONG, restarts, NMR_COL_END);
+    if (rc != 0) srv_event(m.ui.flags, m.ui.entry, "PutUIRow() failed", 0);
   }
   return rc;
 }
@@ -350,7 +354,10 @@ std::int32_t summary(Monitor& m, void* resp) {
   }
   const std::int32_t counters[5] = {n, stopped_ones, n - stopped_ones, running, -1};
   const NM_RESFURTHER further{text(m, 5217), calls, calls};
-  return PutResourceSummary(resp, code, m.ui.summary.c_str(), health, counters, &further, 3);
+  const std::int32_t rc =
+      PutResourceSummary(resp, code, m.ui.summary.c_str(), health, counters, &further, 3);
+  if (rc != 0) srv_event(m.ui.flags, m.ui.entry, "PutResourceSummary() failed rc", rc);
+  return rc;
 }
 
 // The start, soft stop and hard stop codes: the selection must lie within
@@ -377,8 +384,8 @@ std::int32_t init_ui(Monitor& m, const char* language, const char** title,
   return rc;
 }
 
-std::int32_t manage(Monitor& m, MANAGE_REQ* req, void* resp, std::uint8_t*, PATH_ENTRY*) {
-  std::lock_guard<std::mutex> g(m.ui.lock);
+// The reply to one request, the caller's trace set in the monitor.
+static std::int32_t answer(Monitor& m, MANAGE_REQ* req, void* resp) {
   ensure_texts(m);
   MANAGE_REQ r = *req;
   switch (r.function) {
@@ -399,6 +406,17 @@ std::int32_t manage(Monitor& m, MANAGE_REQ* req, void* resp, std::uint8_t*, PATH
     default:
       return kBadFunction;
   }
+}
+
+std::int32_t manage(Monitor& m, MANAGE_REQ* req, void* resp, std::uint8_t* flags,
+                    PATH_ENTRY* entry) {
+  std::lock_guard<std::mutex> g(m.ui.lock);
+  m.ui.flags = flags;
+  m.ui.entry = entry;
+  const std::int32_t rc = answer(m, req, resp);
+  m.ui.flags = nullptr;
+  m.ui.entry = nullptr;
+  return rc;
 }
 
 void free_texts(Monitor& m) {

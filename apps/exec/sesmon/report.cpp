@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "alarmlib.h"
+#include "cstrace.h"
 #include "msgcat.h"
 #include "nmlog.h"
 #include "sesmon.h"
@@ -13,6 +14,12 @@ namespace sesmon {
 Monitor& the_monitor() {
   static vsbase::Forever<Monitor> m;
   return *m;
+}
+
+void srv_event(const std::uint8_t* flags, PATH_ENTRY* entry, const char* text, std::int32_t value) {
+  if (flags == nullptr || flags[0] == 0 || entry == nullptr) return;
+  std::int32_t depth = 0;
+  rur_com_trace(0, entry->trace_file, flags, &depth, TRACE_EVENT, 0, text, value, 0);
 }
 
 void message(std::int32_t number, const void* i1, const void* i2) {

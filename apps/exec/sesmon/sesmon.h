@@ -103,6 +103,9 @@ struct Ui {
   std::vector<std::pair<std::int32_t, std::string>> texts;
   std::int32_t time = 0;
   std::string summary;  // the resource summary's text, read after Manage
+  // The caller's trace flags and control block while Manage runs.
+  const std::uint8_t* flags = nullptr;
+  PATH_ENTRY* entry = nullptr;
   LS_UI_COLUMN menu[9]{};
   LS_UI_MENU columns[11]{};
 };
@@ -136,6 +139,8 @@ std::int32_t scaled(std::int32_t ms);
 std::int32_t wall_now();  // time() as the block keeps it
 
 // ---- messages (report.cpp) -------------------------------------------------------
+// A trace event through the caller's control block when its flags are on.
+void srv_event(const std::uint8_t* flags, PATH_ENTRY* entry, const char* text, std::int32_t value);
 void message(std::int32_t number, const void* i1 = nullptr, const void* i2 = nullptr);
 void message_si(std::int32_t number, const std::string& s, std::int32_t i);
 void message_s(std::int32_t number, const std::string& s);

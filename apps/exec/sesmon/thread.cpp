@@ -6,34 +6,35 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cstrace.h"
 #include "sesmon.h"
 #include "sysk_sem.h"
 
 namespace sesmon {
 namespace {
 
-// The thread's own trace file when SESSMON_TRACE is set.
+// The thread's own trace, made from the SESSMON_TRACE setting into
+// "SMN<pid>.OUT"; off when the variable is not set.
 class ThreadTrace {
  public:
   ThreadTrace() {
-    if (std::getenv("SESSMON_TRACE") == nullptr) return;
+    const char* setting = std::getenv("SESSMON_TRACE");
+    if (setting == nullptr) return;
     char name[32];
-    std::snprintf(name, sizeof name, "SMN%d.OUT", static_cast<int>(::getpid()));
-    f_ = std::fopen(name, "a");
+    std::snprintf(name, sizeof name, "%s%d%s", "SMN", static_cast<int>(::getpid()), ".OUT");
+    trace_block_init(name, setting, &block_);
   }
   ~ThreadTrace() {
-    if (f_ != nullptr) std::fclose(f_);
+    if (block_.file != nullptr) std::fclose(block_.file);
   }
   ThreadTrace(const ThreadTrace&) = delete;
   ThreadTrace& operator=(const ThreadTrace&) = delete;
   void line(const char* text) {
-    if (f_ == nullptr) return;
-    std::fprintf(f_, "%s\n", text);
-    std::fflush(f_);
+    if (block_.on == 1) trace_block_write(TRACE_EVENT, 0, text, 0, &block_);
   }
 
  private:
-  FILE* f_ = nullptr;
+  TRACE_BLOCK block_{};
 };
 
 // One pass; false after the final one.

@@ -2,10 +2,45 @@
 // status rules, the menu commands with their audit lines, refused
 // commands, bad selections, the log view and the server summary. The
 // sessions are not started: the test sets their blocks as executors would.
+#include <dlfcn.h>
+
+#include <atomic>
+
 #include "apm.h"
 #include "nmlog.h"
 #include "sesplug.h"
 #include "uirow.h"
+
+namespace {
+
+// The node's response builders as the monitor reaches them, made to fail
+// on demand: the test program exports them ahead of the node's library.
+enum class Builder { none, begin, summary };
+std::atomic<Builder> g_failing{Builder::none};
+constexpr int32_t kBuilderFault = 9901;
+
+template <typename F>
+F next_of(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int32_t PutUIBegin(void* response, int32_t max_rows, int32_t time) {
+  static const auto real = next_of<int32_t (*)(void*, int32_t, int32_t)>("PutUIBegin");
+  if (g_failing == Builder::begin) return kBuilderFault;
+  return real(response, max_rows, time);
+}
+
+extern "C" int32_t PutResourceSummary(void* response, int32_t msg_number, const char* status,
+                                      int32_t health, const int32_t counters[5],
+                                      const NM_RESFURTHER* further, int32_t small_number) {
+  static const auto real =
+      next_of<int32_t (*)(void*, int32_t, const char*, int32_t, const int32_t*,
+                          const NM_RESFURTHER*, int32_t)>("PutResourceSummary");
+  if (g_failing == Builder::summary) return kBuilderFault;
+  return real(response, msg_number, status, health, counters, further, small_number);
+}
 
 namespace {
 
@@ -349,6 +384,62 @@ TEST(SesmonManage, InitUIDescriptors) {
     EXPECT_STREQ(columns[i].text, heads[i]);
   }
   EXPECT_EQ(columns[10].type, LS_UIMENU_END);
+}
+
+// The monitor thread traces its start and end into SMN<pid>.OUT when
+// SESSMON_TRACE is set; Manage traces a failing response builder through
+// the caller's control block when the caller's flags are on.
+TEST(SesmonManage, TraceEvents) {
+  ASSERT_EQ(::setenv("SESSMON_TRACE", "2", 1), 0);
+  {
+    Plug p;
+    ASSERT_EQ(p.init(config(names(2), "nosuch")), 0);
+    ASSERT_EQ(p.term(), 0);
+  }
+  ::unsetenv("SESSMON_TRACE");
+  const std::string own = vstest::read_file("SMN" + std::to_string(::getpid()) + ".OUT");
+  const size_t starting = own.find("** Thread starting **");
+  ASSERT_NE(starting, std::string::npos) << own;
+  EXPECT_NE(own.find("** Exit from thread **", starting), std::string::npos) << own;
+
+  Plug p;
+  ASSERT_EQ(p.init(config(names(2), "nosuch")), 0);
+  FILE* trace = std::fopen("PATH.OUT", "w");
+  ASSERT_NE(trace, nullptr);
+  p.entry().trace_file = trace;
+  const struct {
+    const char* name;
+    int32_t function;
+    Builder fails;
+    bool on;
+    const char* event;
+  } cases[] = {
+      {"page", kPage, Builder::begin, true, "PutUIBegin() failed rc=9901"},
+      {"summary", kSummary, Builder::summary, true, "PutResourceSummary() failed rc=9901"},
+      {"page, trace off", kPage, Builder::begin, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fflush(trace);
+    const size_t before = vstest::read_file("PATH.OUT").size();
+    MANAGE_REQ r{};
+    r.function = c.function;
+    r.first = 1;
+    alignas(8) uint8_t resp[NMR_AREA_SIZE] = {};
+    uint8_t flags[10] = {};
+    if (c.on) std::memset(flags, 1, sizeof flags);
+    g_failing = c.fails;
+    EXPECT_EQ((*p).Manage(&r, resp, flags, &p.entry()), kBuilderFault);
+    g_failing = Builder::none;
+    std::fflush(trace);
+    const std::string added = vstest::read_file("PATH.OUT").substr(before);
+    if (c.event != nullptr)
+      EXPECT_NE(added.find(c.event), std::string::npos) << added;
+    else
+      EXPECT_EQ(added, "");
+  }
+  p.entry().trace_file = nullptr;
+  std::fclose(trace);
 }
 
 }  // namespace
