@@ -11,7 +11,6 @@ namespace {
 constexpr std::size_t kNames = sizeof(VADRpNames);  // names follow the list head
 constexpr std::size_t kTotal = offsetof(VADRpNames, total);
 constexpr std::size_t kCount = offsetof(VADRpNames, count);
-constexpr int32_t kValueMax = 4096;  // bytes of one global value
 
 // Name `index` of `width` bytes of a name list reply; null beyond its count.
 jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index) {
@@ -55,23 +54,6 @@ std::string config_words(const std::string& all) {
     ++end;
   }
   return all.substr(0, end);
-}
-
-// The offsets of the global settings that lie within the reply, up to its
-// count (each a statement head, value length n <= 4,096, n bytes and a NUL).
-std::vector<std::size_t> global_entries(const Reply& r) {
-  std::vector<std::size_t> at;
-  const int32_t count = r.i32(offsetof(VADRpGlobals, count));
-  std::size_t next = sizeof(VADRpGlobals);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t n = r.i32(next + offsetof(VADCTLStatement, n));
-    if (!r.fits(next, sizeof(VADCTLStatement)) || n < 0 || n > kValueMax ||
-        !r.fits(next + sizeof(VADCTLStatement), static_cast<std::size_t>(n) + 1))
-      break;
-    at.push_back(next);
-    next += sizeof(VADCTLStatement) + static_cast<std::size_t>(n) + 1;
-  }
-  return at;
 }
 
 // The global setting at `at` as a statement (name, value of n bytes).

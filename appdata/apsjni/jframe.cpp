@@ -6,13 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
-#include "vsbase/futex.h"
 #include "wincp.h"
 
 namespace apsjni {
@@ -44,44 +42,6 @@ void setup_once() {
   trace_block_init(kTraceFile, setting, &g_trace);
 }
 
-// ---- Reply handles ------------------------------------------------------------
-
-// pp_resp: the tag in bits 24 to 31, the serial of the handle's session in
-// bits 11 to 23, the handle in bits 0 to 10.
-constexpr uint32_t kTag = 0x5Au << 24;
-constexpr uint32_t kSerialMask = 0x1FFF;
-constexpr int kHandleBits = 11;
-
-struct Slot {
-  VADReply reply = nullptr;
-  uint32_t serial = 0;
-};
-
-struct Replies {
-  vsbase::FutexLock lock;
-  std::array<Slot, VAD_MAX_SESSIONS + 1> slots{};  // guarded by lock
-};
-
-Replies& replies() {
-  static Replies r;
-  return r;
-}
-
-// The slot index of a handle argument (its low 16 bits); 0 for none.
-std::size_t slot_of(int32_t handle) {
-  const uint32_t h = static_cast<uint32_t>(handle) & 0xFFFF;
-  return h >= 1 && h <= VAD_MAX_SESSIONS ? h : 0;
-}
-
-void renew(int32_t handle) {
-  const std::size_t i = slot_of(handle);
-  if (i == 0) return;
-  Replies& r = replies();
-  std::lock_guard g(r.lock);
-  r.slots[i].reply = nullptr;
-  r.slots[i].serial = (r.slots[i].serial + 1) & kSerialMask;
-}
-
 }  // namespace
 
 void trace_setup() {
@@ -96,47 +56,6 @@ bool tracing() { return g_trace_ready.load(std::memory_order_acquire) && g_trace
 
 void trace(int32_t type, int32_t kind, const char* text, int32_t value) {
   trace_block_write(type, kind, text, value, &g_trace);
-}
-
-void session_opened(int32_t handle) { renew(handle); }
-void session_closed(int32_t handle) { renew(handle); }
-
-jint keep_reply(int32_t handle, VADReply reply) {
-  const std::size_t i = slot_of(handle);
-  if (i == 0) return 0;
-  Replies& r = replies();
-  std::lock_guard g(r.lock);
-  r.slots[i].reply = reply;
-  return static_cast<jint>(kTag | (r.slots[i].serial << kHandleBits) | static_cast<uint32_t>(i));
-}
-
-Reply::Reply(jint pp_resp) {
-  const uint32_t v = static_cast<uint32_t>(pp_resp);
-  if ((v & 0xFF000000u) != kTag) return;
-  const std::size_t i = v & ((1u << kHandleBits) - 1);
-  if (i == 0 || i > VAD_MAX_SESSIONS) return;
-  Replies& r = replies();
-  std::lock_guard g(r.lock);
-  if (r.slots[i].serial == ((v >> kHandleBits) & kSerialMask))
-    p_ = static_cast<const uint8_t*>(r.slots[i].reply);
-}
-
-int32_t Reply::i32(std::size_t offset) const {
-  int32_t v = 0;
-  if (fits(offset, sizeof v)) std::memcpy(&v, p_ + offset, sizeof v);
-  return v;
-}
-
-int16_t Reply::i16(std::size_t offset) const {
-  int16_t v = 0;
-  if (fits(offset, sizeof v)) std::memcpy(&v, p_ + offset, sizeof v);
-  return v;
-}
-
-bool Reply::entry(int64_t index, int64_t count, std::size_t base, std::size_t width) const {
-  if (p_ == nullptr || index < 0 || index >= count) return false;
-  const uint64_t at = base + static_cast<uint64_t>(index) * width;
-  return at <= VAD_MAX_REPLY && fits(static_cast<std::size_t>(at), width);
 }
 
 // ---- Frame ------------------------------------------------------------------------

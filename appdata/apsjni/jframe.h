@@ -19,6 +19,7 @@
 
 #include "apscl.h"
 #include "cstrace.h"
+#include "reply.h"
 
 namespace apsjni {
 
@@ -37,36 +38,6 @@ inline void trace_text(const char* text) {
 inline void trace_value(const char* label, int32_t value) {
   if (tracing()) trace(TRACE_DETAIL_VAL, 0, label, value);
 }
-
-// ---- Reply handles ------------------------------------------------------------
-
-// A session opened or closed: replies of its handle's earlier sessions map
-// to nothing from now on.
-void session_opened(int32_t handle);
-void session_closed(int32_t handle);
-// Keeps `reply` as the last reply of `handle`; the value for pp_resp.
-jint keep_reply(int32_t handle, VADReply reply);
-
-// One reply read within the session's reply area: items beyond it read 0.
-class Reply {
- public:
-  // The reply that pp_resp names; none when it names no live reply.
-  explicit Reply(jint pp_resp);
-  explicit operator bool() const { return p_ != nullptr; }
-  bool fits(std::size_t offset, std::size_t size) const {
-    return p_ != nullptr && offset <= VAD_MAX_REPLY && size <= VAD_MAX_REPLY - offset;
-  }
-  int32_t i32(std::size_t offset) const;
-  int16_t i16(std::size_t offset) const;
-  uint8_t u8(std::size_t offset) const { return fits(offset, 1) ? p_[offset] : 0; }
-  const char* at(std::size_t offset) const { return reinterpret_cast<const char*>(p_ + offset); }
-  // Whether entry `index` of `width` bytes from `base` lies below `count`
-  // entries and within the area.
-  bool entry(int64_t index, int64_t count, std::size_t base, std::size_t width) const;
-
- private:
-  const uint8_t* p_ = nullptr;
-};
 
 // ---- Texts ------------------------------------------------------------------------
 

@@ -273,6 +273,39 @@ TEST(ApsjniJvm, RecordingReadsAreBoundedByTheJavaArray) {
   EXPECT_EQ(b.requests(VAD_RQ_QUERY_SEG_REC).size(), 2u) << "null and negative sent nothing";
 }
 
+// Lines of the trace that hold `text`.
+int lines_with(const std::string& trace, const std::string& text) {
+  std::istringstream lines(trace);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST(ApsjniJvm, TheTraceNamesEachNativeAndItsValues) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_SEG_INFO, {reply(0, i32(7) + i32(1) + field("S0", 16))});
+  const vstest::JavaRun r = run_case("traced", {"APSJNI_TRACE=YES"});
+  ASSERT_TRUE(r.ok()) << r.out;
+  const std::string trace = vstest::read_file("APSJNI.OUT");
+  EXPECT_EQ(lines_with(trace, "Enter VADapi.OpnSesVAD"), 1) << trace;
+  EXPECT_EQ(lines_with(trace, "Enter VADapi.VADSetSEGRecording"), 2) << trace;
+  EXPECT_EQ(lines_with(trace, "Exit VADapi.VADSetSEGRecording"), 2) << trace;
+  EXPECT_EQ(lines_with(trace, "byte data"), 4 + 10) << trace;
+  EXPECT_EQ(lines_with(trace, "length of data"), 2) << trace;
+  EXPECT_EQ(lines_with(trace, "max"), 1) << trace;
+  EXPECT_EQ(lines_with(trace, "Exit VADapi.CloSesVAD"), 1) << trace;
+}
+
+TEST(ApsjniJvm, SessionsOfSeveralThreadsKeepTheirOwnReplies) {
+  Backend b;
+  b.otherwise(VAD_RQ_QUERY_SEG_INFO,
+              reply(0, i32(3) + i32(3) + field("S0", 16) + field("S1", 16) + field("S2", 16)));
+  const vstest::JavaRun r = run_case("threads");
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_EQ(b.requests(VAD_RQ_QUERY_SEG_INFO).size(), 160u);
+}
+
 TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
   Backend b;
   const vstest::JavaRun r = run_case("badHandles");

@@ -284,6 +284,43 @@ public final class Cases {
     report("temp", api.tempSegName);
   }
 
+  /** APSJNI_TRACE is set: pieces of 4 and 4,000 bytes, a listing. */
+  public static void traced() {
+    VADapi api = open();
+    eq(0, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG",
+                new Item(piece(4, new byte[] {1, 2, 3, 4})), segProps()), "4 bytes");
+    eq(0, api.VADSetSEGRecordingint(api.handle, "APPL", "EN", "SEG",
+                new Item(piece(4000, new byte[4000])), segProps()), "4,000 bytes");
+    eq(0, api.VADQuerySEGInfoint(api.handle, "APPL", "EN"), "listing");
+    eq(0, api.CloSesVADint(api.handle), "close");
+  }
+
+  /** Sessions of four threads query at once; each reads its own replies. */
+  public static void threads() throws InterruptedException {
+    Thread[] all = new Thread[4];
+    Throwable[] failed = new Throwable[all.length];
+    for (int t = 0; t < all.length; ++t) {
+      final int me = t;
+      all[t] = new Thread(() -> {
+        try {
+          VADapi api = open();
+          for (int i = 0; i < 40; ++i) {
+            eq(0, api.VADQuerySEGInfoint(api.handle, "APPL", "EN"), "query");
+            eq("S2", api.SEG_INF_NAMEint(api.pp_resp, 2), "name");
+          }
+          eq(0, api.CloSesVADint(api.handle), "close");
+        } catch (Throwable e) {
+          failed[me] = e;
+        }
+      });
+      all[t].start();
+    }
+    for (int t = 0; t < all.length; ++t) {
+      all[t].join();
+      if (failed[t] != null) throw new AssertionError("thread " + t, failed[t]);
+    }
+  }
+
   // ---- the library as a whole ----------------------------------------------------
 
   /** Every native, called with a bad handle: 442 or empty, no exception. */
