@@ -244,7 +244,7 @@ TEST(Diags, ValuesFromOutsideRunNothingAndLinksStayInside) {
   const std::string quote = "\"; touch pwned";
   file("TMSDEF.CFG", "msg_log_name \"$(touch pwned)\"\n");
   file("qxbe/QXJ.INI", "ini\n");
-  file("DEFAULT.CFF", "RecoService=PSPIntel\nInitTechnologyString=" + quote + "\n");
+  file("DEFAULT.CFF", "RecoService=PSPIntel\nInitTechnologyString=/etc/passwd\n");
   file("$(touch pwned).CFG", "named\n");
   file(quote + ".LOG", "named\n");
   file("fakebin/IN.TXT", "inside\n");
@@ -279,7 +279,10 @@ TEST(Diags, ValuesFromOutsideRunNothingAndLinksStayInside) {
   EXPECT_NE(listing.find("LINK.CFG -> /etc/passwd"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("DIAGS."), std::string::npos) << "T is not listed";
   const std::vector<std::string> log = lines(zip["DIAGS.LOG"]);
-  EXPECT_EQ(missing_in_order(log, {"uname not found - passed over"}), "");
+  EXPECT_EQ(missing_in_order(log, {"PSPIntel InitTechnologyString found.",
+                                   "Getting copy of /etc/passwd failed, return code=1.",
+                                   "uname not found - passed over"}),
+            "");
 }
 
 TEST(Diags, KeepLeavesTheTemporaryDirectories) {
