@@ -1,0 +1,200 @@
+// A voice application end to end through real processes on the sample
+// installation: the node with "SESMON" starts voxrunr on line 1, and a
+// simulated caller rings it. The state table answers, plays a prompt of a
+// voice logic module (two voice segments and the number 42 through the
+// language processor stand-in), collects the caller's keys, stores and
+// reads them in a user database, records the caller into a new segment,
+// plays it back and hangs up. What the caller heard and what was recorded
+// are compared with the segments' audio.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "acusim.h"
+#include "child.h"
+#include "linee2e.h"
+#include "samplenode.h"
+#include "stfix.h"
+#include "vlmfix.h"
+#include "voicesegs.h"
+#include "vsbase/deadline.h"
+#include "wave.h"
+
+namespace {
+
+using linee2e::Audio;
+using stfix::Step;
+
+constexpr long kArmWait = 60000;  // ms
+constexpr char kSegments[] = "SYSTM_US.SEG";
+
+// The samples of a prompt's WAVE file in the installation.
+Audio said(const std::string& key) {
+  const std::string file = vstest::read_file(vstest::bin("prompts/" + key + ".WAV"));
+  voxsim::WaveInfo info;
+  const auto* b = reinterpret_cast<const std::uint8_t*>(file.data());
+  if (voxsim::parse_wave(b, file.size(), &info) != voxsim::WaveError::ok) return {};
+  return Audio(b + info.data_offset, b + info.data_offset + info.data_size);
+}
+
+// An 8000 Hz A-law WAVE file of the bytes.
+void write_alaw(const std::string& path, const Audio& data) {
+  auto le = [](std::string& s, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string h = "RIFF";
+  le(h, static_cast<std::uint32_t>(4 + 26 + 8 + data.size()), 4);
+  h += "WAVEfmt ";
+  for (const auto& [v, n] : std::vector<std::pair<std::uint32_t, int>>{
+           {18, 4}, {6, 2}, {1, 2}, {8000, 4}, {8000, 4}, {1, 2}, {8, 2}, {0, 2}})
+    le(h, v, n);
+  h += "data";
+  le(h, static_cast<std::uint32_t>(data.size()), 4);
+  vstest::write_file(path, h + std::string(data.begin(), data.end()));
+}
+
+// The demonstration's state table.
+std::vector<Step> table() {
+  return {
+      {1, "/08", {}, {{0, 2}}},
+      {2, "/10", {{'C', "WELCOME"}, {'C', "Y"}}, {}},
+      {3, "/11", {}, {}},
+      {4,
+       "/12",
+       {{'C', stfix::kNode},
+        {'C', "CALLERS.DAT"},
+        {'V', "last_dtmf_data"},
+        {'V', "last_dtmf_data"}},
+       {}},
+      {5,
+       "/13",
+       {{'C', stfix::kNode}, {'C', "CALLERS.DAT"}, {'V', "last_dtmf_data"}, {'C', "readback"}},
+       {}},
+      {6, "/14", {{'C', "VSNODE"}, {'C', kSegments}, {'C', "MESSAGE"}, {'C', "2"}}, {}},
+      {7, "/15", {{'C', "VSNODE"}, {'C', kSegments}, {'C', "MESSAGE"}}, {}},
+      {8, "/16", {}, {}},
+      {9,
+       "/01",
+       {{'C', "0"}, {'V', "last_dtmf_data"}, {'V', "dtmf_term_char"}, {'V', "tone_type"}},
+       {}},
+      {10,
+       "/01",
+       {{'C', "0"}, {'V', "readback"}, {'V', "cs_termtype"}, {'V', "cs_duration"}},
+       {{0, 1}}},
+  };
+}
+
+// SESMON with session S1 on line 1; the tables, the module, the user
+// database and the segments.
+void install() {
+  std::string cfg = vstest::read_file("SSGSI.CFG");
+  cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
+                           "$1\n");
+  vstest::write_file("SSGSI.CFG", cfg);
+  vstest::write_file("SESMON.CFG", "TYPE=EXECUTOR_PROGRAM PATH=\"" + vstest::bin("voxrunr") +
+                                       "\";\nTYPE=EXECUTOR_START NAME=S1 STARTUP_FILE=S1.SU;\n");
+  stfix::Store store;
+  auto acts = stfix::system_actions(20);
+  const char* const verbs[][2] = {{"/08", "Wait_for_Call"},   {"/10", "Play_Module"},
+                                  {"/11", "Get_Tone_String"}, {"/12", "Add_Record"},
+                                  {"/13", "Get_Record"},      {"/14", "Record_Voice"},
+                                  {"/15", "Play_Voice"},      {"/16", "Hang_up_Phone"}};
+  for (const auto& v : verbs)
+    acts[std::stoi(v[0] + 1) - 1] = stfix::action(v[0], v[1], "VERBS", v[1]);
+  store.actions("SYSACT.TBe", acts);
+  store.table("APP", table());
+  CreateDA(store.session(), "CALLERS.DAT", 4, 64, 0);
+  vlmfix::write(
+      store.session(), "SYSTM_US.VLM", "WELCOME", 1, 5,
+      vlmfix::record(vlmfix::voice("GREETING") + vlmfix::voice("GOODBYE") + vlmfix::number("42")));
+  stfix::startup("S1.SU", {{"initial_appl", "app"},
+                           {"state_server", stfix::kNode},
+                           {"voice_line", "1"},
+                           {"voice_server", "VSNODE"},
+                           {"sys_segmt_srvr", "VSNODE"},
+                           {"sys_logic_srvr", stfix::kNode},
+                           {"cs_record", "Y"}});
+  std::ofstream(DBIFC_NODE_FILE, std::ios::app) << "VSNODE VOICEDB\n";
+  std::vector<std::string> import = {vstest::bin("voicedb"), "VSNODE", kSegments};
+  for (const char* key : {"GREETING", "GOODBYE", "DIGIT4", "DIGIT2"}) {
+    import.push_back(key);
+    import.push_back(vstest::bin(std::string("prompts/") + key + ".WAV"));
+  }
+  vstest::Child voicedb(import, vstest::Options().merge_stderr());
+  EXPECT_EQ(voicedb.wait().code, 0) << voicedb.output();
+}
+
+bool eventually(const std::function<bool()>& done, int64_t ms = 120000) {
+  const vsbase::Deadline end = vsbase::Deadline::after_ms(ms);
+  while (!done()) {
+    if (end.expired()) return false;
+    cs_thread_sleep(10);
+  }
+  return true;
+}
+
+// Where `what` starts in `in`, or npos.
+std::size_t find(const Audio& in, const Audio& what, std::size_t from = 0) {
+  if (what.empty() || in.size() < what.size()) return std::string::npos;
+  const auto it = std::search(in.begin() + static_cast<std::ptrdiff_t>(from), in.end(),
+                              what.begin(), what.end());
+  return it == in.end() ? std::string::npos : static_cast<std::size_t>(it - in.begin());
+}
+
+TEST(VoiceCall, TheApplicationTalksToACaller) {
+  samplenode::Node node(
+      install,
+      {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
+      samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
+  // The caller presses its keys in two seconds of silence, then speaks
+  // twenty seconds of audio of its own.
+  const Audio talk = linee2e::pattern(8000 * 20, 3);
+  Audio spoken(8000 * 2, 0xD5);
+  spoken.insert(spoken.end(), talk.begin(), talk.end());
+  write_alaw("talk.wav", spoken);
+  vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "--say", "talk.wav",
+                        "--digits", "1234#", "--record", "heard.wav", "--seconds", "60", "1"},
+                       vstest::Options().merge_stderr());
+  ASSERT_TRUE(eventually([] {
+    return vstest::read_file("TESTACT.LOG").find("APP 10") != std::string::npos;
+  })) << vstest::read_file("TESTACT.LOG")
+      << node.output();
+  EXPECT_EQ(caller.wait().code, 0) << caller.output();
+  acusim_disconnect();
+
+  const std::string log = vstest::read_file("TESTACT.LOG");
+  EXPECT_NE(log.find("APP 9 Test_Script 4 [0] [1234] [#] [T]"), std::string::npos) << log;
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex(R"(APP 10 Test_Script 4 \[0\] \[1234\] \[A\] \[\d+\])")))
+      << log;
+
+  // The caller heard the prompt's segments in order, then its own message.
+  voxsim::WaveInfo info;
+  const std::string file = vstest::read_file("heard.wav");
+  const auto* b = reinterpret_cast<const std::uint8_t*>(file.data());
+  ASSERT_EQ(voxsim::parse_wave(b, file.size(), &info), voxsim::WaveError::ok);
+  const Audio heard(b + info.data_offset, b + info.data_offset + info.data_size);
+  std::size_t at = 0;
+  for (const char* key : {"GREETING", "GOODBYE", "DIGIT4", "DIGIT2"}) {
+    at = find(heard, said(key), at);
+    ASSERT_NE(at, std::string::npos) << key;
+  }
+  const Audio message = voicesegs::stored(kSegments, "MESSAGE");
+  ASSERT_GT(message.size(), 8000u);
+  // The recording holds the caller's audio; the caller heard it back.
+  const Audio middle(message.begin() + 2000, message.begin() + 6000);
+  EXPECT_NE(find(talk, middle), std::string::npos);
+  EXPECT_NE(find(heard, middle, at), std::string::npos);
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
