@@ -161,6 +161,31 @@ TEST(ApsjniJvm, QueriesAndAccessorsReadTheirRepliesWithinBounds) {
   EXPECT_TRUE(r.ok()) << r.out;
 }
 
+TEST(ApsjniJvm, DatabaseCallsReadTheirFieldsAndSendTheirKeys) {
+  Backend b;
+  VADRpDB db{0, 10, 20, 3, {8, 9, 10, 7, 6, 2025}, 4096, 8192};
+  b.script(VAD_RQ_QUERY_SEGDB_PROPS, {vadreq::raw(db)});
+  b.script(VAD_RQ_QUERY_VLMDB_PROPS, {reply(VAD_RC_DB_UNAVAILABLE)});
+  const vstest::JavaRun r = run_case("databases");
+  EXPECT_TRUE(r.ok()) << r.out;
+  const auto props = b.requests(VAD_RQ_QUERY_SEGDB_PROPS);
+  ASSERT_EQ(props.size(), 1u);
+  EXPECT_EQ(record_at<int32_t>(props[0], sizeof(VADDbKey)), 1) << "access";
+  const auto copy = b.requests(VAD_RQ_COPY_SEG);
+  ASSERT_EQ(copy.size(), 1u);
+  const auto c = record_at<VADRqObjCopy>(copy[0], 0);
+  EXPECT_EQ(std::string(c.source.appl) + c.source.lang + c.source.name, "AENS");
+  EXPECT_EQ(std::string(c.target.appl) + c.target.lang + c.target.name, "BFRT");
+  EXPECT_EQ(c.options, 1);
+  const auto dbcopy = b.requests(VAD_RQ_COPY_VLMDB);
+  ASSERT_EQ(dbcopy.size(), 1u);
+  const auto d = record_at<VADRqDbCopy>(dbcopy[0], 0);
+  EXPECT_EQ(std::string(d.source.appl) + d.source.lang + d.target.appl + d.target.lang, "AENBFR");
+  const auto release = b.requests(VAD_RQ_RELEASE_ACCESS);
+  ASSERT_EQ(release.size(), 1u);
+  EXPECT_STREQ(record_at<VADRqRelease>(release[0], 0).member, "") << "no segment name";
+}
+
 TEST(ApsjniJvm, GlobalSettingsBecomeStatementsWithinTheReply) {
   Backend b;
   const auto entry = [](const std::string& name, const std::string& value, int32_t n) {

@@ -154,6 +154,26 @@ public final class Cases {
     eq(444, api.VADQueryApplicationDetailint(api.handle, "APPL"), "short arrays");
   }
 
+  /** Database properties of both families, then a failure; copies send their names in order. */
+  public static void databases() {
+    VADapi api = open();
+    eq(0, api.VADQuerySEGDBPropertiesint(api.handle, "APPL", "EN", 1), "segment database");
+    int pp = api.pp_resp;
+    eq(10, api.dbPropRecLen, "record length");
+    eq(20, api.dbPropKeyLen, "key length");
+    eq(3, api.dbPropNumRecs, "records");
+    eq(4096, api.dbPropFileSize, "file size");
+    eq(8192, api.dbPropDbSize, "database size");
+    eq("2025-6-7 8:9:10", String.valueOf(api.DB_PROP_MODIFIED_DATETIMEint(pp)), "modified");
+    eq(448, api.VADQueryVLMDBPropertiesint(api.handle, "APPL", "EN", 1), "module database");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(0, api.dbPropRecLen + api.dbPropKeyLen + api.dbPropNumRecs + api.dbPropFileSize
+            + api.dbPropDbSize, "fields zeroed");
+    eq(0, api.VADCopySEGint(api.handle, "A", "EN", "S", "B", "FR", "T", 1), "copy segment");
+    eq(0, api.VADCopyVLMDBint(api.handle, "A", "EN", "B", "FR", 1), "copy module database");
+    eq(0, api.VADReleaseSEGAccessint(api.handle, "A", "EN", null), "release the database");
+  }
+
   /** Globals: count 0, then two entries, one with a NUL inside its value. */
   public static void globals() {
     VADapi api = open();
