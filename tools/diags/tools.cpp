@@ -15,6 +15,7 @@
 #include "run.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
+#include "vsbase/testclock.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ class Attrs {
 // Waits for the child until the limit; false when it is still running.
 bool wait_for(pid_t pid, int& status) {
   vsbase::UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  const vsbase::Deadline end = vsbase::Deadline::after_ms(kToolLimitMs);
+  const vsbase::Deadline end = vsbase::Deadline::after_ms(vsbase::scaled_ms(kToolLimitMs));
   while (pidfd) {
     pollfd p{pidfd.get(), POLLIN, 0};
     const int n = poll(&p, 1, end.ms_left());

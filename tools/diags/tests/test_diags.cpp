@@ -2,6 +2,7 @@
 // directory, with fake tools first on PATH: the archive, the run log, the
 // fingerprint findings, the temporary directories, and the runs that end
 // before collecting.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
@@ -485,6 +486,26 @@ TEST(Diags, ProductIdentityNamesTheRegistryKeys) {
           log, {"Current Version of Voice Lab: 3.1.", "Full Install:1 entry found for version 3.0",
                 here() + "/good has fingerprint VSN0301B20260101, should be VSN" + kCurrent}),
       "");
+}
+
+// A tool that never ends is stopped at its limit (divided by the test time
+// scale) and the run goes on with the next one.
+TEST(Diags, AToolThatHangsIsStoppedAndPassedOver) {
+  base_install();
+  file("fakebin/journalctl",
+       "#!/bin/sh\necho $$ > " + here() + "/sleeper.pid\nexec /bin/sleep 600\n", fs::perms(0755));
+  const Result r = diags({"keep"}, fake_path(), {"VS_TEST_TIME_SCALE=100"});
+  ASSERT_EQ(r.exit.code, 0) << r.out;
+  const std::vector<fs::path> temps = temp_dirs();
+  ASSERT_EQ(temps.size(), 1u);
+  const std::vector<std::string> log = lines(vstest::read_file((temps[0] / "DIAGS.LOG").string()));
+  EXPECT_EQ(missing_in_order(
+                log, {"About to run dumplog", "journalctl did not end within 60 seconds - stopped",
+                      "About to run java -version", "About to run winmsd"}),
+            "");
+  const int pid = std::atoi(vstest::read_file("sleeper.pid").c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(kill(pid, 0), 0) << "the tool's process is gone";
 }
 
 }  // namespace
