@@ -205,6 +205,7 @@ struct CardStmt {
   int32_t quantity = 0;
   int32_t chan_start = 1;
   std::string device, def_file;
+  bool has_def = false;
 };
 
 // A mandatory keyword's value; false (severity 2, *rc the code) when it is
@@ -241,7 +242,9 @@ bool read_card_keys(TSCFG_STATUS* s, Stmts& st, CardStmt* c, int32_t* rc) {
     if (!optional(s, st, st.text(), "DEV_NAME=", &c->device, &present, rc)) return false;
     if (c->device.size() > TSCFG_DEV_NAME_MAX) too_long(s, "DEV_NAME=", c->device);
   }
-  if (!need(s, st, st.text(), "DEF_FILE=", &c->def_file, rc)) return false;
+  // A statement without definition file (as the sample's virtual and EXT
+  // cards are written) is matched without it.
+  if (!optional(s, st, st.text(), "DEF_FILE=", &c->def_file, &c->has_def, rc)) return false;
   if (c->def_file.size() > TSCFG_DEF_FILE_MAX) too_long(s, "DEF_FILE=", c->def_file);
   return true;
 }
@@ -250,7 +253,8 @@ VSTS_ENTRY* check_card_exists(TSCFG_STATUS* s, const CardStmt& c) {
   for (VSTS_ENTRY* e = s->vsts; e != nullptr; e = e->next) {
     if (e->card_type != c.type) continue;
     if (is_virtual(c.type)) return e;
-    if (same_ci(e->hw->device, c.device) && same_ci(e->hw->def_file, c.def_file)) return e;
+    if (same_ci(e->hw->device, c.device) && (!c.has_def || same_ci(e->hw->def_file, c.def_file)))
+      return e;
   }
   return nullptr;
 }

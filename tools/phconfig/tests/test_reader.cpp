@@ -178,7 +178,7 @@ TEST(Reader, BadKeywordsEndTheReadWithSeverity) {
     const char* stmt;
     int32_t rc;
   } cases[] = {
-      {"TYPE=NIF QUANTITY=30 DEV_NAME=acu0;", CFG_RC_NO_KEYWORD},  // no DEF_FILE=
+      {"TYPE=NIF DEV_NAME=acu0 DEF_FILE=TRUNK.DEF;", CFG_RC_NO_KEYWORD},  // no QUANTITY=
       {"TYPE=NIF QUANTITY=30 DEV_NAME=acu0 DEF_FILE=TRUNK.DEF NIF_RANGE=(1 TO);", CFG_RC_RANGE_TO},
       {"TYPE=NIF QUANTITY=30 DEV_NAME=acu0 DEF_FILE=TRUNK.DEF CHAN=(x TO 2) :;",
        CFG_RC_NOT_NUMERIC},

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <string>
 
+#include "parmlib.h"
 #include "phtest.h"
 #include "vsbase/oscall.h"
 
@@ -201,6 +202,159 @@ TEST(Writer, FailuresLeaveTheOldFile) {
   std::snprintf(cfg->vsts->hw->name, sizeof cfg->vsts->hw->name, "GONE");
   EXPECT_EQ(write_vsts(cfg.get()), TSCFG_RC_MISSING);
   EXPECT_EQ(get("VSTS.CFG"), kFile);
+}
+
+}  // namespace
+
+namespace {
+
+// What the parameter library and the configuration pass take from the
+// statement of `type` in `file`: per channel the values of `ids`, the NIF
+// range (none: every line) and the channel file, the card's values, the
+// first instance, phone numbers, device, trace and driver.
+std::string meaning(const std::string& file, const char* type,
+                    const std::vector<std::string>& ids) {
+  CFG_WORKAREA* w = nullptr;
+  if (GCFG_Open(nullptr, &w) != 0) return "<no parser>";
+  CFG_STMT st{};
+  std::string out;
+  if (GCFG_GetStmt(w, file.c_str(), "TYPE=", type, CFG_MODE_FIRST, &st) != 0) {
+    GCFG_Close(w);
+    return "<no statement>";
+  }
+  const std::string stmt = st.pszStmt;
+  for (const char* k :
+       {"QUANTITY=", "DLL=", "CHAN_START=", "DEV_NAME=", "TRACE=", "PHONE_NO_1=", "PHONE_NO_8="}) {
+    CFG_VALUE v{};
+    const bool found = GCFG_GetString(w, stmt.c_str(), k, CFG_FLAG_RESTART, &v) == 0;
+    out += std::string(k) +
+           (found                             ? v.pszValue
+            : std::string(k) == "CHAN_START=" ? "1"
+                                              : "-") +
+           " ";
+  }
+  GCFG_Close(w);
+  PIB pib{};
+  PRM_CFG cfg{};
+  // Without parameters to look up, the channel structure alone.
+  const int16_t load = ids.empty() ? 0 : 1;
+  if (prmcfginit(&pib, 8, stmt.c_str(), load, &cfg) != 0) return out + "<no context>";
+  const char* v = nullptr;
+  for (uint16_t ch = 0; ch <= 8; ++ch) {
+    out += "\n" + std::to_string(ch) + ":";
+    for (const std::string& id : ids) {
+      const int16_t rc = ch == 0 ? prmgetcardvalue(&pib, &cfg, id.c_str(), PRM_MODE_QUIET, &v)
+                                 : prmgetchanvalue(&pib, &cfg, ch, id.c_str(), PRM_MODE_QUIET, &v);
+      out += " " + id + "=" + (rc == 0 ? v : "-");
+    }
+    if (ch == 0) continue;
+    const bool nif = prmgetcfgvalue(&pib, &cfg, ch, "NIF_RANGE=", PRM_MODE_QUIET, &v) == 0;
+    out += std::string(" NIF_RANGE=") + (nif ? v : "1 TO 8");
+    const bool file = prmgetcfgvalue(&pib, &cfg, ch, "CHAN_FILE=", PRM_MODE_QUIET, &v) == 0;
+    out += std::string(" CHAN_FILE=") + (file ? v : "-");
+  }
+  prmcfgend(&pib, &cfg);
+  return out;
+}
+
+// The ids of a parameter file's text.
+std::vector<std::string> ids_of(const std::string& text) {
+  std::vector<std::string> ids;
+  for (std::size_t at = text.find("PARM_ID="); at != std::string::npos;
+       at = text.find("PARM_ID=", at + 1))
+    ids.push_back(text.substr(at + 8, text.find_first_of(" \n", at) - at - 8));
+  return ids;
+}
+
+TEST(Writer, TestConfigurationKeepsItsMeaning) {
+  Dir d;
+  const std::string dir = VS_FIXTURES;
+  for (const char* f : {"ACUE1.DEF", "PARM0001.DTA", "PARM0002.DTA", "PARM0003.DTA", "PARM0004.DTA",
+                        "PARM0005.DTA"})
+    put_scrambled(f, get(dir + "/" + f + ".txt"));
+  // The driver of a statement is its card header's: this ASY card's is VFUNC.
+  put_def({"ASY.DEF", "VFUNC", "ASY", "BOTH", "SHARED", card_line("ASY"), ""});
+  install({{"NIF", "ACUE1", "ACUE1.DEF", "acu0", 8, 1, 1, 8},
+           {"VP", "D41JCT", "D41JCT.DEF", "dxxxB1", 8, 1, 1, 8}});
+  put("ORIG.CFG", get(dir + "/VSTS.CFG"));
+  put("VSTS.CFG", get(dir + "/VSTS.CFG"));
+  Config cfg;
+  ASSERT_EQ(read_vsts(cfg.get()), 0);
+  EXPECT_EQ(cfg->severity, 0);
+  EXPECT_EQ(count(cfg->tones), 8);
+  ASSERT_EQ(write_vsts(cfg.get()), 0);
+  const std::vector<std::string> ids = ids_of(get(dir + "/ACUE1.DEF.txt"));
+  ASSERT_EQ(ids.size(), 6u);
+  for (const char* type : {"NIF", "VP", "IV", "ASY", "STI", "STO"}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(meaning("VSTS.CFG", type, ids), meaning("ORIG.CFG", type, ids));
+  }
+  // The tones keep every value the original states.
+  const std::string out = get("VSTS.CFG");
+  for (const char* line : {"TONETYPE=DUAL_CADENCE ID=HUP1", "FREQ_1=425 FREQ_DEV_1=25",
+                           "ON_TIME=200 ON_TIME_DEV=40", "TONE_EDGE=TRAILING REPETITIONS=1"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+std::string sample(const char* name) { return get(std::string(VS_SAMPLE) + "/" + name); }
+
+TEST(Writer, SampleConfigurationKeepsItsMeaning) {
+  Dir d;
+  // The sample's cards: its parameter files behind HEADER statements; no
+  // device for the line and voice cards (the sample names none), echo
+  // cancellation on board 3, the agent extensions on timeslots from 31.
+  std::string iv = sample("IVDEF.TXT");
+  iv.erase(0, iv.find(";\n") + 2);
+  const struct {
+    const char* file;
+    const char* driver;
+    const char* name;
+    std::string body;
+  } defs[] = {{"LINEDEF.DTA", "ACUTRNK", "ACU", sample("LINEDEF.TXT")},
+              {"VPDEF.DTA", "DLGVOICE", "D41", sample("VPDEF.TXT")},
+              {"DLEX.EC", "ECHOKILL", "D41B3EC", sample("ECDEF.TXT")},
+              {"IV.DEF", "VFUNC", "IV", iv},
+              {"TDD.DEF", "TTYSOFT", "TDD", sample("TDDDEF.TXT")},
+              {"EXT.DEF", "AUXDEVS", "AUX", ""}};
+  for (const auto& def : defs)
+    put_def({def.file, def.driver, def.name, "BOTH", "SHARED", card_line(def.name), def.body});
+  install({{"NIF", "ACU", "LINEDEF.DTA", "x", 8, 1, 1, 8},
+           {"VP", "D41", "VPDEF.DTA", "x", 8, 1, 1, 8},
+           {"VP", "D41B3", "VPDEF.DTA", "dxxxB3", 8, 1, 1, 8, true, true},
+           {"EXT", "AUX", "EXT.DEF", "31", 2, 1, 1, 8}});
+  // The parameter files the sample names where the cards' differ.
+  for (const char* f : {"IVDEF", "ECDEF", "TDDDEF"})
+    put_scrambled(std::string(f) + ".DTA", sample((std::string(f) + ".TXT").c_str()));
+  put("ORIG.CFG", sample("VSTS.CFG"));
+  put("VSTS.CFG", sample("VSTS.CFG"));
+  Config cfg;
+  cfg.model()->feature[4] = 1;  // the TDD modems
+  for (TSHARD_ENTRY* e = cfg.model()->tshard_list; e != nullptr; e = e->next)
+    if (std::string(e->device) == "x") e->device[0] = '\0';
+  ASSERT_EQ(read_vsts(cfg.get()), 0);
+  EXPECT_EQ(cfg->severity, 0);
+  EXPECT_STREQ(at(cfg->phones, 7)->number, "555 0108");
+  ASSERT_EQ(write_vsts(cfg.get()), 0);
+  const struct {
+    const char* type;
+    const char* params;
+  } statements[] = {{"NIF", "LINEDEF.TXT"}, {"VP", "VPDEF.TXT"}, {"IV", "IVDEF.TXT"},
+                    {"ASY", nullptr},       {"EC", "ECDEF.TXT"}, {"TDD", "TDDDEF.TXT"},
+                    {"STO", nullptr},       {"STI", nullptr},    {"EXT", nullptr}};
+  for (const auto& st : statements) {
+    SCOPED_TRACE(st.type);
+    const std::vector<std::string> ids =
+        st.params != nullptr ? ids_of(sample(st.params)) : std::vector<std::string>{};
+    EXPECT_EQ(meaning("VSTS.CFG", st.type, ids), meaning("ORIG.CFG", st.type, ids));
+  }
+  const std::string out = get("VSTS.CFG");
+  for (const char* total :
+       {"TOTAL_NIF=8", "TOTAL_VP=8", "TOTAL_TDD=8", "TOTAL_EXT=2", "TOTAL_EC=8", "TOTAL_STO=8"})
+    EXPECT_NE(out.find(std::string("  ") + total + "\n"), std::string::npos) << total;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 vs_test(test_phconfig
         SOURCES tests/phtest.cpp tests/test_reader.cpp tests/test_writer.cpp tests/test_trees.cpp
                 tests/test_parms.cpp
-        LINKS phconfig installr textpars comnlib sysk vsbase LABELS phconfig)
+        LINKS phconfig installr textpars parmlib comnlib sysk vsbase LABELS phconfig)
 target_include_directories(test_phconfig PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_compile_definitions(test_phconfig PRIVATE
+                           VS_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/tsconfig"
+                           VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
 # The written configuration run by the sample installation's node.
 vs_test(test_phconfig_node SOURCES tests/phtest.cpp tests/test_node.cpp
         LINKS phconfig installr textpars vstest_samplekit phapi gslib parmlib nodap comnlib sysk
