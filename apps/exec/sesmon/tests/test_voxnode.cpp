@@ -11,6 +11,7 @@
 #include "nodap.h"
 #include "samplenode.h"
 #include "sesplug.h"
+#include "simcall.h"
 #include "stfix.h"
 #include "uirow.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 using sesplug::eventually;
 using stfix::Step;
-
-constexpr long kArmWait = 60000;  // ms
 
 // The node's SESMON statement and two voxrunr sessions; the state table,
 // the action table and the startup files in the state server's store.
@@ -66,12 +65,7 @@ TEST(SesmonVoxrunr, TwoSessionsTakeACallOnLineOne) {
   EXPECT_EQ(sessblk_poll16(s1, SESSBLK_SYNC_HOLD), 0);
   EXPECT_EQ(sessblk_poll16(s2, SESSBLK_STATUS), SESSBLK_RUNNING);
 
-  ASSERT_EQ(acusim_connect(), 0);
-  ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
-  vstest::Child caller(
-      {vstest::bin("simcaller"), "--ring", "5550101", "100", "--seconds", "2", "1"},
-      vstest::Options().merge_stderr());
-  EXPECT_EQ(caller.wait().code, 0) << caller.output();
+  ASSERT_NO_FATAL_FAILURE(samplenode::ring_line1());
   acusim_disconnect();
 
   // The calls column of the session page counts it.

@@ -14,14 +14,13 @@
 #include "acusim.h"
 #include "child.h"
 #include "samplenode.h"
+#include "simcall.h"
 #include "stfix.h"
 #include "vsbase/deadline.h"
 
 namespace {
 
 using stfix::Step;
-
-constexpr long kArmWait = 60000;  // ms
 
 // Waits until `done` holds, looking again every few milliseconds.
 bool eventually(const std::function<bool()>& done, int64_t ms = 60000) {
@@ -300,12 +299,7 @@ TEST(Call, AnsweredClosedStoppedAndBroken) {
   ASSERT_TRUE(eventually([&] {
     return s.monitor().status() == SESSBLK_RUNNING && s.monitor().exec_state() == 2;
   })) << s.monitor().ring();
-  ASSERT_EQ(acusim_connect(), 0);
-  ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
-  vstest::Child caller(
-      {vstest::bin("simcaller"), "--ring", "5550101", "100", "--seconds", "2", "1"},
-      vstest::Options().merge_stderr());
-  EXPECT_EQ(caller.wait().code, 0) << caller.output();
+  ASSERT_NO_FATAL_FAILURE(samplenode::ring_line1());
   // Back at Wait_for_Call after the hang-up.
   ASSERT_TRUE(eventually([&] { return Session::calls().find("APP 3") != std::string::npos; }))
       << s.monitor().ring();
