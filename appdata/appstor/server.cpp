@@ -68,7 +68,7 @@ constexpr Operation kLockOps[] = {
 const Operation* find_operation(int16_t code) {
   for (auto ops : {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
                    appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
-                   rexx_operations(), state_table_operations()})
+                   rexx_operations(), state_table_operations(), profile_operations()})
     for (const Operation& op : ops)
       if (op.code == code) return &op;
   return nullptr;

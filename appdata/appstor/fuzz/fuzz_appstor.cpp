@@ -99,6 +99,19 @@ void file_seeds(const fuzzseeds::Add& add) {
   add(input(VAD_RQ_CONVERT_VPE2TRX, appl + vadreq::raw(int32_t{1})));
   add(input(VAD_RQ_COPY_VPE, appl + std::string("FZ2\0\0\0", 6) + vadreq::raw(int32_t{1})));
   add(input(VAD_RQ_QUERY_VPE_PROPS, appl + vadreq::raw(int32_t{1})));
+  VADRqCP cp;
+  vadreq::text(cp.name, "FZ");
+  VADCPContext2 ctx{};
+  vadreq::text(ctx.base.name, "digits");
+  vadreq::text(ctx.base.filename, "d.grm");
+  ctx.base.record = 1;
+  ctx.quest_threshold = -1000000;
+  add(input(VAD_RQ_SET_CP_CONTEXTS2,
+            vadreq::raw(cp) + vadreq::raw(int32_t{2}) + vadreq::raw(ctx) + vadreq::raw(ctx)));
+  add(input(VAD_RQ_SET_CP_CONTEXTS,
+            vadreq::raw(cp) + vadreq::raw(int32_t{1}) + vadreq::raw(ctx.base)));
+  add(input(VAD_RQ_QUERY_CP_CONTEXTS2, vadreq::raw(cp), 500));
+  add(input(VAD_RQ_QUERY_CP_INFO, vadreq::raw(int32_t{0})));
 }
 
 void seeds(const fuzzseeds::Add& add) {
@@ -155,6 +168,10 @@ void prepare_more(const Send& send) {
     send(props, fz + exclusive);
   send(VAD_RQ_CREATE_SU, fz);
   send(VAD_RQ_CREATE_TRX, fz);
+  VADRqCP cp;
+  vadreq::text(cp.name, "FZ");
+  send(VAD_RQ_QUERY_CP_PROPS, vadreq::raw(cp) + exclusive);
+  send(VAD_RQ_CREATE_CP, vadreq::raw(cp));
 }
 
 // A database with one recorded segment, locked exclusively by the client.
