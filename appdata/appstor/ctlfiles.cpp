@@ -86,8 +86,8 @@ Reply set_values(const Call& c, const KeptFile& f, std::size_t head, int32_t app
 Reply read_values(const Call& c, const std::string& path, int32_t first) {
   std::string text;
   if (!read_whole(path, text)) return {VAD_RC_NO_DB};
-  const std::size_t room = c.room() < sizeof(VADRpStmts) ? 0 : c.room() - sizeof(VADRpStmts);
-  const std::size_t limit = std::min(kEntryBytes, room);
+  if (!fits(c, sizeof(VADRpStmts))) return {VAD_RC_TOO_MUCH};
+  const std::size_t limit = std::min(kEntryBytes, c.room() - sizeof(VADRpStmts));
   std::size_t used = 0;
   int32_t count = 0, next = 0, number = 0;
   bool marked = false;
@@ -155,6 +155,7 @@ Reply query_ctl(const Call& c) {
 Reply query_ctl_info(const Call& c) {
   const auto rq = c.take<VADRqApplValue>();
   const std::string appl = text_of(rq.appl);
+  if (!fits(c, sizeof(VADRpNames))) return {VAD_RC_TOO_MUCH};
   int32_t total = 0, count = 0;
   const CS_RC s = scan("*.ctl", [&](const char* found) {
     if (extension(found).size() != 3) return true;

@@ -216,6 +216,7 @@ Reply query_cp_contexts2(const Call& c) { return query_contexts(c, kSecond); }
 
 Reply query_cp_info(const Call& c) {
   const auto start = c.take<VADRqStart>().start;
+  if (!fits(c, sizeof(VADRpNames))) return {VAD_RC_TOO_MUCH};
   int32_t total = 0, count = 0;
   const CS_RC s = scan("*.kqc", [&](const char* found) {
     const std::string_view n(found);

@@ -217,4 +217,29 @@ TEST_F(CtlFiles, NamesThatLeaveTheDirectoryAreRefused) {
   }
 }
 
+// Listings and reads into a room smaller than their reply's head.
+TEST_F(CtlFiles, RoomsBelowTheReplysHeadAnswer456) {
+  vstest::write_file("R.ctl", "initial_appl \"PAY\"\n");
+  vstest::write_file("R.trx", "say 1\n");
+  vstest::write_file("R.kqc", "TYPE=CONTEXT NAME=\"a\" FILE=\"b\";\n");
+  VADRqCP profile;
+  vadreq::text(profile.name, "R");
+  struct Case {
+    int16_t code;
+    std::string data;
+  } cases[] = {
+      {VAD_RQ_QUERY_CTL, ctl("PAY", "R") + raw(int32_t{1})},
+      {VAD_RQ_QUERY_CTL_INFO, std::string("PAY\0\0\0", 6) + raw(int32_t{0})},
+      {VAD_RQ_QUERY_TRX, filereq::file("R") + raw(int32_t{0})},
+      {VAD_RQ_QUERY_CP_INFO, raw(int32_t{0})},
+      {VAD_RQ_QUERY_CP_CONTEXTS, raw(profile)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const vadreq::Reply r = h.send(0, c.code, c.data, 8);
+    EXPECT_EQ(r.rc(), VAD_RC_TOO_MUCH);
+    EXPECT_EQ(r.data.size(), 4u);
+  }
+}
+
 }  // namespace
