@@ -195,3 +195,31 @@ TEST(Reader, BadKeywordsEndTheReadWithSeverity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Reader, TracesOnlyWhenAsked) {
+  Dir d;
+  install(kCards);
+  put("VSTS.CFG", "TYPE=NIF DEV_NAME=acu0 DEF_FILE=TRUNK.DEF;\n");
+  ::setenv("PHTEST_TRACE", "YES", 1);
+  ASSERT_EQ(init_trace("PHTEST_TRACE", "PHTRACE.OUT"), 1);
+  for (int32_t on : {0, 1}) {
+    Config cfg;
+    TSCFG_STATUS* traced = init_tscfg_status(on);  // sets the library's switch
+    free_tscfg_status(traced);
+    EXPECT_EQ(read_vsts(cfg.get()), CFG_RC_NO_KEYWORD);
+  }
+  ::setenv("PHTEST_TRACE", "NO", 1);
+  init_trace("PHTEST_TRACE", nullptr);
+  const std::string out = get("PHTRACE.OUT");
+  EXPECT_NE(out.find("QUANTITY= not found (mandatory) rc"), std::string::npos) << out;
+  // One read traced: a step's Enter and Exit lines, once.
+  int lines = 0;
+  for (std::size_t at = out.find("create_default_vsts"); at != std::string::npos;
+       at = out.find("create_default_vsts", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2) << out;
+}
+
+}  // namespace
