@@ -2,6 +2,7 @@
 // sections in a fixed order, the values of the entries read before where
 // there is one, the statements of other types after the last section.
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,6 @@ const KnownServer& known(int32_t kind) {
   return kServers[0];
 }
 
-// The first entry of the kind, only of the statement kind when given.
-SERVER_ENTRY* stored(SETUP_STATUS* s, int32_t kind, int32_t stmt_kind = -1) {
-  SERVER_ENTRY* e = find_zoz_item(s->server_list, kind);
-  return e != nullptr && stmt_kind >= 0 && e->stmt_kind != stmt_kind ? nullptr : e;
-}
-
 int32_t quantity(SETUP_STATUS* s, int32_t kind) {
   int32_t q = 0;
   calculate_quantity(s, kind, &q);
@@ -75,9 +70,99 @@ class Statement {
   std::vector<std::string> keys_;
 };
 
+const char* type_word(int32_t stmt_kind) {
+  switch (stmt_kind) {
+    case ZOZ_SERV_LOC:
+      return "SERV_LOC";
+    case ZOZ_SERV_LOC_NETB:
+      return "SERV_LOC_NETB";
+    case ZOZ_SERV_NETB:
+      return "SERV_NETB";
+    case ZOZ_REQ_LOC_NETB:
+      return "REQ_LOC_NETB";
+    case ZOZ_REQ_NETB:
+      return "REQ_NETB";
+    default:
+      return "REQ_FAST_PATH";
+  }
+}
+
+void restore_netbios(const SERVER_ENTRY& e, Statement& st) {
+  const ZOZ_NETBIOS& n = e.u.netbios;
+  const bool server = e.role == ZOZ_ROLE_SERVER;
+  if (server) st.add("SERVER_NAME=", n.server_name);
+  if (e.stmt_kind == ZOZ_SERV_NETB) st.add(n.data_form == 2 ? "DATA=EBCDIC" : "DATA=ASCII0");
+  if (server) st.add("CALL_NAME=", n.call_name);
+  if (n.group_listen[0] != '\0') st.add("GROUP_LISTEN=", n.group_listen);
+  if (n.private_listen[0] != '\0') st.add("PRIVATE_LISTEN=", n.private_listen);
+  if (!server) st.add("MAXIMUM=", std::to_string(n.maximum));
+  if (n.timeout > 0) st.add("TIMEOUT=", std::to_string(n.timeout));
+  if (n.convert_data != 0) st.add("CONVERT_DATA");
+  if (n.node_link != 0) st.add("ZOZ_NODE");
+}
+
+// An entry read from the file that no section wrote, from its values.
+Statement restore(const SERVER_ENTRY& e) {
+  Statement st(type_word(e.stmt_kind));
+  if (e.description[0] != '\0') st.quoted("DESCRIPTION=", e.description);
+  if (e.stmt_kind == ZOZ_SERV_LOC) {
+    const ZOZ_LOCAL& l = e.u.local;
+    st.add("SERVER_NAME=", l.server_name);
+    st.add("PROGRAM=", l.program);
+    if (l.parm[0] != '\0') st.quoted("PARM=", l.parm);
+    if (l.convert_data != 0) st.add("CONVERT_DATA");
+    if (l.extended != 0) {
+      st.add("EXTENDED_INTERFACE");
+      st.add("QUANTITY=", std::to_string(e.quantity + (l.extra_paths > 0 ? l.extra_paths : 0)));
+    } else {
+      st.add("ENTRY_NAME=", l.entry_name);
+    }
+    return st;
+  }
+  if (e.stmt_kind == ZOZ_REQ_FAST_PATH)
+    st.add("MAXIMUM=", std::to_string(e.u.fast.maximum));
+  else
+    restore_netbios(e, st);
+  st.add("QUANTITY=", std::to_string(e.quantity));
+  return st;
+}
+
 class ZozWriter {
  public:
   ZozWriter(SETUP_STATUS* s, FileWriter& w) : s_(s), w_(w) {}
+
+  // The first entry of the kind (only of the statement kind when given),
+  // marked as written.
+  const SERVER_ENTRY* stored(int32_t kind, int32_t stmt_kind = -1) {
+    const SERVER_ENTRY* e = find_zoz_item(s_->server_list, kind);
+    if (e != nullptr && stmt_kind >= 0 && e->stmt_kind != stmt_kind) return nullptr;
+    return used(e);
+  }
+  const SERVER_ENTRY* used(const SERVER_ENTRY* e) {
+    if (e != nullptr) used_.insert(e);
+    return e;
+  }
+  // A remote server: the entry of the kind, else the first SERV_NETB of
+  // that server name (the reader gives SERV_NETB entries no kind).
+  const SERVER_ENTRY* stored_remote(int32_t kind, const char* name) {
+    if (const SERVER_ENTRY* e = stored(kind, ZOZ_SERV_NETB)) return e;
+    for (const SERVER_ENTRY* e = s_->server_list; e != nullptr; e = e->next)
+      if (e->stmt_kind == ZOZ_SERV_NETB && same_ci(e->u.netbios.server_name, name)) return used(e);
+    return nullptr;
+  }
+  // The local client path: the entry of its kind, else one without a
+  // private listen name (as this writer wrote it); every such entry is
+  // merged into the one path.
+  const SERVER_ENTRY* stored_local_path() {
+    const SERVER_ENTRY* first = stored(ZOZ_PATH_LOCAL);
+    for (const SERVER_ENTRY* e = s_->server_list; e != nullptr; e = e->next)
+      if (e->stmt_kind == ZOZ_REQ_LOC_NETB &&
+          (e->server_kind == ZOZ_PATH_LOCAL || e->server_kind == 0)) {
+        used(e);
+        if (first == nullptr) first = e;
+      }
+    return first;
+  }
 
   std::string msg(int32_t number, const char* insert = nullptr) {
     char buf[256];
@@ -96,6 +181,7 @@ class ZozWriter {
     Statement st("GS_NODE");
     const SERVER_ENTRY* e = nullptr;
     for (e = s_->server_list; e != nullptr && e->stmt_kind != ZOZ_GS_NODE;) e = e->next;
+    used(e);
     if (e != nullptr) {
       if (e->description[0] != '\0') st.quoted("DESCRIPTION=", e->description);
       if (e->u.node.restart_cycle > 0)
@@ -110,7 +196,7 @@ class ZozWriter {
   void local(int32_t kind, const SERVER_ENTRY* user = nullptr) {
     const KnownServer& k = known(kind);
     const SERVER_ENTRY* e =
-        user != nullptr ? user : stored(s_, kind, kind == ZOZ_KIND_VSSTAT ? ZOZ_SERV_LOC : -1);
+        user != nullptr ? user : stored(kind, kind == ZOZ_KIND_VSSTAT ? ZOZ_SERV_LOC : -1);
     const ZOZ_LOCAL* l = e != nullptr ? &e->u.local : nullptr;
     Statement st("SERV_LOC");
     st.add("SERVER_NAME=", l != nullptr ? l->server_name : k.name);
@@ -156,7 +242,7 @@ class ZozWriter {
       st.add("TIMEOUT=", std::to_string(e->timeout));
     else if (n.kind == ZOZ_KIND_OSCMDS)
       st.add("TIMEOUT=0");
-    else if (n.remote_node && e == nullptr)
+    else if (n.remote_node)
       st.add("TIMEOUT=120");
     if (e != nullptr && e->convert_data != 0) st.add("CONVERT_DATA");
     if ((e != nullptr && e->node_link != 0) || (n.remote_node && e == nullptr)) st.add("ZOZ_NODE");
@@ -166,15 +252,15 @@ class ZozWriter {
 
   void command_server() {
     netbios({ZOZ_KIND_OSCMDS, "SERV_LOC_NETB", "OSCMDS", msg(917), "OS_CMD_SRV",
-             stored(s_, ZOZ_KIND_OSCMDS), false, 1});
+             stored(ZOZ_KIND_OSCMDS), false, 1});
   }
   void remote_stats() {
     netbios({ZOZ_KIND_VSSTAT, "SERV_NETB", "VSSTAT", msg(931), s_->stats_node,
-             stored(s_, ZOZ_KIND_VSSTAT, ZOZ_SERV_NETB), false, 1});
+             stored_remote(ZOZ_KIND_VSSTAT, "VSSTAT"), false, 1});
   }
   void remote_appstor() {
     netbios({ZOZ_KIND_APPSTOR, "SERV_NETB", "APPSTOR", msg(944), s_->vad_node,
-             stored(s_, ZOZ_KIND_APPSTOR, ZOZ_SERV_NETB), false, 3});
+             stored_remote(ZOZ_KIND_APPSTOR, "APPSTOR"), false, 3});
   }
   void remote_nodes() {
     bool first = true;
@@ -186,12 +272,12 @@ class ZozWriter {
       while (e != nullptr && !(e->stmt_kind == ZOZ_SERV_NETB && e->u.netbios.call_name_check == 1 &&
                                same_ci(e->u.netbios.server_name, n->name)))
         e = e->next;
-      netbios({0, "SERV_NETB", n->name, msg(932, n->name), n->name, e, true, 1});
+      netbios({0, "SERV_NETB", n->name, msg(932, n->name), n->name, used(e), true, 1});
     }
   }
 
   void fast_path() {
-    const SERVER_ENTRY* e = stored(s_, ZOZ_PATH_FAST);
+    const SERVER_ENTRY* e = stored(ZOZ_PATH_FAST);
     Statement st("REQ_FAST_PATH");
     st.quoted("DESCRIPTION=", msg(918));
     st.add("MAXIMUM=", std::to_string(e != nullptr ? e->u.fast.maximum : kDefaultMaximum));
@@ -199,7 +285,7 @@ class ZozWriter {
     st.write(w_);
   }
   void local_path() {
-    const SERVER_ENTRY* e = stored(s_, ZOZ_PATH_LOCAL);
+    const SERVER_ENTRY* e = stored_local_path();
     const ZOZ_NETBIOS* n = e != nullptr ? &e->u.netbios : nullptr;
     Statement st("REQ_LOC_NETB");
     st.quoted("DESCRIPTION=", msg(929));
@@ -210,7 +296,7 @@ class ZozWriter {
     st.write(w_);
   }
   void lan_path() {
-    const SERVER_ENTRY* e = stored(s_, ZOZ_PATH_LAN);
+    const SERVER_ENTRY* e = stored(ZOZ_PATH_LAN);
     const ZOZ_NETBIOS* n = e != nullptr ? &e->u.netbios : nullptr;
     Statement st("REQ_NETB");
     st.quoted("DESCRIPTION=", msg(933));
@@ -226,13 +312,18 @@ class ZozWriter {
       if (e->stmt_kind != ZOZ_SERV_LOC || e->server_class != ZOZ_USER_SERVER) continue;
       if (first) frame(934);
       first = false;
-      local(e->server_kind, e);
+      local(e->server_kind, used(e));
     }
   }
-  // Statements of other types, as read, under a frame of their own.
+  // Statements of other types, as read, and the entries read that no
+  // section wrote, from their values, under a frame of their own.
   void kept() {
-    if (s_->kept_stmts == nullptr) return;
+    std::vector<const SERVER_ENTRY*> left;
+    for (const SERVER_ENTRY* e = s_->server_list; e != nullptr; e = e->next)
+      if (used_.count(e) == 0) left.push_back(e);
+    if (s_->kept_stmts == nullptr && left.empty()) return;
     frame(935);
+    for (const SERVER_ENTRY* e : left) restore(*e).write(w_);
     for (const KEPT_STMT* k = s_->kept_stmts; k != nullptr; k = k->next)
       w_.line(std::string(k->text, static_cast<std::size_t>(k->length)) + ";");
   }
@@ -240,6 +331,7 @@ class ZozWriter {
  private:
   SETUP_STATUS* s_;
   FileWriter& w_;
+  std::set<const SERVER_ENTRY*> used_;
 };
 
 bool any_emulator(const SETUP_STATUS* s) {

@@ -110,6 +110,47 @@ TEST(PathConfigReader, ValuesOfTheStatements) {
   EXPECT_NE(std::string(m->kept_stmts->next->text).find("SERV_APPC"), std::string::npos);
 }
 
+TEST(PathConfigReader, BadInputIsRefusedOrReportedNeverCutSilently) {
+  const std::string long_parm(100, 'p');
+  const std::string long_line = "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=4080 " + std::string(300, ' ') +
+                                "DESCRIPTION=\"far out\";\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    int32_t rc;
+    int32_t level;
+    const char* error_text;
+  } cases[] = {
+      {"PARM= over 80 characters",
+       "TYPE=SERV_LOC SERVER_NAME=U PROGRAM=U ENTRY_NAME=E PARM=\"" + long_parm + "\";\n", 0, 1,
+       "SSGSI.CFG PARM="},
+      {"a control character in a description",
+       "TYPE=SERV_LOC SERVER_NAME=U PROGRAM=U ENTRY_NAME=E DESCRIPTION=\"a\x01b\";\n",
+       INST_RC_BAD_TEXT, 2, "a\x01b"},
+      {"a program that is no plain name",
+       "TYPE=SERV_LOC SERVER_NAME=U PROGRAM=\"a b\" ENTRY_NAME=E;\n", INST_RC_BAD_TEXT, 2, "a b"},
+      {"a kept statement over several line pieces", long_line, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dir d;
+    put("SSGSI.CFG", c.file);
+    Model m;
+    EXPECT_EQ(load_zoz_config(m.get()), c.rc);
+    EXPECT_EQ(m->error_level, c.level);
+    EXPECT_STREQ(m->error_text, c.error_text);
+  }
+  // The long statement comes back whole.
+  Dir d;
+  put("SSGSI.CFG", long_line);
+  Model m;
+  ASSERT_EQ(load_zoz_config(m.get()), 0);
+  ASSERT_EQ(write_zoz_config(m.get()), 0);
+  EXPECT_NE(get("SSGSI.CFG").find("DESCRIPTION=\"far out\";\n"), std::string::npos)
+      << get("SSGSI.CFG");
+  EXPECT_NE(get("SSGSI.CFG").find("TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=4080"), std::string::npos);
+}
+
 // A stand-alone node with applications, a telephony card, host access
 // and speech.
 void standalone(Model& m) {
@@ -208,6 +249,18 @@ TEST(PathConfigWriter, StatementsFollowTheModel) {
         "* User servers\n"},
        {}},
       {"no GS_NODE entry", "", [](Model&) {}, {"TYPE=GS_NODE\n  STATS=5;\n"}, {"SESMON"}},
+      {"entries no section writes come back from their values",
+       "TYPE=REQ_FAST_PATH QUANTITY=2 MAXIMUM=4080 DESCRIPTION=\"In-process clients\";\n"
+       "TYPE=SERV_LOC SERVER_NAME=PHSERVER PROGRAM=PHSERVER EXTENDED_INTERFACE QUANTITY=8\n"
+       "   PARM=\"CFG=VSTS.CFG LINES=8\" DESCRIPTION=\"Telephony Server\";\n"
+       "TYPE=REQ_LOC_NETB QUANTITY=1 MAXIMUM=2000 PRIVATE_LISTEN=VS_NODE_MGR;\n",
+       [](Model&) {},
+       {"TYPE=REQ_FAST_PATH\n  DESCRIPTION=\"In-process clients\"\n  MAXIMUM=4080\n  QUANTITY=2;\n",
+        "TYPE=SERV_LOC\n  DESCRIPTION=\"Telephony Server\"\n  SERVER_NAME=PHSERVER\n"
+        "  PROGRAM=PHSERVER\n  PARM=\"CFG=VSTS.CFG LINES=8\"\n  EXTENDED_INTERFACE\n"
+        "  QUANTITY=8;\n",
+        "TYPE=REQ_LOC_NETB\n  PRIVATE_LISTEN=VS_NODE_MGR\n  MAXIMUM=2000\n  QUANTITY=1;\n"},
+       {}},
       {"statements of other types kept after the last section",
        "TYPE=GS_NODE STATS=60 DESCRIPTION=\"N\";\nTYPE=REQ_TCPIP QUANTITY=8 MAXIMUM=16368;\n"
        "TYPE=SERV_TCPIP NODE_NAME=N2 HOST=h2;\n",
@@ -234,6 +287,43 @@ TEST(PathConfigWriter, StatementsFollowTheModel) {
       EXPECT_NE(out.find(h), std::string::npos) << h << "\n" << out;
     for (const std::string& l : c.lacks)
       EXPECT_EQ(out.find(l), std::string::npos) << l << "\n" << out;
+  }
+}
+
+// A network node's file read back and written again is the same file: no
+// path is lost or doubled.
+TEST(PathConfigWriter, ARegeneratedFileIsWrittenAgainUnchanged) {
+  Dir d;
+  catalogue();
+  auto network = [](Model& m) {
+    m->node_type = 1;
+    m->collect_stats = 1;
+    m->lan_clients = 2;
+    m->run_vad = 1;
+    std::snprintf(m->node_name, sizeof m->node_name, "NODE1");
+    std::snprintf(m->stats_node, sizeof m->stats_node, "STATN");
+    std::snprintf(m->vad_node, sizeof m->vad_node, "VADN");
+    ASSERT_EQ(store_node_list(m.get(), &m->node_list, "NODE2", "", "Two", 1, 0, 1), 0);
+    m->node_list->remote = 1;
+  };
+  put("SSGSI.CFG", "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=4080;\n");
+  Model first;
+  ASSERT_EQ(load_zoz_config(first.get()), 0);
+  network(first);
+  ASSERT_EQ(write_zoz_config(first.get()), 0);
+  const std::string once = get("SSGSI.CFG");
+  Model second;
+  ASSERT_EQ(load_zoz_config(second.get()), 0);
+  network(second);
+  ASSERT_EQ(write_zoz_config(second.get()), 0);
+  EXPECT_EQ(get("SSGSI.CFG"), once);
+  for (const char* path :
+       {"TYPE=SERV_NETB\n  SERVER_NAME=VSSTAT", "TYPE=SERV_NETB\n  SERVER_NAME=APPSTOR",
+        "TYPE=SERV_NETB\n  SERVER_NAME=NODE2", "TYPE=REQ_LOC_NETB", "TYPE=REQ_NETB",
+        "TYPE=REQ_TCPIP"}) {
+    const size_t at = once.find(path);
+    EXPECT_NE(at, std::string::npos) << path << "\n" << once;
+    EXPECT_EQ(once.find(path, at + 1), std::string::npos) << path << " twice\n" << once;
   }
 }
 

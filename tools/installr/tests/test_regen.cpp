@@ -269,6 +269,36 @@ TEST(Regeneration, WholeInstallationRenamedAndStarted) {
   node.child().wait();
 }
 
+// The old one-file form converted by the model and served by the host
+// access server of a node.
+TEST(Regeneration, OldEmulatorFileServedByTheHostAccessServer) {
+  Dir d;
+  put("VS3270HX.CFG",
+      "TYPE=EMULATOR_DEFAULTS NETNAME=NET1;\n"
+      "TYPE=EMULATOR_START SESSION=C NAME=HOST1 NETNAME=G7;\n"
+      "TYPE=EMULATOR_START SESSION=D NAME=HOST2 NETNAME=G7;\n");
+  {
+    Model m;
+    ASSERT_EQ(load_comms_config(m.get()), 0);
+    EXPECT_EQ(m->eh3270_changed + m->eh5250_changed + m->ascii_changed + m->lu3270_changed, 4);
+    m->run_eh3270 = 1;
+    ASSERT_EQ(write_comms_config(m.get()), 0);
+  }
+  EXPECT_FALSE(present("VS3270HX.CFG"));
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
+                     "TYPE=SERV_LOC SERVER_NAME=HOSTLINK PROGRAM=HOSTLINK EXTENDED_INTERFACE "
+                     "QUANTITY=2 PARM=\"HOSTIO.CFG\";\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  const std::vector<std::string> rows = host_sessions("NODE1");
+  ASSERT_EQ(rows.size(), 2u) << (rows.empty() ? "" : rows[0]);
+  EXPECT_EQ(rows[0].substr(0, 9), "E32EH001|") << rows[0];
+  EXPECT_EQ(rows[1].substr(0, 9), "E32EH002|") << rows[1];
+  EXPECT_NE(rows[1].find("|G7|"), std::string::npos) << rows[1];
+  node.child().kill(SIGTERM);
+  node.child().wait();
+}
+
 // The card parameter files of the hardware fixture, scrambled as the
 // Telephony Server reads them.
 void write_headers() {

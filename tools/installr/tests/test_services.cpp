@@ -368,6 +368,29 @@ TEST(ChangeTracking, HostAccessOffLeavesItsFilesAlone) {
   EXPECT_FALSE(present("HOSTIO.CFG"));
 }
 
+// A writer that fails leaves its old file; the others are written and the
+// failure stays reported.
+TEST(ChangeTracking, ARegenerationThatFailsLeavesTheOldFile) {
+  Dir d;
+  every_file("NODE1");
+  fs::create_directory("SSGSI.CFG.new");
+  Model m;
+  prepare(m);
+  ASSERT_EQ(store_var_list(&m->global_vars, "inst_dir", "/opt/vs", 8, 7), 0);
+  EXPECT_EQ(write_all_files(m.get()), 0);
+  EXPECT_EQ(get("SSGSI.CFG"), "\n");
+  EXPECT_EQ(m->error_level, 2);
+  EXPECT_STREQ(m->error_text, "SSGSI.CFG");
+  EXPECT_EQ(get("VSINIT.CMD"), "C:\ncd/opt/vs\nexit\n");
+  EXPECT_NE(get("VSGBL.CFG").find("inst_dir"), std::string::npos);
+  // Without "inst_dir" the co-processor card file is not written either.
+  Model none;
+  none->quillex_changed = 1;
+  EXPECT_EQ(write_quillex_config(none.get()), INST_RC_WRITE_OPEN);
+  EXPECT_STREQ(none->error_text, "inst_dir");
+  EXPECT_FALSE(present("HOSTIO.NET"));
+}
+
 TEST(ChangeTracking, ResetKeepsTheLowestBit) {
   Model m;
   m->ssgsi_changed = 3;
