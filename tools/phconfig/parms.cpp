@@ -255,13 +255,21 @@ void update_all_delta(TSCFG_STATUS* s, VSTS_ENTRY* from, const char* generic,
   f.ret(0);
 }
 
+// A value as it stands in a data file: in double quotes when it holds a
+// blank or a separator, which would otherwise end it.
+std::string value_text(const char* value) {
+  const std::string v = value;
+  return v.find_first_of(" \t;:=(),") == std::string::npos ? v : "\"" + v + "\"";
+}
+
 // The data file's lines of the item's parameters; empty when none has a
 // value of the item's level.
 std::string data_lines(const OPTION_ITEM* o, const PARM_ENTRY* list) {
   std::string lines;
   for (const PARM_ENTRY* p = list; p != nullptr; p = p->next) {
     if (p->parm_class != o->card_chan || level_value(o, p)[0] == '\0') continue;
-    lines += std::string("PARM_ID=") + p->id + "\n  VALUE=" + level_value(o, p) + "\n;\n";
+    lines +=
+        std::string("PARM_ID=") + p->id + "\n  VALUE=" + value_text(level_value(o, p)) + "\n;\n";
   }
   return lines;
 }

@@ -170,9 +170,14 @@ TEST(Parameters, FilesReadFromTheInstallationDirectory) {
   ASSERT_EQ(create_nifvp_options(cfg.get(), CARD_NIF), 0);
   ASSERT_EQ(read_nifvp_parms(cfg.get(), item(cfg.get(), 1), 0), 0);
   std::snprintf(parm(cfg.get(), "CLKS")->own, 10, "MASTER");
+  std::snprintf(parm(cfg.get(), "PROT")->own, 10, "A B;C");  // kept whole in quotes
   ASSERT_EQ(write_parameters(cfg.get(), item(cfg.get(), 1), cfg->parms), 0);
-  EXPECT_EQ(get_scrambled("inst/PARM0001.DTA"), "PARM_ID=CLKS\n  VALUE=MASTER\n;\n");
+  EXPECT_EQ(get_scrambled("inst/PARM0001.DTA"),
+            "PARM_ID=PROT\n  VALUE=\"A B;C\"\n;\nPARM_ID=CLKS\n  VALUE=MASTER\n;\n");
   EXPECT_STREQ(cfg->vsts->card_file, "PARM0001.DTA");
+  parm(cfg.get(), "PROT")->own[0] = '\0';
+  ASSERT_EQ(read_nifvp_parms(cfg.get(), item(cfg.get(), 1), 1), 0);
+  EXPECT_STREQ(parm(cfg.get(), "PROT")->own, "A B;C");
 
   // A data file that is missing: its parser code, severity 2.
   std::snprintf(cfg->vsts->card_file, TSCFG_FILE, "PARM0077.DTA");
