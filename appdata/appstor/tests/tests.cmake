@@ -30,3 +30,9 @@ add_dependencies(test_appstor_threads appstor emsg_mfl)
 vs_test(test_appstor_exec SOURCES tests/test_appstor_exec.cpp
         LINKS vstest_nodefix vstest_stfix vstest_vadreq gslib apmintl dbifc sysk vsbase)
 add_dependencies(test_appstor_exec hubr appstor voxrunr verbs testact emsg_mfl)
+
+# APPSTOR in a real node writes a startup file, converts a state table and
+# tokenises a REXX source; the state-table and REXX executors run them.
+vs_test(test_appstor_programs SOURCES tests/test_appstor_programs.cpp
+        LINKS vstest_nodefix vstest_stfix vstest_vadreq gslib apmintl dbifc sysk vsbase)
+add_dependencies(test_appstor_programs hubr appstor voxrunr rxrun verbs testact emsg_mfl)
