@@ -66,9 +66,9 @@ int hsim_lu_inject(const char* name, int opcode, uint16_t prim, uint32_t sec, in
 /* Sends RU records to the connected LU: 0 or -1. */
 int hsim_lu_send(const char* name, const void* rus, size_t length);
 /* When the LU ends a request chain whose first data byte is `first` (-1:
- * any), the host sends these RU records; each script is used once, in
- * the order given. */
-int hsim_lu_script(const char* name, int first, const void* rus, size_t length);
+ * any), the host sends these RU records; the first script that matches
+ * is used, `times` times (-1: for ever). */
+int hsim_lu_script(const char* name, int first, const void* rus, size_t length, int times);
 /* The captured RU records into out (those that fit); returns how many
  * there are, -1 for an unknown LU. */
 int hsim_lu_inbound(const char* name, void* out, size_t size);

@@ -299,15 +299,22 @@ void ateprwcc(Session& ss) {
 
 void set_screen_size(Session& ss, std::int32_t kind) {
   if (kind == 1 || kind == 2) ss.AltSize = kind == 2 ? 1 : 0;
+  std::int32_t rows = ss.Rows, columns = ss.Columns;
   if (ss.U == 0x02) {
-    ss.Rows = 24;
-    ss.Columns = 80;
+    rows = 24;
+    columns = 80;
   } else if (ss.U == 0x7E || (ss.U == 0x7F && ss.AltSize == 0)) {
-    ss.Rows = ss.DR;
-    ss.Columns = ss.DC;
+    rows = ss.DR;
+    columns = ss.DC;
   } else if (ss.U == 0x7F) {
-    ss.Rows = ss.AR;
-    ss.Columns = ss.AC;
+    rows = ss.AR;
+    columns = ss.AC;
+  }
+  // Sizes of a refused BIND never reach the presentation space.
+  if (rows >= 1 && columns >= 1 && rows <= kMaxRows && columns <= kMaxColumns &&
+      rows * columns <= kScreenCells) {
+    ss.Rows = static_cast<std::uint16_t>(rows);
+    ss.Columns = static_cast<std::uint16_t>(columns);
   }
   ss.ScreenSize = ss.Rows * ss.Columns;
 }

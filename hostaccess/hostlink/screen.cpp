@@ -143,7 +143,7 @@ void put_data(Server& s, GS_HDR* rec, std::int32_t instance) {
 // ---- GetData ----
 
 std::int32_t get_length(const Session& ss, std::int32_t asked) {
-  const std::int32_t left = ss.ScreenSize - ss.StartAddress;
+  const std::int32_t left = std::max<std::int32_t>(ss.ScreenSize - ss.StartAddress, 0);
   return asked == 0 || asked > left ? left : asked;
 }
 

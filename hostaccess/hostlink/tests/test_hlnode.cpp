@@ -17,8 +17,10 @@
 #include "gsclient.h"
 #include "gslib.h"
 #include "hlwait.h"
+#include "hostio.h"
 #include "hostlink.h"
 #include "hostsim.h"
+#include "lu2fix.h"
 #include "nmresp.h"
 #include "nodap.h"
 #include "samplenode.h"
@@ -37,13 +39,13 @@ const char* const kHostio =
     "TYPE=EMULATOR_SESSION EMUL_TYPE=EHLLAPI_5250 NAME=S3 SESSION=C GROUP=G2;\n"
     "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=L1 GROUP=GL;\n";
 
-std::function<void()> install() {
-  return [] {
+std::function<void()> install(const char* sessions = kHostio) {
+  return [sessions] {
     std::string cfg = vstest::read_file("SSGSI.CFG");
     cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=HOSTLINK[^\n]*)\n\*)"),
                              "$1\n");
     vstest::write_file("SSGSI.CFG", cfg);
-    vstest::write_file("HOSTIO.CFG", kHostio);
+    vstest::write_file("HOSTIO.CFG", sessions);
     vstest::write_file("ALARMLIB.CFG", "TYPE=ALERTS CONNECT=HX PPNO=PPNODE;\n");
   };
 }
@@ -285,6 +287,108 @@ TEST(HostlinkNode, NodeStopOrItsDeathLeavesNoProcess) {
     EXPECT_EQ(node.child().wait().signal, SIGKILL);
   }
   for (uint32_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;
+}
+
+// A client of the HOSTIO stand-in: its session to the node, bound to
+// "HOSTLINK", and GS requests on it.
+class HostioClient {
+ public:
+  HostioClient() {
+    open_ = ComOpen(GSLIB_ADAPTER_LOCAL, "VSNODE", "HLHOSTIO", 40, 1, 64, nullptr, 0, &s_);
+    if (open_ == 0) bind_ = call(GS_FN_BIND, {}, 0, nullptr);
+  }
+  ~HostioClient() {
+    if (s_ != 0) ComClose(s_);
+  }
+  HostioClient(const HostioClient&) = delete;
+  HostioClient& operator=(const HostioClient&) = delete;
+  bool ok() const { return open_ == 0 && bind_ == 0; }
+  lu2fix::Port port() {
+    return [this](int16_t function, const std::vector<uint8_t>& data, uint16_t max_reply) {
+      lu2fix::Reply r;
+      call(function, data, max_reply, &r);
+      return r;
+    };
+  }
+
+ private:
+  int16_t call(int16_t function, const std::vector<uint8_t>& data, uint16_t max_reply,
+               lu2fix::Reply* r) {
+    std::vector<uint8_t> out(16384);
+    uint16_t len = 0;
+    int16_t server_rc = 0;
+    const int16_t rc =
+        SrqRrsGSP(s_, "HOSTLINK", function, data.data(), static_cast<uint16_t>(data.size()),
+                  out.data(), max_reply, &len, &server_rc, nullptr);
+    if (r != nullptr) *r = lu2fix::Reply{std::vector<uint8_t>(out.begin(), out.begin() + len), len};
+    return rc;
+  }
+  int16_t s_ = 0, open_ = -1, bind_ = -1;
+};
+
+std::pair<int32_t, int16_t> open_through(const lu2fix::Port& port, const char* group) {
+  HL_OPEN_REQ q{};
+  std::snprintf(q.group, sizeof q.group, "%s", group);
+  q.seconds = 5;
+  std::snprintf(q.appl, sizeof q.appl, "LOGONAPP");
+  const lu2fix::Reply r = port(HL_FN_OPEN, lu2fix::bytes(q), 4096);
+  int32_t h = 0;
+  std::memcpy(&h, r.data.data(), 4);
+  return {h, r.i16(4)};
+}
+
+TEST(HostlinkNode, LogonDialogueThroughHostioOnBothKindsOfSession) {
+  host();
+  std::string screen = lu2fix::kLogonText + std::string(1920 - lu2fix::kLogonText.size(), ' ');
+  ASSERT_EQ(hsim_screen('A', screen.data(), screen.size()), 0);
+  ASSERT_EQ(hsim_cursor('A', 9), 0);
+  ASSERT_EQ(hsim_after_key('A', "@E", lu2fix::kMenuText.data(), lu2fix::kMenuText.size()), 0);
+  lu2fix::Lu lu;
+  lu.script(
+      hsim3270::kAidEnter,
+      hsim3270::lu_data(hsim3270::Stream(hsim3270::kW, 0x02).sba(0).text(lu2fix::kMenuText).bytes(),
+                        hsim3270::kOic, hsim3270::kEbi));
+  samplenode::Node node(
+      install("TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=LU01 GROUP=G EBCDIC_CP=37 ASCII_CP=1252;\n"
+              "TYPE=EMULATOR_SESSION EMUL_TYPE=EHLLAPI_3270 NAME=S1 SESSION=A GROUP=GE;\n"));
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_TRUE(idle(2));
+  HostioClient c;
+  ASSERT_TRUE(c.ok());
+  const lu2fix::Port port = c.port();
+
+  // LUA: RUI INIT, BIND and SDT, the logon screen, the dialogue.
+  const auto o = open_through(port, "G");
+  ASSERT_EQ(o, std::make_pair(1, int16_t{0}));
+  ASSERT_TRUE(lu.connected(true));
+  lu2fix::bind(lu);
+  lu2fix::write_screen(lu, lu2fix::logon());
+  const int before = lu.count();
+  lu2fix::dialogue(port, o.first);
+  const auto in = lu.inbound();
+  ASSERT_EQ(in.size(), static_cast<size_t>(before) + 1);
+  EXPECT_EQ(
+      in.back().data,
+      hsim3270::cat(
+          {{0x7D}, hsim3270::address(14), {0x11}, hsim3270::address(9), lu2fix::ebcdic("USER1")}));
+  const HL_GETOIA_REPLY oia = lu2fix::oia(port, o.first);
+  EXPECT_EQ(std::string(oia.text + 3, 3), "LU2");
+  EXPECT_EQ(std::string(oia.text + 10, 10), std::string(10, ' '));
+  EXPECT_EQ(port(HL_FN_CLOSE, lu2fix::bytes(HL_HANDLE_REQ{o.first, 0}), 4096).i16(4), 0);
+  EXPECT_TRUE(lu.connected(false));
+  const std::string log = vstest::read_file("LU01.log");
+  EXPECT_NE(log.find("Session LU01 is closed"), std::string::npos);
+  EXPECT_EQ(log.find("SNA failure"), std::string::npos);
+
+  // EHLLAPI: the same requests on a terminal showing the same screens.
+  const auto e = open_through(port, "GE");
+  ASSERT_EQ(e, std::make_pair(2, int16_t{0}));
+  lu2fix::dialogue(port, e.first);
+  std::vector<char> typed(64);
+  hsim_typed('A', typed.data(), typed.size());
+  EXPECT_EQ(std::string(typed.data()), "USER1");
+  EXPECT_EQ(port(HL_FN_CLOSE, lu2fix::bytes(HL_HANDLE_REQ{e.first, 0}), 4096).i16(4), 0);
+  EXPECT_EQ(node.stop(), 16);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "hlplug.h"
 #include "hlwait.h"
 #include "lu2fix.h"
 
@@ -16,73 +17,33 @@ using hsim3270::Bytes;
 using hsim3270::Stream;
 using lu2fix::Lu;
 
-// Row 1: "USERID:" protected, an input field at cell 9 (attribute at 8),
-// " LOGON" protected from cell 20; the cursor in the input field.
-Stream logon() {
-  return std::move(Stream(hsim3270::kEW, 0x02)
-                       .sf(hsim3270::kProtected)
-                       .text("USERID:")
-                       .sf(0)
-                       .ic()
-                       .sba(20)
-                       .sf(hsim3270::kProtected)
-                       .text(" LOGON"));
-}
-const std::string kLogonText = " USERID:" + std::string(14, ' ') + "LOGON";
-const std::string kMenuText = "MENU 1 ACCOUNTS";
-
-Bytes ebcdic(const std::string& s) {
-  Bytes b;
-  for (char c : s) b.push_back(hsim3270::ebcdic(c));
-  return b;
-}
-
 int32_t open_lua(Plug& p, const Lu& lu) {
   EXPECT_EQ(p.init(), 0);
   const auto o = p.open(0, "G", 5);
   EXPECT_EQ(o.second, 0);
   EXPECT_TRUE(lu.connected(true));
   lu2fix::bind(lu);
-  lu2fix::write_screen(p, lu, logon());
+  lu2fix::write_screen(lu, lu2fix::logon());
   return o.first;
-}
-
-// The request script of the dialogue, the same for both kinds of session.
-void dialogue(Plug& p, int32_t h) {
-  const lu2fix::Got all = lu2fix::get_data(p, h, 1, 1, 0);
-  EXPECT_EQ(all.result, 0);
-  EXPECT_EQ(all.text.size(), 1920u);
-  EXPECT_EQ(all.reply_len, 1933);
-  EXPECT_EQ(all.text.substr(0, kLogonText.size()), kLogonText);
-  HL_QUERY_REPLY q = lu2fix::query(p, h);
-  EXPECT_EQ(q.rows, 24);
-  EXPECT_EQ(q.columns, 80);
-  EXPECT_EQ(q.cursor_row, 1);
-  EXPECT_EQ(q.cursor_column, 10);
-  EXPECT_EQ(lu2fix::put_data(p, h, 0, 0, "USER1"), 0);
-  EXPECT_EQ(lu2fix::put_keys(p, h, 'E'), 0);
-  const lu2fix::Found f = lu2fix::search(p, h, "MENU");
-  EXPECT_EQ(f.result, 0);
-  EXPECT_EQ(f.row, 1);
-  EXPECT_EQ(f.column, 1);
 }
 
 TEST(HostlinkScreen, LogonDialogueOnAnLuaSession) {
   Lu lu;
   Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
   const int32_t h = open_lua(p, lu);
   lu.script(hsim3270::kAidEnter,
-            hsim3270::lu_data(Stream(hsim3270::kW, 0x02).sba(0).text(kMenuText).bytes(),
+            hsim3270::lu_data(Stream(hsim3270::kW, 0x02).sba(0).text(lu2fix::kMenuText).bytes(),
                               hsim3270::kOic, hsim3270::kEbi));
   const int before = lu.count();
-  dialogue(p, h);
+  lu2fix::dialogue(port, h);
   // Exactly what ENTER sent: AID, cursor, the field's address and text.
   const auto in = lu.inbound();
   ASSERT_EQ(in.size(), static_cast<size_t>(before) + 1);
-  Bytes want =
-      hsim3270::cat({{0x7D}, hsim3270::address(14), {0x11}, hsim3270::address(9), ebcdic("USER1")});
+  Bytes want = hsim3270::cat(
+      {{0x7D}, hsim3270::address(14), {0x11}, hsim3270::address(9), lu2fix::ebcdic("USER1")});
   EXPECT_EQ(in.back().data, want);
-  const HL_GETOIA_REPLY o = lu2fix::oia(p, h);
+  const HL_GETOIA_REPLY o = lu2fix::oia(port, h);
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(std::string(o.text + 3, 3), "LU2");
   EXPECT_EQ(std::string(o.text + 10, 10), std::string(10, ' '));
@@ -99,58 +60,70 @@ TEST(HostlinkScreen, LogonDialogueOnAnLuaSession) {
 TEST(HostlinkScreen, RefusalsOnAnLuaSession) {
   Lu lu;
   Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
   const int32_t h = open_lua(p, lu);
   struct Case {
     const char* what;
-    int16_t (*request)(Plug&, int32_t);
+    int16_t (*request)(const lu2fix::Port&, int32_t);
     int16_t result;
   } cases[] = {
-      {"row 25", [](Plug& p, int32_t h) { return lu2fix::put_data(p, h, 25, 1, "X"); }, HL_RC_ROW},
-      {"column 81", [](Plug& p, int32_t h) { return lu2fix::put_data(p, h, 1, 81, "X"); },
+      {"row 25",
+       [](const lu2fix::Port& port, int32_t h) { return lu2fix::put_data(port, h, 25, 1, "X"); },
+       HL_RC_ROW},
+      {"column 81",
+       [](const lu2fix::Port& port, int32_t h) { return lu2fix::put_data(port, h, 1, 81, "X"); },
        HL_RC_COLUMN},
-      {"a protected field", [](Plug& p, int32_t h) { return lu2fix::put_data(p, h, 1, 3, "X"); },
+      {"a protected field",
+       [](const lu2fix::Port& port, int32_t h) { return lu2fix::put_data(port, h, 1, 3, "X"); },
        HL_RC_REFUSED},
       {"unknown mnemonics",
-       [](Plug& p, int32_t h) {
-         const int16_t d = lu2fix::put_keys(p, h, 'D');
-         return d == lu2fix::put_keys(p, h, '?') ? d : int16_t{-1};
+       [](const lu2fix::Port& port, int32_t h) {
+         const int16_t d = lu2fix::put_keys(port, h, 'D');
+         return d == lu2fix::put_keys(port, h, '?') ? d : int16_t{-1};
        },
        HL_RC_MNEMONIC},
       {"a text past the screen's end",
-       [](Plug& p, int32_t h) { return lu2fix::search(p, h, "ABCD", 0, 24, 79).result; },
+       [](const lu2fix::Port& port, int32_t h) {
+         return lu2fix::search(port, h, "ABCD", 0, 24, 79).result;
+       },
        HL_RC_NOT_FOUND},
       {"not on the screen, no time",
-       [](Plug& p, int32_t h) { return lu2fix::search(p, h, "NOPE").result; }, HL_RC_NOT_FOUND},
+       [](const lu2fix::Port& port, int32_t h) { return lu2fix::search(port, h, "NOPE").result; },
+       HL_RC_NOT_FOUND},
       {"not on the screen in 3 s",
-       [](Plug& p, int32_t h) { return lu2fix::search(p, h, "NOPE", 3).result; }, HL_RC_TIMEOUT},
+       [](const lu2fix::Port& port, int32_t h) {
+         return lu2fix::search(port, h, "NOPE", 3).result;
+       },
+       HL_RC_TIMEOUT},
       {"a key while the keyboard waits for the host",
-       [](Plug& p, int32_t h) {
-         lu2fix::put_keys(p, h, 'x', HL_FLAG_NO_WAIT);
-         return lu2fix::put_keys(p, h, '1');
+       [](const lu2fix::Port& port, int32_t h) {
+         lu2fix::put_keys(port, h, 'x', HL_FLAG_NO_WAIT);
+         return lu2fix::put_keys(port, h, '1');
        },
        HL_RC_REFUSED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.request(p, h), c.result);
+    EXPECT_EQ(c.request(port, h), c.result);
   }
   // Nothing was typed; a short reply says how much it carries.
-  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 30).text.substr(0, kLogonText.size()), kLogonText);
-  const lu2fix::Got last = lu2fix::get_data(p, h, 24, 80, 100);
+  EXPECT_EQ(lu2fix::get_data(port, h, 1, 1, 30).text.substr(0, lu2fix::kLogonText.size()),
+            lu2fix::kLogonText);
+  const lu2fix::Got last = lu2fix::get_data(port, h, 24, 80, 100);
   EXPECT_EQ(last.text.size(), 1u);
-  const lu2fix::Got cut = lu2fix::get_data(p, h, 1, 1, 0, 20);
+  const lu2fix::Got cut = lu2fix::get_data(port, h, 1, 1, 0, 20);
   EXPECT_EQ(cut.reply_len, 20);
   EXPECT_EQ(cut.text.size(), 7u);
-  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 5).result, HL_RC_BUSY);  // PA1 still waits
+  EXPECT_EQ(lu2fix::get_data(port, h, 1, 1, 5).result, HL_RC_BUSY);  // PA1 still waits
 }
 
 TEST(HostlinkScreen, EhllapiSessionsAnswerTheSameScriptAndConvertTheStatusLine) {
   hsim_reset();
   hsim_terminal('A', 'D', 24, 80);
-  std::string screen = kLogonText + std::string(1920 - kLogonText.size(), ' ');
+  std::string screen = lu2fix::kLogonText + std::string(1920 - lu2fix::kLogonText.size(), ' ');
   ASSERT_EQ(hsim_screen('A', screen.data(), screen.size()), 0);
   ASSERT_EQ(hsim_cursor('A', 9), 0);
-  ASSERT_EQ(hsim_after_key('A', "@E", kMenuText.data(), kMenuText.size()), 0);
+  ASSERT_EQ(hsim_after_key('A', "@E", lu2fix::kMenuText.data(), lu2fix::kMenuText.size()), 0);
   uint8_t status[EHL_OIA_LEN] = {};
   std::memset(status, 0x10, 81);  // blanks
   status[1] = 0x2C;               // '#'
@@ -165,16 +138,17 @@ TEST(HostlinkScreen, EhllapiSessionsAnswerTheSameScriptAndConvertTheStatusLine) 
   status[102] = 0x01;
   ASSERT_EQ(hsim_oia('A', status), 0);
   Plug p("TYPE=EMULATOR_SESSION EMUL_TYPE=EHLLAPI_3270 NAME=S1 SESSION=A GROUP=G;\n");
+  const lu2fix::Port port = lu2fix::in_process(p);
   ASSERT_EQ(p.init(), 0);
   ASSERT_TRUE(hlwait::idle(1));
   const auto o = p.open(0, "G", 5);
   ASSERT_EQ(o.second, 0);
-  dialogue(p, o.first);
+  lu2fix::dialogue(port, o.first);
   char typed[64] = {};
   hsim_typed('A', typed, sizeof typed);
   EXPECT_EQ(std::string(typed), "USER1");
 
-  const HL_GETOIA_REPLY r = lu2fix::oia(p, o.first);
+  const HL_GETOIA_REPLY r = lu2fix::oia(port, o.first);
   EXPECT_EQ(r.result, 0);
   const std::string text(r.text, 80);
   EXPECT_EQ(text[0], '#');

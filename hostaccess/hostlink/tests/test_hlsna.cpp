@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "hlplug.h"
 #include "lu2fix.h"
 
 namespace {
@@ -31,6 +32,7 @@ Bytes sense(uint8_t a, uint8_t b, uint8_t c, uint8_t d) { return {a, b, c, d}; }
 TEST(HostlinkSna, BindChecksInOrderTheLastFailingNamesTheSense) {
   Lu lu;
   Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
   open_lua(p, lu);
   struct Case {
     const char* what;
@@ -77,6 +79,7 @@ TEST(HostlinkSna, BindChecksInOrderTheLastFailingNamesTheSense) {
 TEST(HostlinkSna, InboundChainsAreGatheredWholeOrRefused) {
   Lu lu;
   Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
   const int32_t h = open_lua(p, lu);
   lu2fix::bind(lu);
   // Three RUs: one response, after the last; the screen holds all of them.
@@ -88,7 +91,7 @@ TEST(HostlinkSna, InboundChainsAreGatheredWholeOrRefused) {
        hsim3270::lu_data(Bytes(d.begin() + 14, d.end()), hsim3270::kEci, hsim3270::kEbi,
                          hsim3270::kDr1)}));
   ASSERT_TRUE(lu.wait(before + 1));
-  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 18).text, "FIRST.SECOND.THIRD");
+  EXPECT_EQ(lu2fix::get_data(port, h, 1, 1, 18).text, "FIRST.SECOND.THIRD");
   EXPECT_EQ(lu.count(), before + 1);
 
   // A chain past 8192 bytes: refused (RU length error), the screen kept.
@@ -109,10 +112,10 @@ TEST(HostlinkSna, InboundChainsAreGatheredWholeOrRefused) {
   const auto r = lu.answer_to(all);
   EXPECT_EQ(r.rh[1] & 0x10, 0x10);
   EXPECT_EQ(r.data, sense(0x10, 0x02, 0x00, 0x00));
-  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 5).text, "FIRST");
+  EXPECT_EQ(lu2fix::get_data(port, h, 1, 1, 5).text, "FIRST");
   // The next chain starts afresh.
-  lu2fix::write_screen(p, lu, Stream(hsim3270::kW, 0x02).sba(0).text("AFTER"));
-  EXPECT_EQ(lu2fix::get_data(p, h, 1, 1, 5).text, "AFTER");
+  lu2fix::write_screen(lu, Stream(hsim3270::kW, 0x02).sba(0).text("AFTER"));
+  EXPECT_EQ(lu2fix::get_data(port, h, 1, 1, 5).text, "AFTER");
 }
 
 TEST(HostlinkSna, OutboundChainsAreCutAtTheLargestRu) {
@@ -130,13 +133,14 @@ TEST(HostlinkSna, OutboundChainsAreCutAtTheLargestRu) {
     SCOPED_TRACE(c.what);
     Lu lu;
     Plug p(lu2fix::lua_cfg());
+    const lu2fix::Port port = lu2fix::in_process(p);
     const int32_t h = open_lua(p, lu);
     lu2fix::bind(lu, {{10, c.max_ru}, {5, c.resp}});
-    lu2fix::write_screen(p, lu, Stream(hsim3270::kEW, 0x02).sf(0).ic());
+    lu2fix::write_screen(lu, Stream(hsim3270::kEW, 0x02).sf(0).ic());
     // AID, cursor, SBA and address, then 594 typed characters: 600 bytes.
-    ASSERT_EQ(lu2fix::put_data(p, h, 0, 0, std::string(594, 'A')), 0);
+    ASSERT_EQ(lu2fix::put_data(port, h, 0, 0, std::string(594, 'A')), 0);
     const int before = lu.count();
-    ASSERT_EQ(lu2fix::put_keys(p, h, 'E', HL_FLAG_NO_WAIT), 0);
+    ASSERT_EQ(lu2fix::put_keys(port, h, 'E', HL_FLAG_NO_WAIT), 0);
     ASSERT_TRUE(lu.wait(before + static_cast<int>(c.sizes.size())));
     const auto in = lu.inbound();
     ASSERT_EQ(in.size(), before + c.sizes.size());
@@ -157,10 +161,11 @@ TEST(HostlinkSna, OutboundChainsAreCutAtTheLargestRu) {
 TEST(HostlinkSna, BracketsAndDirection) {
   Lu lu;
   Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
   const int32_t h = open_lua(p, lu);
   lu2fix::bind(lu);
   // In bracket: a second BBI and a BID are refused.
-  lu2fix::write_screen(p, lu, Stream(hsim3270::kEW, 0x02).text("IN BRACKET"), hsim3270::kBbi);
+  lu2fix::write_screen(lu, Stream(hsim3270::kEW, 0x02).text("IN BRACKET"), hsim3270::kBbi);
   auto r = lu.answer_to(hsim3270::lu_data(Stream(hsim3270::kW, 0).bytes(), hsim3270::kOic,
                                           hsim3270::kBbi, hsim3270::kDr1));
   EXPECT_EQ(r.data, sense(0x08, 0x13, 0x00, 0x01));
@@ -168,10 +173,10 @@ TEST(HostlinkSna, BracketsAndDirection) {
   EXPECT_EQ(r.data, sense(0x08, 0x13, 0x00, 0x00));
 
   // EBI unlocks a keyboard that waits for the host.
-  ASSERT_EQ(lu2fix::put_keys(p, h, 'x', HL_FLAG_NO_WAIT), 0);
-  EXPECT_EQ(std::string(lu2fix::oia(p, h).text + 10, 7), "X CLOCK");
-  lu2fix::write_screen(p, lu, Stream(hsim3270::kW, 0).text("ANSWER"), hsim3270::kEbi);
-  EXPECT_EQ(std::string(lu2fix::oia(p, h).text + 10, 7), std::string(7, ' '));
+  ASSERT_EQ(lu2fix::put_keys(port, h, 'x', HL_FLAG_NO_WAIT), 0);
+  EXPECT_EQ(std::string(lu2fix::oia(port, h).text + 10, 7), "X CLOCK");
+  lu2fix::write_screen(lu, Stream(hsim3270::kW, 0).text("ANSWER"), hsim3270::kEbi);
+  EXPECT_EQ(std::string(lu2fix::oia(port, h).text + 10, 7), std::string(7, ' '));
   // SIGNAL while receiving: answered, then the direction goes to the host
   // after the first response sent in send mode.
   const int before = lu.count();
@@ -193,6 +198,7 @@ TEST(HostlinkSna, BracketsAndDirection) {
 TEST(HostlinkSna, TheRuiSessionsEndQuietlyOrWithTheirFailure) {
   Lu lu;
   Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
   // INIT without the SNA subsystem: retried until the limit, then 14.
   ASSERT_EQ(hsim_lu_inject("LU01", LUA_OPCODE_RUI_INIT, LUA_PRIM_NOT_LOADED, 0, -1), 0);
   ASSERT_EQ(p.init(), 0);

@@ -31,6 +31,7 @@ struct Code {
 struct Script {
   int first;  // first data byte of the chain that starts it, -1 any
   std::vector<std::uint8_t> rus;
+  int times;  // -1 for ever
 };
 
 struct Lu {
@@ -111,8 +112,8 @@ Code on_write(LuHost& h, Lu& lu, const std::uint8_t* ru, std::size_t n, Script* 
       const int first = lu.chain.empty() ? -2 : lu.chain[0];
       for (auto it = lu.scripts.begin(); it != lu.scripts.end(); ++it) {
         if (it->first != -1 && it->first != first) continue;
-        *start = std::move(*it);
-        lu.scripts.erase(it);
+        *start = *it;
+        if (it->times > 0 && --it->times == 0) lu.scripts.erase(it);
         break;
       }
     }
@@ -121,16 +122,13 @@ Code on_write(LuHost& h, Lu& lu, const std::uint8_t* ru, std::size_t n, Script* 
   return c;
 }
 
-void serve_lu(LuHost& h, Lu& lu, int fd) {
+// Serves the LU's packets: true when it ended with TERM.
+bool serve_lu(LuHost& h, Lu& lu, int fd) {
   std::vector<std::uint8_t> p;
   while (lu_recv(fd, &p)) {
-    if (p[0] == 'T') {
-      std::lock_guard<std::mutex> g(lu.send_lock);
-      lu_send(fd, {'t'});
-      break;
-    }
+    if (p[0] == 'T') return true;
     if (p[0] != 'W' || p.size() < 1 + kRuHeader) continue;
-    Script script{-3, {}};
+    Script script{-3, {}, 0};
     const Code c = on_write(h, lu, p.data() + 1, p.size() - 1, &script);
     {
       std::lock_guard<std::mutex> g(lu.send_lock);
@@ -138,6 +136,7 @@ void serve_lu(LuHost& h, Lu& lu, int fd) {
     }
     if (script.first != -3) push(lu, script.rus.data(), script.rus.size());
   }
+  return false;
 }
 
 void connection(int raw) {
@@ -165,13 +164,15 @@ void connection(int raw) {
     return;
   }
   h.changed.notify_all();
-  serve_lu(h, *lu, fd.get());
+  const bool term = serve_lu(h, *lu, fd.get());
   {
     std::lock_guard<std::mutex> g1(h.lock);
     std::lock_guard<std::mutex> g2(lu->send_lock);
     lu->fd = -1;
   }
   h.changed.notify_all();
+  // TERM is answered once the LU is free for the next INIT.
+  if (term) lu_send(fd.get(), {'t'});
 }
 
 void accept_loop(int raw) {
@@ -265,11 +266,11 @@ int hsim_lu_send(const char* name, const void* rus, size_t length) {
   return push(*lu, static_cast<const std::uint8_t*>(rus), length) ? 0 : -1;
 }
 
-int hsim_lu_script(const char* name, int first, const void* rus, size_t length) {
-  if (rus == nullptr && length != 0) return -1;
+int hsim_lu_script(const char* name, int first, const void* rus, size_t length, int times) {
+  if ((rus == nullptr && length != 0) || times == 0 || times < -1) return -1;
   const auto* b = static_cast<const std::uint8_t*>(rus);
   return with_lu(name, [&](Lu& lu) {
-    lu.scripts.push_back({first, std::vector<std::uint8_t>(b, b + length)});
+    lu.scripts.push_back({first, std::vector<std::uint8_t>(b, b + length), times});
     return 0;
   });
 }

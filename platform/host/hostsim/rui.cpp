@@ -136,8 +136,8 @@ void init(LUA_VERB* v) {
   }
   const int fd = lu_dial();
   if (fd < 0) return codes(v, LUA_PRIM_NOT_LOADED, 0);  // no host: the subsystem is not there
-  std::vector<std::uint8_t> p{'I'};
-  p.insert(p.end(), v->lu_name, v->lu_name + 8);
+  std::vector<std::uint8_t> p(9, 'I');
+  std::memcpy(p.data() + 1, v->lu_name, 8);
   if (!lu_send(fd, p) || !lu_recv(fd, &p) || p.size() < 7 || p[0] != 'i') {
     ::close(fd);
     return codes(v, LUA_PRIM_NOT_LOADED, 0);
@@ -172,8 +172,8 @@ void term(LUA_VERB* v) {
       finish(std::exchange(s->pending, nullptr));
     }
   }
-  lu_send(s->fd, {'T'});
-  ::shutdown(s->fd, SHUT_RDWR);
+  // The receiver ends at the host's answer (or the connection's end).
+  if (!lu_send(s->fd, {'T'})) ::shutdown(s->fd, SHUT_RDWR);
   if (s->rx.joinable() && s->rx.get_id() != std::this_thread::get_id()) s->rx.join();
   ::close(s->fd);
   codes(v, LUA_OK, 0);
