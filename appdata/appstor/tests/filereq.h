@@ -84,4 +84,13 @@ inline std::vector<std::string> read_lines(const vadreq::Reply& r) {
   return out;
 }
 
+// A context of the second field set with the thresholds at their sentinels.
+inline VADCPContext2 context(const std::string& name, const std::string& files) {
+  VADCPContext2 c{};
+  text(c.base.name, name);
+  text(c.base.filename, files);
+  c.quest_threshold = -1000000;
+  return c;
+}
+
 }  // namespace filereq

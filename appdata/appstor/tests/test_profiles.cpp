@@ -16,20 +16,13 @@
 
 namespace {
 
+using filereq::context;
 using vadreq::raw;
 
 std::string cp(const std::string& name) {
   VADRqCP r;
   vadreq::text(r.name, name);
   return raw(r);
-}
-
-VADCPContext2 context(const std::string& name, const std::string& files) {
-  VADCPContext2 c{};
-  vadreq::text(c.base.name, name);
-  vadreq::text(c.base.filename, files);
-  c.quest_threshold = -1000000;
-  return c;
 }
 
 template <typename C>

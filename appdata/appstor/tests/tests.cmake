@@ -36,3 +36,10 @@ add_dependencies(test_appstor_exec hubr appstor voxrunr verbs testact emsg_mfl)
 vs_test(test_appstor_programs SOURCES tests/test_appstor_programs.cpp
         LINKS vstest_nodefix vstest_stfix vstest_vadreq gslib apmintl dbifc sysk vsbase)
 add_dependencies(test_appstor_programs hubr appstor voxrunr rxrun verbs testact emsg_mfl)
+
+# APPSTOR beside the speech server of the sample node: a profile it writes
+# is loaded by the support process on the engine stand-in.
+vs_test(test_appstor_speech SOURCES tests/test_appstor_speech.cpp
+        LINKS spapi vstest_samplekit vstest_vadreq gslib sysk vsbase
+        ENVIRONMENT VS_TEST_TIME_SCALE=20)
+add_dependencies(test_appstor_speech hubr sample speechmg recohost recoengine appstor emsg_mfl)
