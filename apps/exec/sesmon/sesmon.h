@@ -51,6 +51,8 @@ enum Msg : std::int32_t {
   kMsgBadAppl = 2294,
   kMsgDupAppl = 2295,
   kMsgBadServer = 2296,
+  kMsgPreloadFailed = 2297,
+  kMsgPreloaded = 2298,
   kMsgQuiesced = 2312,
   kMsgNoObjects = 2333,
   kMsgExecStarted = 2334,
@@ -59,6 +61,7 @@ enum Msg : std::int32_t {
   kMsgExecEnded = 2337,
   kMsgNoMemory = 2338,
   kMsgBadProgramType = 2418,
+  kMsgNoRexx = 2420,
   kMsgDelay = 2421,
   kMsgDelaySet = 2422,
   kMsgJavaHost = 2423,
@@ -84,6 +87,7 @@ struct Preload {
   std::string appl;
   std::int16_t type = 0;  // 0 state table, 1 REXX program
   std::string server;
+  std::vector<void*> blocks;  // a state table's shared blocks while preloaded
 };
 
 struct AppMgr {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "cstrace.h"
+#include "preload.h"
+#include "rxvar.h"
 #include "sesmon.h"
 #include "sysk_sem.h"
 
@@ -79,16 +81,37 @@ void monitor_thread(void* arg) {
   while (m.hold && !m.terminating) cs_eventsem_wait(m.event, scaled(kTurnMs));
   if (!m.terminating) {
     cs_eventsem_reset(m.event);
+    preload_all(m);
     start_all(m);
   }
   std::int32_t third = 0;
   while (pass(m, third)) {
   }
+  free_all(m);
   trace.line("** Exit from thread **");
   m.running = false;
 }
 
 }  // namespace
+
+void preload_all(Monitor& m) {
+  InitPreload();
+  for (struct Preload& p : m.preloads) {
+    std::string failure;
+    const std::int32_t rc = Preload(p, m.node, &failure);
+    if (rc == 0) {
+      message_s(kMsgPreloaded, p.appl);
+      continue;
+    }
+    if (p.type == 1 && (rc == RX_RC_NO_MODULE || rc == RX_RC_NO_ENTRY)) message(kMsgNoRexx);
+    message_s(kMsgPreloadFailed, failure);
+  }
+}
+
+void free_all(Monitor& m) {
+  for (struct Preload& p : m.preloads) FreePreload(p);
+  TermPreload();
+}
 
 bool start_thread(Monitor& m) {
   m.running = true;

@@ -9,6 +9,7 @@
 #include "child.h"
 #include "nodap.h"
 #include "rxfix.h"
+#include "rxpreload.h"
 #include "samplenode.h"
 #include "simcall.h"
 #include "stfix.h"
@@ -96,19 +97,39 @@ void expect_one_call(SESSBLK* b) {
             std::string::npos);
 }
 
-// The operator's stop through the node.
-void stop(SESSBLK* b) {
+// The operator's stop (or start) of session S1 through the node.
+void operate(bool starting) {
   int16_t h = 0;
   ASSERT_EQ(OpnSesNM(&h, "OPER", "VSNODE", nullptr, 1, 64, 20), 0);
   uint8_t sel[256] = {1};
-  ASSERT_EQ(KillServerResourceE(h, "VSNODE", "SESMON", sel, 1), 0);
+  ASSERT_EQ(starting ? StartServerResourceE(h, "VSNODE", "SESMON", sel, 1)
+                     : KillServerResourceE(h, "VSNODE", "SESMON", sel, 1),
+            0);
   CloSesNM(h);
+}
+
+void stop(SESSBLK* b) {
+  ASSERT_NO_FATAL_FAILURE(operate(false));
   ASSERT_TRUE(eventually([&] {
     return sessblk_poll16(b, SESSBLK_STATUS) == 0 && sessblk_get32(b, SESSBLK_PID) == 0;
   }));
   EXPECT_NE(ring(b).find("RX-RUN: the session monitor stopped the application"), std::string::npos)
       << ring(b);
   EXPECT_EQ(sessblk_get16(b, SESSBLK_SAVED_STEP), -1);
+}
+
+void start(SESSBLK* b) {
+  ASSERT_NO_FATAL_FAILURE(operate(true));
+  ASSERT_TRUE(eventually([&] { return sessblk_get32(b, SESSBLK_PID) != 0; }));
+}
+
+// The stopped session started again takes a call and is stopped.
+void restart_with_a_call(SESSBLK* b) {
+  std::filesystem::remove("TESTACT.LOG");
+  ASSERT_NO_FATAL_FAILURE(start(b));
+  ASSERT_NO_FATAL_FAILURE(call(b));
+  expect_one_call(b);
+  stop(b);
 }
 
 const std::vector<std::string> kEnv = {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
@@ -130,18 +151,31 @@ TEST(RxNode, TheSourceAndTheTokenisedProgramTakeACall) {
 
   // The tokenised program of the same source, started again.
   std::filesystem::remove("ABC.trx");
-  std::filesystem::remove("TESTACT.LOG");
   ASSERT_TRUE(rxtok::write("ABC.tbt", kProgram, 2));
-  int16_t h = 0;
-  ASSERT_EQ(OpnSesNM(&h, "OPER", "VSNODE", nullptr, 1, 64, 20), 0);
-  uint8_t sel[256] = {1};
-  ASSERT_EQ(StartServerResourceE(h, "VSNODE", "SESMON", sel, 1), 0);
-  CloSesNM(h);
-  call(b);
-  expect_one_call(b);
-  stop(b);
+  restart_with_a_call(b);
   cs_shmem_detach(b);
   EXPECT_EQ(node.stop(), 16);
+}
+
+TEST(RxNode, ThePreloadedProgramRunsWithoutItsFiles) {
+  const std::string preloaded = std::string(RX_PRELOAD_DIR) + "/ABC.trx";
+  samplenode::Node node(
+      [] {
+        install("TYPE=PRELOAD APPL=abc PROGRAM_TYPE=RX-RUN_PROGRAM;\n");
+        ASSERT_TRUE(rxtok::write("ABC.tbt", kProgram, 3));
+      },
+      kEnv, samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+  SESSBLK* b = block_of("S1");
+  ASSERT_NE(b, nullptr);
+  call(b);  // the thread preloads before it starts the sessions
+  EXPECT_EQ(vstest::read_file(preloaded), std::string("/**/\r\n") + kProgram);
+  stop(b);
+  std::filesystem::remove("ABC.tbt");
+  restart_with_a_call(b);
+  cs_shmem_detach(b);
+  EXPECT_EQ(node.stop(), 16);
+  EXPECT_FALSE(std::filesystem::exists(preloaded));  // released with the thread
 }
 
 }  // namespace
