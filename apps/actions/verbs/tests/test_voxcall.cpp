@@ -90,14 +90,29 @@ std::vector<Step> table() {
   };
 }
 
-// SESMON with session S1 on line 1; the tables, the module, the user
-// database and the segments.
-void install() {
+// The REXX twin of the state table.
+constexpr char kTwin[] = R"(do forever
+  if RXrun(Wait_for_Call) <> 0 then iterate
+  call RXrun Play_Module, 'WELCOME', 'Y'
+  call RXrun Get_Tone_String
+  call RXrun Add_Record, 'STATESRV', 'CALLERS.DAT', last_dtmf_data, last_dtmf_data
+  call RXrun Get_Record, 'STATESRV', 'CALLERS.DAT', last_dtmf_data, 'readback'
+  call RXrun Record_Voice, 'VSNODE', 'SYSTM_US.SEG', 'MESSAGE', 2
+  call RXrun Play_Voice, 'VSNODE', 'SYSTM_US.SEG', 'MESSAGE'
+  call RXrun Hang_up_Phone
+  call RXrun Action1, 0, last_dtmf_data, dtmf_term_char, tone_type
+  call RXrun Action1, 0, readback, cs_termtype, cs_duration
+end
+)";
+
+// SESMON with session S1 on line 1 run by `executor`; the tables (and the
+// REXX twin), the module, the user database and the segments.
+void install(const std::string& executor) {
   std::string cfg = vstest::read_file("SSGSI.CFG");
   cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
                            "$1\n");
   vstest::write_file("SSGSI.CFG", cfg);
-  vstest::write_file("SESMON.CFG", "TYPE=EXECUTOR_PROGRAM PATH=\"" + vstest::bin("voxrunr") +
+  vstest::write_file("SESMON.CFG", "TYPE=EXECUTOR_PROGRAM PATH=\"" + vstest::bin(executor) +
                                        "\";\nTYPE=EXECUTOR_START NAME=S1 STARTUP_FILE=S1.SU;\n");
   stfix::Store store;
   auto acts = stfix::system_actions(20);
@@ -107,8 +122,10 @@ void install() {
                                   {"/15", "Play_Voice"},      {"/16", "Hang_up_Phone"}};
   for (const auto& v : verbs)
     acts[std::stoi(v[0] + 1) - 1] = stfix::action(v[0], v[1], "VERBS", v[1]);
+  for (ACTREC& a : acts) a.optional = 4;
   store.actions("SYSACT.TBe", acts);
   store.table("APP", table());
+  vstest::write_file("app.trx", kTwin);
   CreateDA(store.session(), "CALLERS.DAT", 4, 64, 0);
   vlmfix::write(
       store.session(), "SYSTM_US.VLM", "WELCOME", 1, 5,
@@ -147,11 +164,12 @@ std::size_t find(const Audio& in, const Audio& what, std::size_t from = 0) {
   return it == in.end() ? std::string::npos : static_cast<std::size_t>(it - in.begin());
 }
 
-TEST(VoiceCall, TheApplicationTalksToACaller) {
-  samplenode::Node node(
-      install,
-      {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
-      samplenode::Config::sample);
+// The call: its assertions, for the executor given.
+void call(const std::string& executor) {
+  samplenode::Node node([&] { install(executor); },
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
+                         "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
+                        samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
@@ -161,21 +179,24 @@ TEST(VoiceCall, TheApplicationTalksToACaller) {
   Audio spoken(8000 * 2, 0xD5);
   spoken.insert(spoken.end(), talk.begin(), talk.end());
   write_alaw("talk.wav", spoken);
-  vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "--say", "talk.wav",
-                        "--digits", "1234#", "--record", "heard.wav", "--seconds", "60", "1"},
-                       vstest::Options().merge_stderr());
-  ASSERT_TRUE(eventually([] {
-    return vstest::read_file("TESTACT.LOG").find("APP 10") != std::string::npos;
+  vstest::Child caller(
+      {vstest::bin("simcaller"), "--ring", "5550101", "100", "--say", "talk.wav", "--digits",
+       "1234#", "--after", "500", "--record", "heard.wav", "--seconds", "60", "1"},
+      vstest::Options().merge_stderr());
+  // The last step logs the closed call (the executor's trace of a failed
+  // run shows "[-] [A]").
+  const std::regex closed(R"(Test_Script 4 \[0\] \[1234\] \[A\] \[\d+\])");
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = vstest::read_file("TESTACT.LOG");
+    return std::regex_search(log, closed) || log.find("] [A] [") != std::string::npos;
   })) << vstest::read_file("TESTACT.LOG")
       << node.output();
   EXPECT_EQ(caller.wait().code, 0) << caller.output();
   acusim_disconnect();
 
   const std::string log = vstest::read_file("TESTACT.LOG");
-  EXPECT_NE(log.find("APP 9 Test_Script 4 [0] [1234] [#] [T]"), std::string::npos) << log;
-  EXPECT_TRUE(
-      std::regex_search(log, std::regex(R"(APP 10 Test_Script 4 \[0\] \[1234\] \[A\] \[\d+\])")))
-      << log;
+  EXPECT_NE(log.find("Test_Script 4 [0] [1234] [#] [T]"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, closed)) << log;
 
   // The caller heard the prompt's segments in order, then its own message.
   voxsim::WaveInfo info;
@@ -196,5 +217,9 @@ TEST(VoiceCall, TheApplicationTalksToACaller) {
   EXPECT_NE(find(heard, middle, at), std::string::npos);
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
+
+TEST(VoiceCall, TheStateTableTalksToACaller) { call("voxrunr"); }
+
+TEST(VoiceCall, ItsRexxTwinGivesTheSameAudioAndTakesTheSameKeys) { call("rx-run"); }
 
 }  // namespace
