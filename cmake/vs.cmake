@@ -587,14 +587,15 @@ endfunction()
 
 # ---- tests ----------------------------------------------------------------
 
-# vs_test(<target> SOURCES ... [LINKS ...] [LABELS label] [ENVIRONMENT ...] [TSAN])
+# vs_test(<target> SOURCES ... [LINKS ...] [LABELS label] [ENVIRONMENT ...] [TSAN] [SERIAL])
 # A GoogleTest program registered with CTest; it runs in the output
 # directory so it finds the modules and helper programs beside it. Its
 # label is its folder's name unless given; TSAN adds it to the
-# ThreadSanitizer run (target vs_tsan_tests). Its tests are listed when
-# CTest runs, not at build time.
+# ThreadSanitizer run (target vs_tsan_tests); SERIAL runs its tests with no
+# other test beside them (a real-time media path that a loaded machine
+# starves). Its tests are listed when CTest runs, not at build time.
 function(vs_test name)
-  cmake_parse_arguments(A "TSAN" "LABELS" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "TSAN;SERIAL" "LABELS" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Test programs are compiled without optimisation: they are mostly
   # GoogleTest templates, and -O0 compiles them in half the time.
@@ -620,6 +621,9 @@ function(vs_test name)
     add_dependencies(vs_tsan_tests ${name})
   endif()
   set(props LABELS ${label} TIMEOUT 300)
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()

@@ -114,6 +114,8 @@ void install(const std::string& executor) {
   vstest::write_file("SSGSI.CFG", cfg);
   vstest::write_file("SESMON.CFG", "TYPE=EXECUTOR_PROGRAM PATH=\"" + vstest::bin(executor) +
                                        "\";\nTYPE=EXECUTOR_START NAME=S1 STARTUP_FILE=S1.SU;\n");
+  for (const char* f : {"TESTACT.LOG", "heard.wav", "CALLERS.DAT", "VOICEDB/SYSTM_US.SEG"})
+    std::filesystem::remove(f);
   stfix::Store store;
   auto acts = stfix::system_actions(20);
   const char* const verbs[][2] = {{"/08", "Wait_for_Call"},   {"/10", "Play_Module"},
@@ -173,15 +175,16 @@ void call(const std::string& executor) {
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
-  // The caller presses its keys in two seconds of silence, then speaks
-  // twenty seconds of audio of its own.
+  // The caller listens to the prompt, presses its keys once it is over
+  // (keys before the first play may be dropped with the line's tone
+  // buffer), then speaks twenty seconds of audio of its own.
   const Audio talk = linee2e::pattern(8000 * 20, 3);
-  Audio spoken(8000 * 2, 0xD5);
+  Audio spoken(8000 * 7, 0xD5);
   spoken.insert(spoken.end(), talk.begin(), talk.end());
   write_alaw("talk.wav", spoken);
   vstest::Child caller(
       {vstest::bin("simcaller"), "--ring", "5550101", "100", "--say", "talk.wav", "--digits",
-       "1234#", "--after", "500", "--record", "heard.wav", "--seconds", "60", "1"},
+       "1234#", "--after", "5500", "--record", "heard.wav", "--seconds", "60", "1"},
       vstest::Options().merge_stderr());
   // The last step logs the closed call (the executor's trace of a failed
   // run shows "[-] [A]").
@@ -212,14 +215,20 @@ void call(const std::string& executor) {
   const Audio message = voicesegs::stored(kSegments, "MESSAGE");
   ASSERT_GT(message.size(), 8000u);
   // The recording holds the caller's audio; the caller heard it back.
-  const Audio middle(message.begin() + 2000, message.begin() + 6000);
+  const Audio middle(message.end() - 6000, message.end() - 2000);
   EXPECT_NE(find(talk, middle), std::string::npos);
   EXPECT_NE(find(heard, middle, at), std::string::npos);
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
-TEST(VoiceCall, TheStateTableTalksToACaller) { call("voxrunr"); }
-
-TEST(VoiceCall, ItsRexxTwinGivesTheSameAudioAndTakesTheSameKeys) { call("rx-run"); }
+// One after the other: a node and a caller at a time.
+TEST(VoiceCall, TheStateTableAndItsRexxTwinTalkToACaller) {
+  {
+    SCOPED_TRACE("voxrunr");
+    call("voxrunr");
+  }
+  SCOPED_TRACE("rx-run");
+  call("rx-run");
+}
 
 }  // namespace
