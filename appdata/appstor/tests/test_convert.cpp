@@ -138,6 +138,7 @@ const char kGolden[] =
 /*  S0120                       lost                                         */
 /*  S0130   Add_To_Var          step 130                                     */
 /*  S0140   Return_To_Caller    step 140                                     */
+/*  S0150   Goto                again                                        */
 /*****************************************************************************/
 
 Signal On Error Name Error
@@ -223,6 +224,9 @@ S0130:  RC = RXRUN(Add_To_Var,'COUNT','1') /* step 130 */
 
 S0140:  Return 'done' /* step 140 */
 
+S0150:  /* again */
+        Signal S0010 
+
 Return
 
 Error:  Say 'Error Running Application GOLD:'
@@ -256,6 +260,7 @@ TEST_F(Convert, ASmallTableBecomesTheGoldenProgram) {
       step(120, "USERX", {{'C', "a"}}, {{0, 130}}, "lost"),
       step(130, "/25", {{'V', "COUNT"}, {'C', "1"}}, {{0, 140}}),
       step(140, "/40", {{'C', "done"}}, {{0, 10}}),
+      step(150, "/20", {}, {{0, 10}}, "again"),
   };
   steps[10].incomplete = 1;
   table("GOLD", steps);
