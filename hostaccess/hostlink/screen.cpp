@@ -4,6 +4,7 @@
 // screen operation holds the session's `SnaMutex`, as the reader does.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "lu2.h"
 #include "vsbase/testclock.h"
@@ -464,8 +465,11 @@ std::int32_t search_once(Server& s, Session& ss, const std::string& text, std::i
   return find_text(ss, text, width);
 }
 
-std::int32_t search(Server& s, Session& ss, const HL_SEARCH_REQ& q, const std::string& text,
-                    std::int32_t instance, HL_SEARCH_REQ& r) {
+// The start and width of a search: 0, or the result that ends it.
+std::int32_t search_range(Server& s, Session& ss, const HL_SEARCH_REQ& q, const std::string& text,
+                          std::int32_t* width) {
+  std::optional<SnaLock> lock;
+  if (ss.eType == kLua) lock.emplace(ss);
   std::int32_t result = 0;
   if (q.row == 0 && q.column == 0) {
     ss.StartAddress = 0;
@@ -479,13 +483,23 @@ std::int32_t search(Server& s, Session& ss, const HL_SEARCH_REQ& q, const std::s
                 ss.ScreenSize);
   if (result != 0) return result;
   const std::int32_t widest = ss.ScreenSize - ss.StartAddress - length + 1;
-  const std::int32_t width = q.width == 0 || q.width > widest ? widest : q.width;
-  session_trace(ss, "SearchScreen: usMaxAllowableWidth=%d, usWidth=%d", widest, width);
+  *width = q.width == 0 || q.width > widest ? widest : q.width;
+  session_trace(ss, "SearchScreen: usMaxAllowableWidth=%d, usWidth=%d", widest, *width);
+  return 0;
+}
+
+std::int32_t search(Server& s, Session& ss, const HL_SEARCH_REQ& q, const std::string& text,
+                    std::int32_t instance, HL_SEARCH_REQ& r) {
+  std::int32_t width = 0;
+  std::int32_t result = search_range(s, ss, q, text, &width);
+  if (result != 0) return result;
   const std::int32_t attempts = q.seconds == 0 ? 1 : q.seconds + 1;
   for (std::int32_t a = 0; a < attempts && result == 0; ++a) {
     const std::int32_t at = search_once(s, ss, text, width);
     if (at == -2) return HL_RC_FAILED;
     if (at >= 0) {
+      std::optional<SnaLock> lock;
+      if (ss.eType == kLua) lock.emplace(ss);
       r.row = static_cast<std::uint16_t>(at / ss.Columns + 1);
       r.column = static_cast<std::uint16_t>(at % ss.Columns + 1);
       return 0;

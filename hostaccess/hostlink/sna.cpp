@@ -20,6 +20,9 @@ void sleep_ms(std::int32_t ms) {
   cs_thread_sleep(static_cast<std::uint32_t>(vsbase::scaled_ms(ms)));
 }
 
+// The session whose reader runs on this thread.
+thread_local const Session* t_reader_of = nullptr;
+
 void clear_verb(LUA_VERB& v, const Session& ss, std::uint16_t opcode) {
   v = LUA_VERB{};
   v.verb_code = LUA_VERB_RUI;
@@ -407,6 +410,7 @@ bool read_one(Session& ss, CS_HANDLE event, Chain& c, bool* failed) {
 
 void sna_reader(Session* sp) {
   Session& ss = *sp;
+  t_reader_of = sp;
   {
     SnaLock lock(ss);
     ss.SessionOwner = ss.eModeLU = ss.eModeSS = 2;
@@ -675,7 +679,7 @@ std::int32_t rui_term(Server& s, Session& ss, bool wait) {
   } else {
     result = 1;
   }
-  const bool on_reader = ss.reader.get_id() == std::this_thread::get_id();
+  const bool on_reader = t_reader_of == &ss;
   for (int i = 0; i < 50 && ss.ReaderEnded == 0 && wait && !on_reader; ++i) sleep_ms(200);
   log_session_msg(s, ss, 3424, ss.Name);
   sleep_ms(100);
@@ -684,7 +688,7 @@ std::int32_t rui_term(Server& s, Session& ss, bool wait) {
 }
 
 void join_reader(Session& ss) {
-  if (ss.reader.joinable() && ss.reader.get_id() != std::this_thread::get_id()) ss.reader.join();
+  if (t_reader_of != &ss && ss.reader.joinable()) ss.reader.join();
 }
 
 }  // namespace hostlink
