@@ -129,6 +129,15 @@ void trace_on();
 // upper case with ".TRX", to the file. Only owner-only files of this user.
 std::map<std::string, std::string> preloaded_programs();
 
+// The action tables of the screen language into the block: the entries
+// of Link_to_Appl and Return_from_Appl cleared, Play_Module's slot kept.
+bool LoadActTab();
+// Registers the three exits and RXrun (a failure ends the executor).
+void register_all();
+// Runs program `name` under the exits: from `source` when it is not empty,
+// else from the file the interpreter finds. RexxStart's answer.
+long start_program(const std::string& name, const std::vector<char>& source, std::string* result);
+
 // The executor: start-up, the run, the end (does not return).
 int main(int argc, char** argv);
 

@@ -237,6 +237,13 @@ bool locate_program() {
   }
 }
 
+long start_once(std::string* result) {
+  const State& s = state();
+  return start_program(s.initial + ".trx", s.buffer, result);
+}
+
+}  // namespace
+
 // The action tables of the language; the entries of the two link actions
 // cleared, the slot of Play_Module remembered.
 bool LoadActTab() {
@@ -302,20 +309,17 @@ void register_all() {
   state().exits_registered = true;
 }
 
-long start_once(std::string* result) {
-  State& s = state();
-  const std::string name = s.initial + ".trx";
+long start_program(const std::string& name, const std::vector<char>& source, std::string* result) {
   RXSTRING instore[2] = {};
-  MAKERXSTRING(instore[0], s.buffer.data(), s.buffer.size());
+  MAKERXSTRING(instore[0], const_cast<char*>(source.data()), source.size());
   RXSYSEXIT exits[] = {{const_cast<char*>(kExitNames[0]), RXINI},
                        {const_cast<char*>(kExitNames[1]), RXTER},
                        {const_cast<char*>(kExitNames[2]), RXSIO},
                        {nullptr, RXENDLST}};
   RXSTRING out = {};
   SHORT rc = 0;
-  const bool in_storage = !s.buffer.empty();
-  const long started = RexxStart(0, nullptr, name.c_str(), in_storage ? instore : nullptr, "CMD",
-                                 RXSUBROUTINE, exits, &rc, &out);
+  const long started = RexxStart(0, nullptr, name.c_str(), source.empty() ? nullptr : instore,
+                                 "CMD", RXSUBROUTINE, exits, &rc, &out);
   if (out.strptr != nullptr) {
     result->assign(out.strptr, out.strlength);
     RexxFreeMemory(out.strptr);
@@ -323,13 +327,6 @@ long start_once(std::string* result) {
   if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
   return started;
 }
-
-uint32_t start_pause_ms() {
-  const char* p = std::getenv("RXRUN_START_PAUSE_MS");  // tests shorten the pause
-  return p != nullptr ? static_cast<uint32_t>(std::atoi(p)) : kStartPauseMs;
-}
-
-}  // namespace
 
 State& state() {
   static State s;
@@ -407,7 +404,7 @@ int main(int argc, char** argv) {
   }
   if (!LoadActTab()) fail();
   register_all();
-  const int32_t rc = run_program(start_once, start_pause_ms());
+  const int32_t rc = run_program(start_once, kStartPauseMs);
   if (rc == -4) std::exit(ptmec != nullptr ? 0 : 1);
   end(rc == 0 || ptmec != nullptr ? 0 : 1);
 }
