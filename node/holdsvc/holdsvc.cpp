@@ -86,6 +86,7 @@ struct Hold {
   std::string description = " ";
   int32_t level = 0;
   int32_t start_time = 0;
+  int32_t tcpip_number = 0;  // the TCP/IP listener's, after the NetBIOS ones
 };
 
 Hold& hold() {
@@ -279,6 +280,16 @@ void proc_request(Node& n, PATH_ENTRY* lp) {
   rec->bSpare = 0;
 }
 
+// Opens the trace file of listener `number` when the trace is on.
+void open_listener_trace(PATH_ENTRY& p, const PATH_ENTRY& np, int32_t number) {
+  std::memcpy(p.trace_levels, np.trace_levels, sizeof p.trace_levels);
+  if (p.trace_levels[0] == 0) return;
+  char file[16];
+  std::snprintf(file, sizeof file, "HSVC0%02d.OUT", number);
+  FILE* f = nullptr;
+  if (RUROpenTraceFile(file, &f) == 0) p.trace_file = f;
+}
+
 // ---- The TCP/IP listener -----------------------------------------------------------------
 
 int32_t ipt(IPT_BLOCK& b, int32_t op) {
@@ -336,8 +347,11 @@ void serve(Node& n, PATH_ENTRY* lp, int32_t socket) {
       h.busy.fetch_sub(1);
       return;
     }
+    hubr::trace_dump(n, lp, buf, static_cast<int32_t>(GS_HDR_SIZE + data));
     proc_request(n, lp);
-    const int32_t rc = send(socket, buf, GS_HDR_SIZE + lp->path_buff_ptr->usMaxReply);
+    const size_t out = GS_HDR_SIZE + lp->path_buff_ptr->usMaxReply;
+    hubr::trace_dump(n, lp, buf, static_cast<int32_t>(out));
+    const int32_t rc = send(socket, buf, out);
     h.busy.fetch_sub(1);
     h.wake.post();
     if (rc != 0) return;
@@ -377,6 +391,10 @@ void conn_thread(void* arg) {
 void tcpip_thread(void* arg) {
   Node& n = *static_cast<Node*>(arg);
   Hold& h = hold();
+  PATH_ENTRY listener = *n.node_path();
+  listener.trace_file = nullptr;
+  open_listener_trace(listener, *n.node_path(), h.tcpip_number);
+  hubr::trace(n, &listener, "tcpip_thread");
   while (!h.resumed.load() && !h.broken.load()) {
     IPT_BLOCK b{};
     b.socket = h.listen_socket;
@@ -388,7 +406,8 @@ void tcpip_thread(void* arg) {
     c->node = &n;
     c->socket = b.value;
     c->buffer.assign(kBuffer, 0);
-    c->path = *n.node_path();
+    // Its traces go to the listener's file.
+    c->path = listener;
     c->path.path_buff_ptr = reinterpret_cast<GS_HDR*>(c->buffer.data());
     c->path.buffer_size = kBuffer;
     c->path.path_kind = PE_KIND_TCPIP;
@@ -495,13 +514,7 @@ int32_t start_netbios(Node& n, int kind, const std::vector<std::string>& names, 
     p.buffer_size = kBuffer;
     p.u.netb.ncb_area = &l->ncb;
     std::memcpy(p.u.netb.own_name, names[i].data(), PE_NETBNAME_LEN);
-    std::memcpy(p.trace_levels, np->trace_levels, sizeof p.trace_levels);
-    if (p.trace_levels[0] != 0) {
-      char file[16];
-      std::snprintf(file, sizeof file, "HSVC0%02d.OUT", p.table_index);
-      FILE* f = nullptr;
-      if (RUROpenTraceFile(file, &f) == 0) p.trace_file = f;
-    }
+    open_listener_trace(p, *np, p.table_index);
     hubr::add_name(n, 1, kind, np, &p);
     if (hubr::ld(p.last_rc) != 0) return hubr::ld(p.last_rc);
     uint32_t tid = 0;
@@ -668,6 +681,7 @@ bool resume_reached(const int32_t t[5]) {
 
   vs::Module iptrans;
   if (cfg.tcpip) {
+    h.tcpip_number = 1 + static_cast<int32_t>(cfg.real.size() + cfg.emulated.size());
     iptrans = hubr::load_installed("IPTRANS");
     Iptrans ip{};
     if (!iptrans || vs::bind_entries(iptrans, kIptrans, ip)) {

@@ -9,6 +9,7 @@
 #include "msgcat.h"
 #include "nmresp.h"
 #include "nodap.h"
+#include "vsbase/deadline.h"
 
 namespace hubr {
 namespace mgmt {
@@ -98,6 +99,9 @@ int16_t get_node_health(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
 
 namespace {
 
+// How long node information waits for a busy remote node path.
+constexpr int64_t kBusyWaitMs = 2000;
+
 // What a node entry shows: the node's own, or another node's as it
 // answered its health query.
 struct NodeView {
@@ -108,12 +112,17 @@ struct NodeView {
 
 // Asks the node behind a remote node path for its health, from the main
 // thread, in the node path's record; the record's target name is restored.
+// A busy path is asked once it is free: it carries one request at a time.
 void ask_remote(Node& n, PATH_ENTRY* np, Request& r, NodeView* v) {
   PATH_ENTRY* p = v->path;
-  if (ld(p->state) != PE_STATE_AVAILABLE) {
+  if (not_available(p)) {
     trace(n, np, "Remote ZOZ NOT available");
     return;
   }
+  if (ld(p->state) == PE_STATE_BUSY) trace(n, np, "Remote ZOZ busy");
+  const vsbase::Deadline free_by = vsbase::Deadline::after_ms(kBusyWaitMs);
+  while (ld(p->state) == PE_STATE_BUSY && !free_by.expired())
+    if (!nap_unless_stopping(n, 1)) break;
   trace(n, np, "Go to Remote ZOZ");
   GS_HDR* rec = r.rec;
   char target[GS_NAME_LEN];

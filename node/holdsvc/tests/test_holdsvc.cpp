@@ -287,6 +287,51 @@ TEST(Responder, StartEndsAndRefusals) {
   EXPECT_NE(r.seen().find("Ctrl-Break: the node is stopping"), std::string::npos) << r.seen();
 }
 
+TEST(Responder, TracesEachListenerToItsOwnFile) {
+  // Two NetBIOS listeners, then the TCP/IP one: files 01, 02 and 03.
+  installation(
+      "TYPE=REQ_LOC_NETB LISTEN=TRCA QUANTITY=1;\nTYPE=REQ_LOC_NETB LISTEN=TRCB;\n"
+      "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
+  const std::string paths = vstest::read_file("SSGSI.CFG");
+  vstest::write_file(
+      "SSGSI.CFG", "TYPE=GS_NODE NODE_NAME=NODE1 D=123456789;" + paths.substr(paths.find(';') + 1));
+  vstest::write_file("GSPORTS.CFG",
+                     "vsi_NODE1 " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
+  vstest::write_file("RESUMEN.TIM", "2037 12 31 23 59\r\n");
+  for (const char* f : {"HSVC0000.OUT", "HSVC001.OUT", "HSVC002.OUT", "HSVC003.OUT"}) ::unlink(f);
+  const char* ns = std::getenv("VS_NAMESPACE");
+  const std::string network = std::string(ns != nullptr ? ns : "t") + "trcnet";
+  ::setenv("VS_NETBIOS_NETWORK", network.c_str(), 1);
+  Responder r({"VS_NETBIOS_NETWORK=" + network});
+  ASSERT_TRUE(r.wait_for("The node is suspended until")) << r.seen();
+  EXPECT_EQ(ask("NODE1", -4339, {}), GS_RC_SUSPENDED);
+  r.child().kill(SIGINT);
+  EXPECT_EQ(r.child().wait().code, 128) << r.seen();
+  struct Want {
+    const char* file;
+    std::vector<const char*> lines;  // each found in the file
+    const char* absent;              // never in it
+  };
+  const Want wants[] = {
+      {"HSVC0000.OUT", {"HOLDSVC", "Open TCP/IP OK"}, "procRequest"},
+      {"HSVC001.OUT", {"netb_thread"}, "procRequest"},
+      {"HSVC002.OUT", {"netb_thread"}, "tcpip_thread"},
+      {"HSVC003.OUT", {"tcpip_thread", "procRequest"}, "netb_thread"},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.file);
+    const std::string t = vstest::read_file(w.file);
+    for (const char* l : w.lines) EXPECT_NE(t.find(l), std::string::npos) << l << "\n" << t;
+    EXPECT_EQ(t.find(w.absent), std::string::npos) << t;
+  }
+  // A hexadecimal dump of the record received and of the answer sent.
+  const std::string tcp = vstest::read_file("HSVC003.OUT");
+  size_t dumps = 0;
+  for (size_t at = tcp.find("*NODE1"); at != std::string::npos; at = tcp.find("*NODE1", at + 1))
+    ++dumps;
+  EXPECT_GE(dumps, 2u) << tcp;
+}
+
 TEST(Responder, AnswersOnItsNetbiosNames) {
   // Two statements without a name listen once, under the node's name.
   installation(

@@ -10,17 +10,22 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "freeport.h"
+#include "gsfakenode.h"
 #include "gslib.h"
 #include "hubrfix.h"
 #include "nmresp.h"
 #include "nodap.h"
 #include "pathent.h"
+#include "testenv.h"
+#include "vsbase/deadline.h"
 
 namespace {
 
@@ -160,7 +165,9 @@ int32_t now() { return static_cast<int32_t>(std::time(nullptr)); }
 
 class Raw {
  public:
-  explicit Raw(const char* node) : node_(node) {
+  // A session to `node`; requests go to `server` (the node itself when null).
+  explicit Raw(const char* node, const char* server = nullptr)
+      : node_(server != nullptr ? server : node) {
     rc = OpnSesGSE(GSLIB_ADAPTER_LOCAL, node, "STATR", 20, 1, 64, nullptr, 0, &s_);
   }
   ~Raw() {
@@ -322,6 +329,98 @@ TEST(StatusAnswers, HealthAndNodeInformationWithOtherNodes) {
     g.text(at + NMR_NE_LEVELTEXT, " ");
   }
   EXPECT_RECORD(d, g);
+}
+
+// Node information with a remote node path to a fake node for every kind
+// of health answer: the entry's state, connection type, health and times
+// as each answer gives them. One of the paths is busy with a client's
+// request when node information is asked: it is asked once it is free.
+TEST(StatusAnswers, NodeInformationForEveryRemoteAnswer) {
+  struct Case {
+    const char* node;
+    int16_t code;  // the fake node's answer to -4339; 0 with hang_up: no answer
+    bool hang_up;
+    int32_t state, conn, health, start;
+  };
+  const Case cases[] = {
+      {"RANSWER", 0, false, NMR_STATE_AVAILABLE, 50, 77, 1000000},
+      {"RSUSP", GS_RC_SUSPENDED, false, NMR_STATE_SUSPENDED, 50, 66, 2000000},
+      {"R846", GS_RC_NOT_SUPPORTED, false, NMR_STATE_SUSPENDED, 51, -1, 0},
+      {"R864", GS_RC_UNKNOWN_REQUEST, false, NMR_STATE_AVAILABLE, 51, -1, 0},
+      {"RFAIL", 500, false, NMR_STATE_NOT_AVAILABLE, 50, -1, 0},
+      {"RGONE", 0, true, NMR_STATE_NOT_AVAILABLE, 50, -1, 0},
+      {"RBUSY", 0, false, NMR_STATE_AVAILABLE, 50, 55, 3000000},
+  };
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::unique_ptr<gsfake::FakeNode>> fakes;
+  std::string paths = "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n", ports;
+  for (const Case& c : cases) {
+    auto fake = std::make_unique<gsfake::FakeNode>(c.node, [c, released](const gsfake::Request& r) {
+      if (r.hdr.sFunc == 5) released.wait();  // the busy path's client request
+      if (r.hdr.sFunc != -4339) return gsfake::node_like(r);
+      if (c.hang_up) return gsfake::Reply::hang_up();
+      gsfake::Reply a = gsfake::Reply::answer(c.code);
+      if (c.code == 0 || c.code == GS_RC_SUSPENDED) {
+        const int32_t v[6] = {c.health, 1, now(), c.start, 0, 300};
+        a.data.assign(reinterpret_cast<const uint8_t*>(v), reinterpret_cast<const uint8_t*>(v + 6));
+      }
+      return a;
+    });
+    paths += std::string("TYPE=SERV_TCPIP SERVER_NAME=") + c.node + " NODE_NAME=" + c.node +
+             " HOST_NAME=127.0.0.1 DATA=ASCII0 QUANTITY=1 ZOZ_NODE CONNECT_TIMEOUT=2;\n";
+    ports += std::string("vsi_") + c.node + " " + std::to_string(fake->port()) + " 127.0.0.1\n";
+    fakes.push_back(std::move(fake));
+  }
+  hubrfix::Options o;
+  o.ports = ports;
+  o.node_statement_extra += " D=2";  // the node path's trace tells when it waits
+  ::unlink("HUBR0000.OUT");
+  hubrfix::Node node("NODE1", paths, o);
+  ASSERT_TRUE(node.wait_for("Server paths 7 started: RBUSY")) << node.output();
+  ASSERT_TRUE(node.started()) << node.output();
+
+  // A client's request holds RBUSY's path until the test lets it go.
+  std::vector<uint8_t> busy_reply;
+  auto client = std::async(std::launch::async, [&busy_reply] {
+    Raw c("NODE1", "RBUSY");
+    return c.ask(5, {}, false, &busy_reply);
+  });
+  gsfake::FakeNode& rbusy = *fakes.back();
+  const auto until = vsbase::Deadline::after_ms(60000);
+  auto seen = [&rbusy] {
+    for (const auto& r : rbusy.received())
+      if (r.hdr.sFunc == 5) return true;
+    return false;
+  };
+  while (!seen() && !until.expired()) std::this_thread::yield();
+  ASSERT_TRUE(seen());
+  Raw c("NODE1");
+  ASSERT_EQ(c.rc, 0);
+  std::vector<uint8_t> d;
+  auto info = std::async(std::launch::async, [&c, &d] { return c.ask(-4300, {}, false, &d); });
+  // Let the client's request go once the node waits for the path.
+  auto waiting = [] {
+    return vstest::read_file("HUBR0000.OUT").find("Remote ZOZ busy") != std::string::npos;
+  };
+  while (!waiting() && !until.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting());
+  release.set_value();
+  EXPECT_EQ(client.get(), 0);
+  ASSERT_EQ(info.get(), 0);
+  ASSERT_GE(d.size(), NMR_NI_ENTRY0 + 8 * NMR_NI_ENTRY_SIZE);
+  ASSERT_EQ(nmr_get32(d.data(), NMR_NI_COUNT), 8);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    SCOPED_TRACE(k.node);
+    const uint32_t at = NMR_NI_ENTRY0 + NMR_NI_ENTRY_SIZE * static_cast<uint32_t>(i + 1);
+    EXPECT_STREQ(text_at(d, at + NMR_NE_NAME),
+                 (std::string(k.node) + "        ").substr(0, 8).c_str());
+    EXPECT_EQ(nmr_get32(d.data(), at + NMR_NE_STATE), k.state);
+    EXPECT_EQ(nmr_get32(d.data(), at + NMR_NE_CONN), k.conn);
+    EXPECT_EQ(nmr_get32(d.data(), at + NMR_NE_HEALTH), k.health);
+    EXPECT_EQ(nmr_get32(d.data(), at + NMR_NE_START), k.start);
+  }
 }
 
 TEST(StatusAnswers, NodeDetailPathGroupsAndPathDetailInPages) {

@@ -27,7 +27,8 @@ add_dependencies(test_mgmt hubr tstmgmt shlx emsg_mfl)
 
 # The status answers byte for byte, with a second node behind a remote
 # node path.
-vs_test(test_mgmtstatus SOURCES tests/test_mgmtstatus.cpp LINKS gslib nodap vstest_nodefix TSAN)
+vs_test(test_mgmtstatus SOURCES tests/test_mgmtstatus.cpp LINKS gslib nodap vstest_nodefix vstest_fakenode
+        TSAN)
 target_include_directories(test_mgmtstatus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(test_mgmtstatus hubr tstmgmt emsg_mfl)
 
