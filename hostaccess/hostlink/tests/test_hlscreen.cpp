@@ -117,6 +117,29 @@ TEST(HostlinkScreen, RefusalsOnAnLuaSession) {
   EXPECT_EQ(lu2fix::get_data(port, h, 1, 1, 5).result, HL_RC_BUSY);  // PA1 still waits
 }
 
+TEST(HostlinkScreen, TextsEndWithTheRequestsData) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
+  const int32_t h = open_lua(p, lu);
+  // No NUL within the data: the text ends where the data ends.
+  HL_PUTDATA_REQ q{};
+  q.handle = h;
+  std::memcpy(q.text, "ABCDEFG", 7);
+  std::vector<uint8_t> b = lu2fix::bytes(q);
+  b.resize(HL_OFS_TEXT + 3);
+  EXPECT_EQ(port(HL_FN_PUTDATA, b, 4096).i16(4), 0);
+  EXPECT_EQ(lu2fix::get_data(port, h, 1, 10, 4).text, "ABC ");
+  HL_SEARCH_REQ f{};
+  f.handle = h;
+  std::memcpy(f.text, "LOGONX", 6);
+  b = lu2fix::bytes(f);
+  b.resize(HL_OFS_TEXT + 5);
+  const lu2fix::Reply r = port(HL_FN_SEARCH, b, 4096);
+  EXPECT_EQ(r.i16(4), 0);
+  EXPECT_EQ(r.i16(8), 23);
+}
+
 TEST(HostlinkScreen, EhllapiSessionsAnswerTheSameScriptAndConvertTheStatusLine) {
   hsim_reset();
   hsim_terminal('A', 'D', 24, 80);

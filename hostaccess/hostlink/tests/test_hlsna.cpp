@@ -236,4 +236,14 @@ TEST(HostlinkSna, TheRuiSessionsEndQuietlyOrWithTheirFailure) {
   EXPECT_EQ(hlplug::status_of(p.dump(), "LU01"), 0);
 }
 
+TEST(HostlinkSna, TheServersEndEndsOpenSessionsAndTheirReaders) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  open_lua(p, lu);
+  lu2fix::bind(lu);
+  EXPECT_EQ(p.term(), 0);
+  EXPECT_TRUE(lu.connected(false));
+  EXPECT_NE(log_of("LU01").find("Session LU01 is closed"), std::string::npos);
+}
+
 }  // namespace
