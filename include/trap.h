@@ -6,6 +6,8 @@
 #ifndef VS_TRAP_H
 #define VS_TRAP_H
 
+#include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -42,6 +44,19 @@ void cs_exceptionhandler_set(CS_EXIT_ROUTINE routine);
 /* Gives the calling thread an alternate signal stack, so that a stack
  * overflow on it still reaches the report writer (for thread starts). */
 void cs_trap_thread_init(void);
+
+/* For a process with a trap report of its own: cs_trap_prepare, at its
+ * start, finds what the report needs beforehand; then, in its handler,
+ * cs_trap_report_body writes the exception record, registers, module
+ * names, stack trace and raw stack dump of the fault (`uc` is the handler's
+ * ucontext) through `sink`, in pieces of text with "\n" line ends. Both
+ * are async-signal-safe once prepared. */
+typedef void (*CS_TRAP_SINK)(const char* text, size_t length);
+void cs_trap_prepare(void);
+void cs_trap_report_body(int sig, const siginfo_t* si, const void* uc, CS_TRAP_SINK sink);
+/* The local time in the run-time library's 24-character form, without a
+ * line end (async-signal-safe once prepared). */
+void cs_trap_local_time(char* out, size_t cap);
 
 #ifdef __cplusplus
 }

@@ -46,7 +46,15 @@ char g_program[1024];       // the program's own file name
 
 // ---- output --------------------------------------------------------------
 
+// Where the report body goes for a caller's own report (cs_trap_report_body),
+// else the trap file.
+std::atomic<CS_TRAP_SINK> g_sink{nullptr};
+
 void put(const char* s, size_t n) {
+  if (CS_TRAP_SINK sink = g_sink.load()) {
+    sink(s, n);
+    return;
+  }
   int fd = ::open(TRAP_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   int out = fd >= 0 ? fd : STDOUT_FILENO;
   vsbase::write_full(out, s, n);
@@ -370,13 +378,11 @@ void nested_report(CS_EXIT_ROUTINE routine) {
   if (routine != nullptr) routine(CS_EXC_NESTED);
 }
 
-void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routine) {
+// The exception record, registers, module names, stack trace and raw
+// stack dump; the exception code.
+uint32_t report_body(int sig, const siginfo_t* si, const ucontext_t* uc) {
   const Regs r = regs_of(uc);
   const Fault f = fault_of(sig, si, r.sp);
-  char when[64];
-  local_time_text(when, sizeof when);
-  putf("\n\nTrap Report at %s\n", when);
-
   const uintptr_t where = r.ip != 0 ? r.ip : reinterpret_cast<uintptr_t>(si->si_addr);
   putf("%2d) %s %08x Flags %08x Address = %08lx Parameters %d\n", 1, exception_name(f.code), f.code,
        0u, static_cast<unsigned long>(where), f.params);
@@ -423,10 +429,34 @@ void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routin
     stack_trace(bp);
     raw_dump(sp);
   }
+  return f.code;
+}
+
+void report(int sig, siginfo_t* si, const ucontext_t* uc, CS_EXIT_ROUTINE routine) {
+  char when[64];
+  local_time_text(when, sizeof when);
+  putf("\n\nTrap Report at %s\n", when);
+  const uint32_t code = report_body(sig, si, uc);
   putf("\nCalling errorExit at %08lx\n",
        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(routine)));
   put("\nEnd of Trap Report\n");
-  if (routine != nullptr) routine(static_cast<int>(f.code));
+  if (routine != nullptr) routine(static_cast<int>(code));
+}
+
+// What the report needs that is not safe to find in a signal handler.
+void prepare() {
+  if (g_probe[0] < 0) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+      g_probe[0] = p[0];
+      g_probe[1] = p[1];
+    }
+  }
+  ssize_t n = ::readlink("/proc/self/exe", g_program, sizeof g_program - 1);
+  g_program[n > 0 ? n : 0] = 0;
+  time_t now = std::time(nullptr);
+  tm lt{};
+  if (::localtime_r(&now, &lt) != nullptr) g_gmtoff.store(lt.tm_gmtoff);
 }
 
 void restore_default(int sig) {
@@ -497,22 +527,26 @@ extern "C" void cs_exceptionhandler_set(CS_EXIT_ROUTINE routine) {
   sysk::trace::Call ct("cs_exceptionhandler_set");
   ct.parm("routine", reinterpret_cast<const void*>(routine));
   g_routine.store(routine);
-  if (g_probe[0] < 0) {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
-      g_probe[0] = p[0];
-      g_probe[1] = p[1];
-    }
-  }
-  ssize_t n = ::readlink("/proc/self/exe", g_program, sizeof g_program - 1);
-  g_program[n > 0 ? n : 0] = 0;
-  time_t now = std::time(nullptr);
-  tm lt{};
-  if (::localtime_r(&now, &lt) != nullptr) g_gmtoff.store(lt.tm_gmtoff);
+  prepare();
   thread_altstack();
   struct sigaction sa {};
   sa.sa_sigaction = handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+extern "C" void cs_trap_prepare(void) { prepare(); }
+
+extern "C" void cs_trap_report_body(int sig, const siginfo_t* si, const void* uc,
+                                    CS_TRAP_SINK sink) {
+  g_sink.store(sink);
+  report_body(sig, si, static_cast<const ucontext_t*>(uc));
+  g_sink.store(nullptr);
+}
+
+extern "C" void cs_trap_local_time(char* out, size_t cap) {
+  local_time_text(out, cap);
+  const size_t n = std::strlen(out);
+  if (n > 0 && out[n - 1] == '\n') out[n - 1] = 0;
 }

@@ -82,7 +82,7 @@ void connection_init(Proc& p, Connection& c, int kind, KQT_CHANNEL ch, std::u16s
 
 int connection_recoinit(Proc& p, Connection& c, std::u16string_view engine, std::u16string_view ref,
                         int attach, int compat) {
-  Footprint fp(p, 401);
+  Footprint fp(p, 401, "connection_recoinit");
   const KQT_CHANNEL ch = kqtTsmOpenChannel(KQT_CHANNEL_ASR, 0, 0);
   if (ch == KQT_OPEN_REFUSED || ch == KQT_OPEN_NO_ENGINE || ch < 0) return kEngineRefused;
   const int mode = attach == 1 ? 3 : attach == 2 ? 2 : 1;
@@ -106,7 +106,7 @@ int connection_recoinit(Proc& p, Connection& c, std::u16string_view engine, std:
 
 int connection_ttsinit(Proc& p, Connection& c, std::u16string_view engine, std::u16string_view ref,
                        int attach, int compat) {
-  Footprint fp(p, 402);
+  Footprint fp(p, 402, "connection_ttsinit");
   const KQT_CHANNEL ch = kqtTsmOpenChannel(KQT_CHANNEL_TTS, 0, 0);
   if (ch < 0) return kEngineRefused;
   kqtTsmTtsConfigure(ch, 5, 0);
@@ -227,7 +227,7 @@ int recoobj_add(Context& ctx, std::int32_t type, std::u16string_view data, std::
 }
 
 int recoparam_set(Proc& p, Connection& c, const RecoParam& a) {
-  Footprint fp(p, 420);
+  Footprint fp(p, 420, "recoparam_set");
   auto val = [&](int i, std::uint32_t dflt) {
     return a.p[i].set ? static_cast<std::uint32_t>(a.p[i].value) : dflt;
   };

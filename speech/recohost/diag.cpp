@@ -13,16 +13,21 @@
 
 #include "kqslot.h"
 #include "recohost.h"
+#include "trap.h"
 
 namespace rh {
 
-Footprint::Footprint(Proc& p, int number) : p_(p) {
+Footprint::Footprint(Proc& p, int number, const char* name) : p_(p), name_(name) {
   const int level = p_.calllevel.load(std::memory_order_relaxed);
   if (level >= 0 && level < 40) p_.callstack[level].store(number, std::memory_order_relaxed);
   p_.calllevel.store(level + 1, std::memory_order_relaxed);
+  if (name_ != nullptr) p_.trace.line(1, kNone, name_);
 }
 
-Footprint::~Footprint() { p_.calllevel.fetch_sub(1, std::memory_order_relaxed); }
+Footprint::~Footprint() {
+  if (name_ != nullptr) p_.trace.line(2, kNone, name_);
+  p_.calllevel.fetch_sub(1, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -125,7 +130,6 @@ namespace {
 
 // What the handler uses: set up beforehand, read only there.
 std::atomic<int> g_trap_fd{-1};
-std::atomic<const std::uint8_t*> g_trap_slot{nullptr};
 std::atomic<Proc*> g_trap_proc{nullptr};
 
 // Async-signal-safe UTF-16LE writer of ASCII text and numbers.
@@ -157,58 +161,72 @@ struct SafeOut {
     if (neg) d[--i] = '-';
     text(d + i);
   }
-  void field(const char* name, std::uint32_t off, bool i16 = false) {
-    const std::uint8_t* s = g_trap_slot.load();
-    text(name);
-    number(i16 ? kq::get_i16(s, off) : kq::get_i32(s, off));
-  }
   void flush(const char* b, std::size_t n) {
     if (n != 0 && ::write(fd, b, n) < 0) {
     }
   }
 };
 
-void trap_handler(int sig) {
+// Text into the report, widened, its line ends made CR LF.
+void trap_sink(const char* text, std::size_t length) {
+  static char last = 0;
+  char buf[256];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (n + 4 > sizeof buf) {
+      SafeOut{g_trap_fd.load()}.flush(buf, n);
+      n = 0;
+    }
+    if (text[i] == '\n' && last != '\r') {
+      buf[n++] = '\r';
+      buf[n++] = 0;
+    }
+    last = text[i];
+    buf[n++] = text[i];
+    buf[n++] = 0;
+  }
+  SafeOut{g_trap_fd.load()}.flush(buf, n);
+}
+
+void trap_footprints(SafeOut& o, const Proc& p) {
+  o.text("Footprint calllevel=");
+  o.number(p.calllevel.load());
+  o.text(" calls-");
+  for (int i = 0; i < p.calllevel.load() && i < 40; ++i) {
+    o.text(" ");
+    o.number(p.callstack[i].load());
+  }
+  o.text("\r\n");
+}
+
+// The slot as the process dump prints it. Formatting it is not
+// async-signal-safe: an alarm ends the process should it hang.
+void trap_session(const Proc& p) {
+  ::alarm(5);
+  std::string text;
+  session_print(p, text, 0);
+  trap_sink(text.data(), text.size());
+  ::alarm(0);
+}
+
+void trap_handler(int sig, siginfo_t* si, void* ctx) {
   static std::atomic<int> entered{0};
   SafeOut o{g_trap_fd.load()};
   if (entered.fetch_add(1) != 0) {
     if (o.fd >= 0) o.text("\r\nTrap Report Trapped\r\n\r\nEnd of Trap Report\r\n");
   } else if (o.fd >= 0) {
     Proc* p = g_trap_proc.load();
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (p != nullptr) p->trace.stop_at_trap();
+    char when[64];
+    cs_trap_local_time(when, sizeof when);
     o.text("\r\n\r\nTrap Report at ");
-    o.number(ts.tv_sec);
-    o.text(" seconds since 1970\r\nSignal ");
-    o.number(sig);
+    o.text(when);
+    o.text("\r\n");
+    cs_trap_report_body(sig, si, ctx, trap_sink);
     o.text("\r\n");
     if (p != nullptr) {
-      o.text("Footprint calllevel=");
-      o.number(p->calllevel.load());
-      o.text(" calls-");
-      for (int i = 0; i < p->calllevel.load() && i < 40; ++i) {
-        o.text(" ");
-        o.number(p->callstack[i].load());
-      }
-      o.text("\r\n");
-    }
-    if (g_trap_slot.load() != nullptr) {
-      o.field("Session sessionnum=", kq::slot::sessionnum);
-      o.field(" serverprocid=", kq::slot::serverprocid);
-      o.field(" cmdprocessed=", kq::slot::cmdprocessed);
-      o.field("\r\n footprint=", kq::slot::footprint);
-      o.field(" function=", kq::slot::function, true);
-      o.field(" retcode=", kq::slot::retcode, true);
-      o.field("\r\n requestlength=", kq::slot::requestlength);
-      o.field(" responselength=", kq::slot::responselength);
-      o.field(" numlogmsg=", kq::slot::numlogmsg);
-      o.field(" msgoverflow=", kq::slot::msgoverflow);
-      o.field("\r\n   status=", kq::slot::status);
-      o.field("\r\n   restarts=", kq::slot::restarts);
-      o.field(", attaches=", kq::slot::attaches);
-      o.field("\r\n   num_recoattached=", kq::slot::num_recoattached);
-      o.field(", tot_recoattaches=", kq::slot::tot_recoattaches);
-      o.text("\r\n");
+      trap_footprints(o, *p);
+      trap_session(*p);
     }
     o.text(
         "\r\n    ************************  End of Trap Report  ************************\r\n\r\n");
@@ -224,16 +242,16 @@ void trap_setup(Proc& p) {
   std::snprintf(name, sizeof name, "KQTRP%03d.DMP", p.index);
   // Opened when the report is set up: the handler only writes.
   g_trap_fd.store(::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  g_trap_slot.store(p.slot);
   g_trap_proc.store(&p);
+  cs_trap_prepare();
   static std::array<char, 65536> alt_stack;
   stack_t st{};
   st.ss_sp = alt_stack.data();
   st.ss_size = alt_stack.size();
   sigaltstack(&st, nullptr);
   struct sigaction sa {};
-  sa.sa_handler = trap_handler;
-  sa.sa_flags = SA_ONSTACK;
+  sa.sa_sigaction = trap_handler;
+  sa.sa_flags = SA_ONSTACK | SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(s, &sa, nullptr);
 }

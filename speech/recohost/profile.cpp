@@ -219,7 +219,7 @@ int apply(Proc& p, Connection& c, const Statement& s) {
 }  // namespace
 
 int profile_read(Proc& p, Connection& c, std::u16string_view profile) {
-  Footprint fp(p, 651);
+  Footprint fp(p, 651, "profile_read");
   const auto path = profile_path(profile);
   if (!path || ::access(path->c_str(), R_OK) != 0) {
     const int e = errno;

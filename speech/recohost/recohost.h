@@ -163,6 +163,9 @@ class Trace {
   void change(const char* switches, bool in_memory);
   void flush();
   void stop();
+  // The stop of the trap report: nothing when a line is being written (the
+  // fault may have come in the middle of it).
+  void stop_at_trap();
   void line(int level, int kind, std::string_view text, std::int64_t value = 0,
             std::u16string_view text_value = {}, char marker = 0);
   bool on(int level) const;
@@ -187,6 +190,7 @@ class Trace {
     bool written = false;
   };
   void put(std::u16string_view s);
+  void stop_locked();
   void after_line(int level);
   void write_buffer(Buffer& b);
   void write_previous();
@@ -241,16 +245,18 @@ struct Proc {
   std::u16string recordfile;
 };
 
-// The footprint call stack: push on entry, pop on exit.
+// The footprint call stack: push on entry, pop on exit. A routine named
+// also writes its "Enter" and "Exit" trace lines.
 class Footprint {
  public:
-  Footprint(Proc& p, int number);
+  Footprint(Proc& p, int number, const char* name = nullptr);
   ~Footprint();
   Footprint(const Footprint&) = delete;
   Footprint& operator=(const Footprint&) = delete;
 
  private:
   Proc& p_;
+  const char* name_;
 };
 
 // ---- Diagnostics (diag.cpp) ---------------------------------------------------

@@ -74,7 +74,7 @@ bool start_permanent(Proc& p, Connection& c) {
 }
 
 void dorecoconnect(Proc& p, const ConnectArgs& a, int code) {
-  Footprint fp(p, 631);
+  Footprint fp(p, 631, "dorecoconnect");
   if (a.def != 0 && p.defaultreco != -1) return connect_answer(p, 16, -1);
   const int attach = attach_type(a.flags);
   if (a.mode != 1 && a.mode != 2) {
@@ -162,7 +162,7 @@ void cmd_recoconnect(Proc& p, bool wide) {
 }
 
 void event_recoconnect(Proc& p, Connection& c) {
-  Footprint fp(p, 632);
+  Footprint fp(p, 632, "event_recoconnect");
   if (c.activemode != 1 || c.asr == nullptr) return;
   const std::int32_t event = c.asr->event;
   if (event == KQT_EVENT_CONNECTED) {
@@ -182,7 +182,7 @@ void event_recoconnect(Proc& p, Connection& c) {
 }
 
 void cmd_recodisconnect(Proc& p) {
-  Footprint fp(p, 633);
+  Footprint fp(p, 633, "cmd_recodisconnect");
   int index = -1;
   if (cmd_validateconid(p, request(p).i32(kq::kDisconnectReq["connection"]), kRecoCon, false,
                         &index) != 0)
@@ -232,7 +232,7 @@ int configure_connection(Proc& p, Connection& c, std::u16string s) {
 }  // namespace
 
 void cmd_recoconfigure(Proc& p, bool wide) {
-  Footprint fp(p, 634);
+  Footprint fp(p, 634, "cmd_recoconfigure");
   const auto& l = wide ? kq::kConfigureRecoReqW["connection"] : kq::kConfigureRecoReq["connection"];
   int index = -1;
   if (cmd_validateconid(p, request(p).i32(l), kRecoCon, true, &index) != 0) return;

@@ -161,7 +161,7 @@ void put_result(Proc& p, std::uint32_t offset, std::int32_t v) {
 }
 
 int handle_request(Proc& p) {
-  Footprint fp(p, 581);
+  Footprint fp(p, 581, "handle_request");
   const int fun = kq::get_i16(p.slot, kq::slot::function);
   if (kq::get_i32(p.slot, kq::slot::cmdprocessed) == 1) {
     p.trace.line(4, kSigned, "Got already processed command, fun", fun);
@@ -183,7 +183,7 @@ int handle_request(Proc& p) {
 }
 
 int handle_kqtevent(Proc& p, Connection& c) {
-  Footprint fp(p, 582);
+  Footprint fp(p, 582, "handle_kqtevent");
   if (c.type == kRecoCon) {
     p.procfp = 670;
     const KqtAsrResult* r = nullptr;
@@ -223,7 +223,7 @@ int handle_kqtevent(Proc& p, Connection& c) {
 }
 
 int handle_timeout(Proc& p, bool armed) {
-  Footprint fp(p, 583);
+  Footprint fp(p, 583, "handle_timeout");
   Connection* c = p.activereco >= 0 && p.activereco < static_cast<int>(p.table.size())
                       ? &p.table[static_cast<std::size_t>(p.activereco)]
                       : nullptr;
@@ -239,7 +239,7 @@ int handle_timeout(Proc& p, bool armed) {
 }
 
 void session_init(Proc& p) {
-  Footprint fp(p, 540);
+  Footprint fp(p, 540, "session_init");
   p.defaultreco = p.defaulttts = p.defaultnlu = -1;
   p.numreco = p.numtts = p.numnlu = 0;
   p.activereco = -1;
@@ -268,7 +268,7 @@ void clear_counts(Proc& p) {
 }  // namespace
 
 void cmd_initsess(Proc& p) {
-  Footprint fp(p, 601);
+  Footprint fp(p, 601, "cmd_initsess");
   session_init(p);
   put_result(p, 0, 0);
   answer(p, 0, 4);
@@ -283,7 +283,7 @@ void cmd_initsess(Proc& p) {
 }
 
 void cmd_closesess(Proc& p) {
-  Footprint fp(p, 602);
+  Footprint fp(p, 602, "cmd_closesess");
   if (p.activereco >= 0 && p.activereco < static_cast<int>(p.table.size())) {
     Connection& c = p.table[static_cast<std::size_t>(p.activereco)];
     if (c.recostate == 1 || c.recostate == 3) {
@@ -300,7 +300,7 @@ void cmd_closesess(Proc& p) {
 }
 
 void cmd_trace(Proc& p) {
-  Footprint fp(p, 613);
+  Footprint fp(p, 613, "cmd_trace");
   kq::RecordReader r(p.slot + kq::slot::request, kq::get_u32(p.slot, kq::slot::requestlength));
   const auto& l = kq::kTraceReq;
   put_result(p, 0, 0);

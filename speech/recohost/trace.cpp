@@ -237,6 +237,15 @@ void Trace::flush() {
 
 void Trace::stop() {
   std::lock_guard<std::mutex> g(lock_);
+  stop_locked();
+}
+
+void Trace::stop_at_trap() {
+  std::unique_lock<std::mutex> g(lock_, std::try_to_lock);
+  if (g.owns_lock()) stop_locked();
+}
+
+void Trace::stop_locked() {
   if (state_ != 1) return;
   if ((flags_ & 1) != 0) write_previous();
   write_buffer(bufs_[current_]);

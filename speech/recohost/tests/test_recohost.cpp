@@ -10,6 +10,7 @@
 #include "kqslot.h"
 #include "recohost.h"
 #include "testenv.h"
+#include "utf16file.h"
 
 namespace {
 
@@ -538,3 +539,24 @@ TEST_F(RecoFixture, PermanentConnectAnsweredAtEvent) {
 }
 
 }  // namespace
+
+// The routines of a request write their Enter and Exit lines when switches
+// 1 and 2 are on, nested by the footprints (an Exit line keeps the indent of
+// what it leaves).
+TEST_F(RecoFixture, RoutinesTraceTheirEntryAndExit) {
+  const char levels[10] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  p.trace.init(p.index, levels);
+  serve(112, connect("eng", 1, ""));
+  ASSERT_EQ(rc(), 0);
+  p.trace.flush();
+  std::vector<std::string> flow;
+  const std::string text = utf16_file("KQTR0001.OUT");
+  for (std::size_t at = 0, nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2)
+    flow.push_back(text.substr(at + 18, nl - at - 18));
+  const std::vector<std::string> want = {
+      " Enter handle_request",          "   Enter dorecoconnect",
+      "     Enter connection_recoinit", "       Exit connection_recoinit",
+      "     Exit dorecoconnect",        "   Exit handle_request"};
+  EXPECT_EQ(flow, want);
+  p.trace.stop();
+}

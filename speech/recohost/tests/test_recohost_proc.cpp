@@ -168,10 +168,16 @@ TEST_F(ServerSide, TrapReportHoldsTheSlot) {
   const vstest::Exit e = proc_->wait();
   EXPECT_EQ(e.signal, SIGSEGV);
   const std::string rep = utf16_file("KQTRP000.DMP");
-  EXPECT_NE(rep.find("\r\n\r\nTrap Report at "), std::string::npos) << rep;
-  EXPECT_NE(rep.find("Session sessionnum=0 serverprocid="), std::string::npos) << rep;
-  EXPECT_NE(rep.find(" function=150"), std::string::npos) << rep;
-  EXPECT_NE(rep.find("   status=3"), std::string::npos) << rep;
+  // The fault, registers, stack trace and raw stack, then the footprints
+  // and the slot as the dump prints it.
+  for (const char* part : {"\r\n\r\nTrap Report at ", "Exception Access Violation", "\r\nEip    ",
+                           "\r\n<---------------------- Stack Trace ---------------------->\r\n",
+                           "\r\n<---------------- Raw Stack Dump ------------------->\r\n",
+                           "Footprint calllevel=1 calls- 581\r\n", "\r\nSession at ",
+                           " sessionnum=0 serverprocid=", " function=150", "\r\n   status=3\r\n",
+                           " Trace Control\r\n"})
+    EXPECT_NE(rep.find(part), std::string::npos) << part << "\n" << rep;
+  EXPECT_EQ(rep.find("\r\r"), std::string::npos);
   EXPECT_NE(rep.find("End of Trap Report"), std::string::npos) << rep;
 }
 
