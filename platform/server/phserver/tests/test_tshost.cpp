@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "msgtest.h"
+#include "nmresp.h"
+#include "nodap.h"
 #include "phapi.h"
 #include "phserver.h"
 #include "samplenode.h"
@@ -104,6 +108,64 @@ TEST(TsHost, TelephonyClientOpensAndCloses) {
   EXPECT_EQ(watcher.attached(), 4);
   EXPECT_EQ(VAclose(session), 0);
   EXPECT_EQ(watcher.attached(), 0);
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+// The sample's two-party script through the node's management path: a menu
+// selection of PHSERVER's item 1 with the test command. Both parties write
+// their output files in the node's directory; a script named with a path is
+// refused; once the node has a write password, a session without it starts
+// nothing.
+TEST(TsHost, MessageTestThroughNodeManagement) {
+  Node node([] {
+    for (const char* f : {"mt010000.out", "mt010001.out", "PWSTORE.EXE"}) std::remove(f);
+  });
+  ASSERT_TRUE(node.started()) << node.output();
+  const auto select = [](const char* password, const char* script, std::string* text) {
+    int16_t h = 0;
+    if (OpnSesNM(&h, "OPER", "VSNODE", password, 1, 64, 20) != 0) return -1;
+    uint8_t selection[256] = {};
+    MSGTEST_CMD cmd{};
+    std::snprintf(cmd.szScript, sizeof cmd.szScript, "%s", script);
+    cmd.ulDriver = MSG_ADDR(COMP_CS, 0);
+    cmd.ulResponder = MSG_ADDR(COMP_CS, 1);
+    cmd.ulFlags = MSGTEST_F_FILE;
+    std::memcpy(selection, &cmd, sizeof cmd);
+    void* resp = nullptr;
+    const int32_t rc = MenuSelServRes(h, "VSNODE", "PHSERVER", 1, selection, &resp);
+    if (rc == 0 && resp != nullptr && text != nullptr)
+      *text = static_cast<const char*>(resp) + NMR_MSG_TEXT;
+    CloSesNM(h);
+    return static_cast<int>(rc);
+  };
+  std::string text;
+  EXPECT_EQ(select(nullptr, "../TWOPARTY.SCR", &text), 0);
+  EXPECT_EQ(text, "Message test ../TWOPARTY.SCR refused: -5, 40010");
+  ASSERT_EQ(select(nullptr, "TWOPARTY.SCR", &text), 0);
+  EXPECT_EQ(text, "Message test TWOPARTY.SCR started: driver 1:0, responder 1:1");
+  const auto wait_file = [](const char* name) {
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    std::string got;
+    while ((got = vstest::read_file(name)).find("Test complete") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return got;
+  };
+  for (const char* f : {"mt010000.out", "mt010001.out"}) {
+    const std::string out = wait_file(f);
+    EXPECT_NE(out.find("Test complete; number errors = 0"), std::string::npos) << f << "\n" << out;
+  }
+  {
+    int16_t h = 0;
+    ASSERT_EQ(OpnSesNM(&h, "OPER", "VSNODE", nullptr, 1, 64, 20), 0);
+    ASSERT_EQ(AddWritePwd(h, "VSNODE", "SECRET1"), 0);
+    CloSesNM(h);
+  }
+  std::remove("mt010000.out");
+  EXPECT_EQ(select(nullptr, "TWOPARTY.SCR", nullptr), GS_RC_WRITE_PASSWORD);
+  EXPECT_EQ(select("SECRET1", "TWOPARTY.SCR", &text), 0);
+  EXPECT_EQ(text, "Message test TWOPARTY.SCR started: driver 1:0, responder 1:1");
+  EXPECT_NE(wait_file("mt010000.out").find("Test complete; number errors = 0"), std::string::npos);
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
