@@ -303,6 +303,20 @@ void read_old_defaults(SETUP_STATUS* s, Keys& k, const OldFile& o) {
     k.keep(s->ascii_host_term, v == "*" ? std::string() : v, "HOST_TERMINAL_TYPE=");
 }
 
+int32_t read_old_statement(SETUP_STATUS* s, Stmts& st, const OldFile& o) {
+  std::string type;
+  if (uint16_t r = st.value(st.text(), "TYPE=", &type))
+    return bad(s, "Error parsing string in file.", o.file, r);
+  Keys k(s, st, st.text(), o.file);
+  if (same_ci(type, "EMULATOR_START")) return read_old_emulator(s, st, o.type, o.file);
+  if (same_ci(type, "EMULATOR_PROGRAM")) read_old_program(s, k, o);
+  if (same_ci(type, "EMULATOR_DEFAULTS")) read_old_defaults(s, k, o);
+  if (same_ci(type, "LOG_FILE_SIZE"))
+    k.number("MAXSIZE=", &s->emul_log_size[o.type - 1], "Error getting log size",
+             "Invalid number in log size");
+  return INST_OK;
+}
+
 int32_t load_old_comms_config(SETUP_STATUS* s, const OldFile& o) {
   for (int32_t& c : s->emul_count) c = 0;
   list_free(&s->emul_sessions[o.type - 1]);
@@ -312,29 +326,8 @@ int32_t load_old_comms_config(SETUP_STATUS* s, const OldFile& o) {
   }
   if (!file_exists(o.file)) return INST_OK;
   Stmts st(s, o.file);
-  for (bool first = true;; first = false) {
-    const uint16_t rc = st.next("TYPE=", nullptr, first);
-    if (rc == CFG_RC_NO_STMT && first) {
-      trace_fail("No valid stmts in host config file.");
-      return fail(s, INST_RC_NO_STMT, INST_LEVEL_WARNING, o.file);
-    }
-    if (rc == CFG_RC_NO_STMT) return INST_OK;
-    if (rc != 0) return bad(s, "Error parsing file.", o.file, rc);
-    std::string type;
-    if (uint16_t r = st.value(st.text(), "TYPE=", &type))
-      return bad(s, "Error parsing string in file.", o.file, r);
-    Keys k(s, st, st.text(), o.file);
-    if (same_ci(type, "EMULATOR_START")) {
-      if (int32_t r = read_old_emulator(s, st, o.type, o.file)) return r;
-    } else if (same_ci(type, "EMULATOR_PROGRAM")) {
-      read_old_program(s, k, o);
-    } else if (same_ci(type, "EMULATOR_DEFAULTS")) {
-      read_old_defaults(s, k, o);
-    } else if (same_ci(type, "LOG_FILE_SIZE")) {
-      k.number("MAXSIZE=", &s->emul_log_size[o.type - 1], "Error getting log size",
-               "Invalid number in log size");
-    }
-  }
+  return each_statement(s, st, o.file, "No valid stmts in host config file.", "Error parsing file.",
+                        [&] { return read_old_statement(s, st, o); });
 }
 
 // ---- writing ----
@@ -380,24 +373,20 @@ bool emulators_changed(const SETUP_STATUS* s) {
          s->ascii_changed != 0 || s->lu3270_changed != 0;
 }
 
+int32_t read_statement(SETUP_STATUS* s, Stmts& st) {
+  std::string type;
+  if (uint16_t r = st.value(st.text(), "TYPE=", &type))
+    return bad(s, "Error parsing string in file.", kFile, r);
+  if (same_ci(type, "EMULATOR_DEFAULTS")) read_defaults(s, st);
+  if (same_ci(type, "EMULATOR_SESSION")) return read_emulator(s, st);
+  return INST_OK;
+}
+
 int32_t read_file(SETUP_STATUS* s) {
   for (EMUL_SESSION*& l : s->emul_sessions) list_free(&l);
   Stmts st(s, kFile);
-  for (bool first = true;; first = false) {
-    const uint16_t rc = st.next("TYPE=", nullptr, first);
-    if (rc == CFG_RC_NO_STMT && first) {
-      trace_fail("No valid stmts in host config file.");
-      return fail(s, INST_RC_NO_STMT, INST_LEVEL_WARNING, kFile);
-    }
-    if (rc == CFG_RC_NO_STMT) return INST_OK;
-    if (rc != 0) return bad(s, "Error parsing file.", kFile, rc);
-    std::string type;
-    if (uint16_t r = st.value(st.text(), "TYPE=", &type))
-      return bad(s, "Error parsing string in file.", kFile, r);
-    if (same_ci(type, "EMULATOR_DEFAULTS")) read_defaults(s, st);
-    if (same_ci(type, "EMULATOR_SESSION"))
-      if (int32_t r = read_emulator(s, st)) return r;
-  }
+  return each_statement(s, st, kFile, "No valid stmts in host config file.", "Error parsing file.",
+                        [&] { return read_statement(s, st); });
 }
 
 // Appends sessions c + 1 to n of type t.

@@ -115,6 +115,29 @@ class Stmts {
   std::string stmt_;
 };
 
+// Every "TYPE=" statement of `file` in order, each handed to `each` (0
+// goes on): 0 at the end; a file without a statement traces `none_text`
+// and answers 4008 (level 1), one the parser cannot read traces
+// `parse_text` and answers the parser's code (level 2); `file` goes into
+// error_text either way.
+template <typename Each>
+int32_t each_statement(SETUP_STATUS* s, Stmts& st, const char* file, const char* none_text,
+                       const char* parse_text, Each each, uint32_t flags = 0) {
+  for (bool first = true;; first = false) {
+    const uint16_t rc = st.next("TYPE=", nullptr, first, flags);
+    if (rc == CFG_RC_NO_STMT && first) {
+      trace_fail(none_text);
+      return fail(s, INST_RC_NO_STMT, INST_LEVEL_WARNING, file);
+    }
+    if (rc == CFG_RC_NO_STMT) return INST_OK;
+    if (rc != 0) {
+      trace_fail(parse_text);
+      return fail(s, rc, INST_LEVEL_ERROR, file);
+    }
+    if (int32_t r = each()) return r;
+  }
+}
+
 // ---- files ----
 // A file of the installation directory (the global variable "inst_dir"):
 // the configured directory in Linux form joined with "/", or the name

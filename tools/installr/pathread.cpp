@@ -317,19 +317,9 @@ int32_t load_zoz_config(SETUP_STATUS* s) {
   list_free(&s->kept_stmts);
   if (!file_exists(kFile)) return f.ret(INST_OK);
   Stmts st(s, kFile);
-  for (bool first = true;; first = false) {
-    const uint16_t rc = st.next("TYPE=", nullptr, first, CFG_FLAG_COL1_COMMENT);
-    if (rc == CFG_RC_NO_STMT && first) {
-      trace_fail("No valid stmts in SSGSI.CFG - using defaults.");
-      return f.ret(fail(s, INST_RC_NO_STMT, INST_LEVEL_WARNING, kFile));
-    }
-    if (rc == CFG_RC_NO_STMT) return f.ret(INST_OK);
-    if (rc != 0) {
-      trace_fail("Error parsing SSGSI.CFG");
-      return f.ret(fail(s, rc, INST_LEVEL_ERROR, kFile));
-    }
-    if (int32_t r = read_statement(s, st)) return f.ret(r);
-  }
+  return f.ret(each_statement(
+      s, st, kFile, "No valid stmts in SSGSI.CFG - using defaults.", "Error parsing SSGSI.CFG",
+      [&] { return read_statement(s, st); }, CFG_FLAG_COL1_COMMENT));
 }
 
 SERVER_ENTRY* find_zoz_item(SERVER_ENTRY* list, int32_t kind) {

@@ -245,16 +245,8 @@ int32_t load_sessmon_config(SETUP_STATUS* s) {
                                 s->exec_appmgr_index));
   }
   Stmts st(s, kSesmonFile);
-  for (bool first = true;; first = false) {
-    const uint16_t rc = st.next("TYPE=", nullptr, first);
-    if (rc == CFG_RC_NO_STMT && first) {
-      trace_fail("No valid stmts in SESMON.CFG - using defaults.");
-      return f.ret(fail(s, INST_RC_NO_STMT, INST_LEVEL_WARNING, kSesmonFile));
-    }
-    if (rc == CFG_RC_NO_STMT) return f.ret(INST_OK);
-    if (rc != 0) return f.ret(read_failed(s, rc, "Error parsing SESMON.CFG"));
-    if (int32_t r = read_statement(s, st)) return f.ret(r);
-  }
+  return f.ret(each_statement(s, st, kSesmonFile, "No valid stmts in SESMON.CFG - using defaults.",
+                              "Error parsing SESMON.CFG", [&] { return read_statement(s, st); }));
 }
 
 int32_t is_name_in_execlist(const char* name, EXEC_ENTRY* list, const char* exclude) {

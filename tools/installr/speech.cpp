@@ -54,6 +54,15 @@ int32_t read_diagnostic(SETUP_STATUS* s, Stmts& st) {
   return INST_OK;
 }
 
+int32_t read_statement(SETUP_STATUS* s, Stmts& st) {
+  std::string type;
+  if (uint16_t r = st.value(st.text(), "TYPE=", &type))
+    return read_failed(s, r, "Error parsing string in VSKQ.CFG");
+  if (same_ci(type, "PROCESS")) return read_process(s, st);
+  if (same_ci(type, "DIAGNOSTIC")) return read_diagnostic(s, st);
+  return INST_OK;
+}
+
 // A root the store knows; others are answered 0 without a look.
 bool known_root(int32_t root) { return root >= VSREG_CLASSES_ROOT && root <= VSREG_USERS; }
 
@@ -91,22 +100,8 @@ int32_t read_murmex_config(SETUP_STATUS* s) {
   s->kq_window = s->kq_log_scores = s->kq_record = s->kq_record_client = 0;
   if (!file_exists(kFile)) return f.ret(INST_OK);
   Stmts st(s, kFile);
-  for (bool first = true;; first = false) {
-    const uint16_t rc = st.next("TYPE=", nullptr, first);
-    if (rc == CFG_RC_NO_STMT && first) {
-      trace_fail("No valid stmts in VSKQ.CFG - using defaults.");
-      return f.ret(fail(s, INST_RC_NO_STMT, INST_LEVEL_WARNING, kFile));
-    }
-    if (rc == CFG_RC_NO_STMT) return f.ret(INST_OK);
-    if (rc != 0) return f.ret(read_failed(s, rc, "Error parsing VSKQ.CFG"));
-    std::string type;
-    if (uint16_t r = st.value(st.text(), "TYPE=", &type))
-      return f.ret(read_failed(s, r, "Error parsing string in VSKQ.CFG"));
-    int32_t r = INST_OK;
-    if (same_ci(type, "PROCESS")) r = read_process(s, st);
-    if (same_ci(type, "DIAGNOSTIC")) r = read_diagnostic(s, st);
-    if (r != INST_OK) return f.ret(r);
-  }
+  return f.ret(each_statement(s, st, kFile, "No valid stmts in VSKQ.CFG - using defaults.",
+                              "Error parsing VSKQ.CFG", [&] { return read_statement(s, st); }));
 }
 
 int32_t write_murmex_config(SETUP_STATUS* s) {
