@@ -15,6 +15,16 @@ namespace fuzzseeds {
 using Bytes = std::vector<std::uint8_t>;
 using Add = std::function<void(const Bytes&)>;
 
+inline Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Writes one input into the file `path` for a harness of a file reader.
+inline void write_input(const char* path, const std::uint8_t* data, std::size_t size) {
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
 inline void write_seeds(const std::function<void(const Add&)>& make) {
   const char* dir = std::getenv("FUZZ_SEEDS");
   if (dir == nullptr || *dir == '\0') return;

@@ -11,11 +11,7 @@
 #include "fuzz_seeds.h"
 #include "sttab.h"
 
-namespace {
-
-fuzzseeds::Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
-
-}  // namespace
+using fuzzseeds::text;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
@@ -28,10 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen("STARTUP.SU", "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  fuzzseeds::write_input("STARTUP.SU", data, size);
   vmsvcpol(&vcb->globals);
   if (vmsmstup("STARTUP.SU", 'G') != 0) __builtin_trap();
   for (const VARNODE* n = vcb->globals.first; n != nullptr; n = n->next) {
