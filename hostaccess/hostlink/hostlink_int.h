@@ -61,7 +61,7 @@ struct Session {
   char Appl[17] = {};
   std::int32_t BrkUse = 0, KeyboardLock = 0;
   std::atomic<std::int32_t> ReaderEnded{0};
-  std::int32_t TraceOn = 0;
+  std::atomic<std::int32_t> TraceOn{0};  // read by the reader's detail lines
   std::atomic<std::int32_t> RuiActive{0};
   std::int32_t SignalPending = 0;
   CS_HANDLE SnaMutex = 0, WriteEvent = 0, RefreshEvent = 0;
@@ -77,7 +77,7 @@ struct Session {
   std::int32_t ID = 0;
   std::int32_t MaxRu = 0, ScreenSize = 1920;
   std::int32_t MaxLog = 10000;
-  std::int32_t TraceGroups = 0;
+  std::atomic<std::int32_t> TraceGroups{0};
   std::int32_t ReqFlags = 0;
   std::int32_t OpenCount = 0;
   std::int32_t EbcdicCp = 285, AsciiCp = 1252;

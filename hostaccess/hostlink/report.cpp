@@ -37,14 +37,14 @@ void apply_levels(TRACE_BLOCK& b, const std::string& file, const char* levels) {
 }
 
 void set_groups(Session& ss, const std::string* groups) {
-  ss.TraceGroups = 0;
-  if (groups == nullptr) return;
-  for (char c : *groups) {
-    if (c == '1') ss.TraceGroups |= 0x01;
-    if (c == '2') ss.TraceGroups |= 0x02;
-    if (c == '3') ss.TraceGroups |= 0x04;
-    if (c == '4') ss.TraceGroups |= 0x08;
+  std::int32_t g = 0;
+  for (char c : groups != nullptr ? *groups : std::string()) {
+    if (c == '1') g |= 0x01;
+    if (c == '2') g |= 0x02;
+    if (c == '3') g |= 0x04;
+    if (c == '4') g |= 0x08;
   }
+  ss.TraceGroups = g;
 }
 
 void trace_session(Server& s, Session& ss, const std::string* levels, const std::string* groups) {

@@ -79,7 +79,7 @@ bool start_claimed(Server& s, Session& ss, std::int32_t* result) {
     }
     session_trace(
         ss, "Initialising LUA session:%s in group:%s for appl:%s Trace=(Levels=%s,Groups=%.8X)",
-        ss.Name, ss.Group, ss.Appl, ss.TraceLevels, ss.TraceGroups);
+        ss.Name, ss.Group, ss.Appl, ss.TraceLevels, ss.TraceGroups.load());
     *result = rui_init(s, ss);
     if (*result == 0) log_session_msg(s, ss, 3423, ss.Name, ss.Group);
     return *result == 0 || *result == HL_RC_TIMEOUT;
@@ -91,7 +91,7 @@ bool start_claimed(Server& s, Session& ss, std::int32_t* result) {
       return true;
     }
     session_trace(ss, "Initialising EHLLAPI session:%s in group:%s Trace=(Levels=%s,Groups=%.8X)",
-                  ss.Name, ss.Group, ss.TraceLevels, ss.TraceGroups);
+                  ss.Name, ss.Group, ss.TraceLevels, ss.TraceGroups.load());
     *result = ehl_init(s, ss);
     if (*result == 0) ss.Status.store(kInUse);
     return *result == 0 || *result == HL_RC_TIMEOUT;

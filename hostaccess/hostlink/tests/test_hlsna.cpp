@@ -2,6 +2,7 @@
 // simulated host behind the RUI stand-in: BIND checks, chains both ways,
 // brackets and direction, the end of the RUI session and its failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -244,6 +245,37 @@ TEST(HostlinkSna, TheServersEndEndsOpenSessionsAndTheirReaders) {
   EXPECT_EQ(p.term(), 0);
   EXPECT_TRUE(lu.connected(false));
   EXPECT_NE(log_of("LU01").find("Session LU01 is closed"), std::string::npos);
+}
+
+TEST(HostlinkSna, TracesCarryNeitherTypedNorHostFieldData) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
+  const int32_t h = open_lua(p, lu);
+  HL_SETTRACE_REQ t{};
+  t.handle = h;
+  std::snprintf(t.names, sizeof t.names, "LU01");
+  std::snprintf(t.setting, sizeof t.setting, "YES;1234");
+  ASSERT_EQ(p.ask(0, HL_FN_SETTRACE, hlplug::bytes(t)).i16(4), 0);
+  lu2fix::bind(lu);
+  lu2fix::write_screen(lu, Stream(hsim3270::kEW, 0x02).text("HOSTDATA7").sf(0).ic());
+  ASSERT_EQ(lu2fix::put_data(port, h, 0, 0, "SECRET9"), 0);
+  ASSERT_EQ(lu2fix::search(port, h, "HOSTDATA7").result, 0);
+  const int before = lu.count();
+  ASSERT_EQ(lu2fix::put_keys(port, h, 'E', HL_FLAG_NO_WAIT), 0);
+  ASSERT_TRUE(lu.wait(before + 1));
+  EXPECT_EQ(p.on_handle(0, HL_FN_CLOSE, h), 0);
+  const std::string trace = vstest::read_file("LU01.OUT");
+  EXPECT_NE(trace.find("MsgType=LU_DATA"), std::string::npos);
+  EXPECT_NE(trace.find("Length=7"), std::string::npos);
+  // Neither as text nor in a dump's EBCDIC column (both lie within the
+  // first 16 bytes of their RUs).
+  EXPECT_EQ(trace.find("SECRET9"), std::string::npos);
+  EXPECT_EQ(trace.find("HOSTDATA7"), std::string::npos);
+  EXPECT_NE(trace.find("RUI WRITE TH, RH, flags"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat("LU01.OUT", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
