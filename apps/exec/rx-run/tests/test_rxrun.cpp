@@ -3,6 +3,7 @@
 // the application trace.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ std::vector<Case> rxrun_cases() {
        "abc 0 Test_Script 1 [6 7]\n",
        {"7"},
        nullptr},
+      {"a terminal read under the monitor is an error",
+       "pull x\nsay 'read'\n",
+       {},
+       "",
+       {},
+       "VSN4007"},
       {"SAY lines in pieces of at most 55 characters",
        "say copies('x', 120); say copies('a', 40) copies('b', 19); say copies('c', 55)\n",
        {},
@@ -124,7 +131,7 @@ TEST(RXrun, CallsActionsFromTheProgram) {
       EXPECT_EQ(rxfix::said(ring), c.said) << ring;
     } else {  // the call fails in the program
       EXPECT_NE(ring.find(c.message), std::string::npos) << ring;
-      EXPECT_NE(ring.find("Error 40 running"), std::string::npos) << ring;
+      EXPECT_NE(ring.find("Error "), std::string::npos) << ring;
     }
     EXPECT_EQ(s.monitor().status(), SESSBLK_STOPPED);
     if (c.steps >= 0) {
@@ -168,17 +175,23 @@ TEST(Program, NestedProgramsHaveTheirOwnRecords) {
   EXPECT_NE(ring.find("VSN4009"), std::string::npos) << ring;
 }
 
-TEST(Program, AnOperatorStopEndsItAtTheNextCall) {
-  Session s("do forever; call RXrun Noop; end\n");
-  vstest::Child x = s.start();
-  ASSERT_TRUE(rxfix::eventually([&] { return s.monitor().status() == SESSBLK_RUNNING; }))
-      << s.monitor().ring();
-  sessblk_post16(s.monitor().block(), SESSBLK_STOP_REQUEST, 1);
-  EXPECT_EQ(x.wait().code, 0);
-  const std::string ring = s.monitor().ring();
-  EXPECT_NE(ring.find("VSN4025"), std::string::npos) << ring;
-  EXPECT_EQ(s.monitor().saved_step(), -1);
-  EXPECT_EQ(s.monitor().status(), SESSBLK_STOPPED);
+TEST(Program, AStopOrABreakEndsItWithSavedStepMinus1) {
+  for (const bool brk : {false, true}) {
+    SCOPED_TRACE(brk ? "SIGINT" : "stop request");
+    Session s("do forever; call RXrun Noop; end\n");
+    vstest::Child x = s.start();
+    ASSERT_TRUE(rxfix::eventually([&] { return s.monitor().status() == SESSBLK_RUNNING; }))
+        << s.monitor().ring();
+    if (brk)
+      x.kill(SIGINT);
+    else
+      sessblk_post16(s.monitor().block(), SESSBLK_STOP_REQUEST, 1);
+    EXPECT_EQ(x.wait().code, brk ? 16 : 0);
+    const std::string ring = s.monitor().ring();
+    EXPECT_EQ(ring.find("VSN4025") != std::string::npos, !brk) << ring;  // no message on a break
+    EXPECT_EQ(s.monitor().saved_step(), -1);
+    EXPECT_EQ(s.monitor().status(), SESSBLK_STOPPED);
+  }
 }
 
 TEST(Startup, FailuresEndWithTheirMessage) {
