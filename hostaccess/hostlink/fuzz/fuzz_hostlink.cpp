@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/norui.h"
 #include "fuzz_seeds.h"
 #include "hostlink_int.h"
 
@@ -64,6 +65,9 @@ void seeds(const fuzzseeds::Add& add) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds(seeds);
+  // Without the RUI interface an LUA start fails at once instead of
+  // waiting for an SNA subsystem until the request's time limit.
+  norui::hide_rui();
   ::setenv("VS_TEST_TIME_SCALE", "1000", 1);  // OpenSession's round of a second: 1 ms
   FILE* f = std::fopen("HOSTLINK.cfg", "w");
   if (f == nullptr) std::abort();

@@ -17,6 +17,7 @@
 #include "child.h"
 #include "hlplug.h"
 #include "hlwait.h"
+#include "norui.h"
 #include "sysk_sem.h"
 #include "vsbase/oscall.h"
 
@@ -63,23 +64,9 @@ bool reaches(Plug& p, const char* name, int want) {
 
 std::string cut_to(const std::string& s, size_t n) { return s.substr(0, n); }
 
-// These tests run the server without the RUI interface: its module is
-// hidden from the loader's look-up.
-int (*system_stat)(const char*, struct stat*) = nullptr;
-int stat_without_rui(const char* path, struct stat* st) {
-  if (std::strstr(path, "winrui32") != nullptr) {
-    errno = ENOENT;
-    return -1;
-  }
-  return system_stat(path, st);
-}
-void hide_rui() {
-  vs_syscall_set("stat", nullptr);
-  system_stat = reinterpret_cast<int (*)(const char*, struct stat*)>(vs_syscall_get("stat"));
-  vs_syscall_set("stat", reinterpret_cast<vs_syscall_ptr>(&stat_without_rui));
-}
+// These tests run the server without the RUI interface.
 class NoRui : public testing::Environment {
-  void SetUp() override { hide_rui(); }
+  void SetUp() override { norui::hide_rui(); }
 };
 testing::Environment* const kNoRui = testing::AddGlobalTestEnvironment(new NoRui);
 
@@ -490,7 +477,7 @@ TEST(HostlinkLogs, LoadViewAndLimits) {
   EXPECT_EQ(p.open(0, "N").second, HL_RC_FAILED);
   const std::string out = testing::internal::GetCapturedStdout();
   vs_syscall_restore();
-  hide_rui();
+  norui::hide_rui();
   const size_t first = out.find("Session log N1.log cannot be written");
   EXPECT_NE(first, std::string::npos) << out;
   EXPECT_EQ(out.find("Session log N1.log cannot be written", first + 1), std::string::npos) << out;
