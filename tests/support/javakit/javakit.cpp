@@ -15,6 +15,7 @@ std::vector<std::string> java_command(const std::string& jar, const std::string&
                                 "-Xcheck:jni",
                                 "-Xmx64m",
                                 "-XX:+UseSerialGC",
+                                "-XX:-UsePerfData",
                                 "-XX:TieredStopAtLevel=1",
                                 "-Djava.library.path=" + bin_dir(),
                                 "-cp",
