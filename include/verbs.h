@@ -48,6 +48,19 @@ int16_t Update_Record(int16_t count, const char* types, char** args);
 int16_t Delete_Record(int16_t count, const char* types, char** args);
 int16_t Close_Database(int16_t count, const char* types, char** args);
 
+/* Variables, comparisons, arithmetic and strings. */
+int16_t Create_Variable(int16_t count, const char* types, char** args);
+int16_t Delete_Variable(int16_t count, const char* types, char** args);
+int16_t Set_Variable(int16_t count, const char* types, char** args);
+int16_t Compare_Numbers(int16_t count, const char* types, char** args);
+int16_t Compare_Chars(int16_t count, const char* types, char** args);
+int16_t Calculate(int16_t count, const char* types, char** args);
+int16_t Concatenate(int16_t count, const char* types, char** args);
+int16_t Get_Substring(int16_t count, const char* types, char** args);
+int16_t Get_Length(int16_t count, const char* types, char** args);
+int16_t Search_String(int16_t count, const char* types, char** args);
+int16_t Log_a_Message(int16_t count, const char* types, char** args);
+
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);
