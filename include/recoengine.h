@@ -16,7 +16,39 @@
  *   fail <call>               the call's event is -2 (the channel failed)
  *
  * <call> is the entry's name ("kqtTsmOpenChannel", "uniKqtTsmAsrStart", ...).
- * A line of any other word is refused and noted in "kqtcontrol.log". */
+ * A line of any other word is refused and noted in "kqtcontrol.log".
+ *
+ * Recognition is a function of the grammar and the audio alone. The grammar
+ * is the start record's objects of type 3 (a phrase-list file, named
+ * relative to the data root) and 16 (phrases in the data); other types are
+ * accepted without effect. Both hold one phrase a line, "phrase" or
+ * "phrase|annotation" (UTF-8, CR ignored). A start posts event 104 at once.
+ * Every byte written by kqtAudioWrite counts 1/8 ms. A byte that differs
+ * from the silence value (audio parameter 8, default 0xFF) is speech:
+ *   - the first speech byte answers 2 and posts event 100;
+ *   - no speech within the initial silence (audio parameter 5, ms, default
+ *     4000) posts event 2 and answers 1;
+ *   - the minimum silence (audio parameter 6, ms, default 700) after speech
+ *     answers 3 and posts event 101, then the result;
+ *   - speech still running after the time-out (recognition parameter 10,
+ *     ms, default 10000) posts event 5 and answers 1;
+ *   - an end of data (length -1) ends speech as the minimum silence does,
+ *     or posts event 2 when there was none; once ended, writes answer 1.
+ * The result is read from the utterance (all bytes from its first speech
+ * byte): its first "<<" opens a marker that ">>" closes, holding choices
+ * "phrase[:score]" separated by ';' (phrase: printable ASCII but for
+ * "<>;:", score: 0 to 9999, default 100). Every choice whose phrase is a
+ * line of the grammar becomes a result phrase, in order, with the grammar
+ * line's annotation; none, a malformed marker or no marker gives event 4.
+ * Event 1's words are the phrase split at blanks; a word's score is the
+ * phrase's, its times are the byte positions of its first character and
+ * of the byte after its last one inside the marker, divided by 8.
+ * kqtTsmStopChannel ends a running recognition or synthesis with event 7.
+ *
+ * Synthesis of a text of N UTF-16 units is N * KQT_TTS_UNIT_BYTES bytes:
+ * unit u gives kqtTtsByte(u, 0..15). They come in frames of the frame size
+ * (TTS parameter 3, default 4096) as events 105 and the last as event 8
+ * (an empty text: event 8 without data). A start without text posts 6. */
 #ifndef VS_RECOENGINE_H
 #define VS_RECOENGINE_H
 
@@ -39,7 +71,40 @@ typedef int32_t KQT_CHANNEL;
 /* Events of a channel's result record. */
 #define KQT_EVENT_FAILURE (-2)
 #define KQT_EVENT_ERROR (-1)
+#define KQT_EVENT_RECOGNIZED 1
+#define KQT_EVENT_SILENCE 2
+#define KQT_EVENT_SPEECH_OVER_BEEP 3
+#define KQT_EVENT_REJECTED 4
+#define KQT_EVENT_TIMEOUT 5
 #define KQT_EVENT_CONNECTED 6
+#define KQT_EVENT_STOPPED 7
+#define KQT_EVENT_SYNTHESIZED 8
+#define KQT_EVENT_BEGIN_OF_SPEECH 100
+#define KQT_EVENT_END_OF_SPEECH 101
+#define KQT_EVENT_LOADED 104
+#define KQT_EVENT_SYNTHESIZING 105
+
+/* Answers of kqtAudioWrite (besides -1 and -2). */
+#define KQT_AUDIO_BUFFERED 0
+#define KQT_AUDIO_RECORD_DONE 1
+#define KQT_AUDIO_BEGIN_OF_SPEECH 2
+#define KQT_AUDIO_END_OF_SPEECH 3
+
+/* Audio and recognition parameters the stand-in's recognition reads. */
+#define KQT_AUDIO_INITIAL_SILENCE 5
+#define KQT_AUDIO_MIN_SILENCE 6
+#define KQT_AUDIO_MIN_SPEECH 7
+#define KQT_AUDIO_SILENCE_VALUE 8
+#define KQT_ASR_COMPLETE_TIMEOUT 10
+#define KQT_TTS_FRAME_SIZE 3
+
+#define KQT_BYTES_PER_MS 8
+#define KQT_TTS_UNIT_BYTES 16
+
+/* Byte k (0..15) of the synthesised audio of one UTF-16 unit. */
+static inline uint8_t kqtTtsByte(uint16_t unit, int k) {
+  return (uint8_t)((unit * 7u + (unsigned)k * 29u) ^ (unit >> 8));
+}
 
 /* Recognition parameters that carry a text (a const char16_t*, NUL
  * terminated, in the value). */
@@ -62,15 +127,33 @@ typedef struct KqtAsrRequest {
   const KqtAsrObject *asrData;
 } KqtAsrRequest;
 
+typedef struct KqtWord {
+  const char16_t *spelling, *annotation, *soundsLike, *vocabulary;
+  double score;
+  int32_t startTime, endTime; /* ms */
+} KqtWord;
+
+typedef struct KqtPhrase {
+  const char16_t *spelling, *annotation, *soundsLike, *vocabulary;
+  double score;
+  int32_t wordCount;
+  const KqtWord *words;
+} KqtPhrase;
+
 typedef struct KqtAsrResult {
   int32_t event;
   int32_t error;
   char16_t errorText[64];
+  int32_t phraseCount;
+  const KqtPhrase *phrases;
+  const char16_t *finalText; /* the first phrase's spelling, or empty */
 } KqtAsrResult;
 
 typedef struct KqtTtsResult {
   int32_t event;
   int32_t error;
+  int32_t dataLength;
+  const uint8_t *data;
 } KqtTtsResult;
 
 typedef struct KqtTtsRequest {
@@ -95,7 +178,9 @@ int32_t kqtTsmAsrConfigure(KQT_CHANNEL channel, int32_t parameter, uintptr_t val
 int32_t kqtTsmTtsConfigure(KQT_CHANNEL channel, int32_t parameter, uintptr_t value);
 int32_t kqtAudioConfigure(KQT_CHANNEL channel, int32_t parameter, uint32_t value);
 int32_t uniKqtTsmAsrStart(KQT_CHANNEL channel, const KqtAsrRequest *request);
-int32_t kqtAudioWrite(KQT_CHANNEL channel, const void *data, uint32_t length);
+/* length -1: end of data. An answer of KQT_AUDIO_*; -1 on a channel
+ * without a running recognition or a refusal, -2 a failure. */
+int32_t kqtAudioWrite(KQT_CHANNEL channel, int32_t length, const void *data, int32_t playing);
 /* 0 and the record of the channel's next event, else an error number. */
 int32_t uniKqtTsmAsrGetResult(KQT_CHANNEL channel, const KqtAsrResult **result);
 int32_t uniKqtTsmTtsStart(KQT_CHANNEL channel, const KqtTtsRequest *request);

@@ -1,0 +1,36 @@
+// libFuzzer harness of the phrase marker reader: any bytes of an
+// utterance give choices that lie inside it, or none.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz_seeds.h"
+#include "marker.h"
+
+namespace {
+
+void seeds(const fuzzseeds::Add& add) {
+  for (const char* s : {"\xff\xff<<yes please>>\xff", "<<no;yes please:50;operator:3>>",
+                        "<<a:12345>>", "<<a;;b>>", "<<unclosed", "\x10<<x:>>"})
+    add(fuzzseeds::bytes(s));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzseeds::write_seeds(seeds);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  const auto m = kqt::read_marker(in);
+  if (!m) return 0;
+  for (const kqt::MarkerChoice& c : *m) {
+    if (c.phrase.empty() || c.offset + c.phrase.size() > size ||
+        in.substr(c.offset, c.phrase.size()) != c.phrase || c.score < 0 || c.score > 9999)
+      std::abort();
+  }
+  return 0;
+}
