@@ -16,6 +16,11 @@
 
 #include "recoengine.h"
 
+namespace kq {
+class RecordReader;
+struct Field;
+}  // namespace kq
+
 namespace rh {
 
 // Results of the internal routines.
@@ -330,6 +335,26 @@ void cmd_recoconnect(Proc& p, bool wide);
 void cmd_recodisconnect(Proc& p);
 void cmd_recoconfigure(Proc& p, bool wide);
 int cmd_validateconid(Proc& p, std::int32_t conid, int kind, bool failure_check, int* index);
+// The request record in the slot, and a text field of it as UTF-16 (ANSI
+// fields converted); nullopt when it has no NUL within its width or
+// cannot be converted.
+kq::RecordReader request_record(const Proc& p);
+std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f);
 void event_recoconnect(Proc& p, Connection& c);
+// 5 when a kept result has answered the request (it is then done), else 0.
+int cmd_checkpendingres(Proc& p, Connection& c, std::int32_t* result);
+void cmd_loadprofile(Proc& p, bool wide);
+void cmd_unload(Proc& p, bool wide);
+void cmd_definecontext(Proc& p, bool wide);
+
+// ---- Recognition results (results.cpp) ------------------------------------------
+
+// The result code of an engine error event's error code.
+int reco_errorresult(std::int32_t error);
+// The reco object type of a type text (letter case ignored), 0 when none.
+int reco_typevalue(std::u16string_view type);
+// Packs the engine's result into a Get Results answer (ANSI); entries past
+// the number returned keep what they held.
+void setrecoresults(const Proc& p, const KqtAsrResult& r, std::uint8_t* out);
 
 }  // namespace rh

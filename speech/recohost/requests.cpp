@@ -7,20 +7,6 @@
 namespace rh {
 namespace {
 
-kq::RecordReader request(const Proc& p) {
-  return kq::RecordReader(p.slot + kq::slot::request, kq::get_u32(p.slot, kq::slot::requestlength));
-}
-
-// A text field of the request as UTF-16 (ANSI fields converted); nullopt
-// when it has no NUL within its width or cannot be converted.
-std::optional<std::u16string> text_of(const Proc& p, const kq::Field& f) {
-  const kq::RecordReader r = request(p);
-  if (f.unit == 2) return r.text16(f);
-  const auto s = r.text(f);
-  if (!s) return std::nullopt;
-  return ansi_to_u16(*s);
-}
-
 struct ConnectArgs {
   std::u16string engine, profile, ref;
   std::int32_t def = 0, flags = 0, mode = 0;
@@ -29,14 +15,14 @@ struct ConnectArgs {
 template <std::size_t N>
 std::optional<ConnectArgs> connect_args(const Proc& p, const kq::Layout<N>& l) {
   ConnectArgs a;
-  const auto engine = text_of(p, l["engine"]);
-  const auto profile = text_of(p, l["profile"]);
-  const auto ref = text_of(p, l["reference"]);
+  const auto engine = request_text(p, l["engine"]);
+  const auto profile = request_text(p, l["profile"]);
+  const auto ref = request_text(p, l["reference"]);
   if (!engine || !profile || !ref) return std::nullopt;
   a.engine = *engine;
   a.profile = *profile;
   a.ref = *ref;
-  const kq::RecordReader r = request(p);
+  const kq::RecordReader r = request_record(p);
   a.def = r.i32(l["default"]);
   a.flags = r.i32(l["flags"]);
   a.mode = r.i32(l["mode"]);
@@ -121,6 +107,18 @@ void dorecoconnect(Proc& p, const ConnectArgs& a, int code) {
 
 }  // namespace
 
+kq::RecordReader request_record(const Proc& p) {
+  return kq::RecordReader(p.slot + kq::slot::request, kq::get_u32(p.slot, kq::slot::requestlength));
+}
+
+std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f) {
+  const kq::RecordReader r = request_record(p);
+  if (f.unit == 2) return r.text16(f);
+  const auto s = r.text(f);
+  if (!s) return std::nullopt;
+  return ansi_to_u16(*s);
+}
+
 int cmd_validateconid(Proc& p, std::int32_t conid, int kind, bool failure_check, int* index) {
   if (conid == -1) {
     if (kind != kRecoCon && kind != kTtsCon) {
@@ -184,7 +182,7 @@ void event_recoconnect(Proc& p, Connection& c) {
 void cmd_recodisconnect(Proc& p) {
   Footprint fp(p, 633, "cmd_recodisconnect");
   int index = -1;
-  if (cmd_validateconid(p, request(p).i32(kq::kDisconnectReq["connection"]), kRecoCon, false,
+  if (cmd_validateconid(p, request_record(p).i32(kq::kDisconnectReq["connection"]), kRecoCon, false,
                         &index) != 0)
     return;
   connection_recofree(p, p.table[static_cast<std::size_t>(index)]);
@@ -235,16 +233,13 @@ void cmd_recoconfigure(Proc& p, bool wide) {
   Footprint fp(p, 634, "cmd_recoconfigure");
   const auto& l = wide ? kq::kConfigureRecoReqW["connection"] : kq::kConfigureRecoReq["connection"];
   int index = -1;
-  if (cmd_validateconid(p, request(p).i32(l), kRecoCon, true, &index) != 0) return;
+  if (cmd_validateconid(p, request_record(p).i32(l), kRecoCon, true, &index) != 0) return;
   Connection& c = p.table[static_cast<std::size_t>(index)];
-  if (c.pendingres != -1) {
-    put_result(p, 0, c.pendingres);
-    c.pendingres = -1;
-    return answer(p, 0, 4);
-  }
-  const auto reco = text_of(
+  std::int32_t kept = 0;
+  if (cmd_checkpendingres(p, c, &kept) == 5) return;
+  const auto reco = request_text(
       p, wide ? kq::kConfigureRecoReqW["reco_params"] : kq::kConfigureRecoReq["reco_params"]);
-  const auto conn = text_of(
+  const auto conn = request_text(
       p, wide ? kq::kConfigureRecoReqW["conn_params"] : kq::kConfigureRecoReq["conn_params"]);
   RecoParam rp;
   int result = 0;

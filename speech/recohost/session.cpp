@@ -50,23 +50,17 @@ bool allowed_while_active(int fun) {
 // Codes whose handlers come with recognition and synthesis.
 bool later_code(int fun) {
   switch (fun) {
-    case 114:
-    case 115:
     case 116:
     case 117:
     case 118:
-    case 119:
     case 130:
     case 131:
     case 132:
     case 133:
     case 134:
     case 135:
-    case 214:
-    case 215:
     case 216:
     case 218:
-    case 219:
     case 230:
     case 232:
     case 233:
@@ -109,6 +103,18 @@ void dispatch(Proc& p, int fun) {
       return;
     case 160:
       cmd_trace(p);
+      return;
+    case 114:
+    case 214:
+      cmd_loadprofile(p, fun == 214);
+      return;
+    case 115:
+    case 215:
+      cmd_unload(p, fun == 215);
+      return;
+    case 119:
+    case 219:
+      cmd_definecontext(p, fun == 219);
       return;
     default:
       break;

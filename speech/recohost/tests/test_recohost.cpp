@@ -560,3 +560,133 @@ TEST_F(RecoFixture, RoutinesTraceTheirEntryAndExit) {
   EXPECT_EQ(flow, want);
   p.trace.stop();
 }
+
+namespace {
+
+// Define Context, Unload Context and Load Context Profile on a connection,
+// and a kept result taken by each in place of its work.
+TEST_F(RecoFixture, ContextRequests) {
+  serve(112, connect("eng", 1, ""));
+  ASSERT_EQ(result(), 0);
+  auto define = [&](const std::string& name, const std::string& type, const std::string& params) {
+    std::vector<std::uint8_t> r(kq::kDefineContextReq.size);
+    kq::RecordWriter w(r.data(), kq::kDefineContextReq);
+    w.i32(kq::kDefineContextReq["connection"], 0);
+    w.i32(kq::kDefineContextReq["weight"], 7);
+    w.text(kq::kDefineContextReq["name"], name);
+    w.text(kq::kDefineContextReq["type"], type);
+    w.text(kq::kDefineContextReq["data"], "yes please");
+    w.text(kq::kDefineContextReq["params"], params);
+    serve(119, r);
+    EXPECT_EQ(rc(), 0);
+    return result();
+  };
+  auto unload = [&](const std::string& name) {
+    std::vector<std::uint8_t> r(kq::kUnloadContextReq.size);
+    kq::RecordWriter w(r.data(), kq::kUnloadContextReq);
+    w.text(kq::kUnloadContextReq["context"], name);
+    serve(115, r);
+    return result();
+  };
+  EXPECT_EQ(define("greet", "GRAM", "REJECT_THRESHOLD=5"), 0);
+  EXPECT_EQ(define("greet", "Text", ""), 0);
+  EXPECT_EQ(define("greet", "grammar", ""), 2);
+  EXPECT_EQ(define("greet", "lst", "NOSUCH=1"), 99);
+  rh::Connection& c = p.table[0];
+  ASSERT_EQ(c.contexts.size(), 1u);
+  const rh::Context& ctx = c.contexts.front();
+  ASSERT_EQ(ctx.objects.size(), 2u);
+  EXPECT_EQ(ctx.objects.front().type, 1);
+  EXPECT_EQ(ctx.objects.back().type, 16);
+  EXPECT_EQ(ctx.objects.back().weight, 7);
+  EXPECT_EQ(ctx.objects.back().data, u"yes please");
+  EXPECT_EQ(ctx.param.p[rh::kRejectThresh].value, 5);
+
+  c.pendingres = 9;
+  EXPECT_EQ(define("other", "gram", ""), 9);
+  EXPECT_EQ(c.contexts.size(), 1u);
+  c.pendingres = 10;
+  EXPECT_EQ(unload("greet"), 10);
+  EXPECT_EQ(c.pendingres, -1);
+  EXPECT_EQ(unload("greet"), 0);
+  EXPECT_EQ(unload("greet"), 15);
+
+  vstest::write_file("menu.kqc", "TYPE=CONTEXT NAME=menu FILE=menu.lst;\n");
+  std::vector<std::uint8_t> r(kq::kLoadProfileReqW.size);
+  kq::RecordWriter w(r.data(), kq::kLoadProfileReqW);
+  w.i32(kq::kLoadProfileReqW["connection"], 0);
+  w.text(kq::kLoadProfileReqW["profile"], std::u16string(u"menu"));
+  serve(214, r);
+  EXPECT_EQ(result(), 0);
+  ASSERT_EQ(c.contexts.size(), 1u);
+  EXPECT_EQ(c.contexts.front().name, u"menu");
+  EXPECT_EQ(c.contexts.front().objects.front().type, 3);
+  c.hadfailure = 1;
+  serve(214, r);
+  EXPECT_EQ(rc(), 7);
+}
+
+TEST(RecoResults, EngineErrorsAndTypes) {
+  const std::pair<int, int> errors[] = {{1, 3},   {2, 4},   {4, 4},  {5, 2},  {6, 18}, {8, 18},
+                                        {10, 18}, {11, 18}, {3, 99}, {0, 99}, {12, 99}};
+  for (const auto& [error, result] : errors)
+    EXPECT_EQ(rh::reco_errorresult(error), result) << error;
+  EXPECT_EQ(rh::reco_typevalue(u"gram"), 1);
+  EXPECT_EQ(rh::reco_typevalue(u"LST"), 3);
+  EXPECT_EQ(rh::reco_typevalue(u"PlugIn"), 19);
+  EXPECT_EQ(rh::reco_typevalue(u"gramm"), 0);
+  EXPECT_EQ(rh::reco_typevalue(u""), 0);
+}
+
+// The n-best packing: at most three matches, texts that do not fit, the
+// need for confirmation and entries past those returned left alone.
+TEST(RecoResults, PackedAnswer) {
+  std::vector<KqtWord> words = {{u"yes", u"", u"", u"", 80, 120, 160},
+                                {u"please", u"", u"", u"", 80, 170, 260}};
+  const std::u16string longtext(2000, u'a');
+  std::vector<KqtPhrase> phrases;
+  for (int i = 0; i < 5; ++i)
+    phrases.push_back({i == 1 ? longtext.c_str() : u"yes please", u"{yes}", u"", u"voc", 80.9 - i,
+                       2, words.data()});
+  KqtAsrResult r{};
+  r.phraseCount = 5;
+  r.phrases = phrases.data();
+  rh::Proc p;
+  p.recordfile = u"00100007.PCM";
+  const auto& l = kq::kResultsAnswer;
+  struct Case {
+    int quest;  // 0: not set
+    int count;
+    int confirm;
+  };
+  for (const Case& c : {Case{0, 5, 0}, Case{81, 5, 1}, Case{80, 5, 0}, Case{81, 0, 0}}) {
+    std::vector<std::uint8_t> out(l.size, 0x5a);
+    p.active.p[rh::kQuestThresh] = {c.quest != 0 ? 1 : 0, c.quest};
+    r.phraseCount = c.count;
+    rh::setrecoresults(p, r, out.data());
+    EXPECT_EQ(kq::get_i32(out.data(), l.off("need_confirm")), c.confirm) << c.quest;
+    EXPECT_EQ(kq::get_i32(out.data(), l.off("hypotheses")), c.count);
+    EXPECT_EQ(kq::get_i32(out.data(), l.off("matches")), c.count == 0 ? 0 : 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.data() + l.off("recording")), "00100007.PCM");
+    if (c.count == 0) continue;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(kq::get_i32(out.data(), l.off("score", i)), 80 - static_cast<int>(i));
+      EXPECT_EQ(kq::get_i32(out.data(), l.off("start", i)), 120);
+      EXPECT_EQ(kq::get_i32(out.data(), l.off("end", i)), 260);
+      EXPECT_EQ(kq::get_i32(out.data(), l.off("words", i)), i == 1 ? -1 : 10);
+      EXPECT_EQ(kq::get_i32(out.data(), l.off("annotation", i)), 5);
+      EXPECT_EQ(kq::get_i32(out.data(), l.off("vocabulary", i)), 3);
+    }
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.data() + l.off("words", 2) + 4), "yes please");
+  }
+  // A spelling of 1,999 bytes fits with its terminator.
+  const std::u16string fits(1999, u'b');
+  phrases[0].spelling = fits.c_str();
+  r.phraseCount = 1;
+  std::vector<std::uint8_t> out(l.size, 0x5a);
+  rh::setrecoresults(p, r, out.data());
+  EXPECT_EQ(kq::get_i32(out.data(), l.off("words", 0)), 1999);
+  EXPECT_EQ(out[l.off("score", 1)], 0x5a);
+}
+
+}  // namespace
