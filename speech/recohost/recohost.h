@@ -222,6 +222,23 @@ class Trace {
 
 // ---- Process data ------------------------------------------------------------
 
+// The times of a recognition (CLOCK_MONOTONIC ms; 0 not yet).
+struct RecoTimes {
+  std::uint64_t start = 0, end = 0, bos = 0, eos = 0, loaded = 0;
+  int speechbargein = 0;
+};
+
+// The caller's stream of the recognition, shared with the stream thread.
+struct RecoStream {
+  std::uint32_t handle = 0;
+  bool open = false;
+  std::atomic<int> stopped{1};
+  std::atomic<int> received{0};
+  std::array<std::uint8_t, 80> ticket{};
+};
+
+std::uint64_t now_ms();
+
 struct Proc {
   std::uint8_t* slot = nullptr;
   int index = 0;
@@ -248,6 +265,8 @@ struct Proc {
   std::string reco_contexts;  // the contexts text of the recognition
   std::string reco_applic;    // its application information
   std::u16string recordfile;
+  RecoTimes times;
+  RecoStream stream;
 };
 
 // The footprint call stack: push on entry, pop on exit. A routine named
@@ -339,7 +358,7 @@ int cmd_validateconid(Proc& p, std::int32_t conid, int kind, bool failure_check,
 // fields converted); nullopt when it has no NUL within its width or
 // cannot be converted.
 kq::RecordReader request_record(const Proc& p);
-std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f);
+std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f, std::uint32_t i = 0);
 void event_recoconnect(Proc& p, Connection& c);
 // 5 when a kept result has answered the request (it is then done), else 0.
 int cmd_checkpendingres(Proc& p, Connection& c, std::int32_t* result);
@@ -356,5 +375,20 @@ int reco_typevalue(std::u16string_view type);
 // Packs the engine's result into a Get Results answer (ANSI); entries past
 // the number returned keep what they held.
 void setrecoresults(const Proc& p, const KqtAsrResult& r, std::uint8_t* out);
+
+// ---- Recognition (recognise.cpp) -------------------------------------------------
+
+void cmd_recobegin(Proc& p, bool wide);
+void cmd_recogetres(Proc& p, bool wide);
+void cmd_recoend(Proc& p);
+void cmd_recoendedreset(Proc& p, Connection& c);
+// An engine event of the active recognition, and of one whose End
+// Recognition waits.
+void event_reco(Proc& p, Connection& c);
+void event_recoend(Proc& p, Connection& c);
+// Ends a recognition with its result: answers whoever waits, counts it.
+void reco_ended(Proc& p, Connection& c, int result);
+// Ends the feeding of audio: 0 or 999.
+int recostream_stop(Proc& p);
 
 }  // namespace rh

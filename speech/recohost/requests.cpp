@@ -111,10 +111,10 @@ kq::RecordReader request_record(const Proc& p) {
   return kq::RecordReader(p.slot + kq::slot::request, kq::get_u32(p.slot, kq::slot::requestlength));
 }
 
-std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f) {
+std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f, std::uint32_t i) {
   const kq::RecordReader r = request_record(p);
-  if (f.unit == 2) return r.text16(f);
-  const auto s = r.text(f);
+  if (f.unit == 2) return r.text16(f, i);
+  const auto s = r.text(f, i);
   if (!s) return std::nullopt;
   return ansi_to_u16(*s);
 }

@@ -13,13 +13,14 @@
 #include "sysk_pevent.h"
 
 namespace rh {
-namespace {
 
 std::uint64_t now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 // Codes served while a recognition is active.
 bool allowed_while_active(int fun) {
@@ -50,17 +51,12 @@ bool allowed_while_active(int fun) {
 // Codes whose handlers come with recognition and synthesis.
 bool later_code(int fun) {
   switch (fun) {
-    case 116:
-    case 117:
-    case 118:
     case 130:
     case 131:
     case 132:
     case 133:
     case 134:
     case 135:
-    case 216:
-    case 218:
     case 230:
     case 232:
     case 233:
@@ -115,6 +111,17 @@ void dispatch(Proc& p, int fun) {
     case 119:
     case 219:
       cmd_definecontext(p, fun == 219);
+      return;
+    case 116:
+    case 216:
+      cmd_recobegin(p, fun == 216);
+      return;
+    case 117:
+      cmd_recoend(p);
+      return;
+    case 118:
+    case 218:
+      cmd_recogetres(p, fun == 218);
       return;
     default:
       break;
@@ -203,7 +210,9 @@ int handle_kqtevent(Proc& p, Connection& c) {
     c.asr = r;
     c.kqterror = r->error;
     if (c.recostate != 0 && c.activecmd != 117)
-      p.trace.line(4, kSigned, "recognition event", r->event);
+      event_reco(p, c);
+    else if (c.recostate != 0)
+      event_recoend(p, c);
     else if (c.activecmd == 112 || c.activecmd == 212)
       event_recoconnect(p, c);
     else

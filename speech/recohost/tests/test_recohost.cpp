@@ -690,3 +690,129 @@ TEST(RecoResults, PackedAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> define_rec(int conid, const std::string& name, const std::string& data) {
+  std::vector<std::uint8_t> r(kq::kDefineContextReq.size);
+  kq::RecordWriter w(r.data(), kq::kDefineContextReq);
+  w.i32(kq::kDefineContextReq["connection"], conid);
+  w.text(kq::kDefineContextReq["name"], name);
+  w.text(kq::kDefineContextReq["type"], "text");
+  w.text(kq::kDefineContextReq["data"], data);
+  return r;
+}
+
+struct Begin {
+  Begin(std::vector<std::string> c, int m = 1, int b = 0, std::string pr = "")
+      : contexts(std::move(c)), mode(m), bargein(b), params(std::move(pr)) {}
+  std::vector<std::string> contexts;
+  int mode;
+  int bargein;
+  std::string params;
+};
+
+std::vector<std::uint8_t> begin_rec(int conid, const Begin& b) {
+  std::vector<std::uint8_t> r(kq::kBeginRecoReq.size);
+  kq::RecordWriter w(r.data(), kq::kBeginRecoReq);
+  const auto& l = kq::kBeginRecoReq;
+  w.i32(l["connection"], conid);
+  for (std::uint32_t i = 0; i < b.contexts.size(); ++i) w.text(l["contexts"], b.contexts[i], i);
+  w.i32(l["max_matches"], 3);
+  w.i32(l["bargein"], b.bargein);
+  w.text(l["params"], b.params);
+  w.i32(l["begin_mode"], b.mode);
+  return r;
+}
+
+// Begin Recognition up to the engine's start and its first event, with
+// the stream-out open failing (the ticket names no stream): the contexts
+// gathered, the refusals with their messages, injected engine events, and
+// a failed begin leaving the connection idle and counted.
+TEST_F(RecoFixture, BeginRecognition) {
+  serve(112, connect("eng", 1, ""));        // conid 0, attached per recognition
+  serve(112, connect("utt", 0, "", 4, 2));  // conid 1, per utterance
+  for (const char* n : {"a", "b", "c"}) serve(119, define_rec(0, n, "yes please"));
+  for (int i = 0; i < 99; ++i) serve(119, define_rec(0, "big", "x"));
+  serve(119, define_rec(1, "u", "yes"));
+  struct Case {
+    const char* name;
+    int conid;
+    Begin begin;
+    std::string control;
+    int result;  // -1: waits for the engine
+    int msg;     // first log message, 0 none
+    const char* call;
+  };
+  const Case cases[] = {
+      {"third name empty", 0, {{"a", "b", "", "c"}}, "", -1, 0, "objects=2"},
+      {"100 objects", 0, {{"a", "big"}}, "", -1, 0, "objects=100"},
+      {"101 objects", 0, {{"a", "b", "big"}}, "", 1, 5401, nullptr},
+      {"unknown context", 0, {{"a", "nosuch"}}, "", 1, 0, nullptr},
+      {"no context", 0, {{}}, "", 1, 5361, nullptr},
+      {"bad begin mode", 0, {{"a"}, 3}, "", 2, 0, nullptr},
+      {"utterance in mode 1", 1, {{"u"}, 1}, "", 2, 5404, nullptr},
+      {"utterance in mode 2", 1, {{"u"}, 2}, "", 99, 0, nullptr},
+      {"bargein 2 untimed", 0, {{"a"}, 1, 2}, "", 2, 5407, nullptr},
+      {"bad parameters", 0, {{"a"}, 1, 0, "NOSUCH"}, "", 2, 0, nullptr},
+      {"stream-out open fails", 0, {{"a"}, 2}, "", 99, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control(c.control);
+    const int failed = kq::get_i32(slot.data(), kq::slot::failed_reco);
+    serve(116, begin_rec(c.conid, c.begin));
+    ASSERT_EQ(p.responseready, c.result == -1 ? 0 : 1);
+    EXPECT_EQ(rc(), 0);
+    if (c.result != -1) {
+      EXPECT_EQ(result(), c.result);
+    }
+    if (c.msg != 0) {
+      EXPECT_EQ(logmsg(0), c.msg);
+    }
+    if (c.call != nullptr) {
+      EXPECT_NE(calls().find(c.call), std::string::npos);
+      EXPECT_EQ(p.activereco, c.conid);
+      EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::status) & kq::kRecoActive, kq::kRecoActive);
+      // The loaded event answers the begin; the stream-out open fails.
+      rh::handle_kqtevent(p, p.table[static_cast<std::size_t>(c.conid)]);
+      EXPECT_EQ(p.responseready, 1);
+      EXPECT_EQ(result(), 99);
+      EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::failed_reco), failed + 1);
+      rh::handle_kqtevent(p, p.table[static_cast<std::size_t>(c.conid)]);  // the stop's event
+      EXPECT_EQ(p.table[static_cast<std::size_t>(c.conid)].hadfailure, 0);
+    }
+    const rh::Connection& con = p.table[static_cast<std::size_t>(c.conid)];
+    EXPECT_EQ(con.recostate, 0);
+    EXPECT_EQ(con.activecmd, 0);
+    EXPECT_EQ(p.activereco, -1);
+    EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::status) & kq::kRecoActive, 0);
+  }
+}
+
+// Engine errors and failures injected at the start answer a waiting begin
+// through the error map.
+TEST_F(RecoFixture, BeginAnsweredByEngineErrors) {
+  serve(112, connect("eng", 1, ""));
+  serve(119, define_rec(0, "a", "yes please"));
+  const std::pair<std::string, int> cases[] = {
+      {"error uniKqtTsmAsrStart 1\n", 3},  {"error uniKqtTsmAsrStart 2\n", 4},
+      {"error uniKqtTsmAsrStart 4\n", 4},  {"error uniKqtTsmAsrStart 5\n", 2},
+      {"error uniKqtTsmAsrStart 6\n", 18}, {"error uniKqtTsmAsrStart 11\n", 18},
+      {"error uniKqtTsmAsrStart 9\n", 99}, {"fail uniKqtTsmAsrStart\n", 98},
+  };
+  for (const auto& [ctl, expected] : cases) {
+    SCOPED_TRACE(ctl);
+    control(ctl);
+    serve(116, begin_rec(0, Begin({"a"})));
+    ASSERT_EQ(p.responseready, 0);
+    rh::handle_kqtevent(p, p.table[0]);
+    EXPECT_EQ(p.responseready, 1);
+    EXPECT_EQ(result(), expected);
+    EXPECT_EQ(p.activereco, -1);
+    EXPECT_EQ(p.table[0].recostate, 0);
+    p.table[0].hadfailure = 0;
+  }
+}
+
+}  // namespace
