@@ -65,6 +65,11 @@ int16_t Log_a_Message(int16_t count, const char* types, char** args);
 int16_t Wait_for_Event(int16_t count, const char* types, char** args);
 int16_t Send_Alert(int16_t count, const char* types, char** args);
 
+/* Text telephones. */
+int16_t Receive_TDD(int16_t count, const char* types, char** args);
+int16_t Send_TDD(int16_t count, const char* types, char** args);
+int16_t Send_TDD_String(int16_t count, const char* types, char** args);
+
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);

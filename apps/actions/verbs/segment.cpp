@@ -19,12 +19,7 @@ constexpr int16_t kNoFile = 17;
 constexpr int16_t kFull = 20;
 constexpr int16_t kBusy = 14;
 
-// A segment's location from the first three arguments.
-struct Location {
-  const char* server = nullptr;
-  const char* file = nullptr;
-  const char* key = nullptr;
-};
+using verbs::Location;
 
 // The location's arguments: false after the action's message is logged.
 bool location(int16_t count, const char* types, char** args, Location& at, int message) {
@@ -195,9 +190,9 @@ bool arguments(int16_t count, const char* types, char** args, bool count_ok, int
   return location(count, types, args, at, message);
 }
 
-// The check before a play: -1 the segment is there, else the action's
-// result (`nowhere` when it is not).
-int16_t playable(const Location& at, int16_t nowhere) {
+}  // namespace
+
+int16_t verbs::playable(const Location& at, int16_t nowhere) {
   const Check c = check(at);
   if (c.exists < 0) return 15;
   if (c.missing) verbs::log_vms(238, at.key);
@@ -206,14 +201,12 @@ int16_t playable(const Location& at, int16_t nowhere) {
   return -1;
 }
 
-}  // namespace
-
 extern "C" {
 
 int16_t Play_Text(int16_t count, const char* types, char** args) {
   Location at;
   if (!arguments(count, types, args, count == 3, 80, at)) return 3;
-  if (const int16_t r = playable(at, 3); r >= 0) return r;
+  if (const int16_t r = verbs::playable(at, 3); r >= 0) return r;
   return text_result(VAplayT(verbs::line(), 1));
 }
 
@@ -223,7 +216,7 @@ int16_t Play_Voice(int16_t count, const char* types, char** args) {
   if (!arguments(count, types, args, count == 3 || count == 4, 81, at)) return 15;
   if (const char* v = verbs::argument(count, types, args, 3); v != nullptr)
     if (!verbs::vocabulary(v, listen, 140)) return 15;
-  if (const int16_t r = playable(at, 2); r >= 0) return r;
+  if (const int16_t r = verbs::playable(at, 2); r >= 0) return r;
   if (listen.vocabulary == 0) return voice_result(VAplayV(verbs::line(), 1), false, 0);
   char reply = 0;
   const int16_t rc = VAplayVR(verbs::line(), 1, listen.vocabulary, listen.mode, &reply);

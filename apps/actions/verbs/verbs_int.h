@@ -92,6 +92,18 @@ bool spoken_reply(char c);
 // Empties the play list (Record_Voice, the prompting dialogs).
 void empty_play_list();
 
+// A segment's location: data server, database file, key.
+struct Location {
+  const char* server = nullptr;
+  const char* file = nullptr;
+  const char* key = nullptr;
+};
+
+// The existence check before a segment is sent: -1 the segment is there
+// and is the play list, else the action's result (`nowhere` when the
+// server, file or segment is not found; logged).
+int16_t playable(const Location& at, int16_t nowhere);
+
 // Plays the voice logic module: Play_Module's result.
 int16_t play_module(const char* name, const Listen& listen);
 

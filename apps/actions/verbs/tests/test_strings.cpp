@@ -8,6 +8,7 @@
 
 #include "actrun.h"
 #include "apmfix.h"
+#include "msgids.h"
 #include "stfix.h"
 #include "testenv.h"
 #include "verbs.h"
@@ -27,14 +28,6 @@ class Strings : public apmfix::Apm {
   void TearDown() override {
     appl_.reset();
     apmfix::Apm::TearDown();
-  }
-  // The message ids logged since the last call, in order.
-  static std::string messages() {
-    std::string ids;
-    const std::string log = stfix::logged();
-    for (std::size_t at = log.find("VSN"); at != std::string::npos; at = log.find("VSN", at + 7))
-      ids += (ids.empty() ? "" : " ") + log.substr(at, 7);
-    return ids;
   }
   static std::optional<std::string> local(const char* name) { return apmfix::value('L', name); }
   std::optional<apmfix::Appl> appl_;
@@ -375,12 +368,12 @@ TEST_F(Strings, VariablesAreCreatedSetAndDeletedInTheirPools) {
   EXPECT_EQ(apmfix::value('G', "glo"), "v1");
   EXPECT_EQ(run(Set_Variable, {{'V', "loc"}}), 0);
   EXPECT_EQ(local("loc"), "");
-  EXPECT_EQ(messages(), "");
+  EXPECT_EQ(msgids::logged(), "");
 
   EXPECT_EQ(run(Set_Variable, {{'V', "glo"}, {'V', "nosuch"}}), 1);
   EXPECT_EQ(apmfix::value('G', "glo"), "v1");
   EXPECT_EQ(run(Set_Variable, {{'V', "nosuch"}, {'C', "x"}}), 1);
-  EXPECT_EQ(messages(), "VSN3133 VSN3134");
+  EXPECT_EQ(msgids::logged(), "VSN3133 VSN3134");
 
   EXPECT_EQ(run(Delete_Variable, {{'V', "glo"}}), 1);  // local by default
   EXPECT_EQ(run(Delete_Variable, {{'V', "glo"}, {'C', "g"}}), 0);
@@ -391,7 +384,7 @@ TEST_F(Strings, VariablesAreCreatedSetAndDeletedInTheirPools) {
   EXPECT_EQ(run(Create_Variable, {}), 15);
   EXPECT_EQ(run(Delete_Variable, {{'V', ""}}), 15);
   EXPECT_EQ(run(Set_Variable, {}), 15);
-  EXPECT_EQ(messages(), "VSN3016 VSN3017 VSN3036");
+  EXPECT_EQ(msgids::logged(), "VSN3016 VSN3017 VSN3036");
 }
 
 TEST_F(Strings, ResultVariablesPreferAnExistingGlobal) {
