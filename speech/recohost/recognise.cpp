@@ -134,7 +134,7 @@ void begin_failed(Proc& p, Connection& c, bool started, std::int32_t result) {
     AudflowOutMsg(p.stream.handle, STREAM_MSG_STOP, 0, 1500);
     close_stream(p);
   }
-  p.recordfile.clear();
+  disk_closerecord(p);
   c.activecmd = 0;
   c.recostate = 0;
   p.activereco = -1;
@@ -199,6 +199,7 @@ void dorecobegin(Proc& p, const BeginArgs& a, int code) {
   Footprint fp(p, 440, "dorecobegin");
   put_result(p, 0, 0);
   kq::put_i16(p.slot, kq::slot::retcode, 0);
+  disk_closerecord(p);
   p.times = RecoTimes{};
   p.stream.received = 0;
   int index = -1;
@@ -229,6 +230,7 @@ void dorecobegin(Proc& p, const BeginArgs& a, int code) {
   const int configured = configure_begin(p, c, a, call, first);
   if (configured != 0 || kq::get_i16(p.slot, kq::slot::retcode) != 0)
     return begin_failed(p, c, false, configured);
+  if (a.record != 0 || p.recordvce_client || p.active.p[kRecord].value == 1) disk_initrecorecord(p);
   std::copy(a.ticket.begin(), a.ticket.end(), p.stream.ticket.begin());
   p.stream.stopped = 1;
   if (a.beginmode == 2 && !open_stream(p)) return begin_failed(p, c, false, 99);
@@ -373,7 +375,7 @@ void cmd_recoendedreset(Proc& p, Connection& c) {
   c.pendingres = -1;
   c.recostate = 0;
   p.activereco = -1;
-  p.recordfile.clear();
+  disk_closerecord(p);
   reco_active_bit(p, false);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recoengine.h"
+#include "vsbase/fd.h"
 
 namespace kq {
 class RecordReader;
@@ -237,6 +238,13 @@ struct RecoStream {
   std::array<std::uint8_t, 80> ticket{};
 };
 
+// The utterance recording of the recognition.
+struct RecoRecord {
+  vsbase::UniqueFd file;
+  std::int32_t last = 0;  // running number of the last file
+  int diskwarn = 0;
+};
+
 std::uint64_t now_ms();
 
 struct Proc {
@@ -267,6 +275,7 @@ struct Proc {
   std::u16string recordfile;
   RecoTimes times;
   RecoStream stream;
+  RecoRecord record;
 };
 
 // The footprint call stack: push on entry, pop on exit. A routine named
@@ -390,5 +399,13 @@ void event_recoend(Proc& p, Connection& c);
 void reco_ended(Proc& p, Connection& c, int result);
 // Ends the feeding of audio: 0 or 999.
 int recostream_stop(Proc& p);
+
+// ---- Utterance recording (record.cpp) ---------------------------------------------
+
+// 1 when fewer than 50,000,000 bytes are free here, 0 enough, 999 unknown.
+int disk_enoughfree(Proc& p);
+// 1 when a recording file is open.
+int disk_initrecorecord(Proc& p);
+void disk_closerecord(Proc& p);
 
 }  // namespace rh

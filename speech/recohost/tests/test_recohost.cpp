@@ -816,3 +816,48 @@ TEST_F(RecoFixture, BeginAnsweredByEngineErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string mode_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_mode & 0777);
+}
+
+// Recording files: owner-only, numbered on from the last, an existing name
+// passed over, the number wrapping after 99999; a begin with the record
+// flag opens one and a failed begin closes it.
+TEST_F(RecoFixture, UtteranceRecordingFiles) {
+  ::mkdir("SRVOICE", 0700);
+  vstest::write_file("SRVOICE/00100001.PCM", "taken");
+  ASSERT_EQ(rh::disk_initrecorecord(p), 1);
+  EXPECT_EQ(p.recordfile, u"00100002.PCM");
+  EXPECT_EQ(mode_of("SRVOICE/00100002.PCM"), std::to_string(0600));
+  EXPECT_EQ(mode_of("SRVOICE"), std::to_string(0700));
+  p.record.last = 99998;
+  for (const char16_t* name : {u"00199999.PCM", u"00100000.PCM", u"00100003.PCM"}) {
+    if (p.record.last == 0) p.record.last = 2;
+    ASSERT_EQ(rh::disk_initrecorecord(p), 1);
+    EXPECT_EQ(p.recordfile, name);
+  }
+  rh::disk_closerecord(p);
+  EXPECT_TRUE(p.recordfile.empty());
+  EXPECT_LT(p.record.file.get(), 0);
+
+  serve(112, connect("eng", 1, ""));
+  serve(119, define_rec(0, "a", "yes please"));
+  Begin b({"a"});
+  std::vector<std::uint8_t> rec = begin_rec(0, b);
+  kq::put_i32(rec.data(), kq::kBeginRecoReq.off("record"), 1);
+  serve(116, rec);
+  ASSERT_EQ(p.responseready, 0);
+  EXPECT_EQ(p.recordfile, u"00100004.PCM");
+  EXPECT_GE(p.record.file.get(), 0);
+  rh::handle_kqtevent(p, p.table[0]);  // loaded; the stream-out open fails
+  EXPECT_EQ(result(), 99);
+  EXPECT_TRUE(p.recordfile.empty());
+  EXPECT_LT(p.record.file.get(), 0);
+}
+
+}  // namespace
