@@ -132,6 +132,12 @@ jobject modified(JNIEnv* env, const char* name, jint pp, std::size_t offset,
   });
 }
 
+jstring fixed_text(Frame& f, const Reply& r, std::size_t offset, std::size_t width) {
+  const char* text = r.at(offset);
+  trace_text(std::string(text, strnlen(text, width)).c_str());
+  return f.out(text, width - 1);
+}
+
 bool text_into(Frame& f, jobject obj, jfieldID field, char* out, std::size_t size) {
   const Text t = f.text_field(obj, field);
   if (f.failed() || t.bytes.size() >= size) return false;

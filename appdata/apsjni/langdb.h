@@ -55,6 +55,10 @@ jstring member_name(JNIEnv* env, const char* name, jint pp, jint index);
 jobject modified(JNIEnv* env, const char* name, jint pp, std::size_t offset,
                  const char* handle_label = nullptr);
 
+// The text field of `width` bytes (a NUL within) at `offset` of a reply,
+// traced.
+jstring fixed_text(Frame& f, const Reply& r, std::size_t offset, std::size_t width);
+
 // A String field of a value object converted into a fixed field of
 // `size` bytes; false (nothing written) when it does not fit.
 bool text_into(Frame& f, jobject obj, jfieldID field, char* out, std::size_t size);

@@ -177,9 +177,8 @@ JNIEXPORT jobject JNICALL VADAPI(SEG_1PROP_1STRUCTint)(JNIEnv* env, jobject, jin
     trace_value("encoding", enc);
     trace_value("sample_size", size);
     trace_value("time", time);
-    const char* text = r.at(p + offsetof(VADSEGProperties, text));
-    trace_text(std::string(text, strnlen(text, sizeof(VADSEGProperties::text))).c_str());
-    jstring s = f.out(text, sizeof(VADSEGProperties::text) - 1);
+    jstring s =
+        fixed_text(f, r, p + offsetof(VADSEGProperties, text), sizeof(VADSEGProperties::text));
     jobject o = f.make(cls, ctor, s, rate, enc, size, time);
     f.drop(s);
     return o;

@@ -150,12 +150,10 @@ JNIEXPORT jobject JNICALL VADAPI(VLM_1PROP_1STRUCTint)(JNIEnv* env, jobject, jin
     const jint repeats = r.i32(p + offsetof(VADVLMProperties, repeats));
     const jint timeout = r.i32(p + offsetof(VADVLMProperties, timeout));
     const jint user = r.i32(p + offsetof(VADVLMProperties, user_value));
-    const char* comments = r.at(p + offsetof(VADVLMProperties, comments));
     trace_value("repeats", repeats);
     trace_value("timeout", timeout);
-    trace_text(
-        std::string(comments, strnlen(comments, sizeof(VADVLMProperties::comments))).c_str());
-    jstring s = f.out(comments, sizeof(VADVLMProperties::comments) - 1);
+    jstring s = fixed_text(f, r, p + offsetof(VADVLMProperties, comments),
+                           sizeof(VADVLMProperties::comments));
     jobject o = f.make(cls, ctor, repeats, timeout, s, user);
     f.drop(s);
     return o;

@@ -186,6 +186,64 @@ TEST(ApsjniJvm, DatabaseCallsReadTheirFieldsAndSendTheirKeys) {
   EXPECT_STREQ(record_at<VADRqRelease>(release[0], 0).member, "") << "no segment name";
 }
 
+TEST(ApsjniJvm, TextSegmentsSendLengthZeroAndTheirTextWithinItsLength) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_TXS_INFO, {reply(0, i32(9) + i32(2) + field("T0", 16) + field("T1", 16))});
+  VADRpTXS txs{0, {7, 8, 9, 30, 11, 2026}, {42, {}}};
+  vadreq::text(txs.props.abstrct, "about \x80");
+  b.script(VAD_RQ_QUERY_TXS_PROPS, {vadreq::raw(txs), reply(VAD_RC_NOT_FOUND)});
+  b.script(VAD_RQ_QUERY_TXS_DATA, {reply(0, i32(3) + "\x80"
+                                                     "abc"),
+                                   reply(VAD_RC_NOT_FOUND)});
+  b.script(VAD_RQ_QUERY_ADSIDB_PROPS, {vadreq::raw(VADRpDB{0, 1, 2, 12, {}, 3, 4})});
+  const vstest::JavaRun r = run_case("textSegments");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto creates = b.requests(VAD_RQ_CREATE_TXS_PROPS);
+  ASSERT_EQ(creates.size(), 2u);
+  for (const gsfake::Request& c : creates) {
+    const auto rec = record_at<VADTXSProperties>(c, offsetof(VADRqTXSProps, props));
+    EXPECT_EQ(rec.length, 0);
+    EXPECT_STREQ(rec.abstrct, "") << "create reads nothing of its properties";
+  }
+  const auto sets = b.requests(VAD_RQ_SET_TXS_PROPS);
+  ASSERT_EQ(sets.size(), 1u) << "an abstract too long sent nothing";
+  const auto set = record_at<VADTXSProperties>(sets[0], offsetof(VADRqTXSProps, props));
+  EXPECT_EQ(set.length, 0);
+  EXPECT_STREQ(set.abstrct, "abs");
+
+  struct Text {
+    int32_t n;
+    std::string bytes;
+  };
+  const auto data = b.requests(VAD_RQ_SET_TXS_DATA);
+  ASSERT_EQ(data.size(), 2u) << "null properties sent nothing";
+  const Text texts[] = {{4, "\x80xyz"}, {2, "ab"}};  // clamped to the text; a shorter length kept
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(record_at<int32_t>(data[i], offsetof(VADRqTXSData, n)), texts[i].n) << i;
+    EXPECT_EQ(std::string(data[i].data.begin() + sizeof(VADRqTXSData),
+                          data[i].data.begin() + sizeof(VADRqTXSData) + texts[i].n),
+              texts[i].bytes)
+        << i;
+    const auto props = record_at<VADTXSProperties>(data[i], offsetof(VADRqTXSData, props));
+    EXPECT_EQ(props.length, 0);
+    EXPECT_STREQ(props.abstrct, "set abstract");
+  }
+
+  const auto releases = b.requests(VAD_RQ_RELEASE_ACCESS);
+  ASSERT_EQ(releases.size(), 3u);
+  EXPECT_STREQ(record_at<VADRqRelease>(releases[0], 0).member, "") << "no segment name";
+  EXPECT_STREQ(record_at<VADRqRelease>(releases[1], 0).member, "T1");
+  const auto adsi = record_at<VADRqRelease>(releases[2], 0);
+  EXPECT_STREQ(adsi.entry, "APP_US.ads");
+  EXPECT_STREQ(adsi.member, "");
+  const auto dbcopy = b.requests(VAD_RQ_COPY_ADSIDB);
+  ASSERT_EQ(dbcopy.size(), 1u);
+  const auto d = record_at<VADRqDbCopy>(dbcopy[0], 0);
+  EXPECT_EQ(std::string(d.source.appl) + d.source.lang + d.target.appl + d.target.lang, "AENBFR");
+  EXPECT_EQ(d.options, 1);
+}
+
 TEST(ApsjniJvm, GlobalSettingsBecomeStatementsWithinTheReply) {
   Backend b;
   const auto entry = [](const std::string& name, const std::string& value, int32_t n) {
@@ -339,7 +397,7 @@ TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
   const std::vector<std::string> linked = r.values("linked");
   const std::set<std::string> exported = exported_symbols();
   EXPECT_EQ(std::set<std::string>(linked.begin(), linked.end()), exported);
-  EXPECT_EQ(exported.size(), 56u);
+  EXPECT_EQ(exported.size(), 78u);
 
   const vstest::JavaRun all = run_case("natives");
   ASSERT_TRUE(all.ok()) << all.out;

@@ -8,6 +8,7 @@ import com.vantrel.extend.util.Item;
 import com.vantrel.vs.vad.api.VADCTLStatement;
 import com.vantrel.vs.vad.api.VADSEGProperties;
 import com.vantrel.vs.vad.api.VADSEGRecording;
+import com.vantrel.vs.vad.api.VADTXSProperties;
 import com.vantrel.vs.vad.api.VADVLMProperties;
 import com.vantrel.vs.vad.api.VADVLMStatement;
 import com.vantrel.vs.vad.api.VADapi;
@@ -172,6 +173,49 @@ public final class Cases {
     eq(0, api.VADCopySEGint(api.handle, "A", "EN", "S", "B", "FR", "T", 1), "copy segment");
     eq(0, api.VADCopyVLMDBint(api.handle, "A", "EN", "B", "FR", 1), "copy module database");
     eq(0, api.VADReleaseSEGAccessint(api.handle, "A", "EN", null), "release the database");
+  }
+
+  /**
+   * Text segments: a list of 2, properties then 444, a text with byte 0x80;
+   * the ADSI database's properties and release.
+   */
+  public static void textSegments() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(0, api.VADQueryTXSInfoint(h, "APPL", "EN"), "list");
+    eq(9, api.txsInfMax, "max");
+    eq(2, api.txsInfCount, "count");
+    eq("T1", api.TXS_INF_NAMEint(api.pp_resp, 1), "name 1");
+    eq(null, api.TXS_INF_NAMEint(api.pp_resp, 2), "name beyond the count");
+    eq(0, api.VADCreateTXSPropertiesint(h, "APPL", "EN", "T1", new VADTXSProperties(9, "no")),
+        "create ignores its properties");
+    eq(0, api.VADCreateTXSPropertiesint(h, "APPL", "EN", "T2", null), "create without them");
+    eq(0, api.VADSetTXSPropertiesint(h, "APPL", "EN", "T1", new VADTXSProperties(77, "abs")),
+        "set");
+    eq(495, api.VADSetTXSPropertiesint(h, "APPL", "EN", "T1",
+                new VADTXSProperties(0, "x".repeat(51))), "abstract too long");
+    eq(0, api.VADQueryTXSPropertiesint(h, "APPL", "EN", "T1", 1), "properties");
+    int pp = api.pp_resp;
+    eq("2026-11-30 7:8:9", String.valueOf(api.TXS_PROP_MODIFIED_DATETIMEint(pp)), "modified");
+    VADTXSProperties back = api.TXS_PROP_STRUCTint(pp);
+    eq(42, back.length(), "length");
+    eq("about \u20ac", back.abstrct, "abstract");
+    eq(444, api.VADQueryTXSPropertiesint(h, "APPL", "EN", "T9", 1), "missing segment");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(0, api.VADQueryTXSDataint(h, "APPL", "EN", "T1"), "text");
+    eq("\u20acab", api.TXS_PROP_TEXTint(api.pp_resp), "text within its count");
+    eq(444, api.VADQueryTXSDataint(h, "APPL", "EN", "T9"), "missing text");
+    VADTXSProperties props = new VADTXSProperties(5, "set abstract");
+    eq(0, api.VADSetTXSDataint(h, "APPL", "EN", "T1", "\u20acxyz", 1000, props), "long length");
+    eq(0, api.VADSetTXSDataint(h, "APPL", "EN", "T1", "abcdef", 2, props), "short length");
+    eq(497, api.VADSetTXSDataint(h, "APPL", "EN", "T1", "abc", 3, null), "no properties");
+    eq(0, api.VADReleaseTXSAccessint(h, "APPL", "EN", null), "release the database");
+    eq(0, api.VADReleaseTXSAccessint(h, "APPL", "EN", "T1"), "release a segment");
+    eq(0, api.VADQueryADSIDBPropertiesint(h, "APP", "US", 0), "ADSI database");
+    eq(12, api.dbPropNumRecs, "ADSI records");
+    eq(0, api.VADReleaseADSIAccessint(h, "APP", "US"), "release ADSI");
+    eq(0, api.VADCopyADSIDBint(h, "A", "EN", "B", "FR", 1), "copy ADSI");
+    eq(0, api.VADCopyTXSint(h, "A", "EN", "S", "B", "FR", "T", 1), "copy segment");
   }
 
   /** Globals: count 0, then two entries, one with a NUL inside its value. */
@@ -385,6 +429,7 @@ public final class Cases {
     if (t == Item.class) return new Item(vlm ? stmt(1, "s") : piece(2, new byte[] {1, 2}));
     if (t == VADSEGProperties.class) return segProps();
     if (t == VADVLMProperties.class) return new VADVLMProperties(1, 2, "c", 0);
+    if (t == VADTXSProperties.class) return new VADTXSProperties(0, "a");
     return null;
   }
 
