@@ -43,6 +43,17 @@ void procprint(const Proc& p, std::string& out, int depth) {
                   p.waithandles[k], p.waitmap[k]);
   out += format("%s recocompwaitend %llu activereco %d\r\n", i,
                 static_cast<unsigned long long>(p.recocompwaitend), p.activereco);
+  out += format("%s streamhandle=%u streamopen=%d streamstopped=%d audioreceived=%d\r\n", i,
+                p.stream.handle, p.stream.open ? 1 : 0, p.stream.stopped.load(),
+                p.stream.received.load());
+  out += format("%s recordhandle=%d recordfile=%s lastrecindex=%d diskwarn=%d\r\n", i,
+                p.record.file.get(), u16_to_utf8(p.recordfile).c_str(), p.record.last,
+                p.record.diskwarn);
+  const RecoTimes& t = p.times;
+  out += format("%s recotimes start=%llu end=%llu bos=%llu eos=%llu loaded=%llu bargein=%d\r\n", i,
+                static_cast<unsigned long long>(t.start), static_cast<unsigned long long>(t.end),
+                static_cast<unsigned long long>(t.bos), static_cast<unsigned long long>(t.eos),
+                static_cast<unsigned long long>(t.loaded), t.speechbargein);
   out += p.trace.describe();
   for (const Connection& c : p.table) connection_print(p, c, out, depth + 1);
 }

@@ -305,6 +305,8 @@ void cmd_closesess(Proc& p) {
       Footprint stop(p, 461);
       kqtTsmStopChannel(c.channel, 0);
     }
+    recostream_stop(p);
+    cmd_recoendedreset(p, c);
   }
   session_free(p);
   answer(p, 0, 0);

@@ -138,6 +138,12 @@ TEST_F(ServerSide, ServesRequestsAndEndsOnItsEndEvent) {
   EXPECT_NE(dump.find(" after stop event signalled.\r\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find(" sessionnum=0 serverprocid="), std::string::npos) << dump;
   EXPECT_NE(dump.find(", attaches=1\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" streamhandle=0 streamopen=0 streamstopped=1 audioreceived=0\r\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find(" recordhandle=-1 recordfile= lastrecindex=0 diskwarn=0\r\n"),
+            std::string::npos)
+      << dump;
   EXPECT_NE(vstest::read_file("KQERR000.LOG").find("Stop request signalled; reason stop event"),
             std::string::npos);
   const std::string tr = utf16_file("KQTR0000.OUT");
