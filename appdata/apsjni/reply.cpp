@@ -1,6 +1,7 @@
 // Reply handles and bounded reads of replies (reply.h).
 #include "reply.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -104,6 +105,14 @@ std::vector<std::size_t> global_entries(const Reply& r) {
     next += sizeof(VADCTLStatement) + static_cast<std::size_t>(n) + 1;
   }
   return at;
+}
+
+std::size_t segment_text_length(const Reply& r) {
+  if (!r) return 0;
+  constexpr std::size_t room = VAD_MAX_REPLY - sizeof(VADRpText);
+  const int32_t count = r.i32(offsetof(VADRpText, n));
+  const std::size_t most = count >= 0 ? std::min<std::size_t>(count, room) : room;
+  return ::strnlen(r.at(sizeof(VADRpText)), most);
 }
 
 }  // namespace apsjni

@@ -47,4 +47,8 @@ class Reply {
 inline constexpr int32_t kValueMax = 4096;
 std::vector<std::size_t> global_entries(const Reply& r);
 
+// The length of a text segment's text (at sizeof(VADRpText)): up to its
+// NUL, its count and the end of the area.
+std::size_t segment_text_length(const Reply& r);
+
 }  // namespace apsjni

@@ -115,12 +115,8 @@ JNIEXPORT jstring JNICALL VADAPI(TXS_1PROP_1TEXTint)(JNIEnv* env, jobject, jint 
   return static_cast<jstring>(object_accessor(env, "TXS_PROP_TEXT", [&](Frame& f) -> jobject {
     const Reply r(pp);
     if (!r) return nullptr;
-    // The text ends at its NUL, at its count, or at the end of the area.
-    constexpr std::size_t room = VAD_MAX_REPLY - sizeof(VADRpText);
-    const int32_t count = r.i32(offsetof(VADRpText, n));
-    const std::size_t most = count >= 0 ? std::min<std::size_t>(count, room) : room;
     const char* text = r.at(sizeof(VADRpText));
-    const std::size_t len = strnlen(text, most);
+    const std::size_t len = segment_text_length(r);
     trace_text(std::string(text, len).c_str());
     trace_value("len", static_cast<int32_t>(len));
     return f.out_n(text, len);

@@ -1,6 +1,7 @@
 // The natives' outside input: a reply of the server in the session's reply
 // area, read through a reply handle as the accessors read it: the names of
-// the listings, the global settings, the statements, the detail grid. The
+// the listings, the global settings, the statements, the detail grid, a
+// text segment's text. The
 // area is exactly as large as it is said to be, so a read past it is found.
 //
 // Input: the reply's bytes (the rest of the area is zeros).
@@ -43,6 +44,9 @@ void seeds(const fuzzseeds::Add& add) {
   detail.languages = 99;
   detail.dbstate[98][3] = 1;
   add(fuzzseeds::bytes(vadreq::raw(detail)));
+  add(fuzzseeds::bytes(rc0 + i32(3) +
+                       "\x80"
+                       "ab"));
 }
 
 // Every name of a listing of `width`, read as the accessors read it.
@@ -85,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int32_t l = 0; l < langs && l < VAD_MAX_LANGS; ++l)
     for (std::size_t base : {offsetof(VADRpAppl, dbtype), offsetof(VADRpAppl, dbstate)})
       check(r.fits(base + static_cast<std::size_t>(l) * 16 + 12, 4));
+  const std::size_t text = apsjni::segment_text_length(r);
+  check(sizeof(VADRpText) + text <= VAD_MAX_REPLY);
+  check(std::string(r.at(sizeof(VADRpText)), text).size() == text);
   apsjni::keep_reply(1, nullptr);
   return 0;
 }
