@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "javakit.h"
@@ -66,12 +65,7 @@ TEST(SpjniJvm, EmptyTextsSendNothingAndFailuresLeaveTheFields) {
 }
 
 TEST(SpjniJvm, ExportsExactlyTheNativesTheClassDeclares) {
-  const vstest::Run nm = vstest::run({"nm", "-D", "--defined-only", vstest::bin("libspjni.so")});
-  ASSERT_EQ(nm.exit.code, 0) << nm.out;
-  std::set<std::string> names;
-  std::istringstream lines(nm.out);
-  std::string addr, kind, name;
-  while (lines >> addr >> kind >> name) names.insert(name);
+  const std::set<std::string> names = vstest::exported_names("libspjni.so");
   const std::set<std::string> natives = {
       "nativeKQopenInt",       "nativeKQcloseInt",     "nativeKQloadInt",
       "nativeKQloadEInt",      "nativeKQunloadInt",    "nativeKQunloadEInt",

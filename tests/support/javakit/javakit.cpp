@@ -9,19 +9,21 @@
 namespace vstest {
 
 std::vector<std::string> java_command(const std::string& jar, const std::string& cls,
-                                      const std::vector<std::string>& cases) {
+                                      const std::vector<std::string>& cases,
+                                      const std::string& library_dir) {
   const std::string dir = VS_JAVA_OUT;
-  std::vector<std::string> argv{VS_JAVA,
-                                "-Xcheck:jni",
-                                "-Xmx64m",
-                                "-XX:+UseSerialGC",
-                                "-XX:-UsePerfData",
-                                "-XX:TieredStopAtLevel=1",
-                                "-Djava.library.path=" + bin_dir(),
-                                "-cp",
-                                dir + "/vsjavakit.jar:" + dir + "/" + jar,
-                                "vstest.Runner",
-                                cls};
+  std::vector<std::string> argv{
+      VS_JAVA,
+      "-Xcheck:jni",
+      "-Xmx64m",
+      "-XX:+UseSerialGC",
+      "-XX:-UsePerfData",
+      "-XX:TieredStopAtLevel=1",
+      "-Djava.library.path=" + (library_dir.empty() ? bin_dir() : library_dir),
+      "-cp",
+      dir + "/vsjavakit.jar:" + dir + "/" + jar,
+      "vstest.Runner",
+      cls};
   argv.insert(argv.end(), cases.begin(), cases.end());
   return argv;
 }
@@ -38,8 +40,8 @@ Options java_options(Options o) {
 }
 
 JavaRun run_java(const std::string& jar, const std::string& cls,
-                 const std::vector<std::string>& cases, Options o) {
-  Run r = run(java_command(jar, cls, cases), java_options(std::move(o)));
+                 const std::vector<std::string>& cases, Options o, const std::string& library_dir) {
+  Run r = run(java_command(jar, cls, cases, library_dir), java_options(std::move(o)));
   JavaRun j;
   j.exit = r.exit;
   j.out = std::move(r.out);
@@ -73,6 +75,16 @@ std::vector<std::string> JavaRun::values(const std::string& name) const {
 std::string JavaRun::value(const std::string& name) const {
   const std::vector<std::string> v = values(name);
   return v.empty() ? std::string() : v.front();
+}
+
+std::set<std::string> exported_names(const std::string& library) {
+  const Run nm = run({"nm", "-D", "--defined-only", bin(library)});
+  std::set<std::string> names;
+  if (nm.exit.code != 0) return names;
+  std::istringstream lines(nm.out);
+  std::string addr, kind, name;
+  while (lines >> addr >> kind >> name) names.insert(name);
+  return names;
 }
 
 }  // namespace vstest

@@ -9,6 +9,7 @@
 //   EXPECT_EQ(r.value("handle"), "1");
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,20 @@ struct JavaRun {
 };
 
 // The command line that runs `cases` (all "test..." cases when empty) of
-// class `cls` in `jar` (a jar of the jar directory).
+// class `cls` in `jar` (a jar of the jar directory); natives come from
+// `library_dir` (the output directory when empty).
 std::vector<std::string> java_command(const std::string& jar, const std::string& cls,
-                                      const std::vector<std::string>& cases);
+                                      const std::vector<std::string>& cases,
+                                      const std::string& library_dir = {});
 // `o` with what the JVM needs in its environment.
 Options java_options(Options o = {});
 // Runs the cases to their end.
 JavaRun run_java(const std::string& jar, const std::string& cls,
-                 const std::vector<std::string>& cases, Options o = {});
+                 const std::vector<std::string>& cases, Options o = {},
+                 const std::string& library_dir = {});
+
+// The names a built library of the output directory defines for dynamic
+// linking (nm -D --defined-only); empty when nm fails.
+std::set<std::string> exported_names(const std::string& library);
 
 }  // namespace vstest
