@@ -70,6 +70,17 @@ int16_t Receive_TDD(int16_t count, const char* types, char** args);
 int16_t Send_TDD(int16_t count, const char* types, char** args);
 int16_t Send_TDD_String(int16_t count, const char* types, char** args);
 
+/* Call extension. */
+int16_t Call_Extend_Cfg(int16_t count, const char* types, char** args);
+int16_t Call_Extend_Init(int16_t count, const char* types, char** args);
+int16_t Call_Extend_Tran(int16_t count, const char* types, char** args);
+int16_t Call_Extend_Ref(int16_t count, const char* types, char** args);
+int16_t Call_Agent_Rel(int16_t count, const char* types, char** args);
+int16_t Call_Transfer(int16_t count, const char* types, char** args);
+int16_t Call_Referral(int16_t count, const char* types, char** args);
+int16_t Set_Timeout(int16_t count, const char* types, char** args);
+int16_t Wait_for_Hang(int16_t count, const char* types, char** args);
+
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);
