@@ -26,8 +26,10 @@
  * "VSGBL.CFG" in the current directory; empty means the current
  * directory). OpnSesDAE opens one on a node of the node table
  * DBIFC_NODE_FILE (in the current directory), or on this node by the names
- * of the path entry given to an earlier OpnFPSDA. A handle may be used by
- * many threads at once.
+ * of the path entry given to an earlier OpnFPSDA. A node listed by its
+ * name alone is reached over the node network, through its database
+ * server DBSERV (dbwire.h); a lost connection answers DBIFC_RC_SESSION_LOST.
+ * A handle may be used by many threads at once.
  *
  * Every call returns an int16 code (DBIFC_RC_*). */
 #ifndef VS_DBIFC_H
@@ -41,7 +43,8 @@ extern "C" {
 
 struct PATH_ENTRY;
 
-/* Node table: lines "<node> <data directory>"; blank lines and lines
+/* Node table: lines "<node> <data directory>" (a directory of this
+ * machine) or "<node>" (over the node network); blank lines and lines
  * starting with "*" or "#" are comments. Node names match without regard
  * to case and trailing blanks. */
 #define DBIFC_NODE_FILE "DBNODES.CFG"

@@ -19,6 +19,7 @@
 
 #include "dbifc_int.h"
 #include "gparm.h"
+#include "remote.h"
 #include "strutil.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
@@ -70,6 +71,7 @@ struct OpenFile {
 struct Session {
   int16_t handle = 0;
   bool remote = false;
+  std::shared_ptr<RemoteLink> link;  // a session on another node over the network
   std::string dir;
   std::atomic<bool> lost{false};
 
@@ -121,6 +123,12 @@ int16_t add_session(std::shared_ptr<Session> s, int16_t* handle) {
   r.sessions.emplace(h, std::move(s));
   *handle = h;
   return 0;
+}
+
+// The session's link when it reaches another node over the network.
+std::shared_ptr<RemoteLink> link_of(int16_t h) {
+  std::shared_ptr<Session> s = find_session(h);
+  return s ? s->link : nullptr;
 }
 
 // Runs f(session) on a live session.
@@ -265,6 +273,9 @@ int16_t read_record(int16_t h, const char* file, const char* op, const char* key
   if (!rel || lock_mode < DBIFC_LOCK_NONE || lock_mode > DBIFC_LOCK_NOWAIT || buffer_size < 0 ||
       (buffer == nullptr && buffer_size > 0) || length == nullptr)
     return DBIFC_RC_INVALID;
+  if (auto l = link_of(h))
+    return remote::GetRec(*l, file, op, key, key_len, lock_mode, buffer_size, length, buffer,
+                          key_out);
   return with_file(h, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
     std::string k, found;
     if (!f.record_key(key, key_len, k)) return DBIFC_RC_INVALID;
@@ -291,10 +302,12 @@ int16_t read_record(int16_t h, const char* file, const char* op, const char* key
   });
 }
 
-int16_t open_session(int16_t* handle, std::string dir, bool remote) {
+int16_t open_session(int16_t* handle, std::string dir, bool remote,
+                     std::shared_ptr<RemoteLink> link = nullptr) {
   auto s = std::make_shared<Session>();
   s->dir = std::move(dir);
   s->remote = remote;
+  s->link = std::move(link);
   return add_session(std::move(s), handle);
 }
 
@@ -334,8 +347,8 @@ int16_t OpnFPSDA(int16_t* handle, const char* /*session_name*/, int /*mode*/, vo
   }
 }
 
-int16_t OpnSesDAE(int16_t* handle, const char* /*session_name*/, const char* node, int, int, int,
-                  int, int, void* session_data, int data_len) {
+int16_t OpnSesDAE(int16_t* handle, const char* /*session_name*/, const char* node, int, int adapter,
+                  int, int, int, void* session_data, int data_len) {
   if (handle == nullptr || data_len < 0) return DBIFC_RC_INVALID;
   try {
     const std::optional<std::string> name = node_name(node);
@@ -348,8 +361,13 @@ int16_t OpnSesDAE(int16_t* handle, const char* /*session_name*/, const char* nod
           r.local_names.end())
         dir = r.local_dir;
     }
+    std::shared_ptr<RemoteLink> link;
+    if (!dir && node_table_network(*name)) {
+      if (int16_t c = RemoteLink::open(*name, adapter, link); c != 0) return c;
+      dir = std::string();
+    }
     if (!dir) return DBIFC_RC_UNKNOWN_NODE;
-    if (int16_t c = open_session(handle, std::move(*dir), true); c != 0) return c;
+    if (int16_t c = open_session(handle, std::move(*dir), true, std::move(link)); c != 0) return c;
     if (session_data != nullptr) {
       unsigned char d[DBIFC_SESSION_DATA_SIZE] = {};
       std::memcpy(d, handle, sizeof *handle);
@@ -379,6 +397,7 @@ int16_t CloSesDA(int16_t handle) {
 
 int16_t GetSpace(int16_t handle, double* free_bytes) {
   if (free_bytes == nullptr) return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle)) return remote::GetSpace(*l, free_bytes);
   return with_session(handle, [&](Session& s) -> int16_t {
     struct statvfs v {};
     if (::statvfs(s.dir.c_str(), &v) != 0)
@@ -393,6 +412,8 @@ int16_t GetSpace(int16_t handle, double* free_bytes) {
 int16_t CreateDA(int16_t handle, const char* file, int key_len, int record_size, int create_value) {
   if (key_len < 1 || key_len > DBIFC_MAX_KEY || record_size < 1 || record_size > DBIFC_MAX_RECORD)
     return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle))
+    return remote::CreateDA(*l, file, key_len, record_size, create_value);
   return with_session(handle, [&](Session& s) -> int16_t {
     const std::optional<std::string> plain = plain_name(s.dir, file);
     if (!plain) return DBIFC_RC_NO_FILE;
@@ -403,6 +424,7 @@ int16_t CreateDA(int16_t handle, const char* file, int key_len, int record_size,
 }
 
 int16_t ClsFilDA(int16_t handle, const char* file) {
+  if (auto l = link_of(handle)) return remote::ClsFilDA(*l, file);
   return with_session(handle, [&](Session& s) -> int16_t {
     const std::optional<std::string> plain = plain_name(s.dir, file);
     if (!plain) return DBIFC_RC_NO_FILE;
@@ -416,6 +438,7 @@ int16_t ClsFilDA(int16_t handle, const char* file) {
 
 int16_t GetStats(int16_t handle, const char* file, void* stats) {
   if (stats == nullptr) return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle)) return remote::GetStats(*l, file, stats);
   return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::lock_guard g(f.mu);
     return f.stats(static_cast<unsigned char*>(stats));
@@ -437,6 +460,7 @@ int16_t GetKeyDA(int16_t handle, const char* file, const char* op, char* key, in
 int16_t GetKeyND(int16_t handle, const char* file, const char* op, char* key, int key_len) {
   const std::optional<Rel> rel = relation(op);
   if (!rel) return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle)) return remote::GetKeyND(*l, file, op, key, key_len);
   return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::string k, found;
     if (!f.record_key(key, key_len, k)) return DBIFC_RC_INVALID;
@@ -454,6 +478,7 @@ int16_t PutRecDA(int16_t handle, const char* file, const char* key, int key_len,
   if (mode < DBIFC_PUT_DELETE || mode > DBIFC_PUT_REPLACE) return DBIFC_RC_INVALID;
   if (mode != DBIFC_PUT_DELETE && (length < 0 || (data == nullptr && length > 0)))
     return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle)) return remote::PutRecDA(*l, file, key, key_len, mode, length, data);
   return with_file(handle, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
     std::string k;
     if (!f.record_key(key, key_len, k) || k[0] == static_cast<char>(DBIFC_HDR_MARK))
@@ -472,6 +497,8 @@ int16_t PutRecDA(int16_t handle, const char* file, const char* key, int key_len,
 int16_t GetDBHdrDA(int16_t handle, const char* file, const char* key, int type, int /*lock_mode*/,
                    void* common, int common_size, void* type_hdr, int type_size) {
   if (common_size < 0 || type_size < 0) return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle))
+    return remote::GetDBHdrDA(*l, file, key, type, common, common_size, type_hdr, type_size);
   return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
@@ -497,6 +524,8 @@ int16_t AddUpdDBHdrDA(int16_t handle, const char* file, const char* key, int typ
   if (common == nullptr) return DBIFC_RC_INVALID;
   if (type_hdr != nullptr && (type_len < 0 || type_len > DBIFC_MAX_TYPE_HDR))
     return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle))
+    return remote::AddUpdDBHdrDA(*l, file, key, type, flags, common, type_hdr, type_len);
   return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
@@ -506,6 +535,7 @@ int16_t AddUpdDBHdrDA(int16_t handle, const char* file, const char* key, int typ
 }
 
 int16_t DelDBHdrDA(int16_t handle, const char* file, const char* key, int type) {
+  if (auto l = link_of(handle)) return remote::DelDBHdrDA(*l, file, key, type);
   return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
@@ -517,6 +547,8 @@ int16_t DelDBHdrDA(int16_t handle, const char* file, const char* key, int type) 
 int16_t DogDBHdrDA(int16_t handle, const char* file, const char* key, int type, int32_t change,
                    int32_t* unchanged, int32_t* new_change) {
   if (unchanged == nullptr) return DBIFC_RC_INVALID;
+  if (auto l = link_of(handle))
+    return remote::DogDBHdrDA(*l, file, key, type, change, unchanged, new_change);
   return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
@@ -533,6 +565,7 @@ int16_t DogDBHdrDA(int16_t handle, const char* file, const char* key, int type, 
 
 int16_t GetLokDA(int16_t handle, const char* name, const char* /*owner*/, int /*owner_len*/,
                  int option) {
+  if (auto l = link_of(handle)) return remote::GetLokDA(*l, name, option);
   return with_session(handle, [&](Session& s) -> int16_t {
     const std::optional<std::string> plain = plain_name(s.dir, name);
     if (!plain) return DBIFC_RC_NO_FILE;
@@ -545,6 +578,7 @@ int16_t GetLokDA(int16_t handle, const char* name, const char* /*owner*/, int /*
 }
 
 int16_t RelLokDA(int16_t handle, const char* name) {
+  if (auto l = link_of(handle)) return remote::RelLokDA(*l, name);
   return with_session(handle, [&](Session& s) -> int16_t {
     const std::optional<std::string> plain = plain_name(s.dir, name);
     if (!plain) return DBIFC_RC_NO_FILE;
@@ -558,6 +592,7 @@ int16_t RelLokDA(int16_t handle, const char* name) {
 int dbifc_test_lose_session(int16_t handle) {
   std::shared_ptr<Session> s = find_session(handle);
   if (!s || !s->remote) return -1;
+  if (s->link) s->link->lose();
   s->lost.store(true);
   s->drop();
   return 0;

@@ -46,6 +46,10 @@ std::optional<std::string> node_name(const char* node);
 // directory), matched ignoring case; nothing when not listed.
 std::optional<std::string> node_table_dir(const std::string& node);
 
+// True when `node` is listed without a data directory: its databases are
+// reached over the node network, through its database server.
+bool node_table_network(const std::string& node);
+
 // ---- Codes -----------------------------------------------------------------
 
 // The DBIFC code for a SQLite result (never SQLITE_OK).

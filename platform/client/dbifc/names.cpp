@@ -121,23 +121,39 @@ std::optional<std::string> node_name(const char* node) {
   return s;
 }
 
-std::optional<std::string> node_table_dir(const std::string& node) {
+namespace {
+
+// What follows `node`'s name on its line of the node table (empty when
+// nothing does); nothing when the node is not listed.
+std::optional<std::string> node_table_rest(const std::string& node) {
   std::ifstream f(DBIFC_NODE_FILE);
   std::string line;
   while (std::getline(f, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t a = line.find_first_not_of(" \t");
     if (a == std::string::npos || line[a] == '*' || line[a] == '#') continue;
-    const std::size_t b = line.find_first_of(" \t", a);
-    if (b == std::string::npos) continue;
+    const std::size_t b = std::min(line.find_first_of(" \t", a), line.size());
     if (::strcasecmp(line.substr(a, b - a).c_str(), node.c_str()) != 0) continue;
     const std::size_t c = line.find_first_not_of(" \t", b);
-    if (c == std::string::npos) continue;
-    std::string dir = line.substr(c);
-    while (!dir.empty() && (dir.back() == ' ' || dir.back() == '\t')) dir.pop_back();
-    return absolute_dir(dir);
+    if (c == std::string::npos) return std::string();
+    std::string rest = line.substr(c);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+    return rest;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> node_table_dir(const std::string& node) {
+  const std::optional<std::string> rest = node_table_rest(node);
+  if (!rest || rest->empty()) return std::nullopt;
+  return absolute_dir(*rest);
+}
+
+bool node_table_network(const std::string& node) {
+  const std::optional<std::string> rest = node_table_rest(node);
+  return rest && rest->empty();
 }
 
 }  // namespace dbifc

@@ -1,0 +1,273 @@
+// DBSERV: the node's database server plug-in. Clients of other nodes reach
+// this node's voice databases through it (dbwire.h): each bound instance
+// keeps one DBIFC session of this node for its client.
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dbifc.h"
+#include "dbwire.h"
+#include "locsrv.h"
+#include "modbind.h"
+#include "vsbase/forever.h"
+
+namespace {
+
+using dbwire::DbOp;
+using dbwire::Reader;
+using dbwire::Writer;
+
+struct Server {
+  std::mutex mu;
+  std::map<int32_t, int16_t> sessions;  // by instance, while its client is bound
+  const PATH_ENTRY* entry = nullptr;
+};
+
+Server& srv() {
+  static vsbase::Forever<Server> s;
+  return *s;
+}
+
+// The instance's session, opened at its client's first request (the node
+// answers binds itself); 0 when it cannot be opened.
+int16_t session_of(int32_t instance) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  int16_t& h = s.sessions[instance];
+  if (h == 0 && OpnFPSDA(&h, "DBSERV", 0, nullptr, s.entry) != 0) h = 0;
+  return h;
+}
+
+// Ends the instance's session with its client's unbind: its files and
+// locks go.
+void end_session(int32_t instance) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  if (auto it = s.sessions.find(instance); it != s.sessions.end()) {
+    if (it->second != 0) CloSesDA(it->second);
+    s.sessions.erase(it);
+  }
+}
+
+// A key of `len` bytes (at least one, zero-filled) from a field.
+std::vector<char> key_buffer(std::string_view k, int32_t len) {
+  std::vector<char> b(static_cast<size_t>(std::max<int32_t>(len, 0)) + 1, '\0');
+  std::memcpy(b.data(), k.data(), std::min(k.size(), b.size() - 1));
+  return b;
+}
+
+// Reads a record or a key; `room` is what the reply can carry.
+void get_record(int16_t h, Reader& in, Writer& out, size_t room, bool keyed) {
+  const std::string file = in.text(), op = in.text();
+  const std::string_view key = in.bytes();
+  const int32_t key_len = in.i32(), lock = in.i32();
+  int32_t size = in.i32();
+  if (!in.whole()) return;
+  std::vector<char> k = key_buffer(key, key_len);
+  const size_t overhead = 3 * 4 + 4 + k.size() + 4 + 4;
+  size = std::clamp<int32_t>(size, 0, static_cast<int32_t>(room > overhead ? room - overhead : 0));
+  std::vector<char> data(static_cast<size_t>(size));
+  int16_t length = 0;
+  const int16_t rc = keyed ? GetKeyDA(h, file.c_str(), op.c_str(), k.data(), key_len, lock, size,
+                                      &length, data.data())
+                           : GetRecDA(h, file.c_str(), op.c_str(), k.data(), key_len, lock, size,
+                                      &length, data.data());
+  const size_t copied =
+      std::min<size_t>(static_cast<size_t>(std::max<int16_t>(length, 0)), data.size());
+  out.i32(rc)
+      .i32(length)
+      .bytes(k.data(), k.size() - 1)
+      .bytes(data.data(), rc == 0 || rc == DBIFC_RC_SHORT_BUFFER ? copied : 0);
+}
+
+void get_header(int16_t h, Reader& in, Writer& out) {
+  const std::string file = in.text();
+  const std::string key = in.text();
+  const int32_t type = in.i32(), common_size = in.i32(), type_size = in.i32();
+  if (!in.whole() || common_size > 0x10000 || type_size > DBIFC_MAX_TYPE_HDR) return;
+  std::vector<char> common(static_cast<size_t>(std::max(common_size, 0)));
+  std::vector<char> th(static_cast<size_t>(std::max(type_size, 0)));
+  const int16_t rc = GetDBHdrDA(h, file.c_str(), key.c_str(), type, 0,
+                                common_size < 0 ? nullptr : common.data(), std::max(common_size, 0),
+                                type_size < 0 ? nullptr : th.data(), std::max(type_size, 0));
+  out.i32(rc).bytes(common.data(), common.size()).bytes(th.data(), th.size());
+}
+
+void put_header(int16_t h, Reader& in, Writer& out) {
+  const std::string file = in.text();
+  const std::string key = in.text();
+  const int32_t type = in.i32(), flags = in.i32(), has_common = in.i32();
+  const std::string_view common = in.bytes();
+  const int32_t has_type = in.i32();
+  const std::string_view th = in.bytes();
+  if (!in.whole() || (has_common != 0 && common.size() != DBIFC_COMMON_HDR_SIZE)) return;
+  out.i32(AddUpdDBHdrDA(h, file.c_str(), key.c_str(), type, flags,
+                        has_common != 0 ? common.data() : nullptr,
+                        has_type != 0 ? th.data() : nullptr, static_cast<int>(th.size())));
+}
+
+// Runs one operation: the reply fields, or none when the request does not
+// parse whole.
+void run(int16_t h, DbOp op, Reader& in, Writer& out, size_t room) {
+  switch (op) {
+    case DbOp::space: {
+      double free = 0;
+      if (!in.whole()) return;
+      const int16_t rc = GetSpace(h, &free);
+      out.i32(rc).bytes(&free, sizeof free);
+      return;
+    }
+    case DbOp::create: {
+      const std::string file = in.text();
+      const int32_t k = in.i32(), r = in.i32(), v = in.i32();
+      if (in.whole()) out.i32(CreateDA(h, file.c_str(), k, r, v));
+      return;
+    }
+    case DbOp::close: {
+      const std::string file = in.text();
+      if (in.whole()) out.i32(ClsFilDA(h, file.c_str()));
+      return;
+    }
+    case DbOp::stats: {
+      const std::string file = in.text();
+      if (!in.whole()) return;
+      unsigned char st[DBIFC_STATS_SIZE] = {};
+      const int16_t rc = GetStats(h, file.c_str(), st);
+      out.i32(rc).bytes(st, sizeof st);
+      return;
+    }
+    case DbOp::get_rec:
+    case DbOp::get_key:
+      get_record(h, in, out, room, op == DbOp::get_key);
+      return;
+    case DbOp::key_nd: {
+      const std::string file = in.text(), rel = in.text();
+      const std::string_view key = in.bytes();
+      const int32_t key_len = in.i32();
+      if (!in.whole()) return;
+      std::vector<char> k = key_buffer(key, key_len);
+      const int16_t rc = GetKeyND(h, file.c_str(), rel.c_str(), k.data(), key_len);
+      out.i32(rc).bytes(k.data(), k.size() - 1);
+      return;
+    }
+    case DbOp::put_rec: {
+      const std::string file = in.text();
+      const std::string_view key = in.bytes();
+      const int32_t key_len = in.i32(), mode = in.i32();
+      const std::string_view data = in.bytes();
+      if (!in.whole()) return;
+      const std::vector<char> k = key_buffer(key, key_len);
+      out.i32(PutRecDA(h, file.c_str(), k.data(), key_len, mode, static_cast<int>(data.size()),
+                       data.data()));
+      return;
+    }
+    case DbOp::get_hdr:
+      get_header(h, in, out);
+      return;
+    case DbOp::put_hdr:
+      put_header(h, in, out);
+      return;
+    case DbOp::del_hdr: {
+      const std::string file = in.text(), key = in.text();
+      const int32_t type = in.i32();
+      if (in.whole()) out.i32(DelDBHdrDA(h, file.c_str(), key.c_str(), type));
+      return;
+    }
+    case DbOp::dog_hdr: {
+      const std::string file = in.text(), key = in.text();
+      const int32_t type = in.i32(), change = in.i32();
+      if (!in.whole()) return;
+      int32_t unchanged = 0, now = 0;
+      const int16_t rc = DogDBHdrDA(h, file.c_str(), key.c_str(), type, change, &unchanged, &now);
+      out.i32(rc).i32(unchanged).i32(now);
+      return;
+    }
+    case DbOp::get_lock: {
+      const std::string name = in.text();
+      const int32_t option = in.i32();
+      if (in.whole()) out.i32(GetLokDA(h, name.c_str(), "", 0, option));
+      return;
+    }
+    case DbOp::rel_lock: {
+      const std::string name = in.text();
+      if (in.whole()) out.i32(RelLokDA(h, name.c_str()));
+      return;
+    }
+  }
+}
+
+// The reply of one request into the record.
+void answer(GS_HDR* record, int32_t instance) {
+  const auto* data = reinterpret_cast<const uint8_t*>(record) + GS_HDR_SIZE;
+  Reader in(data, record->usDataLen);
+  Writer out;
+  const int16_t h = session_of(instance);
+  if (h == 0) {
+    out.i32(DBIFC_RC_NO_SESSION);
+  } else {
+    run(h, static_cast<DbOp>(record->sFunc), in, out, record->usMaxReply);
+  }
+  if (out.data().empty() || out.data().size() > record->usMaxReply) {
+    record->sFunc = GS_RC_NOT_SUPPORTED;
+    record->usMaxReply = 0;
+    return;
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(record) + GS_HDR_SIZE, out.data().data(),
+              out.data().size());
+  record->sFunc = 0;
+  record->usMaxReply = static_cast<uint16_t>(out.data().size());
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t init(int32_t, uint8_t*, const char*, PATH_ENTRY* entry) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  s.sessions.clear();
+  s.entry = entry;
+  return 0;
+}
+VS_PLUGIN_EXPORT(init, LS_INIT_FN);
+
+void server(GS_HDR* record, int32_t instance, uint8_t*, PATH_ENTRY*) {
+  try {
+    switch (record->sFunc) {
+      case GS_FN_UNBIND:
+        end_session(instance);
+        record->sFunc = 0;
+        record->usMaxReply = 0;
+        return;
+      default:
+        break;
+    }
+    if (record->sFunc < static_cast<int16_t>(DbOp::space) ||
+        record->sFunc > static_cast<int16_t>(DbOp::key_nd)) {
+      record->sFunc = GS_RC_NOT_SUPPORTED;
+      record->usMaxReply = 0;
+      return;
+    }
+    answer(record, instance);
+  } catch (...) {
+    record->sFunc = GS_RC_NOT_SUPPORTED;
+    record->usMaxReply = 0;
+  }
+}
+VS_PLUGIN_EXPORT(server, LS_SERVER_FN);
+
+int32_t term(uint8_t*, PATH_ENTRY*) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  for (const auto& [instance, h] : s.sessions)
+    if (h != 0) CloSesDA(h);
+  s.sessions.clear();
+  return 0;
+}
+VS_PLUGIN_EXPORT(term, LS_TERM_FN);
+
+}  // extern "C"

@@ -1,0 +1,318 @@
+// Database sessions on another node through its database server: a real
+// node NODEB serves its data directory through DBSERV; this process opens
+// a session on it (listed in the node table without a directory) and one
+// on a directory of its own, and every call gives the same code and the
+// same results on both. NODEB stopped during a session gives a lost
+// session (a code above 300); once it runs again a new session finds what
+// was written before.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbifc.h"
+#include "freeport.h"
+#include "gslib.h"
+#include "hubrfix.h"
+#include "testenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPaths =
+    "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n"
+    "TYPE=SERV_LOC SERVER_NAME=DBSERV PROGRAM=DBSERV EXTENDED_INTERFACE QUANTITY=4;\n";
+
+std::unique_ptr<hubrfix::Node> start_nodeb(uint16_t port) {
+  fs::create_directories("nodeb/DATA");
+  hubrfix::Options o;
+  o.dir = "nodeb";
+  o.port = port;
+  o.vsgbl = "zoz_name \"NODEB\"\ndb_path \"DATA\"\n";
+  return std::make_unique<hubrfix::Node>("NODEB", kPaths, o);
+}
+
+// This process's node table and port mapping: NODEB over the network,
+// LOCAL a directory of this machine.
+void client_files(uint16_t port) {
+  fs::remove_all("local");
+  fs::create_directories("local");
+  vstest::write_file("DBNODES.CFG",
+                     "* nodes\nNODEB\nLOCAL " + fs::absolute("local").string() + "\n");
+  vstest::write_file("GSPORTS.CFG", "vsi_NODEB " + std::to_string(port) + " 127.0.0.1\n");
+}
+
+int16_t open(const char* node) {
+  int16_t h = 0;
+  const int16_t rc = OpnSesDAE(&h, "TEST", node, 1, 0, 40, 8, 96, nullptr, 0);
+  return rc == 0 ? h : static_cast<int16_t>(-rc);
+}
+
+std::string hex(const void* p, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02X", static_cast<const uint8_t*>(p)[i]);
+    s += b;
+  }
+  return s;
+}
+
+// A call and what it gave, as text: its code, then its outputs.
+struct Call {
+  const char* what;
+  int16_t code;
+  std::function<std::string(int16_t h, int16_t* rc)> run;
+};
+
+std::string rec(int16_t h, int16_t* rc, const char* op, const char* key, int size, bool keyed) {
+  std::vector<char> buf(static_cast<size_t>(size) + 1, '\0');
+  char k[20] = {};
+  std::snprintf(k, sizeof k, "%s", key);
+  int16_t len = -7;
+  *rc = keyed ? GetKeyDA(h, "SEG.DB", op, k, 19, 0, size, &len, buf.data())
+              : GetRecDA(h, "SEG.DB", op, k, 19, 0, size, &len, buf.data());
+  return std::to_string(len) + " " +
+         std::string(buf.data(), static_cast<size_t>(std::max<int16_t>(len, 0))) + " [" +
+         std::string(k, 19) + "]";
+}
+
+std::vector<Call> calls() {
+  static const std::string big(4096, 'v');
+  static char common[DBIFC_COMMON_HDR_SIZE];
+  std::memset(common, 0, sizeof common);
+  std::snprintf(common + DBIFC_CH_DESCRIPTION, 40, "a segment");
+  return {
+      {"create", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = CreateDA(h, "SEG.DB", 19, 4096, 7);
+         return "";
+       }},
+      {"create again", DBIFC_RC_FILE_EXISTS,
+       [](int16_t h, int16_t* rc) {
+         *rc = CreateDA(h, "seg.db", 19, 4096, 7);
+         return "";
+       }},
+      {"create outside", DBIFC_RC_NO_FILE,
+       [](int16_t h, int16_t* rc) {
+         *rc = CreateDA(h, "../X.DB", 19, 10, 0);
+         return "";
+       }},
+      {"create bad sizes", DBIFC_RC_INVALID,
+       [](int16_t h, int16_t* rc) {
+         *rc = CreateDA(h, "Y.DB", 0, 10, 0);
+         return "";
+       }},
+      {"add", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = PutRecDA(h, "SEG.DB", "S001", 4, 1, 4096, big.data());
+         return "";
+       }},
+      {"add again", DBIFC_RC_EXISTS,
+       [](int16_t h, int16_t* rc) {
+         *rc = PutRecDA(h, "SEG.DB", "S001", 4, 1, 3, "abc");
+         return "";
+       }},
+      {"replace", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = PutRecDA(h, "SEG.DB", "S002", 4, 2, 5, "hello");
+         return "";
+       }},
+      {"too long", DBIFC_RC_INVALID,
+       [](int16_t h, int16_t* rc) {
+         *rc = PutRecDA(h, "SEG.DB", "S003", 4, 1, 4097, big.data());
+         return "";
+       }},
+      {"read 4 KB", 0,
+       [](int16_t h, int16_t* rc) { return rec(h, rc, "==", "S001", 4096, false); }},
+      {"read short", DBIFC_RC_SHORT_BUFFER,
+       [](int16_t h, int16_t* rc) { return rec(h, rc, "==", "S002", 3, false); }},
+      {"read missing", DBIFC_RC_NOT_FOUND,
+       [](int16_t h, int16_t* rc) { return rec(h, rc, "==", "S009", 100, false); }},
+      {"key after", 0, [](int16_t h, int16_t* rc) { return rec(h, rc, ">", "S001", 100, true); }},
+      {"key before none", DBIFC_RC_NOT_FOUND,
+       [](int16_t h, int16_t* rc) { return rec(h, rc, "<", "S001", 100, true); }},
+      {"bad relation", DBIFC_RC_INVALID,
+       [](int16_t h, int16_t* rc) { return rec(h, rc, "=>", "S001", 100, false); }},
+      {"key only", 0,
+       [](int16_t h, int16_t* rc) {
+         char k[20] = "S999";
+         *rc = GetKeyND(h, "SEG.DB", "<=", k, 19);
+         return std::string(k, 19);
+       }},
+      {"missing file", DBIFC_RC_NO_FILE,
+       [](int16_t h, int16_t* rc) {
+         return std::to_string(*rc = GetKeyND(h, "NONE.DB", ">=", nullptr, 0));
+       }},
+      {"header", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = AddUpdDBHdrDA(h, "SEG.DB", "S001", 3,
+                             DBIFC_HDR_FULL | DBIFC_HDR_CREATED | DBIFC_HDR_MODIFIED, common,
+                             "type", 4);
+         return "";
+       }},
+      {"header read", 0,
+       [](int16_t h, int16_t* rc) {
+         char c[DBIFC_COMMON_HDR_SIZE], t[8];
+         *rc = GetDBHdrDA(h, "SEG.DB", "S001", 3, 0, c, sizeof c, t, sizeof t);
+         return hex(c, sizeof c) + " " + hex(t, sizeof t);
+       }},
+      {"header exists", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = GetDBHdrDA(h, "SEG.DB", "S001", 3, 0, nullptr, 0, nullptr, 0);
+         return "";
+       }},
+      {"header watch", 0,
+       [](int16_t h, int16_t* rc) {
+         int32_t same = -1, now = 0;
+         *rc = DogDBHdrDA(h, "SEG.DB", "S001", 3, 12345, &same, &now);
+         return std::to_string(same) + (now != 0 ? " changed" : " zero");
+       }},
+      {"header delete", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = DelDBHdrDA(h, "SEG.DB", "S001", 3);
+         return "";
+       }},
+      {"header gone", DBIFC_RC_NOT_FOUND,
+       [](int16_t h, int16_t* rc) {
+         *rc = DelDBHdrDA(h, "SEG.DB", "S001", 3);
+         return "";
+       }},
+      {"stats", 0,
+       [](int16_t h, int16_t* rc) {
+         unsigned char st[DBIFC_STATS_SIZE];
+         *rc = GetStats(h, "SEG.DB", st);
+         std::memset(st + DBIFC_ST_DB_SIZE, 0, 4);  // the file's size is the file system's
+         return hex(st, sizeof st);
+       }},
+      {"delete", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = PutRecDA(h, "SEG.DB", "S002", 4, 0, 0, nullptr);
+         return "";
+       }},
+      {"lock", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = GetLokDA(h, "SEG.LCK", "me", 2, 1);
+         return "";
+       }},
+      {"unlock", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = RelLokDA(h, "SEG.LCK");
+         return "";
+       }},
+      {"space", 0,
+       [](int16_t h, int16_t* rc) {
+         double free = -1;
+         *rc = GetSpace(h, &free);
+         return free > 0 ? "some" : "none";
+       }},
+      {"close file", 0,
+       [](int16_t h, int16_t* rc) {
+         *rc = ClsFilDA(h, "SEG.DB");
+         return "";
+       }},
+  };
+}
+
+TEST(RemoteDatabases, EveryCallAsOnALocalSession) {
+  const uint16_t port = vstest::free_port();
+  auto nodeb = start_nodeb(port);
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  client_files(port);
+  const int16_t local = open("LOCAL"), remote = open("NODEB");
+  ASSERT_GT(local, 0);
+  ASSERT_GT(remote, 0);
+  for (const Call& c : calls()) {
+    SCOPED_TRACE(c.what);
+    int16_t lrc = -1, rrc = -1;
+    const std::string lo = c.run(local, &lrc), ro = c.run(remote, &rrc);
+    EXPECT_EQ(lrc, c.code);
+    EXPECT_EQ(rrc, c.code);
+    EXPECT_EQ(ro, lo);
+  }
+  // The remote session's writes are in NODEB's data directory.
+  EXPECT_TRUE(fs::exists("nodeb/DATA/SEG.DB"));
+  EXPECT_EQ(CloSesDA(remote), 0);
+  EXPECT_EQ(CloSesDA(local), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
+}
+
+TEST(RemoteDatabases, ALostNodeAndItsReturn) {
+  const uint16_t port = vstest::free_port();
+  auto nodeb = start_nodeb(port);
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  client_files(port);
+  int16_t h = open("NODEB");
+  ASSERT_GT(h, 0);
+  ::unlink("nodeb/DATA/LOST.DB");
+  ASSERT_EQ(CreateDA(h, "LOST.DB", 8, 100, 0), 0);
+  ASSERT_EQ(PutRecDA(h, "LOST.DB", "K", 1, 1, 4, "kept"), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
+  char buf[100];
+  int16_t len = 0;
+  const int16_t lost = GetRecDA(h, "LOST.DB", "==", "K", 1, 0, sizeof buf, &len, buf);
+  EXPECT_GT(lost, 300);
+  // Lost stays lost; a session cannot be opened while the node is down.
+  EXPECT_GT(PutRecDA(h, "LOST.DB", "L", 1, 1, 1, "x"), 300);
+  EXPECT_EQ(CloSesDA(h), 0);
+  EXPECT_GT(-open("NODEB"), 300);
+  nodeb = start_nodeb(port);
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  h = open("NODEB");
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(GetRecDA(h, "LOST.DB", "==", "K", 1, 0, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "kept");
+  EXPECT_EQ(CloSesDA(h), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
+}
+
+// A peer that binds and sends records of its own: refused, the node
+// serves on.
+TEST(RemoteDatabases, MalformedRecordsAreRefused) {
+  const uint16_t port = vstest::free_port();
+  auto nodeb = start_nodeb(port);
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  client_files(port);
+  int16_t gs = 0;
+  ASSERT_EQ(OpnSesGSE(GSLIB_ADAPTER_LOCAL, "NODEB", "HOSTILE", 20, 1, 64, nullptr, 0, &gs), 0);
+  std::vector<uint8_t> buf(0x4000);
+  auto send = [&](int16_t fn, const std::vector<uint8_t>& data) {
+    auto* hd = reinterpret_cast<GS_HDR*>(buf.data());
+    std::memcpy(hd->achServer, "DBSERV  ", 8);
+    hd->sFunc = fn;
+    hd->usDataLen = static_cast<uint16_t>(data.size());
+    hd->usMaxReply = 0x4000 - GS_HDR_SIZE;
+    std::copy(data.begin(), data.end(), buf.begin() + GS_HDR_SIZE);
+    return SrqRrsGS(gs, buf.data()) != 0 ? -1 : hd->sFunc;
+  };
+  ASSERT_EQ(send(GS_FN_BIND, {}), 0);
+  const std::vector<std::pair<int16_t, std::vector<uint8_t>>> hostile = {
+      {2, {0xFF, 0xFF, 0xFF, 0x7F, 'A'}},         // a field longer than the record
+      {2, {4, 0, 0, 0, 'A', '.', 'D'}},           // a field cut short
+      {3, {3, 0, 0, 0, 'A', 0, 'B'}},             // a NUL inside a name
+      {1, {1, 0, 0, 0, 'x'}},                     // more than the operation takes
+      {99, {}},                                   // no such operation
+      {5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // too few fields
+  };
+  for (const auto& [fn, data] : hostile) EXPECT_EQ(send(fn, data), GS_RC_NOT_SUPPORTED) << fn;
+  CloSesGS(gs);
+  // A real session still works.
+  const int16_t h = open("NODEB");
+  ASSERT_GT(h, 0);
+  double free = 0;
+  EXPECT_EQ(GetSpace(h, &free), 0);
+  EXPECT_EQ(CloSesDA(h), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
+}
+
+}  // namespace
