@@ -30,92 +30,18 @@
 
 #include "gsrec.h"
 #include "program.h"
+#include "rawtcp.h"
 #include "recorder.h"
 
 namespace {
+
+using namespace vsbench;
 
 constexpr uint16_t kRequestLen = 256;
 constexpr int kClients = 64;
 
 uint16_t g_node_port = 0;
 uint16_t g_echo_port = 0;
-
-bool send_all(int fd, const uint8_t* p, std::size_t n) {
-  while (n != 0) {
-    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool recv_all(int fd, uint8_t* p, std::size_t n) {
-  while (n != 0) {
-    const ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-int listen_loopback(uint16_t* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return -1;
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The raw echo: one thread per connection reads each record (the header,
-// then the data length it names) and sends it back in one write, as the
-// reply of a server that echoes.
-void echo_connection(int fd) {
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::vector<uint8_t> buf(GS_HDR_SIZE + 65535);
-  for (;;) {
-    if (!recv_all(fd, buf.data(), GS_HDR_SIZE)) break;
-    GS_HDR h;
-    std::memcpy(&h, buf.data(), sizeof h);
-    if (!recv_all(fd, buf.data() + GS_HDR_SIZE, h.usDataLen)) break;
-    const uint16_t len = h.sFunc < 0 ? 0 : h.usDataLen;
-    h.sFunc = 0;
-    h.usMaxReply = len;
-    std::memcpy(buf.data(), &h, sizeof h);
-    if (!send_all(fd, buf.data(), GS_HDR_SIZE + len)) break;
-  }
-  ::close(fd);
-}
-
-void echo_server(int listener) {
-  for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    std::thread(echo_connection, fd).detach();
-  }
-}
 
 std::vector<uint8_t> record(int16_t function, uint16_t length) {
   std::vector<uint8_t> r(GS_HDR_SIZE + length, 'q');
@@ -220,15 +146,7 @@ pid_t start_node(const std::string& bin) {
   }
   const pid_t pid = vsbench::spawn_with_output(bin + "/hubr", "hubr.out");
   if (pid < 0) return -1;
-  // The node listens once its requester paths run.
-  for (int i = 0; i < 1000; ++i) {
-    const int fd = connect_to(g_node_port);
-    if (fd >= 0) {
-      ::close(fd);
-      return pid;
-    }
-    usleep(10000);
-  }
+  if (wait_listening(g_node_port)) return pid;
   ::kill(pid, SIGKILL);
   return -1;
 }
@@ -240,15 +158,8 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/bench_hubr.XXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
   setenv("VS_NAMESPACE", ("bench" + std::to_string(getpid())).c_str(), 1);
-  // The raw echo runs in a process of its own, as the node does.
-  const int listener = listen_loopback(&g_echo_port);
-  if (listener < 0) return 1;
-  const pid_t echo = ::fork();
-  if (echo == 0) {
-    echo_server(listener);
-    std::_Exit(0);
-  }
-  ::close(listener);
+  const pid_t echo = start_echo_process(&g_echo_port);
+  if (echo < 0) return 1;
   const pid_t node = start_node(bin);
   if (node < 0) {
     std::fprintf(stderr, "the node did not start (see %s/hubr.out)\n", dir);

@@ -27,6 +27,7 @@
 #include "gslib.h"
 #include "nodap.h"
 #include "nodap_int.h"
+#include "rawtcp.h"
 #include "recorder.h"
 
 namespace {
@@ -153,25 +154,8 @@ void BM_GslibRoundTrip(benchmark::State& state) {
   ::close(listener);
 }
 
-bool send_all(int fd, const uint8_t* p, std::size_t n) {
-  while (n != 0) {
-    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool recv_all(int fd, uint8_t* p, std::size_t n) {
-  while (n != 0) {
-    const ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+using vsbench::recv_all;
+using vsbench::send_all;
 
 // Reads records (16-byte header, then the data length it names) from one
 // connection. As an echo it sends every record back as it came; as a node
