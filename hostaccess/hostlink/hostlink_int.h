@@ -165,6 +165,27 @@ class TableLock {
 void server_trace(Server& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void session_trace(Session& ss, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void session_dump(Session& ss, const char* what, const void* data, std::int32_t length);
+
+// The Enter line of a routine now and its Exit line with the result when the
+// scope ends: in the session's trace when it is on, else the server's.
+class FlowTrace {
+ public:
+  FlowTrace(Server* s, Session* ss, const char* name, bool on = true);
+  ~FlowTrace();
+  FlowTrace(const FlowTrace&) = delete;
+  FlowTrace& operator=(const FlowTrace&) = delete;
+  std::int32_t ret(std::int32_t rc) {
+    rc_ = rc;
+    return rc;
+  }
+
+ private:
+  void write(std::int32_t kind);
+  Server* s_ = nullptr;
+  Session* ss_ = nullptr;
+  const char* name_;
+  std::int32_t rc_ = 0;
+};
 // The catalogue message, time-stamped, to the console and the message log.
 void issue_msg(Server& s, std::int32_t number, const void* in1 = nullptr,
                const void* in2 = nullptr);

@@ -300,22 +300,24 @@ void ateeeof(Session& ss) {
   set_field_mdt(ss);
 }
 
+// Its lines only with every detail group (0x08): it runs once a character.
 std::int32_t atestch(Session& ss, std::uint8_t c) {
-  if (detail(ss, kKeyboard))
-    session_trace(ss, "StartCba=%d KeyboardLock=%d", ss.CBA, ss.KeyboardLock);
+  const bool all = (ss.TraceGroups & 0x08) != 0;
+  FlowTrace f(ss.server, &ss, "atestch", all);
+  if (all) session_trace(ss, "StartCba=%d KeyboardLock=%d", ss.CBA, ss.KeyboardLock);
   if (ss.KeyboardLock == 1) {
     ateupdst(ss);
     return 0;
   }
   if (is_fa(ss, ss.CBA) || (attr(ss, ss.CBA) & kProt) != 0) {
     lock(ss, "atestch");
-    return 1;
+    return f.ret(1);
   }
   if (ss.FieldStart == -1 || ss.RowEnd == -1) find_field_start(ss);
   if (ss.FieldStart != -1 && (attr(ss, ss.FieldStart) & kNumeric) != 0 && !numeric_takes(ss, c)) {
     ss.NumericLock = 1;
     lock(ss, "atestch");
-    return 1;
+    return f.ret(1);
   }
   ss.CharBuffer[ss.CBA] = static_cast<char>(c);
   set_field_mdt(ss);

@@ -248,11 +248,12 @@ std::int32_t ate3270i(Session& ss, const std::uint8_t* data, std::int32_t length
 }
 
 std::int32_t atestrds(Session& ss, const std::uint8_t* data, std::int32_t length) {
+  FlowTrace f(ss.server, &ss, "atestrds");
   if (detail(ss, kDataStream)) session_trace(ss, "Data length=%d", length);
   Scan sc;
   for (std::int32_t at = 0; at < length;) {
     const std::int32_t n = one_item(ss, data + at, length - at, sc);
-    if (n < 0) return -1;
+    if (n < 0) return f.ret(-1);
     at += n;
   }
   propagate_attributes(ss);

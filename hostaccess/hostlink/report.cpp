@@ -106,6 +106,28 @@ void session_dump(Session& ss, const char* what, const void* data, std::int32_t 
   trace_block_write(TRACE_HEXDUMP, 0, static_cast<const char*>(data), length, &ss.trace);
 }
 
+FlowTrace::FlowTrace(Server* s, Session* ss, const char* name, bool on) : name_(name) {
+  if (!on) return;
+  if (ss != nullptr && ss->TraceOn != 0)
+    ss_ = ss;
+  else
+    s_ = s;
+  write(TRACE_ENTER);
+}
+
+FlowTrace::~FlowTrace() { write(TRACE_EXIT_RC); }
+
+void FlowTrace::write(std::int32_t kind) {
+  if (ss_ != nullptr) {
+    std::lock_guard<std::mutex> g(ss_->io);
+    if (ss_->TraceOn != 0 && ss_->trace.on != 0)
+      trace_block_write(TRACE_FLOW, kind, name_, rc_, &ss_->trace);
+  } else if (s_ != nullptr) {
+    std::lock_guard<std::mutex> g(s_->trace_lock);
+    if (s_->trace.on != 0) trace_block_write(TRACE_FLOW, kind, name_, rc_, &s_->trace);
+  }
+}
+
 std::string format_msg(Server& s, std::int32_t number, const void* in1, const void* in2) {
   char text[MSG_FORMATTED_MAX + 64] = {};
   rur_com_msg(0, number, MSG_TO_BUFFER + s.prefix, text, in1, in2, s.lang.c_str());

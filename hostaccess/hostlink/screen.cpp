@@ -24,11 +24,12 @@ std::string bounded_text(const GS_HDR* rec, const char* text, std::size_t room) 
 }
 
 std::int32_t row_col_check(Server& s, Session& ss, std::int32_t row, std::int32_t col) {
+  FlowTrace f(&s, &ss, "RowColCheck");
   if (ss.eType != kLua && ss.eType <= kAscii) {
     const std::int32_t r = ehl_get_screen_size(s, ss);
-    if (r != 0) return r;
+    if (r != 0) return f.ret(r);
   } else if (ss.eType != kLua) {
-    return HL_RC_FAILED;
+    return f.ret(HL_RC_FAILED);
   }
   std::int32_t result = 0;
   if (row == 0 || row > ss.Rows)
@@ -38,7 +39,7 @@ std::int32_t row_col_check(Server& s, Session& ss, std::int32_t row, std::int32_
   else
     ss.StartAddress = static_cast<std::uint16_t>((row - 1) * ss.Columns + col - 1);
   session_trace(ss, "RowColCheck Row=%d Col=%d RC=%d", row, col, result);
-  return result;
+  return f.ret(result);
 }
 
 // Waits while the service process's provider answers busy (at most 5 s).
@@ -69,6 +70,7 @@ bool clock_on(Session& ss) {
 }
 
 std::int32_t kybd_wait(Server& s, Session& ss) {
+  FlowTrace f(&s, &ss, "kybd_wait");
   if ((ss.ReqFlags & HL_FLAG_NO_WAIT) != 0) return 0;
   const std::int32_t limit = (ss.KeyTimeout == 0 ? 60 : ss.KeyTimeout) * 1000;
   sleep_ms(50);
@@ -77,7 +79,7 @@ std::int32_t kybd_wait(Server& s, Session& ss) {
     if (ss.eType == kLua ? !clock_on(ss) : ehl_wait(s, ss) == 0) return 0;
     if (wait_timeout(ss, limit, &elapsed)) {
       session_trace(ss, "kybd_wait: keyboard still locked after %d ms", elapsed);
-      return HL_RC_TIMEOUT;
+      return f.ret(HL_RC_TIMEOUT);
     }
   }
 }
@@ -86,6 +88,7 @@ std::int32_t kybd_wait(Server& s, Session& ss) {
 
 std::int32_t put_data_lua(Server& s, Session& ss, const HL_PUTDATA_REQ& q,
                           const std::string& text) {
+  FlowTrace f(&s, &ss, "PutDataLUA");
   SnaLock lock(ss);
   aterset(ss);
   std::int32_t result = 0;
@@ -93,29 +96,30 @@ std::int32_t put_data_lua(Server& s, Session& ss, const HL_PUTDATA_REQ& q,
     result = row_col_check(s, ss, q.row, q.column);
   else
     ss.StartAddress = ss.CBA;
-  if (result != 0) return result;
+  if (result != 0) return f.ret(result);
   ss.CBA = ss.StartAddress;
   ss.FieldStart = ss.RowEnd = -1;
   for (char c : text)
-    if (atestch(ss, static_cast<std::uint8_t>(c)) != 0) return HL_RC_REFUSED;
+    if (atestch(ss, static_cast<std::uint8_t>(c)) != 0) return f.ret(HL_RC_REFUSED);
   return 0;
 }
 
 std::int32_t put_data_ehl(Server& s, Session& ss, const HL_PUTDATA_REQ& q,
                           const std::string& text) {
+  FlowTrace f(&s, &ss, "PutDataEHL");
   ehl_settle(s, ss);
   if (q.row != 0 || q.column != 0) {
     std::int32_t r = row_col_check(s, ss, q.row, q.column);
-    if (r != 0) return r;
+    if (r != 0) return f.ret(r);
     ss.CursorRow = q.row;
     ss.CursorCol = q.column;
     r = ehl_set_cursor(s, ss);
-    if (r != 0) return r;
+    if (r != 0) return f.ret(r);
   }
   for (std::size_t at = 0; at < text.size(); at += 255) {
     const std::size_t n = std::min<std::size_t>(255, text.size() - at);
     const std::int32_t r = ehl_send(s, ss, text.data() + at, static_cast<std::int32_t>(n), true);
-    if (r != 0) return r;
+    if (r != 0) return f.ret(r);
   }
   return 0;
 }
@@ -125,6 +129,7 @@ void put_data(Server& s, GS_HDR* rec, std::int32_t instance) {
   const std::string text = bounded_text(rec, q.text, HL_SCREEN_LEN);
   Session* ss = nullptr;
   std::int32_t result = find_session(s, q.handle, instance, &ss);
+  FlowTrace f(&s, ss, "PutData");
   if (result == 0) {
     // Typed text is traced as its length only.
     session_trace(*ss, "PutData Row=%d Col=%d Flags=%8.8X Length=%d", q.row, q.column, q.flags,
@@ -138,6 +143,7 @@ void put_data(Server& s, GS_HDR* rec, std::int32_t instance) {
     }
   }
   q.result = static_cast<std::int16_t>(result);
+  f.ret(result);
   answer(rec, &q, HL_LEN_PUTDATA);
 }
 
@@ -152,6 +158,7 @@ void get_data(Server& s, GS_HDR* rec, std::int32_t instance) {
   HL_GETDATA_REQ q = load<HL_GETDATA_REQ>(rec);
   Session* ss = nullptr;
   std::int32_t result = find_session(s, q.handle, instance, &ss);
+  FlowTrace f(&s, ss, "GetData");
   std::int32_t length = 0;
   // The reply carries no more characters than the caller takes.
   const std::int32_t room =
@@ -183,6 +190,7 @@ void get_data(Server& s, GS_HDR* rec, std::int32_t instance) {
     session_trace(*ss, "GetData Row=%d Col=%d Length=%d", q.row, q.column, length);
   q.result = static_cast<std::int16_t>(result);
   q.length = static_cast<std::uint16_t>(length);
+  f.ret(result);
   answer(rec, &q,
          static_cast<std::size_t>(HL_LEN_GETDATA_BASE +
                                   (result == 0 || result == HL_RC_BUSY ? length : 0)));
@@ -237,13 +245,14 @@ void comm_or_mach(char* t, std::vector<bool>& keep, std::int32_t at) {
 }  // namespace
 
 std::int32_t convert_oia(Session& ss, char* text, std::int32_t length) {
+  FlowTrace f(ss.server, &ss, "ConvertOIA");
   if (text == nullptr) {
     session_trace(ss, "???? No string given");
-    return 1;
+    return f.ret(1);
   }
   if (length < 1 || length > 255) {
     session_trace(ss, "???? String length invalid: %d", length);
-    return 1;
+    return f.ret(1);
   }
   const std::int32_t n = std::min(length, 80);
   std::vector<bool> keep(static_cast<std::size_t>(std::max(length, 80)), false);
@@ -282,6 +291,7 @@ void get_oia(Server& s, GS_HDR* rec, std::int32_t instance) {
   r.handle = q.handle;
   Session* ss = nullptr;
   std::int32_t result = find_session(s, q.handle, instance, &ss);
+  FlowTrace f(&s, ss, "GetOIA");
   if (result == 0 && ss->eType == kLua) {
     SnaLock lock(*ss);
     set_screen_size(*ss, 0);
@@ -291,6 +301,7 @@ void get_oia(Server& s, GS_HDR* rec, std::int32_t instance) {
     result = get_oia_ehl(s, *ss, r);
   }
   r.result = static_cast<std::int16_t>(result);
+  f.ret(result);
   answer(rec, &r, HL_LEN_GETOIA);
 }
 
@@ -378,29 +389,39 @@ std::string ehl_key_text(const Session& ss, char key) {
   }
 }
 
+std::int32_t put_keys_lua(Server& s, Session& ss, char key) {
+  FlowTrace f(&s, &ss, "PutKeysLUA");
+  std::int32_t result = 0;
+  {
+    SnaLock lock(ss);
+    aterset(ss);
+    result = lua_key(ss, key);
+  }
+  return f.ret(result == -1 ? kybd_wait(s, ss) : result);
+}
+
+std::int32_t put_keys_ehl(Server& s, Session& ss, char key) {
+  FlowTrace f(&s, &ss, "PutKeysEHL");
+  const std::string keys = ehl_key_text(ss, key);
+  ehl_settle(s, ss);
+  std::int32_t result = ehl_send(s, ss, keys.data(), static_cast<std::int32_t>(keys.size()), false);
+  if (result == 0) result = kybd_wait(s, ss);
+  return f.ret(result);
+}
+
 void put_keys(Server& s, GS_HDR* rec, std::int32_t instance) {
   HL_PUTKEYS_REQ q = load<HL_PUTKEYS_REQ>(rec);
   Session* ss = nullptr;
   std::int32_t result = find_session(s, q.handle, instance, &ss);
+  FlowTrace f(&s, ss, "PutKeys");
   if (result == 0) {
     session_trace(*ss, "PutKey=<%c> Timeout=%d Flags=%8.8X", q.key, q.seconds, q.flags);
     ss->ReqFlags = static_cast<std::int32_t>(q.flags);
     ss->KeyTimeout = q.seconds;
-    if (ss->eType == kLua) {
-      {
-        SnaLock lock(*ss);
-        aterset(*ss);
-        result = lua_key(*ss, q.key);
-      }
-      if (result == -1) result = kybd_wait(s, *ss);
-    } else {
-      const std::string keys = ehl_key_text(*ss, q.key);
-      ehl_settle(s, *ss);
-      result = ehl_send(s, *ss, keys.data(), static_cast<std::int32_t>(keys.size()), false);
-      if (result == 0) result = kybd_wait(s, *ss);
-    }
+    result = ss->eType == kLua ? put_keys_lua(s, *ss, q.key) : put_keys_ehl(s, *ss, q.key);
   }
   q.result = static_cast<std::int16_t>(result);
+  f.ret(result);
   answer(rec, &q, HL_LEN_PUTKEYS);
 }
 
@@ -412,6 +433,7 @@ void query_screen(Server& s, GS_HDR* rec, std::int32_t instance) {
   r.handle = q.handle;
   Session* ss = nullptr;
   std::int32_t result = find_session(s, q.handle, instance, &ss);
+  FlowTrace f(&s, ss, "QueryScreen");
   if (result == 0 && ss->eType == kLua) {
     // The engine's cursor is the buffer address between writes.
     SnaLock lock(*ss);
@@ -430,6 +452,7 @@ void query_screen(Server& s, GS_HDR* rec, std::int32_t instance) {
                   r.cursor_column, r.rows, r.columns);
   }
   r.result = static_cast<std::int16_t>(result);
+  f.ret(result);
   answer(rec, &r, HL_LEN_QUERY);
 }
 
@@ -519,6 +542,7 @@ void search_screen(Server& s, GS_HDR* rec, std::int32_t instance) {
   r.row = r.column = 0;
   Session* ss = nullptr;
   std::int32_t result = find_session(s, q.handle, instance, &ss);
+  FlowTrace f(&s, ss, "SearchScreen");
   if (result == 0) {
     // The searched text is traced as its length only.
     session_trace(*ss, "SearchScreen Row=%d Col=%d Timeout=%d Width=%d Length=%d", q.row, q.column,
@@ -526,6 +550,7 @@ void search_screen(Server& s, GS_HDR* rec, std::int32_t instance) {
     result = search(s, *ss, q, text, instance, r);
   }
   r.result = static_cast<std::int16_t>(result);
+  f.ret(result);
   answer(rec, &r, HL_LEN_SEARCH);
 }
 

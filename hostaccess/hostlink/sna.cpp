@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "lu2.h"
 #include "vsbase/testclock.h"
@@ -411,6 +412,7 @@ bool read_one(Session& ss, CS_HANDLE event, Chain& c, bool* failed) {
 void sna_reader(Session* sp) {
   Session& ss = *sp;
   t_reader_of = sp;
+  std::optional<FlowTrace> f(std::in_place, ss.server, sp, "SnaReader");
   {
     SnaLock lock(ss);
     ss.SessionOwner = ss.eModeLU = ss.eModeSS = 2;
@@ -427,7 +429,7 @@ void sna_reader(Session* sp) {
   while (read_one(ss, event, c, &failed)) {
   }
   cs_eventsem_destroy(event);
-  session_trace(ss, "Exit SnaReader");
+  f.reset();
   ss.ReaderEnded = 1;
   if (!failed) return;
   rui_term(*ss.server, ss);
@@ -626,7 +628,7 @@ std::int32_t process_data(Session& ss, const LUA_VERB& v, std::int32_t length) {
 // ---- the RUI session's start and end ---------------------------------------------
 
 std::int32_t rui_init(Server& s, Session& ss) {
-  session_trace(ss, "Enter RuiInit");
+  FlowTrace f(&s, &ss, "RuiInit");
   join_reader(ss);  // the reader of an earlier claim
   CS_HANDLE event = 0;
   if (cs_eventsem_create(&event, "VS_RUI_INIT", static_cast<std::uint32_t>(ss.ID),
@@ -656,12 +658,11 @@ std::int32_t rui_init(Server& s, Session& ss) {
   }
   cs_eventsem_destroy(event);
   sleep_ms(100);
-  session_trace(ss, "Exit RuiInit RC=%d", result);
-  return result;
+  return f.ret(result);
 }
 
 std::int32_t rui_term(Server& s, Session& ss, bool wait) {
-  session_trace(ss, "Enter RuiTerm");
+  FlowTrace f(&s, &ss, "RuiTerm");
   std::int32_t result = 0;
   CS_HANDLE event = 0;
   const bool have = cs_eventsem_create(&event, "VS_RUI_TERM", static_cast<std::uint32_t>(ss.ID),
@@ -683,8 +684,7 @@ std::int32_t rui_term(Server& s, Session& ss, bool wait) {
   for (int i = 0; i < 50 && ss.ReaderEnded == 0 && wait && !on_reader; ++i) sleep_ms(200);
   log_session_msg(s, ss, 3424, ss.Name);
   sleep_ms(100);
-  session_trace(ss, "Exit RuiTerm RC=%d", result);
-  return result;
+  return f.ret(result);
 }
 
 void join_reader(Session& ss) {

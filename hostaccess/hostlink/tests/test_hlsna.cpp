@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "hlplug.h"
 #include "lu2fix.h"
@@ -276,6 +278,100 @@ TEST(HostlinkSna, TracesCarryNeitherTypedNorHostFieldData) {
   struct stat st {};
   ASSERT_EQ(::stat("LU01.OUT", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The Enter and Exit lines of the trace from `from` on, without their
+// indentation and the result's hexadecimal form.
+std::vector<std::string> flow_lines(const std::string& trace, size_t from) {
+  std::vector<std::string> out;
+  for (size_t at = from; at < trace.size();) {
+    size_t end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t k = line.find("Enter ");
+    if (k == std::string::npos) k = line.find("Exit ");
+    if (k == std::string::npos) continue;
+    const std::string flow = line.substr(k);
+    out.push_back(flow.substr(0, flow.find(" (X'")));
+  }
+  return out;
+}
+
+std::vector<std::string> around(const char* name, int rc, std::vector<std::string> inner = {}) {
+  std::vector<std::string> v{std::string("Enter ") + name};
+  v.insert(v.end(), inner.begin(), inner.end());
+  v.push_back(std::string("Exit ") + name + " RC=" + std::to_string(rc));
+  return v;
+}
+
+TEST(HostlinkSna, ScreenRequestsTraceTheirRoutinesInOrderWithoutScreenData) {
+  Lu lu;
+  Plug p(lu2fix::lua_cfg());
+  const lu2fix::Port port = lu2fix::in_process(p);
+  const int32_t h = open_lua(p, lu);
+  auto set_trace = [&](const char* setting) {
+    HL_SETTRACE_REQ t{};
+    t.handle = h;
+    std::snprintf(t.names, sizeof t.names, "LU01");
+    std::snprintf(t.setting, sizeof t.setting, "%s", setting);
+    ASSERT_EQ(p.ask(0, HL_FN_SETTRACE, hlplug::bytes(t)).i16(4), 0);
+  };
+  set_trace("YES");
+  lu2fix::bind(lu);
+  lu2fix::write_screen(lu, lu2fix::logon());
+  lu2fix::query(port, h);  // waits for the reader to have handled the write
+  const std::vector<std::string> wrote = flow_lines(vstest::read_file("LU01.OUT"), 0);
+  EXPECT_NE(std::find(wrote.begin(), wrote.end(), "Exit atestrds RC=0"), wrote.end());
+
+  const auto rcc = around("RowColCheck", 0);
+  const auto put = around("PutData", 0, around("PutDataLUA", 0, rcc));
+  auto typed = around("PutDataLUA", 0, rcc);
+  for (int i = 0; i < 2; ++i) {
+    const auto ch = around("atestch", 0);
+    typed.insert(typed.end() - 1, ch.begin(), ch.end());
+  }
+  const struct {
+    const char* what;
+    const char* setting;
+    std::function<int16_t()> run;
+    int16_t result;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"typed text", "YES", [&] { return lu2fix::put_data(port, h, 1, 10, "SECRET9"); }, 0, put},
+      {"typed text, every detail", "YES;4", [&] { return lu2fix::put_data(port, h, 1, 10, "S8"); },
+       0, around("PutData", 0, typed)},
+      {"outside the screen", "YES", [&] { return lu2fix::put_data(port, h, 99, 1, "X"); },
+       HL_RC_ROW,
+       around("PutData", HL_RC_ROW,
+              around("PutDataLUA", HL_RC_ROW, around("RowColCheck", HL_RC_ROW)))},
+      {"read", "YES", [&] { return lu2fix::get_data(port, h, 1, 1, 30).result; }, 0,
+       around("GetData", 0, rcc)},
+      {"status line", "YES", [&] { return lu2fix::oia(port, h).result; }, 0, around("GetOIA", 0)},
+      {"size", "YES", [&] { return lu2fix::query(port, h).result; }, 0, around("QueryScreen", 0)},
+      {"search from the top", "YES", [&] { return lu2fix::search(port, h, "LOGON").result; }, 0,
+       around("SearchScreen", 0)},
+      {"search from a place", "YES",
+       [&] { return lu2fix::search(port, h, "LOGON", 0, 1, 1).result; }, 0,
+       around("SearchScreen", 0, rcc)},
+      {"cursor key", "YES", [&] { return lu2fix::put_keys(port, h, 'T'); }, 0,
+       around("PutKeys", 0, around("PutKeysLUA", 0))},
+      {"unknown key", "YES", [&] { return lu2fix::put_keys(port, h, 'Q'); }, HL_RC_MNEMONIC,
+       around("PutKeys", HL_RC_MNEMONIC, around("PutKeysLUA", HL_RC_MNEMONIC))},
+      {"attention key", "YES", [&] { return lu2fix::put_keys(port, h, 'E', HL_FLAG_NO_WAIT); }, 0,
+       around("PutKeys", 0, around("PutKeysLUA", 0, around("kybd_wait", 0)))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_trace(c.setting);
+    const size_t before = vstest::read_file("LU01.OUT").size();
+    EXPECT_EQ(c.run(), c.result);
+    EXPECT_EQ(flow_lines(vstest::read_file("LU01.OUT"), before), c.lines);
+  }
+  const std::string trace = vstest::read_file("LU01.OUT");
+  for (const char* data : {"SECRET9", "S8", "USERID", "LOGON"})
+    EXPECT_EQ(trace.find(data), std::string::npos) << data;
 }
 
 }  // namespace
