@@ -53,6 +53,9 @@ void end_session(int32_t instance) {
   }
 }
 
+// Key lengths a request may give: a key written back must fit a reply.
+constexpr int32_t kMaxKeyLen = 16384;
+
 // A key of `len` bytes (at least one, zero-filled) from a field.
 std::vector<char> key_buffer(std::string_view k, int32_t len) {
   std::vector<char> b(static_cast<size_t>(std::max<int32_t>(len, 0)) + 1, '\0');
@@ -67,6 +70,10 @@ void get_record(int16_t h, Reader& in, Writer& out, size_t room, bool keyed) {
   const int32_t key_len = in.i32(), lock = in.i32();
   int32_t size = in.i32();
   if (!in.whole()) return;
+  if (key_len > kMaxKeyLen) {
+    out.i32(DBIFC_RC_INVALID).i32(0).bytes(nullptr, 0).bytes(nullptr, 0);
+    return;
+  }
   std::vector<char> k = key_buffer(key, key_len);
   const size_t overhead = 3 * 4 + 4 + k.size() + 4 + 4;
   size = std::clamp<int32_t>(size, 0, static_cast<int32_t>(room > overhead ? room - overhead : 0));
@@ -149,6 +156,10 @@ void run(int16_t h, DbOp op, Reader& in, Writer& out, size_t room) {
       const std::string_view key = in.bytes();
       const int32_t key_len = in.i32();
       if (!in.whole()) return;
+      if (key_len > kMaxKeyLen) {
+        out.i32(DBIFC_RC_INVALID).bytes(nullptr, 0);
+        return;
+      }
       std::vector<char> k = key_buffer(key, key_len);
       const int16_t rc = GetKeyND(h, file.c_str(), rel.c_str(), k.data(), key_len);
       out.i32(rc).bytes(k.data(), k.size() - 1);
@@ -160,6 +171,10 @@ void run(int16_t h, DbOp op, Reader& in, Writer& out, size_t room) {
       const int32_t key_len = in.i32(), mode = in.i32();
       const std::string_view data = in.bytes();
       if (!in.whole()) return;
+      if (key_len > kMaxKeyLen) {
+        out.i32(DBIFC_RC_INVALID);
+        return;
+      }
       const std::vector<char> k = key_buffer(key, key_len);
       out.i32(PutRecDA(h, file.c_str(), k.data(), key_len, mode, static_cast<int>(data.size()),
                        data.data()));

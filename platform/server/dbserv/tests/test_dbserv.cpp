@@ -7,6 +7,7 @@
 // was written before.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "dbifc.h"
+#include "dbwire.h"
 #include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
@@ -304,6 +306,13 @@ TEST(RemoteDatabases, MalformedRecordsAreRefused) {
       {5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // too few fields
   };
   for (const auto& [fn, data] : hostile) EXPECT_EQ(send(fn, data), GS_RC_NOT_SUPPORTED) << fn;
+  // A key length no reply could carry back: refused, nothing set aside for it.
+  const dbwire::Writer huge =
+      dbwire::Writer().text("A.DB").text("==").text("K").i32(INT32_MAX).i32(0).i32(10);
+  ASSERT_EQ(send(static_cast<int16_t>(dbwire::DbOp::get_key), huge.data()), 0);
+  int32_t code = 0;
+  std::memcpy(&code, buf.data() + GS_HDR_SIZE + 4, 4);
+  EXPECT_EQ(code, DBIFC_RC_INVALID);
   CloSesGS(gs);
   // A real session still works.
   const int16_t h = open("NODEB");
