@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "actions.h"
@@ -241,6 +242,79 @@ TEST(ApsclNode, AUserActionReleasedIsLockedByTheNextClient) {
   const auto* names = static_cast<const VADRpNames*>(r);
   ASSERT_EQ(names->count, 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(names + 1), "MYACTION");
+}
+
+TEST(ApsclNode, ControlStatementsAndAREXXSourceRoundTrip) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  Client a;
+  ASSERT_EQ(a.rc, 0);
+  VADReply r = nullptr;
+
+  // 2,000 statements go out in several batches and come back in pages.
+  std::vector<std::pair<std::string, std::string>> want;
+  for (int i = 0; i < 2000; ++i)
+    want.emplace_back("v" + std::to_string(i),
+                      std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26));
+  std::vector<VADCTLStmtNode> st(want.size());
+  for (std::size_t i = 0; i < st.size(); ++i) {
+    st[i] = {};
+    std::strcpy(st[i].name, want[i].first.c_str());
+    st[i].value = want[i].second.c_str();
+    st[i].next = i + 1 < st.size() ? &st[i + 1] : nullptr;
+  }
+  ASSERT_EQ(VADQueryCTLProperties(a.h, "APPL", "MAIN", 2, &r), VAD_RC_NO_DB);
+  ASSERT_EQ(VADCreateCTL(a.h, "APPL", "MAIN"), 0);
+  ASSERT_EQ(VADSetCTL(a.h, "APPL", "MAIN", st.data()), 0);
+  std::vector<std::pair<std::string, std::string>> got;
+  int pages = 0;
+  for (int32_t first = 1; first != 0; ++pages) {
+    ASSERT_EQ(VADQueryCTL(a.h, "APPL", "MAIN", first, &r), 0) << "line " << first;
+    const auto* head = static_cast<const VADRpStmts*>(r);
+    const char* at = reinterpret_cast<const char*>(head + 1);
+    for (int32_t i = 0; i < head->count; ++i) {
+      VADCTLStatement e;
+      std::memcpy(&e, at, sizeof e);
+      got.emplace_back(std::string(e.name, ::strnlen(e.name, sizeof e.name)),
+                       std::string(at + sizeof e, static_cast<std::size_t>(e.n)));
+      at += VAD_CTL_STMT_SIZE(e.n);
+    }
+    ASSERT_TRUE(head->restart == 0 || head->restart > first);
+    first = head->restart;
+  }
+  EXPECT_GT(pages, 1);
+  EXPECT_TRUE(got == want) << got.size() << " statements back";
+  EXPECT_EQ(VADReleaseCTLAccess(a.h, "APPL", "MAIN"), 0);
+
+  // A source of 3,000 lines, blank ones and one of 1,500 characters among
+  // them, comes back byte for byte.
+  std::string source = "/* three thousand lines */\n";
+  for (int i = 1; i < 3000; ++i)
+    source += i % 500 == 0 ? std::string(1500, 'x') + "\n"
+              : i % 7 == 0 ? std::string("\n")
+                           : "say 'line " + std::to_string(i) + "'\n";
+  {
+    std::FILE* f = std::fopen("SOURCE.rex", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(source.data(), 1, source.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(VADQueryTRXProperties(a.h, "BIGPROG", 2, &r), VAD_RC_NO_DB);
+  ASSERT_EQ(VADCreateTRX(a.h, "BIGPROG"), 0);
+  ASSERT_EQ(VADSetTRX(a.h, "BIGPROG", "SOURCE.rex"), 0);
+  char path[VAD_TRX_PATH_SIZE] = "";
+  ASSERT_EQ(VADQueryTRX(a.h, "BIGPROG", path), 0);
+  std::string back;
+  {
+    std::FILE* f = std::fopen(path, "rb");
+    ASSERT_NE(f, nullptr) << path;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) back.append(buf, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(back.size(), source.size());
+  EXPECT_TRUE(back == source);
+  EXPECT_EQ(VADReleaseTRXAccess(a.h, "BIGPROG"), 0);
 }
 
 }  // namespace
