@@ -140,6 +140,18 @@ int16_t CloSesDA(int16_t handle);
 /* Free bytes of the session's data directory. */
 int16_t GetSpace(int16_t handle, double* free_bytes);
 
+/* Server functions of a session (DbFuncDA). */
+#define DBIFC_FN_DATA_PATH 71  /* the session's data directory */
+#define DBIFC_FN_REPLY_MAX 256 /* a function's reply, NUL included */
+
+/* Runs server function `function` on the session and writes its reply
+ * into `reply` (at most reply_size bytes). DBIFC_FN_DATA_PATH answers the
+ * absolute data directory of a session on this machine, NUL-terminated:
+ * DBIFC_RC_NO_FILE when it is no directory, DBIFC_RC_SHORT_BUFFER (nothing
+ * written) when it does not fit. Another function, and a session over the
+ * node network, answer DBIFC_RC_INVALID. */
+int16_t DbFuncDA(int16_t handle, int function, char* reply, int reply_size);
+
 /* ---- Files --------------------------------------------------------------- */
 
 /* Creates a database file: key length 1..DBIFC_MAX_KEY, record size

@@ -2,6 +2,7 @@
 #include "dbifc.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -405,6 +406,19 @@ int16_t GetSpace(int16_t handle, double* free_bytes) {
     const double given = g_free_space.load(std::memory_order_relaxed);
     *free_bytes =
         given >= 0 ? given : static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
+    return 0;
+  });
+}
+
+int16_t DbFuncDA(int16_t handle, int function, char* reply, int reply_size) {
+  if (reply == nullptr || reply_size < 1) return DBIFC_RC_INVALID;
+  if (link_of(handle) != nullptr) return DBIFC_RC_INVALID;
+  return with_session(handle, [&](Session& s) -> int16_t {
+    if (function != DBIFC_FN_DATA_PATH) return DBIFC_RC_INVALID;
+    struct stat st {};
+    if (vsbase::os::stat(s.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DBIFC_RC_NO_FILE;
+    if (s.dir.size() >= static_cast<std::size_t>(reply_size)) return DBIFC_RC_SHORT_BUFFER;
+    std::memcpy(reply, s.dir.c_str(), s.dir.size() + 1);
     return 0;
   });
 }

@@ -608,6 +608,42 @@ TEST_F(Dbifc, ThisNodeByThePathEntryNames) {
   EXPECT_EQ(CloSesDA(h), 0);
 }
 
+TEST_F(Dbifc, DataPathFunctionAnswersTheSessionsDirectory) {
+  const std::string b = vstest::work_dir() + "/nodeb";
+  fs::create_directories(b);
+  vstest::write_file(DBIFC_NODE_FILE, "NODEB " + b + "\n");
+  int16_t nb = 0;
+  ASSERT_EQ(OpnSesDAE(&nb, "S", "NODEB", 1, 0, 40, 8, 96, nullptr, 0), 0);
+  struct Row {
+    const char* what;
+    int16_t handle;
+    int function;
+    int size;
+    int16_t rc;
+    std::string path;
+  };
+  const int fits = static_cast<int>(dir_.size()) + 1;
+  const Row rows[] = {
+      {"this node", h_, DBIFC_FN_DATA_PATH, DBIFC_FN_REPLY_MAX, 0, dir_},
+      {"node of the table", nb, DBIFC_FN_DATA_PATH, DBIFC_FN_REPLY_MAX, 0, b},
+      {"exactly the room", h_, DBIFC_FN_DATA_PATH, fits, 0, dir_},
+      {"no room for the NUL", h_, DBIFC_FN_DATA_PATH, fits - 1, DBIFC_RC_SHORT_BUFFER, ""},
+      {"another function", h_, 70, DBIFC_FN_REPLY_MAX, DBIFC_RC_INVALID, ""},
+      {"no session", -1, DBIFC_FN_DATA_PATH, DBIFC_FN_REPLY_MAX, DBIFC_RC_NO_SESSION, ""},
+  };
+  for (const Row& r : rows) {
+    char reply[DBIFC_FN_REPLY_MAX];
+    std::memset(reply, 0, sizeof reply);
+    EXPECT_EQ(DbFuncDA(r.handle, r.function, reply, r.size), r.rc) << r.what;
+    EXPECT_EQ(std::string(reply), r.path) << r.what;
+  }
+  char reply[8];
+  EXPECT_EQ(DbFuncDA(h_, DBIFC_FN_DATA_PATH, nullptr, 8), DBIFC_RC_INVALID);
+  fs::remove_all(b);
+  EXPECT_EQ(DbFuncDA(nb, DBIFC_FN_DATA_PATH, reply, sizeof reply), DBIFC_RC_NO_FILE);
+  EXPECT_EQ(CloSesDA(nb), 0);
+}
+
 TEST_F(Dbifc, SessionHandlesAndSpace) {
   int16_t a = 0, b = 0;
   ASSERT_EQ(OpnFPSDA(&a, "A", 1, nullptr, nullptr), 0);
