@@ -81,6 +81,32 @@ int16_t Call_Referral(int16_t count, const char* types, char** args);
 int16_t Set_Timeout(int16_t count, const char* types, char** args);
 int16_t Wait_for_Hang(int16_t count, const char* types, char** args);
 
+/* Branch and resources. */
+int16_t Branch(int16_t count, const char* types, char** args);
+int16_t Assign_Resource(int16_t count, const char* types, char** args);
+int16_t Free_Resource(int16_t count, const char* types, char** args);
+
+/* Host screens. */
+int16_t Connect_Screen(int16_t count, const char* types, char** args);
+int16_t Wait_Scr_Update(int16_t count, const char* types, char** args);
+int16_t Search_Screen(int16_t count, const char* types, char** args);
+int16_t Send_Keys_to_Scr(int16_t count, const char* types, char** args);
+int16_t Get_Screen_Data(int16_t count, const char* types, char** args);
+int16_t Disconnect_Scr(int16_t count, const char* types, char** args);
+int16_t Switch_Screen(int16_t count, const char* types, char** args);
+int16_t Refresh_OIA(int16_t count, const char* types, char** args);
+
+/* ADSI phones. */
+int16_t Get_ADSI(int16_t count, const char* types, char** args);
+int16_t Send_ADSI(int16_t count, const char* types, char** args);
+
+/* Fax. */
+int16_t Fax_Add_Cover(int16_t count, const char* types, char** args);
+int16_t Fax_Add_File(int16_t count, const char* types, char** args);
+int16_t Fax_Add_Text(int16_t count, const char* types, char** args);
+int16_t Fax_Remove(int16_t count, const char* types, char** args);
+int16_t Fax_Send(int16_t count, const char* types, char** args);
+
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);
