@@ -2,7 +2,8 @@
 // after it: the client writes a user action definition of the test action
 // module, a user database record and a text segment through the node; the
 // executor, started on a state table whose step names the definition's
-// key, binds the action through its action tables and calls it.
+// key, reads the record with Get_Record, binds the action through its
+// action tables and calls it with the record.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,15 +84,22 @@ TEST(AppstorExec, AUserActionWrittenThroughTheServerIsBoundAndCalled) {
   const std::string key = user_key(store.session(), "MYACT");
   ASSERT_EQ(key.size(), 7u);
   std::filesystem::copy_file(vstest::bin("SYSDATA.SYS"), "SYSDATA.SYS");
-  store.actions("SYSACT.TBe", stfix::system_actions(20));
-  store.table("APP", {{1, key, {{'C', "17"}}, {}}});
+  std::vector<ACTREC> actions = stfix::system_actions(20);
+  actions[1] = stfix::action("/02", "Get_Record", "VERBS", "Get_Record");
+  store.actions("SYSACT.TBe", actions);
+  // Get_Record reads the record the client wrote; the user action gets it.
+  store.table(
+      "APP",
+      {{1, "/02", {{'C', stfix::kNode}, {'C', "CUST.DAT"}, {'C', "ALICE"}, {'C', "rec"}}, {{0, 2}}},
+       {2, key, {{'C', "17"}, {'V', "rec"}}, {}}});
   stfix::startup("LINE1.SU",
                  {{"initial_appl", "app"}, {"state_server", stfix::kNode}, {"voice_line", "-1"}});
   stfix::Monitor m("LINE1", "LINE1.SU");
   vstest::Child x({vstest::bin("voxrunr"), "SESSION_MONITOR", m.name()},
                   vstest::Options().env({"VS_MSG_PREFIX=Y", "VOXRUNR_OPEN_PAUSE_MS=1"}));
   EXPECT_EQ(x.wait().code, 0) << x.output();
-  EXPECT_EQ(vstest::read_file("TESTACT.LOG"), "APP 1 Test_Script 1 [17]\n") << m.ring();
+  EXPECT_EQ(vstest::read_file("TESTACT.LOG"), "APP 2 Test_Script 2 [17] [balance 42]\n")
+      << m.ring();
   EXPECT_EQ(m.status(), SESSBLK_STOPPED);
 }
 

@@ -4,10 +4,14 @@
 // positions, missing and incompatible segments, the renderers' reasons.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "apscl.h"
+#include "hubrfix.h"
 #include "ivtest.h"
 #include "modbind.h"
 #include "phglobal.h"
@@ -672,5 +676,57 @@ TEST(IvPlay, AListOfVoiceAndTextSegmentsChangesRendererAtTheSegmentsEnd) {
     EXPECT_EQ(rep.ret.sFunRc, 0);
     EXPECT_EQ(uint16_t{rep.get<vfunc::IvPlayRep>(vfunc::IVD_PLAYREP).reason}, 2);
     EXPECT_EQ(r.vp.next(100).rc, MSG_NO_MSG_FOUND);
+  });
+}
+
+// A text segment the application data server wrote is read from its
+// database ("<appl>_<lang>.TXS") and goes to the text renderer whole.
+TEST(IvPlay, ATextSegmentWrittenByTheApplicationDataServerIsRendered) {
+  in_child([] {
+    Db db;
+    const std::string text = std::string(5000, 't') + " and its end";
+    {
+      hubrfix::Options o;
+      o.vsgbl = "zoz_name \"TXSNODE\"\ndb_path \"data/\"\n";
+      hubrfix::Node node("TXSNODE",
+                         "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n"
+                         "TYPE=SERV_LOC SERVER_NAME=APPSTOR PROGRAM=APPSTOR "
+                         "EXTENDED_INTERFACE QUANTITY=2;\n",
+                         o);
+      ASSERT_TRUE(node.started()) << node.output();
+      int16_t h = 0;
+      ASSERT_EQ(OpnSesVAD(&h, "TXSNODE"), 0);
+      VADReply rep = nullptr;
+      ASSERT_EQ(VADQueryTXSDBProperties(h, "APP", "EN", 2, &rep), VAD_RC_NO_DB);
+      ASSERT_EQ(VADCreateTXSDB(h, "APP", "EN"), 0);
+      ASSERT_EQ(VADQueryTXSProperties(h, "APP", "EN", "WELCOME", 2, &rep), VAD_RC_NOT_FOUND);
+      const VADTXSProperties tp{0, "welcome"};
+      ASSERT_EQ(VADCreateTXSProperties(h, "APP", "EN", "WELCOME", &tp), 0);
+      ASSERT_EQ(VADSetTXSData(h, "APP", "EN", "WELCOME", text.data(),
+                              static_cast<int32_t>(text.size()), &tp),
+                0);
+      ASSERT_EQ(CloSesVAD(h), 0);
+    }
+    std::string file;
+    for (const auto& e : std::filesystem::directory_iterator("data"))
+      if (e.path().extension() != ".DB") file = e.path().filename().string();
+    ASSERT_EQ(file.size(), 10u) << file;
+
+    Rig r(db);
+    ASSERT_EQ(r.rc, 0);
+    Responder tts(COMP_TTS, 0);
+    vfunc::SegDesc d = desc("WELCOME", 4);
+    std::memset(d.db, ' ', sizeof d.db);
+    std::memcpy(d.db, file.data(), file.size());
+    const vfunc::IvPlayCmd cmd{-1, 2, 1, 0};
+    ASSERT_EQ(r.client.send(kIv, vfunc::kReqPlay,
+                            {{vfunc::IVD_PLAYCMD, b(cmd)}, {vfunc::IVD_SEGMENT, bytes_of(d)}}),
+              MSG_OK);
+    const Msg m = tts.next();
+    ASSERT_EQ(m.type(), TSD_REQ);
+    const auto t = m.get<vfunc::IvTextPlay>(vfunc::kPlayData);
+    EXPECT_EQ(std::string(static_cast<const char*>(t.data), static_cast<size_t>(t.length)), text);
+    tts.answer(m.from, 0, 0, 53);
+    EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
   });
 }
