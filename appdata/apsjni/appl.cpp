@@ -8,19 +8,8 @@ using namespace apsjni;
 
 namespace {
 
-constexpr std::size_t kNames = sizeof(VADRpNames);  // names follow the list head
 constexpr std::size_t kTotal = offsetof(VADRpNames, total);
 constexpr std::size_t kCount = offsetof(VADRpNames, count);
-
-// Name `index` of `width` bytes of a name list reply; null beyond its count.
-jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index) {
-  if (trace_index) trace_value("index", index);
-  const Reply r(pp);
-  if (!r.entry(index, r.i32(kCount), kNames, width)) return nullptr;
-  const char* name = r.at(kNames + static_cast<std::size_t>(index) * width);
-  trace_text(std::string(name, strnlen(name, width)).c_str());
-  return f.out(name, width);
-}
 
 // The detail reply's grid of language `l` and database `d`, when both lie
 // within the reply's languages.

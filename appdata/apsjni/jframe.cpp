@@ -158,6 +158,16 @@ jobject Frame::call(jobject obj, jmethodID m) {
   return checked(env_->CallObjectMethod(obj, m));
 }
 
+jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index) {
+  if (trace_index) trace_value("index", index);
+  const Reply r(pp);
+  constexpr std::size_t names = sizeof(VADRpNames);
+  if (!r.entry(index, r.i32(offsetof(VADRpNames, count)), names, width)) return nullptr;
+  const char* name = r.at(names + static_cast<std::size_t>(index) * width);
+  trace_text(std::string(name, strnlen(name, width)).c_str());
+  return f.out(name, width);
+}
+
 jobject Frame::date_time(const Reply& r, std::size_t offset) {
   jclass cls = find("com/vantrel/vs/vad/api/VADDateTime");
   jmethodID ctor = method(cls, "<init>", "(IIIIII)V");

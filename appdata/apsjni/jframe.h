@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <list>
 #include <new>
 #include <string>
 #include <utility>
@@ -98,6 +100,10 @@ class Frame {
     if (failed_) return nullptr;
     jobject o = env_->NewObject(cls, ctor, args...);
     return checked(o);
+  }
+  jobject make_a(jclass cls, jmethodID ctor, const jvalue* args) {
+    if (failed_) return nullptr;
+    return checked(env_->NewObjectA(cls, ctor, args));
   }
   // A VADDateTime of the six numbers at `offset`, traced.
   jobject date_time(const Reply& r, std::size_t offset);
@@ -199,7 +205,22 @@ inline void trace_texts(std::initializer_list<const Text*> texts) {
     if (!t->null) trace_text(t->bytes.c_str());
 }
 
+// Name `index` of `width` bytes of a name list reply (names from its byte
+// 12); null beyond its count. `trace_index` traces "index" first.
+jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index);
+
 // ---- Java lists -------------------------------------------------------------------
+
+// Links the last of `items` behind the one before it; `node_of` gives an
+// item's list node (prev and next).
+template <typename T, typename NodeOf>
+void link_last(std::list<T>& items, NodeOf node_of) {
+  if (items.size() < 2) return;
+  auto* before = node_of(*std::prev(items.end(), 2));
+  auto* last = node_of(items.back());
+  before->next = last;
+  last->prev = before;
+}
 
 // Walks the Item list from `first`: `take(data)` for each item whose data
 // is not null, in order. `take` answers 0 to go on, else a code that ends

@@ -20,107 +20,81 @@ jint Key::refused() const {
 }
 
 jint db_call(JNIEnv* env, const char* name, jint h, jstring appl, jstring lang, DbFn fn) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, {appl, lang});
-    if (f.failed()) return kNoMemory;
-    if (const jint rc = k.refused()) return rc;
-    return fn(h, k[0], k[1]);
-  });
+  return keyed(env, name, {appl, lang}, {}, [&](const Key& k) { return fn(h, k[0], k[1]); });
 }
 
 jint obj_call(JNIEnv* env, const char* name, jint h, jstring appl, jstring lang, jstring obj,
               ObjFn fn) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, {appl, lang, obj});
-    if (f.failed()) return kNoMemory;
-    if (const jint rc = k.refused()) return rc;
-    return fn(h, k[0], k[1], k[2]);
-  });
+  return keyed(env, name, {appl, lang, obj}, {},
+               [&](const Key& k) { return fn(h, k[0], k[1], k[2]); });
 }
 
 jint db_copy(JNIEnv* env, const char* name, jint h, jstring appl, jstring lang, jstring to_appl,
              jstring to_lang, jint options, DbCopyFn fn) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, {appl, lang, to_appl, to_lang});
-    if (f.failed()) return kNoMemory;
-    trace_value("options", options);
-    if (const jint rc = k.refused()) return rc;
-    return fn(h, k[0], k[1], k[2], k[3], options);
-  });
+  return keyed(env, name, {appl, lang, to_appl, to_lang}, {{"options", options}},
+               [&](const Key& k) { return fn(h, k[0], k[1], k[2], k[3], options); });
 }
 
 jint obj_copy(JNIEnv* env, const char* name, jint h, std::initializer_list<jstring> texts,
               jint options, ObjCopyFn fn) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, texts);
-    if (f.failed()) return kNoMemory;
-    trace_value("options", options);
-    if (const jint rc = k.refused()) return rc;
-    return fn(h, k[0], k[1], k[2], k[3], k[4], k[5], options);
-  });
+  return keyed(env, name, texts, {{"options", options}},
+               [&](const Key& k) { return fn(h, k[0], k[1], k[2], k[3], k[4], k[5], options); });
+}
+
+jint name_call(JNIEnv* env, const char* label, jint h, jstring name, NameFn fn) {
+  return keyed(env, label, {name}, {}, [&](const Key& k) { return fn(h, k[0]); });
+}
+
+jint copy_call(JNIEnv* env, const char* label, jint h, jstring from, jstring to, NamesFn fn) {
+  return keyed(env, label, {from, to}, {}, [&](const Key& k) { return fn(h, k[0], k[1]); });
+}
+
+jint copy_call(JNIEnv* env, const char* label, jint h, jstring from, jstring to, jint options,
+               NamesOptFn fn) {
+  return keyed(env, label, {from, to}, {{"options", options}},
+               [&](const Key& k) { return fn(h, k[0], k[1], options); });
+}
+
+jint list_call(JNIEnv* env, const char* label, jobject self, jint h, const char* max_field,
+               const char* count_field, ListFn fn) {
+  return keyed_query(env, label, self, h, {}, {},
+                     {{max_field, kListTotal, "max"}, {count_field, kListCount, "count"}},
+                     [&](const Key&, VADReply* r) { return fn(h, r); });
+}
+
+jint props_call(JNIEnv* env, const char* label, jobject self, jint h, jstring name, jint access,
+                std::initializer_list<ReplyField> fields, NamePropsFn fn) {
+  return keyed_query(env, label, self, h, {name}, {{"access", access}}, fields,
+                     [&](const Key& k, VADReply* r) { return fn(h, k[0], access, r); });
 }
 
 jint db_properties(JNIEnv* env, const char* name, jobject self, jint h, jstring appl, jstring lang,
                    jint access, DbPropsFn fn) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, {appl, lang});
-    if (f.failed()) return kNoMemory;
-    trace_value("access", access);
-    return query(f, self, h,
-                 {{"dbPropRecLen", offsetof(VADRpDB, recLen), "recLen"},
-                  {"dbPropKeyLen", offsetof(VADRpDB, keyLen), "keyLen"},
-                  {"dbPropNumRecs", offsetof(VADRpDB, numRecs), "numRecs"},
-                  {"dbPropFileSize", offsetof(VADRpDB, fileSize), "fileSize"},
-                  {"dbPropDbSize", offsetof(VADRpDB, dbSize), "dbSize"}},
-                 [&](VADReply* r) -> jint {
-                   if (const jint rc = k.refused()) return rc;
-                   return fn(h, k[0], k[1], access, r);
-                 });
-  });
+  return db_properties_of(env, name, self, h, {appl, lang}, access,
+                          [&](const Key& k, VADReply* r) { return fn(h, k[0], k[1], access, r); });
 }
 
 jint member_info(JNIEnv* env, const char* name, jobject self, jint h, jstring appl, jstring lang,
                  const char* max_field, const char* count_field, InfoFn fn, NextInfoFn next_fn,
                  jint next) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, {appl, lang});
-    if (f.failed()) return kNoMemory;
-    return query(f, self, h,
-                 {{max_field, offsetof(VADRpNames, total), "max"},
-                  {count_field, offsetof(VADRpNames, count), "count"}},
-                 [&](VADReply* r) -> jint {
-                   if (const jint rc = k.refused()) return rc;
-                   return next_fn != nullptr ? next_fn(h, k[0], k[1], r, next)
-                                             : fn(h, k[0], k[1], r);
-                 });
-  });
+  return keyed_query(env, name, self, h, {appl, lang}, {},
+                     {{max_field, kListTotal, "max"}, {count_field, kListCount, "count"}},
+                     [&](const Key& k, VADReply* r) {
+                       return next_fn != nullptr ? next_fn(h, k[0], k[1], r, next)
+                                                 : fn(h, k[0], k[1], r);
+                     });
 }
 
 jint obj_properties(JNIEnv* env, const char* name, jobject self, jint h, jstring appl, jstring lang,
                     jstring obj, jint access, std::initializer_list<ReplyField> fields,
                     PropsFn fn) {
-  return call_native(env, name, [&](Frame& f) -> jint {
-    const Key k(f, {appl, lang, obj});
-    if (f.failed()) return kNoMemory;
-    trace_value("access", access);
-    return query(f, self, h, fields, [&](VADReply* r) -> jint {
-      if (const jint rc = k.refused()) return rc;
-      return fn(h, k[0], k[1], k[2], access, r);
-    });
-  });
+  return keyed_query(env, name, self, h, {appl, lang, obj}, {{"access", access}}, fields,
+                     [&](const Key& k, VADReply* r) { return fn(h, k[0], k[1], k[2], access, r); });
 }
 
 jstring member_name(JNIEnv* env, const char* name, jint pp, jint index) {
-  return static_cast<jstring>(object_accessor(env, name, [&](Frame& f) -> jobject {
-    trace_value("index", index);
-    const Reply r(pp);
-    const std::size_t base = sizeof(VADRpNames);
-    if (!r.entry(index, r.i32(offsetof(VADRpNames, count)), base, VAD_MEMBER_NAME_W))
-      return nullptr;
-    const char* text = r.at(base + static_cast<std::size_t>(index) * VAD_MEMBER_NAME_W);
-    trace_text(std::string(text, strnlen(text, VAD_MEMBER_NAME_W)).c_str());
-    return f.out(text, VAD_MEMBER_NAME_W);
-  }));
+  return static_cast<jstring>(object_accessor(
+      env, name, [&](Frame& f) { return list_name(f, pp, index, VAD_MEMBER_NAME_W, true); }));
 }
 
 jobject modified(JNIEnv* env, const char* name, jint pp, std::size_t offset,

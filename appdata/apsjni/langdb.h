@@ -20,6 +20,79 @@ struct Key {
   std::size_t n = 0;
 };
 
+// A value traced after the key texts.
+struct Traced {
+  const char* label;
+  jint value;
+};
+
+// A native whose texts are the key of one client call: converts and traces
+// `texts`, traces `values`, refuses a name neither code page holds, else
+// gives `call(key)`.
+template <typename Call>
+jint keyed(JNIEnv* env, const char* name, std::initializer_list<jstring> texts,
+           std::initializer_list<Traced> values, Call call) {
+  return call_native(env, name, [&](Frame& f) -> jint {
+    const Key k(f, texts);
+    if (f.failed()) return kNoMemory;
+    for (const Traced& v : values) trace_value(v.label, v.value);
+    if (const jint rc = k.refused()) return rc;
+    return call(k);
+  });
+}
+
+// As `keyed` for a query: `call(key, reply)`, then pp_resp and `fields`
+// (the query pattern).
+template <typename Call>
+jint keyed_query(JNIEnv* env, const char* name, jobject self, jint h,
+                 std::initializer_list<jstring> texts, std::initializer_list<Traced> values,
+                 std::initializer_list<ReplyField> fields, Call call) {
+  return call_native(env, name, [&](Frame& f) -> jint {
+    const Key k(f, texts);
+    if (f.failed()) return kNoMemory;
+    for (const Traced& v : values) trace_value(v.label, v.value);
+    return query(f, self, h, fields, [&](VADReply* r) -> jint {
+      if (const jint rc = k.refused()) return rc;
+      return call(k, r);
+    });
+  });
+}
+
+// The database-properties pattern over the key `texts`: the five database
+// fields of VADapi.
+template <typename Call>
+jint db_properties_of(JNIEnv* env, const char* name, jobject self, jint h,
+                      std::initializer_list<jstring> texts, jint access, Call call) {
+  return keyed_query(env, name, self, h, texts, {{"access", access}},
+                     {{"dbPropRecLen", offsetof(VADRpDB, recLen), "recLen"},
+                      {"dbPropKeyLen", offsetof(VADRpDB, keyLen), "keyLen"},
+                      {"dbPropNumRecs", offsetof(VADRpDB, numRecs), "numRecs"},
+                      {"dbPropFileSize", offsetof(VADRpDB, fileSize), "fileSize"},
+                      {"dbPropDbSize", offsetof(VADRpDB, dbSize), "dbSize"}},
+                     call);
+}
+
+// The two fields of a name list reply (total and count).
+inline constexpr std::size_t kListTotal = offsetof(VADRpNames, total);
+inline constexpr std::size_t kListCount = offsetof(VADRpNames, count);
+
+// Calls on names alone: one name; two (from, to); two and options; a name
+// list (fields MAX and COUNT); properties of a name with an access mode
+// (pp_resp and `fields`).
+using NameFn = int16_t (*)(int32_t, const char*);
+using NamesFn = int16_t (*)(int32_t, const char*, const char*);
+using NamesOptFn = int16_t (*)(int32_t, const char*, const char*, int32_t);
+using ListFn = int16_t (*)(int32_t, VADReply*);
+using NamePropsFn = int16_t (*)(int32_t, const char*, int32_t, VADReply*);
+jint name_call(JNIEnv* env, const char* label, jint h, jstring name, NameFn fn);
+jint copy_call(JNIEnv* env, const char* label, jint h, jstring from, jstring to, NamesFn fn);
+jint copy_call(JNIEnv* env, const char* label, jint h, jstring from, jstring to, jint options,
+               NamesOptFn fn);
+jint list_call(JNIEnv* env, const char* label, jobject self, jint h, const char* max_field,
+               const char* count_field, ListFn fn);
+jint props_call(JNIEnv* env, const char* label, jobject self, jint h, jstring name, jint access,
+                std::initializer_list<ReplyField> fields, NamePropsFn fn);
+
 using DbFn = int16_t (*)(int32_t, const char*, const char*);
 using ObjFn = int16_t (*)(int32_t, const char*, const char*, const char*);
 using DbCopyFn = int16_t (*)(int32_t, const char*, const char*, const char*, const char*, int32_t);

@@ -110,11 +110,7 @@ jint build_chain(Frame& f, jobject first, std::list<Piece>& pieces) {
   return walk_items(f, first, [&](jobject rec) -> jint {
     Piece& p = pieces.emplace_back();
     if (const jint rc = read_piece(f, ids, rec, p)) return rc;
-    if (pieces.size() > 1) {
-      Piece& last = *std::prev(pieces.end(), 2);
-      last.node.next = &p.node;
-      p.node.prev = &last.node;
-    }
+    link_last(pieces, [](Piece& q) { return &q.node; });
     trace_text("about to call getData");
     return 0;
   });

@@ -99,11 +99,7 @@ jint build_statements(Frame& f, jobject first, jint code, std::list<VADVLMStmtNo
     const jint rc = read_stmt(f, ids, obj, code, n.stmt);
     if (f.failed()) return -1;
     if (rc != 0) return rc;
-    if (nodes.size() > 1) {
-      VADVLMStmtNode& last = *std::prev(nodes.end(), 2);
-      last.next = &n;
-      n.prev = &last;
-    }
+    link_last(nodes, [](VADVLMStmtNode& m) { return &m; });
     return 0;
   });
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -52,6 +54,12 @@ class Backend {
     std::lock_guard g(mu_);
     otherwise_[code] = std::move(r);
   }
+  // Requests of `code` answer what `fn` makes of them (when nothing is
+  // scripted for it).
+  void answer(int16_t code, std::function<std::string(const gsfake::Request&)> fn) {
+    std::lock_guard g(mu_);
+    answer_[code] = std::move(fn);
+  }
   // Requests of `code` (every code for 0), in order.
   std::vector<gsfake::Request> requests(int16_t code = 0) const {
     std::vector<gsfake::Request> out;
@@ -71,6 +79,8 @@ class Backend {
       queue.pop_front();
     } else if (auto o = otherwise_.find(r.hdr.sFunc); o != otherwise_.end()) {
       data = o->second;
+    } else if (auto a = answer_.find(r.hdr.sFunc); a != answer_.end()) {
+      data = a->second(r);
     }
     gsfake::Reply out;
     out.data.assign(data.begin(), data.end());
@@ -78,8 +88,9 @@ class Backend {
   }
 
   std::mutex mu_;
-  std::map<int16_t, std::deque<std::string>> script_;  // guarded by mu_
-  std::map<int16_t, std::string> otherwise_;           // guarded by mu_
+  std::map<int16_t, std::deque<std::string>> script_;                             // guarded by mu_
+  std::map<int16_t, std::string> otherwise_;                                      // guarded by mu_
+  std::map<int16_t, std::function<std::string(const gsfake::Request&)>> answer_;  // guarded by mu_
   gsfake::FakeNode node_;
 };
 
@@ -356,6 +367,72 @@ TEST(ApsjniJvm, RecordingReadsAreBoundedByTheJavaArray) {
   EXPECT_EQ(b.requests(VAD_RQ_QUERY_SEG_REC).size(), 2u) << "null and negative sent nothing";
 }
 
+// The back-end answers a properties query of the name last created or set
+// with that record (after the name's `name` bytes), dated 5:06:07 on 4
+// March 2026; any other name is not found.
+// The NUL-terminated text that begins a request.
+std::string leading_text(const gsfake::Request& r) {
+  const char* p = reinterpret_cast<const char*>(r.data.data());
+  return std::string(p, strnlen(p, r.data.size()));
+}
+
+void echo_properties(Backend& b, int16_t set, int16_t create, int16_t query, std::size_t name,
+                     std::size_t size) {
+  auto kept = std::make_shared<std::pair<std::string, std::string>>();
+  const auto keep = [kept, name, size](const gsfake::Request& r) {
+    if (r.data.size() < name + size) return reply(VAD_RC_MALFORMED);
+    kept->first = leading_text(r);
+    kept->second.assign(r.data.begin() + name, r.data.begin() + name + size);
+    return reply(0);
+  };
+  b.answer(set, keep);
+  b.answer(create, keep);
+  b.answer(query, [kept](const gsfake::Request& r) {
+    return kept->first != leading_text(r)
+               ? reply(VAD_RC_NOT_FOUND)
+               : reply(0, vadreq::raw(VADDateTime{5, 6, 7, 4, 3, 2026}) + kept->second);
+  });
+}
+
+TEST(ApsjniJvm, ActionDefinitionsMapNullAndEmptyBothWaysAndRefuseShortArrays) {
+  Backend b;
+  echo_properties(b, VAD_RQ_SET_UAD_PROPS, VAD_RQ_CREATE_UAD_PROPS, VAD_RQ_QUERY_UAD_PROPS,
+                  offsetof(VADRqUADProps, props), sizeof(VADUADProperties));
+  echo_properties(b, VAD_RQ_SET_SAD_PROPS, VAD_RQ_CREATE_SAD_PROPS, VAD_RQ_QUERY_SAD_PROPS,
+                  offsetof(VADRqSADProps, props), sizeof(VADSADProperties));
+  b.script(VAD_RQ_QUERY_UAD_INFO,
+           {reply(0, i32(5) + i32(2) + field("A", 17) + field("USERACTIONNAME16", 17))});
+  b.script(VAD_RQ_QUERY_SAD_INFO, {reply(0, i32(1) + i32(1) + field("SYSTEM08", 9)), reply(444)});
+  const vstest::JavaRun r = run_case("actions");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto sets = b.requests(VAD_RQ_SET_UAD_PROPS);
+  ASSERT_EQ(sets.size(), 1u) << "records that cannot be built sent nothing";
+  EXPECT_TRUE(b.requests(VAD_RQ_CREATE_UAD_PROPS).empty());
+  EXPECT_EQ(b.requests(VAD_RQ_SET_SAD_PROPS).size(), 0u);
+  const auto u = record_at<VADRqUADProps>(sets[0], 0);
+  EXPECT_STREQ(u.name, "USERACTION");
+  EXPECT_STREQ(u.props.type, "TYPE");
+  EXPECT_STREQ(u.props.dll, "MODULE");
+  EXPECT_EQ(u.props.parms[1].parmstat, 0);
+  EXPECT_STREQ(u.props.parms[1].parmdesc, "") << "an unused parameter sends no description";
+  EXPECT_STREQ(u.props.parms[1].parmdefault, "");
+  EXPECT_STREQ(u.props.parms[3].parmdefault, "v");
+  EXPECT_STREQ(u.props.retcode[14], "E14");
+  const auto s = record_at<VADRqSADProps>(b.requests(VAD_RQ_CREATE_SAD_PROPS).at(0), 0);
+  EXPECT_STREQ(s.name, "SYSACT");
+  EXPECT_STREQ(s.props.actName, "SYSACT");
+  EXPECT_STREQ(s.props.parms[3].parmdesc, "d");
+  const auto copies = b.requests(VAD_RQ_COPY_UAD);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_STREQ(record_at<VADRqUADCopy>(copies[0], 0).target, "TO");
+  const auto sad_copies = b.requests(VAD_RQ_COPY_SAD);
+  ASSERT_EQ(sad_copies.size(), 1u);
+  EXPECT_STREQ(record_at<VADRqSADCopy>(sad_copies[0], 0).name, "SFROM");
+  const auto release = b.requests(VAD_RQ_RELEASE_ACCESS);
+  ASSERT_EQ(release.size(), 1u);
+}
+
 // Lines of the trace that hold `text`.
 int lines_with(const std::string& trace, const std::string& text) {
   std::istringstream lines(trace);
@@ -397,7 +474,7 @@ TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
   const std::vector<std::string> linked = r.values("linked");
   const std::set<std::string> exported = exported_symbols();
   EXPECT_EQ(std::set<std::string>(linked.begin(), linked.end()), exported);
-  EXPECT_EQ(exported.size(), 78u);
+  EXPECT_EQ(exported.size(), 98u);
 
   const vstest::JavaRun all = run_case("natives");
   ASSERT_TRUE(all.ok()) << all.out;

@@ -36,4 +36,12 @@ TEST(ApsjniNode, JavaKeepsRecordingsModulesAndReadsTheApplication) {
   EXPECT_EQ(r.value("vlm_state"), std::to_string(VAD_DBSTATE_READ));
 }
 
+TEST(ApsjniNode, JavaKeepsActionDefinitions) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  const vstest::JavaRun r =
+      vstest::run_java("apsjni_cases.jar", "apsjnitest.NodeCases", {"userAction"});
+  EXPECT_TRUE(r.ok()) << r.out;
+}
+
 }  // namespace

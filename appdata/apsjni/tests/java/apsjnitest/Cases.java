@@ -6,9 +6,11 @@ import static vstest.Check.that;
 
 import com.vantrel.extend.util.Item;
 import com.vantrel.vs.vad.api.VADCTLStatement;
+import com.vantrel.vs.vad.api.VADSADProperties;
 import com.vantrel.vs.vad.api.VADSEGProperties;
 import com.vantrel.vs.vad.api.VADSEGRecording;
 import com.vantrel.vs.vad.api.VADTXSProperties;
+import com.vantrel.vs.vad.api.VADUADProperties;
 import com.vantrel.vs.vad.api.VADVLMProperties;
 import com.vantrel.vs.vad.api.VADVLMStatement;
 import com.vantrel.vs.vad.api.VADapi;
@@ -385,6 +387,113 @@ public final class Cases {
     }
   }
 
+  // ---- action definitions -----------------------------------------------------
+
+  /**
+   * One row per parameter entry: status, description and default as Java
+   * sends them, then as they come back from the record the back-end kept.
+   */
+  static final Object[][] PARMS = {
+    {1, "", "", "", null},
+    {0, "junk", "junk", null, null},
+    {2, null, null, "", null},
+    {3, "d", "v", "d", "v"},
+  };
+
+  static int[] parmstat() {
+    int[] v = new int[PARMS.length];
+    for (int i = 0; i < v.length; ++i) v[i] = (Integer) PARMS[i][0];
+    return v;
+  }
+
+  static String[] parmColumn(int column) {
+    String[] v = new String[PARMS.length];
+    for (int i = 0; i < v.length; ++i) v[i] = (String) PARMS[i][column];
+    return v;
+  }
+
+  /** Return codes sent: "OK" at 0, null at 1, "" at 2, "E14" at 14; back: the non-empty ones. */
+  static String[] retcodes(int n) {
+    String[] v = new String[n];
+    v[0] = "OK";
+    v[2] = "";
+    if (n > 14) v[14] = "E14";
+    return v;
+  }
+
+  static void checkEntries(int[] stat, String[] desc, String[] dflt, String[] ret, String what) {
+    for (int i = 0; i < PARMS.length; ++i) {
+      eq(PARMS[i][0], stat[i], what + " status " + i);
+      eq(PARMS[i][3], desc[i], what + " description " + i);
+      eq(PARMS[i][4], dflt[i], what + " default " + i);
+    }
+    eq(15, ret.length, what + " return codes");
+    for (int j = 0; j < 15; ++j)
+      eq(j == 0 ? "OK" : j == 14 ? "E14" : null, ret[j], what + " return code " + j);
+  }
+
+  static VADUADProperties uad(int parms, int rets) {
+    return new VADUADProperties("TYPE", "MODULE", "function", java.util.Arrays.copyOf(parmstat(), parms),
+        java.util.Arrays.copyOf(parmColumn(1), parms), java.util.Arrays.copyOf(parmColumn(2), parms),
+        retcodes(rets));
+  }
+
+  /** User and system action definitions through a back-end that answers with what was set. */
+  public static void actions() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(0, api.VADSetUADPropertiesint(h, "USERACTION", uad(4, 15)), "set");
+    eq(0, api.VADQueryUADPropertiesint(h, "USERACTION", 1), "query");
+    int pp = api.pp_resp;
+    VADUADProperties u = api.UAD_PROP_STRUCTint(pp);
+    eq("TYPE", u.type, "type");
+    eq("MODULE", u.dll, "module");
+    eq("function", u.function, "function");
+    checkEntries(u.parmstat, u.parmdesc, u.parmdefault, u.retcode, "user");
+    eq("2026-3-4 5:6:7", String.valueOf(api.UAD_PROP_MODIFIED_DATETIMEint(pp)), "modified");
+    eq(444, api.VADQueryUADPropertiesint(h, "NONE", 0), "missing");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    VADSADProperties sys = new VADSADProperties("SYSACT", "sysfunc", parmstat(), parmColumn(1),
+        parmColumn(2), retcodes(15));
+    eq(0, api.VADCreateSADPropertiesint(h, "SYSACT", sys), "create system action");
+    eq(0, api.VADQuerySADPropertiesint(h, "SYSACT", 0), "query system action");
+    VADSADProperties s = api.SAD_PROP_STRUCTint(api.pp_resp);
+    eq("SYSACT", s.actName, "action name");
+    eq("sysfunc", s.function, "system function");
+    checkEntries(s.parmstat, s.parmdesc, s.parmdefault, s.retcode, "system");
+    that(api.SAD_PROP_MODIFIED_DATETIMEint(api.pp_resp) != null, "system modified");
+
+    // records that cannot be built: 493, nothing sent
+    eq(493, api.VADSetUADPropertiesint(h, "USERACTION", uad(3, 15)), "3 parameter entries");
+    eq(493, api.VADCreateUADPropertiesint(h, "USERACTION", uad(4, 14)), "14 return codes");
+    VADUADProperties noDesc = uad(4, 15);
+    noDesc.parmdesc = null;
+    eq(493, api.VADSetUADPropertiesint(h, "USERACTION", noDesc), "no description array");
+    eq(493, api.VADSetUADPropertiesint(h, "USERACTION", null), "no properties");
+    VADUADProperties longType = uad(4, 15);
+    longType.type = "SEVENCH";
+    eq(493, api.VADSetUADPropertiesint(h, "USERACTION", longType), "type beyond its field");
+    sys.parmdesc[3] = "x".repeat(21);
+    eq(493, api.VADSetSADPropertiesint(h, "SYSACT", sys), "description beyond its field");
+
+    eq(0, api.VADQueryUADInfoint(h), "user list");
+    eq(5, api.uadInfMax, "max");
+    eq(2, api.uadInfCount, "count");
+    eq("USERACTIONNAME16", api.UAD_INF_NAMEint(api.pp_resp, 1), "16 characters");
+    eq(null, api.UAD_INF_NAMEint(api.pp_resp, 2), "beyond the count");
+    eq(0, api.VADQuerySADInfoint(h), "system list");
+    eq(1, api.sadInfCount, "system count");
+    eq("SYSTEM08", api.SAD_INF_NAMEint(api.pp_resp, 0), "8 characters");
+    pp = api.pp_resp;
+    eq(444, api.VADQuerySADInfoint(h), "failed list");
+    eq(0, api.sadInfMax + api.sadInfCount, "counts zeroed");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(0, api.VADCopyUADint(h, "FROM", "TO"), "copy");
+    eq(0, api.VADCopySADint(h, "SFROM", "STO"), "copy system");
+    eq(0, api.VADDeleteUADint(h, "USERACTION"), "delete");
+    eq(0, api.VADReleaseSADAccessint(h, "SYSACT"), "release");
+  }
+
   // ---- the library as a whole ----------------------------------------------------
 
   /** Every native, called with a bad handle: 442 or empty, no exception. */
@@ -430,6 +539,9 @@ public final class Cases {
     if (t == VADSEGProperties.class) return segProps();
     if (t == VADVLMProperties.class) return new VADVLMProperties(1, 2, "c", 0);
     if (t == VADTXSProperties.class) return new VADTXSProperties(0, "a");
+    if (t == VADUADProperties.class) return uad(4, 15);
+    if (t == VADSADProperties.class)
+      return new VADSADProperties("S", "f", parmstat(), parmColumn(1), parmColumn(2), retcodes(15));
     return null;
   }
 

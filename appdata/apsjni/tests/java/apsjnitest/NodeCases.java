@@ -6,6 +6,7 @@ import static vstest.Check.that;
 
 import com.vantrel.extend.util.Item;
 import com.vantrel.vs.vad.api.VADSEGProperties;
+import com.vantrel.vs.vad.api.VADUADProperties;
 import com.vantrel.vs.vad.api.VADSEGRecording;
 import com.vantrel.vs.vad.api.VADVLMProperties;
 import com.vantrel.vs.vad.api.VADVLMStatement;
@@ -112,6 +113,37 @@ public final class NodeCases {
     report("vlm_state", api.APPL_DB_STATEint(api.pp_resp, 0, 0));
     that(api.APPL_DB_MODIFIED_DATETIMEint(api.pp_resp, 0, 0) != null, "database date-time");
     eq(0, api.VADQueryFullVersionint(h), "version");
+    eq(0, api.CloSesVADint(h), "close");
+  }
+
+  /** A user action definition created and read back equal field by field. */
+  public static void userAction() {
+    VADapi api = open();
+    int h = api.handle;
+    String[] ret = new String[15];
+    ret[0] = "Done";
+    ret[7] = "Busy line";
+    ret[14] = "Last";
+    VADUADProperties sent = new VADUADProperties("USER", "MYACTS", "Act_Entry",
+        new int[] {1, 2, 0, 1}, new String[] {"Number", "Tries", null, "Prompt"},
+        new String[] {"", "3", null, "hello"}, ret);
+    eq(0, api.VADQueryUADInfoint(h), "empty list (makes the database)");
+    eq(0, api.uadInfCount, "no definitions yet");
+    eq(444, api.VADQueryUADPropertiesint(h, "MyAction", 2), "lock the new name");
+    eq(0, api.VADCreateUADPropertiesint(h, "MyAction", sent), "create");
+    eq(0, api.VADQueryUADPropertiesint(h, "MyAction", 0), "query");
+    VADUADProperties back = api.UAD_PROP_STRUCTint(api.pp_resp);
+    eq(sent.type, back.type, "type");
+    eq(sent.dll, back.dll, "module");
+    eq(sent.function, back.function, "function");
+    eq(Arrays.toString(sent.parmstat), Arrays.toString(back.parmstat), "statuses");
+    eq(Arrays.toString(sent.parmdesc), Arrays.toString(back.parmdesc), "descriptions");
+    eq("[null, 3, null, hello]", Arrays.toString(back.parmdefault), "defaults");
+    eq(Arrays.toString(ret), Arrays.toString(back.retcode), "return codes");
+    that(api.UAD_PROP_MODIFIED_DATETIMEint(api.pp_resp) != null, "modified date-time");
+    eq(0, api.VADQueryUADInfoint(h), "list");
+    eq(1, api.uadInfCount, "one definition");
+    eq("MyAction", api.UAD_INF_NAMEint(api.pp_resp, 0), "its name");
     eq(0, api.CloSesVADint(h), "close");
   }
 }
