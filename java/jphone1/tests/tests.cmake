@@ -1,0 +1,11 @@
+# The Java cases, compiled against the Java test kit (tests/java).
+set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
+file(GLOB VS_JPHONE1_CASES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/jphone1test/*.java)
+add_jar(jphone1_cases SOURCES ${VS_JPHONE1_CASES}
+        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
+add_dependencies(jphone1_cases vsjavakit)
+
+# Voice databases and actions in a JVM on DBIFC stores of this node, with the
+# test action module and the real database actions.
+vs_test(test_jphone1_data SOURCES tests/test_jphone1_data.cpp LINKS vstest_javakit vstest_stfix dbifc)
+add_dependencies(test_jphone1_data jphone1 jphone1_cases testact verbs)
