@@ -9,3 +9,7 @@ add_dependencies(jphone1_cases vsjavakit)
 # test action module and the real database actions.
 vs_test(test_jphone1_data SOURCES tests/test_jphone1_data.cpp LINKS vstest_javakit vstest_stfix dbifc)
 add_dependencies(test_jphone1_data jphone1 jphone1_cases testact verbs)
+
+# Telephony sessions in a JVM against the scripted Telephony Server.
+vs_test(test_jphone1_session SOURCES tests/test_jphone1_session.cpp LINKS vstest_javakit vstest_fakets)
+add_dependencies(test_jphone1_session jphone1 jphone1_cases)
