@@ -1,18 +1,20 @@
 // Database sessions on another node through its database server: a real
 // node NODEB serves its data directory through DBSERV; this process opens
-// a session on it (listed in the node table without a directory) and one
-// on a directory of its own, and every call gives the same code and the
-// same results on both. NODEB stopped during a session gives a lost
+// a session on it (listed in the node table without a directory), over
+// TCP/IP or over NetBIOS, and one on a directory of its own, and every call
+// gives the same code and the same results on both. NODEB stopped during a session gives a lost
 // session (a code above 300); once it runs again a new session finds what
 // was written before.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,32 +29,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPaths =
-    "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n"
+constexpr const char* kServer =
     "TYPE=SERV_LOC SERVER_NAME=DBSERV PROGRAM=DBSERV EXTENDED_INTERFACE QUANTITY=4;\n";
 
-std::unique_ptr<hubrfix::Node> start_nodeb(uint16_t port) {
+// How this process reaches NODEB: TCP/IP through its port, or NetBIOS on
+// a real adapter, NODEB being in another installation on the same NetBIOS
+// network.
+enum class Route { tcpip, netbios };
+
+const char* name_of(Route r) { return r == Route::tcpip ? "Tcpip" : "Netbios"; }
+std::string route_name(const testing::TestParamInfo<Route>& i) { return name_of(i.param); }
+void PrintTo(Route r, std::ostream* os) { *os << name_of(r); }
+
+// The NetBIOS network this process and NODEB share (joined before this
+// process's first NetBIOS command).
+std::string netbios_network() {
+  const char* ns = std::getenv("VS_NAMESPACE");
+  const std::string net = std::string(ns != nullptr ? ns : "t") + "net";
+  ::setenv("VS_NETBIOS_NETWORK", net.c_str(), 1);
+  return "VS_NETBIOS_NETWORK=" + net;
+}
+
+std::unique_ptr<hubrfix::Node> start_nodeb(uint16_t port, Route route = Route::tcpip) {
   fs::create_directories("nodeb/DATA");
   hubrfix::Options o;
   o.dir = "nodeb";
   o.port = port;
   o.vsgbl = "zoz_name \"NODEB\"\ndb_path \"DATA\"\n";
-  return std::make_unique<hubrfix::Node>("NODEB", kPaths, o);
+  std::string paths = "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n";
+  if (route == Route::netbios) {
+    paths = "TYPE=REQ_NETB QUANTITY=4 MAXIMUM=16368;\n";
+    o.node_statement_extra += " LISTEN=NODEB";
+    o.publish = false;
+    o.env = {netbios_network()};
+  }
+  return std::make_unique<hubrfix::Node>("NODEB", paths + kServer, o);
 }
 
-// This process's node table and port mapping: NODEB over the network,
-// LOCAL a directory of this machine.
-void client_files(uint16_t port) {
+// This process's node table and port mapping: NODEB over the network (by
+// its port over TCP/IP; not mapped, so over NetBIOS), LOCAL a directory of
+// this machine.
+void client_files(uint16_t port, Route route = Route::tcpip) {
   fs::remove_all("local");
   fs::create_directories("local");
   vstest::write_file("DBNODES.CFG",
                      "* nodes\nNODEB\nLOCAL " + fs::absolute("local").string() + "\n");
-  vstest::write_file("GSPORTS.CFG", "vsi_NODEB " + std::to_string(port) + " 127.0.0.1\n");
+  vstest::write_file("GSPORTS.CFG", route == Route::tcpip
+                                        ? "vsi_NODEB " + std::to_string(port) + " 127.0.0.1\n"
+                                        : std::string("* none\n"));
 }
 
-int16_t open(const char* node) {
+// The adapter a session names: a real one (adapter 0) for NetBIOS.
+int adapter_of(Route route) { return route == Route::netbios ? GSLIB_ADAPTER_FIRST : 0; }
+
+int16_t open(const char* node, int adapter = 0) {
   int16_t h = 0;
-  const int16_t rc = OpnSesDAE(&h, "TEST", node, 1, 0, 40, 8, 96, nullptr, 0);
+  const int16_t rc = OpnSesDAE(&h, "TEST", node, 1, adapter, 40, 8, 96, nullptr, 0);
   return rc == 0 ? h : static_cast<int16_t>(-rc);
 }
 
@@ -222,12 +254,15 @@ std::vector<Call> calls() {
   };
 }
 
-TEST(RemoteDatabases, EveryCallAsOnALocalSession) {
+class RemoteDatabases : public testing::TestWithParam<Route> {};
+
+TEST_P(RemoteDatabases, EveryCallAsOnALocalSession) {
+  const Route route = GetParam();
   const uint16_t port = vstest::free_port();
-  auto nodeb = start_nodeb(port);
+  auto nodeb = start_nodeb(port, route);
   ASSERT_TRUE(nodeb->started()) << nodeb->output();
-  client_files(port);
-  const int16_t local = open("LOCAL"), remote = open("NODEB");
+  client_files(port, route);
+  const int16_t local = open("LOCAL"), remote = open("NODEB", adapter_of(route));
   ASSERT_GT(local, 0);
   ASSERT_GT(remote, 0);
   for (const Call& c : calls()) {
@@ -242,16 +277,22 @@ TEST(RemoteDatabases, EveryCallAsOnALocalSession) {
   EXPECT_TRUE(fs::exists("nodeb/DATA/SEG.DB"));
   EXPECT_EQ(CloSesDA(remote), 0);
   EXPECT_EQ(CloSesDA(local), 0);
+  if (route == Route::netbios) {
+    // NODEB listens on the real adapter only: the emulation does not reach it.
+    EXPECT_GT(-open("NODEB", GSLIB_ADAPTER_LOCAL), 300);
+  }
   nodeb->child().kill(SIGTERM);
   nodeb->child().wait();
 }
 
-TEST(RemoteDatabases, ALostNodeAndItsReturn) {
+TEST_P(RemoteDatabases, ALostNodeAndItsReturn) {
+  const Route route = GetParam();
+  const int adapter = adapter_of(route);
   const uint16_t port = vstest::free_port();
-  auto nodeb = start_nodeb(port);
+  auto nodeb = start_nodeb(port, route);
   ASSERT_TRUE(nodeb->started()) << nodeb->output();
-  client_files(port);
-  int16_t h = open("NODEB");
+  client_files(port, route);
+  int16_t h = open("NODEB", adapter);
   ASSERT_GT(h, 0);
   ::unlink("nodeb/DATA/LOST.DB");
   ASSERT_EQ(CreateDA(h, "LOST.DB", 8, 100, 0), 0);
@@ -265,10 +306,10 @@ TEST(RemoteDatabases, ALostNodeAndItsReturn) {
   // Lost stays lost; a session cannot be opened while the node is down.
   EXPECT_GT(PutRecDA(h, "LOST.DB", "L", 1, 1, 1, "x"), 300);
   EXPECT_EQ(CloSesDA(h), 0);
-  EXPECT_GT(-open("NODEB"), 300);
-  nodeb = start_nodeb(port);
+  EXPECT_GT(-open("NODEB", adapter), 300);
+  nodeb = start_nodeb(port, route);
   ASSERT_TRUE(nodeb->started()) << nodeb->output();
-  h = open("NODEB");
+  h = open("NODEB", adapter);
   ASSERT_GT(h, 0);
   ASSERT_EQ(GetRecDA(h, "LOST.DB", "==", "K", 1, 0, sizeof buf, &len, buf), 0);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "kept");
@@ -277,9 +318,12 @@ TEST(RemoteDatabases, ALostNodeAndItsReturn) {
   nodeb->child().wait();
 }
 
+INSTANTIATE_TEST_SUITE_P(Routes, RemoteDatabases, testing::Values(Route::tcpip, Route::netbios),
+                         route_name);
+
 // A peer that binds and sends records of its own: refused, the node
 // serves on.
-TEST(RemoteDatabases, MalformedRecordsAreRefused) {
+TEST(RemoteDatabaseServer, MalformedRecordsAreRefused) {
   const uint16_t port = vstest::free_port();
   auto nodeb = start_nodeb(port);
   ASSERT_TRUE(nodeb->started()) << nodeb->output();
