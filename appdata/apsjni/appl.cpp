@@ -45,17 +45,6 @@ std::string config_words(const std::string& all) {
   return all.substr(0, end);
 }
 
-// The global setting at `at` as a statement (name, value of n bytes).
-jobject global_entry(Frame& f, const Reply& r, std::size_t at, jclass cls, jmethodID ctor) {
-  const std::size_t n = static_cast<std::size_t>(r.i32(at + offsetof(VADCTLStatement, n)));
-  jstring name = f.out(r.at(at), 16);
-  jstring value = f.out_n(r.at(at + sizeof(VADCTLStatement)), n);
-  jobject st = f.make(cls, ctor, name, value);
-  f.drop(name);
-  f.drop(value);
-  return st;
-}
-
 }  // namespace
 
 extern "C" {
@@ -184,21 +173,7 @@ JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryGlobalInfoint(
 JNIEXPORT jobjectArray JNICALL Java_com_vantrel_vs_vad_api_VADapi_GBL_1INF_1DATAint(JNIEnv* env,
                                                                                     jobject,
                                                                                     jint pp) {
-  return static_cast<jobjectArray>(object_accessor(env, "GBL_INF_DATA", [&](Frame& f) -> jobject {
-    jclass cls = f.find("com/vantrel/vs/vad/api/VADCTLStatement");
-    jmethodID ctor = f.method(cls, "<init>", "(Ljava/lang/String;Ljava/lang/String;)V");
-    const Reply r(pp);
-    if (f.failed() || !r) return nullptr;
-    const std::vector<std::size_t> at = global_entries(r);
-    jobjectArray out = f.checked(env->NewObjectArray(static_cast<jsize>(at.size()), cls, nullptr));
-    if (out == nullptr) return nullptr;
-    for (std::size_t i = 0; i < at.size() && !f.failed(); ++i) {
-      jobject st = global_entry(f, r, at[i], cls, ctor);
-      if (st != nullptr) env->SetObjectArrayElement(out, static_cast<jsize>(i), st);
-      f.drop(st);
-    }
-    return out;
-  }));
+  return statement_array(env, "GBL_INF_DATA", pp, global_entries);
 }
 
 JNIEXPORT jint JNICALL Java_com_vantrel_vs_vad_api_VADapi_VADQueryLanguageTableint(JNIEnv* env,

@@ -158,14 +158,48 @@ jobject Frame::call(jobject obj, jmethodID m) {
   return checked(env_->CallObjectMethod(obj, m));
 }
 
-jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index) {
+jstring entry_text(Frame& f, jint pp, jint index, std::size_t count_at, std::size_t base,
+                   std::size_t width, bool trace_index) {
   if (trace_index) trace_value("index", index);
   const Reply r(pp);
-  constexpr std::size_t names = sizeof(VADRpNames);
-  if (!r.entry(index, r.i32(offsetof(VADRpNames, count)), names, width)) return nullptr;
-  const char* name = r.at(names + static_cast<std::size_t>(index) * width);
+  if (!r.entry(index, r.i32(count_at), base, width)) return nullptr;
+  const char* name = r.at(base + static_cast<std::size_t>(index) * width);
   trace_text(std::string(name, strnlen(name, width)).c_str());
   return f.out(name, width);
+}
+
+namespace {
+
+// The statement entry at `at` (name, value of n bytes).
+jobject statement(Frame& f, const Reply& r, std::size_t at, jclass cls, jmethodID ctor) {
+  const std::size_t n = static_cast<std::size_t>(r.i32(at + offsetof(VADCTLStatement, n)));
+  jstring name = f.out(r.at(at), 16);
+  jstring value = f.out_n(r.at(at + sizeof(VADCTLStatement)), n);
+  jobject st = f.make(cls, ctor, name, value);
+  f.drop(name);
+  f.drop(value);
+  return st;
+}
+
+}  // namespace
+
+jobjectArray statement_array(JNIEnv* env, const char* name, jint pp,
+                             std::vector<std::size_t> (*entries)(const Reply&)) {
+  return static_cast<jobjectArray>(object_accessor(env, name, [&](Frame& f) -> jobject {
+    jclass cls = f.find("com/vantrel/vs/vad/api/VADCTLStatement");
+    jmethodID ctor = f.method(cls, "<init>", "(Ljava/lang/String;Ljava/lang/String;)V");
+    const Reply r(pp);
+    if (f.failed() || !r) return nullptr;
+    const std::vector<std::size_t> at = entries(r);
+    jobjectArray out = f.checked(env->NewObjectArray(static_cast<jsize>(at.size()), cls, nullptr));
+    if (out == nullptr) return nullptr;
+    for (std::size_t i = 0; i < at.size() && !f.failed(); ++i) {
+      jobject st = statement(f, r, at[i], cls, ctor);
+      if (st != nullptr) env->SetObjectArrayElement(out, static_cast<jsize>(i), st);
+      f.drop(st);
+    }
+    return out;
+  }));
 }
 
 jobject Frame::date_time(const Reply& r, std::size_t offset) {

@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "apscl.h"
 #include "cstrace.h"
@@ -164,9 +165,10 @@ struct ReplyField {
 // The query pattern: `call(&reply)` sends the request; on code 0 pp_resp
 // names the reply and each field is read from it and traced; every field
 // is set whatever the code (0 on failure); pp_resp is kept on failure.
+// `also_ok`, when not 0, is a code whose reply counts as success too.
 template <typename Call>
-jint query(Frame& f, jobject self, jint handle, std::initializer_list<ReplyField> fields,
-           Call call) {
+jint query(Frame& f, jobject self, jint handle, std::initializer_list<ReplyField> fields, Call call,
+           jint also_ok = 0) {
   jclass cls = f.class_of(self);
   jfieldID pp = f.field(cls, "pp_resp", "I");
   jfieldID ids[8] = {};
@@ -176,7 +178,7 @@ jint query(Frame& f, jobject self, jint handle, std::initializer_list<ReplyField
   VADReply reply = nullptr;
   const jint rc = call(&reply);
   jint values[8] = {};
-  if (rc == 0) {
+  if (rc == 0 || (also_ok != 0 && rc == also_ok)) {
     const jint tag = keep_reply(handle, reply);
     f.set_int(self, pp, tag);
     const Reply r(tag);
@@ -205,9 +207,20 @@ inline void trace_texts(std::initializer_list<const Text*> texts) {
     if (!t->null) trace_text(t->bytes.c_str());
 }
 
-// Name `index` of `width` bytes of a name list reply (names from its byte
-// 12); null beyond its count. `trace_index` traces "index" first.
-jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index);
+// Text entry `index` of `width` bytes from `base` of a reply with the
+// count at `count_at`; null beyond its count. `trace_index` traces "index"
+// first. `list_name` reads a name list reply (names from its byte 12).
+jstring entry_text(Frame& f, jint pp, jint index, std::size_t count_at, std::size_t base,
+                   std::size_t width, bool trace_index);
+inline jstring list_name(Frame& f, jint pp, jint index, std::size_t width, bool trace_index) {
+  return entry_text(f, pp, index, offsetof(VADRpNames, count), sizeof(VADRpNames), width,
+                    trace_index);
+}
+
+// The statement entries that `entries` finds in the reply as an array of
+// VADCTLStatement (name, value of exactly its length); null for no reply.
+jobjectArray statement_array(JNIEnv* env, const char* name, jint pp,
+                             std::vector<std::size_t> (*entries)(const Reply&));
 
 // ---- Java lists -------------------------------------------------------------------
 

@@ -46,15 +46,18 @@ jint keyed(JNIEnv* env, const char* name, std::initializer_list<jstring> texts,
 template <typename Call>
 jint keyed_query(JNIEnv* env, const char* name, jobject self, jint h,
                  std::initializer_list<jstring> texts, std::initializer_list<Traced> values,
-                 std::initializer_list<ReplyField> fields, Call call) {
+                 std::initializer_list<ReplyField> fields, Call call, jint also_ok = 0) {
   return call_native(env, name, [&](Frame& f) -> jint {
     const Key k(f, texts);
     if (f.failed()) return kNoMemory;
     for (const Traced& v : values) trace_value(v.label, v.value);
-    return query(f, self, h, fields, [&](VADReply* r) -> jint {
-      if (const jint rc = k.refused()) return rc;
-      return call(k, r);
-    });
+    return query(
+        f, self, h, fields,
+        [&](VADReply* r) -> jint {
+          if (const jint rc = k.refused()) return rc;
+          return call(k, r);
+        },
+        also_ok);
   });
 }
 

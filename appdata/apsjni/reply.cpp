@@ -92,10 +92,12 @@ bool Reply::entry(int64_t index, int64_t count, std::size_t base, std::size_t wi
   return at <= VAD_MAX_REPLY && fits(static_cast<std::size_t>(at), width);
 }
 
-std::vector<std::size_t> global_entries(const Reply& r) {
+namespace {
+
+// Statement entries from `next` on, up to the count at `count_at`.
+std::vector<std::size_t> statement_entries(const Reply& r, std::size_t count_at, std::size_t next) {
   std::vector<std::size_t> at;
-  const int32_t count = r.i32(offsetof(VADRpGlobals, count));
-  std::size_t next = sizeof(VADRpGlobals);
+  const int32_t count = r.i32(count_at);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t n = r.i32(next + offsetof(VADCTLStatement, n));
     if (!r.fits(next, sizeof(VADCTLStatement)) || n < 0 || n > kValueMax ||
@@ -105,6 +107,22 @@ std::vector<std::size_t> global_entries(const Reply& r) {
     next += sizeof(VADCTLStatement) + static_cast<std::size_t>(n) + 1;
   }
   return at;
+}
+
+}  // namespace
+
+std::vector<std::size_t> global_entries(const Reply& r) {
+  return statement_entries(r, offsetof(VADRpGlobals, count), sizeof(VADRpGlobals));
+}
+
+std::vector<std::size_t> page_entries(const Reply& r) {
+  return statement_entries(r, offsetof(VADRpStmts, count), sizeof(VADRpStmts));
+}
+
+std::size_t record_length(const Reply& r) {
+  if (!r) return 0;
+  const int32_t n = r.i32(offsetof(VADRpRecord, n));
+  return n > 0 ? std::min<std::size_t>(n, VAD_MAX_REPLY - sizeof(VADRpRecord)) : 0;
 }
 
 std::size_t segment_text_length(const Reply& r) {

@@ -46,6 +46,13 @@ class Reply {
 // n <= 4,096 bytes and a NUL).
 inline constexpr int32_t kValueMax = 4096;
 std::vector<std::size_t> global_entries(const Reply& r);
+// The same for the statements of a page of a control or setup file (count
+// at 8, entries from 12).
+std::vector<std::size_t> page_entries(const Reply& r);
+
+// The record bytes of a record properties reply that lie within the area
+// (its actual length, 0 when negative).
+std::size_t record_length(const Reply& r);
 
 // The length of a text segment's text (at sizeof(VADRpText)): up to its
 // NUL, its count and the end of the area.

@@ -1,8 +1,8 @@
 // The natives' outside input: a reply of the server in the session's reply
 // area, read through a reply handle as the accessors read it: the names of
-// the listings, the global settings, the statements, the detail grid, a
-// text segment's text. The
-// area is exactly as large as it is said to be, so a read past it is found.
+// the listings, the global settings and file pages, the statements, the
+// detail grid, a text segment's text, a record's bytes. The area is exactly
+// as large as it is said to be, so a read past it is found.
 //
 // Input: the reply's bytes (the rest of the area is zeros).
 #include <cstddef>
@@ -44,6 +44,12 @@ void seeds(const fuzzseeds::Add& add) {
   detail.languages = 99;
   detail.dbstate[98][3] = 1;
   add(fuzzseeds::bytes(vadreq::raw(detail)));
+  std::string page = rc0 + i32(7) + i32(1) + std::string("line\0", 5) + std::string(12, '\0') +
+                     i32(2) + "12" + std::string(1, '\0');
+  add(fuzzseeds::bytes(page));
+  VADRpRecord rec{};
+  rec.n = 5;
+  add(fuzzseeds::bytes(vadreq::raw(rec) + "hello"));
   add(fuzzseeds::bytes(rc0 + i32(3) +
                        "\x80"
                        "ab"));
@@ -73,12 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Reply r(apsjni::keep_reply(1, area.data()));
   check(static_cast<bool>(r));
   for (std::size_t width : {VAD_APPL_NAME_W, VAD_MEMBER_NAME_W, VAD_LANG_TABLE_W}) names(r, width);
-  for (std::size_t at : apsjni::global_entries(r)) {
-    const int32_t n = r.i32(at + offsetof(VADCTLStatement, n));
-    check(n >= 0 && n <= apsjni::kValueMax);
-    check(at + sizeof(VADCTLStatement) + static_cast<std::size_t>(n) < VAD_MAX_REPLY);
-    check(::strnlen(r.at(at), 17) <= 17);
-  }
+  for (const auto& entries : {apsjni::global_entries(r), apsjni::page_entries(r)})
+    for (std::size_t at : entries) {
+      const int32_t n = r.i32(at + offsetof(VADCTLStatement, n));
+      check(n >= 0 && n <= apsjni::kValueMax);
+      check(at + sizeof(VADCTLStatement) + static_cast<std::size_t>(n) < VAD_MAX_REPLY);
+      check(::strnlen(r.at(at), 17) <= 17);
+    }
+  const std::size_t record = apsjni::record_length(r);
+  check(sizeof(VADRpRecord) + record <= VAD_MAX_REPLY);
+  if (record > 0)
+    check(r.u8(sizeof(VADRpRecord) + record - 1) == area[sizeof(VADRpRecord) + record - 1]);
   const int32_t stmts = r.i32(offsetof(VADRpList, count));
   for (int64_t i = 0; i < 300 && r.entry(i, stmts, sizeof(VADRpList), sizeof(VADVLMStatement));
        ++i) {

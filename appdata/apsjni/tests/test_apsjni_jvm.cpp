@@ -433,6 +433,107 @@ TEST(ApsjniJvm, ActionDefinitionsMapNullAndEmptyBothWaysAndRefuseShortArrays) {
   ASSERT_EQ(release.size(), 1u);
 }
 
+// A statement entry of a page or a statement batch: name, n, value and a NUL.
+std::string statement(const std::string& name, const std::string& value, int32_t n) {
+  return field(name, 17) + i32(n) + value + std::string(1, '\0');
+}
+
+TEST(ApsjniJvm, FilePagesOf449SetTheirFieldsAndUnbuildableStatementsSendNothing) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_CTL,
+           {reply(VAD_RC_UNUSABLE, i32(5) + i32(3) + statement("voice_line", "7", 1) +
+                                       statement("v", std::string("x\0y", 3), 3) +
+                                       statement("big", "", 5000)),
+            reply(0, i32(0) + i32(1) + statement("last", "z", 1)), reply(444)});
+  b.script(VAD_RQ_QUERY_SU,
+           {reply(VAD_RC_UNUSABLE, i32(2) + i32(1) + statement("s1", "v1", 2)), reply(448)});
+  b.script(VAD_RQ_QUERY_CTL_INFO, {reply(0, i32(4) + i32(1) + field("CTLFILE8", 9))});
+  VADRpCTLP props{0, {10, 20, 30, 1, 2, 2026}, {7, {}, {}}};
+  vadreq::text(props.props.voice_language, "EN");
+  vadreq::text(props.props.initial_appl, "INITIAL");
+  b.script(VAD_RQ_QUERY_CTL_PROPS, {vadreq::raw(props)});
+  b.script(VAD_RQ_QUERY_SU_PROPS, {vadreq::raw(VADRpDT{0, {10, 20, 31, 1, 2, 2026}})});
+  const vstest::JavaRun r = run_case("files");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto pages = b.requests(VAD_RQ_QUERY_CTL);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(record_at<VADRqCTLValue>(pages[1], 0).value, 5) << "the restart index asked";
+  const auto lists = b.requests(VAD_RQ_QUERY_CTL_LIST);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(record_at<VADRqApplValue>(lists[0], 0).value, 1) << "access";
+  const auto sets = b.requests(VAD_RQ_SET_CTL);
+  ASSERT_EQ(sets.size(), 1u) << "statements that cannot be built sent nothing";
+  const auto head = record_at<VADRqCTLSet>(sets[0], 0);
+  EXPECT_EQ(head.count, 2);
+  EXPECT_EQ(
+      std::string(sets[0].data.begin() + sizeof head, sets[0].data.end()).substr(0, 2 * 22 + 4),
+      statement("one", "1", 1) + statement("three", "333", 3));
+  const auto su_sets = b.requests(VAD_RQ_SET_SU);
+  ASSERT_EQ(su_sets.size(), 1u);
+  EXPECT_STREQ(record_at<VADRqFileSet>(su_sets[0], 0).name, "SETUP008") << "8 characters whole";
+  const auto su_copy = b.requests(VAD_RQ_COPY_SU);
+  ASSERT_EQ(su_copy.size(), 1u);
+  EXPECT_STREQ(record_at<VADRqFileCopy>(su_copy[0], 0).target, "SETUP009");
+  EXPECT_STREQ(record_at<VADRqFile>(b.requests(VAD_RQ_CREATE_SU).at(0), 0).name, "SETUP008");
+  const auto releases = b.requests(VAD_RQ_RELEASE_ACCESS);
+  ASSERT_EQ(releases.size(), 2u);
+  EXPECT_STREQ(record_at<VADRqRelease>(releases[0], 0).member, "") << "no control file";
+  EXPECT_STREQ(record_at<VADRqRelease>(releases[1], 0).entry, "SETUP008.su");
+}
+
+TEST(ApsjniJvm, UserDatabaseRecordsAreBoundedByTheArrayAndTheReply) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_DB_INFO,
+           {reply(0, i32(6) + i32(2) + field("ORDERS", 13) + field("CUSTOMERS123", 13))});
+  b.script(VAD_RQ_QUERY_DB_PROPS, {vadreq::raw(VADRpDB{0, 64, 8, 9, {}, 1024, 2048})});
+  b.script(VAD_RQ_QUERY_DBREC_INFO, {reply(0, i32(10) + i32(3) + i32(4) + i32(2) +
+                                                  field("key one", 50) + field("key two", 50)),
+                                     reply(444)});
+  VADRpRecord rec{0, "K1", 5};
+  VADRpRecord big{0, "BIG", 1 << 20};
+  b.script(VAD_RQ_QUERY_DBREC_PROPS,
+           {vadreq::raw(rec) + "hello", reply(444), vadreq::raw(big) + std::string(100, 'b')});
+  const vstest::JavaRun r = run_case("userDatabases");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto keys = b.requests(VAD_RQ_QUERY_DBREC_INFO);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(record_at<VADRqDBKeys>(keys[0], 0).op, 3);
+  EXPECT_EQ(record_at<VADRqDBKeys>(keys[0], 0).quantity, 2);
+  EXPECT_EQ(record_at<VADRqDBRecProps>(b.requests(VAD_RQ_QUERY_DBREC_PROPS).at(0), 0).max_length,
+            100);
+  struct Sent {
+    int16_t code;
+    const char* key;
+    std::string bytes;
+  };
+  const Sent sent[] = {{VAD_RQ_CREATE_DBREC_PROPS, "K0", ""},
+                       {VAD_RQ_CREATE_DBREC_PROPS, "K2", std::string("\x01\x02", 2)},
+                       {VAD_RQ_SET_DBREC_PROPS, "K2", ""}};
+  const auto creates = b.requests(VAD_RQ_CREATE_DBREC_PROPS);
+  const auto records_set = b.requests(VAD_RQ_SET_DBREC_PROPS);
+  ASSERT_EQ(creates.size(), 2u) << "lengths beyond the array sent nothing";
+  ASSERT_EQ(records_set.size(), 1u);
+  const gsfake::Request* got[] = {&creates[0], &creates[1], &records_set[0]};
+  for (std::size_t i = 0; i < std::size(sent); ++i) {
+    const auto head = record_at<VADRqDBRec>(*got[i], 0);
+    EXPECT_STREQ(head.key, sent[i].key) << i;
+    EXPECT_EQ(head.n, static_cast<int32_t>(sent[i].bytes.size())) << i;
+    EXPECT_EQ(std::string(got[i]->data.begin() + sizeof head,
+                          got[i]->data.begin() + sizeof head + head.n),
+              sent[i].bytes)
+        << i;
+  }
+  const auto create = record_at<VADRqDBCreate>(b.requests(VAD_RQ_CREATE_DB).at(0), 0);
+  EXPECT_EQ(create.key_length, 10);
+  EXPECT_EQ(create.record_length, 100);
+  const auto releases = b.requests(VAD_RQ_RELEASE_ACCESS);
+  ASSERT_EQ(releases.size(), 2u);
+  EXPECT_STREQ(record_at<VADRqRelease>(releases[0], 0).member, "");
+  EXPECT_STREQ(record_at<VADRqRelease>(releases[1], 0).member, "K2");
+}
+
 // Lines of the trace that hold `text`.
 int lines_with(const std::string& trace, const std::string& text) {
   std::istringstream lines(trace);
@@ -474,7 +575,7 @@ TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
   const std::vector<std::string> linked = r.values("linked");
   const std::set<std::string> exported = exported_symbols();
   EXPECT_EQ(std::set<std::string>(linked.begin(), linked.end()), exported);
-  EXPECT_EQ(exported.size(), 98u);
+  EXPECT_EQ(exported.size(), 133u);
 
   const vstest::JavaRun all = run_case("natives");
   ASSERT_TRUE(all.ok()) << all.out;

@@ -45,3 +45,18 @@ TEST(ApsjniNode, JavaKeepsActionDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApsjniNode, JavaPagesThroughAControlFileAndWalksRecordKeys) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  const vstest::JavaRun r =
+      vstest::run_java("apsjni_cases.jar", "apsjnitest.NodeCases", {"controlFile", "userRecords"});
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_GT(std::stoi("0" + r.value("pages")), 2) << r.out;
+  EXPECT_EQ(r.value("up"), "2 1 1 K03 K04") << r.out;
+  EXPECT_EQ(r.value("down"), "2 1 1 K03 K02") << r.out;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@ import static vstest.Check.report;
 import static vstest.Check.that;
 
 import com.vantrel.extend.util.Item;
+import com.vantrel.vs.vad.api.VADCTLProperties;
 import com.vantrel.vs.vad.api.VADCTLStatement;
 import com.vantrel.vs.vad.api.VADSADProperties;
 import com.vantrel.vs.vad.api.VADSEGProperties;
@@ -494,6 +495,149 @@ public final class Cases {
     eq(0, api.VADReleaseSADAccessint(h, "SYSACT"), "release");
   }
 
+  // ---- control, setup and user databases -------------------------------------------
+
+  /** A private field of a value object, by reflection. */
+  static Object hidden(Object obj, String name) {
+    try {
+      java.lang.reflect.Field f = obj.getClass().getDeclaredField(name);
+      f.setAccessible(true);
+      return f.get(obj);
+    } catch (ReflectiveOperationException e) {
+      throw new AssertionError(name, e);
+    }
+  }
+
+  /** A list of items whose data are `data` in order (null data kept). */
+  static Item items(Object... data) {
+    Item first = new Item(data[0]);
+    Item last = first;
+    for (int i = 1; i < data.length; ++i) last = last.link(new Item(data[i]));
+    return first;
+  }
+
+  /** Pages answered 449, 0 and 444; lists, properties and statement lists. */
+  public static void files() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(449, api.VADQueryCTLint(h, "APPL", "CTLFILE", 1), "page answered 449");
+    int pp = api.pp_resp;
+    eq(5, api.ctlRestart, "restart of 449");
+    eq(3, api.ctlCount, "count of 449");
+    VADCTLStatement[] page = api.VAD_CTL_DATAint(pp);
+    eq(2, page.length, "a value beyond 4,096 bytes ends the page");
+    eq("voice_line", page[0].name, "name");
+    eq("7", page[0].value, "value");
+    eq("x\u0000y", page[1].value, "value with a NUL");
+    eq(0, api.VADQueryCTLint(h, "APPL", "CTLFILE", 5), "last page");
+    eq(0, api.ctlRestart, "no restart");
+    eq(1, api.ctlCount, "count");
+    pp = api.pp_resp;
+    eq(444, api.VADQueryCTLint(h, "APPL", "NONE", 0), "failed page");
+    eq(0, api.ctlRestart + api.ctlCount, "counts zeroed");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(449, api.VADQuerySUint(h, "SETUP008", 0), "setup page answered 449");
+    eq(2, api.suRestart, "setup restart");
+    eq(1, api.suCount, "setup count");
+    eq("s1", api.VAD_SU_DATAint(api.pp_resp)[0].name, "setup statement");
+    eq(448, api.VADQuerySUint(h, "SETUP008", 2), "failed setup page");
+    eq(0, api.suRestart + api.suCount, "setup counts zeroed");
+    eq(null, api.VAD_SU_DATAint(0), "no reply");
+
+    eq(0, api.VADQueryCTLInfoint(h, "APPL"), "control files");
+    eq(4, api.ctlInfMax, "max");
+    eq(1, api.ctlInfCount, "count");
+    eq("CTLFILE8", api.CTL_INF_NAMEint(api.pp_resp, 0), "8 characters");
+    eq(0, api.VADQueryCTLPropertiesint(h, "APPL", "CTLFILE", 1), "properties");
+    pp = api.pp_resp;
+    VADCTLProperties p = api.CTL_PROP_STRUCTint(pp);
+    eq(7, hidden(p, "voiceLine"), "voice line");
+    eq("EN", hidden(p, "voiceLanguage"), "voice language");
+    eq("INITIAL", hidden(p, "initialAppl"), "initial application");
+    eq("2026-2-1 10:20:30", String.valueOf(api.CTL_PROP_MODIFIED_DATETIMEint(pp)), "modified");
+    eq(0, api.VADQueryCTLListint(h, "APPL", 1), "list request");
+    eq(pp, api.pp_resp, "the list's reply is not given to Java");
+    eq(0, api.VADQuerySUPropertiesint(h, "SETUP008", 0), "setup properties");
+    eq("2026-2-1 10:20:31", String.valueOf(api.SU_PROP_MODIFIED_DATETIMEint(api.pp_resp)),
+        "setup modified");
+
+    eq(0, api.VADSetCTLint(h, "APPL", "CTLFILE", items(new VADCTLStatement("one", "1"), null,
+                new VADCTLStatement("three", "333"))), "second item without data");
+    Object[][] unbuildable = {
+      {"not a statement", "no statement"},
+      {new VADCTLStatement("name", null), "no value"},
+      {new VADCTLStatement(null, "v"), "no name"},
+      {new VADCTLStatement("x".repeat(17), "v"), "name beyond its field"},
+    };
+    for (Object[] u : unbuildable) {
+      Item list = items(new VADCTLStatement("ok", "v"), u[0]);
+      eq(455, api.VADSetCTLint(h, "APPL", "CTLFILE", list), "control: " + u[1]);
+      eq(455, api.VADSetSUint(h, "SETUP008", list), "setup: " + u[1]);
+    }
+    eq(0, api.VADSetSUint(h, "SETUP008", items(new VADCTLStatement("s", "v"))), "setup");
+    eq(0, api.VADCreateSUint(h, "SETUP008"), "create setup");
+    eq(0, api.VADCopySUint(h, "SETUP008", "SETUP009", 1), "copy setup");
+    eq(0, api.VADCopyCTLint(h, "A", "C1", "B", "C2", 1), "copy control file");
+    eq(0, api.VADCreateCTLint(h, "APPL", "NEWCTL"), "create control file");
+    eq(0, api.VADReleaseCTLAccessint(h, "APPL", null), "release the files");
+    eq(0, api.VADReleaseSUAccessint(h, "SETUP008"), "release setup");
+  }
+
+  static String text(byte[] b) {
+    return new String(b, StandardCharsets.ISO_8859_1);
+  }
+
+  /** Databases, keys and records; lengths bounded by the array and the reply. */
+  public static void userDatabases() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(0, api.VADQueryDBInfoint(h), "databases");
+    eq(6, api.dbInfMax, "max");
+    eq(2, api.dbInfCount, "count");
+    eq("CUSTOMERS123", api.DB_INF_NAMEint(api.pp_resp, 1), "12 characters");
+    eq(0, api.VADQueryDBPropertiesint(h, "CUSTOMER", 1), "properties");
+    eq(64, api.dbPropRecLen, "record length");
+    eq(9, api.dbPropNumRecs, "records");
+    eq(0, api.VADQueryDBRECInfoint(h, "CUSTOMER", "K", 3, 2), "keys");
+    eq(10, api.dbRecsMax, "max");
+    eq(2, api.dbRecsCount, "count");
+    eq(3, api.dbRecsBefore, "before");
+    eq(4, api.dbRecsAfter, "after");
+    eq("key two", api.DB_RECS_KEYint(api.pp_resp, 1), "key 1");
+    eq(null, api.DB_RECS_KEYint(api.pp_resp, 2), "beyond the count");
+    eq(444, api.VADQueryDBRECInfoint(h, "CUSTOMER", "Z", 1, 2), "failed keys");
+    eq(0, api.dbRecsMax + api.dbRecsCount + api.dbRecsBefore + api.dbRecsAfter, "zeroed");
+
+    api.dbRecMaxLen = -1;
+    eq(0, api.VADQueryDBRECPropertiesint(h, "CUSTOMER", "K1", 100, 0), "record");
+    int pp = api.pp_resp;
+    eq(5, api.dbRecActLen, "actual length");
+    eq(100, api.dbRecMaxLen, "maximum");
+    eq("hel", text(api.DB_REC_DATAint(pp, 3)), "fewer bytes than the record");
+    eq("hello", text(api.DB_REC_DATAint(pp, 100)), "more bytes than the record");
+    eq(0, api.DB_REC_DATAint(pp, -1).length, "negative");
+    eq(444, api.VADQueryDBRECPropertiesint(h, "CUSTOMER", "K9", 77, 0), "missing record");
+    eq(0, api.dbRecActLen, "actual length zeroed");
+    eq(77, api.dbRecMaxLen, "maximum set on failure");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(0, api.VADQueryDBRECPropertiesint(h, "CUSTOMER", "BIG", 16000, 0), "length beyond");
+    eq(16368 - 58, api.DB_REC_DATAint(api.pp_resp, 1 << 21).length, "within the reply");
+
+    eq(0, api.VADCreateDBRECPropertiesint(h, "CUSTOMER", "K0", 0, null), "length 0, no array");
+    eq(0, api.VADCreateDBRECPropertiesint(h, "CUSTOMER", "K2", 2, new byte[] {1, 2, 3}),
+        "two of three bytes");
+    eq(494, api.VADCreateDBRECPropertiesint(h, "CUSTOMER", "K3", 4, new byte[3]),
+        "beyond the array");
+    eq(494, api.VADSetDBRECPropertiesint(h, "CUSTOMER", "K3", -1, new byte[3]), "negative");
+    eq(494, api.VADSetDBRECPropertiesint(h, "CUSTOMER", "K3", 1, null), "no array");
+    eq(0, api.VADSetDBRECPropertiesint(h, "CUSTOMER", "K2", 0, new byte[4]), "set length 0");
+    eq(0, api.VADCreateDBint(h, "NEWDB", 10, 100), "create database");
+    eq(0, api.VADCopyDBint(h, "CUSTOMER", "COPY"), "copy");
+    eq(0, api.VADDeleteDBint(h, "COPY"), "delete");
+    eq(0, api.VADReleaseDBAccessint(h, "CUSTOMER", null), "release the database");
+    eq(0, api.VADReleaseDBAccessint(h, "CUSTOMER", "K2"), "release a record");
+  }
+
   // ---- the library as a whole ----------------------------------------------------
 
   /** Every native, called with a bad handle: 442 or empty, no exception. */
@@ -503,7 +647,7 @@ public final class Cases {
       if (!Modifier.isNative(m.getModifiers())) continue;
       Object[] args = new Object[m.getParameterCount()];
       Class<?>[] types = m.getParameterTypes();
-      for (int i = 0; i < args.length; ++i) args[i] = sample(types[i], m.getName().contains("VLM"));
+      for (int i = 0; i < args.length; ++i) args[i] = sample(types[i], m.getName());
       if (m.getName().equals("OpnSesVAD")) args[0] = NODE;
       Object result;
       try {
@@ -531,10 +675,13 @@ public final class Cases {
     }
   }
 
-  static Object sample(Class<?> t, boolean vlm) {
+  static Object sample(Class<?> t, String method) {
+    boolean vlm = method.contains("VLM");
+    boolean ctl = method.contains("CTL") || method.contains("SU");
     if (t == int.class) return 1999;
     if (t == String.class) return "APPL";
-    if (t == byte[].class) return new byte[16];
+    if (t == byte[].class) return new byte[2000];
+    if (t == Item.class && ctl) return new Item(new VADCTLStatement("n", "v"));
     if (t == Item.class) return new Item(vlm ? stmt(1, "s") : piece(2, new byte[] {1, 2}));
     if (t == VADSEGProperties.class) return segProps();
     if (t == VADVLMProperties.class) return new VADVLMProperties(1, 2, "c", 0);

@@ -5,6 +5,7 @@ import static vstest.Check.report;
 import static vstest.Check.that;
 
 import com.vantrel.extend.util.Item;
+import com.vantrel.vs.vad.api.VADCTLStatement;
 import com.vantrel.vs.vad.api.VADSEGProperties;
 import com.vantrel.vs.vad.api.VADUADProperties;
 import com.vantrel.vs.vad.api.VADSEGRecording;
@@ -144,6 +145,66 @@ public final class NodeCases {
     eq(0, api.VADQueryUADInfoint(h), "list");
     eq(1, api.uadInfCount, "one definition");
     eq("MyAction", api.UAD_INF_NAMEint(api.pp_resp, 0), "its name");
+    eq(0, api.CloSesVADint(h), "close");
+  }
+
+  /** 3,000 statements of a control file set at once and read back page by page. */
+  public static void controlFile() {
+    VADapi api = open();
+    int h = api.handle;
+    final int n = 3000;
+    Item first = new Item(new VADCTLStatement("name0", "value-0"));
+    Item last = first;
+    for (int i = 1; i < n; ++i)
+      last = last.link(new Item(new VADCTLStatement("name" + i, "value-" + i + "-" + "v".repeat(i % 40))));
+    eq(447, api.VADQueryCTLPropertiesint(h, "APPL", "BIG", 2), "lock the new file");
+    eq(0, api.VADCreateCTLint(h, "APPL", "BIG"), "create");
+    eq(0, api.VADSetCTLint(h, "APPL", "BIG", first), "set");
+    int read = 0;
+    int pages = 0;
+    int start = 1;
+    do {
+      eq(0, api.VADQueryCTLint(h, "APPL", "BIG", start), "page from " + start);
+      VADCTLStatement[] page = api.VAD_CTL_DATAint(api.pp_resp);
+      eq(api.ctlCount, page.length, "statements of the page");
+      for (VADCTLStatement st : page) {
+        eq("name" + read, st.name, "name " + read);
+        eq(read == 0 ? "value-0" : "value-" + read + "-" + "v".repeat(read % 40), st.value,
+            "value " + read);
+        ++read;
+      }
+      ++pages;
+      start = api.ctlRestart;
+      that(start == 0 || start == read + 1, "restart " + start + " after " + read);
+    } while (start != 0 && pages < 1000);
+    eq(n, read, "every statement");
+    report("pages", pages);
+    eq(0, api.VADReleaseCTLAccessint(h, "APPL", "BIG"), "release");
+    eq(0, api.CloSesVADint(h), "close");
+  }
+
+  /** Records of a user database walked by key in both directions. */
+  public static void userRecords() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(447, api.VADQueryDBPropertiesint(h, "CUSTDB", 2), "lock the new database");
+    eq(0, api.VADCreateDBint(h, "CUSTDB", 10, 20), "create");
+    for (int i = 1; i <= 5; ++i) {
+      String key = "K0" + i;
+      eq(444, api.VADQueryDBRECPropertiesint(h, "CUSTDB", key, 20, 2), "lock " + key);
+      byte[] data = ("data " + i).getBytes(java.nio.charset.StandardCharsets.ISO_8859_1);
+      eq(0, api.VADCreateDBRECPropertiesint(h, "CUSTDB", key, data.length, data), "create " + key);
+    }
+    eq(0, api.VADQueryDBRECInfoint(h, "CUSTDB", "K02", 1, 2), "after K02");
+    report("up", api.dbRecsCount + " " + api.dbRecsBefore + " " + api.dbRecsAfter + " "
+        + api.DB_RECS_KEYint(api.pp_resp, 0) + " " + api.DB_RECS_KEYint(api.pp_resp, 1));
+    eq(0, api.VADQueryDBRECInfoint(h, "CUSTDB", "K04", 2, 2), "before K04");
+    report("down", api.dbRecsCount + " " + api.dbRecsBefore + " " + api.dbRecsAfter + " "
+        + api.DB_RECS_KEYint(api.pp_resp, 0) + " " + api.DB_RECS_KEYint(api.pp_resp, 1));
+    eq(0, api.VADQueryDBRECPropertiesint(h, "CUSTDB", "K03", 20, 0), "record K03");
+    eq(6, api.dbRecActLen, "its length");
+    eq("data 3", new String(api.DB_REC_DATAint(api.pp_resp, 20),
+        java.nio.charset.StandardCharsets.ISO_8859_1), "its bytes");
     eq(0, api.CloSesVADint(h), "close");
   }
 }
