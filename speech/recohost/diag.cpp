@@ -114,6 +114,44 @@ void log_winerror(Proc& p, int position, std::string_view function, std::string_
   add_three(p, 5357, position, function, params, {}, error);
 }
 
+namespace {
+const char* thread_name(int kind) {
+  return kind == 1 ? "RECO STREAM THREAD" : kind == 2 ? "TTS PLAY THREAD" : "UNKNOWN THREAD";
+}
+void thread_line(Proc& p, int kind, const std::string& text) {
+  p.trace.line(kind == 1 ? 3 : 4, kAnsi, "thread error", 0, utf8_to_u16(text),
+               kind == 1 ? 'R' : 'T');
+  errlog(p, "%s - %s", thread_name(kind), text.c_str());
+}
+std::string call_text(const char* what, int position, std::string_view function,
+                      std::string_view params, int error) {
+  return format("%s pos=%d fun %.*s, params %.*s; error %d", what, position,
+                static_cast<int>(function.size()), function.data(), static_cast<int>(params.size()),
+                params.data(), error);
+}
+}  // namespace
+
+void thread_streamerror(Proc& p, int kind, int position, std::string_view function,
+                        std::string_view params, int error) {
+  thread_line(p, kind, call_text("Stream err", position, function, params, error));
+}
+
+void thread_tsmerror(Proc& p, int kind, int position, std::string_view function,
+                     std::string_view params, int error) {
+  thread_line(p, kind, call_text("Tsm err", position, function, params, error) + " []");
+}
+
+void thread_winerror(Proc& p, int kind, int position, std::string_view function,
+                     std::string_view params, int error) {
+  thread_line(p, kind,
+              call_text("Windows err", position, function, params, error) +
+                  format(" [last err %d]", error));
+}
+
+void thread_generror(Proc& p, int kind, std::string_view text) {
+  thread_line(p, kind, "Gen err - " + std::string(text));
+}
+
 std::string result_log_name(std::u16string_view applic) {
   std::string name = "kq_";
   for (char16_t c : applic) {

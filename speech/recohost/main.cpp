@@ -165,6 +165,8 @@ int run(int argc, char** argv) {
     errlog(p, "kqtInitialize failed error %d", erc);
     return 99;
   }
+  std::thread stream([&p] { recostream_thread(p); });
+  stream.detach();
   std::thread session([&p] { session_thread(p); });
   session.detach();
   int interrupted = 0;

@@ -120,20 +120,10 @@ bool open_stream(Proc& p) {
   return true;
 }
 
-void close_stream(Proc& p) {
-  if (!p.stream.open) return;
-  AudflowOutClose(p.stream.handle, 4000);
-  p.stream.open = false;
-  p.stream.stopped = 1;
-}
-
 // A failed begin leaves the connection idle: engine stopped, stream closed.
 void begin_failed(Proc& p, Connection& c, bool started, std::int32_t result) {
   if (started) kqtTsmStopChannel(c.channel, 0);
-  if (p.stream.open) {
-    AudflowOutMsg(p.stream.handle, STREAM_MSG_STOP, 0, 1500);
-    close_stream(p);
-  }
+  recostream_release(p);
   disk_closerecord(p);
   c.activecmd = 0;
   c.recostate = 0;
@@ -248,7 +238,10 @@ void dorecobegin(Proc& p, const BeginArgs& a, int code) {
   c.activecmd = a.beginmode == 1 ? code : 0;
   c.activemode = a.beginmode;
   c.recostate = 1;
-  if (a.beginmode == 2) begin_answer(p, 0);
+  if (a.beginmode == 2) {
+    recostream_begin(p, c);
+    begin_answer(p, 0);
+  }
 }
 
 // The loaded event of a begin in begin mode 1: answered now, the stream
@@ -257,6 +250,7 @@ void reco_loaded(Proc& p, Connection& c) {
   if (c.activecmd != 116 && c.activecmd != 216) return;
   if (p.times.loaded == 0) p.times.loaded = now_ms();
   if (!open_stream(p)) return begin_failed(p, c, true, 99);
+  recostream_begin(p, c);
   begin_answer(p, 0);
   c.activecmd = 0;
 }
@@ -269,14 +263,6 @@ void put_results(Proc& p, Connection& c, int result, bool wide) {
 }
 
 }  // namespace
-
-int recostream_stop(Proc& p) {
-  if (p.stream.stopped.exchange(1) == 1 || !p.stream.open) return 0;
-  const int rc = AudflowOutMsg(p.stream.handle, STREAM_MSG_STOP, 0, 4500);
-  if (rc == AUDFLOW_OK) return 0;
-  errlog(p, "AudflowOutMsg STREAM_MSG_STOP from recostream_stop rc %d", rc);
-  return 999;
-}
 
 void cmd_recobegin(Proc& p, bool wide) {
   const auto a = wide ? begin_args(p, kq::kBeginRecoReqW) : begin_args(p, kq::kBeginRecoReq);
@@ -298,7 +284,8 @@ void reco_ended(Proc& p, Connection& c, int result) {
       begin_answer(p, result);
       c.recostate = 0;
       p.activereco = -1;
-      close_stream(p);
+      recostream_release(p);
+      disk_closerecord(p);
       reco_active_bit(p, false);
       break;
     case 118:
@@ -370,7 +357,7 @@ void event_reco(Proc& p, Connection& c) {
 }
 
 void cmd_recoendedreset(Proc& p, Connection& c) {
-  close_stream(p);
+  recostream_release(p);
   c.activecmd = 0;
   c.pendingres = -1;
   c.recostate = 0;

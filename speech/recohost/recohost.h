@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "recoengine.h"
+#include "vsbase/deadline.h"
 #include "vsbase/fd.h"
+#include "vsbase/futex.h"
 
 namespace kq {
 class RecordReader;
@@ -230,11 +232,24 @@ struct RecoTimes {
 };
 
 // The caller's stream of the recognition, shared with the stream thread.
+// The session thread sets handle, channel, playing and recordfd before it
+// posts `start` (with the recognition's number in `startnum`); the thread
+// reads them after it and posts `comp` with the number in `compnum` once
+// it has left the stream.
 struct RecoStream {
   std::uint32_t handle = 0;
-  bool open = false;
+  KQT_CHANNEL channel = 0;
+  int playing = 0;  // INITIAL_TIMEOUT set: blocks before the prompt's end play
+  int recordfd = -1;
+  bool open = false;     // session thread
+  bool feeding = false;  // session thread: the thread runs `number`
+  std::uint32_t number = 0;
   std::atomic<int> stopped{1};
   std::atomic<int> received{0};
+  std::atomic<int> ended{0};  // the engine was told end of data
+  std::atomic<std::uint32_t> startnum{0}, compnum{0};
+  std::atomic<bool> quit{false};
+  vsbase::FutexEvent start, comp;  // RECOSTREAMSTART, RECOSTREAMCOMP
   std::array<std::uint8_t, 80> ticket{};
 };
 
@@ -305,6 +320,15 @@ void log_murmexerror(Proc& p, int position, std::string_view function, std::stri
 void log_winerror(Proc& p, int position, std::string_view function, std::string_view params,
                   int error);
 void trap_setup(Proc& p);
+// The error reports of the stream (kind 1) and text-to-speech (kind 2)
+// threads: a trace line and an error-log line naming the thread.
+void thread_streamerror(Proc& p, int kind, int position, std::string_view function,
+                        std::string_view params, int error);
+void thread_tsmerror(Proc& p, int kind, int position, std::string_view function,
+                     std::string_view params, int error);
+void thread_winerror(Proc& p, int kind, int position, std::string_view function,
+                     std::string_view params, int error);
+void thread_generror(Proc& p, int kind, std::string_view text);
 // The recognition result log "kq_<applic>.log" (the name's safe form).
 std::string result_log_name(std::u16string_view applic);
 // One entry of the result log for a recognition ended with `result`.
@@ -399,6 +423,16 @@ void event_recoend(Proc& p, Connection& c);
 void reco_ended(Proc& p, Connection& c, int result);
 // Ends the feeding of audio: 0 or 999.
 int recostream_stop(Proc& p);
+
+// ---- The recognition stream thread (stream.cpp) -------------------------------------
+
+// The thread body; returns after recostream_quit.
+void recostream_thread(Proc& p);
+void recostream_quit(Proc& p);
+// Starts the feeding of the opened stream into the connection's channel.
+void recostream_begin(Proc& p, const Connection& c);
+// Stops the feeding, waits until the thread has left the stream, closes it.
+void recostream_release(Proc& p);
 
 // ---- Utterance recording (record.cpp) ---------------------------------------------
 

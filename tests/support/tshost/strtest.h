@@ -1,4 +1,4 @@
-// Test support of the stream sub-servers and the client library: a
+// Test support of the stream sub-servers and their clients: a
 // Telephony Server host with EMITS and RECDS, a fake player (a voice
 // function block) that fetches the callbacks and registers stop entries,
 // and the client program audfclient driven line by line.

@@ -1,0 +1,188 @@
+// The recognition stream thread on a real stream-out session: a Telephony
+// Server host with EMITS in this process, the test as the recording voice
+// function writing the caller's blocks and as the speech server of the
+// support process recohost, whose stream thread feeds its engine.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "recofix.h"
+#include "serverside.h"
+#include "strtest.h"
+
+namespace {
+
+using recofix::Begin;
+using recofix::begin_rec;
+using recofix::conid_rec;
+using recofix::connect_rec;
+using recofix::define_rec;
+using strtest::Server;
+
+constexpr std::size_t kBlock = 2048;
+constexpr std::uint8_t kSilence = 0xFF;  // the engine's default silence value
+
+// One host for the whole run: a host stopped and booted again in one
+// process is not what the product does.
+Server* g_server = nullptr;
+int16_t g_sto = -1;
+
+// A flag of the stream-out instance's status (set by its own thread).
+int sto_flag(int32_t TS_STO_STATUS::*flag) {
+  return ts_get32(&(gbl_sto_data[strtest::kSession].*flag));
+}
+
+class StreamFixture : public serverside::ServerSide {
+ protected:
+  static void SetUpTestSuite() {
+    boothost::settle();
+    g_server = new Server;  // NOLINT: lives for the run, like the node's host
+    ASSERT_TRUE(g_server->ok()) << g_server->rc();
+    g_sto = g_server->attach(COMP_STO);
+  }
+  static void TearDownTestSuite() { g_server->host().stop(); }
+
+  void SetUp() override {
+    serverside::ServerSide::SetUp();
+    vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
+    start({"000", "N", "NNNN"});
+    ASSERT_EQ(ask(100, serverside::init_record("APPX")), 0);
+    ASSERT_EQ(ask(112, connect_rec("eng", 1, "")), 0);
+    ASSERT_EQ(ask(119, define_rec(0, "a", "yes please|yes")), 0);
+  }
+  // The process ends at its end event with its usual code (a race found
+  // by the sanitizer would change it).
+  void TearDown() override {
+    ASSERT_EQ(cs_pevent_set(end_), CS_RC_OK);
+    EXPECT_EQ(proc_->wait().code, 99);
+    proc_.reset();
+    serverside::ServerSide::TearDown();
+  }
+
+  // A recognition in begin mode 2 on a new stream-out session, the stream
+  // started: the fake recorder's write entry.
+  VP_STREAMIO_FN begin(int record = 0) {
+    Server& sv = *g_server;
+    const boothost::Bytes ticket = sv.init(COMP_STO, g_sto);
+    Begin b({"a"}, 2, 0, "COMPLETE_TIMEOUT=50");  // speech may run 5 s
+    b.ticket.assign(ticket.begin(), ticket.end());
+    b.record = record;
+    EXPECT_EQ(ask(116, begin_rec(0, b)), 0);
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(sv.send(COMP_STO, g_sto, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(60000)}}),
+              MSG_OK);
+    EXPECT_EQ(sv.reply(COMP_STO, g_sto).ret.sFunRc, 0);  // the thread has asked: ready
+    const STOID_INFOREP_DATA info = sv.info<STOID_INFOREP_DATA>(COMP_STO, g_sto);
+    EXPECT_TRUE(Server::until([&] { return sv.sto_state() == STREAM_STREAMING; }));
+    return info.pfnWrite;
+  }
+  // The caller's audio as the recorder writes it, block by block.
+  void say(VP_STREAMIO_FN write, const std::string& audio) {
+    for (std::size_t at = 0; at < audio.size(); at += kBlock) {
+      std::string b = audio.substr(at, kBlock);
+      ASSERT_EQ(write(g_sto, b.data(), static_cast<int>(b.size())), static_cast<int>(b.size()));
+      fed_ += b;
+    }
+  }
+  // Get Results waiting up to a minute: the result.
+  int results() {
+    std::vector<std::uint8_t> get(4);
+    kq::put_i32(get.data(), 0, strtest::kWait);
+    EXPECT_EQ(ask(118, get), 0);
+    return result();
+  }
+  std::string errors() { return vstest::read_file("KQERR000.LOG"); }
+
+  std::string fed_;
+};
+
+std::string silence(std::size_t n) { return std::string(n, static_cast<char>(kSilence)); }
+
+// An utterance: the marker inside speech bytes.
+std::string utterance(const std::string& marker, std::size_t n) {
+  std::string u = "xx" + marker;
+  u.resize(n, 'x');
+  return u;
+}
+
+// Silence, the utterance of "yes please", silence: recognised with its
+// words at the utterance's position; the recording holds the blocks fed;
+// the stream-out side heard the caller's voice and the stop; End
+// Recognition releases the stream once the thread has left it.
+TEST_F(StreamFixture, UtteranceRecognisedRecordedAndReleased) {
+  const VP_STREAMIO_FN write = begin(1);
+  ASSERT_NE(write, nullptr);
+  say(write, silence(2 * kBlock) + utterance("<<yes please:77>>", kBlock) + silence(3 * kBlock));
+  ASSERT_EQ(results(), 6) << errors() << vstest::read_file("kqt/kqtcalls.log");
+  EXPECT_TRUE(Server::until([] { return sto_flag(&TS_STO_STATUS::voice_event) == 1; }));
+  EXPECT_TRUE(Server::until([] { return sto_flag(&TS_STO_STATUS::stop_event) == 1; }));
+  const auto& l = kq::kResultsAnswer;
+  const std::uint8_t* out = slot_ + kq::slot::response;
+  EXPECT_EQ(kq::get_i32(out, l.off("hypotheses")), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(out + l.off("words") + 4), "yes please");
+  EXPECT_STREQ(reinterpret_cast<const char*>(out + l.off("annotation") + 4), "yes");
+  EXPECT_EQ(kq::get_i32(out, l.off("score")), 77);
+  const int first = static_cast<int>(2 * kBlock + 4);  // "xx<<" before the phrase
+  EXPECT_EQ(kq::get_i32(out, l.off("start")), first / 8);
+  EXPECT_EQ(kq::get_i32(out, l.off("end")), (first + 10) / 8);
+  const std::string name(reinterpret_cast<const char*>(out + l.off("recording")));
+  EXPECT_EQ(name, "00000001.PCM");
+
+  EXPECT_EQ(ask(117, conid_rec(0)), 0);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kRecoActive, 0);
+  EXPECT_EQ(vstest::read_file("SRVOICE/" + name), fed_);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::result_reco), 1);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::utterance + 4), 1);
+  EXPECT_EQ(errors().find("RECOSTREAMCOMP"), std::string::npos) << errors();
+  ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+}
+
+// The stream's end (a get answering 1404) tells the engine end of data and
+// sends no stop; a gap of more than 1.5 s after a block stops the stream
+// with a stream error.
+TEST_F(StreamFixture, StreamEndAndGapEndTheFeeding) {
+  struct Case {
+    const char* name;
+    bool recend;  // the recorder ends the stream
+    std::string audio;
+    int result;
+    int stops;  // stop messages of the thread
+    bool error;
+  };
+  const Case cases[] = {
+      {"end of data, silent", true, silence(kBlock), 10, 0, false},
+      {"gap after the utterance", false, silence(kBlock) + utterance("<<yes please>>", kBlock), 6,
+       1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VP_STREAMIO_FN write = begin();
+    ASSERT_NE(write, nullptr);
+    say(write, c.audio);
+    if (c.recend) g_server->tell(COMP_STO, g_sto, STOID_RECEND);
+    EXPECT_EQ(results(), c.result);
+    if (c.stops == 1) {
+      EXPECT_TRUE(Server::until([] { return sto_flag(&TS_STO_STATUS::stop_event) == 1; }));
+    } else {
+      EXPECT_EQ(sto_flag(&TS_STO_STATUS::stop_event), 0);
+    }
+    EXPECT_EQ(errors().find("RECO STREAM THREAD - Stream err pos=8305") != std::string::npos,
+              c.error)
+        << errors();
+    EXPECT_EQ(ask(117, conid_rec(0)), 0);
+    ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+  }
+}
+
+// A session closed while the thread waits for the first block: the close
+// waits until the thread has left the stream (a slice), then closes it.
+TEST_F(StreamFixture, SessionClosedDuringTheFirstGet) {
+  const VP_STREAMIO_FN write = begin();
+  ASSERT_NE(write, nullptr);
+  EXPECT_EQ(ask(113, {}), 0);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kRecoActive, 0);
+  EXPECT_EQ(errors().find("RECOSTREAMCOMP"), std::string::npos) << errors();
+  ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+}
+
+}  // namespace
