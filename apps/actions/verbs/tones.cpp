@@ -8,6 +8,22 @@
 #include "verbs.h"
 #include "verbs_int.h"
 
+namespace verbs {
+
+int16_t input_seconds() {
+  const APPLREC* a = vmsmgetvcb()->appl;
+  return a != nullptr && a->logic_timeout != 0 ? static_cast<int16_t>(a->logic_timeout) : 10;
+}
+
+int16_t timed_out() {
+  const APPLREC* a = vmsmgetvcb()->appl;
+  if (a != nullptr && a->repeat_count >= a->logic_repeat) return 13;
+  vmssettimeoutflag();
+  return 12;
+}
+
+}  // namespace verbs
+
 namespace {
 
 constexpr char kKeys[] = "0123456789*#";
@@ -15,20 +31,8 @@ constexpr int16_t kTimeOut = 3;
 constexpr int16_t kStopChar = 4;
 constexpr int16_t kEnough = 5;
 
-// The last prompt's time-out, or 10 seconds.
-int16_t input_seconds() {
-  const APPLREC* a = vmsmgetvcb()->appl;
-  return a != nullptr && a->logic_timeout != 0 ? static_cast<int16_t>(a->logic_timeout) : 10;
-}
-
-// A time-out: 13 when the last prompt's repetitions are used up, else the
-// time-out flag is set and 12.
-int16_t timed_out() {
-  const APPLREC* a = vmsmgetvcb()->appl;
-  if (a != nullptr && a->repeat_count >= a->logic_repeat) return 13;
-  vmssettimeoutflag();
-  return 12;
-}
+using verbs::input_seconds;
+using verbs::timed_out;
 
 void note_type(const std::string& types) {
   if (types.empty()) return;

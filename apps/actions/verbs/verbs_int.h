@@ -64,6 +64,18 @@ inline int16_t telephony_failure(int16_t rc) {
   return 15;
 }
 
+// The input time-out: the last prompt's, or 10 seconds.
+int16_t input_seconds();
+// A time-out of an input: 13 when the last prompt's repetitions are used
+// up, else the time-out flag is set and 12.
+int16_t timed_out();
+
+// The existing local or global variable receives the value, else a new
+// global one.
+inline void put_var(const char* name, const char* value) {
+  if (vmsvpvar(name, value) != 0) create_put_var(name, value, 4);
+}
+
 // The key and record length of a database file through the module's
 // record-size cache: 0, or the failed GetStats's code.
 int16_t record_sizes(int16_t session, const char* file, const char* server, int16_t* key_len,

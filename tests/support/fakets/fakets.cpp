@@ -191,6 +191,7 @@ struct Server::Impl {
   std::size_t next = 0;
   std::vector<Seen> seen;
   std::vector<std::string> errors;
+  Server::Responder responder;
   std::unique_ptr<gsfake::FakeNode> fake;
 
   gsfake::Reply respond(const gsfake::Request& r) {
@@ -203,27 +204,41 @@ struct Server::Impl {
       std::ostringstream where;
       where << "request " << n << " (component " << s.component << ", function " << s.function
             << "): ";
-      if (next >= script.size()) {
+      std::optional<Answer> taken;
+      if (responder) taken = responder(s);
+      if (taken) {
+        a = std::move(*taken);
+      } else if (next >= script.size()) {
         errors.push_back(where.str() + "beyond the script, elements " + describe(s.elements));
         return gsfake::Reply::answer(999);
+      } else {
+        a = match(s, r, where.str());
       }
-      const Step& want = script[next++];
-      std::string server = want.server;
-      server.resize(GS_NAME_LEN, ' ');
-      if (r.server() != server) errors.push_back(where.str() + "server " + r.server());
-      const bool bare = want.function < 0;
-      if (s.component != want.component || s.function != want.function ||
-          s.elements != want.elements || (!bare && (!s.ts_header || !s.parsed)) ||
-          (bare && !r.data.empty())) {
-        std::ostringstream o;
-        o << where.str() << "expected component " << want.component << ", function "
-          << want.function << ", elements " << describe(want.elements) << "; got elements "
-          << describe(s.elements) << (!bare && !s.ts_header ? " without the TS header" : "")
-          << (!bare && !s.parsed ? " in a broken stream" : "");
-        errors.push_back(o.str());
-      }
-      a = want.answer;
     }
+    return send(a, r);
+  }
+
+  // The next step of the script checked against the request: its answer.
+  Answer match(const Seen& s, const gsfake::Request& r, const std::string& where) {
+    const Step& want = script[next++];
+    std::string server = want.server;
+    server.resize(GS_NAME_LEN, ' ');
+    if (r.server() != server) errors.push_back(where + "server " + r.server());
+    const bool bare = want.function < 0;
+    if (s.component != want.component || s.function != want.function ||
+        s.elements != want.elements || (!bare && (!s.ts_header || !s.parsed)) ||
+        (bare && !r.data.empty())) {
+      std::ostringstream o;
+      o << where << "expected component " << want.component << ", function " << want.function
+        << ", elements " << describe(want.elements) << "; got elements " << describe(s.elements)
+        << (!bare && !s.ts_header ? " without the TS header" : "")
+        << (!bare && !s.parsed ? " in a broken stream" : "");
+      errors.push_back(o.str());
+    }
+    return want.answer;
+  }
+
+  static gsfake::Reply send(const Answer& a, const gsfake::Request& r) {
     if (a.before) a.before();
     if (a.hang_up) return gsfake::Reply::hang_up();
     gsfake::Reply rep;
@@ -284,5 +299,10 @@ std::string Server::verify() const {
 }
 
 void Server::stop() { impl_->fake->stop(); }
+
+void Server::respond(Responder responder) {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->responder = std::move(responder);
+}
 
 }  // namespace fakets

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,11 @@ class Server {
   std::string verify() const;
   // Stops the node (its connections end).
   void stop();
+  // A responder answers the requests it takes before the script sees them
+  // (a scripted caller); it runs under the server's lock and must not call
+  // the server. Null leaves every request to the script again.
+  using Responder = std::function<std::optional<Answer>(const Seen&)>;
+  void respond(Responder responder);
 
  private:
   struct Impl;

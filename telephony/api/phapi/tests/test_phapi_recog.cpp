@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakets.h"
+#include "fakevr.h"
 #include "phapi.h"
 #include "phline.h"
 
@@ -16,7 +17,14 @@ namespace {
 
 using namespace phline::names;
 
-constexpr int16_t kVR = 7;
+using fakevr::cont_cmd;
+using fakevr::cont_rep;
+using fakevr::info_rep;
+using fakevr::kVR;
+using fakevr::raw_rep;
+using fakevr::reco_cmd;
+using fakevr::str;
+using fakevr::words_rep;
 
 Step attach(const char* requirement, bool already = false) {
   return fakets::attach(kVR, 0, {fakets::device(requirement)}, "", already);
@@ -32,26 +40,6 @@ fakets::Answer answer(int16_t funrc, std::vector<Element> more = {}) {
 // The request between the attach ("disc") and the detach.
 std::vector<Step> around(Step request, const char* requirement = "disc") {
   return {attach(requirement), std::move(request), fakets::detach(kVR)};
-}
-
-// VRD_RECOCMD: the terminator text, or (raw, scores) length 0 and one byte.
-Element reco_cmd(int16_t max_words, int16_t mode, int16_t vocab, uint16_t tone, int16_t max_time,
-                 const char* term) {
-  B b;
-  b.i16(max_words).i16(mode).i16(vocab).u16(tone).u16(92).u32(0);
-  b.u16(max_time == 0 ? 92 : 91).u32(static_cast<uint32_t>(max_time * 10));
-  if (term != nullptr)
-    b.u16(static_cast<uint16_t>(std::strlen(term))).text(term);
-  else
-    b.u16(0).u8(0);
-  return el(100, b);
-}
-// VRD_RECOREP of mode 1: one 26-byte entry per word, its character at 2.
-Element words_rep(uint16_t reason, const std::string& words) {
-  B b;
-  b.u16(reason).u16(static_cast<uint16_t>(words.size()));
-  for (char c : words) b.u16(0).u8(static_cast<uint8_t>(c)).zeros(23);
-  return el(101, b);
 }
 
 // ---- Words ---------------------------------------------------------------------------
@@ -142,16 +130,6 @@ TEST(RecogniseWords, AttachedByTheApplicationOrRefused) {
 }
 
 // ---- Raw -------------------------------------------------------------------------------
-
-Element info_rep(int16_t w0, int16_t w2, int16_t w4) {
-  return el(121, B().i16(w0).i16(w2).i16(w4));
-}
-Element raw_rep(uint16_t reason, uint16_t status, std::vector<std::pair<char, int16_t>> cands) {
-  B b;
-  b.u16(reason).u16(0).u16(status).u16(0).u16(static_cast<uint16_t>(cands.size()));
-  for (const auto& [c, score] : cands) b.u8(static_cast<uint8_t>(c)).u8(0).i16(score);
-  return el(101, b);
-}
 
 TEST(RecogniseRaw, InformationOnly) {
   struct Row {
@@ -340,25 +318,6 @@ TEST(RecogniseScores, WithoutScores) {
 }
 
 // ---- Continuous --------------------------------------------------------------------------
-
-Element cont_cmd(int16_t min, int16_t max, int16_t vocab, uint16_t tone, int16_t time,
-                 int16_t options) {
-  return el(141, B().i16(min)
-                     .i16(max)
-                     .i16(vocab)
-                     .u16(tone)
-                     .u16(time == 0 ? 92 : 91)
-                     .i32(time)
-                     .u16(93)
-                     .u32(0)
-                     .u16(93)
-                     .u32(0)
-                     .i16(options));
-}
-Element cont_rep(uint16_t reason, uint16_t count) { return el(142, B().u16(reason).u16(count)); }
-Element str(int16_t value, const std::string& text) {
-  return el(143, B().i16(value).u16(static_cast<uint16_t>(text.size())).text(text));
-}
 
 TEST(RecogniseContinuous, ReplyMapping) {
   struct Row {
