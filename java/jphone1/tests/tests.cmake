@@ -13,3 +13,10 @@ add_dependencies(test_jphone1_data jphone1 jphone1_cases testact verbs)
 # Telephony sessions in a JVM against the scripted Telephony Server.
 vs_test(test_jphone1_session SOURCES tests/test_jphone1_session.cpp LINKS vstest_javakit vstest_fakets)
 add_dependencies(test_jphone1_session jphone1 jphone1_cases)
+
+# A Java application on the sample installation, rung by simcaller.
+vs_test(test_jphone1_call SOURCES tests/test_jphone1_call.cpp
+        LINKS vstest_javakit vstest_samplekit vstest_trunk vstest_stfix acuapi dbifc voxlib_codec
+              voxlib_private
+        SERIAL)
+add_dependencies(test_jphone1_call jphone1 jphone1_cases hubr sample simcaller verbs)
