@@ -534,6 +534,75 @@ TEST(ApsjniJvm, UserDatabaseRecordsAreBoundedByTheArrayAndTheReply) {
   EXPECT_STREQ(record_at<VADRqRelease>(releases[1], 0).member, "K2");
 }
 
+TEST(ApsjniJvm, ProgramsFetchIntoTheJavaArrayAndQueryTheirSizes) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_TRX,
+           {reply(0, i32(0) + i32(1) + i32(5) + "hello" + std::string(1, '\0')), reply(444)});
+  b.otherwise(VAD_RQ_QUERY_TRX,
+              reply(0, i32(0) + i32(1) + i32(5) + "hello" + std::string(1, '\0')));
+  b.script(VAD_RQ_QUERY_TRX_PROPS,
+           {vadreq::raw(VADRpFS{0, {9, 10, 11, 8, 7, 2026}, 1234}), reply(444)});
+  b.script(VAD_RQ_QUERY_TBT_PROPS, {vadreq::raw(VADRpFS{0, {}, 99}), reply(444)});
+  const vstest::JavaRun r = run_case("programs");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto uploads = b.requests(VAD_RQ_SET_TRX);
+  ASSERT_FALSE(uploads.empty());
+  EXPECT_STREQ(record_at<VADRqFile>(uploads[0], 0).name, "UP");
+  const auto convert = b.requests(VAD_RQ_CONVERT_VPE2TRX);
+  ASSERT_EQ(convert.size(), 1u);
+  EXPECT_STREQ(record_at<VADRqVPEValue>(convert[0], 0).name, "APPL");
+  EXPECT_EQ(record_at<VADRqVPEValue>(convert[0], 0).value, 1) << "options";
+  const auto vpe = b.requests(VAD_RQ_QUERY_VPE_PROPS);
+  ASSERT_EQ(vpe.size(), 1u);
+  EXPECT_EQ(record_at<VADRqVPEValue>(vpe[0], 0).value, 2) << "access";
+  EXPECT_STREQ(record_at<VADRqFile>(b.requests(VAD_RQ_ENCODE_TBT).at(0), 0).name, "PROG");
+  const auto copy = record_at<VADRqFileCopy>(b.requests(VAD_RQ_COPY_TBT).at(0), 0);
+  EXPECT_STREQ(copy.target, "PROG3");
+  EXPECT_EQ(copy.options, 0);
+  EXPECT_EQ(b.requests(VAD_RQ_RELEASE_ACCESS).size(), 3u);
+}
+
+TEST(ApsjniJvm, ContextsOfBothFormsGoAsExactRecordsAndComeBack) {
+  Backend b;
+  // A contexts query of the profile last set answers the records of that
+  // set; any other profile is not found.
+  const auto echo = [&b](int16_t set, int16_t query, std::size_t size) {
+    auto kept = std::make_shared<std::pair<std::string, std::string>>();
+    b.answer(set, [kept](const gsfake::Request& r) {
+      kept->first = leading_text(r);
+      kept->second.assign(r.data.begin() + sizeof(VADRqCPValue), r.data.end());
+      return reply(0);
+    });
+    b.answer(query, [kept, size](const gsfake::Request& r) {
+      const auto n = static_cast<int32_t>(kept->second.size() / size);
+      return kept->first != leading_text(r) ? reply(VAD_RC_NOT_FOUND)
+                                            : reply(0, i32(n) + i32(n) + kept->second);
+    });
+  };
+  echo(VAD_RQ_SET_CP_CONTEXTS2, VAD_RQ_QUERY_CP_CONTEXTS2, sizeof(VADCPContext2));
+  echo(VAD_RQ_SET_CP_CONTEXTS, VAD_RQ_QUERY_CP_CONTEXTS, sizeof(VADCPContext));
+  b.script(VAD_RQ_QUERY_CP_INFO, {reply(0, i32(3) + i32(1) + field(std::string(150, 'p'), 151)),
+                                  reply(0, i32(3) + i32(0))});
+  b.script(VAD_RQ_QUERY_CP_PROPS, {vadreq::raw(VADRpCPP{0, {}, 12}), reply(444)});
+  const vstest::JavaRun r = run_case("contexts");
+  EXPECT_TRUE(r.ok()) << r.out;
+
+  const auto sets = b.requests(VAD_RQ_SET_CP_CONTEXTS2);
+  ASSERT_EQ(sets.size(), 1u) << "contexts that cannot be built sent nothing";
+  EXPECT_EQ(record_at<VADRqCPValue>(sets[0], 0).value, 2);
+  ASSERT_EQ(sets[0].data.size(), sizeof(VADRqCPValue) + 2 * 226);
+  const auto second = record_at<VADCPContext2>(sets[0], sizeof(VADRqCPValue) + 226);
+  EXPECT_STREQ(second.base.name, "second");
+  EXPECT_STREQ(second.base.filename, "/models/second.ctx");
+  EXPECT_EQ(second.base.init_silence, 200);
+  EXPECT_EQ(second.quest_threshold, 210);
+  EXPECT_EQ(b.requests(VAD_RQ_SET_CP_CONTEXTS).size(), 1u) << "an empty chain sent nothing";
+  const auto lists = b.requests(VAD_RQ_QUERY_CP_INFO);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(record_at<int32_t>(lists[1], 0), 7) << "the next index";
+}
+
 // Lines of the trace that hold `text`.
 int lines_with(const std::string& trace, const std::string& text) {
   std::istringstream lines(trace);
@@ -575,7 +644,7 @@ TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
   const std::vector<std::string> linked = r.values("linked");
   const std::set<std::string> exported = exported_symbols();
   EXPECT_EQ(std::set<std::string>(linked.begin(), linked.end()), exported);
-  EXPECT_EQ(exported.size(), 133u);
+  EXPECT_EQ(exported.size(), 168u);
 
   const vstest::JavaRun all = run_case("natives");
   ASSERT_TRUE(all.ok()) << all.out;

@@ -4,26 +4,30 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "apscl.h"
 #include "hubrfix.h"
 #include "javakit.h"
+#include "stfix.h"
 
 namespace {
 
+// The node "JNISTOR" with APPSTOR; its settings by default keep the data
+// under "DATA/".
 struct Node : hubrfix::Node {
-  static hubrfix::Options options() {
+  static hubrfix::Options options(std::string vsgbl) {
     std::filesystem::create_directories("DATA");
     hubrfix::Options o;
-    o.vsgbl = "zoz_name \"JNISTOR\"\ndb_path \"DATA/\"\n";
+    o.vsgbl = std::move(vsgbl);
     return o;
   }
-  Node()
+  explicit Node(std::string vsgbl = "zoz_name \"JNISTOR\"\ndb_path \"DATA/\"\n")
       : hubrfix::Node("JNISTOR",
                       "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n"
                       "TYPE=SERV_LOC SERVER_NAME=APPSTOR PROGRAM=APPSTOR "
                       "EXTENDED_INTERFACE QUANTITY=4;\n",
-                      options()) {}
+                      options(std::move(vsgbl))) {}
 };
 
 TEST(ApsjniNode, JavaKeepsRecordingsModulesAndReadsTheApplication) {
@@ -57,6 +61,24 @@ TEST(ApsjniNode, JavaPagesThroughAControlFileAndWalksRecordKeys) {
   EXPECT_GT(std::stoi("0" + r.value("pages")), 2) << r.out;
   EXPECT_EQ(r.value("up"), "2 1 1 K03 K04") << r.out;
   EXPECT_EQ(r.value("down"), "2 1 1 K03 K02") << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApsjniNode, JavaKeepsProgramsAndContextProfiles) {
+  // The data in the working directory, where the state-table store writes.
+  Node node("zoz_name \"JNISTOR\"\nscreen_lang \"E\"\n");
+  ASSERT_TRUE(node.started()) << node.output();
+  stfix::Store store;
+  store.table("ABC", {{10, "/01", {{'C', "1"}}, {{0, 20}}}, {20, "/01", {{'C', "17"}}, {}}});
+  const vstest::JavaRun r =
+      vstest::run_java("apsjni_cases.jar", "apsjnitest.NodeCases", {"programs", "profiles"});
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("abc.trx")) << "the conversion";
+  EXPECT_TRUE(std::filesystem::exists("abc.tbt")) << "the tokenised program";
+  EXPECT_TRUE(std::filesystem::exists("MINE.trx")) << "the source kept by the server";
 }
 
 }  // namespace

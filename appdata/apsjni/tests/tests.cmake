@@ -14,5 +14,6 @@ vs_test(test_apsjni_jvm SOURCES tests/test_apsjni_jvm.cpp
 add_dependencies(test_apsjni_jvm apsjni apsjni_cases)
 
 # From Java through `hubr` with "APPSTOR".
-vs_test(test_apsjni_node SOURCES tests/test_apsjni_node.cpp LINKS vstest_javakit vstest_nodefix)
+vs_test(test_apsjni_node SOURCES tests/test_apsjni_node.cpp LINKS vstest_javakit vstest_nodefix
+        vstest_stfix)
 add_dependencies(test_apsjni_node apsjni apsjni_cases hubr appstor emsg_mfl)

@@ -5,6 +5,8 @@ import static vstest.Check.report;
 import static vstest.Check.that;
 
 import com.vantrel.extend.util.Item;
+import com.vantrel.vs.vad.api.VADCPContext;
+import com.vantrel.vs.vad.api.VADCPContext2;
 import com.vantrel.vs.vad.api.VADCTLProperties;
 import com.vantrel.vs.vad.api.VADCTLStatement;
 import com.vantrel.vs.vad.api.VADSADProperties;
@@ -638,6 +640,125 @@ public final class Cases {
     eq(0, api.VADReleaseDBAccessint(h, "CUSTOMER", "K2"), "release a record");
   }
 
+  // ---- programs and context profiles -----------------------------------------------
+
+  /** REXX sources, tokenised programs and state tables. */
+  public static void programs() throws IOException {
+    VADapi api = open();
+    int h = api.handle;
+    byte[] file = new byte[64];
+    java.util.Arrays.fill(file, (byte) 'x');
+    eq(0, api.VADQueryTRXint(h, "PROG", file), "fetch");
+    String name = "TEMP/PROG.trx";
+    eq(name, text(java.util.Arrays.copyOf(file, name.length())), "the local name");
+    eq("x".repeat(64 - name.length()), text(java.util.Arrays.copyOfRange(file, name.length(), 64)),
+        "the rest untouched");
+    eq("hello", Files.readString(new File(name).toPath()).trim(), "the fetched source");
+    byte[] kept = new byte[64];
+    java.util.Arrays.fill(kept, (byte) 'k');
+    eq(444, api.VADQueryTRXint(h, "NONE", kept), "failed fetch");
+    eq("k".repeat(64), text(kept), "array untouched on failure");
+    byte[] small = new byte[4];
+    eq(0, api.VADQueryTRXint(h, "PROG", small), "short array");
+    eq("TEMP", text(small), "as far as the array");
+    eq(0, api.VADQueryTRXint(h, "PROG", null), "no array");
+
+    eq(0, api.VADQueryTRXPropertiesint(h, "PROG", 1), "source properties");
+    eq(1234, api.trxPropFileSize, "source size");
+    eq("2026-7-8 9:10:11", String.valueOf(api.TRX_PROP_MODIFIED_DATETIMEint(api.pp_resp)),
+        "source modified");
+    int pp = api.pp_resp;
+    eq(444, api.VADQueryTRXPropertiesint(h, "NONE", 1), "missing source");
+    eq(0, api.trxPropFileSize, "size zeroed");
+    eq(pp, api.pp_resp, "pp_resp kept");
+    eq(0, api.VADQueryTBTPropertiesint(h, "PROG", 0), "program properties");
+    eq(99, api.tbtPropFileSize, "program size");
+    that(api.TBT_PROP_MODIFIED_DATETIMEint(api.pp_resp) != null, "program modified");
+    eq(444, api.VADQueryTBTPropertiesint(h, "NONE", 0), "missing program");
+    eq(0, api.tbtPropFileSize, "program size zeroed");
+    pp = api.pp_resp;
+    eq(0, api.VADQueryVPEPropertiesint(h, "APPL", 2), "state table properties");
+    eq(pp, api.pp_resp, "its reply is not given to Java");
+
+    Files.writeString(new File("up.rexx").toPath(), "say 1\nsay 2\n");
+    eq(0, api.VADSetTRXint(h, "UP", "up.rexx"), "upload");
+    that(new File("up.rexx").exists(), "a file outside TEMP is kept");
+    eq(0, api.VADConvertVPE2TRXint(h, "APPL", 1), "convert");
+    eq(0, api.VADEncodeTBTint(h, "PROG"), "encode");
+    eq(0, api.VADCopyTRXint(h, "PROG", "PROG2", 1), "copy source");
+    eq(0, api.VADCopyTBTint(h, "PROG", "PROG3", 0), "copy program");
+    eq(0, api.VADCopyVPEint(h, "APPL", "APPL2", 1), "copy state table");
+    eq(0, api.VADCreateTRXint(h, "NEW"), "create source");
+    eq(0, api.VADReleaseTRXAccessint(h, "PROG"), "release source");
+    eq(0, api.VADReleaseTBTAccessint(h, "PROG"), "release program");
+    eq(0, api.VADReleaseVPEAccessint(h, "APPL"), "release state table");
+  }
+
+  static VADCPContext2 context2(String name, int base) {
+    return new VADCPContext2(name, "/models/" + name + ".ctx", base, base + 1, base + 2, base + 3,
+        base + 4, base + 5, base + 6, base + 7, base + 8, base + 9, base + 10);
+  }
+
+  /** Contexts of both forms set, echoed by the back-end and read back; profile lists. */
+  public static void contexts() {
+    VADapi api = open();
+    int h = api.handle;
+    eq(0, api.VADSetCPContexts2int(h, "PROFILE",
+                items(context2("first", 100), null, context2("second", 200))), "two contexts");
+    eq(0, api.VADQueryCPContexts2int(h, "PROFILE"), "query");
+    eq(2, api.cpCtxt2Max, "max");
+    eq(2, api.cpCtxt2Count, "count");
+    for (int i = 0; i < 2; ++i) {
+      VADCPContext2 c = api.CP_CTXT_2int(api.pp_resp, i);
+      VADCPContext2 want = context2(i == 0 ? "first" : "second", 100 * (i + 1));
+      eq(want.name, c.name, "name " + i);
+      eq(want.filename, c.filename, "file name " + i);
+      int[] got = {c.init_silence, c.cut_silence, c.min_silence, c.min_speech, c.record,
+        c.initial_timeout, c.complete_timeout, c.incomplete_timeout, c.language_model,
+        c.reject_threshold, c.quest_threshold};
+      for (int k = 0; k < got.length; ++k) eq(100 * (i + 1) + k, got[k], "number " + k);
+    }
+    eq(null, api.CP_CTXT_2int(api.pp_resp, 2), "beyond the count");
+    eq(0, api.VADSetCPContextsint(h, "PROFILE",
+                items(new VADCPContext("one", "f1", 1, 2, 3, 4, 5))), "first form");
+    eq(0, api.VADQueryCPContextsint(h, "PROFILE"), "query first form");
+    VADCPContext one = api.CP_CTXTint(api.pp_resp, 0);
+    eq("one", one.name, "first form name");
+    eq("f1", one.filename, "first form file");
+    eq(5, one.record, "first form record");
+    eq(493, api.VADSetCPContextsint(h, "PROFILE", null), "an empty chain");
+    Object[][] unbuildable = {
+      {"not a context", "no context"},
+      {new VADCPContext("c", "f", 0, 0, 0, 0, 0), "the other form"},
+      {new VADCPContext2(null, "f", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), "no name"},
+      {context2("x".repeat(31), 0), "name beyond its field"},
+      {new VADCPContext2("c", "f".repeat(151), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        "file name beyond its field"},
+    };
+    for (Object[] u : unbuildable)
+      eq(455, api.VADSetCPContexts2int(h, "PROFILE", items(context2("ok", 1), u[0])),
+          (String) u[1]);
+    eq(444, api.VADQueryCPContextsint(h, "NONE"), "failed query");
+    eq(0, api.cpCtxtMax + api.cpCtxtCount, "counts zeroed");
+
+    eq(0, api.VADQueryCPInfoint(h), "profiles");
+    eq(3, api.cpInfMax, "max");
+    eq(1, api.cpInfCount, "count");
+    eq("p".repeat(150), api.CP_INF_NAMEint(api.pp_resp, 0), "150 characters");
+    eq(0, api.VADQueryNextCPInfoint(h, 7), "profiles from 7");
+    eq(0, api.cpInfCount, "none from 7");
+    eq(0, api.VADQueryCPPropertiesint(h, "PROFILE", 1), "profile properties");
+    eq(12, api.cpContexts, "contexts");
+    that(api.CP_PROP_MODIFIED_DATETIMEint(api.pp_resp) != null, "profile modified");
+    eq(444, api.VADQueryCPPropertiesint(h, "NONE", 1), "missing profile");
+    eq(0, api.cpContexts, "contexts zeroed");
+    eq(0, api.VADCopyCPint(h, "PROFILE", "OTHER", 1), "copy");
+    eq(0, api.VADCreateCPint(h, "NEWPROF"), "create");
+    eq(0, api.VADDeleteCPContextsint(h, "OTHER"), "delete contexts");
+    eq(0, api.VADDeleteCPint(h, "OTHER"), "delete");
+    eq(0, api.VADReleaseCPAccessint(h, "PROFILE"), "release");
+  }
+
   // ---- the library as a whole ----------------------------------------------------
 
   /** Every native, called with a bad handle: 442 or empty, no exception. */
@@ -681,6 +802,9 @@ public final class Cases {
     if (t == int.class) return 1999;
     if (t == String.class) return "APPL";
     if (t == byte[].class) return new byte[2000];
+    if (t == Item.class && method.contains("CPContexts2")) return new Item(context2("c", 1));
+    if (t == Item.class && method.contains("CPContexts"))
+      return new Item(new VADCPContext("c", "f", 1, 2, 3, 4, 5));
     if (t == Item.class && ctl) return new Item(new VADCTLStatement("n", "v"));
     if (t == Item.class) return new Item(vlm ? stmt(1, "s") : piece(2, new byte[] {1, 2}));
     if (t == VADSEGProperties.class) return segProps();

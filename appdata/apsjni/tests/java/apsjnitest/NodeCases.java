@@ -5,6 +5,8 @@ import static vstest.Check.report;
 import static vstest.Check.that;
 
 import com.vantrel.extend.util.Item;
+import com.vantrel.vs.vad.api.VADCPContext;
+import com.vantrel.vs.vad.api.VADCPContext2;
 import com.vantrel.vs.vad.api.VADCTLStatement;
 import com.vantrel.vs.vad.api.VADSEGProperties;
 import com.vantrel.vs.vad.api.VADUADProperties;
@@ -206,5 +208,73 @@ public final class NodeCases {
     eq("data 3", new String(api.DB_REC_DATAint(api.pp_resp, 20),
         java.nio.charset.StandardCharsets.ISO_8859_1), "its bytes");
     eq(0, api.CloSesVADint(h), "close");
+  }
+
+  /**
+   * A REXX source set from a local file and fetched back identical; the
+   * fixture state table ABC converted and the conversion tokenised.
+   */
+  public static void programs() throws java.io.IOException {
+    VADapi api = open();
+    int h = api.handle;
+    String source = "/* mine */\nsay 'hello'\nexit 0\n";
+    java.nio.file.Path local = java.nio.file.Path.of("mine.rexx");
+    java.nio.file.Files.writeString(local, source);
+    eq(447, api.VADQueryTRXPropertiesint(h, "MINE", 2), "lock the new source");
+    eq(0, api.VADCreateTRXint(h, "MINE"), "create");
+    eq(0, api.VADSetTRXint(h, "MINE", "mine.rexx"), "set");
+    byte[] file = new byte[64];
+    eq(0, api.VADQueryTRXint(h, "MINE", file), "fetch");
+    int n = 0;
+    while (n < file.length && file[n] != 0) ++n;
+    String name = new String(file, 0, n, java.nio.charset.StandardCharsets.ISO_8859_1);
+    eq("TEMP/MINE.trx", name, "local file");
+    eq(source, java.nio.file.Files.readString(java.nio.file.Path.of(name)), "identical source");
+    eq(0, api.VADQueryTRXPropertiesint(h, "MINE", 0), "properties");
+    eq(source.length(), api.trxPropFileSize, "size");
+
+    eq(0, api.VADQueryVPEPropertiesint(h, "abc", 1), "state table");
+    eq(447, api.VADQueryTRXPropertiesint(h, "abc", 2), "lock the conversion");
+    eq(0, api.VADConvertVPE2TRXint(h, "abc", 0), "convert");
+    eq(447, api.VADQueryTBTPropertiesint(h, "abc", 2), "lock the program");
+    eq(0, api.VADEncodeTBTint(h, "abc"), "encode");
+    eq(0, api.VADQueryTBTPropertiesint(h, "abc", 0), "program properties");
+    that(api.tbtPropFileSize > 0, "program size " + api.tbtPropFileSize);
+    eq(0, api.CloSesVADint(h), "close");
+  }
+
+  /** A profile's contexts of both forms set and read back equal. */
+  public static void profiles() {
+    VADapi api = open();
+    int h = api.handle;
+    String profile = "Profiles.Main";
+    eq(447, api.VADQueryCPPropertiesint(h, profile, 2), "lock the new profile");
+    eq(0, api.VADCreateCPint(h, profile), "create");
+    Item first = new Item(new VADCPContext("digits", "digits.ctx", 10, 20, 30, 40, 1));
+    first.link(new Item(new VADCPContext("yesno", "yes_no.ctx", 11, 0, 31, 41, 0)));
+    eq(0, api.VADSetCPContextsint(h, profile, first), "set first form");
+    eq(0, api.VADQueryCPContextsint(h, profile), "query first form");
+    eq(2, api.cpCtxtCount, "count");
+    VADCPContext a = api.CP_CTXTint(api.pp_resp, 1);
+    eq("yesno|yes_no.ctx|11|0|31|41|0", a.name + "|" + a.filename + "|" + a.init_silence + "|"
+        + a.cut_silence + "|" + a.min_silence + "|" + a.min_speech + "|" + a.record, "second");
+    VADCPContext2 want = new VADCPContext2("menu", "menu.ctx", 1, 2, 3, 4, 1, 500, 600, 700, 2, 55, 66);
+    eq(0, api.VADSetCPContexts2int(h, profile, new Item(want)), "set second form");
+    eq(0, api.VADQueryCPContexts2int(h, profile), "query second form");
+    eq(1, api.cpCtxt2Count, "count 2");
+    VADCPContext2 b = api.CP_CTXT_2int(api.pp_resp, 0);
+    eq(values(want), values(b), "second form");
+    eq(0, api.VADQueryCPPropertiesint(h, profile, 0), "properties");
+    eq(1, api.cpContexts, "contexts");
+    eq(0, api.VADQueryCPInfoint(h), "profiles");
+    eq(profile, api.CP_INF_NAMEint(api.pp_resp, 0), "its name");
+    eq(0, api.CloSesVADint(h), "close");
+  }
+
+  static String values(VADCPContext2 c) {
+    return c.name + "|" + c.filename + "|" + c.init_silence + "|" + c.cut_silence + "|"
+        + c.min_silence + "|" + c.min_speech + "|" + c.record + "|" + c.initial_timeout + "|"
+        + c.complete_timeout + "|" + c.incomplete_timeout + "|" + c.language_model + "|"
+        + c.reject_threshold + "|" + c.quest_threshold;
   }
 }
