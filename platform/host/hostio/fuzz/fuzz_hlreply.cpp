@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     data[10] = 0xFF;  // a count past the data
     add(data);
     add(reply(0, HL_LEN_GETOIA));
-    add(reply(0, 3));
+    add(fuzzseeds::Bytes{1, 0, 0});  // shorter than a result
   });
   return 0;
 }
