@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "adsitls.h"
 #include "apm.h"
 #include "dbifc.h"
 #include "sttab.h"
@@ -114,6 +116,18 @@ class Store {
   }
   void put(const std::string& file, const std::string& key, const std::string& bytes) {
     put(file, key, bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  // An ADSI script database "<location>_<code>.ADS" (any case) holding the
+  // script's parameter list text (adsitls.h).
+  void adsi(const std::string& file, const std::string& script, const std::string& list) {
+    CreateDA(h_, file.c_str(), ADSI_KEY_LEN, ADSI_RECORD_LEN, 32);
+    char key[ADSI_KEY_LEN + 1];
+    std::snprintf(key, sizeof key, "%-15.15sPARM", script.c_str());
+    ASSERT_EQ(PutRecDA(h_, file.c_str(), key, ADSI_KEY_LEN, DBIFC_PUT_REPLACE,
+                       static_cast<int>(list.size()), list.data()),
+              0);
+    ClsFilDA(h_, file.c_str());
   }
 
   // A table of the current format: ".hd" and blocks of 30 steps.
