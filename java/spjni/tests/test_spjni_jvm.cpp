@@ -10,6 +10,7 @@
 #include "javakit.h"
 #include "kqfake.h"
 #include "kqslot.h"
+#include "kqsteps.h"
 #include "testenv.h"
 
 namespace {
@@ -62,6 +63,28 @@ TEST(SpjniJvm, EmptyTextsSendNothingAndFailuresLeaveTheFields) {
   ASSERT_TRUE(r.ok()) << r.out;
   EXPECT_EQ(r.value("done"), "yes");
   EXPECT_TRUE(kq.received(kq::kSynthTextReq.code).empty());
+}
+
+TEST(SpjniJvm, RecognitionResultsAndConnectionBesideATelephonySession) {
+  using fakets::B;
+  using fakets::el;
+  using fakets::ret;
+  kqfake::Server kq;
+  kq.answer(kq::kConnectRecoReq.code, kqfake::connected(0, 7));
+  kq.answer(118, kqsteps::results(
+                     6, 1, {{"one two", "ann1", "voc1", 90}, {"three", "ann2", "voc2", 80}}, "r"));
+  fakets::Server ts(fakets::open_steps(1, 0, "5551234"));
+  const auto info = el(260, B().text("dxxxB1C1").zeros(12).i32(1).zeros(70));
+  ts.expect({fakets::step(5, 17, {}, fakets::reply({ret(0), info})),
+             kqsteps::out_init(4, kqsteps::ticket(38)), kqsteps::out_start(),
+             kqsteps::wait_event(7000, 4), kqsteps::out_end(),
+             kqsteps::out_init(4, kqsteps::ticket(38)), kqsteps::out_start(), kqsteps::out_end(),
+             kqsteps::out_end()});
+  ts.expect(fakets::close_steps());
+  vstest::write_file("VSGBL.CFG", "zoz_name \"" + ts.node() + "\"\n");
+  const vstest::JavaRun r = run_case(kq, "recognition");
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_EQ(ts.verify(), "");
 }
 
 TEST(SpjniJvm, ExportsExactlyTheNativesTheClassDeclares) {

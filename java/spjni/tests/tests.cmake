@@ -6,4 +6,4 @@ add_dependencies(spjni_cases vsjavakit)
 
 # The natives in a JVM against a scripted speech server on the GS fake node.
 vs_test(test_spjni_jvm SOURCES tests/test_spjni_jvm.cpp LINKS vstest_javakit vstest_kqfake)
-add_dependencies(test_spjni_jvm spjni spjni_cases)
+add_dependencies(test_spjni_jvm spjni spjni_cases jphone1)

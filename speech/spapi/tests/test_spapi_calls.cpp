@@ -314,41 +314,6 @@ TEST_F(SpeechCalls, FailedBeginLeavesNothingBehind) {
   }
 }
 
-// A Get Results reply: result, need-confirm, hypotheses, matches and
-// their texts, the recording's name.
-struct Phrase {
-  std::string words, annotation, vocabulary;
-  std::int32_t score;
-};
-kqfake::Answer results(std::int32_t result, std::int32_t confirm,
-                       const std::vector<Phrase>& phrases, const std::string& recording) {
-  const auto& l = kq::kResultsAnswer;
-  kqfake::Answer a;
-  a.data = record(l, [&](kq::RecordWriter& w) {
-    w.i32(l["result"], result);
-    w.i32(l["need_confirm"], confirm);
-    w.i32(l["hypotheses"], static_cast<std::int32_t>(phrases.size()));
-    w.i32(l["matches"], static_cast<std::int32_t>(phrases.size()));
-    for (std::uint32_t i = 0; i < phrases.size() && i < 3; ++i) {
-      const Phrase& p = phrases[i];
-      for (const auto& [name, text] : {std::pair{"words", &p.words},
-                                       {"annotation", &p.annotation},
-                                       {"vocabulary", &p.vocabulary}}) {
-        w.i32(l[name], static_cast<std::int32_t>(text->size()), i);
-        const kq::Field& f = l[name];
-        kq::Field body = f;
-        body.offset += 4;
-        w.bytes(body, text->data(), static_cast<std::uint32_t>(text->size()), i);
-      }
-      w.i32(l["score"], p.score, i);
-      w.i32(l["start"], 10 * static_cast<std::int32_t>(i), i);
-      w.i32(l["end"], 10 * static_cast<std::int32_t>(i) + 5, i);
-    }
-    w.text(l["recording"], std::string_view(recording));
-  });
-  return a;
-}
-
 const std::vector<Phrase> kPhrases = {{"one two", "ann1", "voc1", 90},
                                       {"three", "ann2", "voc2", 80},
                                       {"four", "ann3", "voc3", 70},

@@ -5,6 +5,7 @@ import static vstest.Check.report;
 import static vstest.Check.that;
 
 import com.vantrel.telephony.calbrix.KQapi;
+import com.vantrel.telephony.calbrix.QXISession;
 
 /**
  * Java cases of the speech natives against the scripted speech server on the
@@ -100,5 +101,32 @@ public final class Cases {
     eq("kept", kq.words, "words kept");
     eq(9, kq.numberOfResults, "results kept");
     report("done", "yes");
+  }
+
+  /**
+   * Beside a telephony session of this process: the connection id written
+   * back; recognitions whose result asks for confirmation (1) still store
+   * their results; five results asked are held to three, two found give
+   * arrays of two.
+   */
+  public static void recognition() {
+    QXISession q = new QXISession();
+    eq(0, q.nativeInitialise(false, 1, "SP"), "telephony session");
+    KQapi kq = new KQapi();
+    kq.kqHandle = -1;
+    eq(0, kq.nativeKQopenInt(kq, false, "engine", false, "REQ", NODE, q.sessionToken), "open");
+    eq(0, kq.nativeKQattachRecoInt(kq, false, kq.kqHandle, "engine", "profile"), "attach");
+    eq(7, kq.kqConId, "connection id");
+    eq(1, kq.nativeKQrecognizeInt(kq, true, kq.kqHandle, new String[] {"c"}, 7, false, false, 5), "recognize");
+    that(kq.trace.contains("no of results requested: 3"), "requested line: " + kq.trace);
+    eq(2, kq.recoWords.length, "words");
+    eq("three", kq.recoWords[1], "second words");
+    eq("ann1", kq.recoAnnot[0], "first annotation");
+    eq(0, kq.nativeKQrecoBeginInt(kq, false, kq.kqHandle, 1, new String[] {"c"}, false, false, 3, false), "begin");
+    eq(1, kq.nativeKQgetResultInt(kq, false, kq.kqHandle), "result asking for confirmation");
+    eq(2, kq.numberOfResults, "results");
+    eq(0, kq.nativeKQrecoEndInt(kq, false, kq.kqHandle), "end");
+    eq(0, kq.nativeKQcloseInt(kq, false, kq.kqHandle), "close");
+    eq(0, q.nativeClose(false, q.sessionToken), "telephony close");
   }
 }
