@@ -24,12 +24,13 @@ jint record_bytes(Frame& f, jbyteArray data, jint length, std::vector<jbyte>& ou
 
 using RecFn = int16_t (*)(int32_t, const char*, const char*, int32_t, const void*);
 
+// Create or set a record; a create traces its length.
 jint record_call(JNIEnv* env, const char* name, jint h, jstring db, jstring key, jint length,
                  jbyteArray data, RecFn fn) {
   return call_native(env, name, [&](Frame& f) -> jint {
     const Key k(f, {db, key});
     if (f.failed()) return kNoMemory;
-    trace_value("length", length);
+    if (fn == VADCreateDBRECProperties) trace_value("length", length);
     std::vector<jbyte> bytes;
     const jint bad = record_bytes(f, data, length, bytes);
     if (bad < 0) return kNoMemory;

@@ -627,6 +627,28 @@ TEST(ApsjniJvm, TheTraceNamesEachNativeAndItsValues) {
   EXPECT_EQ(lines_with(trace, "Exit VADapi.CloSesVAD"), 1) << trace;
 }
 
+TEST(ApsjniJvm, TheTraceShowsTheValuesOfDefinitionsPagesAndRecords) {
+  Backend b;
+  b.script(VAD_RQ_QUERY_CTL, {reply(VAD_RC_UNUSABLE, i32(5) + i32(1) + statement("a", "1", 1))});
+  b.script(VAD_RQ_QUERY_DBREC_PROPS, {vadreq::raw(VADRpRecord{0, "K1", 5}) + "hello"});
+  const vstest::JavaRun r = run_case("tracedNatives", {"APSJNI_TRACE=YES"});
+  ASSERT_TRUE(r.ok()) << r.out;
+  std::string trace = vstest::read_file("APSJNI.OUT");
+  trace.erase(std::remove(trace.begin(), trace.end(), '\r'), trace.end());
+  // Each native's lines, whole: the texts, the values and the exit code;
+  // of a definition the used parameters' descriptions and the non-empty
+  // return codes with their index.
+  const char* blocks[] = {
+      "Enter VADapi.VADSetUADProperties\n USERACTION\n TYPE\n MODULE\n function\n \n \n d\n"
+      " OK=0 (X'0')\n E14=14 (X'E')\n Exit VADapi.VADSetUADProperties RC=0 (X'0')\n",
+      "Enter VADapi.VADQueryCTL\n APPL\n CTLFILE\n start=1 (X'1')\n restart=5 (X'5')\n"
+      " count=1 (X'1')\n Exit VADapi.VADQueryCTL RC=449 (X'1C1')\n",
+      "Enter VADapi.VADQueryDBRECProperties\n CUSTOMER\n K1\n max_length=100 (X'64')\n"
+      " access=2 (X'2')\n recLen=5 (X'5')\n Exit VADapi.VADQueryDBRECProperties RC=0 (X'0')\n"};
+  for (const char* block : blocks)
+    EXPECT_NE(trace.find(block), std::string::npos) << block << trace;
+}
+
 TEST(ApsjniJvm, SessionsOfSeveralThreadsKeepTheirOwnReplies) {
   Backend b;
   b.otherwise(VAD_RQ_QUERY_SEG_INFO,

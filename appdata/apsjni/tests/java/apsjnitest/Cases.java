@@ -364,6 +364,15 @@ public final class Cases {
     eq(0, api.CloSesVADint(api.handle), "close");
   }
 
+  /** APSJNI_TRACE is set: a definition set, a page answered 449, a record query. */
+  public static void tracedNatives() {
+    VADapi api = open();
+    eq(0, api.VADSetUADPropertiesint(api.handle, "USERACTION", uad(4, 15)), "set");
+    eq(449, api.VADQueryCTLint(api.handle, "APPL", "CTLFILE", 1), "page");
+    eq(0, api.VADQueryDBRECPropertiesint(api.handle, "CUSTOMER", "K1", 100, 2), "record");
+    eq(0, api.CloSesVADint(api.handle), "close");
+  }
+
   /** Sessions of four threads query at once; each reads its own replies. */
   public static void threads() throws InterruptedException {
     Thread[] all = new Thread[4];
