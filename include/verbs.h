@@ -70,9 +70,12 @@ int16_t Receive_TDD(int16_t count, const char* types, char** args);
 int16_t Send_TDD(int16_t count, const char* types, char** args);
 int16_t Send_TDD_String(int16_t count, const char* types, char** args);
 
-/* Spoken input through the Telephony Server's recogniser. */
+/* Spoken input through the Telephony Server's recogniser, and the spoken
+ * prompting dialogs (vrdialog.h holds their engine). */
 int16_t Get_Voice_Resp(int16_t count, const char* types, char** args);
 int16_t Get_Voice_Cont(int16_t count, const char* types, char** args);
+int16_t VR_Get_String(int16_t count, const char* types, char** args);
+int16_t VR_Get_Yes_No(int16_t count, const char* types, char** args);
 
 /* Call extension. */
 int16_t Call_Extend_Cfg(int16_t count, const char* types, char** args);

@@ -89,17 +89,18 @@ inline Element str(std::int16_t value, const std::string& text) {
 struct Say {
   std::vector<std::pair<char, std::int16_t>> cands;  // best first
   std::uint16_t reason = 1;                          // 1 recognised, 3 silence, 5 hang-up
-  std::uint16_t status = 0;                          // a rejection: 3 no match, 5 early, 7 quiet
+  std::uint16_t status = 0;  // a rejection: 3 spoke too early, 5 too quiet, 7 no match
   std::int16_t threshold = 50;
   std::int16_t separation = 20;
   std::string shown;  // in the transcript
 };
-// A word said clearly: the best label well ahead of the others.
+// A word said clearly: the best label well ahead of the others (labels
+// not given are '~').
 inline Say word(const std::string& labels) {
   Say s;
   const std::int16_t scores[] = {10, 40, 70};
-  for (std::size_t i = 0; i < labels.size() && i < 3; ++i)
-    s.cands.push_back({labels[i], scores[i]});
+  for (std::size_t i = 0; i < 3; ++i)
+    s.cands.push_back({i < labels.size() ? labels[i] : '~', scores[i]});
   s.shown = labels.substr(0, 1);
   return s;
 }
@@ -116,9 +117,9 @@ inline Say rejected(std::uint16_t status, const char* shown) {
   s.shown = shown;
   return s;
 }
-inline Say nomatch() { return rejected(3, "(no match)"); }
-inline Say early() { return rejected(5, "(early)"); }
-inline Say quiet() { return rejected(7, "(quiet)"); }
+inline Say nomatch() { return rejected(7, "(no match)"); }
+inline Say early() { return rejected(3, "(early)"); }
+inline Say quiet() { return rejected(5, "(quiet)"); }
 inline Say silence() {
   Say s;
   s.reason = 3;
