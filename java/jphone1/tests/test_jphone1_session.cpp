@@ -5,6 +5,7 @@
 // requests arrived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,40 @@ TEST(Jphone1Session, ContinuousAlternativesAreHeldWithinOneToFive) {
   ts.expect(continuous(1, {el(142, B().u16(51).u16(1)), text(7, "9")}));
   ts.expect(fakets::close_steps());
   const vstest::JavaRun r = run_case(ts, "continuous");
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_EQ(ts.verify(), "");
+}
+
+// The bare classes' jar before the kit's on the class path.
+vstest::JavaRun run_bare(fakets::Server& ts) {
+  vstest::write_file("VSGBL.CFG", "zoz_name \"" + ts.node() + "\"\n");
+  std::vector<std::string> argv =
+      vstest::java_command("jphone1_bare.jar", "jphone1bare.BareCases", {"missingFields"});
+  const auto cp = std::find(argv.begin(), argv.end(), "-cp");
+  if (cp == argv.end() || cp + 1 == argv.end()) return {};
+  const std::string bare = (cp + 1)->substr((cp + 1)->rfind(':') + 1);
+  *(cp + 1) = bare + ":" + *(cp + 1);
+  const vstest::Run run = vstest::run(argv, vstest::java_options());
+  vstest::JavaRun r;
+  r.exit = run.exit;
+  r.out = run.out;
+  if (r.out.find("JAVA CASES: 1 passed, 0 failed") != std::string::npos) {
+    r.passed = 1;
+    r.failed = 0;
+  }
+  return r;
+}
+
+TEST(Jphone1Session, MissingResultFieldsAreSkippedWithoutAnException) {
+  std::vector<Step> steps = fakets::open_steps(1, 0, "5551234:77");
+  steps.push_back(info(3));
+  steps.push_back(config(2));
+  fakets::Server ts(steps);
+  ts.expect(
+      {wait_call({ret(0), el(161, B().text("1234"))}), nif(8, {el(200, B().u16(4))}, {ret(0)})});
+  ts.expect(continuous(5, {el(142, B().u16(51).u16(2)), text(11, "1234"), text(12, "5678")}));
+  ts.expect(fakets::close_steps());
+  const vstest::JavaRun r = run_bare(ts);
   EXPECT_TRUE(r.ok()) << r.out;
   EXPECT_EQ(ts.verify(), "");
 }

@@ -10,9 +10,16 @@ add_dependencies(jphone1_cases vsjavakit)
 vs_test(test_jphone1_data SOURCES tests/test_jphone1_data.cpp LINKS vstest_javakit vstest_stfix dbifc)
 add_dependencies(test_jphone1_data jphone1 jphone1_cases testact verbs)
 
+# Classes without most result fields, put before the kit's on the class
+# path, and their cases.
+file(GLOB_RECURSE VS_JPHONE1_BARE CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/bare/*.java)
+add_jar(jphone1_bare SOURCES ${VS_JPHONE1_BARE}
+        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
+add_dependencies(jphone1_bare vsjavakit)
+
 # Telephony sessions in a JVM against the scripted Telephony Server.
 vs_test(test_jphone1_session SOURCES tests/test_jphone1_session.cpp LINKS vstest_javakit vstest_fakets)
-add_dependencies(test_jphone1_session jphone1 jphone1_cases)
+add_dependencies(test_jphone1_session jphone1 jphone1_cases jphone1_bare)
 
 # A Java application on the sample installation, rung by simcaller.
 vs_test(test_jphone1_call SOURCES tests/test_jphone1_call.cpp

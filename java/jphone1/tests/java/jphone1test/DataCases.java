@@ -35,6 +35,8 @@ public final class DataCases {
     eq(true, map.nativeCreateDB("REQ", "NEWDB"), "create of an existing database");
     eq(true, vm.nativeCheckForDB("REQ", "NEWDB"), "check after the create");
     eq(false, map.nativeCreateDB("REQ", "../OUTSIDE"), "a name outside the data directory");
+    eq(false, map.nativeCreateDB(null, null), "null names");
+    eq(false, vm.nativeCheckForDB(null, null), "check of null names");
     report("path", vm.nativeGetDataPath("REQ"));
     that(vm.trace.contains("  Calbrix data path=" + vm.nativeGetDataPath("REQ")), "path line: " + vm.trace);
     eq(true, vm.nativeCopySegment("REQ", "A", "1", "B", "2"), "copy");
@@ -101,6 +103,13 @@ public final class DataCases {
     eq(104, invoke(h, "Close_Database", CONSTANT, "JNODE", 0, null, 0, null, 0, null), "close needs two");
     eq(0, invoke(h, "Get_Record", CONSTANT, "JNODE", CONSTANT, "CALLERS.DAT", CONSTANT, "K001", VARIABLE, "rec"), "Get_Record");
     eq("hello", QXIAction.nativeGetVariable(false, h, "rec"), "record read");
+    // Java nulls: refused, nothing pending.
+    eq(103, invoke(h, null, CONSTANT, null, 0, null, 0, null, 0, null), "null action");
+    eq(-1, QXIAction.nativeSetVariable(false, h, null, null), "null name");
+    eq(null, QXIAction.nativeGetVariable(false, h, null), "get of a null name");
+    int unnamed = QXIAction.nativeInitialiseVCB(false, 2, null);
+    that(unnamed != 0, "a block without a name");
+    QXIAction.nativeReleaseVCB(false, unnamed);
     QXIAction.nativeReleaseVCB(false, h);
   }
 
