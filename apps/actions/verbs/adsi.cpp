@@ -354,21 +354,7 @@ int16_t parameters_result(int16_t rc, const Send& s) {
 }
 
 int16_t played(int16_t rc) {
-  if (rc == 0) return 0;
-  if (rc == 2) return 14;
-  const int16_t detail = va_srverrF();
-  if (rc == -1) {
-    const struct {
-      int16_t detail, message, result;
-    } refusals[] = {{14, 480, 3}, {26, 482, 1}, {27, 481, 2}, {28, 491, 4}};
-    for (const auto& r : refusals)
-      if (r.detail == detail) {
-        verbs::log_vms(r.message);
-        return r.result;
-      }
-  }
-  vmsmverr(rc, detail);
-  return kFailure;
+  return verbs::detail_result(rc, {{14, 480, 3}, {26, 482, 1}, {27, 481, 2}, {28, 491, 4}});
 }
 
 int16_t send_attached(const Send& s) {

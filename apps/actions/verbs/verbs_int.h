@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "apm.h"
@@ -74,6 +75,31 @@ int16_t timed_out();
 // global one.
 inline void put_var(const char* name, const char* value) {
   if (vmsvpvar(name, value) != 0) create_put_var(name, value, 4);
+}
+
+// A server detail of a -1 answer, the message it logs (0: none) and the
+// action's result.
+struct DetailResult {
+  int16_t detail;
+  int16_t message;
+  int16_t result;
+};
+
+// A request's result by a table of details: 0 gives 0, 2 (hang-up) 14, -1
+// with a detail of the table that row's result; another answer is logged
+// with its detail and gives 15.
+inline int16_t detail_result(int16_t rc, std::initializer_list<DetailResult> table) {
+  if (rc == 0) return 0;
+  if (rc == 2) return 14;
+  const int16_t detail = va_srverrF();
+  if (rc == -1)
+    for (const DetailResult& r : table)
+      if (r.detail == detail) {
+        if (r.message != 0) log_vms(r.message);
+        return r.result;
+      }
+  vmsmverr(rc, detail);
+  return 15;
 }
 
 // The key and record length of a database file through the module's
