@@ -108,7 +108,7 @@ inline Say word(const std::string& labels) {
 inline Say unsure(const std::string& labels) {
   Say s = word(labels);
   if (s.cands.size() > 1) s.cands[1].second = 15;
-  s.shown = labels + "?";
+  s.shown = labels.substr(0, 1) + "?";
   return s;
 }
 inline Say rejected(std::uint16_t status, const char* shown) {
@@ -144,7 +144,8 @@ struct Info {
 enum class Attach { kAttached, kAlready, kNoneFree };
 
 // Answers the recogniser, the plays, the segment checks and the tone
-// clearing of a dialog; everything else goes to the server's script.
+// count and clearing of a dialog; everything else goes to the server's
+// script.
 class Caller {
  public:
   Caller(fakets::Server& ts, std::vector<Say> says, Info info = {},
@@ -172,6 +173,7 @@ class Caller {
     std::lock_guard<std::mutex> lock(state_->m);
     return state_->says.size();
   }
+  // Attaches that found the recogniser free, and detaches.
   int attaches() const {
     std::lock_guard<std::mutex> lock(state_->m);
     return state_->attaches;
@@ -194,6 +196,7 @@ class Caller {
     Attach attach = Attach::kAttached;
     std::vector<std::string> transcript;
     std::vector<std::string> plays;
+    bool attached = false;
     int attaches = 0;
     int detaches = 0;
     int beyond = 0;
@@ -222,11 +225,16 @@ class Caller {
       if (static_cast<std::int16_t>(u16(s.elements[0].data, 0)) != kVR) return std::nullopt;
       if (s.function == 2) {
         ++detaches;
+        attached = false;
         return ok({}, 0, 2);
       }
-      ++attaches;
       if (attach == Attach::kNoneFree) return ok({}, 11, 1);
-      return ok({el(102, B().i16(0).i16(-1).u32(0).u16(attach == Attach::kAlready ? 1 : 0))}, 0, 1);
+      // Attached already (by the caller's own attach or the server's
+      // setting): the client's recognitions borrow it.
+      const bool already = attached || attach == Attach::kAlready;
+      if (!already) ++attaches;
+      attached = true;
+      return ok({el(102, B().i16(0).i16(-1).u32(0).u16(already ? 1 : 0))}, 0, 1);
     }
     fakets::Answer recognise(const fakets::Seen& s) {
       std::string heard = "[";
@@ -262,6 +270,8 @@ class Caller {
         return ok({el(162, B().u16(2).u32(0).i32(0))});
       }
       if (s.component == 6 && s.function == 5) return ok({});
+      // The tone count after a play that tones do not end: none.
+      if (s.component == 6 && s.function == 8) return ok({el(181, B().u16(0))});
       return std::nullopt;
     }
   };

@@ -112,6 +112,8 @@ class Frame {
     if (c_ != nullptr) vr_destroy(std::exchange(c_, nullptr));
     vmsvdvar("$$vr_digit", 'L');
     vmsvdvar("$$vr_segment", 'L');
+    // A give-up leaves the prompt as it was, to be repeated: its time-out
+    // flag set.
     if (result == 12) result = restore();
     if (attached_) {
       if (const int16_t rc = VAdetach(verbs::line(), kRecogniser); rc != 0) {
@@ -131,7 +133,7 @@ class Frame {
       a->logic_timeout = saved_.logic_timeout;
       a->logic_repeat = saved_.logic_repeat;
       a->repeat_count = saved_.repeat_count;
-      a->timeout_flag = saved_.timeout_flag;
+      a->timeout_flag = 1;
     }
     vmsvpvar("timeout_value", saved_.timeout_value.c_str());
     vmsvpvar("last_repeat", saved_.last_repeat.c_str());
