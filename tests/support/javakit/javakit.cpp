@@ -59,7 +59,8 @@ JavaRun run_java(const std::string& jar, const std::string& cls,
 }
 
 bool JavaRun::ok() const {
-  return exit.code == 0 && passed > 0 && failed == 0 && out.find("WARNING") == std::string::npos;
+  return exit.code == 0 && passed > 0 && failed == 0 && out.find("WARNING") == std::string::npos &&
+         out.find("handler modified") == std::string::npos;
 }
 
 std::vector<std::string> JavaRun::values(const std::string& name) const {

@@ -23,7 +23,8 @@ struct JavaRun {
   int passed = -1;  // from the runner's closing line; -1 when none came
   int failed = -1;
   // Ended with status 0 after its closing line: cases passed, none failed,
-  // and the JNI checks warned of nothing.
+  // and the JNI checks warned of nothing (no JNI warning, no signal
+  // handler found modified).
   bool ok() const;
   // The texts of the lines "value <name> <text>" that the cases printed
   // (vstest.Check.report), in order; value() the first, or "".
