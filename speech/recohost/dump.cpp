@@ -27,8 +27,8 @@ void procprint(const Proc& p, std::string& out, int depth) {
   out += "\r\n";
   out += format("%s proc_procend=%d proc_serverrun=%d proc_procrun=%d\r\n", i, p.procend,
                 p.serverrun, p.procrun);
-  out += format("%s responseready=%d procfp=%d visible=%d\r\n", i, p.responseready, p.procfp.load(),
-                p.visible);
+  out += format("%s responseready=%d procfp=%d streamfp=%d ttsfp=%d visible=%d\r\n", i,
+                p.responseready, p.procfp.load(), p.streamfp.load(), p.ttsfp.load(), p.visible);
   out += format("%s logvr=%d recordvce_client=%d recordvce_server=%d\r\n", i, p.logvr,
                 p.recordvce_client, p.recordvce_server);
   out += format(
@@ -46,6 +46,14 @@ void procprint(const Proc& p, std::string& out, int depth) {
   out += format("%s streamhandle=%u streamopen=%d streamstopped=%d audioreceived=%d\r\n", i,
                 p.stream.handle, p.stream.open ? 1 : 0, p.stream.stopped.load(),
                 p.stream.received.load());
+  out += format("%s recostreamstart=%u recostreamcomp=%u sentaudioend=%d streamfeeding=%d\r\n", i,
+                p.stream.startnum.load(), p.stream.compnum.load(), p.stream.ended.load(),
+                p.stream.feeding ? 1 : 0);
+  out +=
+      format("%s ttsstream=%u ttsopen=%d ttsbeginevent=%d ttscompleteevent=%d\r\n", i, p.tts.handle,
+             p.tts.open ? 1 : 0, p.tts.begin.posted() ? 1 : 0, p.tts.complete.posted() ? 1 : 0);
+  out += format("%s streamblocksize=%u pttscon=%d ttsresult=%d\r\n", i, p.tts.blocksize,
+                p.tts.active, p.tts.result);
   out += format("%s recordhandle=%d recordfile=%s lastrecindex=%d diskwarn=%d\r\n", i,
                 p.record.file.get(), u16_to_utf8(p.recordfile).c_str(), p.record.last,
                 p.record.diskwarn);

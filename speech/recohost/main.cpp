@@ -167,6 +167,8 @@ int run(int argc, char** argv) {
   }
   std::thread stream([&p] { recostream_thread(p); });
   stream.detach();
+  std::thread tts([&p] { tts_thread(p); });
+  tts.detach();
   std::thread session([&p] { session_thread(p); });
   session.detach();
   int interrupted = 0;

@@ -91,17 +91,9 @@ struct Statement {
 
 // The file name of a profile: plain relative names only.
 std::optional<std::string> profile_path(std::u16string_view profile) {
-  std::string n = u16_to_utf8(profile);
-  for (char& c : n)
-    if (c == '\\') c = '/';
-  if (n.empty() || n[0] == '/' || (n.size() > 1 && n[1] == ':')) return std::nullopt;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= n.size(); ++i)
-    if (i == n.size() || n[i] == '/') {
-      if (n.compare(start, i - start, "..") == 0 && i - start == 2) return std::nullopt;
-      start = i + 1;
-    }
-  return n + ".kqc";
+  const auto n = relative_path(profile);
+  if (!n) return std::nullopt;
+  return *n + ".kqc";
 }
 
 // One keyword: 0 absent, 1 present (value in v), -1 given more than once.

@@ -38,10 +38,7 @@ std::optional<BeginArgs> begin_args(const Proc& p, const kq::Layout<N>& l) {
   a.bargein = r.i32(l["bargein"]);
   a.record = r.i32(l["record"]);
   a.beginmode = r.i32(l["begin_mode"]);
-  const kq::Field& stream = l["stream"];
-  const std::uint32_t len = kq::get_u32(p.slot, kq::slot::requestlength);
-  for (std::uint32_t i = 0; i < a.ticket.size() && stream.offset + i < len; ++i)
-    a.ticket[i] = p.slot[kq::slot::request + stream.offset + i];
+  a.ticket = request_ticket(p, l["stream"]);
   for (std::uint32_t i = 0; i < 10; ++i) {
     const auto name = request_text(p, l["contexts"], i);
     if (!name) return std::nullopt;

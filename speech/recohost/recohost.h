@@ -42,6 +42,14 @@ std::optional<std::u16string> ansi_to_u16(std::string_view s);
 std::optional<std::string> u16_to_ansi(std::u16string_view s);
 std::u16string utf8_to_u16(std::string_view s);
 std::string u16_to_utf8(std::u16string_view s);
+// A name relative to the current directory ("\\" as "/"); nullopt when it
+// is absolute or holds a ".." component.
+std::optional<std::string> relative_path(std::u16string_view name);
+// Text of a code page (0 CP1252, 1 CP437, 65000 UTF-7, 65001 UTF-8, else
+// "CP" + number) as UTF-16: 0, or iconv's error number.
+int codepage_to_u16(std::int32_t codepage, std::string_view s, std::u16string* out);
+// The name of a conversion's error number, as the messages give it.
+const char* conversion_error_name(int error);
 // printf into a std::string (the formatter of the UTF-16 files).
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Appends text (UTF-8) to a file as UTF-16LE.
@@ -262,6 +270,24 @@ struct RecoRecord {
 
 std::uint64_t now_ms();
 
+// The synthesis in progress, shared with the play thread. The session
+// thread sets handle, blocksize and channel before it posts `begin`; the
+// play thread writes the result, the failure and the statistics before it
+// posts `complete`, and the session thread reads them after it.
+struct TtsPlay {
+  std::uint32_t handle = 0;
+  bool open = false;  // session thread
+  std::uint32_t blocksize = 0;
+  KQT_CHANNEL channel = 0;
+  std::int32_t active = -1;  // conid of the synthesis, -1 none (session thread)
+  int result = 0;
+  int failed = 0;  // the engine's channel failed
+  std::uint64_t vcedata = 0, vceplayed = 0, start_ms = 0;
+  std::int32_t slow_synths = 0, max_synth = 0, slow_stis = 0, max_sti = 0;
+  std::atomic<bool> quit{false};
+  vsbase::FutexEvent begin, complete;  // the TTS begin event, TTSCOMPLETEEVENT
+};
+
 struct Proc {
   std::uint8_t* slot = nullptr;
   int index = 0;
@@ -291,6 +317,7 @@ struct Proc {
   RecoTimes times;
   RecoStream stream;
   RecoRecord record;
+  TtsPlay tts;
 };
 
 // The footprint call stack: push on entry, pop on exit. A routine named
@@ -392,6 +419,8 @@ int cmd_validateconid(Proc& p, std::int32_t conid, int kind, bool failure_check,
 // cannot be converted.
 kq::RecordReader request_record(const Proc& p);
 std::optional<std::u16string> request_text(const Proc& p, const kq::Field& f, std::uint32_t i = 0);
+// The stream ticket of a request (the bytes that arrived, the rest zero).
+std::array<std::uint8_t, 80> request_ticket(const Proc& p, const kq::Field& f);
 void event_recoconnect(Proc& p, Connection& c);
 // 5 when a kept result has answered the request (it is then done), else 0.
 int cmd_checkpendingres(Proc& p, Connection& c, std::int32_t* result);
@@ -433,6 +462,23 @@ void recostream_quit(Proc& p);
 void recostream_begin(Proc& p, const Connection& c);
 // Stops the feeding, waits until the thread has left the stream, closes it.
 void recostream_release(Proc& p);
+
+// ---- Text-to-speech (tts.cpp) ----------------------------------------------------
+
+void cmd_ttsconnect(Proc& p, bool wide);
+void cmd_ttsdisconnect(Proc& p);
+// Synthesise Text (file false) and Synthesise File.
+void cmd_synthbegin(Proc& p, bool wide, bool file);
+void cmd_synthend(Proc& p);
+void cmd_ttsconfigure(Proc& p, bool wide);
+// The engine's answer to a permanent TTS attachment.
+void event_ttsconnect(Proc& p, Connection& c);
+// Waits until the play thread has finished, closes the stream-in session
+// and puts the channel back on the wait list: the result of the synthesis.
+std::int32_t tts_finish(Proc& p, Connection& c, std::int16_t* rc);
+// The play thread's body; returns after tts_quit.
+void tts_thread(Proc& p);
+void tts_quit(Proc& p);
 
 // ---- Utterance recording (record.cpp) ---------------------------------------------
 

@@ -105,7 +105,112 @@ void dorecoconnect(Proc& p, const ConnectArgs& a, int code) {
   connect_answer(p, 0, conid);
 }
 
+struct TtsConnectArgs {
+  std::u16string engine, ref;
+  std::int32_t def = 0, flags = 0, mode = 0;
+};
+
+template <std::size_t N>
+std::optional<TtsConnectArgs> ttsconnect_args(const Proc& p, const kq::Layout<N>& l) {
+  TtsConnectArgs a;
+  const auto engine = request_text(p, l["engine"]);
+  const auto ref = request_text(p, l["reference"]);
+  if (!engine || !ref) return std::nullopt;
+  a.engine = engine->substr(0, 30);
+  a.ref = ref->substr(0, 30);
+  const kq::RecordReader r = request_record(p);
+  a.def = r.i32(l["default"]);
+  a.flags = r.i32(l["flags"]);
+  a.mode = r.i32(l["mode"]);
+  return a;
+}
+
+// The TTS attachment's start: engages the engine now.
+bool start_tts_permanent(Proc& p, Connection& c) {
+  KqtTtsRequest req{};
+  req.engineType = c.engine.c_str();
+  req.newCall = 1;
+  const int rc = uniKqtTsmTtsStart(c.channel, &req);
+  if (rc == 0) return true;
+  log_murmexerror(p, 8103, "uniKqtTsmTtsStart", "connect", rc);
+  return false;
+}
+
+void dottsconnect(Proc& p, const TtsConnectArgs& a, int code) {
+  Footprint fp(p, 710, "dottsconnect");
+  if (a.def != 0 && p.defaulttts != -1) return connect_answer(p, 16, -1);
+  if (a.mode != 1 && a.mode != 2) {
+    p.trace.line(3, kSigned, "invalid mode", a.mode);
+    return connect_answer(p, 2, -1);
+  }
+  const int attach = (a.flags & 5) == 1 ? 1 : (a.flags & 5) == 4 ? 3 : 0;
+  if (attach == 0) {
+    p.trace.line(3, kSigned, "invalid attachtype", a.flags);
+    return connect_answer(p, 2, -1);
+  }
+  Connection* c = nullptr;
+  const int found = connection_findfree(p, kTtsCon, &c);
+  if (found == kLimit) return connect_answer(p, 14, -1);
+  if (found != kDone) return connect_answer(p, 0, -1, 2);
+  const std::int32_t conid = c->conid;
+  if (connection_ttsinit(p, *c, a.engine, a.ref, attach, 2) != kDone) {
+    connection_reset(*c);
+    return connect_answer(p, 0, conid, 2);
+  }
+  if (a.def != 0) p.defaulttts = conid;
+  if (attach == 1) {
+    if (!start_tts_permanent(p, *c)) {
+      connection_ttsfree(p, *c);
+      return connect_answer(p, 0, conid, 2);
+    }
+    c->activemode = a.mode;
+    if (a.mode == 1) {
+      c->activecmd = code;
+      put_result(p, 4, conid);
+      return;  // answered at the engine's event
+    }
+    c->activecmd = 0;
+    c->pendingres = -1;
+  }
+  connect_answer(p, 0, conid);
+}
+
 }  // namespace
+
+std::array<std::uint8_t, 80> request_ticket(const Proc& p, const kq::Field& f) {
+  std::array<std::uint8_t, 80> t{};
+  const std::uint32_t len = kq::get_u32(p.slot, kq::slot::requestlength);
+  for (std::uint32_t i = 0; i < t.size() && f.offset + i < len && len <= kq::kMaxData; ++i)
+    t[i] = p.slot[kq::slot::request + f.offset + i];
+  return t;
+}
+
+void cmd_ttsconnect(Proc& p, bool wide) {
+  const auto a =
+      wide ? ttsconnect_args(p, kq::kConnectTtsReqW) : ttsconnect_args(p, kq::kConnectTtsReq);
+  if (!a) return connect_answer(p, 2, -1);
+  dottsconnect(p, *a, wide ? 230 : 130);
+}
+
+void event_ttsconnect(Proc& p, Connection& c) {
+  Footprint fp(p, 711, "event_ttsconnectuni");
+  if (c.activemode != 1 || c.ttsres == nullptr) return;
+  const std::int32_t event = c.ttsres->event;
+  if (event == KQT_EVENT_CONNECTED) {
+    connect_answer(p, 0, c.conid);
+  } else if (event == KQT_EVENT_ERROR) {
+    const std::int32_t error = c.ttsres->error;
+    connection_ttsfree(p, c);
+    connect_answer(p, error == 1 ? 3 : 4, -1);
+  } else if (event == KQT_EVENT_FAILURE) {
+    connection_ttsfree(p, c);
+    connect_answer(p, 0, -1, 2);
+  } else {
+    p.trace.line(4, kSigned, "connect event ignored", event);
+    return;
+  }
+  c.activecmd = 0;
+}
 
 kq::RecordReader request_record(const Proc& p) {
   return kq::RecordReader(p.slot + kq::slot::request, kq::get_u32(p.slot, kq::slot::requestlength));

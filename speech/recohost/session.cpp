@@ -48,29 +48,11 @@ bool allowed_while_active(int fun) {
   }
 }
 
-// Codes whose handlers come with recognition and synthesis.
-bool later_code(int fun) {
-  switch (fun) {
-    case 130:
-    case 131:
-    case 132:
-    case 133:
-    case 134:
-    case 135:
-    case 230:
-    case 232:
-    case 233:
-    case 234:
-    case 235:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void flush_unless_in_memory(Proc& p) {
   if (!p.trace.in_memory()) p.trace.flush();
 }
+
+void dispatch_tts(Proc& p, int fun);
 
 void dispatch(Proc& p, int fun) {
   switch (fun) {
@@ -126,10 +108,37 @@ void dispatch(Proc& p, int fun) {
     default:
       break;
   }
-  if (later_code(fun)) {
-    p.trace.line(4, kSigned, "request not served by this process", fun);
-    answer(p, 2, 0);
-    return;
+  dispatch_tts(p, fun);
+}
+
+void dispatch_tts(Proc& p, int fun) {
+  switch (fun) {
+    case 130:
+    case 230:
+      cmd_ttsconnect(p, fun == 230);
+      return;
+    case 131:
+      cmd_ttsdisconnect(p);
+      flush_unless_in_memory(p);
+      return;
+    case 132:
+    case 232:
+      cmd_synthbegin(p, fun == 232, false);
+      return;
+    case 134:
+    case 234:
+      cmd_synthbegin(p, fun == 234, true);
+      return;
+    case 133:
+    case 233:
+      cmd_synthend(p);
+      return;
+    case 135:
+    case 235:
+      cmd_ttsconfigure(p, fun == 235);
+      return;
+    default:
+      break;
   }
   answer(p, 2, 0);
   logusererror(p, 5375, "Invalid request received, fun", std::to_string(fun));
@@ -229,7 +238,10 @@ int handle_kqtevent(Proc& p, Connection& c) {
       return 0;
     }
     c.ttsres = r;
-    unclaimed_event(p, c, r->event, r->error);
+    if (c.activecmd == 130 || c.activecmd == 230)
+      event_ttsconnect(p, c);
+    else
+      unclaimed_event(p, c, r->event, r->error);
     p.procfp = 678;
   } else {
     addlogmsg(p, 5400, std::to_string(c.type));
@@ -307,6 +319,10 @@ void cmd_closesess(Proc& p) {
     }
     recostream_stop(p);
     cmd_recoendedreset(p, c);
+  }
+  if (p.tts.active >= 0 && p.tts.active < static_cast<int>(p.table.size())) {
+    std::int16_t rc = 0;
+    tts_finish(p, p.table[static_cast<std::size_t>(p.tts.active)], &rc);
   }
   session_free(p);
   answer(p, 0, 0);

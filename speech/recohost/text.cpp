@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -134,6 +135,58 @@ void append_utf16(int fd, std::string_view utf8) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
+  }
+}
+
+std::optional<std::string> relative_path(std::u16string_view name) {
+  std::string n = u16_to_utf8(name);
+  for (char& c : n)
+    if (c == '\\') c = '/';
+  if (n.empty() || n[0] == '/' || (n.size() > 1 && n[1] == ':')) return std::nullopt;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= n.size(); ++i)
+    if (i == n.size() || n[i] == '/') {
+      if (n.compare(start, i - start, "..") == 0 && i - start == 2) return std::nullopt;
+      start = i + 1;
+    }
+  return n;
+}
+
+int codepage_to_u16(std::int32_t codepage, std::string_view s, std::u16string* out) {
+  const std::string name = codepage == 0       ? "CP1252"
+                           : codepage == 1     ? "CP437"
+                           : codepage == 65000 ? "UTF-7"
+                           : codepage == 65001 ? "UTF-8"
+                                               : "CP" + std::to_string(codepage);
+  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return errno;
+  std::string bytes(s.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(s.data());
+  std::size_t inleft = s.size();
+  char* o = bytes.data();
+  std::size_t oleft = bytes.size();
+  const std::size_t r = iconv(cd, &in, &inleft, &o, &oleft);
+  const int e = errno;
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return e;
+  bytes.resize(bytes.size() - oleft);
+  out->assign(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out->size(); ++i)
+    (*out)[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return 0;
+}
+
+const char* conversion_error_name(int error) {
+  switch (error) {
+    case E2BIG:
+      return "ERROR_INSUFFICIENT_BUFFER";
+    case EINVAL:
+      return "ERROR_INVALID_PARAMETER";
+    case EILSEQ:
+      return "ERROR_NO_UNICODE_TRANSLATION";
+    default:
+      return "??unknown error";
   }
 }
 

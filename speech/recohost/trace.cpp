@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -245,10 +246,26 @@ void Trace::stop_at_trap() {
   if (g.owns_lock()) stop_locked();
 }
 
+namespace {
+// The pause after each write of the stop (async-signal-safe: the trap
+// report stops the trace too).
+void stop_pause() {
+  timespec ts{0, 7000000};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+}  // namespace
+
 void Trace::stop_locked() {
   if (state_ != 1) return;
-  if ((flags_ & 1) != 0) write_previous();
-  write_buffer(bufs_[current_]);
+  if ((flags_ & 1) != 0 && bufs_[(current_ + 2) % 3].utf16_avail != 0) {
+    write_previous();
+    stop_pause();
+  }
+  if (bufs_[current_].used != 0) {
+    write_buffer(bufs_[current_]);
+    stop_pause();
+  }
   bufs_[current_].used = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -137,4 +137,46 @@ inline std::vector<std::uint8_t> begin_rec(int conid, const Begin& b) {
   return r;
 }
 
+// Connect TTS Engine (flags 4: attached per utterance).
+inline std::vector<std::uint8_t> ttsconnect_rec(const std::string& engine, int def, int flags = 4,
+                                                int mode = 1) {
+  const auto& l = kq::kConnectTtsReq;
+  std::vector<std::uint8_t> r(l.size);
+  kq::RecordWriter w(r.data(), l);
+  w.text(l["engine"], engine);
+  w.i32(l["default"], def);
+  w.i32(l["flags"], flags);
+  w.i32(l["mode"], mode);
+  return r;
+}
+
+template <std::size_t N>
+std::vector<std::uint8_t> synth_record(const kq::Layout<N>& l, const char* field, int conid,
+                                       const std::string& text, const std::string& attributes,
+                                       const std::vector<std::uint8_t>& ticket) {
+  std::vector<std::uint8_t> r(l.size);
+  kq::RecordWriter w(r.data(), l);
+  w.i32(l["connection"], conid);
+  w.text(l[field], text);
+  w.text(l["attributes"], attributes);
+  std::copy(ticket.begin(), ticket.end(), r.begin() + l.off("stream"));
+  return r;
+}
+
+// Synthesise Text (ANSI) or, with `file`, Synthesise File of the file `text`.
+inline std::vector<std::uint8_t> synth_rec(int conid, const std::string& text,
+                                           const std::string& attributes, bool file = false,
+                                           const std::vector<std::uint8_t>& ticket = {}) {
+  return file ? synth_record(kq::kSynthFileReq, "file", conid, text, attributes, ticket)
+              : synth_record(kq::kSynthTextReq, "text", conid, text, attributes, ticket);
+}
+
+// The stand-in's audio of a text (its UTF-16 units).
+inline std::string tts_audio(std::u16string_view text) {
+  std::string a;
+  for (char16_t u : text)
+    for (int k = 0; k < KQT_TTS_UNIT_BYTES; ++k) a += static_cast<char>(kqtTtsByte(u, k));
+  return a;
+}
+
 }  // namespace recofix

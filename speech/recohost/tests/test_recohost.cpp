@@ -384,7 +384,7 @@ TEST_F(RecoFixture, ConnectRequests) {
   EXPECT_EQ(p.numreco, 1);
 
   serve(131, conid_rec(0));
-  EXPECT_EQ(rc(), 2);  // not served here yet
+  EXPECT_EQ(rc(), 4);  // Disconnect TTS of a recognition connection
   serve(120,
         configure(0, "COMPLETE_TIMEOUT=20",
                   "POOL_PATH=" + std::string(151, 'p') + " APP_PATH=apps TEXT_CODE_PAGE=1252"));
@@ -760,6 +760,72 @@ TEST_F(RecoFixture, UtteranceRecordingFiles) {
   EXPECT_EQ(result(), 99);
   EXPECT_TRUE(p.recordfile.empty());
   EXPECT_LT(p.record.file.get(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using recofix::synth_rec;
+using recofix::ttsconnect_rec;
+
+// Text-to-speech requests refused before any stream is opened: connects,
+// file names and lengths, code pages, End Synthesis without a synthesis.
+// Nothing outside the installation's directory is read.
+TEST_F(RecoFixture, SynthesisRefusals) {
+  serve(130, ttsconnect_rec("tts", 1));
+  ASSERT_EQ(result(), 0);
+  const int conid = result(4);
+  serve(130, ttsconnect_rec("tts", 1));
+  EXPECT_EQ(result(), 16);  // a second default
+  serve(130, ttsconnect_rec("tts", 0, 2));
+  EXPECT_EQ(result(), 2);  // reco attach flags
+  vstest::write_file("empty.txt", "");
+  vstest::write_file("big.txt", std::string(100001, 'a'));
+  vstest::write_file("latin.txt", "caf\xE9");
+  struct Case {
+    const char* name;
+    bool file;
+    std::string text, attributes;
+    int result;
+    int msg;
+  };
+  const Case cases[] = {
+      {"parent", true, "../x", "", 12, 5402},
+      {"absolute", true, "/etc/passwd", "", 12, 5402},
+      {"missing", true, "nosuch.txt", "", 12, 5402},
+      {"empty", true, "empty.txt", "", 2, 5403},
+      {"100,001 bytes", true, "big.txt", "", 2, 5403},
+      {"unknown code page, file", true, "latin.txt", "CODE_PAGE=9999", 2, 5406},
+      {"unknown code page, text", false, "hello", "CODE_PAGE=9999", 2, 5405},
+      {"bad attribute", false, "hello", "NOSUCH=1", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.file ? 134 : 132, synth_rec(conid, c.text, c.attributes, c.file));
+    EXPECT_EQ(p.responseready, 1);
+    EXPECT_EQ(rc(), 0);
+    EXPECT_EQ(result(), c.result);
+    EXPECT_EQ(nlog() > 0 ? logmsg(0) : 0, c.msg);
+    EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::status) & kq::kTtsActive, 0);
+    EXPECT_EQ(p.tts.active, -1);
+  }
+  EXPECT_EQ(calls().find("uniKqtTsmTtsStart ch=2 engine"), std::string::npos) << calls();
+  serve(133, conid_rec(conid));
+  EXPECT_EQ(result(), 99);
+  EXPECT_EQ(logmsg(0), 5394);
+  // Configure TTS changes the connection's own settings.
+  for (const auto& [attributes, expected] :
+       {std::pair<std::string, int>{"CODE_PAGE=850 PREFIX=ab", 0}, {"TEXT_FORMAT=xml", 2}}) {
+    std::vector<std::uint8_t> r(kq::kConfigureTtsReq.size);
+    kq::RecordWriter w(r.data(), kq::kConfigureTtsReq);
+    w.i32(kq::kConfigureTtsReq["connection"], conid);
+    w.text(kq::kConfigureTtsReq["attributes"], attributes);
+    serve(135, r);
+    EXPECT_EQ(result(), expected) << attributes;
+  }
+  EXPECT_EQ(p.table[static_cast<std::size_t>(conid)].tts.codepage, 850);
+  EXPECT_EQ(p.table[static_cast<std::size_t>(conid)].tts.prefix, u"ab");
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ TEST_F(ServerSide, ServesRequestsAndEndsOnItsEndEvent) {
   EXPECT_NE(dump.find(" recordhandle=-1 recordfile= lastrecindex=0 diskwarn=0\r\n"),
             std::string::npos)
       << dump;
+  // Both threads wait for their start.
+  EXPECT_NE(dump.find(" streamfp=301 ttsfp=801 visible=0\r\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(" recostreamstart=0 recostreamcomp=0 sentaudioend=0 streamfeeding=0\r\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find(" ttsstream=0 ttsopen=0 ttsbeginevent=0 ttscompleteevent=0\r\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find(" streamblocksize=0 pttscon=-1 ttsresult=0\r\n"), std::string::npos) << dump;
   EXPECT_NE(vstest::read_file("KQERR000.LOG").find("Stop request signalled; reason stop event"),
             std::string::npos);
   const std::string tr = utf16_file("KQTR0000.OUT");

@@ -16,6 +16,9 @@ using recofix::begin_rec;
 using recofix::conid_rec;
 using recofix::connect_rec;
 using recofix::define_rec;
+using recofix::synth_rec;
+using recofix::tts_audio;
+using recofix::ttsconnect_rec;
 using strtest::Server;
 
 constexpr std::size_t kBlock = 2048;
@@ -25,6 +28,7 @@ constexpr std::uint8_t kSilence = 0xFF;  // the engine's default silence value
 // process is not what the product does.
 Server* g_server = nullptr;
 int16_t g_sto = -1;
+int16_t g_sti = -1;
 
 // A flag of the stream-out instance's status (set by its own thread).
 int sto_flag(int32_t TS_STO_STATUS::*flag) {
@@ -38,6 +42,7 @@ class StreamFixture : public serverside::ServerSide {
     g_server = new Server;  // NOLINT: lives for the run, like the node's host
     ASSERT_TRUE(g_server->ok()) << g_server->rc();
     g_sto = g_server->attach(COMP_STO);
+    g_sti = g_server->attach(COMP_STI);
   }
   static void TearDownTestSuite() { g_server->host().stop(); }
 
@@ -91,6 +96,48 @@ class StreamFixture : public serverside::ServerSide {
     return result();
   }
   std::string errors() { return vstest::read_file("KQERR000.LOG"); }
+
+  // A synthesis on a new stream-in session, the stream started: the fake
+  // player's read entry.
+  VP_STREAMIO_FN synthesise(int code, const std::vector<std::uint8_t>& rec) {
+    Server& sv = *g_server;
+    EXPECT_EQ(ask(static_cast<std::int16_t>(code), rec), 0);
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(sv.send(COMP_STI, g_sti, STO_FUNC_START, {{STRD_STARTCMD, Server::start_cmd(60000)}}),
+              MSG_OK);
+    EXPECT_EQ(sv.reply(COMP_STI, g_sti).ret.sFunRc, 0);  // the play thread has asked: ready
+    return sv.info<STIID_INFOREP_DATA>(COMP_STI, g_sti).pfnRead;
+  }
+  // What the player reads, block by block as they come, until the end of
+  // data (or, with `limit`, once that much is read).
+  std::string hear(VP_STREAMIO_FN read, std::size_t limit = SIZE_MAX) {
+    strtest::Block blk(true, g_sti);
+    std::string heard;
+    while (heard.size() < limit) {
+      const bool come = Server::until(
+          [&] { return strblk::ld(blk->lActive) > 0 || strblk::ld(blk.in()->lEod) == 1; });
+      if (!come || strblk::ld(blk->lActive) == 0) break;
+      char buf[kBlock];
+      const int n = read(g_sti, buf, kBlock);
+      heard.append(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+    }
+    return heard;
+  }
+  bool eod() {
+    strtest::Block blk(true, g_sti);
+    return strblk::ld(blk.in()->lEod) == 1;
+  }
+  std::vector<std::uint8_t> sti_ticket() {
+    const boothost::Bytes t = g_server->init(COMP_STI, g_sti, 1);
+    return std::vector<std::uint8_t>(t.begin(), t.end());
+  }
+  // End Synthesis: its result; the stream-in session is closed.
+  int end_synthesis(int conid) {
+    EXPECT_EQ(ask(133, conid_rec(conid)), 0);
+    const int r = result();
+    EXPECT_TRUE(Server::until([] { return g_server->sti_state() == STREAM_INACTIVE; }));
+    return r;
+  }
 
   std::string fed_;
 };
@@ -183,6 +230,66 @@ TEST_F(StreamFixture, SessionClosedDuringTheFirstGet) {
   EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kRecoActive, 0);
   EXPECT_EQ(errors().find("RECOSTREAMCOMP"), std::string::npos) << errors();
   ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+}
+
+// Text and files spoken into the call: the player hears exactly the
+// stand-in's audio of the text (a prefix given with the request only for
+// that synthesis, a file marked FF FE read as UTF-16 whatever the code
+// page, a file of 100,000 bytes), then the end of data; no audio at all
+// ends with a one-byte end of data.
+TEST_F(StreamFixture, SynthesisHeardByTheCaller) {
+  ASSERT_EQ(ask(130, ttsconnect_rec("tts", 1)), 0);
+  const int conid = kq::get_i32(slot_ + kq::slot::response, 4);
+  vstest::write_file("hello.txt", "hello file");
+  vstest::write_file("wide.txt", std::string("\xFF\xFEh\0i\0", 6));
+  vstest::write_file("long.txt", std::string(100000, 'z'));
+  struct Case {
+    const char* name;
+    int code;
+    std::string text, attributes;
+    std::string heard;
+  };
+  const Case cases[] = {
+      {"text", 132, "hello", "", tts_audio(u"hello")},
+      {"prefix of the request", 132, "hello", "PREFIX=ab", tts_audio(u"abhello")},
+      {"the connection's own prefix", 132, "hi", "", tts_audio(u"hi")},
+      {"file", 134, "hello.txt", "", tts_audio(u"hello file")},
+      {"UTF-16 file", 134, "wide.txt", "CODE_PAGE=850", tts_audio(u"hi")},
+      {"100,000 bytes", 134, "long.txt", "", tts_audio(std::u16string(100000, u'z'))},
+      {"no audio", 132, "", "", std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VP_STREAMIO_FN read =
+        synthesise(c.code, synth_rec(conid, c.text, c.attributes, c.code == 134, sti_ticket()));
+    ASSERT_NE(read, nullptr);
+    const std::string heard = hear(read);
+    EXPECT_EQ(heard.size(), c.heard.size());
+    EXPECT_TRUE(heard == c.heard);
+    EXPECT_TRUE(eod());
+    EXPECT_EQ(end_synthesis(conid), 0) << errors();
+    EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kTtsActive, 0);
+  }
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::tts_num_synth), 7);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::tts_vceplayed),
+            static_cast<std::int32_t>((5 + 7 + 2 + 10 + 2 + 100000) * KQT_TTS_UNIT_BYTES));
+}
+
+// The caller hangs up during a synthesis: the player stops the stream;
+// no end of data is put, and End Synthesis answers once the engine has
+// reported its stop.
+TEST_F(StreamFixture, SynthesisStoppedByTheCaller) {
+  ASSERT_EQ(ask(130, ttsconnect_rec("tts", 1)), 0);
+  const int conid = kq::get_i32(slot_ + kq::slot::response, 4);
+  const VP_STREAMIO_FN read =
+      synthesise(132, synth_rec(conid, std::string(5000, 'y'), "", false, sti_ticket()));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(hear(read, 4 * kBlock), tts_audio(std::u16string(4 * kBlock / 16, u'y')));
+  g_server->tell(COMP_STI, g_sti, STIID_PLAYEND);
+  EXPECT_EQ(end_synthesis(conid), 0) << errors();
+  EXPECT_FALSE(eod());
+  EXPECT_NE(vstest::read_file("kqt/kqtcalls.log").find("kqtTsmStopChannel ch=2"),
+            std::string::npos);
 }
 
 }  // namespace
