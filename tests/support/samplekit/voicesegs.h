@@ -10,12 +10,16 @@
 
 namespace voicesegs {
 
-// The segment's bytes as stored in `db`, record after record.
-inline std::vector<unsigned char> stored(const char* db, const std::string& key) {
+// The segment's bytes as stored in `db`, record after record; in the
+// database of `node` of the node table when one is named.
+inline std::vector<unsigned char> stored(const char* db, const std::string& key,
+                                         const char* node = nullptr) {
   int16_t h = -1;
   int work = 0;
   std::vector<unsigned char> all;
-  if (OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr) != 0) return all;
+  const int16_t rc = node == nullptr ? OpnFPSDA(&h, "E2ECHECK", 1, &work, nullptr)
+                                     : OpnSesDAE(&h, "E2ECHECK", node, 1, 0, 40, 8, 96, nullptr, 0);
+  if (rc != 0) return all;
   for (int n = 0; n < 1000; ++n) {
     char k[20];
     std::snprintf(k, sizeof k, "%-16s%03d", key.c_str(), n);
