@@ -176,6 +176,9 @@ int run(int argc, char** argv) {
   p.trace.stop();
   if (reason != nullptr) write_dump(p, reason);
   kqtFinalize();
+  // The detached threads may still look at the process data: it stays
+  // until the process ends (main ends it at once).
+  static_cast<void>(proc.release());
   return interrupted ? 3 : 99;
 }
 
