@@ -106,6 +106,10 @@ TEST_F(Dialogs, StringsCollectedAndConfirmed) {
        "[3s beep] N | is_it 7 | [3s beep] Y | 7 | vr_correct | [3s beep] Y"},
       {"too few", 3, 5, words("12") + std::vector<Say>{silence()}, 1, "12", "",
        "vr_desc_pair | [3s] 1 | [2s beep] 2 | [2s beep] (silence) | vr_asc_pair | dcf12 2"},
+      {"hang-up at the final question", 2, 2, words("12") + std::vector<Say>{fakevr::hang_up()}, 14,
+       "12", "",
+       "vr_desc_pair | [3s] 1 | [2s beep] 2 | vr_asc_pair | vr_repetition | 1 | 2 | vr_correct | "
+       "[3s beep] (hang-up)"},
       {"hang-up collecting", 2, 5, std::vector<Say>{silence(), silence()}, 14, "", "",
        "vr_desc_pair | [3s] (silence) | vr_hello | [3s] (silence)"},
   };

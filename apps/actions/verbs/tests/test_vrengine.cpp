@@ -284,6 +284,34 @@ TEST_F(Engine, CollectionTimeLimitsFollowTheGroups) {
   EXPECT_EQ(c->err_kind, 11u);
 }
 
+TEST_F(Engine, ConfirmedAlternativeIsChosenAndKept) {
+  Context c = context();
+  caller({fakevr::word("1"), fakevr::unsure("47"), fakevr::word("N"), fakevr::word("Y"),
+          fakevr::word("Y")});
+  VR_LINK* list = nullptr;
+  ASSERT_EQ(vr_open_list(c.get(), &list), 0);
+  char ending[VR_LABEL_LEN] = {};
+  int32_t n = 0;
+  ASSERT_EQ(vr_collect(c.get(), -1, "2", list, &n, ending), 0);
+  const VR_RESULT* second = reinterpret_cast<const VR_RESULT*>(list->prev);
+  EXPECT_EQ(second->choice, VR_NEEDS_CONFIRMING);
+  asked();
+  int32_t position = 0;
+  EXPECT_EQ(vr_confirm(c.get(), "2", list, &position, ending, 0), 0);
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(second->choice, 1u | VR_CONFIRMED);
+  EXPECT_EQ(asked(), "2/27 2/2:1 2/4:4 0/2 2/5:7 0/2 2/3:7 2/28 0/2");
+  char words[VR_GROUPS + 1][VR_LABEL_LEN];
+  ASSERT_EQ(vr_read_list(c.get(), &list, words, VR_GROUPS), 0);
+  EXPECT_STREQ(words[0], "1");
+  EXPECT_STREQ(words[1], "7");
+  EXPECT_STREQ(words[2], "");
+  // The confirmed alternative stays on the keep list, alone.
+  ASSERT_NE(c->keep.next, &c->keep);
+  EXPECT_EQ(c->keep.next->next, &c->keep);
+  EXPECT_EQ(reinterpret_cast<const VR_RESULT*>(c->keep.next)->choice, 1u | VR_CONFIRMED);
+}
+
 TEST_F(Engine, ReportTurnsEngineResultsIntoActionResults) {
   Context c = context();
   const struct {

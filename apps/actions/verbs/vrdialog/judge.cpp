@@ -23,6 +23,7 @@ extern "C" int16_t vr_judge(int16_t rc, const VA_RECORAW* reply, int32_t mode, c
   switch (rc) {
     case 0: {
       take_candidates(reply, r);
+      r->status = VR_ST_ACCEPTED;
       int16_t j = 3;
       // Widened: a score difference of two 16-bit scores never overflows.
       const int64_t gap = int64_t{r->cand[1].score} - r->cand[0].score;
