@@ -256,7 +256,7 @@ int handle_timeout(Proc& p, bool armed) {
                       : nullptr;
   if (armed && c != nullptr && (c->activecmd == 118 || c->activecmd == 218)) {
     put_result(p, 0, 11);
-    p.responseready = 1;
+    answer(p, 0, c->activecmd == 218 ? kq::kResultsAnswerW.size : kq::kResultsAnswer.size);
     c->activecmd = 0;
     p.recocompwaitend = 0;
     return 0;

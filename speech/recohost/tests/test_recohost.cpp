@@ -356,9 +356,12 @@ TEST_F(RecoFixture, GetResultsDeadline) {
   p.activereco = 0;
   p.table[0].activecmd = 118;
   p.recocompwaitend = 1;
+  kq::put_i16(slot.data(), kq::slot::retcode, -1);
   rh::handle_timeout(p, true);
   EXPECT_EQ(p.responseready, 1);
   EXPECT_EQ(result(), 11);
+  EXPECT_EQ(rc(), 0);
+  EXPECT_EQ(kq::get_u32(slot.data(), kq::slot::responselength), kq::kResultsAnswer.size);
   EXPECT_EQ(p.table[0].activecmd, 0);
   EXPECT_EQ(p.recocompwaitend, 0u);
   p.responseready = 0;

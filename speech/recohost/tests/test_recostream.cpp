@@ -221,6 +221,29 @@ TEST_F(StreamFixture, StreamEndAndGapEndTheFeeding) {
   }
 }
 
+// A running recognition: Get Results with wait 0 while audio still flows
+// answers 11 at its deadline; End Recognition answers only once the engine
+// has reported its stop (the begin of speech before it answers nothing).
+TEST_F(StreamFixture, EndAndGetResultsOfARunningRecognition) {
+  const VP_STREAMIO_FN write = begin();
+  ASSERT_NE(write, nullptr);
+  say(write, silence(kBlock) + utterance("<<yes", kBlock));
+  EXPECT_TRUE(Server::until([] { return sto_flag(&TS_STO_STATUS::voice_event) == 1; }));
+  std::vector<std::uint8_t> get(4);
+  EXPECT_EQ(ask(118, get), 0);
+  EXPECT_EQ(result(), 11);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kRecoActive, kq::kRecoActive);
+  EXPECT_EQ(ask(117, conid_rec(0)), 0);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::stopped_reco), 1);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kRecoActive, 0);
+  EXPECT_NE(vstest::read_file("kqt/kqtcalls.log").find("kqtTsmStopChannel ch=1"),
+            std::string::npos);
+  ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+  EXPECT_EQ(ask(117, conid_rec(0)), 0);
+  EXPECT_EQ(result(), 5);  // none active
+}
+
 // A session closed while the thread waits for the first block: the close
 // waits until the thread has left the stream (a slice), then closes it.
 TEST_F(StreamFixture, SessionClosedDuringTheFirstGet) {
