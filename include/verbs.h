@@ -114,6 +114,32 @@ int16_t Fax_Add_Text(int16_t count, const char* types, char** args);
 int16_t Fax_Remove(int16_t count, const char* types, char** args);
 int16_t Fax_Send(int16_t count, const char* types, char** args);
 
+/* The speech engine through the speech client API: one speech session per
+ * process for the recognition, text-to-speech and understanding
+ * connections. */
+int16_t KQ_Assign(int16_t count, const char* types, char** args);
+int16_t KQ_Define(int16_t count, const char* types, char** args);
+int16_t KQ_Reco_Config(int16_t count, const char* types, char** args);
+int16_t KQ_Free(int16_t count, const char* types, char** args);
+int16_t KQ_Load(int16_t count, const char* types, char** args);
+int16_t KQ_Load_Direct(int16_t count, const char* types, char** args);
+int16_t KQ_Unload(int16_t count, const char* types, char** args);
+int16_t KQ_Recognize(int16_t count, const char* types, char** args);
+int16_t KQ_Reco_Begin(int16_t count, const char* types, char** args);
+int16_t KQ_Get_Result(int16_t count, const char* types, char** args);
+int16_t KQ_Next_Match(int16_t count, const char* types, char** args);
+int16_t KQ_Reco_End(int16_t count, const char* types, char** args);
+int16_t KQ_TTS_Assign(int16_t count, const char* types, char** args);
+int16_t KQ_TTS_Free(int16_t count, const char* types, char** args);
+int16_t KQ_TTS_Speak(int16_t count, const char* types, char** args);
+int16_t KQ_TTS_File(int16_t count, const char* types, char** args);
+int16_t KQ_TTS_Config(int16_t count, const char* types, char** args);
+int16_t KQ_NLU_Assign(int16_t count, const char* types, char** args);
+int16_t KQ_NLU_Free(int16_t count, const char* types, char** args);
+int16_t KQ_NLU_Command(int16_t count, const char* types, char** args);
+int16_t KQ_NLU_GetValue(int16_t count, const char* types, char** args);
+int16_t KQ_NLU_SetValue(int16_t count, const char* types, char** args);
+
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);
