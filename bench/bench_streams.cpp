@@ -179,7 +179,7 @@ void stop_streams(int n) {
 
 class Client {
  public:
-  explicit Client(const std::string& bin) {
+  explicit Client(const std::string& bin, bool reco = false) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -189,7 +189,8 @@ class Client {
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     const std::string prog = bin + "/bench_streams_client";
-    char* args[] = {const_cast<char*>(prog.c_str()), nullptr};
+    char reco_arg[] = "reco";
+    char* args[] = {const_cast<char*>(prog.c_str()), reco ? reco_arg : nullptr, nullptr};
     posix_spawn(&pid_, prog.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
@@ -331,7 +332,7 @@ struct Load {
   int dropped = 0;
 };
 
-Load run_load(int n, int seconds) {
+Load run_load(int n, int seconds, bool reco = false) {
   Load out;
   std::vector<std::vector<uint8_t>> tickets;
   if (!init_streams(n, tickets)) {
@@ -341,7 +342,7 @@ Load run_load(int n, int seconds) {
   // A client process holds at most 256 handles.
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < n; ++i) {
-    if (i % 256 == 0) clients.push_back(std::make_unique<Client>(g_bin));
+    if (i % 256 == 0) clients.push_back(std::make_unique<Client>(g_bin, reco));
     if (clients.back()->ask("open " + hex(tickets[i].data(), tickets[i].size())).rfind("ok", 0) !=
         0) {
       std::printf("open %d failed\n", i);
@@ -406,6 +407,10 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/bench_streams.XXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
   std::filesystem::copy_file(g_bin + "/EMSG.MFL", "EMSG.MFL");
+  // The speech engine stand-in's data root for the recognitions.
+  std::filesystem::create_directories("kqt/cfg");
+  std::ofstream("kqt/cfg/kqtdefaults") << "bench\n";
+  setenv("KQT_HOME", (std::filesystem::current_path() / "kqt").c_str(), 1);
   setenv("VS_NAMESPACE", ("bstr" + std::to_string(getpid())).c_str(), 1);
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i)
@@ -442,6 +447,24 @@ int main(int argc, char** argv) {
     wait_closed(n);
   }
   std::printf("streams held (p99 under 10 ms, none dropped): %d\n", held);
+  // Recognitions: each block also written into a recognition of the
+  // speech engine stand-in before its completion, beside the streams alone
+  // at the same count in this run.
+  for (int n : {100, 240}) {
+    const Load plain = run_load(n, 5);
+    wait_closed(n);
+    const Load reco = run_load(n, 5, true);
+    wait_closed(n);
+    std::printf(
+        "%5d recognitions at 8 kB/s: %ld blocks, latency p50 %ld us p99 %ld us, CPU %.1f us "
+        "per block (get, engine write, completion); ratio to get and completion alone: CPU "
+        "%.2f, p99 %.2f\n",
+        n, reco.blocks, reco.p50_us, reco.p99_us, reco.cpu_us_per_block,
+        plain.cpu_us_per_block > 0 ? reco.cpu_us_per_block / plain.cpu_us_per_block : 0.0,
+        plain.p99_us > 0 ? static_cast<double>(reco.p99_us) / static_cast<double>(plain.p99_us)
+                         : 0.0);
+    std::fflush(stdout);
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,8 +1,11 @@
-// The client side of bench_streams: links AUDFLOW alone. Reads "open
-// <ticket hex>" lines (answering each with "ok <handle>" or "fail <rc>"),
-// then "go": one thread per stream gets each block, takes the write time
-// the host put in its first 8 bytes, and completes it. "stop" ends the
-// threads and answers "blocks <n> p50 <us> p99 <us> max <us> cpu_us <n>".
+// The client side of bench_streams: links AUDFLOW (and the speech engine
+// stand-in). Reads "open <ticket hex>" lines (answering each with "ok
+// <handle>" or "fail <rc>"), then "go": one thread per stream gets each
+// block, takes the write time the host put in its first 8 bytes, and
+// completes it. "stop" ends the threads and answers "blocks <n> p50 <us>
+// p99 <us> max <us> cpu_us <n>". Started with "reco", each thread feeds
+// its blocks into a recognition of the engine stand-in before it completes
+// them, as the speech support process's stream thread does.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -11,12 +14,14 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audflow.h"
+#include "recoengine.h"
 #include "streamblk.h"
 
 namespace {
@@ -42,9 +47,40 @@ int64_t cpu_us() {
          u.ru_stime.tv_usec;
 }
 
+// A recognition of the stand-in that a thread feeds: restarted whenever
+// the engine has ended it; its events are taken off the queue.
+class Recognition {
+ public:
+  Recognition() : ch_(kqtTsmOpenChannel(KQT_CHANNEL_ASR, 0, 0)) {
+    kqtAudioConfigure(ch_, KQT_AUDIO_INITIAL_SILENCE, 600000);
+    kqtTsmAsrConfigure(ch_, KQT_ASR_COMPLETE_TIMEOUT, 600000);
+    start();
+  }
+  ~Recognition() { kqtTsmCloseChannel(ch_); }
+  void feed(const void* data, uint32_t length) {
+    const int32_t r = kqtAudioWrite(ch_, static_cast<int32_t>(length), data, 0);
+    const KqtAsrResult* res = nullptr;
+    while (r != KQT_AUDIO_BUFFERED && uniKqtTsmAsrGetResult(ch_, &res) == 0 && res != nullptr &&
+           res->event != KQT_EVENT_LOADED && res->event != KQT_EVENT_BEGIN_OF_SPEECH) {
+    }
+    if (r == KQT_AUDIO_RECORD_DONE || r == KQT_AUDIO_END_OF_SPEECH || r < 0) start();
+  }
+
+ private:
+  void start() {
+    const KqtAsrObject obj{16, 0, kPhrase, 3};
+    const KqtAsrRequest req{u"bench", 0, 1, 1, &obj};
+    uniKqtTsmAsrStart(ch_, &req);
+  }
+  static constexpr const char16_t* kPhrase = u"yes";
+  KQT_CHANNEL ch_;
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool reco = argc > 1 && std::string(argv[1]) == "reco";
+  if (reco && uniKqtInitialize(u"bench", 0, 0, 0) != 0) return 2;
   std::vector<uint32_t> handles;
   std::mutex lock;
   std::vector<int64_t> lat;
@@ -66,7 +102,9 @@ int main() {
       }
     } else if (line == "go") {
       for (uint32_t h : handles) {
-        threads.emplace_back([h, &lock, &lat, &measuring] {
+        threads.emplace_back([h, reco, &lock, &lat, &measuring] {
+          std::unique_ptr<Recognition> engine;
+          if (reco) engine = std::make_unique<Recognition>();
           std::vector<int64_t> mine;
           for (;;) {
             AUDFLOW_BLOCK b{AUDFLOW_BLOCK_LEN, 0, nullptr, 0, 0};
@@ -75,6 +113,7 @@ int main() {
             if (b.pData == nullptr) continue;
             int64_t stamp = 0;
             std::memcpy(&stamp, b.pData, sizeof stamp);
+            if (engine) engine->feed(b.pData, b.ulDataLength);
             if (measuring) mine.push_back(now_ns() - stamp);
             AudflowOutMsg(h, STREAM_MSG_COMPLETE, b.ulBlock, -1);
           }
