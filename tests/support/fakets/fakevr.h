@@ -92,8 +92,16 @@ struct Say {
   std::uint16_t status = 0;  // a rejection: 3 spoke too early, 5 too quiet, 7 no match
   std::int16_t threshold = 50;
   std::int16_t separation = 20;
-  std::string shown;  // in the transcript
+  std::string shown;                     // in the transcript
+  std::optional<fakets::Answer> answer;  // answered as it is instead
 };
+// An answer as it is (a malformed reply, a refusal).
+inline Say answered(fakets::Answer a, const char* shown) {
+  Say s;
+  s.answer = std::move(a);
+  s.shown = shown;
+  return s;
+}
 // A word said clearly: the best label well ahead of the others (labels
 // not given are '~').
 inline Say word(const std::string& labels) {
@@ -253,6 +261,7 @@ class Caller {
       const Say say = says.front();
       says.pop_front();
       transcript.push_back(heard + say.shown);
+      if (say.answer) return *say.answer;
       return ok({raw_rep(say.reason, say.status, say.cands),
                  info_rep(info.vocabularies, say.separation, say.threshold)});
     }

@@ -73,6 +73,8 @@ TEST_F(VoiceResp, WordsTerminatorsAndEscapes) {
        answer(0, {fakevr::words_rep(2, "4X")}), 5, "4", "X", "X"},
       {"fixed length: no T, three asked", fixed, 3, "SGU", answer(0, {fakevr::words_rep(1, "123")}),
        0, "123", "", ""},
+      {"more words than asked are cut", fixed, 3, "SGU", answer(0, {fakevr::words_rep(1, "12345")}),
+       0, "123", "", ""},
       {"time-out", free_length, 30, "TSGU", answer(0, {fakevr::words_rep(3, "1")}), 12, "1", "",
        ""},
       {"hang-up", free_length, 30, "TSGU", answer(0, {fakevr::words_rep(5, "12")}), 14, "12", "",

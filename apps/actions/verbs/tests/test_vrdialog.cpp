@@ -255,4 +255,63 @@ TEST_F(Dialogs, ArgumentsAndTheRecogniser) {
   EXPECT_EQ(msgids::logged(), "");
 }
 
+TEST_F(Dialogs, PromptPlayerTable) {
+  const struct {
+    int32_t kind;
+    const char* label;
+    int32_t index;
+    int16_t rc;
+    const char* played;
+  } cases[] = {
+      {0, nullptr, 1, 0, "vr_buzzer"},
+      {0, nullptr, 2, 0, ""},
+      {0, nullptr, 3, 0, "vr_desc_pair"},
+      {0, nullptr, 4, 0, "vr_asc_pair"},
+      {0, nullptr, 5, 1001, ""},
+      {1, nullptr, 0, 0, "vr_repeat_digit"},
+      {1, nullptr, 1, 1001, ""},
+      {2, nullptr, -1, 0, ""},
+      {2, nullptr, 0, 0, "vr_hello"},
+      {2, nullptr, 32, 0, "vr_buzz_means"},
+      {2, nullptr, 33, 1001, ""},
+      {2, "__DCF1__", 0, 0, "dcf11 1"},
+      {2, "__DCF1__", 2, 0, "dcf12 3"},
+      {2, "__DCF2__", 0, 0, "dcf21 1"},
+      {2, "__DCF2__", 4, 0, "dcf22 5"},
+      {2, "a", 0, 0, "a"},
+      {2, "7", 1, 0, "did_say 7"},
+      {2, "7", 6, 0, "is_first 7"},
+      {2, "7", 7, 1001, ""},
+      {2, "$$vr_is_it", -2, 0, "is_it 7"},
+      {3, nullptr, 0, 1000, ""},
+  };
+  const auto session = static_cast<uint32_t>(vcb->tel_session);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.index));
+    fakevr::Caller& who = caller({});
+    EXPECT_EQ(VR_Prompt_Callback(session, c.kind, c.label, c.index), c.rc);
+    EXPECT_EQ(who.transcript(), c.played);
+  }
+  EXPECT_EQ(msgids::logged(), "");
+}
+
+TEST_F(Dialogs, BrokenRecogniserAnswersEndInAnError) {
+  using fakets::B;
+  using fakets::el;
+  // A reply naming two candidates but holding one; a refused recognition.
+  const fakets::Answer broken = fakets::reply(
+      {fakets::ret(0), el(101, B().u16(1).u16(0).u16(0).u16(0).u16(2).u8('1').u8(0).i16(1)),
+       fakevr::info_rep(4, 20, 50)});
+  const fakets::Answer refused = fakets::reply({fakets::ret(-6)});
+  for (const fakets::Answer& a : {broken, refused}) {
+    fakevr::Caller& who = caller({fakevr::answered(a, "(broken)")});
+    EXPECT_EQ(get_string(4, 4), 15);
+    EXPECT_EQ(who.transcript(), "vr_desc_pair | [3s] (broken)");
+    const std::string log = stfix::logged();
+    EXPECT_NE(log.find("VSN3471"), std::string::npos) << log;
+    EXPECT_NE(log.find("MODULE=304, LIB=1, API=107"), std::string::npos) << log;
+    EXPECT_EQ(who.detaches(), 2);
+  }
+}
+
 }  // namespace
