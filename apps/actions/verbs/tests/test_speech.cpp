@@ -413,4 +413,267 @@ TEST_F(Speech, ContextActionsMapTheirOwnAnswers) {
   }
 }
 
+using kqsteps::Phrase;
+const std::vector<Phrase> kPhrases = {{"one two", "ann1", "voc1", 90},
+                                      {"three", "ann2", "voc2", 80}};
+
+// A begun recognition: the stream set up, then ended by KQ_Reco_End.
+std::vector<Step> recognition() {
+  return {kqsteps::out_init(4, kqsteps::ticket(38)), kqsteps::out_start(), kqsteps::out_end()};
+}
+
+// KQ_Reco_Begin's lists are refused before any request; what it sends.
+TEST_F(Speech, RecoBeginFlagsOptionsAndContexts) {
+  call(recognition());
+  assign();
+  std::string eleven, long_name(31, 'c');
+  for (int i = 0; i < 11; ++i) eleven += "c" + std::to_string(i) + (i % 2 != 0 ? "," : " ");
+  struct Row {
+    std::vector<Arg> args;
+    const char* id;
+  };
+  const std::vector<Row> rows = {
+      {{{'C', "ctx"}, {'C', "MATCH:0"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', "match:12"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', "WORDS bogus"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', ""}, {'C', "wait,immed"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', ""}, {'C', "beep ct"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', ""}, {'C', "BEEP+bargein_reco_complete"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', ""}, {'C', "later"}}, "VSN3176"},
+      {{{'C', "ctx"}, {'C', "MATCH:5"}}, "VSN3178"},  // the client API allows 3
+      {{{'C', eleven}}, "VSN3180"},
+      {{{'C', "ctx " + long_name}}, "VSN3166"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.back().second);
+    EXPECT_EQ(run(KQ_Reco_Begin, r.args), 9);
+    EXPECT_EQ(msgids::logged(), r.id);
+  }
+  EXPECT_EQ(sent(kq::kBeginReco), 0u);
+
+  create_put_var("KQApplicPos", "  pos 7 ", 4);
+  ASSERT_EQ(run(KQ_Reco_Begin,
+                {{'C', "ctx1, ctx2"}, {'C', "score match:2"}, {'C', " immed "}, {'C', "p=1"}}),
+            0);
+  const auto& l = kq::kBeginRecoReq;
+  const kqfake::Bytes b = kq_.received(kq::kBeginReco).at(0);
+  kq::RecordReader rec(b.data(), l.size);
+  EXPECT_EQ(rec.text(l["contexts"], 0), "ctx1");
+  EXPECT_EQ(rec.text(l["contexts"], 1), "ctx2");
+  EXPECT_EQ(rec.text(l["contexts"], 2), "");
+  EXPECT_EQ(rec.i32(l["max_matches"]), 2);
+  EXPECT_EQ(rec.i32(l["begin_mode"]), 2);
+  EXPECT_EQ(rec.i32(l["bargein"]), 0);
+  EXPECT_EQ(rec.text(l["params"]), "p=1");
+  EXPECT_EQ(rec.text(l["app_info"]), "pos 7");
+  EXPECT_EQ(run(KQ_Reco_Begin, {{'C', "ctx1"}}), 1);  // one is active
+  EXPECT_EQ(run(KQ_Reco_End, {}), 0);
+  EXPECT_EQ(run(KQ_Reco_End, {}), 5);
+  EXPECT_EQ(msgids::logged(), "");
+  // Barge-in to completion needs the echo canceller the session lacks.
+  EXPECT_EQ(run(KQ_Reco_Begin, {{'C', "ctx1"}, {'C', ""}, {'C', "bargein_reco_complete"}}), 5);
+  EXPECT_EQ(msgids::logged(), "VSN3179");
+}
+
+// The results of a begun recognition: every answer of Get Results, the
+// recording's name even on failure, and the matches walked with the
+// fields selected (SCORE alone selects words and annotation too).
+TEST_F(Speech, GetResultAndNextMatchWalkTheSelection) {
+  std::vector<Step> steps = recognition();
+  const std::vector<Step> second = recognition();
+  steps.insert(steps.end(), second.begin(), second.end());
+  call(steps);
+  assign();
+  ASSERT_EQ(run(KQ_Reco_Begin, {{'C', "ctx"}, {'C', "SCORE"}}), 0);
+  struct Row {
+    kqfake::Answer answer;
+    int16_t result;
+    const char* id;
+    std::optional<std::string> num;
+  };
+  const std::vector<Row> rows = {
+      {kqsteps::results(10, 0, {}, "a.wav"), 3, "", std::nullopt},
+      {kqsteps::results(7, 0, {}, "b.wav"), 4, "", std::nullopt},
+      {kqsteps::results(9, 0, {}, "c.wav"), 6, "", std::nullopt},
+      {kqsteps::results(11, 0, {}, "d.wav"), 7, "", std::nullopt},
+      {kqsteps::results(1, 0, {}, "e.wav"), 8, "VSN3185", std::nullopt},
+      {kqsteps::results(6, 1, kPhrases, "f.wav"), 1, "", "2"},
+      {kqsteps::results(6, 0, kPhrases, "g.wav"), 0, "", "2"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.result);
+    vmsvdvar("p_Num", 'G');
+    create_put_var("KQ_Error_Reason", "0", 4);
+    kq_.answer(kq::kGetResults, r.answer);
+    EXPECT_EQ(run(KQ_Get_Result, {{'C', " p "}, {'C', "250"}}), r.result);
+    EXPECT_EQ(msgids::logged(), r.id);
+    EXPECT_EQ(var("p_Num"), r.num);
+    const std::string file = r.answer.data.empty() ? "" : var("p_File").value_or("?");
+    EXPECT_EQ(file.size(), 5u) << file;
+    EXPECT_EQ(var("KQ_Error_Reason"), r.result == 8 ? "4" : "0");
+  }
+  EXPECT_EQ(var("p_File"), "g.wav");
+  EXPECT_EQ(kq::get_i32(kq_.received(kq::kGetResults).back().data(), 0), 250);
+  EXPECT_EQ(run(KQ_Get_Result, {{'C', "p"}, {'C', "25o"}}), 9);
+  EXPECT_EQ(run(KQ_Get_Result, {{'C', "P2345678901"}}), 9);
+  EXPECT_EQ(msgids::logged(), "VSN3166 VSN3166");
+
+  EXPECT_EQ(run(KQ_Next_Match, {{'C', "m"}}), 0);
+  EXPECT_EQ(var("m_RES"), "one two");
+  EXPECT_EQ(var("m_ANN"), "ann1");
+  EXPECT_EQ(var("m_SCR"), "90");
+  for (const char* unselected : {"m_TS", "m_TE", "m_SL", "m_VOC"})
+    EXPECT_EQ(var(unselected), std::nullopt) << unselected;
+  EXPECT_EQ(run(KQ_Next_Match, {{'C', "m"}}), 1);  // the last
+  EXPECT_EQ(var("m_RES"), "three");
+  EXPECT_EQ(var("m_SCR"), "80");
+  EXPECT_EQ(run(KQ_Next_Match, {{'C', "m"}}), 2);
+  EXPECT_EQ(run(KQ_Reco_End, {}), 0);
+  EXPECT_EQ(run(KQ_Next_Match, {{'C', "m"}}), 10);  // no recognition (19)
+  EXPECT_EQ(run(KQ_Get_Result, {{'C', "p"}}), 5);
+  EXPECT_EQ(var("p_File"), "");
+  EXPECT_EQ(msgids::logged(), "VSN3170");
+
+  // Another selection: words, times, sounds-like and vocabulary.
+  ASSERT_EQ(run(KQ_Reco_Begin, {{'C', "ctx"}, {'C', "WORDS time soundslike VOCAB"}}), 0);
+  kq_.answer(kq::kGetResults, kqsteps::results(6, 0, kPhrases, "h.wav"));
+  ASSERT_EQ(run(KQ_Get_Result, {{'C', "q"}}), 0);
+  EXPECT_EQ(run(KQ_Next_Match, {{'C', "q"}}), 0);
+  EXPECT_EQ(var("q_RES"), "one two");
+  EXPECT_EQ(var("q_TS"), "0");
+  EXPECT_EQ(var("q_TE"), "5");
+  EXPECT_TRUE(var("q_SL").has_value());
+  EXPECT_EQ(var("q_VOC"), "voc1");
+  EXPECT_EQ(var("q_ANN"), std::nullopt);
+  EXPECT_EQ(var("q_SCR"), std::nullopt);
+  EXPECT_EQ(run(KQ_Reco_End, {}), 0);
+}
+
+// KQ_Recognize: its arguments refused before any request; the stream's
+// end, a time-out and a hang-up; the six variables of a recognition.
+TEST_F(Speech, RecognizeArgumentsAndResults) {
+  std::vector<Step> steps;
+  for (std::uint32_t bits : {4u, 8u, 2u}) {
+    steps.push_back(kqsteps::out_init(4, kqsteps::ticket(38)));
+    steps.push_back(kqsteps::out_start());
+    steps.push_back(kqsteps::wait_event(5000, bits));
+    steps.push_back(kqsteps::out_end());
+  }
+  call(steps);
+  assign();
+  struct Row {
+    std::vector<Arg> args;
+    int16_t result;
+    const char* id;
+  };
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "c" + std::to_string(i) + " ";
+  const std::vector<Row> refused = {
+      {{{'C', "ctx"}, {'C', "R"}, {'C', ""}, {'C', "0"}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', "R"}, {'C', ""}, {'C', "301"}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', "R"}, {'C', ""}, {'C', "5a"}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', "R"}, {'C', ""}, {'C', "-5"}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', "R"}, {'C', ""}, {'C', ""}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', ""}, {'C', ""}, {'C', "5"}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', "R2345678901"}, {'C', ""}, {'C', "5"}}, 9, "VSN3166"},
+      {{{'C', eleven}, {'C', "R"}, {'C', ""}, {'C', "5"}}, 9, "VSN3166"},
+      {{{'C', "ctx"}, {'C', "R"}, {'C', "loud"}, {'C', "5"}}, 9, "VSN3176"},
+      {{{'C', "ctx"}, {'C', "R"}, {'C', "ct"}, {'C', "5"}}, 9, "VSN3178"},  // the API refuses
+      {{{'C', "ctx"}, {'C', "R"}, {'C', ""}}, 9, "VSN3165"},
+  };
+  for (const Row& r : refused) {
+    SCOPED_TRACE(r.args.back().second);
+    EXPECT_EQ(run(KQ_Recognize, r.args), r.result);
+    EXPECT_EQ(msgids::logged(), r.id);
+  }
+  EXPECT_EQ(sent(kq::kBeginReco), 0u);
+
+  kq_.answer(kq::kGetResults, kqsteps::results(6, 0, kPhrases, "r.wav"));
+  EXPECT_EQ(run(KQ_Recognize, {{'C', "ctx"}, {'C', "R"}, {'C', ""}, {'C', " +5 "}}), 0);
+  const std::pair<const char*, const char*> filled[] = {{"R_RES1", "one two"}, {"R_ANN1", "ann1"},
+                                                        {"R_RES2", "three"},   {"R_ANN2", "ann2"},
+                                                        {"R_RES3", ""},        {"R_ANN3", ""}};
+  for (const auto& [name, value] : filled) EXPECT_EQ(var(name), value) << name;
+  EXPECT_EQ(run(KQ_Recognize, {{'C', "ctx"}, {'C', "T"}, {'C', ""}, {'C', "5"}}), 2);  // time-out
+  EXPECT_EQ(run(KQ_Recognize, {{'C', "ctx"}, {'C', "H"}, {'C', ""}, {'C', "5"}}), 6);  // hang-up
+  EXPECT_EQ(var("T_RES1"), std::nullopt);
+  EXPECT_EQ(var("H_RES1"), std::nullopt);
+  EXPECT_EQ(msgids::logged(), "");
+  EXPECT_EQ(sent(kq::kBeginReco), 3u);
+}
+
+// Speech into the call: the play's ends, keys that do not interrupt, the
+// file's own difference; the configuration and its refusal.
+TEST_F(Speech, SpeakAndFileMapThePlay) {
+  const fakets::Bytes t = kqsteps::ticket(42);
+  std::vector<Step> steps;
+  for (auto [dtmf, bits] : {std::pair{1, 0}, {0, 1}, {1, 2}, {1, 4}}) {
+    for (Step s : {kqsteps::in_init(t), kqsteps::in_start(),
+                   kqsteps::play_in(dtmf, static_cast<std::uint8_t>(bits)), kqsteps::in_end()})
+      steps.push_back(s);
+  }
+  steps.push_back(kqsteps::in_init(t));  // the refused file
+  steps.push_back(kqsteps::in_end());
+  call(steps);
+  ASSERT_EQ(run(KQ_TTS_Assign, {{'C', "VOICE1"}}), 0);
+  struct Row {
+    std::vector<Arg> args;
+    int16_t result;
+  };
+  const std::vector<Row> rows = {
+      {{{'C', "hello"}}, 0},
+      {{{'C', "hello"}, {'C', "yes"}, {'C', "voice=b"}}, 1},  // a tone
+      {{{'C', "hello"}, {'C', "N"}}, 14},                     // hang-up
+      {{{'C', "hello"}}, 2},                                  // stopped by the stream
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.result);
+    EXPECT_EQ(run(KQ_TTS_Speak, r.args), r.result);
+  }
+  const auto& l = kq::kSynthTextReq;
+  const kqfake::Bytes b = kq_.received(kq::kSynthText).at(1);
+  kq::RecordReader rec(b.data(), l.size);
+  EXPECT_EQ(rec.text(l["text"]), "hello");
+  EXPECT_EQ(rec.text(l["attributes"]), "voice=b");
+  kq_.answer(kq::kSynthFile, kqfake::result(12));
+  EXPECT_EQ(run(KQ_TTS_File, {{'C', "greeting.txt"}}), 3);
+  EXPECT_EQ(run(KQ_TTS_Config, {{'C', "rate=5"}}), 0);
+  kq_.answer(kq::kConfigureTts, kqfake::result(2));
+  EXPECT_EQ(run(KQ_TTS_Config, {{'C', "rate=5"}}), 9);
+  EXPECT_EQ(msgids::logged(), "VSN3178");
+}
+
+// Understanding commands: the prefix of 1 to 8 characters, the next
+// action and parameters, every failure 10.
+TEST_F(Speech, NluCommandPrefixAndAnswers) {
+  kq_.answer(kq::kConnectNlu, kqfake::connected(0, 3));
+  ASSERT_EQ(run(KQ_NLU_Assign, {{'C', "NLU1"}}), 0);
+  EXPECT_EQ(run(KQ_NLU_Assign, {{'C', "NLU1"}}), 1);
+  const std::vector<Arg> done = {{'C', "greet"}, {'C', "01A0001x"}};
+  for (const char* prefix : {"", "P23456789"}) {
+    std::vector<Arg> args = done;
+    args.push_back({'C', prefix});
+    EXPECT_EQ(run(KQ_NLU_Command, args), 9);
+  }
+  EXPECT_EQ(msgids::logged(), "VSN3166 VSN3166");
+  const auto& l = kq::kNluAnswer;
+  kqfake::Answer a;
+  a.data = kqsteps::record(l, [&](kq::RecordWriter& w) {
+    w.i32(l["result"], 0);
+    w.text(l["action"], std::string_view("ask_city"));
+    w.text(l["text"], std::string_view("04CITY0000"));
+  });
+  kq_.answer(kq::kNluCommand, a);
+  std::vector<Arg> args = done;
+  args.push_back({'C', "P2345678"});
+  EXPECT_EQ(run(KQ_NLU_Command, args), 0);
+  EXPECT_EQ(var("P2345678_action"), "ask_city");
+  EXPECT_EQ(var("P2345678_cmd"), "04CITY0000");
+  kq_.answer(kq::kNluCommand, kqfake::result(17, l.size));  // the API's 6
+  EXPECT_EQ(run(KQ_NLU_Command, args), 10);
+  EXPECT_EQ(msgids::logged(), "VSN3170");
+  EXPECT_EQ(run(KQ_NLU_Free, {}), 0);
+  EXPECT_EQ(kq_.codes().back(), -2);
+}
+
 }  // namespace
