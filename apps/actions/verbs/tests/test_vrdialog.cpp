@@ -104,6 +104,16 @@ TEST_F(Dialogs, StringsCollectedAndConfirmed) {
        0, "17", "",
        "vr_desc_pair | [3s] 1 | [2s beep] 4? | vr_asc_pair | vr_repetition | 1 | is_next 4 | "
        "[3s beep] N | is_it 7 | [3s beep] Y | 7 | vr_correct | [3s beep] Y"},
+      {"silence to a question: the wait, the start over", 2, 2,
+       std::vector<Say>{word("1"), unsure("47"), silence()} + words("5YY"), 0, "14", "",
+       "vr_desc_pair | [3s] 1 | [2s beep] 4? | vr_asc_pair | vr_repetition | 1 | is_next 4 | "
+       "[3s beep] (silence) | vr_hello | [3s] 5 | vr_start_over | vr_wait_tone | vr_repetition | "
+       "1 | is_next 4 | [3s beep] Y | 4 | vr_correct | [3s beep] Y"},
+      {"the stop word to a question: from the beginning", 2, 2,
+       std::vector<Say>{word("1"), unsure("47")} + words("TYYY"), 0, "14", "",
+       "vr_desc_pair | [3s] 1 | [2s beep] 4? | vr_asc_pair | vr_repetition | 1 | is_next 4 | "
+       "[3s beep] T | vr_beginning | [3s beep] Y | vr_repetition | 1 | is_next 4 | [3s beep] Y | "
+       "4 | vr_correct | [3s beep] Y"},
       {"too few", 3, 5, words("12") + std::vector<Say>{silence()}, 1, "12", "",
        "vr_desc_pair | [3s] 1 | [2s beep] 2 | [2s beep] (silence) | vr_asc_pair | dcf12 2"},
       {"hang-up at the final question", 2, 2, words("12") + std::vector<Say>{fakevr::hang_up()}, 14,
