@@ -155,6 +155,41 @@ TEST(Jphone1Session, ContinuousAlternativesAreHeldWithinOneToFive) {
   EXPECT_EQ(ts.verify(), "");
 }
 
+// VRD_RECOCMD of a discrete recognition of words and its answer (VRD_RECOREP:
+// a 26-byte entry per word, its character at 2).
+Element reco_cmd(int16_t max_words, int16_t vocab, int16_t max_time, const std::string& term) {
+  return el(100, B().i16(max_words)
+                     .i16(1)
+                     .i16(vocab)
+                     .u16(0)
+                     .u16(92)
+                     .u32(0)
+                     .u16(91)
+                     .u32(static_cast<uint32_t>(max_time * 10))
+                     .u16(static_cast<uint16_t>(term.size()))
+                     .text(term));
+}
+Element words(uint16_t reason, const std::string& w) {
+  B b;
+  b.u16(reason).u16(static_cast<uint16_t>(w.size()));
+  for (char c : w) b.u16(0).u8(static_cast<uint8_t>(c)).zeros(23);
+  return el(101, b);
+}
+
+TEST(Jphone1Session, TextToSpeechAttachAndDiscreteWords) {
+  fakets::Server ts(open(1));
+  ts.expect(
+      {fakets::attach(8, 1, {fakets::device("voice=kate")}), fakets::detach(8),
+       fakets::attach_refused(8, 11, 0, {fakets::device("voice=kate")}),
+       fakets::attach(kVR, 0, {fakets::device("disc")}),
+       fakets::step(kVR, 1, {reco_cmd(4, 2, 10, "#")}, fakets::reply({ret(0), words(2, "A#")})),
+       fakets::detach(kVR)});
+  ts.expect(fakets::close_steps());
+  const vstest::JavaRun r = run_case(ts, "resources");
+  EXPECT_TRUE(r.ok()) << r.out;
+  EXPECT_EQ(ts.verify(), "");
+}
+
 // The bare classes' jar before the kit's on the class path.
 vstest::JavaRun run_bare(fakets::Server& ts) {
   vstest::write_file("VSGBL.CFG", "zoz_name \"" + ts.node() + "\"\n");

@@ -6,6 +6,7 @@ import static vstest.Check.that;
 
 import com.vantrel.telephony.calbrix.QXISession;
 import com.vantrel.telephony.calbrix.RecoPSPIntel;
+import com.vantrel.telephony.calbrix.TTSPlayLHNT;
 
 /**
  * Java cases of the telephony session natives against the scripted
@@ -75,5 +76,25 @@ public final class SessionCases {
     eq(0, r.nativeGetContinuousVoiceResponse(false, q.sessionToken, 5, 2, 8, 0, -3), "options -3");
     eq(1, r.recoResults.length, "one result");
     eq(0, q.nativeClose(false, q.sessionToken), "close");
+  }
+
+  /** Text-to-speech attached, refused with its reason traced, detached; a discrete recognition's words. */
+  public static void resources() {
+    QXISession q = open();
+    int s = q.sessionToken;
+    TTSPlayLHNT tts = new TTSPlayLHNT();
+    eq(0, tts.nativeAttachTTS(true, s, "voice=kate"), "attach");
+    eq("qxjttslh.TSPlayLHNT_nativeAttachTTS entry", tts.trace.get(0), "entry line");
+    eq("qxjttslh.TSPlayLHNT_nativeAttachTTS exit", tts.trace.get(1), "exit line");
+    eq(0, tts.nativeDetachTTS(false, s), "detach");
+    tts.trace.clear();
+    eq(-1, tts.nativeAttachTTS(true, s, "voice=kate"), "attach refused");
+    that(tts.trace.size() == 3 && tts.trace.get(1).startsWith("Server Error "), "reason line: " + tts.trace);
+    RecoPSPIntel r = new RecoPSPIntel();
+    eq(4, r.nativeGetDiscreteVoiceResponse(true, s, 2, 10, 4, 0, "#"), "words up to the terminator");
+    eq("A#", r.lastRecoString, "words");
+    that(r.trace.contains("--Calling VArecgE with termRespString = [#]"), "call line: " + r.trace);
+    that(r.trace.contains("  recogniser returned 'A#'"), "words line: " + r.trace);
+    eq(0, q.nativeClose(false, s), "close");
   }
 }
