@@ -65,10 +65,10 @@ class StreamFixture : public serverside::ServerSide {
 
   // A recognition in begin mode 2 on a new stream-out session, the stream
   // started: the fake recorder's write entry.
-  VP_STREAMIO_FN begin(int record = 0) {
+  VP_STREAMIO_FN begin(int record = 0, const std::string& params = "") {
     Server& sv = *g_server;
     const boothost::Bytes ticket = sv.init(COMP_STO, g_sto);
-    Begin b({"a"}, 2, 0, "COMPLETE_TIMEOUT=50");  // speech may run 5 s
+    Begin b({"a"}, 2, 0, "COMPLETE_TIMEOUT=50 " + params);  // speech may run 5 s
     b.ticket.assign(ticket.begin(), ticket.end());
     b.record = record;
     EXPECT_EQ(ask(116, begin_rec(0, b)), 0);
@@ -219,6 +219,42 @@ TEST_F(StreamFixture, StreamEndAndGapEndTheFeeding) {
     EXPECT_EQ(ask(117, conid_rec(0)), 0);
     ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
   }
+}
+
+// The result of what the caller says: silence past the initial silence,
+// a phrase the grammar lacks, a score at and below REJECT_THRESHOLD.
+TEST_F(StreamFixture, ResultsOfWhatTheCallerSays) {
+  struct Case {
+    const char* name;
+    std::string audio, params;
+    int result;
+  };
+  const Case cases[] = {
+      {"silent caller", silence(16 * kBlock), "", 10},  // 4 s end in the 16th block
+      {"unlisted phrase", utterance("<<no thanks>>", kBlock) + silence(3 * kBlock), "", 9},
+      {"score at the threshold", utterance("<<yes please:60>>", kBlock) + silence(3 * kBlock),
+       "REJECT_THRESHOLD=60", 6},
+      {"score below it", utterance("<<yes please:59>>", kBlock) + silence(3 * kBlock),
+       "REJECT_THRESHOLD=60", 9},
+      {"malformed marker", utterance("<<yes please:x>>", kBlock) + silence(3 * kBlock), "", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VP_STREAMIO_FN write = begin(0, c.params);
+    ASSERT_NE(write, nullptr);
+    // The recorder writes no faster than the thread takes the blocks.
+    strtest::Block blk(false, g_sto);
+    for (std::size_t at = 0; at < c.audio.size(); at += 4 * kBlock) {
+      ASSERT_TRUE(Server::until([&] { return strblk::ld(blk->lActive) < 8; }));
+      say(write, c.audio.substr(at, 4 * kBlock));
+    }
+    EXPECT_EQ(results(), c.result) << errors();
+    EXPECT_EQ(ask(117, conid_rec(0)), 0);
+    ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+  }
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::initsil_reco), 1);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::reject_reco), 3);
+  EXPECT_EQ(kq::get_i32(slot_, kq::slot::result_reco), 1);
 }
 
 // A running recognition: Get Results with wait 0 while audio still flows
