@@ -153,7 +153,9 @@ int16_t GetRec(RemoteLink& l, const char* file, const char* op, const char* key,
   const int32_t len = r.i32();
   const std::string_view k = r.bytes(), data = r.bytes();
   if (rc != 0 && rc != DBIFC_RC_SHORT_BUFFER) return rc;
-  if (!r.whole() || data.size() > static_cast<size_t>(buffer_size)) {
+  // The length given must be what came: a caller reads that much of its buffer.
+  if (!r.whole() || data.size() > static_cast<size_t>(buffer_size) ||
+      len != static_cast<int32_t>(data.size())) {
     l.lose();
     return DBIFC_RC_SESSION_LOST;
   }

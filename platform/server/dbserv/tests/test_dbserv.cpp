@@ -21,6 +21,7 @@
 #include "dbifc.h"
 #include "dbwire.h"
 #include "freeport.h"
+#include "gsfakenode.h"
 #include "gslib.h"
 #include "hubrfix.h"
 #include "testenv.h"
@@ -366,6 +367,48 @@ TEST(RemoteDatabaseServer, MalformedRecordsAreRefused) {
   EXPECT_EQ(CloSesDA(h), 0);
   nodeb->child().kill(SIGTERM);
   nodeb->child().wait();
+}
+
+// A node whose database server answers a read with a reply that does not
+// hold together: the session is lost (above 300) and the caller's buffer
+// is never said to hold more than came.
+TEST(RemoteDatabaseServer, RepliesThatDoNotHoldTogetherLoseTheSession) {
+  const auto fields = [](int32_t code, int32_t len, const std::string& data) {
+    return dbwire::Writer().i32(code).i32(len).text("").text(data).data();
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> reply;
+    int16_t gs_code = 0;
+  };
+  const std::vector<Case> cases = {
+      {"length beyond the data", fields(0, 3000, "abc")},
+      {"length short of the data", fields(0, 1, "abc")},
+      {"more data than the buffer", fields(0, 20, std::string(20, 'x'))},
+      {"a short buffer's length beyond the data", fields(DBIFC_RC_SHORT_BUFFER, 16, "abc")},
+      {"a field cut short", {0, 0, 0, 0, 4, 0, 0, 0, 3}},
+      {"no code", {}},
+      {"refused", fields(0, 3, "abc"), GS_RC_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gsfake::FakeNode nodef("NODEF", [&](const gsfake::Request& r) {
+      if (r.hdr.sFunc != static_cast<int16_t>(dbwire::DbOp::get_rec)) return gsfake::node_like(r);
+      gsfake::Reply a = gsfake::Reply::answer(c.gs_code);
+      a.data = c.reply;
+      return a;
+    });
+    vstest::write_file("DBNODES.CFG", "NODEF\n");
+    vstest::write_file("GSPORTS.CFG", "* fake\n");
+    nodef.publish();
+    const int16_t h = open("NODEF");
+    ASSERT_GT(h, 0);
+    char buf[16];
+    int16_t len = -7;
+    EXPECT_GT(GetRecDA(h, "A.DB", "==", "K", 1, 0, sizeof buf, &len, buf), 300);
+    EXPECT_EQ(len, -7);
+    EXPECT_EQ(CloSesDA(h), 0);
+  }
 }
 
 }  // namespace
