@@ -176,7 +176,7 @@ Element words(uint16_t reason, const std::string& w) {
   return el(101, b);
 }
 
-TEST(Jphone1Session, TextToSpeechAttachAndDiscreteWords) {
+TEST(Jphone1Session, TextToSpeechDiscreteWordsEventsAndToneCounts) {
   fakets::Server ts(open(1));
   ts.expect(
       {fakets::attach(8, 1, {fakets::device("voice=kate")}), fakets::detach(8),
@@ -184,6 +184,13 @@ TEST(Jphone1Session, TextToSpeechAttachAndDiscreteWords) {
        fakets::attach(kVR, 0, {fakets::device("disc")}),
        fakets::step(kVR, 1, {reco_cmd(4, 2, 10, "#")}, fakets::reply({ret(0), words(2, "A#")})),
        fakets::detach(kVR)});
+  const auto event = [](uint32_t bits) {
+    return fakets::step(kVP, 10, {el(220, B().u32(6).i32(30000))},
+                        fakets::reply({ret(0), el(221, B().u32(bits))}));
+  };
+  ts.expect({event(0x04), event(0x08),
+             fakets::step(kVP, 8, {}, fakets::reply({ret(0), el(181, B().u16(7))})),
+             fakets::step(kVP, 8, {}, fakets::reply({ret(-6)}))});
   ts.expect(fakets::close_steps());
   const vstest::JavaRun r = run_case(ts, "resources");
   EXPECT_TRUE(r.ok()) << r.out;

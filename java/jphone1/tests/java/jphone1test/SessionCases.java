@@ -78,7 +78,7 @@ public final class SessionCases {
     eq(0, q.nativeClose(false, q.sessionToken), "close");
   }
 
-  /** Text-to-speech attached, refused with its reason traced, detached; a discrete recognition's words. */
+  /** Text-to-speech attached, refused with its reason traced, detached; a discrete recognition's words; events and tone counts. */
   public static void resources() {
     QXISession q = open();
     int s = q.sessionToken;
@@ -95,6 +95,15 @@ public final class SessionCases {
     eq("A#", r.lastRecoString, "words");
     that(r.trace.contains("--Calling VArecgE with termRespString = [#]"), "call line: " + r.trace);
     that(r.trace.contains("  recogniser returned 'A#'"), "words line: " + r.trace);
+    q.trace.clear();
+    eq(24, q.nativeWaitEvent(true, s, 30000, 6), "an event");
+    eq(4, q.event, "the stream's stop");
+    that(q.trace.contains("VAwaitEvent returned rc=24, event=4"), "event line: " + q.trace);
+    eq(3, q.nativeWaitEvent(false, s, 30000, 6), "a time-out");
+    eq(4, q.event, "the event kept");
+    eq(7, q.nativeCountDTMFs(true, s), "tones waiting");
+    that(q.trace.contains("VAcntD returned rc=0, count=7"), "count line: " + q.trace);
+    eq(0, q.nativeCountDTMFs(false, s), "a failed count counts none");
     eq(0, q.nativeClose(false, s), "close");
   }
 }
