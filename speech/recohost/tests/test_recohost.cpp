@@ -832,3 +832,27 @@ TEST_F(RecoFixture, SynthesisRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// End Recognition of a recognition still running waits for the engine's
+// stop: the loaded event before it answers nothing.
+TEST_F(RecoFixture, EndRecognitionWaitsForTheStop) {
+  serve(112, connect("eng", 1, ""));
+  serve(119, define_rec(0, "a", "yes please"));
+  serve(116, begin_rec(0, Begin({"a"})));
+  ASSERT_EQ(p.responseready, 0);  // waits for the loaded event
+  serve(117, conid_rec(0));
+  EXPECT_EQ(p.responseready, 0);
+  EXPECT_EQ(p.table[0].activecmd, 117);
+  rh::handle_kqtevent(p, p.table[0]);  // 104
+  EXPECT_EQ(p.responseready, 0);
+  rh::handle_kqtevent(p, p.table[0]);  // 7, the stop
+  EXPECT_EQ(p.responseready, 1);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(p.activereco, -1);
+  EXPECT_EQ(p.table[0].recostate, 0);
+  EXPECT_EQ(kq::get_i32(slot.data(), kq::slot::stopped_reco), 1);
+}
+
+}  // namespace
