@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
+
 #include "recofix.h"
 #include "serverside.h"
 #include "strtest.h"
@@ -26,7 +28,7 @@ constexpr std::uint8_t kSilence = 0xFF;  // the engine's default silence value
 
 // One host for the whole run: a host stopped and booted again in one
 // process is not what the product does.
-Server* g_server = nullptr;
+std::unique_ptr<Server> g_server;
 int16_t g_sto = -1;
 int16_t g_sti = -1;
 
@@ -39,12 +41,12 @@ class StreamFixture : public serverside::ServerSide {
  protected:
   static void SetUpTestSuite() {
     boothost::settle();
-    g_server = new Server;  // NOLINT: lives for the run, like the node's host
+    g_server = std::make_unique<Server>();
     ASSERT_TRUE(g_server->ok()) << g_server->rc();
     g_sto = g_server->attach(COMP_STO);
     g_sti = g_server->attach(COMP_STI);
   }
-  static void TearDownTestSuite() { g_server->host().stop(); }
+  static void TearDownTestSuite() { g_server.reset(); }
 
   void SetUp() override {
     serverside::ServerSide::SetUp();
