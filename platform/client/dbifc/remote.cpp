@@ -31,11 +31,18 @@ std::string_view key_bytes(const char* key, int key_len) {
 }
 std::string_view text(const char* s) { return s == nullptr ? std::string_view() : s; }
 
+// Copies what of a reply field fits `room` bytes: the bytes copied (a
+// field a failed read gave is empty, without bytes behind it).
+size_t copy_bytes(void* to, std::string_view f, size_t room) {
+  const size_t n = std::min(f.size(), room);
+  if (n > 0) std::memcpy(to, f.data(), n);
+  return n;
+}
+
 // Copies a reply field into a buffer of `size` bytes, zeros after it.
 void copy_field(std::string_view f, void* buf, int size) {
   if (buf == nullptr || size <= 0) return;
-  const size_t n = std::min(f.size(), static_cast<size_t>(size));
-  std::memcpy(buf, f.data(), n);
+  const size_t n = copy_bytes(buf, f, static_cast<size_t>(size));
   std::memset(static_cast<char*>(buf) + n, 0, static_cast<size_t>(size) - n);
 }
 
@@ -102,6 +109,67 @@ int16_t RemoteLink::call(DbOp op, const Writer& in, std::vector<uint8_t>& reply)
   return static_cast<int16_t>(rc);
 }
 
+namespace reply {
+
+int16_t space(int16_t rc, const std::vector<uint8_t>& fields, double* free_bytes) {
+  Reader r(fields.data(), fields.size());
+  const std::string_view f = r.bytes();
+  if (rc == 0 && f.size() == sizeof(double)) std::memcpy(free_bytes, f.data(), sizeof(double));
+  return rc;
+}
+
+int16_t stats(int16_t rc, const std::vector<uint8_t>& fields, void* stats) {
+  Reader r(fields.data(), fields.size());
+  const std::string_view f = r.bytes();
+  if (rc == 0) copy_field(f, stats, DBIFC_STATS_SIZE);
+  return rc;
+}
+
+int16_t record(int16_t rc, const std::vector<uint8_t>& fields, int buffer_size, int16_t* length,
+               void* buffer, char* key_out, int key_len) {
+  Reader r(fields.data(), fields.size());
+  const int32_t len = r.i32();
+  const std::string_view k = r.bytes(), data = r.bytes();
+  if (rc != 0 && rc != DBIFC_RC_SHORT_BUFFER) return rc;
+  // The length given must be what came: a caller reads that much of its buffer.
+  if (!r.whole() || buffer_size < 0 || data.size() > static_cast<size_t>(buffer_size) ||
+      len != static_cast<int32_t>(data.size()))
+    return kBad;
+  copy_bytes(buffer, data, data.size());
+  *length = static_cast<int16_t>(len);
+  if (key_out != nullptr && key_len > 0) copy_bytes(key_out, k, static_cast<size_t>(key_len));
+  return rc;
+}
+
+int16_t key(int16_t rc, const std::vector<uint8_t>& fields, char* key, int key_len) {
+  Reader r(fields.data(), fields.size());
+  const std::string_view k = r.bytes();
+  if (rc == 0 && key != nullptr && key_len > 0) copy_bytes(key, k, static_cast<size_t>(key_len));
+  return rc;
+}
+
+int16_t headers(int16_t rc, const std::vector<uint8_t>& fields, void* common, int common_size,
+                void* type_hdr, int type_size) {
+  Reader r(fields.data(), fields.size());
+  const std::string_view c = r.bytes(), t = r.bytes();
+  if (rc != 0) return rc;
+  copy_field(c, common, common_size);
+  copy_field(t, type_hdr, type_size);
+  return 0;
+}
+
+int16_t watch(int16_t rc, const std::vector<uint8_t>& fields, int32_t* unchanged,
+              int32_t* new_change) {
+  Reader r(fields.data(), fields.size());
+  const int32_t u = r.i32(), n = r.i32();
+  if (rc != 0) return rc;
+  *unchanged = u;
+  if (new_change != nullptr) *new_change = n;
+  return 0;
+}
+
+}  // namespace reply
+
 namespace remote {
 
 namespace {
@@ -110,15 +178,19 @@ int16_t plain(RemoteLink& l, DbOp op, const Writer& w) {
   std::vector<uint8_t> reply;
   return l.call(op, w, reply);
 }
+
+// The code of a reply read; one that does not hold together loses the link.
+int16_t checked(RemoteLink& l, int16_t rc) {
+  if (rc != reply::kBad) return rc;
+  l.lose();
+  return DBIFC_RC_SESSION_LOST;
+}
 }  // namespace
 
 int16_t GetSpace(RemoteLink& l, double* free_bytes) {
   std::vector<uint8_t> reply;
   const int16_t rc = l.call(DbOp::space, Writer(), reply);
-  Reader r(reply.data(), reply.size());
-  const std::string_view f = r.bytes();
-  if (rc == 0 && f.size() == sizeof(double)) std::memcpy(free_bytes, f.data(), sizeof(double));
-  return rc;
+  return reply::space(rc, reply, free_bytes);
 }
 
 int16_t CreateDA(RemoteLink& l, const char* file, int key_len, int record_size, int value) {
@@ -132,10 +204,7 @@ int16_t ClsFilDA(RemoteLink& l, const char* file) {
 int16_t GetStats(RemoteLink& l, const char* file, void* stats) {
   std::vector<uint8_t> reply;
   const int16_t rc = l.call(DbOp::stats, Writer().text(text(file)), reply);
-  Reader r(reply.data(), reply.size());
-  const std::string_view f = r.bytes();
-  if (rc == 0) copy_field(f, stats, DBIFC_STATS_SIZE);
-  return rc;
+  return reply::stats(rc, reply, stats);
 }
 
 int16_t GetRec(RemoteLink& l, const char* file, const char* op, const char* key, int key_len,
@@ -149,21 +218,7 @@ int16_t GetRec(RemoteLink& l, const char* file, const char* op, const char* key,
       .i32(lock_mode)
       .i32(buffer_size);
   const int16_t rc = l.call(key_out != nullptr ? DbOp::get_key : DbOp::get_rec, w, reply);
-  Reader r(reply.data(), reply.size());
-  const int32_t len = r.i32();
-  const std::string_view k = r.bytes(), data = r.bytes();
-  if (rc != 0 && rc != DBIFC_RC_SHORT_BUFFER) return rc;
-  // The length given must be what came: a caller reads that much of its buffer.
-  if (!r.whole() || data.size() > static_cast<size_t>(buffer_size) ||
-      len != static_cast<int32_t>(data.size())) {
-    l.lose();
-    return DBIFC_RC_SESSION_LOST;
-  }
-  if (data.size() > 0) std::memcpy(buffer, data.data(), data.size());
-  *length = static_cast<int16_t>(len);
-  if (key_out != nullptr && key_len > 0)
-    std::memcpy(key_out, k.data(), std::min(k.size(), static_cast<size_t>(key_len)));
-  return rc;
+  return checked(l, reply::record(rc, reply, buffer_size, length, buffer, key_out, key_len));
 }
 
 int16_t GetKeyND(RemoteLink& l, const char* file, const char* op, char* key, int key_len) {
@@ -171,11 +226,7 @@ int16_t GetKeyND(RemoteLink& l, const char* file, const char* op, char* key, int
   const int16_t rc = l.call(
       DbOp::key_nd,
       Writer().text(text(file)).text(text(op)).text(key_bytes(key, key_len)).i32(key_len), reply);
-  Reader r(reply.data(), reply.size());
-  const std::string_view k = r.bytes();
-  if (rc == 0 && key != nullptr && key_len > 0)
-    std::memcpy(key, k.data(), std::min(k.size(), static_cast<size_t>(key_len)));
-  return rc;
+  return reply::key(rc, reply, key, key_len);
 }
 
 int16_t PutRecDA(RemoteLink& l, const char* file, const char* key, int key_len, int mode,
@@ -199,12 +250,7 @@ int16_t GetDBHdrDA(RemoteLink& l, const char* file, const char* key, int type, v
       .i32(common == nullptr ? -1 : common_size)
       .i32(type_hdr == nullptr ? -1 : type_size);
   const int16_t rc = l.call(DbOp::get_hdr, w, reply);
-  Reader r(reply.data(), reply.size());
-  const std::string_view c = r.bytes(), t = r.bytes();
-  if (rc != 0) return rc;
-  copy_field(c, common, common_size);
-  copy_field(t, type_hdr, type_size);
-  return 0;
+  return reply::headers(rc, reply, common, common_size, type_hdr, type_size);
 }
 
 int16_t AddUpdDBHdrDA(RemoteLink& l, const char* file, const char* key, int type, int32_t flags,
@@ -225,12 +271,7 @@ int16_t DogDBHdrDA(RemoteLink& l, const char* file, const char* key, int type, i
   std::vector<uint8_t> reply;
   const int16_t rc =
       l.call(DbOp::dog_hdr, Writer().text(text(file)).text(text(key)).i32(type).i32(change), reply);
-  Reader r(reply.data(), reply.size());
-  const int32_t u = r.i32(), n = r.i32();
-  if (rc != 0) return rc;
-  *unchanged = u;
-  if (new_change != nullptr) *new_change = n;
-  return 0;
+  return reply::watch(rc, reply, unchanged, new_change);
 }
 
 int16_t GetLokDA(RemoteLink& l, const char* name, int option) {

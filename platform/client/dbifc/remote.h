@@ -34,6 +34,22 @@ class RemoteLink {
   std::vector<uint8_t> record_;
 };
 
+// The outputs of a reply written for the caller from its fields (those
+// after the code `rc`): `rc`, or kBad when the fields do not hold together.
+namespace reply {
+constexpr int16_t kBad = -1;
+int16_t space(int16_t rc, const std::vector<uint8_t>& fields, double* free_bytes);
+int16_t stats(int16_t rc, const std::vector<uint8_t>& fields, void* stats);
+// GetRecDA and GetKeyDA: the data into `buffer`, its length, the key found.
+int16_t record(int16_t rc, const std::vector<uint8_t>& fields, int buffer_size, int16_t* length,
+               void* buffer, char* key_out, int key_len);
+int16_t key(int16_t rc, const std::vector<uint8_t>& fields, char* key, int key_len);
+int16_t headers(int16_t rc, const std::vector<uint8_t>& fields, void* common, int common_size,
+                void* type_hdr, int type_size);
+int16_t watch(int16_t rc, const std::vector<uint8_t>& fields, int32_t* unchanged,
+              int32_t* new_change);
+}  // namespace reply
+
 // The calls of the interface on a remote session.
 namespace remote {
 int16_t GetSpace(RemoteLink& l, double* free_bytes);
