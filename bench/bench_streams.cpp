@@ -9,7 +9,12 @@
 // (a 2,048-byte block every 250 ms): the latency from the callback's post
 // to the client's get (p50, p99) and the CPU per block of both processes;
 // "held" when p99 stays under 10 ms. N from the arguments after "--",
-// else 60 240 480 960 1440. Run it on two cores: taskset -c 0,1.
+// else 60 240 480 960 1440. Then 100 and 240 streams whose blocks the
+// client also writes into recognitions of the speech engine stand-in,
+// beside the same streams alone (ratios), and 100 syntheses of the
+// stand-in put into stream-in sessions (RECDS) that a player reads at
+// 8 kB/s: start latency and bytes per second per channel. Run it on two
+// cores: taskset -c 0,1.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -27,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +56,7 @@ extern char** environ;
 namespace {
 
 constexpr int kMaxStreams = 1440;
+constexpr int kMaxSynths = 240;
 constexpr int64_t kPeriodNs = 250'000'000;  // 2,048 bytes at 8 kB/s
 
 int64_t now_ns() {
@@ -93,7 +100,7 @@ int put(uint32_t to, PIB* from, uint16_t type, const void* data, uint16_t len) {
 // A request to stream-out instance i; the reply's TSD_RET result and, for
 // init, the ticket.
 int16_t request(int i, uint16_t function, uint16_t type, const void* el, uint16_t len,
-                std::vector<uint8_t>* ticket = nullptr) {
+                std::vector<uint8_t>* ticket = nullptr, int16_t comp = COMP_STO) {
   HTLDS h = nullptr;
   uint8_t q[128];
   TLDS_Open(nullptr, &h, sizeof q, q, TLDS_WRITE);
@@ -101,10 +108,10 @@ int16_t request(int i, uint16_t function, uint16_t type, const void* el, uint16_
   if (el != nullptr) TLDS_Append(nullptr, h, type, len, el);
   uint16_t qlen = 0;
   TLDS_Close(nullptr, h, &qlen, nullptr);
-  if (TSMsgPut(MSG_ADDR(COMP_STO, i), &g_req, MSG_PRIORITY_MED, qlen, q) != MSG_OK) return -99;
+  if (TSMsgPut(MSG_ADDR(comp, i), &g_req, MSG_PRIORITY_MED, qlen, q) != MSG_OK) return -99;
   uint8_t r[512];
   uint16_t rlen = 0;
-  if (TSMsgGetFrom(&g_req, MSG_ADDR(COMP_STO, i), r, sizeof r, 30000, &rlen) != MSG_OK) return -98;
+  if (TSMsgGetFrom(&g_req, MSG_ADDR(comp, i), r, sizeof r, 30000, &rlen) != MSG_OK) return -98;
   TLDS_Open(nullptr, &h, rlen, r, TLDS_READ);
   uint16_t t = 0, elen = 0;
   void* p = nullptr;
@@ -122,8 +129,9 @@ bool boot() {
   std::snprintf(pszZOZNode, sizeof pszZOZNode, "NODE1");
   std::snprintf(pszZOZNetwork, sizeof pszZOZNetwork, "NET1");
   std::ofstream("STRBENCH.CFG") << "TYPE=INF\n  TOTAL_NIF=0 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0 "
-                                << "TOTAL_STO=" << kMaxStreams
-                                << "\n;\nTYPE=STO\n  QUANTITY=" << kMaxStreams << " DLL=EMITS\n;\n";
+                                << "TOTAL_STO=" << kMaxStreams << " TOTAL_STI=" << kMaxSynths
+                                << "\n;\nTYPE=STO\n  QUANTITY=" << kMaxStreams << " DLL=EMITS\n;\n"
+                                << "TYPE=STI\n  QUANTITY=" << kMaxSynths << " DLL=RECDS\n;\n";
   if (!vsbench::boot_host(g_init, kMaxStreams, "STRBENCH.CFG")) return false;
   std::memset(&g_req, 0, sizeof g_req);
   g_req.sSession = 0;
@@ -144,6 +152,22 @@ bool boot() {
     if (cs_shmem_attach(&b, STR_OUT_BLOCK, static_cast<uint32_t>(i)) != CS_RC_OK) return false;
     g_blocks.push_back(static_cast<STREAM_HDR*>(b));
   }
+  for (int i = 0; i < kMaxSynths; ++i) {
+    const int16_t sig[2] = {static_cast<int16_t>(i), 1};
+    if (put(MSG_ADDR(COMP_STI, i), &g_req, TSID_ATTACH, sig, sizeof sig) != MSG_OK) return false;
+  }
+  return true;
+}
+
+// The player asks instance i of `comp` for the stream's parameters: the
+// reply's data.
+template <typename Rep>
+bool player_info(int16_t comp, int i, uint16_t type, const void* q, uint16_t qlen, Rep* out) {
+  if (put(MSG_ADDR(comp, i), &g_player, type, q, qlen) != MSG_OK) return false;
+  uint8_t r[64];
+  uint16_t len = 0;
+  if (TSMsgGetFrom(&g_player, MSG_ADDR(comp, i), r, sizeof r, 30000, &len) != MSG_OK) return false;
+  std::memcpy(out, r + 4, sizeof *out);
   return true;
 }
 
@@ -159,13 +183,8 @@ bool init_streams(int n, std::vector<std::vector<uint8_t>>& tickets) {
     const STREAM_STARTCMD s{0};
     if (request(i, STO_FUNC_START, STRD_STARTCMD, &s, sizeof s) != 4) return false;
     const uint32_t q[2] = {MSG_ADDR(COMP_IV, 0), MSG_ADDR(COMP_IV, 0)};
-    if (put(MSG_ADDR(COMP_STO, i), &g_player, STOID_INFOREQ, q, sizeof q) != MSG_OK) return false;
-    uint8_t r[64];
-    uint16_t len = 0;
-    if (TSMsgGetFrom(&g_player, MSG_ADDR(COMP_STO, i), r, sizeof r, 30000, &len) != MSG_OK)
-      return false;
     STOID_INFOREP_DATA info{};
-    std::memcpy(&info, r + 4, sizeof info);
+    if (!player_info(COMP_STO, i, STOID_INFOREQ, q, sizeof q, &info)) return false;
     g_write = info.pfnWrite;
   }
   return true;
@@ -179,7 +198,7 @@ void stop_streams(int n) {
 
 class Client {
  public:
-  explicit Client(const std::string& bin, bool reco = false) {
+  explicit Client(const std::string& bin, const char* mode = nullptr) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -189,8 +208,7 @@ class Client {
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     const std::string prog = bin + "/bench_streams_client";
-    char reco_arg[] = "reco";
-    char* args[] = {const_cast<char*>(prog.c_str()), reco ? reco_arg : nullptr, nullptr};
+    char* args[] = {const_cast<char*>(prog.c_str()), const_cast<char*>(mode), nullptr};
     posix_spawn(&pid_, prog.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
@@ -323,6 +341,35 @@ void BM_StreamBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamBlock)->UseRealTime();
 
+// Calls `each` for streams 0..n-1 in turn, each once every 250 ms (8 kB/s
+// in 2,048-byte blocks), spread over the period, while `run` holds.
+void paced(int n, const std::atomic<bool>& run, const std::function<void(int)>& each) {
+  const int64_t t0 = now_ns();
+  for (int64_t k = 0; run; ++k) {
+    for (int i = 0; i < n && run; ++i) {
+      const int64_t at = t0 + k * kPeriodNs + kPeriodNs * i / n;
+      timespec ts{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      each(i);
+    }
+  }
+}
+
+// Client processes in `mode` with the streams of the tickets open (a
+// client process holds at most 256 handles).
+bool open_clients(const std::vector<std::vector<uint8_t>>& tickets, const char* mode,
+                  std::vector<std::unique_ptr<Client>>& clients) {
+  for (std::size_t i = 0; i < tickets.size(); ++i) {
+    if (i % 256 == 0) clients.push_back(std::make_unique<Client>(g_bin, mode));
+    if (clients.back()->ask("open " + hex(tickets[i].data(), tickets[i].size())).rfind("ok", 0) !=
+        0) {
+      std::printf("open %zu failed\n", i);
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- N streams at 8 kB/s ------------------------------------------------------------------
 
 struct Load {
@@ -339,37 +386,23 @@ Load run_load(int n, int seconds, bool reco = false) {
     std::printf("set-up of %d streams failed\n", n);
     return out;
   }
-  // A client process holds at most 256 handles.
   std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < n; ++i) {
-    if (i % 256 == 0) clients.push_back(std::make_unique<Client>(g_bin, reco));
-    if (clients.back()->ask("open " + hex(tickets[i].data(), tickets[i].size())).rfind("ok", 0) !=
-        0) {
-      std::printf("open %d failed\n", i);
-      return out;
-    }
-  }
+  if (!open_clients(tickets, reco ? "reco" : nullptr, clients)) return out;
   for (auto& c : clients) c->ask("go");
   for (int i = 0; i < n; ++i)
     while (strblk::ld(g_blocks[i]->lMsgCount) != 0) std::this_thread::yield();
   std::atomic<bool> run{true};
   std::atomic<int> dropped{0};
   std::atomic<int64_t> host_cpu0{0};
+  std::vector<char> buf(STO_BLOCK_LEN, 3);
   std::thread player([&] {
-    std::vector<char> buf(STO_BLOCK_LEN, 3);
-    const int64_t t0 = now_ns();
-    for (int64_t k = 0; run; ++k) {
-      for (int i = 0; i < n && run; ++i) {
-        const int64_t at = t0 + k * kPeriodNs + kPeriodNs * i / n;
-        timespec ts{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        const int64_t t = now_ns();
-        std::memcpy(buf.data(), &t, sizeof t);
-        const int active = strblk::ld(g_blocks[i]->lActive);
-        g_write(i, buf.data(), STO_BLOCK_LEN);
-        if (active >= STREAM_BLOCKS) ++dropped;
-      }
-    }
+    paced(n, run, [&](int i) {
+      const int64_t t = now_ns();
+      std::memcpy(buf.data(), &t, sizeof t);
+      const int active = strblk::ld(g_blocks[i]->lActive);
+      g_write(i, buf.data(), STO_BLOCK_LEN);
+      if (active >= STREAM_BLOCKS) ++dropped;
+    });
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const int64_t cpu0 = cpu_us();
@@ -397,6 +430,78 @@ Load run_load(int n, int seconds, bool reco = false) {
     out.cpu_us_per_block =
         static_cast<double>(host_cpu + client_cpu) / static_cast<double>(out.blocks);
   out.dropped = dropped;
+  return out;
+}
+
+// ---- N syntheses into stream-in sessions read at 8 kB/s ------------------------------------
+
+struct Synths {
+  long synths = 0, start_p50_us = 0, start_p99_us = 0;
+  double bytes_per_s = 0;  // per channel
+};
+
+// Init of stream-in sessions 0..n-1: their tickets.
+bool init_synths(int n, std::vector<std::vector<uint8_t>>& tickets) {
+  tickets.assign(n, {});
+  for (int i = 0; i < n; ++i) {
+    const STREAM_INITCMD c{STR_FLAG_LOCAL, 8000, 8, 1, 1};
+    if (request(i, STO_FUNC_INIT, STRD_INITCMD, &c, STI_INITCMD_LEN, &tickets[i], COMP_STI) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The starts, answered once each client is ready (it then hears ready),
+// and the player's read callback.
+bool start_synths(int n, VP_STREAMIO_FN* read) {
+  for (int i = 0; i < n; ++i) {
+    const STREAM_STARTCMD s{30000};
+    if (request(i, STO_FUNC_START, STRD_STARTCMD, &s, sizeof s, nullptr, COMP_STI) != 0)
+      return false;
+    const uint32_t q = MSG_ADDR(COMP_IV, 0);
+    STIID_INFOREP_DATA info{};
+    if (!player_info(COMP_STI, i, STIID_INFOREQ, &q, sizeof q, &info)) return false;
+    *read = info.pfnRead;
+  }
+  return true;
+}
+
+Synths run_synths(int n, int seconds) {
+  Synths out;
+  std::vector<std::vector<uint8_t>> tickets;
+  VP_STREAMIO_FN read = nullptr;
+  if (!init_synths(n, tickets)) {
+    std::printf("set-up of %d stream-in sessions failed\n", n);
+    return out;
+  }
+  std::vector<std::unique_ptr<Client>> clients;
+  if (!open_clients(tickets, "tts", clients)) return out;
+  for (auto& c : clients) c->ask("go");
+  if (!start_synths(n, &read) || read == nullptr) {
+    std::printf("start of %d stream-in sessions failed\n", n);
+    return out;
+  }
+  std::atomic<bool> run{true};
+  std::vector<char> buf(2048);
+  std::thread player([&] { paced(n, run, [&](int i) { read(i, buf.data(), 2048); }); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (auto& c : clients) c->ask("measure");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  for (auto& c : clients) c->ask("stop");
+  run = false;
+  player.join();
+  for (int i = 0; i < n; ++i) request(i, STO_FUNC_STOP, 0, nullptr, 0, nullptr, COMP_STI);
+  long bytes = 0;
+  for (auto& c : clients) {
+    long synths = 0, p50 = 0, p99 = 0, b = 0;
+    std::sscanf(c->line().c_str(), "synths %ld start_p50 %ld start_p99 %ld bytes %ld", &synths,
+                &p50, &p99, &b);
+    out.synths += synths;
+    out.start_p50_us = std::max(out.start_p50_us, p50);
+    out.start_p99_us = std::max(out.start_p99_us, p99);
+    bytes += b;
+  }
+  out.bytes_per_s = static_cast<double>(bytes) / seconds / n;
   return out;
 }
 
@@ -463,6 +568,16 @@ int main(int argc, char** argv) {
         plain.cpu_us_per_block > 0 ? reco.cpu_us_per_block / plain.cpu_us_per_block : 0.0,
         plain.p99_us > 0 ? static_cast<double>(reco.p99_us) / static_cast<double>(plain.p99_us)
                          : 0.0);
+    std::fflush(stdout);
+  }
+  // Syntheses: the time from a synthesis's start to its first block put,
+  // and the bytes put per channel second with the player reading 8 kB/s.
+  for (int n : {100}) {
+    const Synths t = run_synths(n, 5);
+    std::printf(
+        "%5d syntheses into streams read at 8 kB/s: %ld started, start latency p50 %ld us p99 "
+        "%ld us, %.0f bytes per second per channel\n",
+        n, t.synths, t.start_p50_us, t.start_p99_us, t.bytes_per_s);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(dir);

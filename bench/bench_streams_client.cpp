@@ -5,7 +5,12 @@
 // completes it. "stop" ends the threads and answers "blocks <n> p50 <us>
 // p99 <us> max <us> cpu_us <n>". Started with "reco", each thread feeds
 // its blocks into a recognition of the engine stand-in before it completes
-// them, as the speech support process's stream thread does.
+// them, as the speech support process's stream thread does. Started with
+// "tts", the tickets are stream-in ones: each thread synthesises a text of
+// 1,000 units on the stand-in again and again and puts its audio block by
+// block at each ready, as the speech support process's play thread does;
+// "stop" then answers "synths <n> start_p50 <us> start_p99 <us> bytes <n>".
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -76,11 +81,60 @@ class Recognition {
   KQT_CHANNEL ch_;
 };
 
+// The synthesis starts (ns to the first put) and the bytes put while
+// measuring.
+struct TtsFigures {
+  std::vector<int64_t> starts;
+  int64_t bytes = 0;
+};
+
+// The play loop of one stream-in session.
+void play(uint32_t h, const std::atomic<bool>& measuring, TtsFigures& out) {
+  const KQT_CHANNEL ch = kqtTsmOpenChannel(KQT_CHANNEL_TTS, 0, 0);
+  kqtTsmTtsConfigure(ch, KQT_TTS_FRAME_SIZE, 16384);
+  const std::u16string text(1000, u'a');
+  const uint8_t* data = nullptr;
+  size_t left = 0;
+  bool last = true, first = false;
+  int64_t t0 = 0;
+  for (;;) {
+    uint32_t m = 0;
+    if (AudflowInMsg(h, &m, -1) != 0 || m == STREAM_MSG_STOP || m == STREAM_MSG_CLOSE) break;
+    if (m != STREAM_MSG_READY) continue;
+    if (left == 0 && last) {
+      const KqtTtsRequest r{u"bench", text.c_str(), static_cast<int32_t>(text.size()), 0, 0, 0, 1};
+      t0 = now_ns();
+      if (uniKqtTsmTtsStart(ch, &r) != 0) break;
+      first = true;
+      last = false;
+    }
+    if (left == 0) {
+      pollfd f{ch, POLLIN, 0};
+      const KqtTtsResult* r = nullptr;
+      if (poll(&f, 1, 8000) != 1 || uniKqtTsmTtsGetResult(ch, &r) != 0 || r == nullptr) break;
+      data = r->data;
+      left = r->dataLength > 0 ? static_cast<size_t>(r->dataLength) : 0;
+      last = r->event == KQT_EVENT_SYNTHESIZED;
+      if (left == 0) continue;
+    }
+    const auto n = static_cast<uint32_t>(std::min<size_t>(left, 2048));
+    if (AudflowInPut(h, n, data, 0, -1) != 0) break;
+    if (first && measuring) out.starts.push_back(now_ns() - t0);
+    first = false;
+    if (measuring) out.bytes += n;
+    data += n;
+    left -= n;
+  }
+  kqtTsmCloseChannel(ch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool reco = argc > 1 && std::string(argv[1]) == "reco";
-  if (reco && uniKqtInitialize(u"bench", 0, 0, 0) != 0) return 2;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool reco = mode == "reco", tts = mode == "tts";
+  if ((reco || tts) && uniKqtInitialize(u"bench", 0, 0, 0) != 0) return 2;
+  TtsFigures figures;
   std::vector<uint32_t> handles;
   std::mutex lock;
   std::vector<int64_t> lat;
@@ -91,9 +145,10 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.rfind("open ", 0) == 0) {
       std::vector<uint8_t> t = unhex(line.substr(5));
-      AUDFLOW_PARMS p{AUDFLOW_OUT_PARMS_LEN, 0, 0, 0, 0, 0};
+      AUDFLOW_PARMS p{tts ? 24u : 20u, 0, 0, 0, 0, 0};  // the stream-in or stream-out record
       uint32_t h = 0;
-      const int rc = AudflowOutOpen(&h, t.data(), &p, 10000);
+      const int rc =
+          tts ? AudflowInOpen(&h, t.data(), &p, 10000) : AudflowOutOpen(&h, t.data(), &p, 10000);
       if (rc == 0) {
         handles.push_back(h);
         std::cout << "ok " << h << std::endl;
@@ -102,6 +157,16 @@ int main(int argc, char** argv) {
       }
     } else if (line == "go") {
       for (uint32_t h : handles) {
+        if (tts) {
+          threads.emplace_back([h, &lock, &measuring, &figures] {
+            TtsFigures mine;
+            play(h, measuring, mine);
+            std::lock_guard<std::mutex> g(lock);
+            figures.starts.insert(figures.starts.end(), mine.starts.begin(), mine.starts.end());
+            figures.bytes += mine.bytes;
+          });
+          continue;
+        }
         threads.emplace_back([h, reco, &lock, &lat, &measuring] {
           std::unique_ptr<Recognition> engine;
           if (reco) engine = std::make_unique<Recognition>();
@@ -132,6 +197,16 @@ int main(int argc, char** argv) {
       // The host ends the streams (end of data): the threads leave.
       std::cout << "stopping" << std::endl;
       for (auto& t : threads) t.join();
+      if (tts) {
+        std::sort(figures.starts.begin(), figures.starts.end());
+        const auto& st = figures.starts;
+        const auto q = [&st](double f) {
+          return st.empty() ? 0 : st[static_cast<size_t>(f * static_cast<double>(st.size() - 1))];
+        };
+        std::cout << "synths " << st.size() << " start_p50 " << q(0.5) / 1000 << " start_p99 "
+                  << q(0.99) / 1000 << " bytes " << figures.bytes << std::endl;
+        continue;
+      }
       std::sort(lat.begin(), lat.end());
       const auto at = [&](double q) {
         return lat.empty() ? 0 : lat[static_cast<size_t>(q * static_cast<double>(lat.size() - 1))];
@@ -143,6 +218,6 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  for (uint32_t h : handles) AudflowOutClose(h, 1000);
+  for (uint32_t h : handles) tts ? AudflowInClose(h, 1000) : AudflowOutClose(h, 1000);
   return 0;
 }
