@@ -120,8 +120,9 @@ void keep(vr_context* c, VR_RESULT* r);
 
 inline bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 inline void copy_label(char* to, const char* from) {
-  std::strncpy(to, from, VR_LABEL_LEN - 1);
-  to[VR_LABEL_LEN - 1] = '\0';
+  const std::size_t n = strnlen(from, VR_LABEL_LEN - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
 }
 bool word_label(const vr_context* c, const char* label);
 inline const char* best(const VR_RESULT* r) { return r->cand[0].label; }
