@@ -15,6 +15,8 @@
 //                       10 s after the answer; it hangs up at the end, and the
 //                       call ends too when the system clears it. Prints
 //                       "answered" when it is, then the outcome.
+//     --at-answer       ... the caller speaks from the answer on, without
+//                       waiting to hear the line
 //     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
 //     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
 //                       of tones 100 ms apart
@@ -30,6 +32,8 @@
 //                       100 + line - 1)
 //     --line-ts TS      the timeslot the caller hears (default the line's
 //                       voice channel)
+// With SIMCALLER_SLOW_MS=N in its environment, every look at what the line
+// carried takes N ms longer, as on a loaded machine (for tests).
 // It prints "ready" once it is connected and listening, "end <bytes>" when
 // it has written the recording. Exit codes: 0, 1 usage, 2 no simulated
 // board served, 3 a file cannot be read or written, 4 the installation has
@@ -64,6 +68,7 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr std::int64_t kAhead = kRate / 2;        // caller audio fed ahead of the bus
+constexpr std::int64_t kLead = kRate / 10;        // a piece lands at least this far ahead
 constexpr std::int64_t kBehind = kRate * 3 / 10;  // heard audio read this far behind
 constexpr std::size_t kPiece = 16000;             // samples per command
 constexpr auto kTick = std::chrono::milliseconds(50);
@@ -83,14 +88,16 @@ struct Options {
   unsigned after_ms = 0;
   double seconds = -1;
   bool stdin_ends = false;
+  bool at_answer = false;
   long caller_ts = -1, line_ts = -1;
+  unsigned slow_ms = 0;
 };
 
 int usage() {
   std::fprintf(
       stderr,
-      "usage: simcaller [--ring CALLING CALLED] [--say FILE] [--digits TEXT] [--after MS]\n"
-      "                 [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
+      "usage: simcaller [--ring CALLING CALLED [--at-answer]] [--say FILE] [--digits TEXT]\n"
+      "                 [--after MS] [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
       "                 [--line-ts TS] LINE\n");
   return kUsage;
 }
@@ -121,6 +128,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->seconds = std::strtod(v.c_str(), nullptr);
     } else if (a == "--stdin") {
       o->stdin_ends = true;
+    } else if (a == "--at-answer") {
+      o->at_answer = true;
     } else if (a == "--caller-ts") {
       if (!value(&v)) return false;
       o->caller_ts = std::strtol(v.c_str(), nullptr, 10);
@@ -382,12 +391,13 @@ class Caller {
     const std::int64_t now = path_.now();
     if (now < 0) return false;
     if (!began_) return true;
+    // Fed before a look that may wait for the line.
+    if (speaking_) feed();
     if ((!o_.record.empty() || !speaking_) && !read_upto(now - kBehind)) return false;
     if (!speaking_ && (heard_sound_ || read_from_ >= speak_by_)) {
       speaking_ = true;
-      fed_to_ = now;
+      feed();
     }
-    if (speaking_) feed(now);
     char digits[256];
     if (path_.dialled(digits, sizeof digits) > 0) {
       std::printf("heard %s\n", digits);
@@ -411,11 +421,15 @@ class Caller {
   std::size_t heard() const { return heard_.size(); }
 
  private:
-  // The caller's audio, a little ahead of the bus.
-  void feed(std::int64_t now) {
-    while (said_ < say_.size() && fed_to_ < now + kAhead) {
+  // The caller's audio, a little ahead of the bus. Each piece goes where
+  // the bus is as it is fed, never where the line has already listened
+  // (the line hears only a moment behind the bus's time).
+  void feed() {
+    while (said_ < say_.size()) {
+      const std::int64_t now = path_.now();
+      if (now < 0 || fed_to_ >= now + kAhead) break;
       const std::size_t n = std::min(kPiece, say_.size() - said_);
-      const std::int64_t at = path_.feed(std::max(fed_to_, now), say_.data() + said_, n);
+      const std::int64_t at = path_.feed(std::max(fed_to_, now + kLead), say_.data() + said_, n);
       if (at < 0) break;
       said_ += n;
       fed_to_ = at + static_cast<std::int64_t>(n);
@@ -426,6 +440,7 @@ class Caller {
       const int n = static_cast<int>(std::min<std::int64_t>(end - read_from_, kPiece));
       buf_.resize(static_cast<std::size_t>(n));
       if (path_.read(read_from_, buf_.data(), n) != n) return false;
+      if (o_.slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o_.slow_ms));
       const std::uint8_t idle = voxsim::law_idle(law_);
       heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(),
                                                  [&](std::uint8_t b) { return b != idle; });
@@ -520,7 +535,7 @@ int run_ring(const Options& o, Caller& caller, Path& path) {
     const Call::State s = call.look();
     if (s == Call::State::ended) break;
     if (s == Call::State::answered && !caller.began()) {
-      caller.begin(path.now(), true);
+      caller.begin(path.now(), !o.at_answer);
       say_line("answered");
     }
     if (!caller.step()) {
@@ -611,6 +626,8 @@ std::unique_ptr<Path> voice_path(Options& o, int* code) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) return usage();
+  if (const char* slow = std::getenv("SIMCALLER_SLOW_MS"); slow != nullptr)
+    o.slow_ms = static_cast<unsigned>(std::strtoul(slow, nullptr, 10));
 
   struct sigaction sa {};
   sa.sa_handler = on_signal;

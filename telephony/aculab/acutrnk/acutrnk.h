@@ -238,6 +238,8 @@ void ResetLine(PIB* pib);
 
 // ---- routines of the outbound, transfer and extension requests -----------------------
 
+// Empties the voice channel's event queue: 0 or an error.
+int16_t DiscardVOXEvents(PIB* pib);
 // Empties the voice channel's event queue and digit buffer: 0 or an error.
 int16_t ClearVOXEvents(PIB* pib);
 // Call-progress analysis of the call on the line (dialling the digits

@@ -415,6 +415,10 @@ void WaitForCall(PIB* pib, HTLDS req, HTLDS rep, int16_t* rc, int32_t* aux) {
     }
     GetANIDigits(pib, d, rep);
     pib_set_progress(pib, 304);
+    // Mended: what the channel holds from before the call is cleared
+    // before the answer, so that keys the caller presses in the second
+    // after it are kept for the application.
+    ClearVOXEvents(pib);
     d->bCallState.store(kCallIn);
     r = SetHookState(pib, 1, 1);
     if (r != 0) {
@@ -442,11 +446,12 @@ void WaitForCall(PIB* pib, HTLDS req, HTLDS rep, int16_t* rc, int32_t* aux) {
       tr(pib, "Caller went away");
       *rc = kNoCall;
       SetHookState(pib, 0, 1);
+      ClearVOXEvents(pib);
     } else {
       pause_ms(1000);
       d->lFarEndDisc = 0;
+      DiscardVOXEvents(pib);
     }
-    ClearVOXEvents(pib);
     ts_logss(pib, 3, 0, 0);
     // A caller who went away before the call was connected leaves no call
     // for the other components to hear of.

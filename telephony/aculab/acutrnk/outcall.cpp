@@ -567,9 +567,8 @@ void MakeCall(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
   finish(c);
 }
 
-int16_t ClearVOXEvents(PIB* pib) {
-  NifData* d = nd(pib);
-  const int16_t chan = d->hVPChannelDesc.load();
+int16_t DiscardVOXEvents(PIB* pib) {
+  const int16_t chan = nd(pib)->hVPChannelDesc.load();
   int16_t result = 0;
   dx_setevtmsk(chan, DM_NOEVENTS);
   for (;;) {
@@ -587,6 +586,13 @@ int16_t ClearVOXEvents(PIB* pib) {
     tr(pib, "Discard event (ev_event)", ev.ev_event);
     tr(pib, "Discard data (ev_data)", static_cast<int>(ev.ev_data));
   }
+  return result;
+}
+
+int16_t ClearVOXEvents(PIB* pib) {
+  NifData* d = nd(pib);
+  const int16_t chan = d->hVPChannelDesc.load();
+  const int16_t result = DiscardVOXEvents(pib);
   if (d->pToneIDs == nullptr) return result;
   for (int count = 1;; ++count) {
     tr(pib, "About to call Dialogic function dx_clrdigbuf");

@@ -31,8 +31,23 @@ std::string prompt(std::size_t n) {
   return p;
 }
 
+// The lines detect the hang-up tone, as the sample installation's do: a
+// line with tones to detect clears what its voice channel holds as it
+// takes a call.
+constexpr char kToneDetection[] = R"(TYPE=TONE_DET
+  TONECLASS=HANGUP
+    TONETYPE=DUAL_CADENCE ID=HUP1
+    FREQ_1=480 FREQ_DEV_1=30
+    FREQ_2=620 FREQ_DEV_2=30
+    ON_TIME=50 ON_TIME_DEV=10
+    OFF_TIME=50 OFF_TIME_DEV=10
+    REPETITIONS=4
+    :
+;
+)";
+
 void install() {
-  linee2e::install_lines(lineconf::statements(kLines, true));
+  linee2e::install_lines(kToneDetection + lineconf::statements(kLines, true));
   vstest::write_file("PROMPT.AL", prompt(8000));
 }
 
@@ -100,6 +115,48 @@ TEST_F(Ring, AnsweredCallCarriesNumbersDigitsAndPromptUntilTheSystemClears) {
   const std::string p = prompt(8000);
   EXPECT_NE(std::search(heard.begin(), heard.end(), p.begin(), p.end()), heard.end());
   EXPECT_EQ(VAclose(s), 0);
+}
+
+// Keys reach the line whole: pressed at the answer, before the first
+// prompt; and pressed the moment the line first sounds by a caller on a
+// loaded machine, held up each time it looks at what it hears (no piece of
+// its audio goes where the line has already listened).
+TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {{"at the answer", {"--at-answer"}, {}},
+                        {"a slow caller", {}, {"SIMCALLER_SLOW_MS=400"}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int16_t s = 0;
+    ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
+    std::vector<std::string> args = {vstest::bin("simcaller"),
+                                     "--ring",
+                                     "5550101",
+                                     "100",
+                                     "--digits",
+                                     "1234#",
+                                     "--record",
+                                     "HEARD.WAV",
+                                     "1"};
+    args.insert(args.begin() + 4, k.args.begin(), k.args.end());
+    vstest::Child c(args, vstest::Options().merge_stderr().env(k.env));
+    ASSERT_EQ(c.line(), "ready");
+    ASSERT_EQ(VAwaitC(s, 1, nullptr), 0) << va_srverrF();
+    EXPECT_EQ(c.line(), "answered");
+    int32_t count = 0;
+    EXPECT_GE(VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
+    char tones[8] = {};
+    EXPECT_EQ(VAgetD(s, 6, '#', 10, tones), 4);
+    EXPECT_STREQ(tones, "1234#");
+    EXPECT_EQ(VAhang(s), 0);
+    EXPECT_EQ(c.line(), "call answered, cleared by the system");
+    EXPECT_EQ(c.wait().code, 0) << c.output();
+    EXPECT_EQ(VAclose(s), 0);
+  }
 }
 
 TEST_F(Ring, CallerHangsUpBusyAndUnansweredCallsAndLinesTheInstallationLacks) {

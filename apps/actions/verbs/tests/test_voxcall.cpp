@@ -175,16 +175,15 @@ void call(const std::string& executor) {
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
-  // The caller listens to the prompt, presses its keys once it is over
-  // (keys before the first play may be dropped with the line's tone
-  // buffer), then speaks twenty seconds of audio of its own.
+  // The caller presses its keys as soon as the call is answered, before
+  // the first prompt, then speaks twenty seconds of audio of its own.
   const Audio talk = linee2e::pattern(8000 * 20, 3);
-  Audio spoken(8000 * 7, 0xD5);
+  Audio spoken(8000 * 2, 0xD5);
   spoken.insert(spoken.end(), talk.begin(), talk.end());
   write_alaw("talk.wav", spoken);
   vstest::Child caller(
-      {vstest::bin("simcaller"), "--ring", "5550101", "100", "--say", "talk.wav", "--digits",
-       "1234#", "--after", "5500", "--record", "heard.wav", "--seconds", "60", "1"},
+      {vstest::bin("simcaller"), "--ring", "5550101", "100", "--at-answer", "--say", "talk.wav",
+       "--digits", "1234#", "--after", "200", "--record", "heard.wav", "--seconds", "60", "1"},
       vstest::Options().merge_stderr());
   // The last step logs the closed call (the executor's trace of a failed
   // run shows "[-] [A]").
