@@ -158,7 +158,9 @@ int16_t DbFuncDA(int16_t handle, int function, char* reply, int reply_size);
  * 1..DBIFC_MAX_RECORD, and a value kept as it is. */
 int16_t CreateDA(int16_t handle, const char* file, int key_len, int record_size, int create_value);
 
-/* The session lets the file go (a closed file may be copied or removed). */
+/* The session lets the file go (a closed file may be copied or removed):
+ * 0, or DBIFC_RC_LOCKED when another session still holds a record lock in
+ * it. */
 int16_t ClsFilDA(int16_t handle, const char* file);
 
 /* Fills DBIFC_STATS_SIZE bytes at `stats`. */

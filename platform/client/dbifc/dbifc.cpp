@@ -41,7 +41,9 @@ namespace {
 // Named locks and record locks are byte-range locks of open file
 // descriptions (F_OFD_SETLK) on one lock file per data directory, one byte
 // each, at an offset from a hash of the name: named locks in the first
-// 2^61 bytes, record locks in the next.
+// 2^61 bytes, record locks in the next. In the 2^61 bytes after them, a
+// file's marker byte is read-locked by every session that holds a record
+// lock in the file.
 constexpr const char* kLockFile = ".dbifc.lock";
 constexpr uint64_t kHashMask = (uint64_t{1} << 61) - 1;
 
@@ -54,6 +56,10 @@ uint64_t record_lock_offset(const std::string& upper_file, const std::string& ke
   s.push_back('\0');
   s += key;
   return (kHashMask + 2) + (vsbase::fnv1a64(s, vsbase::fnv1a64("R")) & kHashMask);
+}
+
+uint64_t marker_offset(const std::string& upper_file) {
+  return 2 * (kHashMask + 1) + 1 + (vsbase::fnv1a64(upper_file, vsbase::fnv1a64("M")) & kHashMask);
 }
 
 std::atomic<double> g_free_space{-1.0};
@@ -214,12 +220,17 @@ int16_t lock_fd_of(Session& s, std::shared_ptr<vsbase::UniqueFd>& out) {
   return 0;
 }
 
-bool set_range(int fd, uint64_t at, short type) {
+struct flock one_byte(uint64_t at, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(at);
   fl.l_len = 1;
+  return fl;
+}
+
+bool set_range(int fd, uint64_t at, short type) {
+  struct flock fl = one_byte(at, type);
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -243,11 +254,14 @@ void release_range(Session& s, uint64_t at) {
   if (s.lock_fd) set_range(s.lock_fd->get(), at, F_UNLCK);
 }
 
-// The session's record lock on `file` becomes `key` (at offset `at`).
+// The session's record lock on `file` becomes `key` (at offset `at`); the
+// file's marker is held with the first.
 void note_record_lock(Session& s, const std::string& file, const std::string& key, uint64_t at) {
   std::lock_guard g(s.mu);
   auto it = s.record_locks.find(file);
   if (it != s.record_locks.end() && it->second.second != at) release_range(s, it->second.second);
+  if (it == s.record_locks.end() && s.lock_fd)
+    set_range(s.lock_fd->get(), marker_offset(file), F_RDLCK);
   s.record_locks[file] = {key, at};
 }
 
@@ -256,7 +270,18 @@ void drop_record_lock(Session& s, const std::string& file, const std::string* ke
   auto it = s.record_locks.find(file);
   if (it == s.record_locks.end() || (key != nullptr && it->second.first != *key)) return;
   release_range(s, it->second.second);
+  release_range(s, marker_offset(file));
   s.record_locks.erase(it);
+}
+
+// Whether a session other than `s` (which holds none in it) holds a record
+// lock in `file`. No lock file: nobody has locked anything.
+bool others_lock_records(Session& s, const std::string& file) {
+  const std::string path = s.dir + "/" + kLockFile;
+  vsbase::UniqueFd fd(vsbase::os::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+  if (!fd) return false;
+  struct flock fl = one_byte(marker_offset(file), F_WRLCK);
+  return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 // ---- Records -----------------------------------------------------------------
@@ -444,9 +469,11 @@ int16_t ClsFilDA(int16_t handle, const char* file) {
     if (!plain) return DBIFC_RC_NO_FILE;
     const std::string id = upper(*plain);
     drop_record_lock(s, id, nullptr);
-    std::lock_guard g(s.mu);
-    std::erase_if(s.files, [&](const auto& e) { return upper(e.first) == id; });
-    return 0;
+    {
+      std::lock_guard g(s.mu);
+      std::erase_if(s.files, [&](const auto& e) { return upper(e.first) == id; });
+    }
+    return others_lock_records(s, id) ? DBIFC_RC_LOCKED : 0;
   });
 }
 

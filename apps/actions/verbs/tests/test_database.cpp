@@ -208,6 +208,8 @@ TEST_F(Database, ARecordLockedByAnotherSessionGivesThree) {
   EXPECT_EQ(run(Update_Record, with(where(kFile, "0002"), {'C', "new"})), 3);
   EXPECT_EQ(run(Delete_Record, where(kFile, "0002")), 3);
   EXPECT_EQ(stored("0002"), "old");
+  // Closing the file tells that the record stays locked.
+  EXPECT_EQ(run(Close_Database, {{'C', stfix::kNode}, {'C', kFile}}), 1);
   // Without a lock the record is read; with one it is refused.
   EXPECT_EQ(run(Get_Record, with(where(kFile, "0002"), {'C', "data"})), 0);
   create_put_var("db_record_lock", "Y", 4);
@@ -229,7 +231,9 @@ TEST_F(Database, ARecordLockedByAnotherSessionGivesThree) {
   const vsbase::Deadline end = vsbase::Deadline::after_ms(60000);
   while (dbifc_test_lock_conflicts() == conflicts && !end.expired()) std::this_thread::yield();
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(ClsFilDA(store_.session(), kFile), 0);
+  // 214 when the writer's session has the record already.
+  const int16_t closed = ClsFilDA(store_.session(), kFile);
+  EXPECT_TRUE(closed == 0 || closed == DBIFC_RC_LOCKED) << closed;
   writer.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(stored("0002"), "new");

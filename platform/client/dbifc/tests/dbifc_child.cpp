@@ -72,8 +72,14 @@ int main(int argc, char** argv) {
   if (rc != 0) return fail("open", rc);
   if (std::strcmp(argv[1], "count") == 0 && argc == 4) return count(h, argv[2], std::atoi(argv[3]));
   if (std::strcmp(argv[1], "add") == 0 && argc == 4) return add(h, argv[2], argv[3]);
-  if (std::strcmp(argv[1], "hold") == 0) {
-    std::printf("locked %d\n", GetLokDA(h, argv[2], "hold", 4, 1));
+  if (std::strcmp(argv[1], "hold") == 0 ||
+      (std::strcmp(argv[1], "hold-record") == 0 && argc == 4)) {
+    char buf[256];
+    int16_t len = 0;
+    std::printf("locked %d\n", argc == 4 ? GetRecDA(h, argv[2], "==", argv[3],
+                                                    static_cast<int>(std::strlen(argv[3])),
+                                                    DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf)
+                                         : GetLokDA(h, argv[2], "hold", 4, 1));
     std::fflush(stdout);
     char c;
     while (::read(0, &c, 1) > 0) {

@@ -919,10 +919,25 @@ TEST_F(Dbifc, RecordLocks) {
   EXPECT_EQ(
       GetKeyDA(other, "ACT.TBL", ">", key.data(), 2, DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf), 0);
   EXPECT_EQ(key, "K1");
-  EXPECT_EQ(ClsFilDA(other, "ACT.TBL"), 0);
+  // The close answers that this session still holds K2.
+  EXPECT_EQ(ClsFilDA(other, "ACT.TBL"), DBIFC_RC_LOCKED);
   EXPECT_EQ(read(h_, "K1", DBIFC_LOCK_NOWAIT), 0);
   EXPECT_EQ(read(h_, "K1", 3), DBIFC_RC_INVALID);
+  EXPECT_EQ(ClsFilDA(h_, "ACT.TBL"), 0);  // nobody else holds one
+  EXPECT_EQ(ClsFilDA(other, "ACT.TBL"), 0);
   EXPECT_EQ(CloSesDA(other), 0);
+
+  // A session of another process holds K1: the close answers so until the
+  // process is gone. A lock on another file does not count.
+  create("OTHER.TBL", 8, 64);
+  ASSERT_EQ(put(h_, "OTHER.TBL", "K1", "one"), 0);
+  vstest::Child holder({vstest::bin("dbifc_child"), "hold-record", "ACT.TBL", "K1"});
+  ASSERT_EQ(holder.line(), "locked 0");
+  EXPECT_EQ(ClsFilDA(h_, "OTHER.TBL"), 0);
+  EXPECT_EQ(ClsFilDA(h_, "ACT.TBL"), DBIFC_RC_LOCKED);
+  holder.kill(SIGKILL);
+  EXPECT_EQ(holder.wait().signal, SIGKILL);
+  EXPECT_EQ(ClsFilDA(h_, "ACT.TBL"), 0);
 }
 
 }  // namespace
