@@ -12,6 +12,7 @@ namespace rh {
 namespace {
 
 constexpr std::size_t kMaxObjects = 100;
+constexpr std::uint32_t kAlaw = 1, kMulaw = 2;  // stream encodings
 
 void slot_add(Proc& p, std::uint32_t off, std::int32_t d) {
   kq::put_i32(p.slot, off, kq::get_i32(p.slot, off) + d);
@@ -104,7 +105,7 @@ void reco_statistics(Proc& p, int result) {
 }
 
 // The stream-out session of the recognition, with the given ticket.
-bool open_stream(Proc& p) {
+bool open_stream(Proc& p, const Connection& c) {
   AUDFLOW_PARMS parms{};
   parms.ulLength = AUDFLOW_OUT_PARMS_LEN;
   const int rc = AudflowOutOpen(&p.stream.handle, p.stream.ticket.data(), &parms, 3000);
@@ -114,6 +115,9 @@ bool open_stream(Proc& p) {
   }
   p.stream.open = true;
   p.stream.stopped = 0;
+  // The engine hears silence as the stream's encoding codes it.
+  if (parms.ulEncoding == kAlaw || parms.ulEncoding == kMulaw)
+    kqtAudioConfigure(c.channel, KQT_AUDIO_SILENCE_VALUE, parms.ulEncoding == kAlaw ? 0xD5 : 0xFF);
   return true;
 }
 
@@ -220,7 +224,7 @@ void dorecobegin(Proc& p, const BeginArgs& a, int code) {
   if (a.record != 0 || p.recordvce_client || p.active.p[kRecord].value == 1) disk_initrecorecord(p);
   std::copy(a.ticket.begin(), a.ticket.end(), p.stream.ticket.begin());
   p.stream.stopped = 1;
-  if (a.beginmode == 2 && !open_stream(p)) return begin_failed(p, c, false, 99);
+  if (a.beginmode == 2 && !open_stream(p, c)) return begin_failed(p, c, false, 99);
   p.times.start = now_ms();
   const KqtAsrRequest req{c.engine.c_str(), 0, a.maxmatch, static_cast<std::int32_t>(objs.size()),
                           objs.data()};
@@ -246,7 +250,7 @@ void dorecobegin(Proc& p, const BeginArgs& a, int code) {
 void reco_loaded(Proc& p, Connection& c) {
   if (c.activecmd != 116 && c.activecmd != 216) return;
   if (p.times.loaded == 0) p.times.loaded = now_ms();
-  if (!open_stream(p)) return begin_failed(p, c, true, 99);
+  if (!open_stream(p, c)) return begin_failed(p, c, true, 99);
   recostream_begin(p, c);
   begin_answer(p, 0);
   c.activecmd = 0;

@@ -24,7 +24,7 @@ using recofix::ttsconnect_rec;
 using strtest::Server;
 
 constexpr std::size_t kBlock = 2048;
-constexpr std::uint8_t kSilence = 0xFF;  // the engine's default silence value
+constexpr std::uint8_t kSilence = 0xD5;  // of the A-law streams, as the engine is told
 
 // One host for the whole run: a host stopped and booted again in one
 // process is not what the product does.
@@ -182,6 +182,9 @@ TEST_F(StreamFixture, UtteranceRecognisedRecordedAndReleased) {
   EXPECT_EQ(vstest::read_file("SRVOICE/" + name), fed_);
   EXPECT_EQ(kq::get_i32(slot_, kq::slot::result_reco), 1);
   EXPECT_EQ(kq::get_i32(slot_, kq::slot::utterance + 4), 1);
+  // The engine was told the A-law stream's silence.
+  EXPECT_NE(vstest::read_file("kqt/kqtcalls.log").find("kqtAudioConfigure ch=1 param=8 value=213"),
+            std::string::npos);
   EXPECT_EQ(errors().find("RECOSTREAMCOMP"), std::string::npos) << errors();
   ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
 }
