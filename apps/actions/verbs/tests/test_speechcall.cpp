@@ -1,0 +1,220 @@
+// The speech engine actions in one call through real processes on the
+// sample installation: SESMON starts voxrunr on line 1; the node's speech
+// server "KQSERVER" runs the support process recohost on the engine
+// stand-in. The application opens the session with recognition, loads a
+// context profile, speaks a text the caller hears as the stand-in's audio,
+// has a file outside the support process's directory refused, frees text-
+// to-speech while recognition still works, frees the session, and finds an
+// understanding connection refused with no session left open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acusim.h"
+#include "child.h"
+#include "codec.h"
+#include "kqslot.h"
+#include "recoengine.h"
+#include "samplenode.h"
+#include "speechinstall.h"
+#include "stfix.h"
+#include "sysk_guard.h"
+#include "voxapp.h"
+#include "waves.h"
+
+namespace {
+
+using stfix::Step;
+
+constexpr long kArmWait = 60000;  // ms
+constexpr int16_t kFail = 40;
+constexpr char kSpoken[] = "hello caller";
+
+// The speech actions by key.
+const std::vector<std::pair<std::string, std::string>> kActions = {
+    {"/08", "Wait_for_Call"}, {"/16", "Hang_up_Phone"}, {"/31", "KQ_Assign"},
+    {"/32", "KQ_Define"},     {"/33", "KQ_Free"},       {"/34", "KQ_Load"},
+    {"/39", "KQ_TTS_Assign"}, {"/40", "KQ_TTS_Free"},   {"/41", "KQ_TTS_Speak"},
+    {"/42", "KQ_TTS_File"},   {"/43", "KQ_NLU_Assign"}, {"/44", "Pause"},
+};
+
+// A step whose results in `ok` go to `next` and every other to kFail.
+Step step(int16_t n, const char* key, std::vector<stfix::Parm> parms, std::vector<int> ok,
+          int16_t next) {
+  Step s{n, key, std::move(parms), {}};
+  for (int r = 0; r < ACT_EDGES; ++r) {
+    const bool good = std::find(ok.begin(), ok.end(), r) != ok.end();
+    s.edges.emplace_back(r, good ? next : kFail);
+  }
+  return s;
+}
+
+std::vector<Step> table() {
+  return {
+      {1, "/08", {}, {{0, 2}}},
+      step(2, "/31", {{'C', "eng1"}, {'C', "no"}, {'C', ""}, {'C', "call,wait"}}, {0}, 3),
+      step(3, "/34", {{'C', "greet"}}, {0}, 4),
+      step(4, "/39", {{'C', "eng1"}}, {0}, 5),
+      step(5, "/41", {{'C', kSpoken}}, {0}, 6),
+      // Refused by the support process: 3; 10 when the stream-in session
+      // the client set up for it fails to end after the refusal.
+      step(6, "/42", {{'C', "../secret.txt"}}, {3, 10}, 7),
+      step(7, "/40", {}, {0}, 8),
+      step(8, "/32", {{'C', "menu"}, {'C', "lst"}, {'C', "good bye|BYE"}}, {0}, 9),
+      step(9, "/33", {}, {0}, 10),
+      step(10, "/43", {{'C', "nlu1"}}, {10}, 11),                      // refused: 199
+      step(11, "/32", {{'C', "c"}, {'C', "t"}, {'C', "d"}}, {8}, 12),  // no session
+      {12, "/16", {}, {}},
+      {13, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
+      {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 12}}},
+  };
+}
+
+// The speech server and its engine's files; SESMON runs `executor` on
+// session S1 with the speech actions and `application`.
+void install(const std::string& executor, const std::string& application) {
+  voxapp::enable({"SESMON"});
+  samplenode::speech_install(1, "recohost")();
+  vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
+  vstest::write_file("kqt/greet.lst", "hello there|HELLO\n");
+  vstest::write_file("greet.kqc", "TYPE=CONTEXT NAME=greet FILE=greet.lst;\n");
+  vstest::write_file("secret.txt", "the secret\n");
+  voxapp::sesmon(executor);
+  for (const char* f : {"TESTACT.LOG", "heard.wav"}) std::filesystem::remove(f);
+  stfix::Store store;
+  voxapp::actions(store, 44, kActions);
+  store.table("APP", table());
+  stfix::startup("S1.SU", {{"initial_appl", application},
+                           {"state_server", stfix::kNode},
+                           {"voice_line", "1"},
+                           {"voice_server", "VSNODE"}});
+}
+
+// The same calls from a REXX program; each says its result.
+constexpr char kProgram[] =
+    "say 'call' RXrun(Wait_for_Call)\n"
+    "say 'assign' RXrun(KQ_Assign, 'eng1', 'no', '', 'call,wait')\n"
+    "say 'load' RXrun(KQ_Load, 'greet')\n"
+    "say 'tts' RXrun(KQ_TTS_Assign, 'eng1')\n"
+    "say 'speak' RXrun(KQ_TTS_Speak, 'hello caller')\n"
+    "say 'file' RXrun(KQ_TTS_File, '../secret.txt')\n"
+    "say 'ttsfree' RXrun(KQ_TTS_Free)\n"
+    "say 'define' RXrun(KQ_Define, 'menu', 'lst', 'good bye|BYE')\n"
+    "say 'free' RXrun(KQ_Free)\n"
+    "say 'nlu' RXrun(KQ_NLU_Assign, 'nlu1')\n"
+    "say 'nosession' RXrun(KQ_Define, 'c', 't', 'd')\n"
+    "say 'hangup' RXrun(Hang_up_Phone)\n"
+    "do forever; call RXrun Pause, 1; end\n";
+
+// The stand-in's speech of the text as the caller hears it: its mu-law
+// stream put on the bus in the bus's law.
+waves::Audio tts_audio(const std::string& text, int bus_law) {
+  waves::Audio a;
+  for (char c : text)
+    for (int k = 0; k < KQT_TTS_UNIT_BYTES; ++k)
+      a.push_back(voxsim::law_encode(
+          bus_law, voxsim::law_decode(voxsim::kLawMu, kqtTtsByte(static_cast<uint16_t>(c), k))));
+  return a;
+}
+
+// The speech client's traces and the session's message log.
+std::string traces() {
+  std::string all = vstest::read_file("S1.LOG");
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind("KQAP", 0) == 0) all += vstest::read_file(e.path());
+  return all;
+}
+
+// The node with the speech server, the executor's session and the caller.
+class SpeechCall : public ::testing::Test {
+ protected:
+  // Starts the node with `executor` and rings line 1; the caller records.
+  void call(const std::string& executor, const std::string& application,
+            const std::string& program = "") {
+    const std::vector<std::string> env = {"VS_ACUSIM_SERVE=1",
+                                          "VS_VOXSIM_SERVE=1",
+                                          "VS_MEDIA_PACED=1",
+                                          "VOXRUNR_OPEN_PAUSE_MS=1",
+                                          "KQT_HOME=" + vstest::work_dir() + "/kqt",
+                                          "KQAPI_TRACE=yes"};
+    node_ = std::make_unique<samplenode::Node>(
+        [=] {
+          install(executor, application);
+          if (!program.empty()) vstest::write_file(application + ".trx", program);
+        },
+        env, samplenode::Config::sample);
+    ASSERT_TRUE(node_->started()) << node_->output();
+    ASSERT_EQ(acusim_connect(), 0);
+    ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
+    caller_ = std::make_unique<vstest::Child>(
+        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100", "--record",
+                                 "heard.wav", "--seconds", "60", "1"},
+        vstest::Options().merge_stderr());
+  }
+  // Waits for the text in the file (or for "FAILED").
+  void until(const char* file, const char* text) {
+    ASSERT_TRUE(voxapp::eventually([&] {
+      const std::string log = vstest::read_file(file);
+      return log.find(text) != std::string::npos || log.find("FAILED") != std::string::npos;
+    })) << vstest::read_file(file)
+        << node_->output();
+    EXPECT_EQ(caller_->wait().code, 0) << caller_->output();
+    acusim_disconnect();
+  }
+  // The support process opened and closed its channels and never gave the
+  // file to the engine; its session slot is free; the caller heard the
+  // speech alone.
+  void expect_support_side() {
+    const std::string calls = vstest::read_file("kqt/kqtcalls.log");
+    EXPECT_NE(calls.find("uniKqtTsmAsrStart ch=1 engine=eng1"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("uniKqtTsmTtsStart ch=2 text=hello caller"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("kqtTsmCloseChannel ch=1"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("secret"), std::string::npos) << calls;
+    vstest::ShmGuard mem;
+    ASSERT_EQ(cs_shmem_attach_plain(mem.out(), kq::kSlotMemory), CS_RC_OK);
+    EXPECT_EQ(kq::get_i32(mem.as<std::uint8_t>(), kq::slot::status), kq::kFree);
+    EXPECT_EQ(kq::get_i32(mem.as<std::uint8_t>(), kq::slot::num_recoattached), 0);
+    mem.close();
+
+    const std::string file = vstest::read_file("heard.wav");
+    ASSERT_GT(file.size(), 44u);
+    const int law = file[20] == 6 ? voxsim::kLawA : voxsim::kLawMu;  // the format tag
+    const waves::Audio heard = waves::samples("heard.wav");
+    EXPECT_NE(waves::find(heard, tts_audio(kSpoken, law)), std::string::npos);
+    EXPECT_EQ(waves::find(heard, tts_audio("the secret", law)), std::string::npos);
+    EXPECT_EQ(node_->stop(), 16) << node_->output();
+  }
+
+  std::unique_ptr<samplenode::Node> node_;
+  std::unique_ptr<vstest::Child> caller_;
+};
+
+TEST_F(SpeechCall, StateTableSpeaksLoadsAndFrees) {
+  ASSERT_NO_FATAL_FAILURE(call("voxrunr", "app"));
+  ASSERT_NO_FATAL_FAILURE(until("TESTACT.LOG", "DONE"));
+  const std::string log = vstest::read_file("TESTACT.LOG");
+  EXPECT_EQ(log.find("FAILED"), std::string::npos)
+      << log << vstest::read_file("kqt/kqtcalls.log") << traces();
+  EXPECT_NE(log.find("[1] [DONE]"), std::string::npos) << log;  // KQ_Define found no session
+  expect_support_side();
+}
+
+TEST_F(SpeechCall, RexxProgramGetsTheSameResults) {
+  ASSERT_NO_FATAL_FAILURE(call("rx-run", "SPK", kProgram));
+  ASSERT_NO_FATAL_FAILURE(until("S1.LOG", "hangup"));
+  const std::string log = vstest::read_file("S1.LOG");
+  for (const char* said : {"assign 0", "load 0", "tts 0", "speak 0", "ttsfree 0", "define 0",
+                           "free 0", "nlu 10", "nosession 8"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << traces();
+  EXPECT_TRUE(log.find("file 3") != std::string::npos || log.find("file 10") != std::string::npos)
+      << log;
+  expect_support_side();
+}
+
+}  // namespace
