@@ -93,6 +93,7 @@ struct ACTTABLE; /* the bound action table */
 #define APPL_NAME_LEN 6 /* 5 characters, upper case */
 #define APPL_SEGMENTS 16
 #define APPL_STAT_ITEMS 32
+#define APPL_CLOCKS 8
 #define APPL_NO_STEP (-1)
 
 /* A loaded application; the current one heads the stack through `link`. */
@@ -113,7 +114,8 @@ typedef struct APPLREC {
   int16_t vl_session; /* session of the voice-logic server; 0 none */
   VARPOOL pool;       /* local variables */
   struct STHEADER* table;
-  int32_t prompt_step; /* number of the step that played the last prompt; -1 none */
+  int32_t prompt_step;         /* number of the step that played the last prompt; -1 none */
+  int64_t clocks[APPL_CLOCKS]; /* Start_Clock times, seconds since the epoch */
 } APPLREC;
 
 /* The voice control block: one per executor process. */

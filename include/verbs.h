@@ -140,9 +140,24 @@ int16_t KQ_NLU_Command(int16_t count, const char* types, char** args);
 int16_t KQ_NLU_GetValue(int16_t count, const char* types, char** args);
 int16_t KQ_NLU_SetValue(int16_t count, const char* types, char** args);
 
+/* Clocks, statistic items and the statistics record. */
+int16_t Start_Clock(int16_t count, const char* types, char** args);
+int16_t Stop_Clock(int16_t count, const char* types, char** args);
+int16_t Add_Stat_Item(int16_t count, const char* types, char** args);
+int16_t Remove_Stat_Item(int16_t count, const char* types, char** args);
+int16_t Log_Statistics(int16_t count, const char* types, char** args);
+
+/* Asynchronous play. */
+int16_t Play_Mod_Begin(int16_t count, const char* types, char** args);
+int16_t Play_Mod_Status(int16_t count, const char* types, char** args);
+int16_t Play_Mod_End(int16_t count, const char* types, char** args);
+
 /* Tests: the record-size cache's look-ups that asked the file (GetStats). */
 int32_t verbs_test_cache_misses(void);
 void verbs_test_clear_cache(void);
+/* Tests: the space of the statistics text, fixed part included (0: the
+ * real 4067). */
+void verbs_test_stat_space(int32_t space);
 /* Tests: the elements of the play list, its end marker counted. */
 int32_t verbs_test_play_list_size(void);
 

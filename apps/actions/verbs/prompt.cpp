@@ -46,10 +46,29 @@ struct Prompt {
   std::string loaded_for;
 };
 
-Prompt& prompt() {
-  static Prompt p;
-  return p;
+// The composer works on Play_Module's state, or on the asynchronous
+// play's own while an AsyncState lives.
+Prompt*& active() {
+  static Prompt play;
+  static Prompt* a = &play;
+  return a;
 }
+
+Prompt& prompt() { return *active(); }
+
+class AsyncState {
+ public:
+  AsyncState() : old_(active()) {
+    static Prompt async;
+    active() = &async;
+  }
+  ~AsyncState() { active() = old_; }
+  AsyncState(const AsyncState&) = delete;
+  AsyncState& operator=(const AsyncState&) = delete;
+
+ private:
+  Prompt* old_;
+};
 
 // ---- Composition ----------------------------------------------------------
 
@@ -256,6 +275,41 @@ void compose(const unsigned char* elements, std::size_t length) {
   p.list.push_back({kEnd, {}, {}, {}, {}});
 }
 
+// The asynchronous play's composition: voice segments only, counting the
+// pieces and the elements a false condition leaves out. False after a text
+// piece ("vms0164") or a language processor that could not be had.
+bool compose_voice_only(const unsigned char* elements, std::size_t length,
+                        verbs::AsyncComposition& out) {
+  Prompt& p = prompt();
+  p.list.clear();
+  p.full_logged = false;
+  bool skip = false;
+  bool text = false;
+  const auto count = [&] {
+    ++out.pieces;
+    if (out.start == 0 && out.pieces >= out.first_piece) out.start = p.list.size() + 1;
+  };
+  vlm::walk(elements, length, [&](const vlm::Element& e) {
+    if (text || p.processor_failed) return;
+    if (skip) {
+      skip = false;
+      count();
+    } else if (e.code >= 1 && e.code <= vlm::kLastCondition) {
+      skip = !condition(e);
+    } else if (e.code == 25 || e.code == 26) {
+      verbs::log_vms(164);
+      text = true;
+    } else if (e.code >= vlm::kFirstPiece && e.code <= vlm::kLastPiece) {
+      count();
+      add_piece(e);
+    } else {
+      verbs::log_vms(41, p.module.c_str());
+    }
+  });
+  for (const Piece& e : p.list) out.segments.push_back({e.server, e.file, e.key});
+  return !text && !p.processor_failed;
+}
+
 // ---- Repeat state -----------------------------------------------------------
 
 void note_repeat(int16_t repeat, int16_t timeout) {
@@ -276,6 +330,25 @@ void note_repeat(int16_t repeat, int16_t timeout) {
   a->repeat_count = 1;
   vmsvpvar("last_repeat", "0");
   vmsvpvar("timeout_flag", "0");
+}
+
+// Reads the module (repeat count, time-out, elements) and keeps its repeat
+// state: the elements' length, or nullopt after "vms0040".
+std::optional<std::size_t> read_module(const char* name, std::vector<char>& buffer) {
+  buffer.assign(kModuleBuffer, '\0');
+  int16_t length = 0;
+  char server[VCB_NAME_LEN] = {};
+  char file[32] = {};
+  if (vmsmrvld(name, buffer.data(), &length, server, file) != 0 || length < 4) {
+    verbs::log_vms(40, name);
+    return std::nullopt;
+  }
+  int16_t repeat = 0;
+  int16_t timeout = 0;
+  std::memcpy(&repeat, buffer.data(), 2);
+  std::memcpy(&timeout, buffer.data() + 2, 2);
+  note_repeat(repeat, timeout);
+  return static_cast<std::size_t>(length) - 4;
 }
 
 // ---- Playing ----------------------------------------------------------------
@@ -416,23 +489,40 @@ int16_t play_module(const char* name, const Listen& listen) {
   Prompt& p = prompt();
   p.module = name;
   take_settings();
-  std::vector<char> buffer(kModuleBuffer);
-  int16_t length = 0;
-  char server[VCB_NAME_LEN] = {};
-  char file[32] = {};
-  if (vmsmrvld(name, buffer.data(), &length, server, file) != 0 || length < 4) {
-    log_vms(40, name);
-    return 0;
-  }
-  int16_t repeat = 0;
-  int16_t timeout = 0;
-  std::memcpy(&repeat, buffer.data(), 2);
-  std::memcpy(&timeout, buffer.data() + 2, 2);
-  note_repeat(repeat, timeout);
-  compose(reinterpret_cast<const unsigned char*>(buffer.data()) + 4,
-          static_cast<std::size_t>(length) - 4);
+  std::vector<char> buffer;
+  const std::optional<std::size_t> length = read_module(name, buffer);
+  if (!length) return 0;
+  compose(reinterpret_cast<const unsigned char*>(buffer.data()) + 4, *length);
   if (p.processor_failed) return 15;
   return play_list(listen);
+}
+
+std::optional<std::string> module_argument(int16_t count, const char* types, char** args) {
+  const char* name = argument(count, types, args, 0);
+  if (name == nullptr) {
+    log_vms(39);
+    return std::nullopt;
+  }
+  if (!length_in(name, 1, 15)) {
+    log_vms(38, name);
+    return std::nullopt;
+  }
+  return std::string(name);
+}
+
+int16_t compose_async(const char* name, AsyncComposition& out) {
+  const AsyncState state;
+  Prompt& p = prompt();
+  p.module = name;
+  p.processor_failed = false;
+  const VLANG* l = vmsvgvlc();
+  p.language = l != nullptr && l->code[0] != '\0' ? l->code : "US";
+  std::vector<char> buffer;
+  const std::optional<std::size_t> length = read_module(name, buffer);
+  if (!length) return 15;
+  const bool ok =
+      compose_voice_only(reinterpret_cast<const unsigned char*>(buffer.data()) + 4, *length, out);
+  return ok ? -1 : 15;
 }
 
 }  // namespace verbs
@@ -445,18 +535,10 @@ int16_t Play_Module(int16_t count, const char* types, char** args) {
     verbs::log_vms(37);
     return 15;
   }
-  const char* name = verbs::argument(count, types, args, 0);
-  if (name == nullptr) {
-    verbs::log_vms(39);
-    return 15;
-  }
-  if (!verbs::length_in(name, 1, 15)) {
-    verbs::log_vms(38, name);
-    return 15;
-  }
-  const std::string module = name;
+  const std::optional<std::string> module = verbs::module_argument(count, types, args);
+  if (!module) return 15;
   if (!listening(count, types, args, listen, 139)) return 15;
-  return verbs::play_module(module.c_str(), listen);
+  return verbs::play_module(module->c_str(), listen);
 }
 
 int32_t verbs_test_play_list_size(void) { return static_cast<int32_t>(prompt().list.size()); }

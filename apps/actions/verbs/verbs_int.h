@@ -3,10 +3,13 @@
 // database codes, and the module's per-process state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "apm.h"
 #include "modbind.h"
@@ -141,6 +144,26 @@ struct Location {
 // and is the play list, else the action's result (`nowhere` when the
 // server, file or segment is not found; logged).
 int16_t playable(const Location& at, int16_t nowhere);
+
+// The voice logic module named by argument 1 (1 to 15 characters), or
+// nullopt after "vms0039" (no value) or "vms0038".
+std::optional<std::string> module_argument(int16_t count, const char* types, char** args);
+
+// The asynchronous play's composition of a module: its voice segments
+// (server, file, key), the pieces counted and the element of the list
+// from which piece `first_piece` on is played (from 1; 0 none yet).
+struct AsyncComposition {
+  int first_piece = 1;
+  std::vector<std::array<std::string, 3>> segments;
+  int pieces = 0;
+  std::size_t start = 0;
+};
+
+// Reads and composes the module with Play_Module's rules into a play list
+// of its own, keeping the prompt's repeat state: -1, or 15 when the module
+// cannot be read or holds a text piece, or the language processor could
+// not be had (logged).
+int16_t compose_async(const char* name, AsyncComposition& out);
 
 // Plays the voice logic module: Play_Module's result.
 int16_t play_module(const char* name, const Listen& listen);
