@@ -23,8 +23,12 @@
  * relative to the data root) and 16 (phrases in the data); other types are
  * accepted without effect. Both hold one phrase a line, "phrase" or
  * "phrase|annotation" (UTF-8, CR ignored). A start posts event 104 at once.
- * Every byte written by kqtAudioWrite counts 1/8 ms. A byte that differs
- * from the silence value (audio parameter 8, default 0xFF) is speech:
+ * Every byte written by kqtAudioWrite counts 1/8 ms. The audio's encoding
+ * (audio parameter 9: KQT_ENCODING_*, default raw bytes) says what is
+ * silence: under A-law or mu-law a byte whose decoded 16-bit magnitude is
+ * at most 16 (the idle codes and their neighbours); raw, a byte equal to
+ * the silence value (audio parameter 8, default 0xFF). Other bytes are
+ * speech:
  *   - the first speech byte answers 2 and posts event 100;
  *   - no speech within the initial silence (audio parameter 5, ms, default
  *     4000) posts event 2 and answers 1;
@@ -40,6 +44,9 @@
  * "<>;:", score: 0 to 9999, default 100). Every choice whose phrase is a
  * line of the grammar becomes a result phrase, in order, with the grammar
  * line's annotation; none, a malformed marker or no marker gives event 4.
+ * On a mu-law stream without a marker as written, the utterance's bytes
+ * turned back to A-law are read (a marker written as A-law bytes crosses an
+ * A-law bus; all printable bytes but "HJLNjxz" come back).
  * Event 1's words are the phrase split at blanks; a word's score is the
  * phrase's, its times are the byte positions of its first character and
  * of the byte after its last one inside the marker, divided by 8.
@@ -95,8 +102,14 @@ typedef int32_t KQT_CHANNEL;
 #define KQT_AUDIO_MIN_SILENCE 6
 #define KQT_AUDIO_MIN_SPEECH 7
 #define KQT_AUDIO_SILENCE_VALUE 8
+#define KQT_AUDIO_ENCODING 9
 #define KQT_ASR_COMPLETE_TIMEOUT 10
 #define KQT_TTS_FRAME_SIZE 3
+
+/* Encodings of audio parameter 9 (the stream encodings' numbers). */
+#define KQT_ENCODING_RAW 0
+#define KQT_ENCODING_ALAW 1
+#define KQT_ENCODING_MULAW 2
 
 #define KQT_BYTES_PER_MS 8
 #define KQT_TTS_UNIT_BYTES 16

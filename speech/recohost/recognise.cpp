@@ -12,7 +12,6 @@ namespace rh {
 namespace {
 
 constexpr std::size_t kMaxObjects = 100;
-constexpr std::uint32_t kAlaw = 1, kMulaw = 2;  // stream encodings
 
 void slot_add(Proc& p, std::uint32_t off, std::int32_t d) {
   kq::put_i32(p.slot, off, kq::get_i32(p.slot, off) + d);
@@ -116,8 +115,8 @@ bool open_stream(Proc& p, const Connection& c) {
   p.stream.open = true;
   p.stream.stopped = 0;
   // The engine hears silence as the stream's encoding codes it.
-  if (parms.ulEncoding == kAlaw || parms.ulEncoding == kMulaw)
-    kqtAudioConfigure(c.channel, KQT_AUDIO_SILENCE_VALUE, parms.ulEncoding == kAlaw ? 0xD5 : 0xFF);
+  if (parms.ulEncoding == KQT_ENCODING_ALAW || parms.ulEncoding == KQT_ENCODING_MULAW)
+    kqtAudioConfigure(c.channel, KQT_AUDIO_ENCODING, parms.ulEncoding);
   return true;
 }
 

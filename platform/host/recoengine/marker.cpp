@@ -1,10 +1,16 @@
 // Reads the phrase marker of an utterance (marker.h).
 #include "marker.h"
 
+#include <cstdlib>
+
+#include "g711.h"
+#include "recoengine.h"
+
 namespace kqt {
 namespace {
 
 constexpr int kMaxScore = 9999;
+constexpr int kSilentMagnitude = 16;
 
 bool phrase_byte(char c) {
   return c >= 0x20 && c <= 0x7e && c != '<' && c != '>' && c != ';' && c != ':';
@@ -50,6 +56,23 @@ std::optional<std::vector<MarkerChoice>> read_marker(std::string_view utterance)
     pos = end + 1;
   }
   return choices;
+}
+
+std::optional<std::vector<MarkerChoice>> read_coded_marker(std::string_view utterance,
+                                                           std::uint32_t encoding) {
+  auto m = read_marker(utterance);
+  if (m || encoding != KQT_ENCODING_MULAW) return m;
+  std::string alaw(utterance);
+  for (char& c : alaw)
+    c = static_cast<char>(
+        g711::linear_to_alaw(g711::mulaw_to_linear(static_cast<std::uint8_t>(c))));
+  return read_marker(alaw);
+}
+
+bool silent(std::uint32_t encoding, std::uint8_t b, std::uint8_t silence_value) {
+  if (encoding != KQT_ENCODING_ALAW && encoding != KQT_ENCODING_MULAW) return b == silence_value;
+  const int s = encoding == KQT_ENCODING_ALAW ? g711::alaw_to_linear(b) : g711::mulaw_to_linear(b);
+  return std::abs(s) <= kSilentMagnitude;
 }
 
 }  // namespace kqt

@@ -331,8 +331,8 @@ std::vector<KqtWord> words_of(Outcome& o, const kqt::MarkerChoice& ch, uint64_t 
 }
 
 // Event 1 with the grammar's phrases among the marker's choices, else 4.
-Event recognise(const Recognition& r) {
-  const auto choices = kqt::read_marker(r.utterance);
+Event recognise(const Recognition& r, uint32_t encoding) {
+  const auto choices = kqt::read_coded_marker(r.utterance, encoding);
   auto o = std::make_shared<Outcome>();
   for (const kqt::MarkerChoice& ch : choices ? *choices : std::vector<kqt::MarkerChoice>{}) {
     const GrammarLine* line = in_grammar(r.grammar, ch.phrase);
@@ -360,7 +360,7 @@ void end_recognition(KQT_CHANNEL ch, Channel& c, int32_t event) {
 void end_of_speech(KQT_CHANNEL ch, Channel& c) {
   c.reco.ended = true;
   post(ch, c, plain(KQT_EVENT_END_OF_SPEECH));
-  post(ch, c, recognise(c.reco));
+  post(ch, c, recognise(c.reco, value_or(c, KQT_AUDIO_ENCODING, KQT_ENCODING_RAW)));
 }
 
 // Feeds audio into a running recognition: the answer of kqtAudioWrite.
@@ -376,6 +376,7 @@ int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n) {
   }
   const auto silence =
       static_cast<uint8_t>(value_or(c, KQT_AUDIO_SILENCE_VALUE, kDefaultSilenceValue));
+  const uint32_t encoding = value_or(c, KQT_AUDIO_ENCODING, KQT_ENCODING_RAW);
   const uint64_t initial =
       uint64_t{value_or(c, KQT_AUDIO_INITIAL_SILENCE, kDefaultInitialSilence)} * KQT_BYTES_PER_MS;
   const uint64_t minsil =
@@ -387,7 +388,7 @@ int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n) {
     const uint8_t b = d[i];
     ++r.pos;
     if (r.speech_start < 0) {
-      if (b == silence) {
+      if (kqt::silent(encoding, b, silence)) {
         if (r.pos < initial) continue;
         end_recognition(ch, c, KQT_EVENT_SILENCE);
         return KQT_AUDIO_RECORD_DONE;
@@ -397,7 +398,7 @@ int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n) {
       answer = KQT_AUDIO_BEGIN_OF_SPEECH;
     }
     if (r.utterance.size() < kMaxUtterance) r.utterance += static_cast<char>(b);
-    if (b != silence) {
+    if (!kqt::silent(encoding, b, silence)) {
       r.last_speech = r.pos;
     } else if (r.pos - r.last_speech >= minsil) {
       end_of_speech(ch, c);
@@ -517,7 +518,7 @@ int32_t kqtTsmTtsConfigure(KQT_CHANNEL channel, int32_t parameter, uintptr_t val
 }
 
 int32_t kqtAudioConfigure(KQT_CHANNEL channel, int32_t parameter, uint32_t value) {
-  return configure("kqtAudioConfigure", channel, KQT_CHANNEL_ASR, parameter, value, {5, 6, 7, 8},
+  return configure("kqtAudioConfigure", channel, KQT_CHANNEL_ASR, parameter, value, {5, 6, 7, 8, 9},
                    false);
 }
 

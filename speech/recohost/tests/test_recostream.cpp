@@ -182,8 +182,8 @@ TEST_F(StreamFixture, UtteranceRecognisedRecordedAndReleased) {
   EXPECT_EQ(vstest::read_file("SRVOICE/" + name), fed_);
   EXPECT_EQ(kq::get_i32(slot_, kq::slot::result_reco), 1);
   EXPECT_EQ(kq::get_i32(slot_, kq::slot::utterance + 4), 1);
-  // The engine was told the A-law stream's silence.
-  EXPECT_NE(vstest::read_file("kqt/kqtcalls.log").find("kqtAudioConfigure ch=1 param=8 value=213"),
+  // The engine was told the stream is A-law.
+  EXPECT_NE(vstest::read_file("kqt/kqtcalls.log").find("kqtAudioConfigure ch=1 param=9 value=1"),
             std::string::npos);
   EXPECT_EQ(errors().find("RECOSTREAMCOMP"), std::string::npos) << errors();
   ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec.h"
 #include "marker.h"
 #include "recoengine.h"
 #include "testenv.h"
@@ -23,6 +24,14 @@ std::string narrow(const char16_t* s) {
 }
 
 std::string silence(int ms) { return std::string(static_cast<std::size_t>(ms) * 8, '\xff'); }
+
+// A-law bytes as a mu-law stream-out of the A-law bus carries them.
+std::string alaw_to_mulaw(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(voxsim::law_encode(
+        voxsim::kLawMu, voxsim::law_decode(voxsim::kLawA, static_cast<uint8_t>(c))));
+  return s;
+}
 
 class EngineFixture : public ::testing::Test {
  protected:
@@ -136,6 +145,57 @@ TEST_F(EngineFixture, UtterancesEndByTheirAudio) {
   }
 }
 
+// Silence is what the configured encoding decodes to near zero; on a
+// mu-law stream a marker written as A-law bytes on the bus is still read.
+TEST_F(EngineFixture, SilenceAndMarkerFollowTheStreamEncoding) {
+  struct Case {
+    const char* name;
+    int encoding;  // -1: not configured
+    std::string lead;
+    bool lead_silent;
+    std::string marker, tail;
+  };
+  // ms of audio alternating two codes
+  const auto alt = [](char a, char b, int ms) {
+    std::string s;
+    for (int i = 0; i < ms * 8; ++i) s += i % 2 == 0 ? a : b;
+    return s;
+  };
+  const std::string mark = "<<yes please:87>>", a_idle = alt('\xd5', '\xd5', 250);
+  const std::string bus = alaw_to_mulaw(std::string(2, '\xd5'));
+  const Case cases[] = {
+      {"A-law idle codes", KQT_ENCODING_ALAW, alt('\xd5', '\x55', 300), true, mark, a_idle},
+      {"mu-law near zero", KQT_ENCODING_MULAW, alt('\xff', '\x7e', 300), true, mark,
+       alt('\xfd', '\x7d', 250)},
+      {"bus through mu-law", KQT_ENCODING_MULAW, alt(bus[0], bus[1], 300), true,
+       alaw_to_mulaw(mark), alt(bus[0], bus[1], 250)},
+      {"A-law code of 24", KQT_ENCODING_ALAW, alt('\xd4', '\xd5', 100), false, mark, a_idle},
+      {"raw: the value only", -1, alt('\xfe', '\xff', 100), false, mark, silence(250)},
+      {"mu-law idle in A-law", KQT_ENCODING_ALAW, silence(300), false, mark, a_idle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KQT_CHANNEL ch = asr();
+    if (c.encoding >= 0) {
+      ASSERT_EQ(kqtAudioConfigure(ch, KQT_AUDIO_ENCODING, static_cast<uint32_t>(c.encoding)), 0);
+    }
+    start(ch);
+    EXPECT_EQ(kqtAudioWrite(ch, static_cast<int32_t>(c.lead.size()), c.lead.data(), 0),
+              c.lead_silent ? KQT_AUDIO_BUFFERED : KQT_AUDIO_BEGIN_OF_SPEECH);
+    const std::string rest = c.marker + c.tail;
+    EXPECT_EQ(kqtAudioWrite(ch, static_cast<int32_t>(rest.size()), rest.data(), 0),
+              KQT_AUDIO_END_OF_SPEECH);
+    last = KqtAsrResult{};
+    EXPECT_EQ(events(ch), (std::vector<int>{104, 100, 101, 1}));
+    ASSERT_EQ(last.phraseCount, 1);
+    EXPECT_EQ(narrow(last.phrases[0].spelling), "yes please");
+    EXPECT_EQ(last.phrases[0].score, 87.0);
+    const int at = static_cast<int>(c.lead.size()) + 2;
+    EXPECT_EQ(last.phrases[0].words[0].startTime, at / 8);
+    kqtTsmCloseChannel(ch);
+  }
+}
+
 TEST_F(EngineFixture, StopEndsRecognitionAndWritesNeedARunningOne) {
   const KQT_CHANNEL ch = asr();
   EXPECT_EQ(kqtAudioWrite(ch, 1, "x", 0), -1);
@@ -216,6 +276,30 @@ TEST(Marker, ReadsChoicesAndRefusesMalformedOnes) {
       EXPECT_EQ(c.in.substr((*m)[i].offset, c.out[i].first.size()), c.out[i].first);
     }
   }
+}
+
+// Printable bytes written as A-law cross a mu-law stream-out and are read
+// back, all but seven.
+TEST(Marker, MuLawStreamReadsTheBusesALawMarker) {
+  std::string lost;
+  for (int b = 0x20; b <= 0x7e; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == '<' || c == '>' || c == ';' || c == ':') continue;
+    const std::string in = std::string("<<a") + c + ">>";
+    const auto m = kqt::read_coded_marker(alaw_to_mulaw(in), KQT_ENCODING_MULAW);
+    if (!m || m->size() != 1 || (*m)[0].phrase != in.substr(2, 2)) {
+      lost += c;
+      continue;
+    }
+    EXPECT_EQ((*m)[0].offset, 2u);
+  }
+  EXPECT_EQ(lost, "HJLNjxz");
+  // Only a mu-law stream is read back; the bytes as written come first.
+  EXPECT_FALSE(kqt::read_coded_marker(alaw_to_mulaw("<<yes>>"), KQT_ENCODING_ALAW));
+  EXPECT_FALSE(kqt::read_coded_marker(alaw_to_mulaw("<<yes>>"), KQT_ENCODING_RAW));
+  const auto plain = kqt::read_coded_marker("<<yes>>", KQT_ENCODING_MULAW);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)[0].phrase, "yes");
 }
 
 }  // namespace
