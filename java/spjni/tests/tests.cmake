@@ -7,3 +7,9 @@ add_dependencies(spjni_cases vsjavakit)
 # The natives in a JVM against a scripted speech server on the GS fake node.
 vs_test(test_spjni_jvm SOURCES tests/test_spjni_jvm.cpp LINKS vstest_javakit vstest_kqfake)
 add_dependencies(test_spjni_jvm spjni spjni_cases jphone1)
+
+# The natives against the real speech server on the sample installation.
+vs_test(test_spjni_call SOURCES tests/test_spjni_call.cpp
+        LINKS vstest_javakit vstest_samplekit acuapi voxlib_codec SERIAL)
+add_dependencies(test_spjni_call spjni spjni_cases jphone1 hubr sample simcaller speechmg recohost
+                 recoengine)

@@ -129,4 +129,26 @@ public final class Cases {
     eq(0, kq.nativeKQcloseInt(kq, false, kq.kqHandle), "close");
     eq(0, q.nativeClose(false, q.sessionToken), "telephony close");
   }
+
+  /**
+   * On the sample installation (test_spjni_call.cpp): answers the caller on
+   * line 1 and speaks a text through the node's speech server.
+   */
+  public static void speak() {
+    QXISession q = new QXISession();
+    eq(0, q.nativeInitialise(false, 1, "SPEAK"), "telephony session");
+    long end = System.currentTimeMillis() + 120_000;
+    int rc = 3;
+    while (rc == 3 && System.currentTimeMillis() < end) rc = q.nativeAnswerCall(false, q.sessionToken);
+    eq(0, rc, "answer");
+    KQapi kq = new KQapi();
+    kq.kqHandle = -1;
+    eq(0, kq.nativeKQopenInt(kq, false, null, false, "SPEAK", NODE, q.sessionToken), "open");
+    eq(0, kq.nativeKQattachTTSInt(kq, false, kq.kqHandle, "eng1"), "attach");
+    eq(0, kq.nativeKQsayTTSInt(kq, false, kq.kqHandle, kq.kqConId, "hello caller", false), "speak");
+    eq(0, kq.nativeKQfreeTTSInt(kq, false, kq.kqHandle, kq.kqConId), "free");
+    eq(0, kq.nativeKQcloseInt(kq, false, kq.kqHandle), "close");
+    eq(0, q.nativeDisconnectCall(false, q.sessionToken), "hang up");
+    eq(0, q.nativeClose(false, q.sessionToken), "telephony close");
+  }
 }
