@@ -22,13 +22,13 @@
 #include "samplenode.h"
 #include "scramblefile.h"
 #include "segstore.h"
-#include "ttycore.h"
-#include "ttysofti.h"
+#include "tddmodem.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using linee2e::Audio;
+using linee2e::Modem;
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
 constexpr const char* kDb = "VOICE.DB";
@@ -69,45 +69,6 @@ void install() {
   fs::remove(kDb);
   store_text("GREET", "HELLO 123");
 }
-
-struct Modem {
-  TTY_TXVOX tx{};
-  TTY_RXVOX rx{};
-  Modem() {
-    EXPECT_EQ(init_txvox(nullptr, &tx, 1400, 1800, 45.45f, -12), 0);
-    EXPECT_EQ(init_rxvox(nullptr, &rx, 1400, 1800, 45.45f), 0);
-    rx.lEnergyHigh = 60000;
-    rx.lEnergyLow = 30000;
-  }
-  ~Modem() { free_txvox(&tx); }
-  // What a text telephone types: `lead` ms of carrier, the text, the
-  // trailer; A-law, as the bus carries it.
-  Audio typed(const std::string& text, int lead) const {
-    Audio a;
-    for (int ms = 0; ms < lead; ms += 150)
-      a.insert(a.end(), tx.pbStart, tx.pbStart + tx.usStartLen);
-    ttysoft::Coder coder;
-    std::vector<uint8_t> codes;
-    for (char c : text) coder.put(static_cast<uint8_t>(c), codes);
-    for (uint8_t c : codes) a.insert(a.end(), tx.apbChar[c], tx.apbChar[c] + tx.usCharLen);
-    a.insert(a.end(), tx.pbEnd, tx.pbEnd + tx.usEndLen);
-    for (auto& b : a) b = voxsim::law_encode(voxsim::kLawA, voxsim::law_decode(voxsim::kLawMu, b));
-    return a;
-  }
-  // What a text telephone prints of the audio.
-  std::string decoded(const Audio& a) const {
-    ttysoft::Demod d(rx);
-    ttysoft::Shift shift = ttysoft::Shift::kLetters;
-    ttysoft::RxStats stats;
-    ttysoft::Translator tr(shift, '*', stats);
-    std::string text;
-    d.feed(a.data(), a.size(), [&](uint8_t c) {
-      tr.take(c, text);
-      return true;
-    });
-    return text;
-  }
-};
 
 // What the caller hears from bus index `from` on, `count` samples.
 Audio heard(int64_t from, std::size_t count) { return linee2e::heard(0, kTs, from, count); }
