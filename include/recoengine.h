@@ -34,8 +34,9 @@
  *     4000) posts event 2 and answers 1;
  *   - the minimum silence (audio parameter 6, ms, default 700) after speech
  *     answers 3 and posts event 101, then the result;
- *   - speech still running after the time-out (recognition parameter 10,
- *     ms, default 10000) posts event 5 and answers 1;
+ *   - a speech byte at the time-out (recognition parameter 10, ms, default
+ *     10000) after the first or later posts event 5 and answers 1 (silence
+ *     after speech ends it by the minimum silence however long it runs);
  *   - an end of data (length -1) ends speech as the minimum silence does,
  *     or posts event 2 when there was none; once ended, writes answer 1.
  * The result is read from the utterance (all bytes from its first speech

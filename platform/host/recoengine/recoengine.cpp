@@ -398,12 +398,12 @@ int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n) {
       answer = KQT_AUDIO_BEGIN_OF_SPEECH;
     }
     if (r.utterance.size() < kMaxUtterance) r.utterance += static_cast<char>(b);
-    if (!kqt::silent(encoding, b, silence)) {
-      r.last_speech = r.pos;
-    } else if (r.pos - r.last_speech >= minsil) {
+    if (kqt::silent(encoding, b, silence)) {
+      if (r.pos - r.last_speech < minsil) continue;
       end_of_speech(ch, c);
       return KQT_AUDIO_END_OF_SPEECH;
     }
+    r.last_speech = r.pos;
     if (r.pos - static_cast<uint64_t>(r.speech_start) >= timeout) {
       end_recognition(ch, c, KQT_EVENT_TIMEOUT);
       return KQT_AUDIO_RECORD_DONE;

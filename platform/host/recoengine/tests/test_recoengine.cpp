@@ -127,6 +127,11 @@ TEST_F(EngineFixture, UtterancesEndByTheirAudio) {
       {"unclosed", "<<no" + silence(200), false, {104, 100, 101, 4}, 0},
       {"initial silence", silence(1000), false, {104, 2}, 0},
       {"never ends", std::string(3000 * 8, '\x10'), false, {104, 100, 5}, 0},
+      {"time-out passed in the closing silence",
+       "<<no>>" + std::string(2900 * 8, '\x10') + silence(200),
+       false,
+       {104, 100, 101, 1},
+       1},
       {"end of data in speech", "<<no>>", true, {104, 100, 101, 1}, 1},
       {"end of data in silence", silence(10), true, {104, 2}, 0},
   };
