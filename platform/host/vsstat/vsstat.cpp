@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "apm.h"
+#include "ebcdic.h"
 #include "locsrv.h"
 #include "modbind.h"
 #include "vsbase/futex.h"
@@ -51,6 +51,14 @@ Script& script() {
   return s;
 }
 
+// EBCDIC to ASCII as the voice applications' conversion has it: code page
+// 1047 with EBCDIC new-line and carriage return exchanged.
+char to_ascii(uint8_t c) {
+  constexpr uint8_t kNewLine = 0x15, kReturn = 0x0D;
+  const uint8_t swapped = c == kNewLine ? kReturn : (c == kReturn ? kNewLine : c);
+  return static_cast<char>(sysk_ebcdic_to_pc[swapped]);
+}
+
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Appends the line with one write, so that instances may share the file.
@@ -76,8 +84,11 @@ int32_t vsstat_read(const uint8_t* record, size_t size, char* line) {
   if (length > size - GS_HDR_SIZE || length > VSSTAT_TEXT_MAX) return VSSTAT_RC_LENGTH;
   if (static_cast<int16_t>(le16(record + GS_OFF_FUNC)) != VSSTAT_FUNCTION)
     return VSSTAT_RC_FUNCTION;
-  std::memcpy(line, record + GS_OFF_DATA, length);
-  if (record[GS_OFF_FORMAT] == GS_FMT_EBCDIC) vmsmetoa(line, static_cast<int16_t>(length));
+  const bool ebcdic = record[GS_OFF_FORMAT] == GS_FMT_EBCDIC;
+  for (uint16_t i = 0; i < length; ++i) {
+    const uint8_t c = record[GS_OFF_DATA + i];
+    line[i] = ebcdic ? to_ascii(c) : static_cast<char>(c);
+  }
   for (uint16_t i = 0; i < length; ++i)
     if (line[i] == '\n' || line[i] == '\r' || line[i] == '\0') line[i] = ' ';
   line[length] = '\0';
