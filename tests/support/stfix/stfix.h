@@ -18,6 +18,7 @@
 #include "actions.h"
 #include "adsitls.h"
 #include "apm.h"
+#include "appwrite.h"
 #include "dbifc.h"
 #include "sttab.h"
 #include "sysk_guard.h"
@@ -27,34 +28,10 @@ namespace stfix {
 
 constexpr char kNode[] = "STATESRV";
 
-// One parameter: its type ('C', 'V') and text.
-struct Parm {
-  char type;
-  std::string text;
-};
-
-// A step of a table; every edge not given is -2 (the next step).
-struct Step {
-  int16_t number;
-  std::string key;  // "/08", or a user key
-  std::vector<Parm> parms;
-  std::vector<std::pair<int, int16_t>> edges;  // result -> next
-  int16_t old_action = 0;                      // the old format's action number
-};
-
-inline STEP make_step(const Step& s) {
-  STEP r{};
-  r.number = s.number;
-  std::strncpy(r.key, s.key.c_str(), ACT_KEY_LEN);
-  std::fill(std::begin(r.edge), std::end(r.edge), ST_EDGE_NEXT);
-  for (const auto& [k, v] : s.edges) r.edge[k] = v;
-  for (std::size_t i = 0; i < s.parms.size() && i < ST_PARMS; ++i) {
-    r.parm[i].type = s.parms[i].type;
-    std::strncpy(r.parm[i].value, s.parms[i].text.c_str(), ST_VALUE_LEN - 1);
-  }
-  std::snprintf(r.comment, sizeof r.comment, "step %d", s.number);
-  return r;
-}
+using appwrite::action;
+using appwrite::make_step;
+using appwrite::Parm;
+using appwrite::Step;
 
 inline OLDSTEP make_old_step(const Step& s) {
   const STEP n = make_step(s);
@@ -65,19 +42,6 @@ inline OLDSTEP make_old_step(const Step& s) {
   std::memcpy(o.comment, n.comment, sizeof o.comment);
   std::memcpy(o.parm, n.parm, sizeof o.parm);
   return o;
-}
-
-// An action definition of `module` bound by `entry`.
-inline ACTREC action(const std::string& key, const std::string& name, const std::string& module,
-                     const std::string& entry, int16_t old_number = 0) {
-  ACTREC r{};
-  std::strncpy(r.name, name.c_str(), ACT_NAME_LEN - 1);
-  std::strcpy(r.type, key[0] == '/' ? "SYSTEM" : "USER");
-  std::strncpy(r.key, key.c_str(), ACT_KEY_LEN);
-  std::strncpy(r.module, module.c_str(), ACT_MODULE_LEN - 1);
-  std::strncpy(r.entry, entry.c_str(), ACT_ENTRY_LEN - 1);
-  r.old_number = old_number;
-  return r;
 }
 
 // The system actions "/01" to "/<n>", each the test module's `entry`.
@@ -108,11 +72,7 @@ class Store {
   // Writes a record, creating the file (key length 8, record `size`).
   void put(const std::string& file, const std::string& key, const void* data, int length,
            int size = ST_BLOCK_SIZE) {
-    CreateDA(h_, file.c_str(), ACT_KEY_LEN, size, 0);
-    ASSERT_EQ(PutRecDA(h_, file.c_str(), key.c_str(), static_cast<int>(key.size()),
-                       DBIFC_PUT_REPLACE, length, data),
-              0);
-    ClsFilDA(h_, file.c_str());
+    ASSERT_EQ(appwrite::put(h_, file, key, data, length, size), 0);
   }
   void put(const std::string& file, const std::string& key, const std::string& bytes) {
     put(file, key, bytes.data(), static_cast<int>(bytes.size()));
@@ -132,12 +92,7 @@ class Store {
 
   // A table of the current format: ".hd" and blocks of 30 steps.
   void table(const std::string& appl, const std::vector<Step>& steps) {
-    STHDREC h{};
-    h.marker = 1;
-    put(appl + ".st", ST_HEADER_KEY, &h, sizeof h);
-    std::vector<STEP> all;
-    for (const Step& s : steps) all.push_back(make_step(s));
-    blocks(appl, all);
+    ASSERT_EQ(appwrite::table(h_, appl, steps), 0);
   }
   void table(const std::string& appl, const std::vector<STEP>& steps) {
     STHDREC h{};
@@ -151,20 +106,13 @@ class Store {
     blocks(appl, all);
   }
   void actions(const std::string& file, const std::vector<ACTREC>& records) {
-    for (const ACTREC& r : records)
-      put(file, std::string(r.key, strnlen(r.key, ACT_KEY_LEN)), &r, sizeof r, ACT_RECORD_SIZE);
+    ASSERT_EQ(appwrite::actions(h_, file, records), 0);
   }
 
  private:
   template <typename T>
   void blocks(const std::string& appl, const std::vector<T>& steps) {
-    std::size_t n = 0;
-    for (int b = 0; n < steps.size() || b == 0; ++b) {
-      const std::size_t take = std::min<std::size_t>(ST_STEPS_PER_BLOCK, steps.size() - n);
-      put(appl + ".st", std::to_string(b), steps.data() + n, static_cast<int>(take * sizeof(T)));
-      n += take;
-      if (take < ST_STEPS_PER_BLOCK) break;
-    }
+    ASSERT_EQ(appwrite::blocks(h_, appl, steps), 0);
   }
   int16_t h_ = 0;
 };

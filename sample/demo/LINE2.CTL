@@ -1,0 +1,7 @@
+initial_appl "DEMO"
+state_server "VSNODE"
+voice_line "2"
+voice_server "VSNODE"
+sys_segmt_srvr "VSNODE"
+sys_logic_srvr "VSNODE"
+cs_record "Y"

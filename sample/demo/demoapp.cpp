@@ -1,0 +1,90 @@
+// demoapp: writes the sample installation's demonstration application into
+// the data directory of node VSNODE (the node table of the current
+// directory): the system actions it uses, the state table DEMO, the voice
+// logic module WELCOME (the greeting and the number 42) in SYSTM_US.VLM and
+// the user database CALLERS.DAT. Its segments are imported by voicedb, its
+// REXX twin is DEMO.trx and the startup files LINE1.CTL and LINE2.CTL.
+//
+//   demoapp
+// Exit codes: 0, 1 the node's data directory cannot be reached, 2 a file
+// cannot be written.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "appwrite.h"
+#include "dbifc.h"
+
+namespace {
+
+using appwrite::Step;
+
+constexpr char kNode[] = "VSNODE";
+constexpr char kSegments[] = "SYSTM_US.SEG";
+
+// The actions of the table, as the executors find them: system actions
+// numbered from 1 without a gap (the REXX executor names them in order).
+std::vector<ACTREC> actions() {
+  const char* const verbs[][2] = {
+      {"/01", "Wait_for_Call"}, {"/02", "Play_Module"}, {"/03", "Get_Tone_String"},
+      {"/04", "Add_Record"},    {"/05", "Get_Record"},  {"/06", "Delete_Voice"},
+      {"/07", "Record_Voice"},  {"/08", "Play_Voice"},  {"/09", "Hang_up_Phone"}};
+  std::vector<ACTREC> out;
+  for (const auto& v : verbs) {
+    out.push_back(appwrite::action(v[0], v[1], "VERBS", v[1]));
+    out.back().optional = 4;
+  }
+  return out;
+}
+
+// Answers, greets, takes the caller's keys up to "#", keeps them in
+// CALLERS.DAT and reads them back, records the caller's message for up to
+// ten seconds in place of the last caller's, plays it back and hangs up;
+// then waits for the next call.
+std::vector<Step> table() {
+  return {
+      {1, "/01", {}, {{0, 2}}},
+      {2, "/02", {{'C', "WELCOME"}, {'C', "Y"}}, {}},
+      {3, "/03", {}, {}},
+      {4,
+       "/04",
+       {{'C', kNode}, {'C', "CALLERS.DAT"}, {'V', "last_dtmf_data"}, {'V', "last_dtmf_data"}},
+       {}},
+      {5,
+       "/05",
+       {{'C', kNode}, {'C', "CALLERS.DAT"}, {'V', "last_dtmf_data"}, {'C', "readback"}},
+       {}},
+      {6, "/06", {{'C', kNode}, {'C', kSegments}, {'C', "MESSAGE"}}, {}},
+      {7, "/07", {{'C', kNode}, {'C', kSegments}, {'C', "MESSAGE"}, {'C', "10"}}, {}},
+      {8, "/08", {{'C', kNode}, {'C', kSegments}, {'C', "MESSAGE"}}, {}},
+      {9, "/09", {}, {{0, 1}}},
+  };
+}
+
+int16_t write_all(int16_t h) {
+  if (int16_t rc = appwrite::actions(h, "SYSACT.TBe", actions()); rc != 0) return rc;
+  if (int16_t rc = appwrite::table(h, "DEMO", table()); rc != 0) return rc;
+  using namespace appwrite;
+  const std::string welcome = record(voice("GREETING") + number("42"));
+  if (int16_t rc = module(h, "SYSTM_US.VLM", "WELCOME", 1, 5, welcome); rc != 0) return rc;
+  const int16_t rc = CreateDA(h, "CALLERS.DAT", 4, 64, 0);
+  return rc == DBIFC_RC_FILE_EXISTS ? 0 : rc;
+}
+
+}  // namespace
+
+int main() {
+  int16_t h = 0;
+  unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
+  if (const int16_t rc = OpnSesDAE(&h, "DEMOAPP", kNode, 1, 0, 0, 1, 64, data, 0); rc != 0) {
+    std::fprintf(stderr, "demoapp: node %s cannot be reached (%d)\n", kNode, rc);
+    return 1;
+  }
+  const int16_t rc = write_all(h);
+  CloSesDA(h);
+  if (rc != 0) {
+    std::fprintf(stderr, "demoapp: the application cannot be written (%d)\n", rc);
+    return 2;
+  }
+  return 0;
+}

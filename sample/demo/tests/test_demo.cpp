@@ -1,0 +1,141 @@
+// The sample installation's demonstration application as its README has a
+// person call it: the node with the session monitor made live runs DEMO
+// on line 1 as a state table and on line 2 as its REXX twin; a simulated
+// caller rings each line, presses its keys before the first prompt and
+// talks. The caller hears the greeting and the number 42, its keys are
+// kept in CALLERS.DAT, and its message is recorded and played back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "acusim.h"
+#include "child.h"
+#include "dbifc.h"
+#include "linee2e.h"
+#include "samplenode.h"
+#include "voicesegs.h"
+#include "wave.h"
+
+namespace {
+
+using linee2e::Audio;
+
+constexpr char kSegments[] = "SYSTM_US.SEG";
+
+// The audio of a WAVE file.
+Audio wave(const std::string& path) {
+  const std::string file = vstest::read_file(path);
+  voxsim::WaveInfo info;
+  const auto* b = reinterpret_cast<const std::uint8_t*>(file.data());
+  if (voxsim::parse_wave(b, file.size(), &info) != voxsim::WaveError::ok) return {};
+  return Audio(b + info.data_offset, b + info.data_offset + info.data_size);
+}
+
+// An 8000 Hz A-law WAVE file of the bytes.
+void write_alaw(const std::string& path, const Audio& data) {
+  auto le = [](std::string& s, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string h = "RIFF";
+  le(h, static_cast<std::uint32_t>(4 + 26 + 8 + data.size()), 4);
+  h += "WAVEfmt ";
+  for (const auto& [v, n] : std::vector<std::pair<std::uint32_t, int>>{
+           {18, 4}, {6, 2}, {1, 2}, {8000, 4}, {8000, 4}, {1, 2}, {8, 2}, {0, 2}})
+    le(h, v, n);
+  h += "data";
+  le(h, static_cast<std::uint32_t>(data.size()), 4);
+  vstest::write_file(path, h + std::string(data.begin(), data.end()));
+}
+
+// The session monitor made live, the executors named by their paths, the
+// REXX twin on line 2 (as the sample's SESMON.CFG says to run it).
+void live_monitor() {
+  std::string cfg = vstest::read_file("SSGSI.CFG");
+  cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
+                           "$1\n");
+  vstest::write_file("SSGSI.CFG", cfg);
+  std::string ses = vstest::read_file(vstest::bin("SESMON.CFG"));
+  ses = std::regex_replace(ses, std::regex("PATH=voxrunr"),
+                           "PATH=\"" + vstest::bin("voxrunr") + "\"");
+  ses = std::regex_replace(ses, std::regex("(NAME=S2 [^;]*);"),
+                           "$1 PROGRAM=\"" + vstest::bin("rx-run") + "\";");
+  vstest::write_file("SESMON.CFG", ses);
+  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "DEMO.trx"})
+    vstest::write_file(f, vstest::read_file(vstest::bin(f)));
+}
+
+// The record of CALLERS.DAT under `key`, "(none)" when there is none.
+std::string caller_record(const std::string& key) {
+  int16_t h = 0;
+  unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
+  if (OpnSesDAE(&h, "DEMOTEST", "VSNODE", 1, 0, 0, 1, 64, data, 0) != 0) return "(no session)";
+  char rec[64] = {};
+  int16_t length = 0;
+  const int16_t rc = GetRecDA(h, "CALLERS.DAT", "==", key.c_str(), static_cast<int>(key.size()),
+                              DBIFC_LOCK_NONE, sizeof rec, &length, rec);
+  CloSesDA(h);
+  return rc == 0 ? std::string(rec, static_cast<std::size_t>(length)) : "(none)";
+}
+
+bool contains_from(const Audio& in, const Audio& what, std::size_t* at) {
+  if (what.empty()) return false;
+  const auto it = std::search(in.begin() + static_cast<std::ptrdiff_t>(*at), in.end(), what.begin(),
+                              what.end());
+  if (it == in.end()) return false;
+  *at = static_cast<std::size_t>(it - in.begin());
+  return true;
+}
+
+// One call on `line`: the caller presses `keys` as the call is answered.
+void call(int line, const std::string& keys, const char* message) {
+  SCOPED_TRACE(line);
+  const Audio talk = linee2e::pattern(8000 * 20, line);
+  Audio said(8000 * 2, 0xD5);
+  said.insert(said.end(), talk.begin(), talk.end());
+  write_alaw("talk.wav", said);
+  const std::string heard_file = "heard" + std::to_string(line) + ".wav";
+  vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "--at-answer",
+                        "--say", "talk.wav", "--digits", keys + "#", "--after", "200", "--record",
+                        heard_file, "--seconds", "90", std::to_string(line)},
+                       vstest::Options().merge_stderr());
+  EXPECT_EQ(caller.wait().code, 0) << caller.output();
+  EXPECT_NE(caller.output().find("call answered, cleared by the system"), std::string::npos)
+      << caller.output();
+
+  // The greeting and the number 42, in order.
+  const Audio heard = wave(heard_file);
+  std::size_t at = 0;
+  for (const char* key : {"GREETING", "DIGIT4", "DIGIT2"})
+    EXPECT_TRUE(
+        contains_from(heard, wave(vstest::bin(std::string("prompts/") + key + ".WAV")), &at))
+        << key;
+  EXPECT_EQ(caller_record(keys), keys);
+  // The message holds the caller's talk, and the caller heard it back.
+  const Audio recorded = voicesegs::stored(kSegments, message);
+  ASSERT_GT(recorded.size(), 16000u);
+  const Audio middle(recorded.end() - 12000, recorded.end() - 4000);
+  std::size_t from = 0;
+  EXPECT_TRUE(contains_from(talk, middle, &from));
+  EXPECT_TRUE(contains_from(heard, middle, &at));
+}
+
+TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
+  samplenode::Node node(live_monitor,
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
+                         "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
+                        samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  ASSERT_EQ(acusim_wait_armed(0, 1, linee2e::kWait), 0);
+  call(1, "1234", "MESSAGE");
+  ASSERT_EQ(acusim_wait_armed(0, 2, linee2e::kWait), 0);
+  call(2, "5678", "MESSAGE2");
+  acusim_disconnect();
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+}  // namespace
