@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "acuapi.h"
 #include "acusim.h"
 #include "child.h"
 #include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
+#include "voxlib.h"
 #include "wave.h"
 
 namespace {
@@ -157,6 +159,32 @@ TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
     EXPECT_EQ(c.wait().code, 0) << c.output();
     EXPECT_EQ(VAclose(s), 0);
   }
+}
+
+// A call answered and hung up, then a call placed on the same line: the
+// far end answers, or is busy.
+TEST_F(Ring, ALineHungUpAfterAnAnsweredCallPlacesACall) {
+  int16_t s = 0;
+  ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
+  vstest::Child c = caller({"--ring", "5550101", "100", "1"});
+  ASSERT_EQ(c.line(), "ready");
+  ASSERT_EQ(VAwaitC(s, 1, nullptr), 0) << va_srverrF();
+  EXPECT_EQ(c.line(), "answered");
+  EXPECT_EQ(VAhang(s), 0);
+  EXPECT_EQ(c.line(), "call answered, cleared by the system");
+  EXPECT_EQ(c.wait().code, 0) << c.output();
+
+  ACUSIM_PLAN person{};
+  person.steps[person.nsteps++] = {ACUL_CS_OUTGOING_RINGING, 0, 100};
+  person.steps[person.nsteps++] = {ACUL_CS_CALL_CONNECTED, 0, 300};
+  person.cpa = {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500};
+  ASSERT_EQ(acusim_plan("5550200", &person), 0);
+  EXPECT_EQ(VAcall(s, "5550200"), 0) << va_srverrF() << " " << va_apierrF();
+  EXPECT_EQ(VAhang(s), 0);
+  EXPECT_EQ(VAhook(s, 1), 0);
+  EXPECT_EQ(VAcall(s, "5550200"), 0) << va_srverrF() << " " << va_apierrF();
+  EXPECT_EQ(VAhang(s), 0);
+  EXPECT_EQ(VAclose(s), 0);
 }
 
 TEST_F(Ring, CallerHangsUpBusyAndUnansweredCallsAndLinesTheInstallationLacks) {
