@@ -7,6 +7,7 @@
 // created, and the database action read its record.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,14 +29,15 @@ constexpr long kArmWait = 120000;  // ms
 // Get_Record of the real VERBS as the only action, and a user database,
 // in the node's voice database directory.
 void install() {
-  // The sample's line numbers hold a blank, which no outbound call's
-  // calling number may.
-  std::string ts = vstest::read_file("VSTS.CFG");
-  for (std::size_t at = ts.find("\"555 "); at != std::string::npos; at = ts.find("\"555 ", at))
-    ts.erase(at + 4, 1);
-  vstest::write_file("VSTS.CFG", ts);
   std::filesystem::remove_all("VOICEDB/NEWVOICE");
   std::filesystem::remove("heard.wav");
+  // The sample's demonstration keeps an action table and a CALLERS.DAT of
+  // its own there: this test's take their place.
+  for (const auto& e : std::filesystem::directory_iterator("VOICEDB")) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "sysact.tbe" || name == "callers.dat") std::filesystem::remove(e.path());
+  }
   int16_t h = 0;
   ASSERT_EQ(OpnSesDAE(&h, "E2E", "VSNODE", 1, 0, 0, 1, 0, nullptr, 0), 0);
   const ACTREC get = stfix::action("/13", "Get_Record", "VERBS", "Get_Record");

@@ -337,7 +337,7 @@ TEST(Writer, SampleConfigurationKeepsItsMeaning) {
     if (std::string(e->device) == "x") e->device[0] = '\0';
   ASSERT_EQ(read_vsts(cfg.get()), 0);
   EXPECT_EQ(cfg->severity, 0);
-  EXPECT_STREQ(at(cfg->phones, 7)->number, "555 0108");
+  EXPECT_STREQ(at(cfg->phones, 7)->number, "5550108");
   ASSERT_EQ(write_vsts(cfg.get()), 0);
   const struct {
     const char* type;
