@@ -37,10 +37,16 @@ struct Step {
   int16_t old_action = 0;                      // the old format's action number
 };
 
+// A fixed-width field of `n` bytes, cut there and not NUL-terminated when
+// full (the record is zeroed first).
+inline void put_key(char* dst, std::size_t n, const std::string& s) {
+  std::memcpy(dst, s.data(), std::min(n, s.size()));
+}
+
 inline STEP make_step(const Step& s) {
   STEP r{};
   r.number = s.number;
-  std::strncpy(r.key, s.key.c_str(), ACT_KEY_LEN);
+  put_key(r.key, ACT_KEY_LEN, s.key);
   std::fill(std::begin(r.edge), std::end(r.edge), ST_EDGE_NEXT);
   for (const auto& [k, v] : s.edges) r.edge[k] = v;
   for (std::size_t i = 0; i < s.parms.size() && i < ST_PARMS; ++i) {
@@ -57,7 +63,7 @@ inline ACTREC action(const std::string& key, const std::string& name, const std:
   ACTREC r{};
   std::strncpy(r.name, name.c_str(), ACT_NAME_LEN - 1);
   std::strcpy(r.type, key[0] == '/' ? "SYSTEM" : "USER");
-  std::strncpy(r.key, key.c_str(), ACT_KEY_LEN);
+  put_key(r.key, ACT_KEY_LEN, key);
   std::strncpy(r.module, module.c_str(), ACT_MODULE_LEN - 1);
   std::strncpy(r.entry, entry.c_str(), ACT_ENTRY_LEN - 1);
   r.old_number = old_number;
