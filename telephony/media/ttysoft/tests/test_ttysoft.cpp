@@ -294,10 +294,11 @@ TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
     ASSERT_TRUE(sv.ok());
     // The receiving instance takes the recorded buffers as fast as the
     // media clock makes them: much faster than ten times real time and a
-    // slowed-down build fills its queue, and the voice instance gives up.
+    // slowed-down build (ThreadSanitizer, two tests a processor) fills its
+    // queue, and the voice instance gives up.
     // Paced: a transmitting play whose text comes late holds the clock
     // back, where the receiving record would hear silence and end.
-    ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_set_clock_scale(10), 0);
     ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call(0);
     sv.call(1);
