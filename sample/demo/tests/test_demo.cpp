@@ -19,37 +19,13 @@
 #include "samplenode.h"
 #include "voicesegs.h"
 #include "wave.h"
+#include "waves.h"
 
 namespace {
 
 using linee2e::Audio;
 
 constexpr char kSegments[] = "SYSTM_US.SEG";
-
-// The audio of a WAVE file.
-Audio wave(const std::string& path) {
-  const std::string file = vstest::read_file(path);
-  voxsim::WaveInfo info;
-  const auto* b = reinterpret_cast<const std::uint8_t*>(file.data());
-  if (voxsim::parse_wave(b, file.size(), &info) != voxsim::WaveError::ok) return {};
-  return Audio(b + info.data_offset, b + info.data_offset + info.data_size);
-}
-
-// An 8000 Hz A-law WAVE file of the bytes.
-void write_alaw(const std::string& path, const Audio& data) {
-  auto le = [](std::string& s, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  std::string h = "RIFF";
-  le(h, static_cast<std::uint32_t>(4 + 26 + 8 + data.size()), 4);
-  h += "WAVEfmt ";
-  for (const auto& [v, n] : std::vector<std::pair<std::uint32_t, int>>{
-           {18, 4}, {6, 2}, {1, 2}, {8000, 4}, {8000, 4}, {1, 2}, {8, 2}, {0, 2}})
-    le(h, v, n);
-  h += "data";
-  le(h, static_cast<std::uint32_t>(data.size()), 4);
-  vstest::write_file(path, h + std::string(data.begin(), data.end()));
-}
 
 // The session monitor made live, the executors named by their paths, the
 // REXX twin on line 2 (as the sample's SESMON.CFG says to run it).
@@ -96,7 +72,7 @@ void call(int line, const std::string& keys, const char* message) {
   const Audio talk = linee2e::pattern(8000 * 20, line);
   Audio said(8000 * 2, 0xD5);
   said.insert(said.end(), talk.begin(), talk.end());
-  write_alaw("talk.wav", said);
+  waves::write_alaw("talk.wav", said);
   const std::string heard_file = "heard" + std::to_string(line) + ".wav";
   vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "--at-answer",
                         "--say", "talk.wav", "--digits", keys + "#", "--after", "200", "--record",
@@ -107,12 +83,10 @@ void call(int line, const std::string& keys, const char* message) {
       << caller.output();
 
   // The greeting and the number 42, in order.
-  const Audio heard = wave(heard_file);
+  const Audio heard = waves::samples(heard_file);
   std::size_t at = 0;
   for (const char* key : {"GREETING", "DIGIT4", "DIGIT2"})
-    EXPECT_TRUE(
-        contains_from(heard, wave(vstest::bin(std::string("prompts/") + key + ".WAV")), &at))
-        << key;
+    EXPECT_TRUE(contains_from(heard, waves::said(key), &at)) << key;
   EXPECT_EQ(caller_record(keys), keys);
   // The message holds the caller's talk, and the caller heard it back.
   const Audio recorded = voicesegs::stored(kSegments, message);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testenv.h"
@@ -27,6 +28,22 @@ inline Audio samples(const std::string& path) {
 // The samples of prompt `key` of the installation (prompts/<KEY>.WAV).
 inline Audio said(const std::string& key) {
   return samples(vstest::bin("prompts/" + key + ".WAV"));
+}
+
+// Writes `data` as an 8000 Hz A-law WAVE file, as a caller's audio.
+inline void write_alaw(const std::string& path, const Audio& data) {
+  auto le = [](std::string& s, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  std::string h = "RIFF";
+  le(h, static_cast<std::uint32_t>(4 + 26 + 8 + data.size()), 4);
+  h += "WAVEfmt ";
+  for (const auto& [v, n] : std::vector<std::pair<std::uint32_t, int>>{
+           {18, 4}, {6, 2}, {1, 2}, {8000, 4}, {8000, 4}, {1, 2}, {8, 2}, {0, 2}})
+    le(h, v, n);
+  h += "data";
+  le(h, static_cast<std::uint32_t>(data.size()), 4);
+  vstest::write_file(path, h + std::string(data.begin(), data.end()));
 }
 
 // Where `what` starts in `in` at `from` or later; npos when it does not.
