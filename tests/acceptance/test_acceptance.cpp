@@ -19,6 +19,7 @@
 #include "testenv.h"
 #include "voicesegs.h"
 #include "wave.h"
+#include "waves.h"
 
 namespace {
 
@@ -51,28 +52,6 @@ Audio recode(const Audio& in, int from, int to) {
   return out;
 }
 
-// An 8000 Hz A-law WAVE file of the bytes.
-void write_alaw(const std::string& path, const Audio& a) {
-  std::string h = "RIFF";
-  auto le = [&h](std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) h.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  le(static_cast<std::uint32_t>(4 + 26 + 8 + a.size()), 4);
-  h += "WAVEfmt ";
-  le(18, 4);
-  le(6, 2);  // A-law
-  le(1, 2);
-  le(8000, 4);
-  le(8000, 4);
-  le(1, 2);
-  le(8, 2);
-  le(0, 2);
-  h += "data";
-  le(static_cast<std::uint32_t>(a.size()), 4);
-  h.append(a.begin(), a.end());
-  vstest::write_file(path, h);
-}
-
 TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp) {
   samplenode::Node node({}, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
                         samplenode::Config::sample);
@@ -90,7 +69,7 @@ TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp)
   Audio said(8000, voxsim::law_idle(voxsim::kLawA));
   const Audio talk = linee2e::pattern(8000 * 12, 7);
   said.insert(said.end(), talk.begin(), talk.end());
-  write_alaw("caller.wav", said);
+  waves::write_alaw("caller.wav", said);
   vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "1", "--digits",
                         "12#", "--record", "heard.wav", "--say", "caller.wav"},
                        vstest::Options().merge_stderr());
