@@ -205,9 +205,9 @@ int acusim_fail_clear(const char* function);
  * the installation serves). A process whose environment has
  * VS_ACUSIM_SERVE=1 serves from the board's first use. */
 int acusim_serve(void);
-/* From now on this process's controls (but acusim_rx_generator and
- * acusim_lateness) run in the serving process: 0, or -1 when none serves
- * or it belongs to another user. */
+/* From now on this process's controls (but acusim_rx_generator) run in
+ * the serving process: 0, or -1 when none serves or it belongs to another
+ * user. */
 int acusim_connect(void);
 void acusim_disconnect(void);
 /* Sends one command as it is (to the serving process once connected, else
@@ -217,7 +217,8 @@ void acusim_disconnect(void);
 int acusim_raw(const void* command, size_t len, void* reply, size_t cap, size_t* reply_len);
 
 /* Lateness of the matrix's frames against the media time they were due
- * at, real microseconds, since the last reset. */
+ * at, real microseconds, since the last reset (out null: the reset only);
+ * all zero when the serving process cannot be reached. */
 void acusim_lateness(VSIM_LATENESS* out, int reset);
 
 #ifdef __cplusplus

@@ -372,6 +372,18 @@ bool serve_media(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result)
       *result = 0;
       break;
     }
+    case kLateness: {
+      const int reset = r.i32();
+      if (!ok()) break;
+      VSIM_LATENESS l{};
+      matrix.lateness(&l, reset != 0);
+      out.i64(static_cast<std::int64_t>(l.callbacks))
+          .i64(static_cast<std::int64_t>(l.p50_us))
+          .i64(static_cast<std::int64_t>(l.p99_us))
+          .i64(static_cast<std::int64_t>(l.max_us));
+      *result = 0;
+      break;
+    }
     case kOutput: {
       const int drv = r.i32(), stream = r.i32(), ts = r.i32();
       if (!ok()) break;
@@ -737,7 +749,17 @@ int acusim_raw(const void* command, size_t len, void* reply, size_t cap, size_t*
 }
 
 void acusim_lateness(VSIM_LATENESS* out, int reset) {
-  acusim::Matrix::get().lateness(out, reset != 0);
+  if (!acusim::remote::active()) {
+    acusim::Matrix::get().lateness(out, reset != 0);
+    return;
+  }
+  Answer a = ask(acusim::wire::kLateness, Writer().i32(reset));
+  VSIM_LATENESS l{};
+  l.callbacks = static_cast<uint64_t>(a.data.i64());
+  l.p50_us = static_cast<uint64_t>(a.data.i64());
+  l.p99_us = static_cast<uint64_t>(a.data.i64());
+  l.max_us = static_cast<uint64_t>(a.data.i64());
+  if (out != nullptr) *out = a.result == 0 && a.data.ok() ? l : VSIM_LATENESS{};
 }
 
 }  // extern "C"

@@ -54,6 +54,7 @@ enum Op : std::uint16_t {
   kCallLast,
   kSlot,
   kRxFeed,
+  kLateness,
 };
 
 // The command records' fields (the voice board's control records).

@@ -7,6 +7,8 @@
 //   tx P T N                  -> "tx R HEX" (N samples from a little after now)
 //   raw HEX                   -> "raw R" (the reply's result)
 //   call P T                  -> "call R STATE CALLING"
+//   late                      -> "late frames" once the switch moved any
+//                                (else "late none")
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
       ACUSIM_CALL c{};
       const int r = acusim_call(ACUSIM_SLOT(p, t), &c);
       std::printf("call %d %ld %s\n", r, c.state, c.calling);
+    } else if (cmd == "late") {
+      VSIM_LATENESS l{};
+      acusim_lateness(&l, 0);
+      std::printf("late %s\n", l.callbacks > 0 ? "frames" : "none");
     } else {
       std::printf("? %s\n", cmd.c_str());
       return 2;

@@ -1,6 +1,7 @@
 // The far end across processes: a second process rings a line of this one
-// through the control socket and hears what the line transmits; what it
-// sends malformed is refused, and this process goes on.
+// through the control socket, hears what the line transmits and reads the
+// lateness of the switch's frames; what it sends malformed is refused, and
+// this process goes on.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -92,6 +93,7 @@ TEST_F(Remote, ASecondProcessRingsALineAndHearsWhatItTransmits) {
                       "0",
                       "1",
                       "400",
+                      "late",
                       "state",
                       "0",
                       "1",
@@ -107,6 +109,8 @@ TEST_F(Remote, ASecondProcessRingsALineAndHearsWhatItTransmits) {
   const std::string got = tx.substr(7);
   const std::string want = hex(pat) + hex(pat);
   EXPECT_NE(want.find(got.substr(0, 800)), std::string::npos);
+  // The lateness of the switch's frames is this process's.
+  EXPECT_EQ(peer.line(), "late frames");
   ASSERT_EQ(call_accept(h), 0);
   EXPECT_EQ(peer.line(), "state 0");
   EXPECT_EQ(peer.wait().code, 0);
