@@ -35,11 +35,14 @@ constexpr std::uint8_t kBusSilence = 0xD5;
 constexpr char kMarker[] = "<<yes please:87>>";
 
 // The caller's WAVE: 6 s of silence (the lead covers the set-up of the
-// recognition after the answer), the marker as A-law bytes, 3 s of silence.
-void write_utterance() {
+// recognition after the answer), then each marker as A-law bytes followed
+// by 6 s of silence (the next recognition is set up in it).
+void write_utterances(const std::vector<std::string>& markers) {
   std::vector<std::uint8_t> audio(6 * 8000, kBusSilence);
-  audio.insert(audio.end(), kMarker, kMarker + std::strlen(kMarker));
-  audio.insert(audio.end(), 3 * 8000, kBusSilence);
+  for (const std::string& m : markers) {
+    audio.insert(audio.end(), m.begin(), m.end());
+    audio.insert(audio.end(), 6 * 8000, kBusSilence);
+  }
   const std::vector<std::uint8_t> file = voxsim::g711_wave(voxsim::kLawA, 8000, audio);
   vstest::write_file("say.wav", std::string(file.begin(), file.end()));
 }
@@ -50,7 +53,6 @@ void install() {
   vstest::write_file("kqt/greet.lst", "yes please|YES\nno thanks|NO\n");
   vstest::write_file("greet.kqc", "TYPE=CONTEXT NAME=greet FILE=greet.lst INITIALSILENCE=300;\n");
   for (const char* f : {"heard.wav", "say.wav"}) std::filesystem::remove(f);
-  write_utterance();
 }
 
 // The bytes of a WAVE file simcaller wrote.
@@ -105,6 +107,7 @@ class RecoCall : public ::testing::Test {
     ASSERT_EQ(acusim_connect(), 0);
     ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
     ASSERT_EQ(linee2e::open_line(&line_, "RECOAPP", 1, 60), 0) << va_srverrF();
+    write_utterances(utterances());
     caller_ = std::make_unique<vstest::Child>(
         std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
                                  "--at-answer", "--say", "say.wav", "--record", "heard.wav",
@@ -129,8 +132,13 @@ class RecoCall : public ::testing::Test {
     acusim_disconnect();
     if (node_ && node_->started()) {
       EXPECT_EQ(node_->stop(), 16) << node_->output();
+      // The speech server's stop ended the support process.
+      EXPECT_NE(vstest::read_file("KQERR000.LOG").find("reason stop event"), std::string::npos)
+          << vstest::read_file("KQERR000.LOG");
     }
   }
+  // What the caller says, in order.
+  virtual std::vector<std::string> utterances() const { return {kMarker}; }
   std::unique_ptr<samplenode::Node> node_;
   std::unique_ptr<vstest::Child> caller_;
   int16_t line_ = 0, h_ = -1;
@@ -170,6 +178,47 @@ TEST_F(RecoCall, RecogniseAtOnceThenSpeak) {
   ASSERT_GT(file.size(), 44u);
   const int law = file[20] == 6 ? voxsim::kLawA : voxsim::kLawMu;  // the format tag
   EXPECT_NE(wave_data("heard.wav").find(tts_audio("hello", law)), std::string::npos);
+}
+
+// The words of the first match of the cached result.
+std::string first_words(int16_t h) {
+  char words[KQ_RESULT_TEXT] = {};
+  if (KQnextMatch(h) != KQ_RC_LAST_MATCH) return "(no single match)";
+  if (KQgetWords(h, nullptr, words, sizeof words) != 0) return "(no words)";
+  return words;
+}
+
+// Begin mode: the caller's audio flows while the application waits for
+// an event (the voice function records it into the stream); the
+// recognition's end stops the wait, and the result is there.
+void begin_wait_result(int16_t h, int16_t line, char* contexts, const char* words) {
+  ASSERT_EQ(KQrecoBegin(h, -1, 1, contexts, 0, 3, 3, nullptr), 0) << traces();
+  uint32_t events = 0;
+  EXPECT_EQ(VAwaitEvent(line, VA_WAIT_STREAMSTOP, 30000, &events), 24) << traces();
+  EXPECT_EQ(events & VA_EVENT_STREAMSTOP, VA_EVENT_STREAMSTOP);
+  int32_t matches = 0;
+  ASSERT_EQ(KQgetResult(h, 30000, &matches, nullptr), 0) << traces();
+  EXPECT_EQ(matches, 1);
+  EXPECT_EQ(first_words(h), words);
+  EXPECT_EQ(KQrecoEnd(h), 0);
+}
+
+TEST_F(RecoCall, BeginWaitEventThenGetResult) {
+  begin_wait_result(h_, line_, contexts_, "yes please");
+}
+
+class RecoCallTwice : public RecoCall {
+ protected:
+  std::vector<std::string> utterances() const override { return {kMarker, "<<no thanks:80>>"}; }
+};
+
+// Two recognitions in one call, each on its own utterance: the second
+// (in begin mode) gets a new stream after the first's has ended.
+TEST_F(RecoCallTwice, SecondRecognitionHearsTheCaller) {
+  std::vector<char> results(3 * 2 * KQ_RESULT_TEXT);
+  ASSERT_EQ(KQrecognizeE(h_, -1, 1, contexts_, 30, 0, 3, results.data()), 0) << traces();
+  EXPECT_STREQ(results.data(), "yes please");
+  begin_wait_result(h_, line_, contexts_, "no thanks");
 }
 
 }  // namespace

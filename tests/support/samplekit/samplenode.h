@@ -40,7 +40,12 @@ class Node {
   explicit Node(const std::function<void()>& prepare = {}, std::vector<std::string> env = {},
                 Config config = Config::standin);
   // Reads the output until the node says it started; false when it ended.
-  bool started() { return node_.wait_for("Node VSNODE"); }
+  // Once seen, the start is remembered: a later call reads nothing (the
+  // node says it once, so a second look would wait for the node's end).
+  bool started() {
+    if (!started_) started_ = node_.wait_for("Node VSNODE");
+    return started_;
+  }
   // Stops the node: its exit code (16 after a stop signal).
   int stop();
   std::string output() const { return node_.output(); }
@@ -50,6 +55,7 @@ class Node {
 
  private:
   hubrfix::Process node_;
+  bool started_ = false;
 };
 
 using Bytes = std::vector<uint8_t>;
