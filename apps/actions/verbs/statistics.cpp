@@ -143,14 +143,14 @@ bool have_session() {
   return true;
 }
 
-// Sends the record until the server takes it: the action's result.
+// Sends the record until the server takes it: 0, 1 after the server's
+// refusal, or the transport's code with the session closed (not logged).
 int16_t send(Record& record, uint16_t length) {
   int16_t first = 0;
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     if (const int16_t rc = SrqRrsGS(vmsmgetvcb()->stat_session, record.data()); rc != 0) {
       close_session();
-      verbs::log_vms(148, ("received " + std::to_string(rc)).c_str());
-      return 1;
+      return rc;
     }
     const auto code = static_cast<int16_t>(record[GS_OFF_FUNC] | record[GS_OFF_FUNC + 1] << 8);
     if (code == 0) return 0;
@@ -212,10 +212,20 @@ int16_t Remove_Stat_Item(int16_t count, const char*, char** args) {
 }
 
 int16_t Log_Statistics(int16_t, const char*, char**) {
+  // A session held from before may have been closed by the node meanwhile
+  // (it drops requester paths idle past its limit): opened again once.
+  const bool held = vmsmgetvcb()->stat_session != 0;
   if (!have_session()) return 1;
-  Record record;
-  const uint16_t length = build(record);
-  return send(record, length);
+  const auto build_and_send = [] {
+    Record record;
+    const uint16_t length = build(record);
+    return send(record, length);
+  };
+  int16_t rc = build_and_send();
+  if (rc > 1 && held && have_session()) rc = build_and_send();
+  if (rc <= 1) return rc;
+  verbs::log_vms(148, ("received " + std::to_string(rc)).c_str());
+  return 1;
 }
 
 }  // extern "C"

@@ -229,6 +229,27 @@ TEST_F(Stats, ALostConnectionAndAMissingServerAreReported) {
   EXPECT_EQ(node_->connections(), 2);
 }
 
+// A session kept from an earlier record, which the node has closed since
+// (as it closes requester paths left idle), is opened again once for the
+// record; a new session that fails as well is reported.
+TEST_F(Stats, AHeldSessionThatWasClosedIsOpenedAgainOnce) {
+  ASSERT_EQ(run(Log_Statistics, {}), 0);
+  ASSERT_NE(vcb->stat_session, 0);
+  hang_up();
+  EXPECT_EQ(run(Log_Statistics, {}), 0);
+  EXPECT_EQ(msgids::logged(), "");
+  EXPECT_EQ(node_->connections(), 2);
+  EXPECT_EQ(requests().size(), 3u);  // the one hung up on, sent again
+
+  hang_up();
+  hang_up();
+  EXPECT_EQ(run(Log_Statistics, {}), 1);
+  const std::string log = stfix::logged();
+  EXPECT_NE(log.find("VSN3148"), std::string::npos) << log;
+  EXPECT_EQ(vcb->stat_session, 0);
+  EXPECT_EQ(node_->connections(), 3);
+}
+
 TEST_F(Stats, ClocksMeasureSecondsIntoTheNamedVariable) {
   create_put_var("old", "", 4);
   // A clock never started counts from the epoch.
