@@ -64,4 +64,33 @@ bool contains(const Audio& in, const Audio& what) {
   return std::search(in.begin(), in.end(), what.begin(), what.end()) != in.end();
 }
 
+bool hears(int port, int ts, const Audio& what, std::size_t within) {
+  const int64_t from = acusim_bus_index();
+  Audio ear;
+  while (!contains(ear, what) && ear.size() < within) {
+    const Audio more = heard(port, ts, from + static_cast<int64_t>(ear.size()), 4000);
+    if (more.empty()) break;
+    ear.insert(ear.end(), more.begin(), more.end());
+  }
+  return contains(ear, what);
+}
+
+testing::AssertionResult hear_each_other(int port_a, int ts_a, int port_b, int ts_b,
+                                         std::size_t within) {
+  const Audio a_says = pattern(4001, 11), b_says = pattern(3001, 12);
+  if (acusim_rx_bytes(port_a, ts_a, a_says.data(), a_says.size(), 1) != 0 ||
+      acusim_rx_bytes(port_b, ts_b, b_says.data(), b_says.size(), 1) != 0)
+    return testing::AssertionFailure() << "the far ends cannot talk";
+  const bool b_hears = hears(port_b, ts_b, Audio(a_says.begin(), a_says.begin() + 400), within);
+  const bool a_hears = hears(port_a, ts_a, Audio(b_says.begin(), b_says.begin() + 400), within);
+  acusim_rx_silence(port_a, ts_a);
+  acusim_rx_silence(port_b, ts_b);
+  if (!a_hears || !b_hears)
+    return testing::AssertionFailure()
+           << port_b << ":" << ts_b << (b_hears ? " hears " : " does not hear ") << port_a << ":"
+           << ts_a << ", " << port_a << ":" << ts_a << (a_hears ? " hears " : " does not hear ")
+           << port_b << ":" << ts_b;
+  return testing::AssertionSuccess();
+}
+
 }  // namespace linee2e

@@ -61,4 +61,13 @@ Audio heard(int port, int ts, int64_t from, std::size_t count);
 // Whether `what` occurs in `in`.
 bool contains(const Audio& in, const Audio& what);
 
+// Whether the far end of the trunk timeslot hears `what` within `within`
+// samples from now.
+bool hears(int port, int ts, const Audio& what, std::size_t within = 8000 * 10);
+
+// The far ends of two trunk timeslots talk: whether each hears the other
+// within `within` samples. They are silent again afterwards.
+testing::AssertionResult hear_each_other(int port_a, int ts_a, int port_b, int ts_b,
+                                         std::size_t within = 8000 * 10);
+
 }  // namespace linee2e

@@ -1,15 +1,20 @@
-// One call end to end through real processes on the sample installation,
-// whose node also loads the statistics server stand-in: SESMON starts
-// voxrunr on line 1 and the far end of the simulated trunk board rings it
-// with a text telephone. The state table opens the call statistics, times
-// the call, names two statistic items, sends the caller a text and
-// receives its answer, raises an alert, waits for the caller's hang-up
-// (the test action module's wait) and sends the statistics record.
+// One call end to end through real processes on the simulated boards of
+// the sample installation, whose node also loads the statistics server
+// stand-in: SESMON starts voxrunr on line 1 and the far end of the trunk
+// board rings it with a text telephone. The state table opens the call
+// statistics, times the call, names two statistic items, sends the caller
+// a text and receives its answer and raises an alert. It then extends the
+// call through AUXDEVS to an agent on the board's second port, whom the
+// far end answers as a person, shows the agent a text of its own and
+// transfers the call; the caller hangs up while it talks with the agent,
+// and the statistics record goes out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -32,16 +37,30 @@ using stfix::Step;
 
 constexpr int kTs = 1;  // line 1: port 0, timeslot 1
 constexpr long kLine = ACUSIM_SLOT(0, kTs);
+constexpr int kAgentPort = 1, kAgentTs = 1;  // the first extension instance's trunk
+constexpr long kAgent = ACUSIM_SLOT(kAgentPort, kAgentTs);
 constexpr long kWait = 60000;  // ms
 constexpr char kTyped[] = "GA 123456";
+constexpr char kAgentNumber[] = "6000";
+constexpr char kToAgent[] = "CALLER TYPED";
 
-// The values the last step reports, in its order.
-const char* const kReported[] = {"tddtext",     "took",        "cs_calldate",
-                                 "cs_calltime", "cs_applname", "cs_lineno",
-                                 "cs_duration", "cs_hangstep", "cs_termtype"};
+// The steps that report three values each (a step holds four parameters).
+struct Report {
+  int16_t step;
+  const char* values[3];
+};
+constexpr Report kReports[] = {
+    {10, {"previous_rc", "ext_connect_type", "ext_num_of_lines"}},
+    {11, {"ext_line2_trunk", "ext_line2_ts", "ext_canhear_a"}},
+    {14, {"previous_rc", "ext_connect_type", "ext_canhear_c"}},
+    {18, {"tddtext", "took", "cs_calldate"}},
+    {19, {"cs_calltime", "cs_applname", "cs_lineno"}},
+    {20, {"cs_duration", "cs_hangstep", "cs_termtype"}},
+};
+constexpr int16_t kLastReport = 20;
 
-// Steps 11 to 13 report the values three at a time (a step holds four
-// parameters).
+// Call_Extend_Tran's hang-up (the caller left) goes straight to the
+// statistics; step 14 reports any other end of the transfer.
 std::vector<Step> table() {
   std::vector<Step> steps = {
       {1, "/08", {}, {{0, 2}}},
@@ -52,14 +71,18 @@ std::vector<Step> table() {
       {6, "/23", {{'C', "tddtext"}, {'C', "30"}, {'C', "9"}}, {}},
       {7, "/24", {{'C', "1"}, {'C', "took"}}, {}},
       {8, "/25", {{'C', "VSCALL"}, {'C', "the caller has typed"}}, {}},
-      {9, "/28", {}, {}},
-      {10, "/29", {}, {}},
+      {9, "/26", {{'C', kAgentNumber}}, {}},
+      {12, "/22", {{'C', kToAgent}}, {}},
+      {13, "/27", {}, {{14, 17}}},
+      {17, "/29", {}, {}},
   };
-  for (int16_t i = 0; i < 3; ++i) {
+  for (const Report& r : kReports) {
     std::vector<stfix::Parm> report = {{'C', "0"}};
-    for (int k = 0; k < 3; ++k) report.push_back({'V', kReported[i * 3 + k]});
-    steps.push_back({static_cast<int16_t>(11 + i), "/01", report, {}});
+    for (const char* v : r.values) report.push_back({'V', v});
+    steps.push_back({r.step, "/01", report, {}});
   }
+  std::sort(steps.begin(), steps.end(),
+            [](const Step& a, const Step& b) { return a.number < b.number; });
   steps.back().edges = {{0, 1}};
   return steps;
 }
@@ -76,15 +99,13 @@ void install() {
   for (const char* f : {"TESTACT.LOG", "VSSTAT.LOG", "ALERTS.LOG"}) std::filesystem::remove(f);
   stfix::Store store;
   auto acts = stfix::system_actions(30);
-  const char* const verbs[][2] = {
-      {"/08", "Wait_for_Call"},   {"/20", "Start_Clock"},      {"/21", "Add_Stat_Item"},
-      {"/22", "Send_TDD_String"}, {"/23", "Receive_TDD"},      {"/24", "Stop_Clock"},
-      {"/25", "Send_Alert"},      {"/26", "Call_Extend_Init"}, {"/27", "Call_Extend_Tran"},
-      {"/28", "Wait_for_Hang"},   {"/29", "Log_Statistics"}};
+  const char* const verbs[][2] = {{"/08", "Wait_for_Call"},    {"/20", "Start_Clock"},
+                                  {"/21", "Add_Stat_Item"},    {"/22", "Send_TDD_String"},
+                                  {"/23", "Receive_TDD"},      {"/24", "Stop_Clock"},
+                                  {"/25", "Send_Alert"},       {"/26", "Call_Extend_Init"},
+                                  {"/27", "Call_Extend_Tran"}, {"/29", "Log_Statistics"}};
   for (const auto& v : verbs)
     acts[std::stoi(v[0] + 1) - 1] = stfix::action(v[0], v[1], "VERBS", v[1]);
-  // The caller's hang-up: the test action waits for it on the line.
-  acts[27] = stfix::action("/28", "Hang_up_wait", "TESTACT", "Test_Hangup");
   for (ACTREC& a : acts) a.optional = 4;
   store.actions("SYSACT.TBe", acts);
   store.table("APP", table());
@@ -107,38 +128,53 @@ bool eventually(const std::function<bool()>& done, int64_t ms = 120000) {
   return true;
 }
 
-// What the far end of the trunk timeslot hears from `from` on until the
-// text telephone prints `text` or `within` samples have passed.
-std::string printed(const linee2e::Modem& modem, int64_t from, const std::string& text,
-                    std::size_t within) {
+// What the text telephone at the far end of a trunk timeslot prints from
+// bus index `from` on until it shows `text` or `within` samples have
+// passed; `also`, when given, collects what the caller's timeslot heard
+// over the same samples.
+std::string printed(const linee2e::Modem& modem, int port, int ts, int64_t from,
+                    const std::string& text, std::size_t within, Audio* also = nullptr) {
   Audio ear;
   std::string out;
   while (out.find(text) == std::string::npos && ear.size() < within) {
-    const Audio more = linee2e::heard(0, kTs, from + static_cast<int64_t>(ear.size()), 4000);
+    const int64_t at = from + static_cast<int64_t>(ear.size());
+    const Audio more = linee2e::heard(port, ts, at, 4000);
     if (more.empty()) break;
     ear.insert(ear.end(), more.begin(), more.end());
+    if (also != nullptr) {
+      const Audio other = linee2e::heard(0, kTs, at, more.size());
+      also->insert(also->end(), other.begin(), other.end());
+    }
     out = modem.decoded(ear);
   }
   return out;
 }
 
-// The values steps 11 to 13 reported, in order; empty until all did.
-std::vector<std::string> reported(const std::string& log) {
-  std::vector<std::string> values;
+// The values each report step gave, by step; empty until the last did.
+std::map<int, std::vector<std::string>> reported(const std::string& log) {
+  std::map<int, std::vector<std::string>> values;
   static const std::regex line(
-      R"(APP 1[123] Test_Script 4 \[0\] \[([^\]]*)\] \[([^\]]*)\] \[([^\]]*)\])");
+      R"(APP (\d+) Test_Script 4 \[0\] \[([^\]]*)\] \[([^\]]*)\] \[([^\]]*)\])");
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
-    for (int k = 1; k <= 3; ++k) values.push_back((*it)[k]);
-  return values.size() == std::size(kReported) ? values : std::vector<std::string>{};
+    values[std::stoi((*it)[1])] = {(*it)[2], (*it)[3], (*it)[4]};
+  if (values.count(kLastReport) == 0) values.clear();
+  return values;
 }
 
-TEST(CallFlow, StatisticsTextAndAnAlertOnOneCall) {
+TEST(CallFlow, StatisticsTextAlertAndATransferToAnAgentOnOneCall) {
   samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, kTs, kWait), 0);
   const linee2e::Modem modem;
+  // A person answers the agent's number after three seconds of ringing,
+  // which leave this process the time to listen from the call on.
+  ACUSIM_PLAN person{};
+  person.steps[person.nsteps++] = {ACUL_CS_OUTGOING_RINGING, 0, 100};
+  person.steps[person.nsteps++] = {ACUL_CS_CALL_CONNECTED, 0, 3000};
+  person.cpa = {CR_CNCT, CON_CAD, 100, 0, 0, 0, 3100};
+  ASSERT_EQ(acusim_plan(kAgentNumber, &person), 0);
 
   // The caller rings and reads the application's text.
   ACUSIM_NUMBERS numbers{};
@@ -149,33 +185,56 @@ TEST(CallFlow, StatisticsTextAndAnAlertOnOneCall) {
   ACUSIM_CALL caller{};
   ASSERT_EQ(acusim_call(kLine, &caller), 0);
   ASSERT_EQ(acusim_wait_state(caller.handle, ACUL_CS_CALL_CONNECTED, kWait), 0);
-  EXPECT_NE(printed(modem, from, "HELLO", 8000 * 30).find("HELLO"), std::string::npos)
+  EXPECT_NE(printed(modem, 0, kTs, from, "HELLO", 8000 * 30).find("HELLO"), std::string::npos)
       << node.output();
-  // It types its answer after two seconds of carrier and hangs up once
-  // the line has heard it and a second more.
+  // It types its answer after two seconds of carrier.
   const Audio typed = modem.typed(kTyped, 2000);
-  const int64_t typing = acusim_bus_index();
   ASSERT_EQ(acusim_rx_bytes(0, kTs, typed.data(), typed.size(), 0), 0);
-  ASSERT_TRUE(eventually(
-      [&] { return acusim_bus_index() >= typing + static_cast<int64_t>(typed.size()) + 8000; }));
+
+  // The agent is called from the caller's number and reads the
+  // application's text for it, which the caller, left on an idle
+  // timeslot meanwhile, does not.
+  ACUSIM_CALL agent{};
+  ASSERT_TRUE(eventually([&] { return acusim_call(kAgent, &agent) == 0; })) << node.output();
+  const int64_t agent_from = acusim_bus_index();
+  EXPECT_TRUE(agent.outgoing);
+  EXPECT_STREQ(agent.called, kAgentNumber);
+  EXPECT_STREQ(agent.calling, "5550101");
+  Audio caller_ear;
+  const std::string agent_read =
+      printed(modem, kAgentPort, kAgentTs, agent_from, kToAgent, 8000 * 60, &caller_ear);
+  EXPECT_NE(agent_read.find(kToAgent), std::string::npos) << agent_read << node.output();
+  EXPECT_EQ(modem.decoded(caller_ear), "");
+
+  // Transferred, caller and agent talk until the caller hangs up; the line
+  // lets the agent go with it.
+  EXPECT_TRUE(linee2e::hear_each_other(0, kTs, kAgentPort, kAgentTs, 8000 * 60));
   EXPECT_EQ(acusim_clear(kLine, LC_NORMAL, 0), 0);
+  EXPECT_TRUE(eventually([&] {
+    ACUSIM_CALL c{};
+    return acusim_call(agent.handle, &c) != 0;
+  })) << node.output();
 
   ASSERT_TRUE(eventually([] { return !reported(vstest::read_file("TESTACT.LOG")).empty(); }))
       << vstest::read_file("TESTACT.LOG") << node.output();
   acusim_disconnect();
   const std::string log = vstest::read_file("TESTACT.LOG");
-  const std::vector<std::string> v = reported(log);
-  ASSERT_EQ(v.size(), std::size(kReported)) << log;
-  EXPECT_EQ(v[0], kTyped);
-  EXPECT_EQ(v[7], "9");  // the hang-up closed the call at Wait_for_Hang
-  EXPECT_EQ(v[8], "C");
+  std::map<int, std::vector<std::string>> r = reported(log);
+  EXPECT_EQ(r[10], (std::vector<std::string>{"0", "PERSON", "2"})) << log;
+  EXPECT_EQ(r[11], (std::vector<std::string>{"1", "1", "1"})) << log;
+  EXPECT_EQ(r.count(14), 0u) << log;  // the hang-up's edge passed it
+  EXPECT_EQ(r[18][0], kTyped);
+  EXPECT_EQ(r[20][1], "13");  // the hang-up closed the call at the transfer
+  EXPECT_EQ(r[20][2], "C");
 
   // One statistics line: the fixed part, the call items that have a value
   // and the statistic items, a missing one empty.
   std::string items;
-  for (std::size_t i = 2; i < v.size(); ++i)
-    if (!v[i].empty()) items += std::string(kReported[i]) + "(" + v[i] + ") ";
-  items += "greeting() tddtext(" + v[0] + ") ";
+  for (const Report& report : kReports)
+    for (int k = 0; k < 3 && report.step >= 18; ++k)
+      if (std::strncmp(report.values[k], "cs_", 3) == 0 && !r[report.step][k].empty())
+        items += std::string(report.values[k]) + "(" + r[report.step][k] + ") ";
+  items += "greeting() tddtext(" + r[18][0] + ") ";
   const std::string stats = vstest::read_file("VSSTAT.LOG");
   const std::regex line("VSNODES1        APP  \\d{14} cs_calltype\\(I\\) (.*)\n");
   std::smatch m;

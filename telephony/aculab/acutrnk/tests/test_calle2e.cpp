@@ -60,38 +60,6 @@ int trunk_input(int ts) {
   return in_ts;
 }
 
-// Whether the far end of the trunk timeslot hears `what` within `within`
-// samples from now.
-bool hears(int port, int ts, const Audio& what, std::size_t within = 8000 * 10) {
-  const int64_t from = acusim_bus_index();
-  Audio ear;
-  while (!linee2e::contains(ear, what) && ear.size() < within) {
-    const Audio more = linee2e::heard(port, ts, from + static_cast<int64_t>(ear.size()), 4000);
-    if (more.empty()) break;
-    ear.insert(ear.end(), more.begin(), more.end());
-  }
-  return linee2e::contains(ear, what);
-}
-
-// The caller on line 0 and the agent talk: whether each hears the other.
-testing::AssertionResult hear_each_other() {
-  const Audio caller_says = linee2e::pattern(4001, 11), agent_says = linee2e::pattern(3001, 12);
-  if (acusim_rx_bytes(0, kTs, caller_says.data(), caller_says.size(), 1) != 0 ||
-      acusim_rx_bytes(kAgentPort, kAgentTs, agent_says.data(), agent_says.size(), 1) != 0)
-    return testing::AssertionFailure() << "the far ends cannot talk";
-  const bool agent_hears =
-      hears(kAgentPort, kAgentTs, Audio(caller_says.begin(), caller_says.begin() + 400));
-  const bool caller_hears = hears(0, kTs, Audio(agent_says.begin(), agent_says.begin() + 400));
-  acusim_rx_silence(0, kTs);
-  acusim_rx_silence(kAgentPort, kAgentTs);
-  if (!agent_hears || !caller_hears)
-    return testing::AssertionFailure()
-           << "the agent " << (agent_hears ? "hears" : "does not hear")
-           << " the caller, the caller " << (caller_hears ? "hears" : "does not hear")
-           << " the agent";
-  return testing::AssertionSuccess();
-}
-
 // Whether the far end of the trunk timeslot hears the whole prompt that
 // the session plays now.
 testing::AssertionResult hears_prompt(int16_t s, int port, int ts) {
@@ -189,7 +157,7 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
       VA_XSTATUS t{};
       return VAcallXtran(s, &t);
     });
-    EXPECT_TRUE(hear_each_other());
+    EXPECT_TRUE(linee2e::hear_each_other(0, kTs, kAgentPort, kAgentTs));
     EXPECT_EQ(acusim_clear(kAgent, LC_NORMAL, 0), 0);
     EXPECT_EQ(transfer.get(), 12) << va_srverrF();
     ACUSIM_CALL gone{};
@@ -213,7 +181,7 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
     ACUSIM_CALL to_agent{};
     ASSERT_EQ(acusim_call(kAgent, &to_agent), 0);
     EXPECT_EQ(VAcallXref(s, &st), 0) << va_srverrF();
-    EXPECT_TRUE(hear_each_other());
+    EXPECT_TRUE(linee2e::hear_each_other(0, kTs, kAgentPort, kAgentTs));
     EXPECT_EQ(VAcallXrelease(s, &st), 0) << va_srverrF();
     ACUSIM_CALL gone{};
     EXPECT_EQ(acusim_call(to_agent.handle, &gone), -1);
@@ -233,7 +201,7 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
       VA_XSTATUS t{};
       return VAcallXtran(s, &t);
     });
-    EXPECT_TRUE(hear_each_other());
+    EXPECT_TRUE(linee2e::hear_each_other(0, kTs, kAgentPort, kAgentTs));
     EXPECT_EQ(acusim_clear(kLine, LC_NORMAL, 0), 0);
     EXPECT_EQ(transfer.get(), 2) << va_srverrF();
     ACUSIM_CALL gone{};
