@@ -4,6 +4,7 @@
 #include "audflow.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "sysk_proc.h"
 #include "sysk_sem.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -115,6 +117,29 @@ int wait_with_server(Session& s, CS_HANDLE object, int32_t timeout) {
   if (rc == CS_RC_OWNER_DIED && index == 1) return 0;
   if (rc != CS_RC_OK) return cs_fail(rc);
   return index == 0 ? AUDFLOW_RC_STOPPED : 0;
+}
+
+// Whether the server process has ended: a look, no wait.
+bool server_ended(const Session& s) {
+  pollfd p{static_cast<int>(s.server.handle), POLLIN, 0};
+  return vsbase::os::poll(&p, 1, 0) > 0;
+}
+
+// The block mutex, taken as the wait above takes it; a free mutex costs
+// one look at the server, or none when the caller has just seen it alive.
+int lock_with_server(Session& s, int32_t timeout, bool seen_alive = false) {
+  const CS_RC rc = cs_mutexsem_request(s.mutex, 0);
+  if (rc != CS_RC_OK && rc != CS_RC_OWNER_DIED) return wait_with_server(s, s.mutex, timeout);
+  if (seen_alive || !server_ended(s)) return 0;
+  cs_mutexsem_release(s.mutex);
+  return AUDFLOW_RC_STOPPED;
+}
+
+// An event, waited for as above; a posted one costs one look at the
+// server.
+int event_with_server(Session& s, CS_HANDLE event, int32_t timeout) {
+  if (cs_eventsem_wait(event, 0) != CS_RC_OK) return wait_with_server(s, event, timeout);
+  return server_ended(s) ? AUDFLOW_RC_STOPPED : 0;
 }
 
 // Closes what an open made and forgets the process record.
@@ -212,7 +237,7 @@ int open_stream(bool in, uint32_t* handle, const void* ticket, AUDFLOW_PARMS* pa
   }
   s->server.pid = ldu(s->block->ulServerPid);
   if ((rc = cs_process_open(&s->server)) != CS_RC_OK) return fail(AUDFLOW_RC_STOPPED);
-  int wrc = wait_with_server(*s, s->mutex, timeout);
+  int wrc = lock_with_server(*s, timeout);
   if (wrc != 0) return fail(wrc);
   const bool match = strblk::ticket_matches(s->block, tk, in);
   if (!match) {
@@ -250,7 +275,7 @@ int open_stream(bool in, uint32_t* handle, const void* ticket, AUDFLOW_PARMS* pa
 // ---- stream-out ---------------------------------------------------------------------
 
 int out_msg(Session& s, uint32_t message, uint32_t datum, int32_t timeout) {
-  const int wrc = wait_with_server(s, s.mutex, timeout);
+  const int wrc = lock_with_server(s, timeout);
   if (wrc != 0) {
     if (wrc == AUDFLOW_RC_STOPPED) s.ready_sent = 0;
     return wrc;
@@ -289,8 +314,8 @@ int out_get(Session& s, AUDFLOW_BLOCK* rec, int32_t timeout) {
     s.ready_sent = 1;
     if (rc != 0) return rc;
   }
-  int wrc = wait_with_server(s, s.event, timeout);
-  if (wrc == 0) wrc = wait_with_server(s, s.mutex, timeout);
+  int wrc = event_with_server(s, s.event, timeout);
+  if (wrc == 0) wrc = lock_with_server(s, timeout, true);
   if (wrc != 0) return wrc;
   STREAM_HDR* h = s.block;
   const strblk::Next next = strblk::next_read(h, STREAM_BLOCKS, s.last_read);
@@ -339,7 +364,7 @@ int out_close(Session& s, int32_t timeout) {
 // ---- stream-in ----------------------------------------------------------------------
 
 int in_put(Session& s, uint32_t length, const void* buffer, uint32_t message, int32_t timeout) {
-  int wrc = wait_with_server(s, s.mutex, timeout);
+  int wrc = lock_with_server(s, timeout);
   if (wrc != 0) {
     if (wrc == AUDFLOW_RC_STOPPED) {
       s.ready_sent = 0;
@@ -353,8 +378,8 @@ int in_put(Session& s, uint32_t length, const void* buffer, uint32_t message, in
     s.put_blocked = 1;
     cs_mutexsem_release(s.mutex);
     audf::line(s.handle, "  Wait for unblock signal\n");
-    wrc = wait_with_server(s, s.put, timeout);
-    if (wrc == 0) wrc = wait_with_server(s, s.mutex, timeout);
+    wrc = event_with_server(s, s.put, timeout);
+    if (wrc == 0) wrc = lock_with_server(s, timeout, true);
     cs_eventsem_reset(s.put);
     s.put_blocked = 0;
     if (wrc != 0) {
@@ -421,8 +446,8 @@ int in_msg(Session& s, uint32_t* message, int32_t timeout) {
     in_client_word(s, STREAM_MSG_READY, timeout);
     s.ready_sent = 1;
   }
-  int wrc = wait_with_server(s, s.msg, timeout);
-  if (wrc == 0) wrc = wait_with_server(s, s.mutex, timeout);
+  int wrc = event_with_server(s, s.msg, timeout);
+  if (wrc == 0) wrc = lock_with_server(s, timeout, true);
   if (wrc != 0) {
     if (wrc == AUDFLOW_RC_STOPPED) {
       s.ready_sent = 0;
