@@ -1,0 +1,400 @@
+// Sessions per processor: N simulated callers (simcaller, a process a call,
+// one call after another) ring N lines of the sample installation's node
+// through the far end of its simulated trunk board. Each call is answered,
+// hears the greeting and the number 42 (two voice segments and the
+// language processor's two digits), presses four digits and "#", has its
+// record looked up in CALLERS.DAT and is hung up on.
+//   BM_Executor/N  N voxrunr sessions started by SESMON run the state table
+//                  of those steps (the demonstration's actions);
+//   BM_Direct/N    the baseline: N threads of this process make the same
+//                  telephony requests through the client API and the same
+//                  look-up through DBIFC, without an executor.
+// Each load runs a fresh node; calls are counted for VS_BENCH_SECONDS
+// (default 30) once every caller has finished one. Counters: calls,
+// calls_s_cpu (calls per second per processor of this process's
+// affinity), busy_pct (the share of those processors' time busy),
+// late_p99_ms and late_max_ms (the lateness of the trunk board's switch
+// frames, what the callers hear, against the media time they were due),
+// failed (calls not answered or not cleared by the system). Printed at the
+// end: per load the ratio executor / direct of calls per second and of
+// calls per second per busy processor (what the processors would carry if
+// they were busy all the time), and the largest N of each whose lateness
+// p99 stays under 10 ms with no failed call.
+//
+// Run: flock /work/bench45.lock taskset -c 4,5 bench_sessions (the node,
+// its executors and the callers run on the processors of this process);
+// VS_BENCH_SESSIONS lists the loads (default "8,16,30,45,60", at most 60).
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "acusim.h"
+#include "appwrite.h"
+#include "child.h"
+#include "dbifc.h"
+#include "phapi.h"
+#include "recorder.h"
+#include "samplenode.h"
+#include "vsbase/path.h"
+
+namespace vstest {
+const std::string& bin_dir() {
+  static const std::string d = vsbase::program_dir();
+  return d;
+}
+std::string bin(const std::string& name) { return bin_dir() + "/" + name; }
+const std::string& work_dir() {
+  static const std::string d = std::filesystem::current_path().string();
+  return d;
+}
+}  // namespace vstest
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double g_seconds = 30;
+std::vector<int> g_loads = {8, 16, 30, 45, 60};
+constexpr int kMostLines = 60;  // the two E1 ports' timeslots
+constexpr char kKeys[] = "1234";
+
+std::vector<int> numbers(const char* text) {
+  std::vector<int> v;
+  std::stringstream s(text);
+  for (std::string w; std::getline(s, w, ',');)
+    if (!w.empty()) v.push_back(std::atoi(w.c_str()));
+  return v;
+}
+
+cpu_set_t affinity() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_SET(0, &set);
+  return set;
+}
+
+int processors() {
+  const cpu_set_t set = affinity();
+  return CPU_COUNT(&set);
+}
+
+// Busy and total ticks of this process's processors (/proc/stat).
+struct Ticks {
+  long long busy = 0, total = 0;
+};
+Ticks ticks() {
+  const cpu_set_t set = affinity();
+  std::istringstream in(vstest::read_file("/proc/stat"));
+  Ticks t;
+  for (std::string line; std::getline(in, line);) {
+    int cpu = -1;
+    if (std::sscanf(line.c_str(), "cpu%d", &cpu) != 1 || cpu < 0 || !CPU_ISSET(cpu, &set)) continue;
+    std::istringstream fields(line.substr(line.find(' ')));
+    long long v = 0;
+    for (int i = 0; fields >> v; ++i) {
+      if (i < 8) t.total += v;                     // user .. steal
+      if (i < 8 && i != 3 && i != 4) t.busy += v;  // not idle, not iowait
+    }
+  }
+  return t;
+}
+
+std::string line_number(int line) { return std::to_string(5550100 + line); }
+
+// The trunk port and timeslot of line `line`: 30 lines an E1 port,
+// timeslots 1-15 and 17-31.
+std::pair<int, int> trunk_slot(int line) {
+  const int k = (line - 1) % 30 + 1;
+  return {(line - 1) / 30, k < 16 ? k : k + 1};
+}
+
+// Calls a second per processor if the processors were busy all the time.
+double per_busy_processor(double calls_s, double busy) {
+  return busy > 0 ? calls_s / (busy * processors()) : 0;
+}
+
+// ---- the installation --------------------------------------------------------------
+
+// The sample's Telephony Server and paths for `lines` lines (its lines,
+// voice channels and sub-servers of eight each; past 30 lines the
+// extensions give the second port's timeslots to lines).
+void scale(int lines) {
+  const std::string n = std::to_string(lines);
+  std::string vsts = vstest::read_file("VSTS.CFG");
+  if (lines > 30) {
+    vsts = std::regex_replace(vsts, std::regex(R"(TOTAL_EXT=\d+)"), "TOTAL_EXT=0");
+    vsts = std::regex_replace(vsts, std::regex(R"(TYPE=EXT\n[^;]*;\n)"), "");
+  }
+  vsts = std::regex_replace(vsts, std::regex(R"((TOTAL_(NIF|VP|TDD|IV|ASY|EC|STI|STO)=)8\b)"),
+                            "${1}" + n);
+  vsts = std::regex_replace(vsts, std::regex(R"(QUANTITY=8 DLL=)"), "QUANTITY=" + n + " DLL=");
+  std::string phones;
+  for (int i = 9; i <= lines; ++i)
+    phones += " PHONE_NO_" + std::to_string(i) + "=\"" + line_number(i) + "\"";
+  vsts = std::regex_replace(vsts, std::regex(R"((PHONE_NO_8="\d+"))"), "$1" + phones);
+  vstest::write_file("VSTS.CFG", vsts);
+  std::string ssgsi = vstest::read_file("SSGSI.CFG");
+  ssgsi = std::regex_replace(ssgsi, std::regex(R"(REQ_TCPIP QUANTITY=\d+)"),
+                             "REQ_TCPIP QUANTITY=" + std::to_string(lines + 8));
+  ssgsi = std::regex_replace(ssgsi, std::regex(R"(QUANTITY=8(\s+PARM="CFG=VSTS.CFG) LINES=8)"),
+                             "QUANTITY=" + n + "$1 LINES=" + n);
+  vstest::write_file("SSGSI.CFG", ssgsi);
+}
+
+// The caller's record in CALLERS.DAT and the state table BENCH of the
+// demonstration's actions: answer, the greeting, the keys, the look-up,
+// the hang-up.
+bool write_application() {
+  int16_t h = 0;
+  unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
+  if (OpnSesDAE(&h, "BENCH", "VSNODE", 1, 0, 0, 1, 64, data, 0) != 0) return false;
+  const std::vector<appwrite::Step> steps = {
+      {1, "/01", {}, {{0, 2}}},
+      {2, "/02", {{'C', "WELCOME"}, {'C', "Y"}}, {}},
+      {3, "/03", {}, {}},
+      {4,
+       "/05",
+       {{'C', "VSNODE"}, {'C', "CALLERS.DAT"}, {'V', "last_dtmf_data"}, {'C', "readback"}},
+       {}},
+      {5, "/09", {}, {{0, 1}, {1, 1}, {15, 1}}},
+  };
+  int16_t rc = appwrite::table(h, "BENCH", steps);
+  if (rc == 0) rc = PutRecDA(h, "CALLERS.DAT", kKeys, 4, DBIFC_PUT_REPLACE, 4, kKeys);
+  ClsFilDA(h, "CALLERS.DAT");
+  CloSesDA(h);
+  return rc == 0;
+}
+
+// SESMON running voxrunr on lines 1 to `lines`.
+void write_monitor(int lines) {
+  std::string cfg = vstest::read_file("SSGSI.CFG");
+  cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
+                           "$1\n");
+  vstest::write_file("SSGSI.CFG", cfg);
+  std::string ses = "TYPE=EXECUTOR_PROGRAM PATH=\"" + vstest::bin("voxrunr") + "\";\n";
+  for (int i = 1; i <= lines; ++i) {
+    const std::string n = std::to_string(i);
+    ses += "TYPE=EXECUTOR_START NAME=S" + n + " STARTUP_FILE=L" + n + ".CTL;\n";
+    vstest::write_file("L" + n + ".CTL",
+                       "initial_appl \"BENCH\"\nstate_server \"VSNODE\"\n"
+                       "voice_line \"" +
+                           n +
+                           "\"\nvoice_server \"VSNODE\"\n"
+                           "sys_segmt_srvr \"VSNODE\"\nsys_logic_srvr \"VSNODE\"\n");
+  }
+  vstest::write_file("SESMON.CFG", ses);
+}
+
+// ---- the callers --------------------------------------------------------------------
+
+struct Tally {
+  std::atomic<int> warm{0};  // callers that finished their first call
+  std::atomic<bool> counting{false}, stop{false};
+  std::atomic<long> calls{0}, failed{0};
+};
+
+// One caller on `line`: calls until stopped; a call counts once it ends
+// while counting.
+void caller(int line, Tally& t) {
+  bool first = true;
+  while (!t.stop.load()) {
+    vstest::Child c({vstest::bin("simcaller"), "--ring", "5550000", line_number(line),
+                     "--at-answer", "--digits", std::string(kKeys) + "#", "--after", "200",
+                     "--seconds", "60", std::to_string(line)},
+                    vstest::Options().merge_stderr());
+    const bool ok = c.wait().code == 0 &&
+                    c.output().find("call answered, cleared by the system") != std::string::npos;
+    if (t.counting.load() && !t.stop.load()) (ok ? t.calls : t.failed).fetch_add(1);
+    if (first) t.warm.fetch_add(1);
+    first = false;
+  }
+}
+
+// ---- the direct client ---------------------------------------------------------------
+
+// One line's application through the client API until the node ends.
+void direct(int line, const Tally& t) {
+  int16_t s = 0, l = static_cast<int16_t>(line);
+  char number[VA_NUMBERS_SIZE] = {};
+  void* buffer = nullptr;
+  if (VAopenE(&s, "BENCH", "VSNODE", &l, number, GSLIB_ADAPTER_LOCAL, 60, 1, 0, &buffer, 0) != 0)
+    return;
+  int16_t h = 0;
+  unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
+  OpnSesDAE(&h, "BENCHD", "VSNODE", 1, 0, 0, 1, 64, data, 0);
+  while (!t.stop.load()) {
+    char numbers[VA_NUMBERS_SIZE] = {};
+    if (VAwaitC(s, 1, numbers) != 0) break;
+    VAinitFL(s);
+    for (const char* key : {"GREETING", "DIGIT4", "DIGIT2"})
+      VAaddFL(s, "VSNODE", "SYSTM_US.SEG", key);
+    VAplayV(s, 0);
+    char tones[32] = {}, types[32] = {};
+    VAgetQX(s, 30, "#", 10, tones, types);
+    char rec[64] = {};
+    int16_t length = 0;
+    GetRecDA(h, "CALLERS.DAT", "==", tones, static_cast<int>(strnlen(tones, sizeof tones)),
+             DBIFC_LOCK_NONE, sizeof rec, &length, rec);
+    VAhang(s);
+  }
+  CloSesDA(h);
+  VAclose(s);
+}
+
+// ---- one load -----------------------------------------------------------------------
+
+struct Figures {
+  double calls_s = 0, p99_ms = 0;
+  double busy = 0;  // share of the processors' time busy
+  long failed = 0;
+};
+std::map<std::string, std::map<int, Figures>> g_figures;
+
+// A node in a fresh directory, N callers against the executors or the
+// direct client, counted for the run's seconds.
+void run(benchmark::State& state, bool executor) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string kind = executor ? "executor" : "direct";
+  const std::string home = std::filesystem::current_path().string();
+  const std::string dir = home + "/" + kind + std::to_string(n);
+  for (auto _ : state) {
+    std::filesystem::create_directories(dir);
+    if (chdir(dir.c_str()) != 0) {
+      state.SkipWithError("no directory");
+      break;
+    }
+    bool written = true;
+    {
+      samplenode::Node node(
+          [&] {
+            scale(n);
+            written = write_application();
+            if (executor) write_monitor(n);
+          },
+          {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
+          samplenode::Config::sample);
+      if (!written || !node.started() || acusim_connect() != 0) {
+        state.SkipWithError(("the node did not start: " + node.output()).c_str());
+        node.stop();
+        break;
+      }
+      Tally t;
+      std::vector<std::thread> apps, callers;
+      if (!executor)
+        for (int i = 1; i <= n; ++i) apps.emplace_back([i, &t] { direct(i, t); });
+      for (int i = 1; i <= n; ++i)
+        if (acusim_wait_armed(trunk_slot(i).first, trunk_slot(i).second, 120000) != 0)
+          t.stop = true;
+      for (int i = 1; i <= n; ++i) callers.emplace_back([i, &t] { caller(i, t); });
+      while (t.warm.load() < n && !t.stop.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      acusim_lateness(nullptr, 1);
+      t.counting = true;
+      const auto start = Clock::now();
+      const Ticks before = ticks();
+      std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
+      VSIM_LATENESS late{};
+      acusim_lateness(&late, 0);
+      const Ticks after = ticks();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      t.stop = true;
+      for (auto& c : callers) c.join();
+      acusim_disconnect();
+      node.stop();
+      for (auto& a : apps) a.join();
+      Figures& f = g_figures[kind][n];
+      f.calls_s = static_cast<double>(t.calls.load()) / seconds;
+      f.p99_ms = static_cast<double>(late.p99_us) / 1000.0;
+      f.failed = t.failed.load();
+      const long long total = after.total - before.total;
+      f.busy = total > 0 ? static_cast<double>(after.busy - before.busy) / total : 0;
+      state.counters["calls"] = static_cast<double>(t.calls.load());
+      state.counters["calls_s_cpu"] = f.calls_s / processors();
+      state.counters["late_p99_ms"] = f.p99_ms;
+      state.counters["late_max_ms"] = static_cast<double>(late.max_us) / 1000.0;
+      state.counters["failed"] = static_cast<double>(f.failed);
+      state.counters["busy_pct"] = 100 * f.busy;
+    }
+    if (chdir(home.c_str()) != 0) break;
+  }
+}
+
+void BM_Executor(benchmark::State& s) { run(s, true); }
+void BM_Direct(benchmark::State& s) { run(s, false); }
+
+// The largest load of `kind` held: lateness p99 under 10 ms, no call lost.
+int largest_held(const std::string& kind) {
+  int best = 0;
+  for (const auto& [n, f] : g_figures[kind])
+    if (f.p99_ms < 10.0 && f.failed == 0 && f.calls_s > 0) best = std::max(best, n);
+  return best;
+}
+
+void summary() {
+  const int cpus = processors();
+  for (const auto& [n, e] : g_figures["executor"]) {
+    const Figures& d = g_figures["direct"][n];
+    std::printf(
+        "%d sessions: calls/s per processor executor %.3f, direct %.3f; ratio executor / direct "
+        "%.2f; processors busy executor %.0f%%, direct %.0f%%; calls/s per busy processor "
+        "executor %.2f, direct %.2f; lateness p99 executor %.2f ms, direct %.2f ms\n",
+        n, e.calls_s / cpus, d.calls_s / cpus, d.calls_s > 0 ? e.calls_s / d.calls_s : 0.0,
+        100 * e.busy, 100 * d.busy, per_busy_processor(e.calls_s, e.busy),
+        per_busy_processor(d.calls_s, d.busy), e.p99_ms, d.p99_ms);
+  }
+  const int top = g_loads.empty() ? 0 : *std::max_element(g_loads.begin(), g_loads.end());
+  const Figures& e = g_figures["executor"][top];
+  const Figures& d = g_figures["direct"][top];
+  std::printf("executor calls/s per processor at the largest load: %.3f\n", e.calls_s / cpus);
+  std::printf("ratio executor / direct client, calls/s at the largest load: %.2f\n",
+              d.calls_s > 0 ? e.calls_s / d.calls_s : 0.0);
+  std::printf("executor calls/s per busy processor at the largest load: %.2f\n",
+              per_busy_processor(e.calls_s, e.busy));
+  std::printf(
+      "ratio executor / direct client, calls/s per busy processor at the largest load: %.2f\n",
+      per_busy_processor(d.calls_s, d.busy) > 0
+          ? per_busy_processor(e.calls_s, e.busy) / per_busy_processor(d.calls_s, d.busy)
+          : 0.0);
+  std::printf("largest N with callers' audio lateness p99 under 10 ms, executor: %d\n",
+              largest_held("executor"));
+  std::printf("largest N with callers' audio lateness p99 under 10 ms, direct: %d\n",
+              largest_held("direct"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* e = std::getenv("VS_BENCH_SESSIONS")) g_loads = numbers(e);
+  for (int& n : g_loads) n = std::clamp(n, 1, kMostLines);
+  if (const char* e = std::getenv("VS_BENCH_SECONDS")) g_seconds = std::atof(e);
+  ::setenv("VS_NAMESPACE", ("bses" + std::to_string(getpid())).c_str(), 1);
+  ::setenv("VS_BIN", vstest::bin_dir().c_str(), 1);
+  for (int n : g_loads) {
+    benchmark::RegisterBenchmark("BM_Executor", BM_Executor)->Arg(n)->Iterations(1)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Direct", BM_Direct)->Arg(n)->Iterations(1)->UseRealTime();
+  }
+  char dir[] = "/tmp/bench_sessions.XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  vsbench::Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::Shutdown();
+  summary();
+  if (chdir("/") == 0) std::filesystem::remove_all(dir);
+  return 0;
+}
