@@ -5,9 +5,11 @@
 // statistics, times the call, names two statistic items, sends the caller
 // a text and receives its answer and raises an alert. It then extends the
 // call through AUXDEVS to an agent on the board's second port, whom the
-// far end answers as a person, shows the agent a text of its own and
-// transfers the call; the caller hangs up while it talks with the agent,
-// and the statistics record goes out.
+// far end answers as a person, shows the agent a text of its own, waits
+// for the agent to hang up and releases the agent's line, which gives the
+// caller back its texts. It extends the call once more and transfers it;
+// the caller hangs up while it talks with the agent, and the statistics
+// record goes out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +45,7 @@ constexpr long kWait = 60000;  // ms
 constexpr char kTyped[] = "GA 123456";
 constexpr char kAgentNumber[] = "6000";
 constexpr char kToAgent[] = "CALLER TYPED";
+constexpr char kBack[] = "BACK";
 
 // The steps that report three values each (a step holds four parameters).
 struct Report {
@@ -50,17 +53,23 @@ struct Report {
   const char* values[3];
 };
 constexpr Report kReports[] = {
-    {10, {"previous_rc", "ext_connect_type", "ext_num_of_lines"}},
-    {11, {"ext_line2_trunk", "ext_line2_ts", "ext_canhear_a"}},
-    {14, {"previous_rc", "ext_connect_type", "ext_canhear_c"}},
-    {18, {"tddtext", "took", "cs_calldate"}},
-    {19, {"cs_calltime", "cs_applname", "cs_lineno"}},
-    {20, {"cs_duration", "cs_hangstep", "cs_termtype"}},
+    {11, {"previous_rc", "ext_connect_type", "ext_num_of_lines"}},
+    {12, {"ext_line2_trunk", "ext_line2_ts", "ext_canhear_a"}},
+    {15, {"previous_rc", "ext_connect_type", "ext_num_of_lines"}},
+    {17, {"previous_rc", "ext_canhear_c", "ext_canplayto_c"}},
+    {20, {"previous_rc", "ext_connect_type", "ext_line2_ts"}},
+    {22, {"previous_rc", "ext_connect_type", "ext_canhear_c"}},
+    {24, {"tddtext", "took", "cs_calldate"}},
+    {25, {"cs_calltime", "cs_applname", "cs_lineno"}},
+    {26, {"cs_duration", "cs_hangstep", "cs_termtype"}},
 };
-constexpr int16_t kLastReport = 20;
+constexpr int16_t kTransferStep = 21;
+constexpr int16_t kFirstCallItems = 24, kLastReport = 26;
 
-// Call_Extend_Tran's hang-up (the caller left) goes straight to the
-// statistics; step 14 reports any other end of the transfer.
+// Set_Timeout gives Wait_for_Hang 120 s. The first extension ends with the
+// agent's hang-up at Wait_for_Hang and the release; the second with the
+// transfer, whose hang-up (the caller left) goes straight to the
+// statistics; step 22 reports any other end of the transfer.
 std::vector<Step> table() {
   std::vector<Step> steps = {
       {1, "/08", {}, {{0, 2}}},
@@ -71,10 +80,15 @@ std::vector<Step> table() {
       {6, "/23", {{'C', "tddtext"}, {'C', "30"}, {'C', "9"}}, {}},
       {7, "/24", {{'C', "1"}, {'C', "took"}}, {}},
       {8, "/25", {{'C', "VSCALL"}, {'C', "the caller has typed"}}, {}},
-      {9, "/26", {{'C', kAgentNumber}}, {}},
-      {12, "/22", {{'C', kToAgent}}, {}},
-      {13, "/27", {}, {{14, 17}}},
-      {17, "/29", {}, {}},
+      {9, "/18", {{'C', "120"}}, {}},
+      {10, "/26", {{'C', kAgentNumber}}, {}},
+      {13, "/22", {{'C', kToAgent}}, {}},
+      {14, "/28", {}, {}},
+      {16, "/19", {}, {}},
+      {18, "/22", {{'C', kBack}}, {}},
+      {19, "/26", {{'C', kAgentNumber}}, {}},
+      {kTransferStep, "/27", {}, {{14, 23}}},
+      {23, "/29", {}, {}},
   };
   for (const Report& r : kReports) {
     std::vector<stfix::Parm> report = {{'C', "0"}};
@@ -99,11 +113,12 @@ void install() {
   for (const char* f : {"TESTACT.LOG", "VSSTAT.LOG", "ALERTS.LOG"}) std::filesystem::remove(f);
   stfix::Store store;
   auto acts = stfix::system_actions(30);
-  const char* const verbs[][2] = {{"/08", "Wait_for_Call"},    {"/20", "Start_Clock"},
-                                  {"/21", "Add_Stat_Item"},    {"/22", "Send_TDD_String"},
-                                  {"/23", "Receive_TDD"},      {"/24", "Stop_Clock"},
-                                  {"/25", "Send_Alert"},       {"/26", "Call_Extend_Init"},
-                                  {"/27", "Call_Extend_Tran"}, {"/29", "Log_Statistics"}};
+  const char* const verbs[][2] = {
+      {"/08", "Wait_for_Call"},   {"/20", "Start_Clock"},      {"/21", "Add_Stat_Item"},
+      {"/22", "Send_TDD_String"}, {"/23", "Receive_TDD"},      {"/24", "Stop_Clock"},
+      {"/25", "Send_Alert"},      {"/26", "Call_Extend_Init"}, {"/27", "Call_Extend_Tran"},
+      {"/28", "Wait_for_Hang"},   {"/29", "Log_Statistics"},   {"/18", "Set_Timeout"},
+      {"/19", "Call_Agent_Rel"}};
   for (const auto& v : verbs)
     acts[std::stoi(v[0] + 1) - 1] = stfix::action(v[0], v[1], "VERBS", v[1]);
   for (ACTREC& a : acts) a.optional = 4;
@@ -150,18 +165,18 @@ std::string printed(const linee2e::Modem& modem, int port, int ts, int64_t from,
   return out;
 }
 
-// The values each report step gave, by step; empty until the last did.
-std::map<int, std::vector<std::string>> reported(const std::string& log) {
+// The values each report step gave, by step; empty until step `last` did.
+std::map<int, std::vector<std::string>> reported(const std::string& log, int last = kLastReport) {
   std::map<int, std::vector<std::string>> values;
   static const std::regex line(
       R"(APP (\d+) Test_Script 4 \[0\] \[([^\]]*)\] \[([^\]]*)\] \[([^\]]*)\])");
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
     values[std::stoi((*it)[1])] = {(*it)[2], (*it)[3], (*it)[4]};
-  if (values.count(kLastReport) == 0) values.clear();
+  if (values.count(last) == 0) values.clear();
   return values;
 }
 
-TEST(CallFlow, StatisticsTextAlertAndATransferToAnAgentOnOneCall) {
+TEST(CallFlow, StatisticsTextAlertAgentReleaseAndTransferOnOneCall) {
   samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
@@ -206,8 +221,19 @@ TEST(CallFlow, StatisticsTextAlertAndATransferToAnAgentOnOneCall) {
   EXPECT_NE(agent_read.find(kToAgent), std::string::npos) << agent_read << node.output();
   EXPECT_EQ(modem.decoded(caller_ear), "");
 
-  // Transferred, caller and agent talk until the caller hangs up; the line
-  // lets the agent go with it.
+  // The agent hangs up; released, the agent's line gives the caller back
+  // the application's texts.
+  const int64_t released = acusim_bus_index();
+  EXPECT_EQ(acusim_clear(kAgent, LC_NORMAL, 0), 0);
+  EXPECT_NE(printed(modem, 0, kTs, released, kBack, 8000 * 60).find(kBack), std::string::npos)
+      << node.output();
+
+  // Extended once more and transferred, caller and agent talk until the
+  // caller hangs up; the line lets the agent go with it.
+  ASSERT_TRUE(eventually([] { return reported(vstest::read_file("TESTACT.LOG"), 20).size() > 0; }))
+      << vstest::read_file("TESTACT.LOG") << node.output();
+  ASSERT_EQ(acusim_call(kAgent, &agent), 0);
+  EXPECT_EQ(agent.state, ACUL_CS_CALL_CONNECTED);
   EXPECT_TRUE(linee2e::hear_each_other(0, kTs, kAgentPort, kAgentTs, 8000 * 60));
   EXPECT_EQ(acusim_clear(kLine, LC_NORMAL, 0), 0);
   EXPECT_TRUE(eventually([&] {
@@ -220,21 +246,26 @@ TEST(CallFlow, StatisticsTextAlertAndATransferToAnAgentOnOneCall) {
   acusim_disconnect();
   const std::string log = vstest::read_file("TESTACT.LOG");
   std::map<int, std::vector<std::string>> r = reported(log);
-  EXPECT_EQ(r[10], (std::vector<std::string>{"0", "PERSON", "2"})) << log;
-  EXPECT_EQ(r[11], (std::vector<std::string>{"1", "1", "1"})) << log;
-  EXPECT_EQ(r.count(14), 0u) << log;  // the hang-up's edge passed it
-  EXPECT_EQ(r[18][0], kTyped);
-  EXPECT_EQ(r[20][1], "13");  // the hang-up closed the call at the transfer
-  EXPECT_EQ(r[20][2], "C");
+  using Values = std::vector<std::string>;
+  EXPECT_EQ(r[11], (Values{"0", "PERSON", "2"})) << log;
+  EXPECT_EQ(r[12], (Values{"1", "1", "1"})) << log;
+  EXPECT_EQ(r[15], (Values{"13", "PERSON", "2"})) << log;  // the agent hung up
+  EXPECT_EQ(r[17], (Values{"0", "1", "1"})) << log;
+  EXPECT_EQ(r[20], (Values{"0", "PERSON", "1"})) << log;
+  EXPECT_EQ(r.count(22), 0u) << log;  // the hang-up's edge passed it
+  EXPECT_EQ(r[24][0], kTyped);
+  // The hang-up closed the call at the transfer.
+  EXPECT_EQ(r[26][1], std::to_string(kTransferStep));
+  EXPECT_EQ(r[26][2], "C");
 
   // One statistics line: the fixed part, the call items that have a value
   // and the statistic items, a missing one empty.
   std::string items;
   for (const Report& report : kReports)
-    for (int k = 0; k < 3 && report.step >= 18; ++k)
+    for (int k = 0; k < 3 && report.step >= kFirstCallItems; ++k)
       if (std::strncmp(report.values[k], "cs_", 3) == 0 && !r[report.step][k].empty())
         items += std::string(report.values[k]) + "(" + r[report.step][k] + ") ";
-  items += "greeting() tddtext(" + r[18][0] + ") ";
+  items += "greeting() tddtext(" + r[kFirstCallItems][0] + ") ";
   const std::string stats = vstest::read_file("VSSTAT.LOG");
   const std::regex line("VSNODES1        APP  \\d{14} cs_calltype\\(I\\) (.*)\n");
   std::smatch m;
