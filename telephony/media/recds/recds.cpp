@@ -119,11 +119,16 @@ class Recds : public strsrv::Stream {
     v->block_len = static_cast<int32_t>(t.ulBlockLength);
     v->bytes_per_s = static_cast<int32_t>(t.ulSampleSize * t.ulRate / 8u);
     clear_stream(v);
+    // A word the instance has not taken yet is the previous client's: a
+    // late close must not end the stream set up now.
+    const bool left = ld(in_hdr(v)->lClientMsg) == STREAM_MSG_CLOSE;
+    st(in_hdr(v)->lClientMsg, 0);
     put_format(v->block, t);
     st(v->block->lBlockLength, static_cast<int32_t>(t.ulBlockLength));
     v->client_ready = 0;
     v->discard = 0;
     unlock(v);
+    if (left) drop_client(pib);
     cs_eventsem_reset(v->hMsg);
     const int16_t arc = TLDS_Append(pib, rep, STRD_INITREP, STI_TICKET_LEN, &t);
     v->last_uio_time = strsrv::kNoUioTime;

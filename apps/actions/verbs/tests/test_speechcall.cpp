@@ -62,9 +62,7 @@ std::vector<Step> table() {
       step(3, "/34", {{'C', "greet"}}, {0}, 4),
       step(4, "/39", {{'C', "eng1"}}, {0}, 5),
       step(5, "/41", {{'C', kSpoken}}, {0}, 6),
-      // Refused by the support process: 3; 10 when the stream-in session
-      // the client set up for it fails to end after the refusal.
-      step(6, "/42", {{'C', "../secret.txt"}}, {3, 10}, 7),
+      step(6, "/42", {{'C', "../secret.txt"}}, {3}, 7),  // refused by the support process
       step(7, "/40", {}, {0}, 8),
       step(8, "/32", {{'C', "menu"}, {'C', "lst"}, {'C', "good bye|BYE"}}, {0}, 9),
       step(9, "/33", {}, {0}, 10),
@@ -210,10 +208,8 @@ TEST_F(SpeechCall, RexxProgramGetsTheSameResults) {
   ASSERT_NO_FATAL_FAILURE(until("S1.LOG", "hangup"));
   const std::string log = vstest::read_file("S1.LOG");
   for (const char* said : {"assign 0", "load 0", "tts 0", "speak 0", "ttsfree 0", "define 0",
-                           "free 0", "nlu 10", "nosession 8"})
+                           "file 3", "free 0", "nlu 10", "nosession 8"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << traces();
-  EXPECT_TRUE(log.find("file 3") != std::string::npos || log.find("file 10") != std::string::npos)
-      << log;
   expect_support_side();
 }
 

@@ -377,6 +377,48 @@ TEST(StreamIn, BlocksReachThePlayerByteForByte) {
   });
 }
 
+// The client's close of a stream the server ended first can still be in
+// the block, unseen, when the next init comes (the client answered its
+// peer before the instance ran): it ends only the old client, never the
+// stream set up now.
+TEST(StreamIn, ALateCloseOfThePreviousClientLeavesTheNextStream) {
+  in_host([](Server& sv) {
+    const int16_t sti = sv.attach(COMP_STI);
+    Block blk(true, sti);
+    Client old;
+    ASSERT_EQ(old.ask_words(open_line(true, sv.init(COMP_STI, sti)))[1], "0");
+    EXPECT_EQ(sv.ask(COMP_STI, sti, STO_FUNC_END).ret.sFunRc, 0);
+    const auto watching = [&](Client& c) {
+      const std::string pid = "client: pid=" + std::to_string(c.pid()) + " ";
+      return Server::until([&] { return dump(sv, "Stream In").find(pid) != std::string::npos; });
+    };
+    ASSERT_TRUE(watching(old));
+    // The close word as the client writes it; its signal comes after the
+    // init, as the instance sees them when both wait.
+    strblk::st(blk.in()->lClientMsg, STREAM_MSG_CLOSE);
+    const Bytes ticket = sv.init(COMP_STI, sti);
+    CS_HANDLE ev = nullptr;
+    ASSERT_EQ(cs_eventsem_open(&ev, STR_IN_EVENT, static_cast<uint32_t>(sti)), CS_RC_OK);
+    cs_eventsem_post(ev);
+    EXPECT_TRUE(Server::until([&] { return cs_eventsem_wait(ev, 0) == CS_RC_TIMEOUT; }));
+    cs_eventsem_close(ev);
+    // The new stream starts with its own client; the old one is no longer
+    // watched.
+    ASSERT_EQ(send_start(sv, COMP_STI, sti, 600000), MSG_OK);
+    Client c;
+    const auto o = c.ask_words(open_line(true, ticket));
+    ASSERT_EQ(o[1], "0");
+    EXPECT_EQ(c.ask("imsg " + o[2] + " " + std::to_string(strtest::kWait)), "imsg 0 1503");
+    EXPECT_EQ(sv.reply(COMP_STI, sti).ret.sFunRc, 0);
+    EXPECT_EQ(sv.sti_state(), STREAM_START);
+    EXPECT_TRUE(watching(c));
+    EXPECT_EQ(sv.ask(COMP_STI, sti, STO_FUNC_END).ret.sFunRc, 0);
+    EXPECT_EQ(c.ask("iclose " + o[2] + " 1000"), "iclose 0");
+    EXPECT_EQ(c.quit().code, 0);
+    EXPECT_EQ(old.quit().code, 0);
+  });
+}
+
 TEST(StreamDeath, AClientKilledIsNoticedAndTheStreamReopens) {
   in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
