@@ -2,7 +2,8 @@
 // sample installation: SESMON starts voxrunr on line 1; the node's speech
 // server "KQSERVER" runs the support process recohost on the engine
 // stand-in. The application opens the session with recognition, loads a
-// context profile, speaks a text the caller hears as the stand-in's audio,
+// context profile, recognises at once what the caller says (a marked
+// utterance), speaks a text the caller hears as the stand-in's audio,
 // has a file outside the support process's directory refused, frees text-
 // to-speech while recognition still works, frees the session, and finds an
 // understanding connection refused with no session left open.
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,6 +37,11 @@ using stfix::Step;
 constexpr long kArmWait = 60000;  // ms
 constexpr int16_t kFail = 40;
 constexpr char kSpoken[] = "hello caller";
+// What the caller says, after a lead of silence that covers the answer,
+// the session's set-up and the profile's load.
+constexpr char kMarker[] = "<<yes please:87;no thanks:42>>";
+constexpr int kLeadSeconds = 10;
+constexpr unsigned char kAlawSilence = 0xD5;
 
 // The speech actions by key.
 const std::vector<std::pair<std::string, std::string>> kActions = {
@@ -42,6 +49,7 @@ const std::vector<std::pair<std::string, std::string>> kActions = {
     {"/32", "KQ_Define"},     {"/33", "KQ_Free"},       {"/34", "KQ_Load"},
     {"/39", "KQ_TTS_Assign"}, {"/40", "KQ_TTS_Free"},   {"/41", "KQ_TTS_Speak"},
     {"/42", "KQ_TTS_File"},   {"/43", "KQ_NLU_Assign"}, {"/44", "Pause"},
+    {"/45", "KQ_Recognize"},
 };
 
 // A step whose results in `ok` go to `next` and every other to kFail.
@@ -59,7 +67,7 @@ std::vector<Step> table() {
   return {
       {1, "/08", {}, {{0, 2}}},
       step(2, "/31", {{'C', "eng1"}, {'C', "no"}, {'C', ""}, {'C', "call,wait"}}, {0}, 3),
-      step(3, "/34", {{'C', "greet"}}, {0}, 4),
+      step(3, "/34", {{'C', "greet"}}, {0}, 14),
       step(4, "/39", {{'C', "eng1"}}, {0}, 5),
       step(5, "/41", {{'C', kSpoken}}, {0}, 6),
       step(6, "/42", {{'C', "../secret.txt"}}, {3}, 7),  // refused by the support process
@@ -70,6 +78,10 @@ std::vector<Step> table() {
       step(11, "/32", {{'C', "c"}, {'C', "t"}, {'C', "d"}}, {8}, 12),  // no session
       {12, "/16", {}, {}},
       {13, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
+      // Recognised at once.
+      step(14, "/45", {{'C', "greet"}, {'C', "R"}, {'C', ""}, {'C', "30"}}, {0}, 15),
+      {15, "/01", {{'C', "0"}, {'V', "R_RES1"}, {'V', "R_ANN1"}, {'V', "R_RES2"}}, {{0, 16}}},
+      {16, "/01", {{'C', "0"}, {'V', "R_ANN2"}, {'V', "R_RES3"}, {'V', "R_ANN3"}}, {{0, 4}}},
       {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 12}}},
   };
 }
@@ -80,13 +92,17 @@ void install(const std::string& executor, const std::string& application) {
   voxapp::enable({"SESMON"});
   samplenode::speech_install(1, "recohost")();
   vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
-  vstest::write_file("kqt/greet.lst", "hello there|HELLO\n");
-  vstest::write_file("greet.kqc", "TYPE=CONTEXT NAME=greet FILE=greet.lst;\n");
+  vstest::write_file("kqt/greet.lst", "yes please|YES\nno thanks|NO\n");
+  vstest::write_file("greet.kqc", "TYPE=CONTEXT NAME=greet FILE=greet.lst INITIALSILENCE=300;\n");
   vstest::write_file("secret.txt", "the secret\n");
   voxapp::sesmon(executor);
   for (const char* f : {"TESTACT.LOG", "heard.wav"}) std::filesystem::remove(f);
+  waves::Audio say(kLeadSeconds * 8000, kAlawSilence);
+  say.insert(say.end(), kMarker, kMarker + std::strlen(kMarker));
+  say.insert(say.end(), 3 * 8000, kAlawSilence);
+  waves::write_alaw("say.wav", say);
   stfix::Store store;
-  voxapp::actions(store, 44, kActions);
+  voxapp::actions(store, 45, kActions);
   store.table("APP", table());
   stfix::startup("S1.SU", {{"initial_appl", application},
                            {"state_server", stfix::kNode},
@@ -99,6 +115,8 @@ constexpr char kProgram[] =
     "say 'call' RXrun(Wait_for_Call)\n"
     "say 'assign' RXrun(KQ_Assign, 'eng1', 'no', '', 'call,wait')\n"
     "say 'load' RXrun(KQ_Load, 'greet')\n"
+    "say 'reco' RXrun(KQ_Recognize, 'greet', 'R', '', '30')\n"
+    "say 'heard' R_RES1'|'R_ANN1'|'R_RES2'|'R_ANN2'|'R_RES3'|'R_ANN3'.'\n"
     "say 'tts' RXrun(KQ_TTS_Assign, 'eng1')\n"
     "say 'speak' RXrun(KQ_TTS_Speak, 'hello caller')\n"
     "say 'file' RXrun(KQ_TTS_File, '../secret.txt')\n"
@@ -151,8 +169,9 @@ class SpeechCall : public ::testing::Test {
     ASSERT_EQ(acusim_connect(), 0);
     ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
     caller_ = std::make_unique<vstest::Child>(
-        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100", "--record",
-                                 "heard.wav", "--seconds", "60", "1"},
+        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
+                                 "--at-answer", "--say", "say.wav", "--record", "heard.wav",
+                                 "--seconds", "90", "1"},
         vstest::Options().merge_stderr());
   }
   // Waits for the text in the file (or for "FAILED").
@@ -199,6 +218,9 @@ TEST_F(SpeechCall, StateTableSpeaksLoadsAndFrees) {
   const std::string log = vstest::read_file("TESTACT.LOG");
   EXPECT_EQ(log.find("FAILED"), std::string::npos)
       << log << vstest::read_file("kqt/kqtcalls.log") << traces();
+  for (const char* seen : {"APP 15 Test_Script 4 [0] [yes please] [YES] [no thanks]\n",
+                           "APP 16 Test_Script 4 [0] [NO] [] []\n"})
+    EXPECT_NE(log.find(seen), std::string::npos) << log;
   EXPECT_NE(log.find("[1] [DONE]"), std::string::npos) << log;  // KQ_Define found no session
   expect_support_side();
 }
@@ -207,8 +229,9 @@ TEST_F(SpeechCall, RexxProgramGetsTheSameResults) {
   ASSERT_NO_FATAL_FAILURE(call("rx-run", "SPK", kProgram));
   ASSERT_NO_FATAL_FAILURE(until("S1.LOG", "hangup"));
   const std::string log = vstest::read_file("S1.LOG");
-  for (const char* said : {"assign 0", "load 0", "tts 0", "speak 0", "ttsfree 0", "define 0",
-                           "file 3", "free 0", "nlu 10", "nosession 8"})
+  for (const char* said :
+       {"assign 0", "load 0", "reco 0", "heard yes please|YES|no thanks|NO||.", "tts 0", "speak 0",
+        "ttsfree 0", "define 0", "file 3", "free 0", "nlu 10", "nosession 8"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << traces();
   expect_support_side();
 }
