@@ -165,14 +165,16 @@ TEST_F(CallerFed, RecordingsOfACall) {
   EXPECT_EQ(slot[kq::slot::utterance_n], 3);
 }
 
-// Get Results with wait 0: while the caller's audio still flows it answers
-// at once that the recognition runs (result 11); after the end of speech
-// (the recognition's stop ended the application's event wait) it waits for
-// the result (the 4,000 ms of a stopped stream) and answers it.
+// Begin mode with a recording, Get Results with wait 0: while the caller's
+// audio still flows it answers at once that the recognition runs (result
+// 11); after the end of speech (the recognition's stop ended the
+// application's event wait) it answers the result, kept or awaited (up to
+// 4,000 ms once the stream has stopped), with the recording's name.
 TEST_F(CallerFed, GetResultsWithoutWait) {
-  ASSERT_EQ(KQrecoBegin(h_, -1, 1, contexts_, 0, 3, 3, nullptr), 0) << traces();
+  ASSERT_EQ(KQrecoBegin(h_, -1, 1, contexts_, KQ_RECO_RECORD, 3, 3, nullptr), 0) << traces();
   int32_t matches = 0;
-  EXPECT_EQ(KQgetResult(h_, 0, &matches, nullptr), KQ_RC_RECO_ACTIVE) << traces();
+  char recording[KQ_RECORDING_NAME] = {};
+  EXPECT_EQ(KQgetResult(h_, 0, &matches, recording), KQ_RC_RECO_ACTIVE) << traces();
   // The caller's audio flows while the application waits for an event.
   auto waited = std::async(std::launch::async, [this] {
     uint32_t events = 0;
@@ -182,10 +184,14 @@ TEST_F(CallerFed, GetResultsWithoutWait) {
   EXPECT_TRUE(until([] { return logged("kqtAudioWrite") > writes_before(1); })) << traces();
   say(utterance(kMarker, 2000, 2 * kMinSilence));
   EXPECT_TRUE(waited.get()) << traces();
-  ASSERT_EQ(KQgetResult(h_, 0, &matches, nullptr), 0) << traces();
+  ASSERT_EQ(KQgetResult(h_, 0, &matches, recording), 0) << traces();
   EXPECT_EQ(matches, 1);
   EXPECT_EQ(first_words(h_), "yes please");
+  EXPECT_STREQ(recording, "00000001.PCM");
   EXPECT_EQ(KQrecoEnd(h_), 0);
+  EXPECT_NE(
+      vstest::read_file("SRVOICE/00000001.PCM").find(relaw(kMarker, voxsim::kLawA, voxsim::kLawMu)),
+      std::string::npos);
 }
 
 // A text file of the installation is heard by the caller as the stand-in's
