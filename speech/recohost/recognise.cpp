@@ -255,11 +255,14 @@ void reco_loaded(Proc& p, Connection& c) {
   c.activecmd = 0;
 }
 
+// A Get Results answer holds nothing of an earlier one: every ANSI answer
+// names this recognition's recording, with or without phrases.
 void put_results(Proc& p, Connection& c, int result, bool wide) {
+  const std::uint32_t size = wide ? kq::kResultsAnswerW.size : kq::kResultsAnswer.size;
+  std::memset(p.slot + kq::slot::response, 0, size);
   put_result(p, 0, result);
-  if (!wide && c.asr != nullptr && c.asr->phraseCount > 0)
-    setrecoresults(p, *c.asr, p.slot + kq::slot::response);
-  answer(p, 0, wide ? kq::kResultsAnswerW.size : kq::kResultsAnswer.size);
+  if (!wide && c.asr != nullptr) setrecoresults(p, *c.asr, p.slot + kq::slot::response);
+  answer(p, 0, size);
 }
 
 }  // namespace

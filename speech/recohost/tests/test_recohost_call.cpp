@@ -1,6 +1,8 @@
 // A call end to end on the sample installation (recocall.h): simcaller
 // says marked utterances that are recognised at once or in begin mode,
 // and hears a synthesis.
+#include <algorithm>
+
 #include "recocall.h"
 
 using namespace recocall;
@@ -41,15 +43,27 @@ TEST_F(RecoCall, RecogniseAtOnceThenSpeak) {
 
 // Begin mode: the caller's audio flows while the application waits for
 // an event (the voice function records it into the stream); the
-// recognition's end stops the wait, and the result is there.
-void begin_wait_result(int16_t h, int16_t line, char* contexts, const char* words) {
-  ASSERT_EQ(KQrecoBegin(h, -1, 1, contexts, 0, 3, 3, nullptr), 0) << traces();
+// recognition's end stops the wait. Get Result's answer; with `recording`
+// the recognition records and its file name lands there.
+int16_t recognise_begun(int16_t h, int16_t line, char* contexts, const char* params,
+                        std::string* recording = nullptr) {
+  const int32_t flags = recording != nullptr ? KQ_RECO_RECORD : 0;
+  const int16_t begun = KQrecoBeginE(h, -1, 1, contexts, flags, 3, 3, params, 1, nullptr);
+  EXPECT_EQ(begun, 0) << traces();
+  if (begun != 0) return begun;
   uint32_t events = 0;
   EXPECT_EQ(VAwaitEvent(line, VA_WAIT_STREAMSTOP, 30000, &events), 24) << traces();
   EXPECT_EQ(events & VA_EVENT_STREAMSTOP, VA_EVENT_STREAMSTOP);
   int32_t matches = 0;
-  ASSERT_EQ(KQgetResult(h, 30000, &matches, nullptr), 0) << traces();
-  EXPECT_EQ(matches, 1);
+  char file[KQ_RECORDING_NAME] = {};
+  const int16_t got = KQgetResult(h, 30000, &matches, file);
+  if (recording != nullptr) *recording = file;
+  return got;
+}
+
+// A begun recognition of the phrase, its one match, its end.
+void begin_wait_result(int16_t h, int16_t line, char* contexts, const char* words) {
+  ASSERT_EQ(recognise_begun(h, line, contexts, nullptr), 0) << traces();
   EXPECT_EQ(first_words(h), words);
   EXPECT_EQ(KQrecoEnd(h), 0);
 }
@@ -70,6 +84,89 @@ TEST_F(RecoCallTwice, SecondRecognitionHearsTheCaller) {
   ASSERT_EQ(KQrecognizeE(h_, -1, 1, contexts_, 30, 0, 3, results.data()), 0) << traces();
   EXPECT_STREQ(results.data(), "yes please");
   begin_wait_result(h_, line_, contexts_, "no thanks");
+}
+
+class RecoCallCases : public RecoCall {
+ protected:
+  std::vector<std::string> utterances() const override {
+    return {"<<maybe later>>", "<<yes please:60>>", "<<yes please:59>>"};
+  }
+};
+
+// What the caller says decides a begun recognition's result, one after the
+// other in the call: a phrase the grammar lacks, a score at and below
+// REJECT_THRESHOLD, and silence past the initial silence (2 s). Every
+// answer names the recognition's own recording, which holds what decided
+// it: the marker, or the 2 s of silence (a recognition that got no audio
+// also answers 10, after its stream's wait).
+TEST_F(RecoCallCases, ResultsOfWhatTheCallerSays) {
+  const struct {
+    const char* name;
+    const char* params;
+    int16_t result;
+    const char* marker;  // in the recording; none: silence only
+  } cases[] = {
+      {"unlisted phrase", nullptr, 12, "<<maybe later>>"},
+      {"score at the threshold", "INITIALSILENCE=300 REJECT_THRESHOLD=60", 0, "<<yes please:60>>"},
+      {"score below it", "INITIALSILENCE=300 REJECT_THRESHOLD=60", 12, "<<yes please:59>>"},
+      {"silent caller", "INITIALSILENCE=20", 10, nullptr},
+  };
+  std::string before;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file;
+    EXPECT_EQ(recognise_begun(h_, line_, contexts_, c.params, &file), c.result) << traces();
+    if (c.result == 0) {
+      EXPECT_EQ(first_words(h_), "yes please");
+    }
+    EXPECT_EQ(KQrecoEnd(h_), 0);
+    EXPECT_NE(file, before);
+    before = file;
+    if (file.empty()) continue;
+    const std::string recorded = as_alaw(vstest::read_file("SRVOICE/" + file));
+    if (c.marker != nullptr) {
+      EXPECT_NE(recorded.find(c.marker), std::string::npos) << file;
+    } else {
+      EXPECT_GE(recorded.size(), 2u * 8000) << file;
+    }
+  }
+}
+
+// Cut-through: a prompt plays while the caller speaks; the echo
+// canceller records the caller meanwhile and the begin of speech stops the
+// prompt (the play ends stopped by the stream-out). The recognition ends 5 s
+// of silence later (MINSILENCE), so the caller heard the prompt end well
+// before that: the speech stopped it, not the recognition's end.
+TEST_F(RecoCall, CallersSpeechStopsThePrompt) {
+  constexpr std::size_t kLead = 6 * 8000;  // the caller's silence before the marker
+  constexpr int32_t kPrompt = 20 * 8000;
+  constexpr std::uint8_t kPromptByte = 0x2A;
+  vstest::write_file("PROMPT.AL", std::string(kPrompt, static_cast<char>(kPromptByte)));
+  ASSERT_EQ(KQlinkCT(h_), 0) << traces();
+  // The caller speaks after the lead: a cut-through's initial silence
+  // waits for that.
+  ASSERT_EQ(KQrecoBeginE(h_, -1, 1, contexts_, KQ_RECO_CUTTHRU, 3, 3,
+                         "CT_INITIALSILENCE=300 MINSILENCE=50", 1, nullptr),
+            0)
+      << traces();
+  int32_t played = 0;
+  EXPECT_EQ(VAplayF(line_, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &played), 26) << va_srverrF();
+  EXPECT_GT(played, 0);
+  EXPECT_LT(played, kPrompt);
+  int32_t matches = 0;
+  ASSERT_EQ(KQgetResult(h_, 30000, &matches, nullptr), 0) << traces();
+  EXPECT_EQ(first_words(h_), "yes please");
+  EXPECT_EQ(KQrecoEnd(h_), 0);
+  EXPECT_EQ(KQclose(h_), 0);
+  h_ = -1;
+  hang_up();
+  // What the caller heard and said share one clock from the answer on.
+  const waves::Audio heard = waves::samples("heard.wav");
+  const auto end = std::find(heard.rbegin(), heard.rend(), kPromptByte);
+  ASSERT_NE(end, heard.rend());
+  const auto last = static_cast<std::size_t>(heard.rend() - end) - 1;
+  EXPECT_GT(last, kLead);
+  EXPECT_LT(last, kLead + 3 * 8000);
 }
 
 }  // namespace
