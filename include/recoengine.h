@@ -14,6 +14,14 @@
  *                             answers its refusal
  *   error <call> <code>       the call's event is -1 with that error code
  *   fail <call>               the call's event is -2 (the channel failed)
+ *   hold                      the result that follows an end of speech
+ *                             (event 101) is held back until the control
+ *                             file holds this line no longer (a rewrite
+ *                             or removal of the file releases it) or a
+ *                             stop posts it; when the 101 before a held
+ *                             result is taken, "held ch=<n>" (n: the
+ *                             channel's place in the order of opening) is
+ *                             appended to "kqtheld.log"
  *
  * <call> is the entry's name ("kqtTsmOpenChannel", "uniKqtTsmAsrStart", ...).
  * A line of any other word is refused and noted in "kqtcontrol.log".
@@ -51,7 +59,8 @@
  * Event 1's words are the phrase split at blanks; a word's score is the
  * phrase's, its times are the byte positions of its first character and
  * of the byte after its last one inside the marker, divided by 8.
- * kqtTsmStopChannel ends a running recognition or synthesis with event 7.
+ * kqtTsmStopChannel ends a running recognition or synthesis with event 7,
+ * or posts a held result.
  *
  * Synthesis of a text of N UTF-16 units is N * KQT_TTS_UNIT_BYTES bytes:
  * unit u gives kqtTtsByte(u, 0..15). They come in frames of the frame size

@@ -1,16 +1,18 @@
 // The speech engine stand-in: lifecycle, channels as eventfds with their
 // event queues, stored configuration, the connect start, the deterministic
 // recognition and synthesis, and the control file of the data root that
-// injects refusals, errors and failures and asks for the call log
-// (recoengine.h).
+// injects refusals, errors and failures, holds results back and asks for
+// the call log (recoengine.h).
 #include "recoengine.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "marker.h"
@@ -74,8 +78,9 @@ struct Recognition {
   std::vector<GrammarLine> grammar;
   uint64_t pos = 0;
   int64_t speech_start = -1;
-  uint64_t last_speech = 0;  // position after the last speech byte
-  std::string utterance;     // the bytes from the first speech byte on
+  uint64_t last_speech = 0;   // position after the last speech byte
+  std::string utterance;      // the bytes from the first speech byte on
+  std::optional<Event> held;  // the result after the end of speech, held back
 };
 
 struct Channel {
@@ -94,6 +99,7 @@ struct Channel {
 // What the control file asks for one call.
 struct Control {
   bool log = false;
+  bool hold = false;
   bool refuse = false;
   bool error = false;
   bool fail = false;
@@ -106,6 +112,7 @@ struct Engine {
   std::string root;
   int32_t opened = 0;
   std::map<int, Channel> channels;
+  int watch = -1;  // inotify descriptor of the control file's folder
 };
 
 Engine& engine() {
@@ -142,8 +149,9 @@ Control control(const std::string& root, const std::string& call, int32_t param)
     std::istringstream in(line);
     std::string word, name, arg;
     if (!(in >> word)) continue;
-    if (word == "log") {
-      c.log = true;
+    if (word == "log" || word == "hold") {
+      c.log = c.log || word == "log";
+      c.hold = c.hold || word == "hold";
       continue;
     }
     if (word != "refuse" && word != "error" && word != "fail") {
@@ -357,19 +365,56 @@ void end_recognition(KQT_CHANNEL ch, Channel& c, int32_t event) {
   post(ch, c, plain(event));
 }
 
-void end_of_speech(KQT_CHANNEL ch, Channel& c) {
+// Posts a result held back after the end of speech.
+void release(KQT_CHANNEL ch, Channel& c) {
+  if (!c.reco.held) return;
+  post(ch, c, *c.reco.held);
+  c.reco.held.reset();
+}
+
+// Waits for changes in the control file's folder and posts the held
+// results once the file holds them no longer.
+void release_loop(int fd) {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    if (::read(fd, buf, sizeof buf) < 0 && errno != EINTR) return;
+    Engine& e = engine();
+    std::lock_guard<std::mutex> g(e.lock);
+    if (!e.ready || control(e.root, "", 0).hold) continue;
+    for (auto& [ch, c] : e.channels) release(ch, c);
+  }
+}
+
+// Watches the control file's folder, the thread started once; the watch
+// stands before a held result can be seen.
+void watch_control(Engine& e) {
+  if (e.watch < 0) {
+    e.watch = ::inotify_init1(IN_CLOEXEC);
+    if (e.watch < 0) return;
+    std::thread(release_loop, e.watch).detach();
+  }
+  ::inotify_add_watch(e.watch, (e.root + "/cfg").c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
+}
+
+void end_of_speech(KQT_CHANNEL ch, Channel& c, bool hold) {
   c.reco.ended = true;
   post(ch, c, plain(KQT_EVENT_END_OF_SPEECH));
-  post(ch, c, recognise(c.reco, value_or(c, KQT_AUDIO_ENCODING, KQT_ENCODING_RAW)));
+  Event result = recognise(c.reco, value_or(c, KQT_AUDIO_ENCODING, KQT_ENCODING_RAW));
+  if (hold) {
+    watch_control(engine());
+    c.reco.held = std::move(result);
+  } else {
+    post(ch, c, std::move(result));
+  }
 }
 
 // Feeds audio into a running recognition: the answer of kqtAudioWrite.
-int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n) {
+int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n, bool hold) {
   Recognition& r = c.reco;
   if (r.ended) return KQT_AUDIO_RECORD_DONE;
   if (n < 0) {
     if (r.speech_start >= 0)
-      end_of_speech(ch, c);
+      end_of_speech(ch, c, hold);
     else
       end_recognition(ch, c, KQT_EVENT_SILENCE);
     return KQT_AUDIO_RECORD_DONE;
@@ -400,7 +445,7 @@ int32_t feed(KQT_CHANNEL ch, Channel& c, const uint8_t* d, int32_t n) {
     if (r.utterance.size() < kMaxUtterance) r.utterance += static_cast<char>(b);
     if (kqt::silent(encoding, b, silence)) {
       if (r.pos - r.last_speech < minsil) continue;
-      end_of_speech(ch, c);
+      end_of_speech(ch, c, hold);
       return KQT_AUDIO_END_OF_SPEECH;
     }
     r.last_speech = r.pos;
@@ -430,8 +475,10 @@ void synthesise(KQT_CHANNEL ch, Channel& c, const char16_t* text) {
   c.synthesising = true;
 }
 
-// A stop ends a running recognition or drops a synthesis's frames: event 7.
+// A stop ends a running recognition or drops a synthesis's frames: event
+// 7; it posts a held result at once.
 void stop(KQT_CHANNEL ch, Channel& c) {
+  if (c.kind == KQT_CHANNEL_ASR && c.reco.held) return release(ch, c);
   if (c.kind == KQT_CHANNEL_ASR && c.reco.running && !c.reco.ended) {
     end_recognition(ch, c, KQT_EVENT_STOPPED);
     return;
@@ -560,7 +607,7 @@ int32_t kqtAudioWrite(KQT_CHANNEL channel, int32_t length, const void* data, int
   if (c == nullptr || c->kind != KQT_CHANNEL_ASR || !c->reco.running || ctl.refuse) return -1;
   if (ctl.fail) return -2;
   if (length > 0 && data == nullptr) return -1;
-  return feed(channel, *c, static_cast<const uint8_t*>(data), length);
+  return feed(channel, *c, static_cast<const uint8_t*>(data), length, ctl.hold);
 }
 
 int32_t uniKqtTsmAsrGetResult(KQT_CHANNEL channel, const KqtAsrResult** result) {
@@ -572,6 +619,8 @@ int32_t uniKqtTsmAsrGetResult(KQT_CHANNEL channel, const KqtAsrResult** result) 
   if (ctl.refuse) return kRefused;
   if (c->queue.empty()) return kBadParameter;
   c->taken = take(channel, *c);
+  if (c->taken.event == KQT_EVENT_END_OF_SPEECH && c->reco.held)
+    append(e.root + "/kqtheld.log", "held " + chname(c));
   c->asr = KqtAsrResult{};
   c->asr.event = c->taken.event;
   c->asr.error = c->taken.error;

@@ -56,6 +56,12 @@ class ServerSide : public ::testing::Test {
   // no answer came.
   int ask(std::int16_t code, const std::vector<std::uint8_t>& rec,
           std::uint32_t length = 0xFFFFFFFF) {
+    put(code, rec, length);
+    return answered();
+  }
+  // Puts a request into the slot and signals it, as the server does.
+  void put(std::int16_t code, const std::vector<std::uint8_t>& rec,
+           std::uint32_t length = 0xFFFFFFFF) {
     kq::put_i32(slot_, kq::slot::cmdprocessed, 0);
     kq::put_i16(slot_, kq::slot::function, code);
     kq::put_i16(slot_, kq::slot::retcode, -1);
@@ -65,6 +71,9 @@ class ServerSide : public ::testing::Test {
     kq::put_u32(slot_, kq::slot::responselength, 16384);
     kq::put_i32(slot_, kq::slot::numlogmsg, 0);
     cs_pevent_set(req_);
+  }
+  // The return code of the request put, or -999 when no answer came.
+  int answered() {
     if (cs_pevent_wait(ans_, 60000) != CS_RC_OK) return -999;
     return kq::get_i16(slot_, kq::slot::retcode);
   }

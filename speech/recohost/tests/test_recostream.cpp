@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <memory>
 
 #include "recofix.h"
@@ -283,6 +284,52 @@ TEST_F(StreamFixture, EndAndGetResultsOfARunningRecognition) {
   ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
   EXPECT_EQ(ask(117, conid_rec(0)), 0);
   EXPECT_EQ(result(), 5);  // none active
+}
+
+// Get Results with wait 0 once the end of speech has stopped the stream,
+// the engine holding the result back: it waits 4,000 ms for the result.
+// One released meanwhile is answered; one never released answers 11, no
+// earlier, and End Recognition's stop then has the engine post it.
+TEST_F(StreamFixture, GetResultsAfterTheEndOfSpeechWaitsForTheResult) {
+  struct Case {
+    const char* name;
+    bool release;
+    int result;
+  };
+  const Case cases[] = {{"released during the wait", true, 6}, {"never released", false, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vstest::write_file("kqt/cfg/kqtcontrol", "log\nhold\n");
+    ::unlink("kqt/kqtheld.log");
+    const VP_STREAMIO_FN write = begin();
+    ASSERT_NE(write, nullptr);
+    say(write, silence(kBlock) + utterance("<<yes please:77>>", kBlock) + silence(3 * kBlock));
+    // The session thread has taken the end of speech, which stops the
+    // stream, before it takes the request.
+    ASSERT_TRUE(
+        Server::until([] { return vstest::read_file("kqt/kqtheld.log") == "held ch=1\n"; }));
+    const auto asked = std::chrono::steady_clock::now();
+    put(118, std::vector<std::uint8_t>(4));
+    if (c.release) {
+      ASSERT_TRUE(Server::until([&] { return kq::get_i32(slot_, kq::slot::cmdprocessed) == 1; }));
+      vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
+    }
+    ASSERT_EQ(answered(), 0);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(result(), c.result) << errors();
+    const std::uint8_t* out = slot_ + kq::slot::response;
+    if (c.release) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(out + kq::kResultsAnswer.off("words") + 4),
+                   "yes please");
+      EXPECT_EQ(kq::get_i32(out, kq::kResultsAnswer.off("score")), 77);
+    } else {
+      EXPECT_GE(waited, std::chrono::milliseconds(3999));  // the deadline counts whole ms
+    }
+    EXPECT_EQ(ask(117, conid_rec(0)), 0);
+    EXPECT_EQ(result(), 0);
+    EXPECT_EQ(kq::get_i32(slot_, kq::slot::status) & kq::kRecoActive, 0);
+    ASSERT_TRUE(Server::until([] { return g_server->sto_state() == STREAM_INACTIVE; }));
+  }
 }
 
 // A session closed while the thread waits for the first block: the close

@@ -2,7 +2,9 @@
 // synthesis, through the entry points, on a data root in the test's
 // directory.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -215,6 +217,36 @@ TEST_F(EngineFixture, StopEndsRecognitionAndWritesNeedARunningOne) {
   EXPECT_EQ(kqtAudioWrite(ch, 2, "ab", 0), -2);
   EXPECT_EQ(events(ch), (std::vector<int>{-1}));
   EXPECT_EQ(last.error, 6);
+}
+
+// A held result: the end of speech comes at once, the result only when
+// the control file holds it no longer or a stop posts it.
+TEST_F(EngineFixture, HeldResultComesOnReleaseOrStop) {
+  struct Case {
+    const char* name;
+    bool stop;
+  };
+  const Case cases[] = {{"control file rewritten", false}, {"stop", true}};
+  const KQT_CHANNEL ch = asr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vstest::write_file(root + "/cfg/kqtcontrol", "hold\n");
+    ::unlink((root + "/kqtheld.log").c_str());
+    start(ch);
+    const std::string audio = "<<yes please>>" + silence(250);
+    EXPECT_EQ(kqtAudioWrite(ch, static_cast<int32_t>(audio.size()), audio.data(), 0),
+              KQT_AUDIO_END_OF_SPEECH);
+    EXPECT_EQ(events(ch), (std::vector<int>{104, 100, 101}));
+    EXPECT_EQ(vstest::read_file(root + "/kqtheld.log"), "held ch=1\n");
+    if (c.stop)
+      EXPECT_EQ(kqtTsmStopChannel(ch, 0), 0);
+    else
+      vstest::write_file(root + "/cfg/kqtcontrol", "");
+    pollfd pfd{ch, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 60000), 1);
+    EXPECT_EQ(events(ch), (std::vector<int>{1}));
+    EXPECT_EQ(narrow(last.finalText), "yes please");
+  }
 }
 
 // The frames of a synthesis and the bytes each text unit gives.
