@@ -6,13 +6,16 @@
 // utterance), speaks a text the caller hears as the stand-in's audio,
 // has a file outside the support process's directory refused, frees text-
 // to-speech while recognition still works, frees the session, and finds an
-// understanding connection refused with no session left open.
+// understanding connection refused with no session left open. In a call of
+// its own the application begins a recognition while the caller speaks,
+// gets its result and walks the matches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,7 +52,8 @@ const std::vector<std::pair<std::string, std::string>> kActions = {
     {"/32", "KQ_Define"},     {"/33", "KQ_Free"},       {"/34", "KQ_Load"},
     {"/39", "KQ_TTS_Assign"}, {"/40", "KQ_TTS_Free"},   {"/41", "KQ_TTS_Speak"},
     {"/42", "KQ_TTS_File"},   {"/43", "KQ_NLU_Assign"}, {"/44", "Pause"},
-    {"/45", "KQ_Recognize"},
+    {"/45", "KQ_Recognize"},  {"/46", "KQ_Reco_Begin"}, {"/47", "KQ_Get_Result"},
+    {"/48", "KQ_Next_Match"}, {"/49", "KQ_Reco_End"},   {"/50", "Wait_for_Event"},
 };
 
 // A step whose results in `ok` go to `next` and every other to kFail.
@@ -63,32 +67,67 @@ Step step(int16_t n, const char* key, std::vector<stfix::Parm> parms, std::vecto
   return s;
 }
 
-std::vector<Step> table() {
-  return {
+// The call answered, the session opened with recognition and the profile
+// loaded (steps 1 to 3), then `rest`, whose step `next` follows.
+std::vector<Step> opened(int16_t next, std::vector<Step> rest) {
+  std::vector<Step> t = {
       {1, "/08", {}, {{0, 2}}},
       step(2, "/31", {{'C', "eng1"}, {'C', "no"}, {'C', ""}, {'C', "call,wait"}}, {0}, 3),
-      step(3, "/34", {{'C', "greet"}}, {0}, 14),
-      step(4, "/39", {{'C', "eng1"}}, {0}, 5),
-      step(5, "/41", {{'C', kSpoken}}, {0}, 6),
-      step(6, "/42", {{'C', "../secret.txt"}}, {3}, 7),  // refused by the support process
-      step(7, "/40", {}, {0}, 8),
-      step(8, "/32", {{'C', "menu"}, {'C', "lst"}, {'C', "good bye|BYE"}}, {0}, 9),
-      step(9, "/33", {}, {0}, 10),
-      step(10, "/43", {{'C', "nlu1"}}, {10}, 11),                      // refused: 199
-      step(11, "/32", {{'C', "c"}, {'C', "t"}, {'C', "d"}}, {8}, 12),  // no session
-      {12, "/16", {}, {}},
-      {13, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
-      // Recognised at once.
-      step(14, "/45", {{'C', "greet"}, {'C', "R"}, {'C', ""}, {'C', "30"}}, {0}, 15),
-      {15, "/01", {{'C', "0"}, {'V', "R_RES1"}, {'V', "R_ANN1"}, {'V', "R_RES2"}}, {{0, 16}}},
-      {16, "/01", {{'C', "0"}, {'V', "R_ANN2"}, {'V', "R_RES3"}, {'V', "R_ANN3"}}, {{0, 4}}},
-      {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 12}}},
+      step(3, "/34", {{'C', "greet"}}, {0}, next),
   };
+  t.insert(t.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return t;
+}
+
+std::vector<Step> table() {
+  return opened(
+      14,
+      {
+          step(4, "/39", {{'C', "eng1"}}, {0}, 5),
+          step(5, "/41", {{'C', kSpoken}}, {0}, 6),
+          step(6, "/42", {{'C', "../secret.txt"}}, {3}, 7),  // refused by the support process
+          step(7, "/40", {}, {0}, 8),
+          step(8, "/32", {{'C', "menu"}, {'C', "lst"}, {'C', "good bye|BYE"}}, {0}, 9),
+          step(9, "/33", {}, {0}, 10),
+          step(10, "/43", {{'C', "nlu1"}}, {10}, 11),                      // refused: 199
+          step(11, "/32", {{'C', "c"}, {'C', "t"}, {'C', "d"}}, {8}, 12),  // no session
+          {12, "/16", {}, {}},
+          {13, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
+          // Recognised at once.
+          step(14, "/45", {{'C', "greet"}, {'C', "R"}, {'C', ""}, {'C', "30"}}, {0}, 15),
+          {15, "/01", {{'C', "0"}, {'V', "R_RES1"}, {'V', "R_ANN1"}, {'V', "R_RES2"}}, {{0, 16}}},
+          {16, "/01", {{'C', "0"}, {'V', "R_ANN2"}, {'V', "R_RES3"}, {'V', "R_ANN3"}}, {{0, 4}}},
+          {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 12}}},
+      });
+}
+
+// A recognition begun while the caller speaks: the caller's audio flows
+// while the application waits for an event, which the recognition's end
+// ends (2); its result and its matches with the words and scores asked
+// for, no annotation.
+std::vector<Step> begin_table() {
+  return opened(
+      4, {
+             step(4, "/46", {{'C', "greet"}, {'C', "WORDS,SCORE"}, {'C', ""}, {'C', ""}}, {0}, 15),
+             step(5, "/47", {{'C', "G"}, {'C', "30000"}}, {0}, 6),
+             {6, "/01", {{'C', "0"}, {'V', "G_Num"}, {'V', "G_File"}}, {{0, 7}}},
+             step(7, "/48", {{'C', "G"}}, {0}, 8),
+             {8, "/01", {{'C', "0"}, {'V', "G_RES"}, {'V', "G_SCR"}, {'V', "G_ANN"}}, {{0, 9}}},
+             step(9, "/48", {{'C', "G"}}, {1}, 10),  // the last match
+             {10, "/01", {{'C', "0"}, {'V', "G_RES"}, {'V', "G_SCR"}}, {{0, 11}}},
+             step(11, "/49", {}, {0}, 12),
+             step(12, "/33", {}, {0}, 13),
+             {13, "/16", {}, {}},
+             {14, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
+             step(15, "/50", {{'C', "RECO"}, {'C', "30000"}}, {2}, 5),
+             {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 13}}},
+         });
 }
 
 // The speech server and its engine's files; SESMON runs `executor` on
-// session S1 with the speech actions and `application`.
-void install(const std::string& executor, const std::string& application) {
+// session S1 with the speech actions and `application` (the table `steps`).
+void install(const std::string& executor, const std::string& application,
+             const std::vector<Step>& steps) {
   voxapp::enable({"SESMON"});
   samplenode::speech_install(1, "recohost")();
   vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
@@ -102,8 +141,8 @@ void install(const std::string& executor, const std::string& application) {
   say.insert(say.end(), 3 * 8000, kAlawSilence);
   waves::write_alaw("say.wav", say);
   stfix::Store store;
-  voxapp::actions(store, 45, kActions);
-  store.table("APP", table());
+  voxapp::actions(store, 50, kActions);
+  store.table("APP", steps);
   stfix::startup("S1.SU", {{"initial_appl", application},
                            {"state_server", stfix::kNode},
                            {"voice_line", "1"},
@@ -112,9 +151,6 @@ void install(const std::string& executor, const std::string& application) {
 
 // The same calls from a REXX program; each says its result.
 constexpr char kProgram[] =
-    "say 'call' RXrun(Wait_for_Call)\n"
-    "say 'assign' RXrun(KQ_Assign, 'eng1', 'no', '', 'call,wait')\n"
-    "say 'load' RXrun(KQ_Load, 'greet')\n"
     "say 'reco' RXrun(KQ_Recognize, 'greet', 'R', '', '30')\n"
     "say 'heard' R_RES1'|'R_ANN1'|'R_RES2'|'R_ANN2'|'R_RES3'|'R_ANN3'.'\n"
     "say 'tts' RXrun(KQ_TTS_Assign, 'eng1')\n"
@@ -124,9 +160,29 @@ constexpr char kProgram[] =
     "say 'define' RXrun(KQ_Define, 'menu', 'lst', 'good bye|BYE')\n"
     "say 'free' RXrun(KQ_Free)\n"
     "say 'nlu' RXrun(KQ_NLU_Assign, 'nlu1')\n"
-    "say 'nosession' RXrun(KQ_Define, 'c', 't', 'd')\n"
-    "say 'hangup' RXrun(Hang_up_Phone)\n"
-    "do forever; call RXrun Pause, 1; end\n";
+    "say 'nosession' RXrun(KQ_Define, 'c', 't', 'd')\n";
+
+// The begun recognition from a REXX program.
+constexpr char kBeginProgram[] =
+    "say 'begin' RXrun(KQ_Reco_Begin, 'greet', 'WORDS,SCORE', '', '')\n"
+    "say 'event' RXrun(Wait_for_Event, 'RECO', '30000')\n"
+    "say 'result' RXrun(KQ_Get_Result, 'G', '30000') G_NUM'|'G_FILE'.'\n"
+    "say 'first' RXrun(KQ_Next_Match, 'G') G_RES'|'G_SCR'.'\n"
+    "say 'second' RXrun(KQ_Next_Match, 'G') G_RES'|'G_SCR'.'\n"
+    "say 'end' RXrun(KQ_Reco_End)\n"
+    "say 'free' RXrun(KQ_Free)\n";
+
+// A REXX program: the call answered, the session opened and the profile
+// loaded, then `body`, then the hang-up.
+std::string rexx(const char* body) {
+  return std::string(
+             "say 'call' RXrun(Wait_for_Call)\n"
+             "say 'assign' RXrun(KQ_Assign, 'eng1', 'no', '', 'call,wait')\n"
+             "say 'load' RXrun(KQ_Load, 'greet')\n") +
+         body +
+         "say 'hangup' RXrun(Hang_up_Phone)\n"
+         "do forever; call RXrun Pause, 1; end\n";
+}
 
 // The stand-in's speech of the text as the caller hears it: its mu-law
 // stream put on the bus in the bus's law.
@@ -150,9 +206,12 @@ std::string traces() {
 // The node with the speech server, the executor's session and the caller.
 class SpeechCall : public ::testing::Test {
  protected:
-  // Starts the node with `executor` and rings line 1; the caller records.
+  // Starts the node with `executor` running `application` (the table
+  // `steps` or the REXX `program`) and rings line 1; the caller speaks
+  // and, with `record`, records what it hears.
   void call(const std::string& executor, const std::string& application,
-            const std::string& program = "") {
+            const std::string& program = "", const std::vector<Step>& steps = table(),
+            bool record = true) {
     const std::vector<std::string> env = {"VS_ACUSIM_SERVE=1",
                                           "VS_VOXSIM_SERVE=1",
                                           "VS_MEDIA_PACED=1",
@@ -161,18 +220,25 @@ class SpeechCall : public ::testing::Test {
                                           "KQAPI_TRACE=yes"};
     node_ = std::make_unique<samplenode::Node>(
         [=] {
-          install(executor, application);
+          install(executor, application, steps);
           if (!program.empty()) vstest::write_file(application + ".trx", program);
         },
         env, samplenode::Config::sample);
     ASSERT_TRUE(node_->started()) << node_->output();
     ASSERT_EQ(acusim_connect(), 0);
     ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
-    caller_ = std::make_unique<vstest::Child>(
-        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
-                                 "--at-answer", "--say", "say.wav", "--record", "heard.wav",
-                                 "--seconds", "90", "1"},
-        vstest::Options().merge_stderr());
+    std::vector<std::string> caller = {vstest::bin("simcaller"),
+                                       "--ring",
+                                       "5550101",
+                                       "100",
+                                       "--at-answer",
+                                       "--say",
+                                       "say.wav",
+                                       "--seconds",
+                                       "90"};
+    if (record) caller.insert(caller.end(), {"--record", "heard.wav"});
+    caller.push_back("1");
+    caller_ = std::make_unique<vstest::Child>(caller, vstest::Options().merge_stderr());
   }
   // Waits for the text in the file (or for "FAILED").
   void until(const char* file, const char* text) {
@@ -184,20 +250,24 @@ class SpeechCall : public ::testing::Test {
     EXPECT_EQ(caller_->wait().code, 0) << caller_->output();
     acusim_disconnect();
   }
-  // The support process opened and closed its channels and never gave the
-  // file to the engine; its session slot is free; the caller heard the
-  // speech alone.
-  void expect_support_side() {
+  // The support process opened and closed its recognition channel; its
+  // session slot is free.
+  void expect_session_closed() {
     const std::string calls = vstest::read_file("kqt/kqtcalls.log");
     EXPECT_NE(calls.find("uniKqtTsmAsrStart ch=1 engine=eng1"), std::string::npos) << calls;
-    EXPECT_NE(calls.find("uniKqtTsmTtsStart ch=2 text=hello caller"), std::string::npos) << calls;
     EXPECT_NE(calls.find("kqtTsmCloseChannel ch=1"), std::string::npos) << calls;
-    EXPECT_EQ(calls.find("secret"), std::string::npos) << calls;
     vstest::ShmGuard mem;
     ASSERT_EQ(cs_shmem_attach_plain(mem.out(), kq::kSlotMemory), CS_RC_OK);
     EXPECT_EQ(kq::get_i32(mem.as<std::uint8_t>(), kq::slot::status), kq::kFree);
     EXPECT_EQ(kq::get_i32(mem.as<std::uint8_t>(), kq::slot::num_recoattached), 0);
-    mem.close();
+  }
+  // As expect_session_closed; the support process never gave the file to
+  // the engine; the caller heard the speech alone.
+  void expect_support_side() {
+    ASSERT_NO_FATAL_FAILURE(expect_session_closed());
+    const std::string calls = vstest::read_file("kqt/kqtcalls.log");
+    EXPECT_NE(calls.find("uniKqtTsmTtsStart ch=2 text=hello caller"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("secret"), std::string::npos) << calls;
 
     const std::string file = vstest::read_file("heard.wav");
     ASSERT_GT(file.size(), 44u);
@@ -226,7 +296,7 @@ TEST_F(SpeechCall, StateTableSpeaksLoadsAndFrees) {
 }
 
 TEST_F(SpeechCall, RexxProgramGetsTheSameResults) {
-  ASSERT_NO_FATAL_FAILURE(call("rx-run", "SPK", kProgram));
+  ASSERT_NO_FATAL_FAILURE(call("rx-run", "SPK", rexx(kProgram)));
   ASSERT_NO_FATAL_FAILURE(until("S1.LOG", "hangup"));
   const std::string log = vstest::read_file("S1.LOG");
   for (const char* said :
@@ -234,6 +304,31 @@ TEST_F(SpeechCall, RexxProgramGetsTheSameResults) {
         "ttsfree 0", "define 0", "file 3", "free 0", "nlu 10", "nosession 8"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << traces();
   expect_support_side();
+}
+
+TEST_F(SpeechCall, StateTableBeginsARecognitionAndWalksItsMatches) {
+  ASSERT_NO_FATAL_FAILURE(call("voxrunr", "app", "", begin_table(), false));
+  ASSERT_NO_FATAL_FAILURE(until("TESTACT.LOG", "DONE"));
+  const std::string log = vstest::read_file("TESTACT.LOG");
+  EXPECT_EQ(log.find("FAILED"), std::string::npos)
+      << log << vstest::read_file("kqt/kqtcalls.log") << traces();
+  for (const char* seen :
+       {"APP 6 Test_Script 3 [0] [2] []\n", "APP 8 Test_Script 4 [0] [yes please] [87] [-]\n",
+        "APP 10 Test_Script 3 [0] [no thanks] [42]\n"})
+    EXPECT_NE(log.find(seen), std::string::npos) << log;
+  expect_session_closed();
+  EXPECT_EQ(node_->stop(), 16) << node_->output();
+}
+
+TEST_F(SpeechCall, RexxProgramBeginsTheSameRecognition) {
+  ASSERT_NO_FATAL_FAILURE(call("rx-run", "SPK", rexx(kBeginProgram), table(), false));
+  ASSERT_NO_FATAL_FAILURE(until("S1.LOG", "hangup"));
+  const std::string log = vstest::read_file("S1.LOG");
+  for (const char* said : {"assign 0", "load 0", "begin 0", "event 2", "result 0 2|.",
+                           "first 0 yes please|87.", "second 1 no thanks|42.", "end 0", "free 0"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << traces();
+  expect_session_closed();
+  EXPECT_EQ(node_->stop(), 16) << node_->output();
 }
 
 }  // namespace
