@@ -9,6 +9,9 @@ using namespace recocall;
 
 namespace {
 
+constexpr std::size_t kLead = 6 * 8000;  // the caller's silence before the marker
+constexpr std::uint8_t kPromptByte = 0x2A;
+
 // Recognised at once: the phrase and its annotation; then a synthesis the
 // caller hears byte for byte as the stand-in's audio.
 TEST_F(RecoCall, RecogniseAtOnceThenSpeak) {
@@ -132,41 +135,53 @@ TEST_F(RecoCallCases, ResultsOfWhatTheCallerSays) {
   }
 }
 
-// Cut-through: a prompt plays while the caller speaks; the echo
-// canceller records the caller meanwhile and the begin of speech stops the
-// prompt (the play ends stopped by the stream-out). The recognition ends 5 s
-// of silence later (MINSILENCE), so the caller heard the prompt end well
-// before that: the speech stopped it, not the recognition's end.
-TEST_F(RecoCall, CallersSpeechStopsThePrompt) {
-  constexpr std::size_t kLead = 6 * 8000;  // the caller's silence before the marker
-  constexpr int32_t kPrompt = 20 * 8000;
-  constexpr std::uint8_t kPromptByte = 0x2A;
-  vstest::write_file("PROMPT.AL", std::string(kPrompt, static_cast<char>(kPromptByte)));
-  ASSERT_EQ(KQlinkCT(h_), 0) << traces();
-  // The caller speaks after the lead: a cut-through's initial silence
-  // waits for that.
-  ASSERT_EQ(KQrecoBeginE(h_, -1, 1, contexts_, KQ_RECO_CUTTHRU, 3, 3,
-                         "CT_INITIALSILENCE=300 MINSILENCE=50", 1, nullptr),
-            0)
-      << traces();
-  int32_t played = 0;
-  EXPECT_EQ(VAplayF(line_, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &played), 26) << va_srverrF();
-  EXPECT_GT(played, 0);
-  EXPECT_LT(played, kPrompt);
-  int32_t matches = 0;
-  ASSERT_EQ(KQgetResult(h_, 30000, &matches, nullptr), 0) << traces();
-  EXPECT_EQ(first_words(h_), "yes please");
-  EXPECT_EQ(KQrecoEnd(h_), 0);
-  EXPECT_EQ(KQclose(h_), 0);
-  h_ = -1;
-  hang_up();
-  // What the caller heard and said share one clock from the answer on.
-  const waves::Audio heard = waves::samples("heard.wav");
-  const auto end = std::find(heard.rbegin(), heard.rend(), kPromptByte);
-  ASSERT_NE(end, heard.rend());
-  const auto last = static_cast<std::size_t>(heard.rend() - end) - 1;
+// A prompt plays while the caller speaks, the echo canceller recording
+// the caller meanwhile; the recognition (begun with `flags` and `params`)
+// ends 5 s of silence after the speech (MINSILENCE) with the phrase. The
+// play ends stopped by the stream-out.
+class PromptCall : public RecoCall {
+ protected:
+  // Where the caller's record of what it heard has the prompt's last byte:
+  // what the caller heard and said share one clock from the answer on.
+  std::size_t prompt_heard_until(int32_t flags, const char* params) {
+    constexpr int32_t kPrompt = 20 * 8000;
+    vstest::write_file("PROMPT.AL", std::string(kPrompt, static_cast<char>(kPromptByte)));
+    EXPECT_EQ(KQlinkCT(h_), 0) << traces();
+    const int16_t begun = KQrecoBeginE(h_, -1, 1, contexts_, flags, 3, 3, params, 1, nullptr);
+    EXPECT_EQ(begun, 0) << traces();
+    if (begun != 0) return 0;
+    int32_t played = 0;
+    EXPECT_EQ(VAplayF(line_, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &played), 26) << va_srverrF();
+    EXPECT_GT(played, 0);
+    EXPECT_LT(played, kPrompt);
+    int32_t matches = 0;
+    EXPECT_EQ(KQgetResult(h_, 30000, &matches, nullptr), 0) << traces();
+    EXPECT_EQ(first_words(h_), "yes please");
+    EXPECT_EQ(KQrecoEnd(h_), 0);
+    EXPECT_EQ(KQclose(h_), 0);
+    h_ = -1;
+    hang_up();
+    const waves::Audio heard = waves::samples("heard.wav");
+    const auto end = std::find(heard.rbegin(), heard.rend(), kPromptByte);
+    return end == heard.rend() ? 0 : static_cast<std::size_t>(heard.rend() - end) - 1;
+  }
+};
+
+// Cut-through: the begin of speech stops the prompt, well before the
+// recognition's end (the caller's initial silence waits for the lead).
+TEST_F(PromptCall, CallersSpeechStopsThePrompt) {
+  const std::size_t last =
+      prompt_heard_until(KQ_RECO_CUTTHRU, "CT_INITIALSILENCE=300 MINSILENCE=50");
   EXPECT_GT(last, kLead);
   EXPECT_LT(last, kLead + 3 * 8000);
+}
+
+// Engine barge-in: the prompt plays on through the speech and stops at the
+// recognition's end.
+TEST_F(PromptCall, RecognitionsEndStopsThePrompt) {
+  const std::size_t last = prompt_heard_until(KQ_RECO_BARGEIN, "INITIAL_TIMEOUT=300 MINSILENCE=50");
+  EXPECT_GT(last, kLead + 5 * 8000);
+  EXPECT_LT(last, kLead + 8 * 8000);
 }
 
 }  // namespace
