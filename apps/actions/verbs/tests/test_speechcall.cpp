@@ -54,6 +54,7 @@ const std::vector<std::pair<std::string, std::string>> kActions = {
     {"/42", "KQ_TTS_File"},   {"/43", "KQ_NLU_Assign"}, {"/44", "Pause"},
     {"/45", "KQ_Recognize"},  {"/46", "KQ_Reco_Begin"}, {"/47", "KQ_Get_Result"},
     {"/48", "KQ_Next_Match"}, {"/49", "KQ_Reco_End"},   {"/50", "Wait_for_Event"},
+    {"/51", "Concatenate"},
 };
 
 // A step whose results in `ok` go to `next` and every other to kFail.
@@ -101,27 +102,32 @@ std::vector<Step> table() {
       });
 }
 
-// A recognition begun while the caller speaks: the caller's audio flows
-// while the application waits for an event, which the recognition's end
-// ends (2); its result and its matches with the words and scores asked
-// for, no annotation.
+// A recognition begun while the caller speaks, recorded: its parameters,
+// which take the place of the profile's and so name the initial silence
+// again, are built in P (a constant holds 16 characters). The caller's
+// audio flows while the application waits for an event, which
+// the recognition's end ends (2); its result names the recording; its
+// matches with the words and scores asked for, no annotation.
 std::vector<Step> begin_table() {
   return opened(
-      4, {
-             step(4, "/46", {{'C', "greet"}, {'C', "WORDS,SCORE"}, {'C', ""}, {'C', ""}}, {0}, 15),
-             step(5, "/47", {{'C', "G"}, {'C', "30000"}}, {0}, 6),
-             {6, "/01", {{'C', "0"}, {'V', "G_Num"}, {'V', "G_File"}}, {{0, 7}}},
-             step(7, "/48", {{'C', "G"}}, {0}, 8),
-             {8, "/01", {{'C', "0"}, {'V', "G_RES"}, {'V', "G_SCR"}, {'V', "G_ANN"}}, {{0, 9}}},
-             step(9, "/48", {{'C', "G"}}, {1}, 10),  // the last match
-             {10, "/01", {{'C', "0"}, {'V', "G_RES"}, {'V', "G_SCR"}}, {{0, 11}}},
-             step(11, "/49", {}, {0}, 12),
-             step(12, "/33", {}, {0}, 13),
-             {13, "/16", {}, {}},
-             {14, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
-             step(15, "/50", {{'C', "RECO"}, {'C', "30000"}}, {2}, 5),
-             {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 13}}},
-         });
+      16,
+      {
+          step(4, "/46", {{'C', "greet"}, {'C', "WORDS,SCORE"}, {'C', ""}, {'V', "P"}}, {0}, 15),
+          step(5, "/47", {{'C', "G"}, {'C', "30000"}}, {0}, 6),
+          {6, "/01", {{'C', "0"}, {'V', "G_Num"}, {'V', "G_File"}}, {{0, 7}}},
+          step(7, "/48", {{'C', "G"}}, {0}, 8),
+          {8, "/01", {{'C', "0"}, {'V', "G_RES"}, {'V', "G_SCR"}, {'V', "G_ANN"}}, {{0, 9}}},
+          step(9, "/48", {{'C', "G"}}, {1}, 10),  // the last match
+          {10, "/01", {{'C', "0"}, {'V', "G_RES"}, {'V', "G_SCR"}}, {{0, 11}}},
+          step(11, "/49", {}, {0}, 12),
+          step(12, "/33", {}, {0}, 13),
+          {13, "/16", {}, {}},
+          {14, "/01", {{'C', "0"}, {'V', "KQ_Error_Reason"}, {'C', "DONE"}}, {{0, 1}}},
+          step(15, "/50", {{'C', "RECO"}, {'C', "30000"}}, {2}, 5),
+          step(16, "/51", {{'V', "P"}, {'C', "RECORD+"}, {'C', "INITIALSILENCE="}}, {0}, 17),
+          step(17, "/51", {{'V', "P"}, {'V', "P"}, {'C', "300"}}, {0}, 4),
+          {kFail, "/01", {{'C', "0"}, {'C', "FAILED"}, {'V', "KQ_Error_Reason"}}, {{0, 13}}},
+      });
 }
 
 // The speech server and its engine's files; SESMON runs `executor` on
@@ -141,7 +147,7 @@ void install(const std::string& executor, const std::string& application,
   say.insert(say.end(), 3 * 8000, kAlawSilence);
   waves::write_alaw("say.wav", say);
   stfix::Store store;
-  voxapp::actions(store, 50, kActions);
+  voxapp::actions(store, 51, kActions);
   store.table("APP", steps);
   stfix::startup("S1.SU", {{"initial_appl", application},
                            {"state_server", stfix::kNode},
@@ -164,7 +170,8 @@ constexpr char kProgram[] =
 
 // The begun recognition from a REXX program.
 constexpr char kBeginProgram[] =
-    "say 'begin' RXrun(KQ_Reco_Begin, 'greet', 'WORDS,SCORE', '', '')\n"
+    "say 'begin' RXrun(KQ_Reco_Begin, 'greet', 'WORDS,SCORE', '', '"
+    "RECORD+INITIALSILENCE=300')\n"
     "say 'event' RXrun(Wait_for_Event, 'RECO', '30000')\n"
     "say 'result' RXrun(KQ_Get_Result, 'G', '30000') G_NUM'|'G_FILE'.'\n"
     "say 'first' RXrun(KQ_Next_Match, 'G') G_RES'|'G_SCR'.'\n"
@@ -261,6 +268,16 @@ class SpeechCall : public ::testing::Test {
     EXPECT_EQ(kq::get_i32(mem.as<std::uint8_t>(), kq::slot::status), kq::kFree);
     EXPECT_EQ(kq::get_i32(mem.as<std::uint8_t>(), kq::slot::num_recoattached), 0);
   }
+  // The recording of the begun recognition holds what the caller said (the
+  // support process records in mu-law).
+  void expect_recorded() {
+    waves::Audio marker;
+    for (const char* c = kMarker; *c != 0; ++c)
+      marker.push_back(voxsim::law_encode(
+          voxsim::kLawMu, voxsim::law_decode(voxsim::kLawA, static_cast<std::uint8_t>(*c))));
+    const std::string pcm = vstest::read_file("SRVOICE/00000001.PCM");
+    EXPECT_NE(waves::find(waves::Audio(pcm.begin(), pcm.end()), marker), std::string::npos);
+  }
   // As expect_session_closed; the support process never gave the file to
   // the engine; the caller heard the speech alone.
   void expect_support_side() {
@@ -312,10 +329,11 @@ TEST_F(SpeechCall, StateTableBeginsARecognitionAndWalksItsMatches) {
   const std::string log = vstest::read_file("TESTACT.LOG");
   EXPECT_EQ(log.find("FAILED"), std::string::npos)
       << log << vstest::read_file("kqt/kqtcalls.log") << traces();
-  for (const char* seen :
-       {"APP 6 Test_Script 3 [0] [2] []\n", "APP 8 Test_Script 4 [0] [yes please] [87] [-]\n",
-        "APP 10 Test_Script 3 [0] [no thanks] [42]\n"})
+  for (const char* seen : {"APP 6 Test_Script 3 [0] [2] [00000001.PCM]\n",
+                           "APP 8 Test_Script 4 [0] [yes please] [87] [-]\n",
+                           "APP 10 Test_Script 3 [0] [no thanks] [42]\n"})
     EXPECT_NE(log.find(seen), std::string::npos) << log;
+  expect_recorded();
   expect_session_closed();
   EXPECT_EQ(node_->stop(), 16) << node_->output();
 }
@@ -324,9 +342,10 @@ TEST_F(SpeechCall, RexxProgramBeginsTheSameRecognition) {
   ASSERT_NO_FATAL_FAILURE(call("rx-run", "SPK", rexx(kBeginProgram), table(), false));
   ASSERT_NO_FATAL_FAILURE(until("S1.LOG", "hangup"));
   const std::string log = vstest::read_file("S1.LOG");
-  for (const char* said : {"assign 0", "load 0", "begin 0", "event 2", "result 0 2|.",
+  for (const char* said : {"assign 0", "load 0", "begin 0", "event 2", "result 0 2|00000001.PCM.",
                            "first 0 yes please|87.", "second 1 no thanks|42.", "end 0", "free 0"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << traces();
+  expect_recorded();
   expect_session_closed();
   EXPECT_EQ(node_->stop(), 16) << node_->output();
 }
