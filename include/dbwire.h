@@ -46,10 +46,12 @@ class Writer {
  public:
   Writer& bytes(const void* p, std::size_t n) {
     const uint32_t len = static_cast<uint32_t>(n);
-    const auto* l = reinterpret_cast<const uint8_t*>(&len);
-    out_.insert(out_.end(), l, l + 4);
-    if (n > 0)
-      out_.insert(out_.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    // Copied in place: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on
+    // a range insert at the end.
+    const std::size_t at = out_.size();
+    out_.resize(at + 4 + n);
+    std::memcpy(out_.data() + at, &len, 4);
+    if (n > 0) std::memcpy(out_.data() + at + 4, p, n);
     return *this;
   }
   Writer& text(std::string_view s) { return bytes(s.data(), s.size()); }

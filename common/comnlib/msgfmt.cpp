@@ -68,7 +68,12 @@ std::string field(const Spec& s, bool keep_numeric_flags) {
   for (char c : s.flags)
     if (keep_numeric_flags || c == '-') f += c;
   if (s.width >= 0) f += std::to_string(s.width);
-  if (s.precision >= 0) f += "." + std::to_string(s.precision);
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+  // for an overlapping copy (a false -Wrestrict).
+  if (s.precision >= 0) {
+    f += '.';
+    f += std::to_string(s.precision);
+  }
   return f;
 }
 

@@ -72,7 +72,10 @@ std::string os_name(const char* kernel_name) {
       enc += hex[*p & 15];
     }
   }
-  if (prefix.size() + enc.size() > 250) enc = "#" + vsbase::hash128_hex(kernel_name);
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+  // for an overlapping copy (a false -Wrestrict).
+  if (prefix.size() + enc.size() > 250)
+    enc = std::string(1, '#').append(vsbase::hash128_hex(kernel_name));
   return prefix + enc;
 }
 

@@ -268,7 +268,11 @@ class NetbiosRoute : public Route {
   }
 
   std::string name_key() const {
-    return (local_ ? std::string("L") : "R" + std::to_string(lana_)) + ":" + client_;
+    // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+    // for an overlapping copy (a false -Wrestrict).
+    std::string key = local_ ? "L" : "R";
+    if (!local_) key += std::to_string(lana_);
+    return key + ":" + client_;
   }
 
   // The client name as a group name, so that several processes (and

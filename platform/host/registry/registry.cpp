@@ -351,9 +351,14 @@ std::string value_line(const std::string& name, uint32_t type, const char* data,
 }
 
 std::string key_line(int32_t root, const std::string& key) {
-  return "[" +
-         (root == VSREG_LOCAL_MACHINE ? std::string() : std::string(kRoots[root - 1]) + "\\") +
-         key + "]";
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+  // for an overlapping copy (a false -Wrestrict).
+  std::string line = "[";
+  if (root != VSREG_LOCAL_MACHINE) {
+    line += kRoots[root - 1];
+    line += '\\';
+  }
+  return line + key + "]";
 }
 
 // Writes the lines into a new owner-only file and renames it over the store.

@@ -246,6 +246,9 @@ int16_t VAputD(int16_t session, const char* tones) {
   }
   const std::size_t n = std::strlen(tones);
   std::vector<uint8_t> cmd;
+  // Room first: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on the
+  // growth of a vector this small.
+  cmd.reserve(4 + n);
   put_u16(cmd, 100);
   put_u16(cmd, static_cast<uint16_t>(n));
   put_bytes(cmd, tones, n);

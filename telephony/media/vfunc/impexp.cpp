@@ -167,8 +167,13 @@ std::string subtype_name(int st) {
       return "text";
     case 3:
       return "ADSI";
-    default:
-      return "[" + std::to_string(st) + ")";
+    default: {
+      // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+      // for an overlapping copy (a false -Wrestrict).
+      std::string name = "[";
+      name += std::to_string(st);
+      return name + ")";
+    }
   }
 }
 

@@ -31,8 +31,9 @@ std::string key16(const SegDesc& d) { return std::string(d.key, 16); }
 // keeping at least the first character.
 std::string key_cut(const SegDesc& d) {
   std::string k = trim(d.key, 16);
-  if (k.empty()) k.assign(d.key, 1);
-  return k;
+  // A new string, not an assignment into `k`: g++ 12 at -O3 takes that for
+  // an overlapping copy (a false -Wrestrict).
+  return k.empty() ? std::string(d.key, 1) : k;
 }
 
 const char* subtype_name(int st, char* buf, std::size_t n) {
@@ -52,7 +53,11 @@ const char* subtype_name(int st, char* buf, std::size_t n) {
 }  // namespace
 
 std::string segment_name(const SegDesc& d) {
-  return trim(d.node, 16) + " / " + trim(d.db, 12) + " / " + trim(d.key, 16);
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+  // for an overlapping copy (a false -Wrestrict).
+  std::string name = trim(d.node, 16);
+  for (const std::string& part : {trim(d.db, 12), trim(d.key, 16)}) name.append(" / ").append(part);
+  return name;
 }
 
 std::string db_file(const SegDesc& d) {

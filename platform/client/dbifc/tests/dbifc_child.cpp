@@ -26,7 +26,11 @@ int fail(const char* what, int rc) {
 }
 
 int count(int16_t h, const char* file, int n) {
-  const std::string own = "P" + std::to_string(::getpid()) + "-";
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a string
+  // for an overlapping copy (a false -Wrestrict).
+  std::string own = "P";
+  own += std::to_string(::getpid());
+  own += '-';
   for (int i = 0; i < n; ++i) {
     int rc = GetLokDA(h, "COUNTER", "count", 5, 0);
     if (rc != 0) return fail("lock", rc);
