@@ -42,6 +42,8 @@ void live_monitor() {
   vstest::write_file("SESMON.CFG", ses);
   for (const char* f : {"LINE1.CTL", "LINE2.CTL", "DEMO.trx"})
     vstest::write_file(f, vstest::read_file(vstest::bin(f)));
+  // The executors waiting for the next call see the node's stop within 2 s.
+  samplenode::call_wait_cycle(2);
 }
 
 // The record of CALLERS.DAT under `key`, "(none)" when there is none.

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "freeport.h"
+#include "lineconf.h"
+#include "scramblefile.h"
 
 namespace samplenode {
 
@@ -71,6 +73,11 @@ void read_elements(const uint8_t* stream, uint16_t len, Reply& r) {
 }
 
 }  // namespace
+
+void call_wait_cycle(int seconds) {
+  EXPECT_TRUE(
+      vstest::scramble_file(lineconf::params({{"CLWT", std::to_string(seconds)}}), "LINEDEF.DTA"));
+}
 
 Node::Node(const std::function<void()>& prepare, std::vector<std::string> env, Config config)
     : node_(prepared(prepare, std::move(env), config)) {}

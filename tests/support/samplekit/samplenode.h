@@ -58,6 +58,12 @@ class Node {
   bool started_ = false;
 };
 
+// Writes the sample installation's line parameters with a default wait for
+// a call of `seconds`: the cycle after which a line's wait for a call
+// answers "no call yet", and so when an executor waiting for a call sees a
+// stop request (the sample waits 30 s). For `prepare`.
+void call_wait_cycle(int seconds);
+
 using Bytes = std::vector<uint8_t>;
 template <typename T>
 Bytes bytes_of(const T& v) {

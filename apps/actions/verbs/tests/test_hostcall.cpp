@@ -60,6 +60,8 @@ void install() {
   vstest::write_file("HOSTIO.CFG",
                      "TYPE=EMULATOR_SESSION EMUL_TYPE=EHLLAPI_3270 NAME=S1 SESSION=A GROUP=G1;\n");
   voxapp::sesmon("voxrunr");
+  // The executor waiting for the next call sees the node's stop within 2 s.
+  samplenode::call_wait_cycle(2);
   for (const char* f : {"TESTACT.LOG", "heard.wav", "VOICEDB/SYSTM_US.SEG"})
     std::filesystem::remove(f);
   stfix::Store store;

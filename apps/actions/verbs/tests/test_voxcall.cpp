@@ -144,6 +144,8 @@ void install(const std::string& executor) {
   voxapp::sesmon(executor);
   for (const char* f : {"TESTACT.LOG", "heard.wav", "CALLERS.DAT", "VOICEDB/SYSTM_US.SEG"})
     std::filesystem::remove(f);
+  // The executor waiting for the next call sees the node's stop within 2 s.
+  samplenode::call_wait_cycle(2);
   stfix::Store store;
   actions(store);
   store.table("APP", table());

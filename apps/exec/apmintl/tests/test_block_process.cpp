@@ -95,7 +95,10 @@ TEST(SessionBlock, ARingLineOfferedWhileAnotherProcessHoldsTheLockIsDropped) {
 }
 
 TEST(SessionBlock, TheWaitHookOnTheSampleInstallation) {
-  samplenode::Node node({}, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
+  // The line's wait for a call answers every 2 s (a wait of 2 s below ends
+  // after one cycle, a stop request is seen at the end of one).
+  samplenode::Node node([] { samplenode::call_wait_cycle(2); },
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   Monitor m("LINE1");

@@ -287,7 +287,10 @@ TEST(Startup, SeveralExecutorsLoadOneApplicationAtOnce) {
 // ---- A call on the sample installation ------------------------------------
 
 TEST(Call, AnsweredClosedStoppedAndBroken) {
-  samplenode::Node node({}, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
+  // A stop request reaches the executor waiting for a call when the line's
+  // wait cycle ends: 2 s.
+  samplenode::Node node([] { samplenode::call_wait_cycle(2); },
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   Session s({{"voice_line", "1"}, {"voice_server", "VSNODE"}, {"cs_record", "Y"}},
