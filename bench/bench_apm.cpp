@@ -208,7 +208,10 @@ BENCHMARK(BM_block_by_50_apm)->UseManualTime()->Iterations(5)->Unit(benchmark::k
 int main(int argc, char** argv) {
   // One name per pool size, so the recorder keeps each.
   for (int count : {200, 2000}) {
-    const std::string n = "/" + std::to_string(count);
+    // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+    // string for an overlapping copy (a false -Wrestrict).
+    std::string n = "/";
+    n += std::to_string(count);
     benchmark::RegisterBenchmark(("BM_var_get_pool" + n).c_str(), BM_var_get_pool, count);
     benchmark::RegisterBenchmark(("BM_var_get_map" + n).c_str(), BM_var_get_map, count);
     benchmark::RegisterBenchmark(("BM_var_put_pool" + n).c_str(), BM_var_put_pool, count);

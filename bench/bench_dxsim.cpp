@@ -212,7 +212,7 @@ void BM_ThreadPerChannel(benchmark::State& state) {
     const std::int64_t cpu0 = cpu_ns(), wall0 = mono_now();
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([i, n, base, end] {
-        char buf[kXfer];
+        char buf[kXfer] = {};  // the readers' buffer is never written
         const std::int64_t start = base + (i / 2) * kPeriod / std::max(1, n / 2);
         for (long k = 0;; ++k) {
           const std::int64_t due = start + k * kPeriod;

@@ -201,8 +201,11 @@ void action_call(Writer& w, Step st) {
   int last = -1;
   for (int k = 0; k < ST_PARMS; ++k)
     if (st.type(k) == 'C' || st.type(k) == 'V') last = k;
-  std::string call = "RC = RXRUN(" + w.name(st.action.name);
-  for (int k = 0; k <= last; ++k) call += "," + w.argument(st, k);
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+  // string for an overlapping copy (a false -Wrestrict).
+  std::string call = "RC = RXRUN(";
+  call += w.name(st.action.name);
+  for (int k = 0; k <= last; ++k) call.append(",").append(w.argument(st, k));
   w.addf("S%04d:  ", st.s.number);
   w.add(call + ") /* " + Writer::commented(st.comment()) + " */\n");
 }
@@ -241,7 +244,10 @@ bool plain_rexx(Writer& w, const Step& st, Around a) {
   } else if (st.is({"/21"})) {
     w.addf("S%04d:  /* Create_Variable not required for %s ", n,
            Writer::commented(st.value(1)).c_str());
-    w.add("'" + Writer::commented(st.value(0)) + "'\n");
+    // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+    // string for an overlapping copy (a false -Wrestrict).
+    std::string quoted = "'";
+    w.add(quoted.append(Writer::commented(st.value(0))).append("'\n"));
     w.add("           It will automatically be created when it is set. */\n");
   } else if (st.is({"/22"})) {
     clause(w, st, w.name(st.value(0)) + " = " + w.operand(st, 1));

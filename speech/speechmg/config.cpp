@@ -212,7 +212,9 @@ std::int32_t init_server(Server& s, std::int32_t quantity, std::uint8_t* flags, 
   if (e != nullptr) getsrnGS(e, name);
   s.name = name;
   s.name.erase(s.name.find_last_not_of(' ') + 1);
-  s.msglang = "E";
+  // Not assigned from a literal: g++ 12 at -O3 takes that for an
+  // overlapping copy (a false -Wrestrict).
+  s.msglang = std::string("E");
   s.cfgfile = "VSKQ.CFG";
   take_parameters(s, parm, t);
   char opt[16] = {};

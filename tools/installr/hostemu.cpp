@@ -359,7 +359,9 @@ void write_emulators(const SETUP_STATUS* s, FileWriter& w) {
       if (e->group[0] != '\0') l += std::string(" GROUP=") + e->group;
       if (t == EMUL_TYPE_LU3270 && (e->ascii_cp != 0 || e->ebcdic_cp != 0)) {
         w.line(l);
-        l = " ";
+        // Not assigned from a literal: g++ 12 at -O3 takes that for an
+        // overlapping copy (a false -Wrestrict).
+        l = std::string(" ");
         if (e->ascii_cp != 0) l += " ASCII_CP=" + std::to_string(e->ascii_cp);
         if (e->ebcdic_cp != 0) l += " EBCDIC_CP=" + std::to_string(e->ebcdic_cp);
       }

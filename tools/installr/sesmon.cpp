@@ -154,8 +154,12 @@ void session_lines(const EXEC_ENTRY* e, FileWriter& w) {
   w.line("TYPE=EXECUTOR_START");
   std::string items;
   if (e->program[0] != '\0') items = std::string("PROGRAM=") + e->program;
-  if (e->restarts > 0)
-    items += (items.empty() ? "" : " ") + ("RESTARTS=" + std::to_string(e->restarts));
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+  // string for an overlapping copy (a false -Wrestrict).
+  if (e->restarts > 0) {
+    if (!items.empty()) items += ' ';
+    items.append("RESTARTS=").append(std::to_string(e->restarts));
+  }
   if (!items.empty()) w.line("  " + items);
   w.line(std::string("  NAME=") + e->name + " STARTUP_FILE=" + e->startup_file + ";");
 }

@@ -29,10 +29,12 @@ std::string normalise(std::string line) {
     for (std::size_t i = 0; i < end; ++i)
       if (line[i] == '\t') line[i] = ' ';
   }
+  // A copy of the rest, not an erase in place: g++ 12 at -O3 takes that for
+  // an overlapping copy (a false -Wrestrict).
   const std::size_t start = line.find_first_not_of(' ');
-  line.erase(0, start == std::string::npos ? line.size() : start);
-  if (line == "\n") line.clear();
-  return line;
+  if (start == std::string::npos) return {};
+  std::string rest = line.substr(start);
+  return rest == "\n" ? std::string() : rest;
 }
 
 int32_t split_line(const std::string& line, VarLine* out) {

@@ -36,14 +36,23 @@ class Text {
 };
 
 std::string range(int32_t low, int32_t high) {
-  return "(" + std::to_string(low) + " TO " + std::to_string(high) + ")";
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+  // string for an overlapping copy (a false -Wrestrict).
+  std::string r = "(";
+  r.append(std::to_string(low)).append(" TO ").append(std::to_string(high));
+  return r + ")";
 }
 
 // "K1=v1 K2=v2" of the pair's values that are not -1.
 std::string pair(const char* k1, int32_t v1, const char* k2, int32_t v2) {
   std::string l;
   if (v1 != -1) l = std::string(k1) + std::to_string(v1);
-  if (v2 != -1) l += (l.empty() ? "" : " ") + std::string(k2) + std::to_string(v2);
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+  // string for an overlapping copy (a false -Wrestrict).
+  if (v2 != -1) {
+    if (!l.empty()) l += ' ';
+    l.append(k2).append(std::to_string(v2));
+  }
   return l;
 }
 
@@ -130,8 +139,10 @@ void write_channel_info(Text& t, const TSCFG_STATUS* s, const VSTS_ENTRY* e) {
     if (g->card_type != e->card_type || g->lower < c || g->upper > last) continue;
     t.line("  CHAN=" + range(g->lower - c + 1, g->upper - c + 1));
     std::string l = g->chan_file[0] != '\0' ? std::string("CHAN_FILE=") + g->chan_file : "";
-    if (g->nif_lower != 0 && g->nif_upper != 0)
-      l += (l.empty() ? "" : " ") + std::string("NIF_RANGE=") + range(g->nif_lower, g->nif_upper);
+    if (g->nif_lower != 0 && g->nif_upper != 0) {
+      if (!l.empty()) l += ' ';  // appended: see range()
+      l.append("NIF_RANGE=").append(range(g->nif_lower, g->nif_upper));
+    }
     t.line("    " + l + (l.empty() ? ":" : " :"));
   }
   f.ret(0);
@@ -156,8 +167,10 @@ void write_card(Text& t, const TSCFG_STATUS* s, const VSTS_ENTRY* e, const HEADE
   t.line(l);
   l.clear();
   if (e->all_chan_file[0] != '\0') l = std::string("ALL_CHAN_FILE=") + e->all_chan_file;
-  if (e->card_file[0] != '\0')
-    l += (l.empty() ? "" : " ") + std::string("CARD_FILE=") + e->card_file;
+  if (e->card_file[0] != '\0') {
+    if (!l.empty()) l += ' ';  // appended: see range()
+    l.append("CARD_FILE=").append(e->card_file);
+  }
   if (!l.empty()) t.line("  " + l);
   text_lines(t, {{"TRACE=", e->trace}}, false);
   if (e->nif_lower > 0) t.line("  NIF_RANGE=" + range(e->nif_lower, e->nif_upper));

@@ -44,8 +44,12 @@ std::string base_name(const std::string& path) {
 extern "C" int32_t KtGetVersion(void) { return 310; }
 
 extern "C" int32_t KtCompileGrammar(int32_t count, const KtPair* pairs) {
-  std::string line = "compile " + std::to_string(count);
-  for (int32_t i = 0; pairs != nullptr && i < count; ++i) line += " " + pair_text(pairs[i]);
+  // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+  // string for an overlapping copy (a false -Wrestrict).
+  std::string line = "compile ";
+  line += std::to_string(count);
+  for (int32_t i = 0; pairs != nullptr && i < count; ++i)
+    line.append(" ").append(pair_text(pairs[i]));
   log_line(line);
   const KtPair* bnf = find(count, pairs, "bnfFile");
   const KtPair* dir = find(count, pairs, "fsgDirectory");

@@ -88,7 +88,11 @@ bool push(Lu& lu, const std::uint8_t* rus, std::size_t length) {
     if (length - at < kRuHeader) return false;
     const std::size_t n = get16(rus + at + 11);
     if (n > kMaxRu || length - at - kRuHeader < n) return false;
-    std::vector<std::uint8_t> p{'R'};
+    // Room first: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on the
+    // growth of a vector this small.
+    std::vector<std::uint8_t> p;
+    p.reserve(1 + kRuHeader + n);
+    p.push_back('R');
     p.insert(p.end(), rus + at, rus + at + kRuHeader + n);
     if (lu.fd < 0 || !lu_send(lu.fd, p)) return false;
     at += kRuHeader + n;

@@ -194,7 +194,11 @@ void write(LUA_VERB* v) {
   if (s == nullptr) return codes(v, LUA_PRIM_PARM_CHECK, LUA_SEC_NO_SESSION);
   if (v->data_length > kMaxRu || (v->data_length > 0 && v->data_ptr == nullptr))
     return codes(v, LUA_PRIM_PARM_CHECK, 0);
-  std::vector<std::uint8_t> p{'W', static_cast<std::uint8_t>(v->flags1 & 0x0F), 0};
+  // Room first: g++ 12 at -O3 warns falsely (-Wstringop-overflow) on the
+  // growth of a vector this small.
+  std::vector<std::uint8_t> p;
+  p.reserve(3 + 6 + 3 + 2 + v->data_length);
+  p.insert(p.end(), {'W', static_cast<std::uint8_t>(v->flags1 & 0x0F), 0});
   p.insert(p.end(), v->th, v->th + 6);
   p.insert(p.end(), v->rh, v->rh + 3);
   put16(p, v->data_length);

@@ -80,7 +80,9 @@ Step step(std::int16_t component, int function, std::vector<Element> elements, A
 }
 Step node_name(const std::string& name) {
   Step s{-8, -1, {}, raw(Bytes(name.begin(), name.end()))};
-  s.server = "*";
+  // Not assigned from a literal: g++ 12 at -O3 takes that for an
+  // overlapping copy (a false -Wrestrict).
+  s.server = std::string("*");
   return s;
 }
 Step node_name_refused(std::int16_t code) {
