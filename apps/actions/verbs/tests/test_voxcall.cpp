@@ -31,39 +31,18 @@
 #include "voxapp.h"
 #include "voxlib.h"
 #include "wave.h"
+#include "waves.h"
 
 namespace {
 
 using linee2e::Audio;
 using stfix::Step;
+using waves::find;
+using waves::said;
+using waves::write_alaw;
 
 constexpr long kArmWait = 60000;  // ms
 constexpr char kSegments[] = "SYSTM_US.SEG";
-
-// The samples of a prompt's WAVE file in the installation.
-Audio said(const std::string& key) {
-  const std::string file = vstest::read_file(vstest::bin("prompts/" + key + ".WAV"));
-  voxsim::WaveInfo info;
-  const auto* b = reinterpret_cast<const std::uint8_t*>(file.data());
-  if (voxsim::parse_wave(b, file.size(), &info) != voxsim::WaveError::ok) return {};
-  return Audio(b + info.data_offset, b + info.data_offset + info.data_size);
-}
-
-// An 8000 Hz A-law WAVE file of the bytes.
-void write_alaw(const std::string& path, const Audio& data) {
-  auto le = [](std::string& s, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  };
-  std::string h = "RIFF";
-  le(h, static_cast<std::uint32_t>(4 + 26 + 8 + data.size()), 4);
-  h += "WAVEfmt ";
-  for (const auto& [v, n] : std::vector<std::pair<std::uint32_t, int>>{
-           {18, 4}, {6, 2}, {1, 2}, {8000, 4}, {8000, 4}, {1, 2}, {8, 2}, {0, 2}})
-    le(h, v, n);
-  h += "data";
-  le(h, static_cast<std::uint32_t>(data.size()), 4);
-  vstest::write_file(path, h + std::string(data.begin(), data.end()));
-}
 
 // The demonstration's state table.
 std::vector<Step> table() {
@@ -156,14 +135,6 @@ void install(const std::string& executor) {
       vlmfix::record(vlmfix::voice("GREETING") + vlmfix::voice("GOODBYE") + vlmfix::number("42")));
   startup("S1.SU", "app", "1");
   voxapp::import(kSegments, {"GREETING", "GOODBYE", "DIGIT4", "DIGIT2"});
-}
-
-// Where `what` starts in `in`, or npos.
-std::size_t find(const Audio& in, const Audio& what, std::size_t from = 0) {
-  if (what.empty() || in.size() < what.size()) return std::string::npos;
-  const auto it = std::search(in.begin() + static_cast<std::ptrdiff_t>(from), in.end(),
-                              what.begin(), what.end());
-  return it == in.end() ? std::string::npos : static_cast<std::size_t>(it - in.begin());
 }
 
 // The call: its assertions, for the executor given.
