@@ -439,7 +439,14 @@ class Caller {
     while (read_from_ < end) {
       const int n = static_cast<int>(std::min<std::int64_t>(end - read_from_, kPiece));
       buf_.resize(static_cast<std::size_t>(n));
-      if (path_.read(read_from_, buf_.data(), n) != n) return false;
+      if (const int got = path_.read(read_from_, buf_.data(), n); got != n) {
+        std::fprintf(stderr,
+                     "simcaller: the line's audio from bus index %lld: %d of %d samples (the bus "
+                     "at %lld)\n",
+                     static_cast<long long>(read_from_), got, n,
+                     static_cast<long long>(path_.now()));
+        return false;
+      }
       if (o_.slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o_.slow_ms));
       const std::uint8_t idle = voxsim::law_idle(law_);
       heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(),

@@ -28,7 +28,7 @@
 namespace acusim {
 
 constexpr int kFrame = ACU_FRAME_SAMPLES;
-constexpr int kTxRing = 8192;  // samples of a trunk's transmit side kept
+constexpr int kTxRing = 32768;  // samples of a trunk's transmit side kept (4 s)
 
 struct SwOut {
   int ost = 0, ots = 0, mode = ACU_SW_DISABLE, ist = -1, its = -1, pattern = 0;

@@ -142,10 +142,15 @@ class RecoCall : public ::testing::Test {
     unsigned char after[160];
     ASSERT_EQ(acusim_tx_read(0, 1, acusim_bus_index(), after, sizeof after, kArmWait), 160);
   }
-  // This side hangs up; the caller wrote what it heard.
+  // This side hangs up; the caller wrote what it heard. Its exit and
+  // output stay in "simcaller.out" (the work folder is kept on a failure).
   void hang_up() {
     EXPECT_EQ(VAhang(line_), 0);
-    EXPECT_EQ(caller_->wait().code, 0) << caller_->output();
+    const vstest::Exit e = caller_->wait();
+    const std::string said =
+        "simcaller exit " + std::to_string(e.status()) + "\n" + caller_->output();
+    vstest::write_file("simcaller.out", said);
+    EXPECT_EQ(e.code, 0) << said;
     EXPECT_EQ(VAclose(line_), 0);
     caller_.reset();
   }

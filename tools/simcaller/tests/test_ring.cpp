@@ -122,7 +122,8 @@ TEST_F(Ring, AnsweredCallCarriesNumbersDigitsAndPromptUntilTheSystemClears) {
 // Keys reach the line whole: pressed at the answer, before the first
 // prompt; and pressed the moment the line first sounds by a caller on a
 // loaded machine, held up each time it looks at what it hears (no piece of
-// its audio goes where the line has already listened).
+// its audio goes where the line has already listened), also for longer
+// than a second (what the line carried meanwhile is still there to read).
 TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
   struct Case {
     const char* what;
@@ -130,7 +131,8 @@ TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
     std::vector<std::string> env;
   };
   const Case cases[] = {{"at the answer", {"--at-answer"}, {}},
-                        {"a slow caller", {}, {"SIMCALLER_SLOW_MS=400"}}};
+                        {"a slow caller", {}, {"SIMCALLER_SLOW_MS=400"}},
+                        {"a caller held up for 1.5 s", {}, {"SIMCALLER_SLOW_MS=1500"}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     int16_t s = 0;
