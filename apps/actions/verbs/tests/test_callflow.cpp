@@ -177,7 +177,10 @@ std::map<int, std::vector<std::string>> reported(const std::string& log, int las
 }
 
 TEST(CallFlow, StatisticsTextAlertAgentReleaseAndTransferOnOneCall) {
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
+  // Paced: a switch frame or record starved on a loaded machine holds the
+  // media clock back instead of losing the caller's text.
+  samplenode::Node node(install,
+                        {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
