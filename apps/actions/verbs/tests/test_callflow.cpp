@@ -246,6 +246,9 @@ TEST(CallFlow, StatisticsTextAlertAgentReleaseAndTransferOnOneCall) {
 
   ASSERT_TRUE(eventually([] { return !reported(vstest::read_file("TESTACT.LOG")).empty(); }))
       << vstest::read_file("TESTACT.LOG") << node.output();
+  // How late the switch's frames ran, for a text received short.
+  VSIM_LATENESS late{};
+  acusim_lateness(&late, 0);
   acusim_disconnect();
   const std::string log = vstest::read_file("TESTACT.LOG");
   std::map<int, std::vector<std::string>> r = reported(log);
@@ -256,7 +259,8 @@ TEST(CallFlow, StatisticsTextAlertAgentReleaseAndTransferOnOneCall) {
   EXPECT_EQ(r[17], (Values{"0", "1", "1"})) << log;
   EXPECT_EQ(r[20], (Values{"0", "PERSON", "1"})) << log;
   EXPECT_EQ(r.count(22), 0u) << log;  // the hang-up's edge passed it
-  EXPECT_EQ(r[24][0], kTyped);
+  EXPECT_EQ(r[24][0], kTyped) << "switch frames late up to " << late.max_us << " us (p99 "
+                              << late.p99_us << " us)";
   // The hang-up closed the call at the transfer.
   EXPECT_EQ(r[26][1], std::to_string(kTransferStep));
   EXPECT_EQ(r[26][2], "C");
