@@ -538,6 +538,7 @@ int main(int argc, char** argv) {
     std::printf("ratio block through the stream / raw shared-memory futex ping-pong: %.2f\n",
                 stream / raw);
   int held = 0;
+  long p99_960 = -1;
   for (int n : counts) {
     if (n > kMaxStreams) n = kMaxStreams;
     const Load l = run_load(n, 5);
@@ -549,9 +550,11 @@ int main(int argc, char** argv) {
         ok ? "" : "  (not held)");
     std::fflush(stdout);
     if (ok && n > held) held = n;
+    if (n == 960) p99_960 = l.p99_us;
     wait_closed(n);
   }
   std::printf("streams held (p99 under 10 ms, none dropped): %d\n", held);
+  if (p99_960 >= 0) std::printf("p99 of 960 streams at 8 kB/s (ms): %.1f\n", p99_960 / 1000.0);
   // Recognitions: each block also written into a recognition of the
   // speech engine stand-in before its completion, beside the streams alone
   // at the same count in this run.

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "libc_mutex.h"
@@ -74,77 +75,63 @@ bool process_ended(int fd) {
 int* lock_word(Header* h) { return sysk::libc::mutex_lock_word(&h->mtx); }
 
 // The pidfds that waits mix with futex words, polled by one thread of the
-// process (a child of a fork starts its own). A wait registers its own
-// event with the process handles it waits for; the watcher posts it when
-// one of them has ended. The watcher polls a duplicate of each pidfd, and
-// a wait on the same open pidfd finds it already watched: a wait that
-// sleeps starts no thread and mostly wakes none.
+// process (a child of a fork starts its own). Each open pidfd watched has
+// an entry with an event that the watcher posts once the process has
+// ended; a wait holds the entries of its processes and sleeps on their
+// events too, so it takes the watcher's lock only to find them. The
+// watcher polls a duplicate of each pidfd; an entry whose number names
+// another open file now is replaced. A wait that sleeps starts no thread
+// and mostly wakes none.
 class ProcessWatcher {
  public:
+  struct Entry {
+    vsbase::UniqueFd own;      // the watcher's duplicate of the pidfd
+    vsbase::FutexEvent ended;  // posted once the process has ended
+  };
+  using EntryRef = std::shared_ptr<Entry>;
+
   static ProcessWatcher& get() {
     static vsbase::Forever<ProcessWatcher> w;
     return *w;
   }
 
-  // `ended` is posted once the process of pidfd has ended (at once when
-  // it has); false when it cannot be watched.
-  bool add(int pidfd, vsbase::FutexEvent* ended) {
+  // The entry of pidfd: null when it cannot be watched.
+  EntryRef watch(int pidfd) {
+    if (EntryRef e = lookup(pidfd); e != nullptr && same_file(pidfd, e->own.get())) return e;
     std::lock_guard<std::mutex> g(lock_);
-    if (pid_ != getpid() && !start()) return false;
-    Entry* e = find(pidfd);
-    if (e == nullptr) {
-      auto fresh = std::make_unique<Entry>();
-      fresh->fd = pidfd;
-      fresh->own.reset(fcntl(pidfd, F_DUPFD_CLOEXEC, 0));
-      if (!fresh->own) return false;
-      e = fresh.get();
-      entries_.push_back(std::move(fresh));
-      eventfd_write(wake_.get(), 1);
+    if (pid_ != getpid() && !start()) return nullptr;
+    EntryRef& slot = by_fd_[pidfd];
+    if (slot != nullptr && same_file(pidfd, slot->own.get())) return slot;
+    auto fresh = std::make_shared<Entry>();
+    fresh->own.reset(fcntl(pidfd, F_DUPFD_CLOEXEC, 0));
+    if (!fresh->own) {
+      if (slot == nullptr) by_fd_.erase(pidfd);
+      return nullptr;
     }
-    if (e->ended)
-      ended->post();
-    else
-      e->waits.push_back(ended);
-    return true;
-  }
-
-  void remove(int pidfd, vsbase::FutexEvent* ended) {
-    std::lock_guard<std::mutex> g(lock_);
-    for (auto& e : entries_)
-      if (e->fd == pidfd) std::erase(e->waits, ended);
+    slot = fresh;  // waits that hold a replaced entry keep it
+    eventfd_write(wake_.get(), 1);
+    return fresh;
   }
 
  private:
   ProcessWatcher() = default;
   friend class vsbase::Forever<ProcessWatcher>;
 
-  struct Entry {
-    int fd = -1;           // the waits' pidfd
-    vsbase::UniqueFd own;  // the watcher's duplicate of it
-    bool ended = false;
-    bool stale = false;  // fd is another open file now
-    std::vector<vsbase::FutexEvent*> waits;
-  };
-
   static bool same_file(int a, int b) {
     const pid_t self = getpid();
     return syscall(SYS_kcmp, self, self, KCMP_FILE, a, b) == 0;
   }
 
-  // Lock held: the live entry of the open file behind pidfd.
-  Entry* find(int pidfd) {
-    for (auto& e : entries_) {
-      if (e->fd != pidfd || e->stale) continue;
-      if (same_file(pidfd, e->own.get())) return e.get();
-      e->stale = true;
-    }
-    return nullptr;
+  EntryRef lookup(int pidfd) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (pid_ != getpid()) return nullptr;
+    const auto it = by_fd_.find(pidfd);
+    return it != by_fd_.end() ? it->second : nullptr;
   }
 
   // Lock held.
   bool start() {
-    for (auto& e : entries_) e->waits.clear();  // a fork's parent's
-    entries_.clear();
+    by_fd_.clear();  // a fork's parent's
     wake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake_) return false;
     try {
@@ -156,23 +143,24 @@ class ProcessWatcher {
     return true;
   }
 
-  // Lock held: the entries still wanted, and what to poll.
-  void prune(std::vector<pollfd>& fds, std::vector<Entry*>& polled) {
-    std::erase_if(entries_, [](const std::unique_ptr<Entry>& e) {
-      return e->stale || (e->ended && e->waits.empty());
+  // Lock held: the entries still wanted, and what to poll (the watcher
+  // holds those it polls).
+  void prune(std::vector<pollfd>& fds, std::vector<EntryRef>& polled) {
+    polled.assign(1, nullptr);
+    std::erase_if(by_fd_, [](const auto& kv) {
+      return kv.second->ended.posted() && kv.second.use_count() == 1;
     });
     fds.assign(1, pollfd{wake_.get(), POLLIN, 0});
-    polled.assign(1, nullptr);
-    for (auto& e : entries_)
-      if (!e->ended) {
+    for (const auto& [fd, e] : by_fd_)
+      if (!e->ended.posted()) {
         fds.push_back(pollfd{e->own.get(), POLLIN, 0});
-        polled.push_back(e.get());
+        polled.push_back(e);
       }
   }
 
   void run() {
     std::vector<pollfd> fds;
-    std::vector<Entry*> polled;
+    std::vector<EntryRef> polled;
     std::unique_lock<std::mutex> g(lock_);
     const pid_t mine = pid_;
     for (;;) {
@@ -184,45 +172,44 @@ class ProcessWatcher {
       if (r <= 0) continue;
       eventfd_t drained = 0;
       if (fds[0].revents != 0) eventfd_read(wake_.get(), &drained);
-      // Entries leave only here, so the pointers polled still stand.
-      for (std::size_t i = 1; i < fds.size(); ++i) {
-        if (fds[i].revents == 0 || polled[i]->stale) continue;
-        polled[i]->ended = true;
-        for (vsbase::FutexEvent* w : polled[i]->waits) w->post();
-        polled[i]->waits.clear();
-      }
+      for (std::size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents != 0) polled[i]->ended.post();
     }
   }
 
   std::mutex lock_;
   pid_t pid_ = 0;
   vsbase::UniqueFd wake_;
-  std::vector<std::unique_ptr<Entry>> entries_;
+  std::unordered_map<int, EntryRef> by_fd_;
 };
 
-// A wait's registration with the watcher, undone when it ends.
+// A wait's hold on the watcher's entries of its processes.
 class ProcessWatch {
  public:
-  ProcessWatch() = default;
-  ProcessWatch(const ProcessWatch&) = delete;
-  ProcessWatch& operator=(const ProcessWatch&) = delete;
-  ~ProcessWatch() {
-    for (int fd : fds_) ProcessWatcher::get().remove(fd, &ended);
-  }
-
-  vsbase::FutexEvent ended;  // posted when a process ended
-
   bool start(const std::array<Item, kMaxObjects>& items, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (items[i].type != Item::Type::process) continue;
-      if (!ProcessWatcher::get().add(items[i].pidfd, &ended)) return false;
-      fds_.push_back(items[i].pidfd);
+      ProcessWatcher::EntryRef e = ProcessWatcher::get().watch(items[i].pidfd);
+      if (e == nullptr) return false;
+      if (std::find(entries_.begin(), entries_.end(), e) == entries_.end())
+        entries_.push_back(std::move(e));
+    }
+    return true;
+  }
+
+  // Adds a futex wait on each entry's event to `w` (at `k`): false when
+  // one is posted.
+  bool arm(futex_waitv* w, std::uint32_t& k) {
+    for (const auto& e : entries_) {
+      const std::optional<std::uint32_t> v = e->ended.arm();
+      if (!v) return false;
+      w[k++] = vsbase::futex::waitv_of(&e->ended.word(), *v, vsbase::FutexScope::local);
     }
     return true;
   }
 
  private:
-  std::vector<int> fds_;
+  std::vector<ProcessWatcher::EntryRef> entries_;
 };
 
 struct Outcome {
@@ -347,11 +334,7 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
       }
     }
     if (retry) continue;
-    if (watching) {
-      const std::optional<std::uint32_t> v = watch.ended.arm();
-      if (!v) continue;  // a process ended
-      w[k++] = vsbase::futex::waitv_of(&watch.ended.word(), *v, vsbase::FutexScope::local);
-    }
+    if (watching && !watch.arm(w.data(), k)) continue;  // a process ended
     if (const int e = vsbase::futex::wait_any(w.data(), k, dl.abs()); e != 0) {
       if (e == ETIMEDOUT) {
         timed_out = true;  // one last look
