@@ -16,7 +16,12 @@ namespace sysk {
 // ---- validation --------------------------------------------------------
 
 // True when CS_VALIDATE existed when the library was loaded.
-bool validating() noexcept;
+#ifdef SYSK_NO_VALIDATION
+inline bool validating() noexcept { return false; }
+#else
+extern const bool g_validate;
+inline bool validating() noexcept { return g_validate; }
+#endif
 
 // Appends one line to "csvalx.log" in the current directory (opened and
 // truncated by the first failure of the process):

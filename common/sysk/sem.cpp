@@ -162,6 +162,50 @@ void trace_wait(const Call& ct, CS_RC rc) {
     ct.detail(kTimedOut);
 }
 
+// The validation failures of a wait (op) on handle u.
+[[gnu::noinline]] CS_RC refuse_wait(Call& ct, const char* op, Use& u, int32_t timeout) {
+  const bool known = static_cast<bool>(u);
+  u.end();
+  CS_RC rc = CS_RC_OK;
+  if (!known) rc = invalid(op, "The id is invalid");
+  if (bad_timeout(timeout)) rc = invalid(op, "The wait field is invalid");
+  return ct.ret(rc);
+}
+
+// A mutex request after its first try (result e) did not simply take the
+// lock: the wait for a lock held elsewhere, the outcome and its trace.
+[[gnu::noinline]] CS_RC finish_request(Call& ct, Use& u, pthread_mutex_t* m, int e,
+                                       int32_t timeout) {
+  const std::uint32_t ms = wait_ms(timeout);
+  Ref r;
+  if (e == EBUSY && ms != 0) {
+    // Taken by another thread: the wait may sleep, so it keeps the object
+    // by a counted reference.
+    r = u.hold();
+    u.end();
+  }
+  if (e != EBUSY || ms == 0) {
+    // Settled without a wait.
+  } else if (ms == kForever) {
+    e = pthread_mutex_lock(m);
+  } else {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer sees timed locks only through this call, which
+    // takes a CLOCK_REALTIME time.
+    const auto at = std::chrono::system_clock::now() + std::chrono::milliseconds(ms);
+    const auto sec = std::chrono::time_point_cast<std::chrono::seconds>(at);
+    const timespec dl{sec.time_since_epoch().count(),
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(at - sec).count()};
+    e = pthread_mutex_timedlock(m, &dl);
+#else
+    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, deadline(ms).abs());
+#endif
+  }
+  CS_RC rc = mutex_result(ct, m, e);
+  trace_wait(ct, rc);
+  return ct.ret(rc);
+}
+
 // The process lock: recursive for its owner; a leave by a thread that
 // does not hold it changes nothing.
 pthread_mutex_t g_process_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -235,14 +279,8 @@ CS_RC cs_eventsem_wait(CS_HANDLE hev, int32_t timeout) {
   ct.parm("handle", static_cast<const void*>(hev));
   ct.parm("timeout", timeout);
   Use u(hev, Kind::event);
-  if (sysk::validating() && (!u || bad_timeout(timeout))) {
-    const bool known = static_cast<bool>(u);
-    u.end();
-    CS_RC rc = CS_RC_OK;
-    if (!known) rc = invalid("cs_eventsem_wait", "The id is invalid");
-    if (bad_timeout(timeout)) rc = invalid("cs_eventsem_wait", "The wait field is invalid");
-    return ct.ret(rc);
-  }
+  if (sysk::validating() && (!u || bad_timeout(timeout)))
+    return refuse_wait(ct, "cs_eventsem_wait", u, timeout);
   if (!u) return bad_handle(ct, "cs_eventsem_wait");
   const std::uint32_t ms = wait_ms(timeout);
   CS_RC rc;
@@ -295,45 +333,16 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
   ct.parm("handle", static_cast<const void*>(hmtx));
   ct.parm("timeout", timeout);
   Use u(hmtx, Kind::mutex);
-  if (sysk::validating() && (!u || bad_timeout(timeout))) {
-    const bool known = static_cast<bool>(u);
-    u.end();
-    CS_RC rc = CS_RC_OK;
-    if (!known) rc = invalid("cs_mutexsem_request", "The id is invalid");
-    if (bad_timeout(timeout)) rc = invalid("cs_mutexsem_request", "The wait field is invalid");
-    return ct.ret(rc);
-  }
-  if (!u) return bad_handle(ct, "cs_mutexsem_request");
+  if (sysk::validating() && (!u || bad_timeout(timeout))) [[unlikely]]
+    return refuse_wait(ct, "cs_mutexsem_request", u, timeout);
+  if (!u) [[unlikely]]
+    return bad_handle(ct, "cs_mutexsem_request");
   pthread_mutex_t* m = &u.hdr()->mtx;
-  const std::uint32_t ms = wait_ms(timeout);
-  int e = pthread_mutex_trylock(m);
-  Ref r;
-  if (e == EBUSY && ms != 0) {
-    // Taken by another thread: the wait may sleep, so it keeps the object
-    // by a counted reference.
-    r = u.hold();
-    u.end();
-  }
-  if (e != EBUSY || ms == 0) {
-    // Settled without a wait.
-  } else if (ms == kForever) {
-    e = pthread_mutex_lock(m);
-  } else {
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer sees timed locks only through this call, which
-    // takes a CLOCK_REALTIME time.
-    const auto at = std::chrono::system_clock::now() + std::chrono::milliseconds(ms);
-    const auto sec = std::chrono::time_point_cast<std::chrono::seconds>(at);
-    const timespec dl{sec.time_since_epoch().count(),
-                      std::chrono::duration_cast<std::chrono::nanoseconds>(at - sec).count()};
-    e = pthread_mutex_timedlock(m, &dl);
-#else
-    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, deadline(ms).abs());
-#endif
-  }
-  CS_RC rc = mutex_result(ct, m, e);
-  trace_wait(ct, rc);
-  return ct.ret(rc);
+  const int e = pthread_mutex_trylock(m);
+  // Taken at once: nothing to trace.
+  if (e == 0 && !ct.tracing()) [[likely]]
+    return CS_RC_OK;
+  return finish_request(ct, u, m, e, timeout);
 }
 
 CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {

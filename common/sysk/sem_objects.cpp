@@ -409,6 +409,7 @@ std::uint32_t gen_of(std::uint64_t ctl) { return static_cast<std::uint32_t>(ctl 
 void finish(Slot* s, std::uint32_t idx) {
   Node* n = s->node;
   s->node = nullptr;
+  s->hdr = nullptr;
   std::uint64_t ctl = s->ctl.load(std::memory_order_relaxed);
   std::uint32_t gen = (gen_of(ctl) + 1) & 0xFFFFFF;
   if (gen == 0) gen = 1;
@@ -500,6 +501,7 @@ CS_RC new_handle(Node* n, CS_HANDLE* out) {
   }
   Slot* s = slot_at(idx);
   s->node = n;
+  s->hdr = n->hdr;
   s->kind = n->kind;
   std::uint64_t gen = gen_of(s->ctl.load(std::memory_order_relaxed));
   s->ctl.store((gen << kGenShift) | kLive, std::memory_order_release);

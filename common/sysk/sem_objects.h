@@ -102,6 +102,7 @@ constexpr int kGenShift = 40;
 struct Slot {
   std::atomic<std::uint64_t> ctl{0};
   Node* node = nullptr;
+  Header* hdr = nullptr;  // node->hdr, one load nearer for a short use
   Kind kind = Kind::event;
   std::uint32_t idx = 0;
 };
@@ -219,7 +220,7 @@ class __attribute__((visibility("hidden"))) Use {
     if (detail::live_as(s, s->ctl.load(std::memory_order_seq_cst), gen, kind)) {
       user_ = u;
       slot_ = s;
-      hdr_ = s->node->hdr;
+      hdr_ = s->hdr;
       return;
     }
     u->slot.store(nullptr, std::memory_order_release);

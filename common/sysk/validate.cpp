@@ -15,14 +15,6 @@
 namespace sysk {
 namespace {
 
-// Read once when the library loads, never changed afterwards. A library
-// that compiles these sources in without validation (AUDFLOW) never reads it.
-#ifdef SYSK_NO_VALIDATION
-constexpr bool g_validate = false;
-#else
-const bool g_validate = std::getenv("CS_VALIDATE") != nullptr;
-#endif
-
 struct ValLog {
   std::mutex lock;
   std::FILE* file = nullptr;
@@ -38,7 +30,11 @@ ValLog& val_log() {
 
 }  // namespace
 
-bool validating() noexcept { return g_validate; }
+// Read once when the library loads, never changed afterwards. A library
+// that compiles these sources in without validation (AUDFLOW) never reads it.
+#ifndef SYSK_NO_VALIDATION
+const bool g_validate = std::getenv("CS_VALIDATE") != nullptr;
+#endif
 
 void vlog(const char* op, const char* msg) noexcept {
   char line[512];
