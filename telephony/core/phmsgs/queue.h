@@ -134,12 +134,14 @@ struct Queue {
   List list[3] = {};
   FreeHead<Slot> free_slots;
   FreeHead<Block> free_blocks[4];  // by type 1..3
-  // Messages in the three lists: what an empty get watches for a while.
-  // Changed only under the lock, read without it by the watch.
-  std::atomic<uint32_t> queued{0};
   // No free slot and no receiver waiting: a put is refused without the
   // lock. Brought up to date under the lock whenever either changes.
   std::atomic<bool> closed{false};
+  // Messages in the three lists: what an empty get watches for a while.
+  // Changed only under the lock, read without it by the watch: on a line
+  // of its own, so that the watch does not take the lock's line away from
+  // a put that holds it.
+  alignas(64) std::atomic<uint32_t> queued{0};
   // The wait registration and the delivery to a waiting receiver.
   alignas(64) void* target = nullptr;  // receiver's buffer or pointer variable
   uint32_t size = 0;
