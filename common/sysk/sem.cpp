@@ -9,6 +9,8 @@
 #include "libc_mutex.h"
 #include "sem_objects.h"
 #include "vsbase/deadline.h"
+#include "vsbase/futex.h"
+#include "vsbase/spin.h"
 
 using sysk::invalid;
 using sysk::obj::Header;
@@ -172,11 +174,26 @@ void trace_wait(const Call& ct, CS_RC rc) {
   return ct.ret(rc);
 }
 
+// Held by another thread, which is likely to release it within moments:
+// watches the lock word briefly where that thread can run meanwhile and
+// tries again when it is free. The try's result (EBUSY: still held).
+int spin_for(pthread_mutex_t* m) {
+  int e = EBUSY;
+  if (!vsbase::spinning_helps()) return e;
+  const int* word = sysk::libc::mutex_lock_word(m);
+  for (int i = 0; i < vsbase::futex::kLockSpin && e == EBUSY; ++i) {
+    vsbase::futex::cpu_relax();
+    if (__atomic_load_n(word, __ATOMIC_RELAXED) == 0) e = pthread_mutex_trylock(m);
+  }
+  return e;
+}
+
 // A mutex request after its first try (result e) did not simply take the
 // lock: the wait for a lock held elsewhere, the outcome and its trace.
 [[gnu::noinline]] CS_RC finish_request(Call& ct, Use& u, pthread_mutex_t* m, int e,
                                        int32_t timeout) {
   const std::uint32_t ms = wait_ms(timeout);
+  if (e == EBUSY && ms != 0) e = spin_for(m);
   Ref r;
   if (e == EBUSY && ms != 0) {
     // Taken by another thread: the wait may sleep, so it keeps the object

@@ -12,6 +12,7 @@
 #include "queue.h"
 #include "trckit.h"
 #include "tsdefs.h"
+#include "vsbase/spin.h"
 
 namespace phmsgs {
 
@@ -629,22 +630,11 @@ bool worth_watching(Queue* q, const GetArgs& a) noexcept {
          (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0);
 }
 
-// True when the calling thread may run on more than one processor: only
-// then can a sender run while its receiver spins.
-bool spinning_helps() noexcept {
-  static const bool multi = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
-  }();
-  return multi;
-}
-
 // Watches the empty queue with the lock released: spins a moment where a
 // sender can run meanwhile, then lets a sender on this processor run.
 void watch(Queue* q, QueueHold& hold) noexcept {
   hold.unlock();
-  int i = spinning_helps() ? 0 : kPollSpin;
+  int i = vsbase::spinning_helps() ? 0 : kPollSpin;
   while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
     vsbase::futex::cpu_relax();
     ++i;
