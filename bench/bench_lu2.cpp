@@ -28,7 +28,12 @@ constexpr int kSessions = 64;
 using hsim3270::Bytes;
 using hsim3270::Stream;
 
-std::string lu_name(int i) { return "L" + std::to_string(i); }
+// Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+// string for an overlapping copy (a false -Wrestrict).
+std::string lu_name(int i) {
+  std::string name = "L";
+  return name.append(std::to_string(i));
+}
 
 int16_t request(int32_t instance, int16_t function, const void* data, std::size_t n,
                 int32_t* handle = nullptr) {

@@ -244,7 +244,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rec);
   std::printf("\nratio server hand-over / ping-pong of the same events and copies:\n");
   for (int n : {1, 10, 100}) {
-    const std::string suffix = "_" + std::to_string(n);
+    // Built by appending: g++ 12 at -O3 takes a prefix inserted before a
+    // string for an overlapping copy (a false -Wrestrict).
+    std::string suffix = "_";
+    suffix += std::to_string(n);
     const double a = rec.ns("BM_handover" + suffix), b = rec.ns("BM_pingpong" + suffix);
     if (a > 0 && b > 0) std::printf("  %3d sessions %8.2f  (%.0f ns vs %.0f ns)\n", n, a / b, a, b);
   }
