@@ -218,6 +218,17 @@ inline uint8_t* data_of(STREAM_HDR* h, int words) {
   return reinterpret_cast<uint8_t*>(h) + words * 4;
 }
 
+// Maps every page of a block of `size` bytes into this process, writable,
+// before any audio: the first blocks of a stream then take no page fault
+// between the write and the client's get. The words keep their values.
+inline void map_pages(STREAM_HDR* h, size_t size) {
+  auto* words = reinterpret_cast<int32_t*>(h);
+  const size_t n = size / 4;
+  for (size_t w = 0; w < n; w += 1024)
+    std::atomic_ref<int32_t>(words[w]).fetch_or(0, std::memory_order_relaxed);
+  if (n > 0) std::atomic_ref<int32_t>(words[n - 1]).fetch_or(0, std::memory_order_relaxed);
+}
+
 // Blocks of a block length: 32768 / length for 2048, 4096 and 8192, else 0.
 inline int blocks_of(int32_t length) {
   return length == 2048 || length == 4096 || length == 8192 ? STREAM_DATA_SIZE / length : 0;

@@ -245,6 +245,7 @@ int open_stream(bool in, uint32_t* handle, const void* ticket, AUDFLOW_PARMS* pa
     audf::line(0, "  Ticket not valid for this instance.\n");
     return fail(AUDFLOW_RC_INVALID);
   }
+  strblk::map_pages(s->block, in ? STI_BLOCK_SIZE : STO_BLOCK_SIZE);
   if (in) {
     s->blen = static_cast<int32_t>(tk.ulBlockLength);
     s->nblocks = strblk::blocks_of(s->blen);

@@ -116,6 +116,7 @@ class Emits : public strsrv::Stream {
       return kFatal;
     }
     strblk::clear_blocks(v->block);
+    strblk::map_pages(v->block, STO_BLOCK_SIZE);
     put_format(v->block, t);
     v->client_ready = 0;
     v->discard = 0;

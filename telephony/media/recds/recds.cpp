@@ -78,6 +78,7 @@ class Recds : public strsrv::Stream {
   // Clears the blocks, the rings and the end-of-data flag (under the mutex).
   void clear_stream(Inst* v) {
     strblk::clear_blocks(v->block);
+    strblk::map_pages(v->block, STI_BLOCK_SIZE);
     st(in_hdr(v)->lEod, 0);
   }
 
