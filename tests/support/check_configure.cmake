@@ -6,7 +6,7 @@
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/tests/support/layers_fixture -B ${WORK} -G Ninja
-          -DVS_SOURCE_DIR=${SOURCE} -DFIXTURE_CASE=${CASE}
+          -DVS_SOURCE_DIR=${SOURCE} -DFIXTURE_CASE=${CASE} "-DFIXTURE_BUILD=${BUILD}"
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(rc EQUAL 0 AND BUILD)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK} --target ${BUILD}
