@@ -7,7 +7,8 @@
 # times by default) and prints one table: measure, goal, min / median / max
 # of the figure over the runs. A run takes VS_BENCH_LOCK (flock) while it
 # measures, on the processors VS_BENCH_CPUS (a row of one processor takes
-# the first). VS_BUILD_CORES names a file holding the processors to build on.
+# the first). VS_BUILD_CORES names a file holding the processors to build on
+# (not under CI, which builds on the processors it is given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -16,7 +17,7 @@ LOCK=${VS_BENCH_LOCK-/work/bench45.lock}
 CPUS=${VS_BENCH_CPUS-4,5}
 CORES_FILE=${VS_BUILD_CORES-/work/build-cores}
 build=(cmake --build "$BUILD" -j "$(nproc)")
-[ -r "$CORES_FILE" ] && build=(taskset -c "$(cat "$CORES_FILE")" cmake --build "$BUILD" -j 4)
+[ "${CI:-}" != true ] && [ -r "$CORES_FILE" ] && build=(taskset -c "$(cat "$CORES_FILE")" cmake --build "$BUILD" -j 4)
 # Full optimisation with line tables (enough for perf), not full debug info.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_SANITIZE=OFF -DVS_BENCH=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null

@@ -50,7 +50,7 @@ fuzz_one() {
   # A harness writes its seeds and ends; -runs=0 ends one that has none.
   (cd "$run" && FUZZ_SEEDS="$corpus" "$bin" -runs=0 >"$findings/seeds.log" 2>&1)
   local -a regress inputs parallel=()
-  mapfile -t regress < <(find "$ROOT" -path "$BUILD" -prune -o -type d -path "*/fuzz/regress/$name" -print)
+  mapfile -t regress < <(grep "/fuzz/regress/$name\$" "$BUILD/regress-dirs" || true)
   ok=1
   for dir in "${regress[@]}"; do
     mapfile -t inputs < <(find "$dir" -type f | sort)
@@ -79,6 +79,8 @@ fuzz_one() {
 # (FUZZ_PARALLEL), each on its own.
 rm -rf "$BUILD/results"
 mkdir -p "$BUILD/results"
+# The folders of kept inputs, found once (build folders aside).
+find "$ROOT" -path "$ROOT/build*" -prune -o -type d -path "*/fuzz/regress/*" -print >"$BUILD/regress-dirs"
 at_once=${FUZZ_PARALLEL:-$(( $(nproc) / JOBS > 0 ? $(nproc) / JOBS : 1 ))}
 for bin in "$BUILD"/bin/fuzz_*; do
   [ -n "${FUZZ_ONLY:-}" ] && [ "$(basename "$bin")" != "$FUZZ_ONLY" ] && continue
