@@ -111,6 +111,8 @@ void install() {
   vstest::write_file("SESMON.CFG", "TYPE=EXECUTOR_PROGRAM PATH=\"" + vstest::bin("voxrunr") +
                                        "\";\nTYPE=EXECUTOR_START NAME=S1 STARTUP_FILE=S1.SU;\n");
   for (const char* f : {"TESTACT.LOG", "VSSTAT.LOG", "ALERTS.LOG"}) std::filesystem::remove(f);
+  // The executor waiting for the next call sees the node's stop within 2 s.
+  samplenode::call_wait_cycle(2);
   stfix::Store store;
   auto acts = stfix::system_actions(30);
   const char* const verbs[][2] = {

@@ -142,6 +142,8 @@ void install(const std::string& executor, const std::string& application,
   vstest::write_file("secret.txt", "the secret\n");
   voxapp::sesmon(executor);
   for (const char* f : {"TESTACT.LOG", "heard.wav"}) std::filesystem::remove(f);
+  // The executor waiting for the next call sees the node's stop within 2 s.
+  samplenode::call_wait_cycle(2);
   waves::Audio say(kLeadSeconds * 8000, kAlawSilence);
   say.insert(say.end(), kMarker, kMarker + std::strlen(kMarker));
   say.insert(say.end(), 3 * 8000, kAlawSilence);

@@ -263,6 +263,8 @@ void install_placing() {
                                        "TYPE=EXECUTOR_START NAME=S2 STARTUP_FILE=S2.SU PROGRAM=\"" +
                                        vstest::bin("rx-run") + "\";\n");
   std::filesystem::remove("TESTACT.LOG");
+  // The executors waiting for the next call see the node's stop within 2 s.
+  samplenode::call_wait_cycle(2);
   stfix::Store store;
   actions(store);
   store.table("DIALS", placing_table());
