@@ -41,7 +41,8 @@ unsigned long vsim_real_ms(unsigned long media_ms);
  * (1, or VS_MEDIA_PACED=1 at load and reset): media time never runs more
  * than a frame (10 ms) past the oldest due work of the channel functions
  * and the switch not yet done, so a reader that falls behind holds the
- * clock back instead of losing audio; 0: free. */
+ * clock back instead of losing audio (the board's threads then run at the
+ * priority of any thread, so as not to starve a reader); 0: free. */
 int vsim_hold_clock(int held);
 int vsim_pace_clock(int paced);
 

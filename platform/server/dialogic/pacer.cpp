@@ -129,17 +129,53 @@ struct Histogram {
 // request threads where the system lets them, at the lowest real-time
 // priority, else at a nice value of -10 (VS_MEDIA_PRIORITY "normal": as any
 // thread).
-void raise_priority() {
+bool normal_priority() {
   static const bool normal = [] {
     const char* e = std::getenv("VS_MEDIA_PRIORITY");
     return e != nullptr && std::strcmp(e, "normal") == 0;
   }();
-  if (normal) return;
+  return normal;
+}
+
+// The nice value of the thread that started the pacer: what a lane goes
+// back to.
+int base_nice() {
+  static const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return nice;
+}
+
+void set_priority(bool raised) {
   sched_param p{};
+  if (!raised) {
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), base_nice());
+    return;
+  }
   p.sched_priority = sched_get_priority_min(SCHED_FIFO);
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return;
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
 }
+
+void raise_priority() {
+  if (!normal_priority()) set_priority(true);
+}
+
+// A lane's thread runs as any thread while the clock is paced: the clock
+// waits for the lanes only, and lanes above the threads that take their
+// audio (a record's buffers handed to a request thread) would run on while
+// those starve. Called with no lock held.
+class LanePriority {
+ public:
+  void follow() {
+    const int raised = !normal_priority() && !MediaClock::get().paced() ? 1 : 0;
+    if (raised == applied_) return;
+    set_priority(raised == 1);
+    applied_ = raised;
+  }
+
+ private:
+  int applied_ = -1;  // a new thread has its creator's priority
+};
 
 }  // namespace
 
@@ -151,7 +187,7 @@ struct Pacer::Impl {
   std::atomic<std::uint32_t> active{0};
   std::array<Histogram, kStages> hists;
 
-  void serve(int li, std::uint64_t token);
+  void serve(int li, std::uint64_t token, LanePriority& priority);
   static void take_due(Lane& l, std::int64_t now, Batch& b);
   void run_batch(Lane& l, std::uint64_t token, Batch& b);
   static void settle_ran(Lane& l, Batch& b, std::size_t count, std::int64_t* wake_at);
@@ -238,10 +274,11 @@ void Pacer::Impl::settle_batch(Lane& l, Batch& b) {
   l.publish_oldest();
 }
 
-void Pacer::Impl::serve(int li, std::uint64_t token) {
+void Pacer::Impl::serve(int li, std::uint64_t token, LanePriority& priority) {
   Lane& l = *lanes[li];
   MediaClock& clock = MediaClock::get();
   Batch b;
+  priority.follow();
   l.lock.lock();
   for (;;) {
     if (l.owner.load(std::memory_order_relaxed) != token) break;
@@ -255,6 +292,7 @@ void Pacer::Impl::serve(int li, std::uint64_t token) {
       l.publish_oldest();
       l.lock.unlock();
       run_batch(l, token, b);
+      priority.follow();
       l.lock.lock();
       settle_batch(l, b);
       continue;
@@ -266,6 +304,7 @@ void Pacer::Impl::serve(int li, std::uint64_t token) {
     const vsbase::Deadline d = clock.deadline_for(l.sleep_until);
     l.lock.unlock();
     l.wake.wait(d);
+    priority.follow();
     l.lock.lock();
     l.sleeping = false;
   }
@@ -273,9 +312,9 @@ void Pacer::Impl::serve(int li, std::uint64_t token) {
 }
 
 void Pacer::Impl::thread_main(int li, std::uint64_t token) {
-  raise_priority();
+  LanePriority priority;
   for (;;) {
-    serve(li, token);
+    serve(li, token, priority);
     Spare s;
     {
       std::lock_guard<vsbase::FutexLock> g(spare_lock);
@@ -383,6 +422,7 @@ std::int64_t paced_bound() noexcept {
 }  // namespace
 
 Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
+  base_nice();
   int n = 0;
   if (const char* e = std::getenv("VS_MEDIA_LANES")) n = std::atoi(e);
   if (n <= 0) {

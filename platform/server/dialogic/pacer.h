@@ -1,10 +1,10 @@
 // The pacing threads: one lane per processor the process may run on, each
 // keeping its jobs in deadline order on the media clock and running the
 // jobs due in a row when it wakes. The lanes run at a real-time priority
-// where the system allows. A job whose run blocks (a user callback that
-// waits) keeps its thread; a monitor hands the lane, with the jobs due
-// together with the blocked one, to another thread so that the lane's other
-// jobs stay on time.
+// where the system allows, as any thread while the clock is paced. A job
+// whose run blocks (a user callback that waits) keeps its thread; a
+// monitor hands the lane, with the jobs due together with the blocked one,
+// to another thread so that the lane's other jobs stay on time.
 #pragma once
 
 #include <atomic>

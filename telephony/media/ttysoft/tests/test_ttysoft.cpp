@@ -49,27 +49,27 @@ class Requester {
     return TSMsgPut(MSG_ADDR(COMP_TDD, tdd), &pib_, MSG_PRIORITY_MED,
                     static_cast<uint16_t>(msg.size()), msg.data());
   }
-  Bytes from(int16_t tdd) {
+  Bytes from(int16_t tdd, int32_t wait = boothost::kAnswerWait) {
     Bytes buf(8192);
     uint16_t len = 0;
     if (TSMsgGetFrom(&pib_, MSG_ADDR(COMP_TDD, tdd), buf.data(), static_cast<uint16_t>(buf.size()),
-                     boothost::kAnswerWait, &len) != MSG_OK)
+                     wait, &len) != MSG_OK)
       return {};
     buf.resize(len);
     return buf;
   }
-  Reply reply(int16_t tdd) {
-    const Bytes m = from(tdd);
+  Reply reply(int16_t tdd, int32_t wait = boothost::kAnswerWait) {
+    const Bytes m = from(tdd, wait);
     Reply r;
     if (m.empty() || vptest::Requester::type_of(m) != TSD_RET) return r;
     r = boothost::decode(m.data(), static_cast<uint16_t>(m.size()));
     r.rc = 0;
     return r;
   }
-  Reply ask(int16_t tdd, uint16_t function,
-            const std::vector<std::pair<uint16_t, Bytes>>& elements) {
+  Reply ask(int16_t tdd, uint16_t function, const std::vector<std::pair<uint16_t, Bytes>>& elements,
+            int32_t wait = boothost::kAnswerWait) {
     EXPECT_EQ(put(tdd, boothost::request(function, elements)), MSG_OK);
-    return reply(tdd);
+    return reply(tdd, wait);
   }
 
  private:
@@ -297,7 +297,8 @@ TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
     // slowed-down build (ThreadSanitizer, two tests a processor) fills its
     // queue, and the voice instance gives up.
     // Paced: a transmitting play whose text comes late holds the clock
-    // back, where the receiving record would hear silence and end.
+    // back, where the receiving record would hear silence and end; and the
+    // board's lanes do not run ahead of the receiving instance.
     ASSERT_EQ(vsim_set_clock_scale(10), 0);
     ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call(0);
@@ -306,17 +307,20 @@ TEST(Ttysoft, ReceptionKeepsAtMost2000Characters) {
     Requester client_a(COMP_SESSIONS, 0), client_b(COMP_SESSIONS, 1);
     std::string text;
     while (text.size() < 2010) text += "ABCDEFGHIJ";
+    // 2,000 characters are over five minutes of audio: a loaded machine
+    // holds the paced clock back well beyond its scale.
+    const int32_t whole_text = 4 * boothost::kAnswerWait;
     ASSERT_EQ(client_b.put(sv.tdd[1],
                            boothost::request(TDDF_RECEIVE, {{TDDD_RECEIVECMD, rx_cmd(6000, 0)}})),
               MSG_OK);
     ASSERT_EQ(vsim_wait_state(sv.chan[1], CS_RECD, boothost::kAnswerWait), 0);
     std::thread sender([&] {
-      const Reply tx =
-          client_a.ask(sv.tdd[0], TDDF_TRANSMIT,
-                       {{TDDD_TRANSMITCMD, client_tx()}, {TDDD_TXDATA, boothost::bytes_of(text)}});
+      const Reply tx = client_a.ask(
+          sv.tdd[0], TDDF_TRANSMIT,
+          {{TDDD_TRANSMITCMD, client_tx()}, {TDDD_TXDATA, boothost::bytes_of(text)}}, whole_text);
       EXPECT_EQ(code_of(tx, TDDD_TRANSMITREP), TDD_TERM_SENT);
     });
-    const Reply rx = client_b.reply(sv.tdd[1]);
+    const Reply rx = client_b.reply(sv.tdd[1], whole_text);
     EXPECT_EQ(rx.ret.sFunRc, 0) << boothost::join(boothost::log_lines());
     EXPECT_EQ(code_of(rx, TDDD_RECEIVEREP), TDD_TERM_MAXCHARS);
     EXPECT_EQ(text_of(rx), text.substr(0, TDD_MAX_CHARS));
