@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -68,37 +69,58 @@ bool contains_from(const Audio& in, const Audio& what, std::size_t* at) {
   return true;
 }
 
-// One call on `line`: the caller presses `keys` as the call is answered.
-void call(int line, const std::string& keys, const char* message) {
-  SCOPED_TRACE(line);
-  const Audio talk = linee2e::pattern(8000 * 20, line);
-  Audio said(8000 * 2, 0xD5);
-  said.insert(said.end(), talk.begin(), talk.end());
-  waves::write_alaw("talk.wav", said);
-  const std::string heard_file = "heard" + std::to_string(line) + ".wav";
-  vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "--at-answer",
-                        "--say", "talk.wav", "--digits", keys + "#", "--after", "200", "--record",
-                        heard_file, "--seconds", "90", std::to_string(line)},
-                       vstest::Options().merge_stderr());
-  EXPECT_EQ(caller.wait().code, 0) << caller.output();
-  EXPECT_NE(caller.output().find("call answered, cleared by the system"), std::string::npos)
-      << caller.output();
+// A call on `line`: the caller presses `keys` as the call is answered, then
+// talks; its message is kept as `message`.
+struct Call {
+  int line;
+  std::string keys;
+  const char* message;
+  Audio talk;
+  std::unique_ptr<vstest::Child> caller;
 
-  // The greeting and the number 42, in order.
-  const Audio heard = waves::samples(heard_file);
-  std::size_t at = 0;
-  for (const char* key : {"GREETING", "DIGIT4", "DIGIT2"})
-    EXPECT_TRUE(contains_from(heard, waves::said(key), &at)) << key;
-  EXPECT_EQ(caller_record(keys), keys);
-  // The message holds the caller's talk, and the caller heard it back.
-  const Audio recorded = voicesegs::stored(kSegments, message);
-  ASSERT_GT(recorded.size(), 16000u);
-  const Audio middle(recorded.end() - 12000, recorded.end() - 4000);
-  std::size_t from = 0;
-  EXPECT_TRUE(contains_from(talk, middle, &from));
-  EXPECT_TRUE(contains_from(heard, middle, &at));
-}
+  std::string heard_file() const { return "heard" + std::to_string(line) + ".wav"; }
 
+  // Rings the line; the caller runs on while the other line's call does.
+  void ring() {
+    talk = linee2e::pattern(8000 * 20, line);
+    Audio said(8000 * 2, 0xD5);
+    said.insert(said.end(), talk.begin(), talk.end());
+    const std::string talk_file = "talk" + std::to_string(line) + ".wav";
+    waves::write_alaw(talk_file, said);
+    caller = std::make_unique<vstest::Child>(
+        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
+                                 "--at-answer", "--say", talk_file, "--digits", keys + "#",
+                                 "--after", "200", "--record", heard_file(), "--seconds", "90",
+                                 std::to_string(line)},
+        vstest::Options().merge_stderr());
+  }
+
+  // Once the system cleared the call: what the caller heard and what the
+  // application kept.
+  void check() {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(caller->wait().code, 0) << caller->output();
+    EXPECT_NE(caller->output().find("call answered, cleared by the system"), std::string::npos)
+        << caller->output();
+
+    // The greeting and the number 42, in order.
+    const Audio heard = waves::samples(heard_file());
+    std::size_t at = 0;
+    for (const char* key : {"GREETING", "DIGIT4", "DIGIT2"})
+      EXPECT_TRUE(contains_from(heard, waves::said(key), &at)) << key;
+    EXPECT_EQ(caller_record(keys), keys);
+    // The message holds the caller's talk, and the caller heard it back.
+    const Audio recorded = voicesegs::stored(kSegments, message);
+    ASSERT_GT(recorded.size(), 16000u);
+    const Audio middle(recorded.end() - 12000, recorded.end() - 4000);
+    std::size_t from = 0;
+    EXPECT_TRUE(contains_from(talk, middle, &from));
+    EXPECT_TRUE(contains_from(heard, middle, &at));
+  }
+};
+
+// Two callers at once, one on each line: the lines and their applications
+// are independent.
 TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
   samplenode::Node node(live_monitor,
                         {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
@@ -106,10 +128,12 @@ TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
-  ASSERT_EQ(acusim_wait_armed(0, 1, linee2e::kWait), 0);
-  call(1, "1234", "MESSAGE");
-  ASSERT_EQ(acusim_wait_armed(0, 2, linee2e::kWait), 0);
-  call(2, "5678", "MESSAGE2");
+  Call calls[] = {{1, "1234", "MESSAGE", {}, {}}, {2, "5678", "MESSAGE2", {}, {}}};
+  for (Call& c : calls) {
+    ASSERT_EQ(acusim_wait_armed(0, c.line, linee2e::kWait), 0) << c.line;
+    c.ring();
+  }
+  for (Call& c : calls) c.check();
   acusim_disconnect();
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
