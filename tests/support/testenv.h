@@ -4,6 +4,7 @@
 #pragma once
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace vstest {
@@ -14,10 +15,13 @@ const std::string& work_dir();
 // Full path of a built program or module in the output directory.
 std::string bin(const std::string& name);
 
-// Whole file contents (empty when it cannot be read).
+// Whole file contents (empty when it cannot be read), copied by the
+// stream buffer at once rather than a character at a time.
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return out.str();
 }
 
 // Writes the file anew with exactly these bytes.
