@@ -133,13 +133,13 @@ std::vector<std::string> log_lines() {
   return out;
 }
 
-// The place-call log entry of a call: its four lines from "Line", or
-// fewer when the log holds less.
+// The place-call log entry of the last call: its four lines from "Line",
+// or fewer when the log holds less.
 std::vector<std::string> log_entry(int16_t line, const std::string& number) {
   char head[64];
   std::snprintf(head, sizeof head, "Line %02d call %-18.18s ", line + 1, number.c_str());
   const auto all = log_lines();
-  for (size_t i = 0; i < all.size(); ++i)
+  for (size_t i = all.size(); i-- > 0;)
     if (all[i].rfind(head, 0) == 0)
       return std::vector<std::string>(all.begin() + static_cast<long>(i),
                                       all.begin() + static_cast<long>(std::min(i + 4, all.size())));
@@ -165,6 +165,49 @@ struct OutCase {
   char mark;                // the time mark of the state check, 0 none
   const char* log;          // the log text (a pattern; null: no log entry)
 };
+
+// Places the case's call and checks its outcome: what the call added to
+// the boards' log, the statistics and the place-call log.
+void place_call(Bench& b, const OutCase& c) {
+  ASSERT_EQ(acusim_plan("5551234", &c.plan), 0);
+  const int64_t from = acusim_log_count() + 1;
+  const size_t events_before = b.call_events().size();
+  const Reply r = b.session.ask(b.line, kMakeCall, {call_cmd("5551234")});
+  ASSERT_EQ(r.rc, MSG_OK);
+  EXPECT_EQ(+r.ret.sFunRc, c.result);
+  EXPECT_EQ(outcome_of(r), std::make_pair(+c.outcome, +c.phase));
+  EXPECT_EQ(b.session.hook(b.line), c.on_hook ? NIF_HOOK_ON : NIF_HOOK_OFF);
+  // Only a person or a fax is connected and announced to the session.
+  const bool connected = (c.outcome == 1 || c.outcome == 8) && c.phase == 2;
+  EXPECT_EQ(b.trunk_hears_voice(), connected);
+  EXPECT_EQ(b.newcall_signalled(connected), connected);
+  const std::vector<int> events = b.call_events();
+  EXPECT_EQ(std::vector<int>(events.begin() + static_cast<long>(events_before), events.end()),
+            c.events);
+  // The call placed: number and the line's phone number.
+  ACUSIM_LOG placed{};
+  ASSERT_EQ(acusim_log_get(acusim_log_find("call_openout", from), &placed), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_DEST), "5551234");
+  EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_ORIG), "4711");
+  const auto entry = log_entry(b.line, "5551234");
+  if (c.log == nullptr) {
+    EXPECT_TRUE(entry.empty());
+    return;
+  }
+  ASSERT_EQ(entry.size(), 4u) << boothost::join(log_lines());
+  const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+  char head[40];
+  std::snprintf(head, sizeof head, "Line %02d call %-18.18s ", b.line + 1, "5551234");
+  const std::string mark = c.mark == 0 ? "" : std::string("\\") + c.mark + t;
+  EXPECT_TRUE(std::regex_match(
+      entry[0], std::regex(std::string(head) + t + "-" + t + mark + " StdCPA " + c.log)))
+      << entry[0];
+  EXPECT_TRUE(std::regex_match(entry[1], std::regex("    \\[TT=( *[0-9]+) FO=.* AS=( *[0-9]+)")))
+      << entry[1];
+  EXPECT_EQ(entry[2].rfind("     CT=", 0), 0u) << entry[2];
+  EXPECT_TRUE(std::regex_match(entry[3], std::regex("     ER=.* ST=( *[0-9]+) ID=( *[0-9]+)\\]")))
+      << entry[3];
+}
 
 TEST(Outcall, OutboundCallsByFarEnd) {
   const ACUSIM_STEP ringing{ACUL_CS_OUTGOING_RINGING, 0, 100};
@@ -316,49 +359,24 @@ TEST(Outcall, OutboundCallsByFarEnd) {
        nullptr},
       {"timeslot busy", S_ETS300, tsbusy, 0, 6, 0, false, {0, 3, 9}, 0, nullptr},
   };
-  for (const OutCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A call that leaves the line on hook leaves it ready for the next case
+  // on the same signalling system: such neighbours share a server.
+  const size_t count = std::size(cases);
+  for (size_t first = 0, end = 0; first < count; first = end) {
+    for (end = first + 1;
+         end < count && cases[end - 1].on_hook && cases[end].sigsys == cases[first].sigsys; ++end) {
+    }
+    SCOPED_TRACE(cases[first].name);
     vptest::in_child([&] {
       std::remove("NIFEPCAL.OUT");
-      Server server(c.sigsys, 10, 2, 0, "LOG_PLACECALL");
+      Server server(cases[first].sigsys, 10, 2, 0, "LOG_PLACECALL");
       ASSERT_TRUE(server.ok());
       Bench b(server);
-      ASSERT_EQ(acusim_plan("5551234", &c.plan), 0);
-      const Reply r = b.session.ask(b.line, kMakeCall, {call_cmd("5551234")});
-      ASSERT_EQ(r.rc, MSG_OK);
-      EXPECT_EQ(+r.ret.sFunRc, c.result);
-      EXPECT_EQ(outcome_of(r), std::make_pair(+c.outcome, +c.phase));
-      EXPECT_EQ(b.session.hook(b.line), c.on_hook ? NIF_HOOK_ON : NIF_HOOK_OFF);
-      // Only a person or a fax is connected and announced to the session.
-      const bool connected = (c.outcome == 1 || c.outcome == 8) && c.phase == 2;
-      EXPECT_EQ(b.trunk_hears_voice(), connected);
-      EXPECT_EQ(b.newcall_signalled(connected), connected);
-      EXPECT_EQ(b.call_events(), c.events);
-      // The call placed: number and the line's phone number.
-      ACUSIM_LOG placed{};
-      ASSERT_EQ(acusim_log_get(acusim_log_find("call_openout", 1), &placed), 0);
-      EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_DEST), "5551234");
-      EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_ORIG), "4711");
-      const auto entry = log_entry(b.line, "5551234");
-      if (c.log == nullptr) {
-        EXPECT_TRUE(entry.empty());
-        return;
+      for (size_t i = first; i < end; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        place_call(b, cases[i]);
+        if (testing::Test::HasFatalFailure()) return;
       }
-      ASSERT_EQ(entry.size(), 4u) << boothost::join(log_lines());
-      const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
-      char head[40];
-      std::snprintf(head, sizeof head, "Line %02d call %-18.18s ", b.line + 1, "5551234");
-      const std::string mark = c.mark == 0 ? "" : std::string("\\") + c.mark + t;
-      EXPECT_TRUE(std::regex_match(
-          entry[0], std::regex(std::string(head) + t + "-" + t + mark + " StdCPA " + c.log)))
-          << entry[0];
-      EXPECT_TRUE(
-          std::regex_match(entry[1], std::regex("    \\[TT=( *[0-9]+) FO=.* AS=( *[0-9]+)")))
-          << entry[1];
-      EXPECT_EQ(entry[2].rfind("     CT=", 0), 0u) << entry[2];
-      EXPECT_TRUE(
-          std::regex_match(entry[3], std::regex("     ER=.* ST=( *[0-9]+) ID=( *[0-9]+)\\]")))
-          << entry[3];
     });
   }
 }
