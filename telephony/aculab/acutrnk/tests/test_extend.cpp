@@ -299,34 +299,49 @@ TEST(Extend, InitRefusals) {
        84,
        nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Neighbouring cases of one set-up share a server: a refusal leaves the
+  // line as it found it.
+  const size_t count = std::size(cases);
+  for (size_t first = 0, end = 0; first < count; first = end) {
+    const Case& set = cases[first];
+    for (end = first + 1; end < count && cases[end].ext == set.ext && cases[end].setup == set.setup;
+         ++end) {
+    }
+    SCOPED_TRACE(set.name);
     vptest::in_child([&] {
-      Server server(S_ETS300, 1, 2, c.ext ? 1 : 0, {}, c.ext ? kExtStatement : "");
+      Server server(S_ETS300, 1, 2, set.ext ? 1 : 0, {}, set.ext ? kExtStatement : "");
       ASSERT_TRUE(server.ok());
       Bench b(server);
-      if (c.setup != kNoCall && c.setup != kStopped) {
+      if (set.setup != kNoCall && set.setup != kStopped) {
         ASSERT_EQ(b.answer(), 0);
       }
-      if (c.setup == kCallerGone) b.caller_clears();
-      if (c.setup == kStopped) {
+      if (set.setup == kCallerGone) b.caller_clears();
+      if (set.setup == kStopped) {
         trunktest::Requester host;
         ASSERT_EQ(host.manager(NIFID_MGRHOOKREQ, b.line, 7, 1), 0);
       }
-      if (c.setup == kExtBusy) {
+      if (set.setup == kExtBusy) {
         server.attach(1, COMP_NIF);
         server.attach(1, COMP_EXT);
         ASSERT_TRUE(b.ext.next(MSG_ADDR(COMP_CS, 1)).size() > 0);  // its attach signal
       }
-      Reply r;
-      const auto msgs = boothost::messages([&] { r = b.session.ask(b.line, kInit, c.elements); });
-      EXPECT_EQ(+r.ret.sFunRc, c.result);
-      if (c.message != nullptr) {
-        EXPECT_NE(boothost::join(msgs).find(c.message), std::string::npos) << boothost::join(msgs);
+      for (size_t i = first; i < end; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Reply r;
+        const auto msgs = boothost::messages([&] { r = b.session.ask(b.line, kInit, c.elements); });
+        EXPECT_EQ(+r.ret.sFunRc, c.result);
+        if (c.message != nullptr) {
+          EXPECT_NE(boothost::join(msgs).find(c.message), std::string::npos)
+              << boothost::join(msgs);
+        }
+        // Nothing reached an extension instance, and none is the line's.
+        EXPECT_TRUE(b.ext.next(0, 0).empty());
+        EXPECT_EQ(b.d->sExtInst, -1);
+        if (set.setup == kCall) {
+          EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_OFF);
+        }
       }
-      // Nothing reached an extension instance, and none is the line's.
-      EXPECT_TRUE(b.ext.next(0, 0).empty());
-      EXPECT_EQ(b.d->sExtInst, -1);
     });
   }
 }
