@@ -64,10 +64,14 @@ struct Lu {
   bool connected(bool yes) const { return hsim_lu_wait(name, 0, yes ? 1 : 0, kWaitMs) == 0; }
   std::vector<hsim3270::Ru> inbound() const {
     Bytes b(1 << 20);
-    hsim_lu_inbound(name, b.data(), b.size());
-    std::vector<hsim3270::Ru> all = hsim3270::split(b);
-    all.resize(std::min<size_t>(all.size(), static_cast<size_t>(count())));
-    return all;
+    const int n = hsim_lu_inbound(name, b.data(), b.size());
+    // Only the records copied are split, not the zeros behind them: each
+    // is 13 bytes of header, its length in the last two, then its data.
+    size_t used = 0;
+    for (int i = 0; i < n && used + 13 <= b.size(); ++i)
+      used += 13 + static_cast<size_t>(b[used + 11] | (b[used + 12] << 8));
+    b.resize(std::min(used, b.size()));
+    return hsim3270::split(b);
   }
   // Sends RUs and waits for the one response they ask for.
   hsim3270::Ru answer_to(const Bytes& rus) const {
