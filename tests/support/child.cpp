@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "vsbase/deadline.h"
@@ -61,6 +64,29 @@ struct Pipe {
 };
 
 UniqueFd pidfd_of(pid_t pid) { return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))); }
+
+// The children of every thread of this process.
+std::vector<pid_t> children() {
+  std::vector<pid_t> all;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid = 0; in >> pid;) all.push_back(pid);
+  }
+  return all;
+}
+
+// Its command line, words apart; "" once it has ended.
+std::string command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::ostringstream words;
+  words << in.rdbuf();
+  std::string s = words.str();
+  while (!s.empty() && s.back() == '\0') s.pop_back();
+  for (char& c : s)
+    if (c == '\0') c = ' ';
+  return s;
+}
 
 }  // namespace
 
@@ -301,6 +327,24 @@ Run run(std::vector<std::string> argv, Options options, std::chrono::millisecond
   r.out = c.output(deadline);
   r.exit = c.wait(std::chrono::milliseconds(end.ms_left()));
   return r;
+}
+
+void adopt_strays() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+std::vector<std::string> end_strays() {
+  std::vector<std::string> ended;
+  // Ending a group leader can hand its own orphans on to this process.
+  for (std::vector<pid_t> left = children(); !left.empty(); left = children()) {
+    for (pid_t pid : left) {
+      std::string line = command_line(pid);
+      if (!line.empty()) ended.push_back(std::to_string(pid) + " " + line);
+      ::kill(getpgid(pid) == pid ? -pid : pid, SIGKILL);
+      siginfo_t info{};
+      while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  return ended;
 }
 
 }  // namespace vstest

@@ -143,4 +143,13 @@ struct Run {
 Run run(std::vector<std::string> argv, Options options = {},
         std::chrono::milliseconds deadline = kHelperDeadline);
 
+// A program that a helper starts in a process group of its own (as the
+// product starts programs) is not ended with the helper's group. With the
+// test program as the reaper of its helpers' orphans (adopt_strays, from
+// the test main), such a program becomes a child of the test once its
+// starter ends; end_strays ends and reaps every child the test still has
+// and gives the command lines of those that were still running.
+void adopt_strays();
+std::vector<std::string> end_strays();
+
 }  // namespace vstest

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "child.h"
 #include "testenv.h"
 
 namespace {
@@ -30,7 +32,12 @@ int main(int argc, char** argv) {
   if (std::getenv("VS_NAMESPACE") == nullptr) setenv("VS_NAMESPACE", ("t" + pid).c_str(), 1);
   setenv("VS_BIN", g_bin.c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
+  // What the helpers leave running ends with the tests, named, so that it
+  // takes no processor from the tests that come after.
+  vstest::adopt_strays();
   int rc = RUN_ALL_TESTS();
+  for (const std::string& p : vstest::end_strays())
+    std::fprintf(stderr, "vstest: ended a process the tests left running: %s\n", p.c_str());
   if (rc == 0 && std::getenv("VS_KEEP_TESTDIR") == nullptr) {
     std::error_code ec;
     fs::remove_all(g_work, ec);

@@ -116,6 +116,22 @@ TEST(Child, TheWholeGroupEndsWithTheHelper) {
   EXPECT_TRUE(ends(std::stoi(r.out)));
 }
 
+TEST(Child, WhatAHelperStartsInAGroupOfItsOwnEndsWithTheTests) {
+  // A session of its own, as the product's program start gives a group of
+  // its own: the helper's group ends without it. It says its number once it
+  // is in its session.
+  const vstest::Run r = vstest::run(
+      {"sh", "-c", "(setsid sh -c 'echo $$; exec sleep 1000 >/dev/null' &) | head -n 1"});
+  EXPECT_EQ(r.exit.code, 0);
+  ASSERT_FALSE(r.out.empty());
+  const pid_t left = std::stoi(r.out);
+  const std::vector<std::string> ended = vstest::end_strays();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0], std::to_string(left) + " sleep 1000");
+  EXPECT_TRUE(ends(left));
+  EXPECT_TRUE(vstest::end_strays().empty());
+}
+
 TEST(Child, WritingToAHelperThatStoppedReadingIsRefused) {
   vstest::Child c({"true"});
   ASSERT_TRUE(c.started());
