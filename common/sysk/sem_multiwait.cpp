@@ -51,13 +51,6 @@ namespace {
 constexpr std::uint32_t kForever = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxObjects = 64;  // what the system call can take
 
-struct Item {
-  enum class Type { event, mutex, process } type = Type::event;
-  Ref ref;              // event or mutex
-  int pidfd = -1;       // process
-  bool marked = false;  // set the waiters bit of the mutex
-};
-
 // A pidfd of a process (ended or not).
 bool is_pidfd(CS_HANDLE h) {
   std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
@@ -73,6 +66,23 @@ bool process_ended(int fd) {
 }
 
 int* lock_word(Header* h) { return sysk::libc::mutex_lock_word(&h->mtx); }
+
+// This process's id, asked of the system once (a fork child asks again):
+// every wait on a process checks it.
+std::atomic<pid_t> g_self{0};
+
+pid_t self() {
+  static const bool forks_reset = [] {
+    return pthread_atfork(nullptr, nullptr, [] { g_self.store(0, std::memory_order_relaxed); }) ==
+           0;
+  }();
+  pid_t pid = g_self.load(std::memory_order_relaxed);
+  if (pid == 0 || !forks_reset) {
+    pid = getpid();
+    g_self.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 // The pidfds that waits mix with futex words, polled by one thread of the
 // process (a child of a fork starts its own). Each open pidfd watched has
@@ -95,11 +105,18 @@ class ProcessWatcher {
     return *w;
   }
 
+  // The entry of pidfd when it is watched already (then it is a process
+  // handle), else null.
+  EntryRef known(int pidfd) {
+    EntryRef e = lookup(pidfd);
+    return e != nullptr && same_file(pidfd, e->own.get()) ? e : nullptr;
+  }
+
   // The entry of pidfd: null when it cannot be watched.
   EntryRef watch(int pidfd) {
-    if (EntryRef e = lookup(pidfd); e != nullptr && same_file(pidfd, e->own.get())) return e;
+    if (EntryRef e = known(pidfd)) return e;
     std::lock_guard<std::mutex> g(lock_);
-    if (pid_ != getpid() && !start()) return nullptr;
+    if (pid_ != self() && !start()) return nullptr;
     EntryRef& slot = by_fd_[pidfd];
     if (slot != nullptr && same_file(pidfd, slot->own.get())) return slot;
     auto fresh = std::make_shared<Entry>();
@@ -118,13 +135,13 @@ class ProcessWatcher {
   friend class vsbase::Forever<ProcessWatcher>;
 
   static bool same_file(int a, int b) {
-    const pid_t self = getpid();
-    return syscall(SYS_kcmp, self, self, KCMP_FILE, a, b) == 0;
+    const pid_t me = self();
+    return syscall(SYS_kcmp, me, me, KCMP_FILE, a, b) == 0;
   }
 
   EntryRef lookup(int pidfd) {
     std::lock_guard<std::mutex> g(lock_);
-    if (pid_ != getpid()) return nullptr;
+    if (pid_ != self()) return nullptr;
     const auto it = by_fd_.find(pidfd);
     return it != by_fd_.end() ? it->second : nullptr;
   }
@@ -139,7 +156,7 @@ class ProcessWatcher {
     } catch (...) {
       return false;
     }
-    pid_ = getpid();
+    pid_ = self();
     return true;
   }
 
@@ -183,13 +200,23 @@ class ProcessWatcher {
   std::unordered_map<int, EntryRef> by_fd_;
 };
 
+struct Item {
+  enum class Type { event, mutex, process } type = Type::event;
+  Ref ref;                           // event or mutex
+  int pidfd = -1;                    // process
+  ProcessWatcher::EntryRef watched;  // process: its watch, when known at the start
+  bool marked = false;               // set the waiters bit of the mutex
+};
+
 // A wait's hold on the watcher's entries of its processes.
 class ProcessWatch {
  public:
-  bool start(const std::array<Item, kMaxObjects>& items, std::uint32_t n) {
+  bool start(std::array<Item, kMaxObjects>& items, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (items[i].type != Item::Type::process) continue;
-      ProcessWatcher::EntryRef e = ProcessWatcher::get().watch(items[i].pidfd);
+      if (items[i].watched == nullptr)
+        items[i].watched = ProcessWatcher::get().watch(items[i].pidfd);
+      ProcessWatcher::EntryRef e = items[i].watched;
       if (e == nullptr) return false;
       if (std::find(entries_.begin(), entries_.end(), e) == entries_.end())
         entries_.push_back(std::move(e));
@@ -219,8 +246,10 @@ struct Outcome {
 };
 
 // One pass over the objects in order; the first one signalled wins (a
-// mutex is then owned by the caller).
-Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_t n) {
+// mutex is then owned by the caller). Once the wait watches its processes,
+// a process is known ended by its watch, without asking the system.
+Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_t n,
+              bool watching) {
   for (std::uint32_t i = 0; i < n; ++i) {
     Item& it = items[i];
     switch (it.type) {
@@ -228,7 +257,8 @@ Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_
         if (it.ref.hdr()->ev.posted()) return {true, CS_RC_OK, static_cast<int32_t>(i)};
         break;
       case Item::Type::process:
-        if (process_ended(it.pidfd)) return {true, CS_RC_OK, static_cast<int32_t>(i)};
+        if (watching ? it.watched->ended.posted() : process_ended(it.pidfd))
+          return {true, CS_RC_OK, static_cast<int32_t>(i)};
         break;
       case Item::Type::mutex: {
         pthread_mutex_t* m = &it.ref.hdr()->mtx;
@@ -271,7 +301,7 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
   bool timed_out = false;
 
   for (;;) {
-    Outcome o = check(ct, items, n);
+    Outcome o = check(ct, items, n, watching);
     if (o.done) {
       *index = o.index;
       return o.rc;
@@ -381,9 +411,15 @@ extern "C" CS_RC cs_sem_multiwait(uint32_t count, const CS_HANDLE* handles, int3
       }
       return false;
     }
-    if (is_pidfd(h)) {
+    // A handle watched already is a process handle: no need to ask.
+    const auto v = reinterpret_cast<std::uintptr_t>(h);
+    ProcessWatcher::EntryRef known;
+    if (v <= static_cast<std::uintptr_t>(INT_MAX))
+      known = ProcessWatcher::get().known(static_cast<int>(v));
+    if (known != nullptr || is_pidfd(h)) {
       items[i].type = Item::Type::process;
-      items[i].pidfd = static_cast<int>(reinterpret_cast<std::uintptr_t>(h));
+      items[i].pidfd = static_cast<int>(v);
+      items[i].watched = std::move(known);
       return true;
     }
     return false;

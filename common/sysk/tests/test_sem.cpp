@@ -540,7 +540,7 @@ TEST(Multiwait, WaitsOnALiveProcessShareOneWatcher) {
 
 // A process handle that reuses the number of a closed one is watched for
 // its own process: the wait ends when the second child ends, the first
-// still alive.
+// still alive; once a plain descriptor takes the number, it is refused.
 TEST(Multiwait, AReusedHandleNumberWatchesItsOwnProcess) {
   CS_HANDLE e = nullptr;
   ASSERT_EQ(cs_eventsem_create(&e, "PR", 0, CS_EVENT_RESET), CS_RC_OK);
@@ -559,6 +559,13 @@ TEST(Multiwait, AReusedHandleNumberWatchesItsOwnProcess) {
   second.close_stdin();
   EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 60000), CS_RC_OK);
   EXPECT_EQ(idx, 1);
+  // The number watched, now a plain descriptor, is no process handle.
+  int plain[2];
+  ASSERT_EQ(pipe(plain), 0);
+  ASSERT_EQ(dup2(plain[0], fd), fd);
+  EXPECT_EQ(cs_sem_multiwait(2, hs, &idx, 0), CS_RC_INVALID_PARAMETER);
+  close(plain[0]);
+  close(plain[1]);
   close(fd);
   first.close_stdin();
   EXPECT_EQ(first.wait().code, 0);
