@@ -5,8 +5,10 @@
 //                              and add one record of its own. Prints "done".
 //   dbifc_child hold NAME      takes the named lock NAME (no wait), prints
 //                              "locked <code>", then waits for its input to end.
-//   dbifc_child add FILE KEY   adds record KEY ("x"); prints "waiting" once
-//                              the add found the file held, then "added <code>".
+//   dbifc_child add FILE KEY   prints "ready" with its session open and,
+//                              after a line of input, adds record KEY ("x");
+//                              prints "waiting" once the add found the file
+//                              held, then "added <code>".
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +55,11 @@ int count(int16_t h, const char* file, int n) {
 }
 
 int add(int16_t h, const char* file, const char* key) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char c = 0;
+  while (::read(0, &c, 1) > 0 && c != '\n') {
+  }
   const long conflicts = dbifc_test_lock_conflicts();
   int rc = -1;
   std::thread adding([&] {

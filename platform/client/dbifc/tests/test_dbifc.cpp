@@ -809,21 +809,29 @@ TEST_F(Dbifc, WritersOfOneProcessTakeTurns) {
 
 // Writers that find the file held get it in the order they came, threads
 // of this process and other processes alike: none is passed over while
-// later ones write.
+// later ones write. The other processes are up before the file is held: a
+// writer served for seconds is passed over, and starting them can take
+// that long on a loaded machine.
 TEST_F(Dbifc, WritersTakeTheFileInTheOrderTheyCame) {
   create();
+  constexpr int kWriters = 6;
+  std::vector<vstest::Child> kids;
+  for (int w = 1; w < kWriters; w += 2) {
+    kids.emplace_back(
+        std::vector<std::string>{vstest::bin("dbifc_child"), "add", kSeg, "W" + std::to_string(w)});
+    ASSERT_EQ(kids.back().line(), "ready");
+  }
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open((dir_ + "/" + kSeg).c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  constexpr int kWriters = 6;
   std::vector<std::thread> threads;
-  std::vector<vstest::Child> kids;
   std::atomic<int> failed{0};
   for (int w = 0; w < kWriters; ++w) {
     const std::string key = "W" + std::to_string(w);
     if (w % 2 == 1) {
-      kids.emplace_back(std::vector<std::string>{vstest::bin("dbifc_child"), "add", kSeg, key});
-      ASSERT_EQ(kids.back().line(), "waiting");
+      vstest::Child& kid = kids[static_cast<size_t>(w / 2)];
+      ASSERT_TRUE(kid.send("go\n"));
+      ASSERT_EQ(kid.line(), "waiting");
       continue;
     }
     const long conflicts = dbifc_test_lock_conflicts();
