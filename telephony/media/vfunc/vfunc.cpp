@@ -66,6 +66,7 @@ struct Vf {
   vsbase::FutexEvent begin;                                      // "VS_BEGINTHREAD"
   std::vector<std::unique_ptr<vsbase::FutexEvent>> startthread;  // "VS_STARTTHREAD"
   vsbase::FutexEvent threadsrun;                                 // "VS_THREADSRUN"
+  vsbase::FutexEvent all_started;                                // the last `started`
   vsbase::FutexEvent none_alive{true};
   unsigned char sw[PIB_SWITCH_BYTES] = {};
   PIB* mgr = nullptr;
@@ -282,7 +283,7 @@ void ivf_thread(void* arg) {
   if (failed == 0) s.p_db_sess = v.store->local_entry(i);
   // An instance that ends at start counts as started too, so that the
   // instances after it and TS_Start go on.
-  ++v.started;
+  if (++v.started == v.number) v.all_started.post();
   v.startthread[static_cast<std::size_t>(i)]->post();
   if (failed != 0) {
     end_in_error(pib, failed);
@@ -608,10 +609,7 @@ int Entries::start(PIB*) {
   v.first_error = 0;
   v.run = 1;
   v.threadsrun.post();
-  while (v.started.load() < v.number) {
-    timespec ts{0, 100 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
+  if (v.started.load() < v.number) v.all_started.wait(vsbase::Deadline::never());
   return v.first_error.load();
 }
 
