@@ -10,8 +10,9 @@
 //   - four senders to one receiver,
 //   - put-to-wake latency: a ping-pong between two threads that each block
 //     until the other's message arrives (time per round trip).
-// Each runs five times; prints, for each, the ratio of the median times
-// baseline / message system (above 1 means the message system is faster).
+// Each runs five times, the repetitions of both sides in turns; prints, for
+// each, the ratio of the median times baseline / message system (above 1
+// means the message system is faster).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -220,7 +221,13 @@ int main(int argc, char** argv) {
   g_ping = make_pib(COMP_VR, 0);
   g_pong = make_pib(COMP_VR, 1);
 
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the baseline and the message system take turns, so
+  // that a change in the machine's load meets both sides of a ratio alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();

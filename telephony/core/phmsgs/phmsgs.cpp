@@ -60,9 +60,31 @@ inline bool trace7(const PIB* pib) noexcept {
   return pib->Trace.lState == TRC_ACTIVE && pib->TraceSw.abSw[TRT_MSG - 1] != 0;
 }
 
-// A pool block of `type` for queue q: pop its free list or allocate one with
-// the given PIB. Null after logging when memory is short. Caller holds q's lock.
+// Returns a pool block to the free list of its class. Caller holds the lock.
+void put_block(Queue* q, PIB* pib, Block* b, const char* what) {
+  if (b->type >= 1 && b->type <= 3) {
+    b->next = q->free_blocks[b->type];
+    q->free_blocks[b->type] = b;
+  } else {
+    ts_loginterr(pib, 1, what, b->type);
+  }
+}
+
+// Takes back the blocks the receiver gave back into their free lists.
+// Caller holds the lock.
+void reclaim_blocks(Queue* q, PIB* pib) {
+  for (Block* b = q->returned_blocks.take(); b != nullptr;) {
+    Block* next = b->next;
+    put_block(q, pib, b, "TSMsgPut invalid data block type %d");
+    b = next;
+  }
+}
+
+// A pool block of `type` for queue q: pop its free list (refilled from the
+// blocks given back) or allocate one with the given PIB. Null after logging
+// when memory is short. Caller holds q's lock.
 Block* get_block(Queue* q, PIB* pib, int32_t type, const char* who) {
+  if (q->free_blocks[type] == nullptr) reclaim_blocks(q, pib);
   Block* b = q->free_blocks[type];
   if (b != nullptr) {
     q->free_blocks[type] = b->next;
@@ -87,20 +109,39 @@ Block* get_block(Queue* q, PIB* pib, int32_t type, const char* who) {
   return b;
 }
 
-// Returns a pool block to the free list of its class. Caller holds the lock.
-void put_block(Queue* q, PIB* pib, Block* b, const char* what) {
-  if (b->type >= 1 && b->type <= 3) {
-    b->next = q->free_blocks[b->type];
-    q->free_blocks[b->type] = b;
-  } else {
+// The receiver gives a pool block back without the lock.
+void give_back_block(Queue* q, PIB* pib, Block* b, const char* what) {
+  if (b->type >= 1 && b->type <= 3)
+    q->returned_blocks.push(b);
+  else
     ts_loginterr(pib, 1, what, b->type);
-  }
 }
 
-// Brings the queue's closed flag up to date. Caller holds the lock.
+// The receiver gives a slot back without the lock, and reopens a queue
+// that a put found without a free slot meanwhile (see settle).
+void give_back_slot(Queue* q, Slot* s) noexcept {
+  q->returned_slots.push(s);
+  if (q->closed.load(std::memory_order_seq_cst)) q->closed.store(false, std::memory_order_relaxed);
+}
+
+// The first free slot, refilled from the slots given back when the free
+// list has run dry; null when there is none. Caller holds the lock.
+Slot* first_free(Queue* q) noexcept {
+  if (q->free_slots == nullptr) q->free_slots = q->returned_slots.take();
+  return q->free_slots;
+}
+
+inline bool has_free_slot(const Queue* q) noexcept {
+  return q->free_slots != nullptr || q->returned_slots.peek() != nullptr;
+}
+
+// Brings the queue's closed flag up to date. Caller holds the lock. A slot
+// given back after the check for one reopens the queue: either the
+// receiver sees the flag set, or this sees the slot.
 inline void settle(Queue* q) noexcept {
-  const bool c = q->free_slots == nullptr && q->wait_state.load(std::memory_order_relaxed) == kIdle;
-  if (q->closed.load(std::memory_order_relaxed) != c) q->closed.store(c, std::memory_order_relaxed);
+  const bool c = q->wait_state.load(std::memory_order_relaxed) == kIdle && !has_free_slot(q);
+  if (q->closed.load(std::memory_order_relaxed) != c) q->closed.store(c, std::memory_order_seq_cst);
+  if (c && q->returned_slots.peek() != nullptr) q->closed.store(false, std::memory_order_relaxed);
 }
 
 // The wait of q's receiver if it waits for a message of `sender`, else
@@ -276,12 +317,15 @@ void enqueue(Queue* q, int16_t prio, const Slot& m) noexcept {
   Slot* slot = q->free_slots;
   q->free_slots = slot->next;
   *slot = m;
-  List& l = q->list[prio_index(prio)];
-  if (l.tail)
+  const int li = prio_index(prio);
+  List& l = q->list[li];
+  if (l.tail) {
     l.tail->next = slot;
-  else
+  } else {
     l.head = slot;
-  q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    q->pending.store(q->pending.load(std::memory_order_relaxed) | 1u << li,
+                     std::memory_order_release);
+  }
   l.tail = slot;
   settle(q);
 }
@@ -309,7 +353,7 @@ PutEnd deliver(Queue* dq, PIB* pib, uint32_t me, int16_t prio, uint16_t len, con
     const int32_t rc = hand_over(dq, hold, data, len, nullptr, me, pib->ulMsgId);
     return locates(ws) ? PutEnd::kLocated : rc == MSG_OK ? PutEnd::kMoved : PutEnd::kCut;
   }
-  Slot* slot = dq->free_slots;
+  Slot* slot = first_free(dq);
   if (slot == nullptr) return PutEnd::kFull;
   Block* b = nullptr;
   if (!locate) {
@@ -484,7 +528,7 @@ void trace_get_exit(PIB* pib, int rc, const GetTrace& t, bool locate) {
 // high-priority list. Caller holds the lock.
 void requeue(Queue* q, PIB* pib, const GetArgs& a) {
   q->st.requeued.inc();
-  Slot* slot = q->free_slots;
+  Slot* slot = first_free(q);
   if (slot != nullptr) {
     q->free_slots = slot->next;
   } else {
@@ -526,11 +570,10 @@ void requeue(Queue* q, PIB* pib, const GetArgs& a) {
   slot->type = btype;
   slot->sender = q->source;
   slot->msgid = q->msgid;
-  List& l = q->list[0];
+  List& l = q->mine[0];
   slot->next = l.head;
   l.head = slot;
   if (l.tail == nullptr) l.tail = slot;
-  q->queued.store(q->queued.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 int timed_out(Queue* q, GetTrace& t) noexcept {
@@ -552,28 +595,54 @@ struct Found {
   int list = 0;
 };
 
-// Searches high, medium, low; oldest first in each. Caller holds the lock.
+// Searches the messages taken over: high, medium, low; oldest first in
+// each. Owner only.
 Found find_queued(const Queue* q, const GetArgs& a) noexcept {
   for (int li = 0; li < 3; ++li) {
     Slot* prev = nullptr;
-    for (Slot* s = q->list[li].head; s != nullptr; prev = s, s = s->next)
+    for (Slot* s = q->mine[li].head; s != nullptr; prev = s, s = s->next)
       if (!a.filter || s->sender == a.from) return {s, prev, li};
   }
   return {};
 }
 
-// Takes a queued message: copies it out (a pool block goes back to its
-// free list) or lends it out, and frees its slot. Caller holds the lock.
+// Takes over the messages the puts queued, after those taken over before.
+// Caller holds the lock.
+void take_over(Queue* q) noexcept {
+  if (q->pending.load(std::memory_order_relaxed) == 0) return;
+  for (int li = 0; li < 3; ++li) {
+    List& from = q->list[li];
+    if (from.head == nullptr) continue;
+    List& to = q->mine[li];
+    if (to.tail != nullptr)
+      to.tail->next = from.head;
+    else
+      to.head = from.head;
+    to.tail = from.tail;
+    from = {};
+  }
+  q->pending.store(0, std::memory_order_relaxed);
+}
+
+// Whether the get must take over queued messages first: it has none of its
+// own to take, or they may come after one queued (of a higher priority, or
+// from the sender it filters for). Owner only.
+bool must_take_over(const Queue* q, const GetArgs& a) noexcept {
+  const uint32_t p = q->pending.load(std::memory_order_acquire);
+  if (p == 0) return false;
+  if (a.filter) return true;
+  for (int li = 0; li < 3; ++li)
+    if (q->mine[li].head != nullptr) return (p & ((1u << li) - 1)) != 0;
+  return true;
+}
+
+// Takes a message taken over: copies it out (giving its pool block back) or
+// lends it out, and gives its slot back. Owner only.
 int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& t) {
   Slot* s = f.slot;
-  if (Slot* n = s->next) {
-    // Fetch what the next get will most likely take: its message and
-    // block, and the slot after it (fetched itself by the get before this
-    // one).
-    __builtin_prefetch(n->data);
-    if (n->type != kBlockOwn) __builtin_prefetch(n->block, 1);
-    if (n->next != nullptr) __builtin_prefetch(n->next, 1);
-  }
+  // Fetch the slot the next get will most likely take, without waiting
+  // for it: a put may be writing it.
+  if (Slot* n = s->next) __builtin_prefetch(n);
   pib_set_msg_id(pib, s->msgid);
   if (a.sender) *a.sender = s->sender;
   int rc = MSG_OK;
@@ -601,21 +670,18 @@ int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& 
     if (a.length) *a.length = static_cast<uint16_t>(len);
     if (len != 0) std::memcpy(a.buffer, s->data, len);
     if (s->type != kBlockOwn)
-      put_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
+      give_back_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
     t.data = a.buffer;
   }
   t.sender = s->sender;
   t.len = len;
-  List& l = q->list[f.list];
+  List& l = q->mine[f.list];
   if (f.prev)
     f.prev->next = s->next;
   else
     l.head = s->next;
   if (l.tail == s) l.tail = f.prev;
-  s->next = q->free_slots;
-  q->free_slots = s;
-  q->queued.store(q->queued.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-  settle(q);
+  give_back_slot(q, s);
   return rc;
 }
 
@@ -626,7 +692,7 @@ int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& 
 // coming to nothing stops watching, but for a try now and then. Caller
 // holds the lock.
 bool worth_watching(Queue* q, const GetArgs& a) noexcept {
-  return !a.filter && a.count == 0 && a.timeout != 0 && q->free_slots != nullptr &&
+  return !a.filter && a.count == 0 && a.timeout != 0 && has_free_slot(q) &&
          (q->poll_credit > 0 || (++q->poll_probe & (kPollProbe - 1)) == 0);
 }
 
@@ -635,14 +701,14 @@ bool worth_watching(Queue* q, const GetArgs& a) noexcept {
 void watch(Queue* q, QueueHold& hold) noexcept {
   hold.unlock();
   int i = vsbase::spinning_helps() ? 0 : kPollSpin;
-  while (i < kPollSpin && q->queued.load(std::memory_order_acquire) == 0) {
+  while (i < kPollSpin && q->pending.load(std::memory_order_acquire) == 0) {
     vsbase::futex::cpu_relax();
     ++i;
   }
   if (i == kPollSpin) {
     // Nothing yet: a sender sharing this processor may run first.
     sched_yield();
-    if (q->queued.load(std::memory_order_acquire) != 0) i = 0;
+    if (q->pending.load(std::memory_order_acquire) != 0) i = 0;
   }
   q->poll_credit = i < kPollSpin ? kPollCredit : q->poll_credit > 0 ? q->poll_credit - 1 : 0;
   hold.lock();
@@ -759,22 +825,34 @@ int wait_with_signals(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) {
   return take_or_time_out(q, pib, a, t);
 }
 
-// The get's steps: a queued message, one that arrives while the queue is
-// watched, or a wait for one to be handed over.
-int receive(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) noexcept {
-  QueueHold hold(q->lock);
-  Found f = find_queued(q, a);
-  if (f.slot == nullptr && worth_watching(q, a)) {
-    watch(q, hold);
-    f = find_queued(q, a);
-  }
-  if (f.slot != nullptr) return take_queued(q, pib, a, f, t);
-  // Nothing there and no time to wait.
+// Nothing queued for the get: a wait for a message to be handed over,
+// unless there is no time to wait. Caller holds the lock.
+int await_delivery(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t, QueueHold& hold) {
   if (a.timeout == 0 && a.count == 0) return timed_out(q, t);
   const CS_RC crc = register_wait(q, a);
   hold.unlock();
   if (crc != CS_RC_OK) return wait_failed(q, pib, crc);
   return a.count > 0 ? wait_with_signals(q, pib, a, t) : wait_alone(q, pib, a, t);
+}
+
+// The get's steps: a message taken over before, one queued, one that
+// arrives while the queue is watched, or a wait for one to be handed over.
+// The lock is taken only to take messages over or to wait.
+int receive(Queue* q, PIB* pib, const GetArgs& a, GetTrace& t) noexcept {
+  Found f;
+  if (!must_take_over(q, a)) f = find_queued(q, a);
+  if (f.slot == nullptr) {
+    QueueHold hold(q->lock);
+    take_over(q);
+    f = find_queued(q, a);
+    if (f.slot == nullptr && worth_watching(q, a)) {
+      watch(q, hold);
+      take_over(q);
+      f = find_queued(q, a);
+    }
+    if (f.slot == nullptr) return await_delivery(q, pib, a, t, hold);
+  }
+  return take_queued(q, pib, a, f, t);
 }
 
 // Nothing a put or get calls throws; noexcept also spares the queue hold an
@@ -931,8 +1009,7 @@ int16_t TSMsgGetLocDisp(PIB* pib, void** handle) {
     ts_loginterr(pib, 1, "TSMsgGetLocDisp by %d:%d without a queue", pib->sComp, pib->sInst);
     return 0;
   }
-  QueueHold hold(q->lock);
-  put_block(q, pib, static_cast<Block*>(*handle), "TSMsgGetLocDisp invalid data blk type %d");
+  give_back_block(q, pib, static_cast<Block*>(*handle), "TSMsgGetLocDisp invalid data blk type %d");
   return 0;
 }
 

@@ -80,6 +80,26 @@ class FreeHead {
   std::atomic<T*> p_{nullptr};
 };
 
+// What the receiver gives back without the lock: slots and pool blocks it
+// has done with. It pushes them one at a time; a put, under the lock, takes
+// the whole stack when its own free list has run dry.
+template <typename T>
+class ReturnStack {
+ public:
+  void push(T* v) noexcept {
+    T* h = head_.load(std::memory_order_relaxed);
+    do {
+      v->next = h;
+    } while (
+        !head_.compare_exchange_weak(h, v, std::memory_order_seq_cst, std::memory_order_relaxed));
+  }
+  T* take() noexcept { return head_.exchange(nullptr, std::memory_order_acquire); }
+  T* peek() const noexcept { return head_.load(std::memory_order_seq_cst); }
+
+ private:
+  std::atomic<T*> head_{nullptr};
+};
+
 enum WaitState : int32_t {
   kIdle = 0,
   kMoveAny = 1,
@@ -128,20 +148,30 @@ struct Stats {
 };
 
 struct Queue {
-  // What every put and get touches, together.
+  // What every put touches, together.
   alignas(64) QueueLock lock;  // "VS_INSTSEM"
   std::atomic<int32_t> wait_state{kIdle};
-  List list[3] = {};
+  List list[3] = {};  // queued by the puts, until the receiver takes them over
   FreeHead<Slot> free_slots;
   FreeHead<Block> free_blocks[4];  // by type 1..3
+  // Read by both sides on every put and get, written seldom.
   // No free slot and no receiver waiting: a put is refused without the
-  // lock. Brought up to date under the lock whenever either changes.
-  std::atomic<bool> closed{false};
-  // Messages in the three lists: what an empty get watches for a while.
-  // Changed only under the lock, read without it by the watch: on a line
-  // of its own, so that the watch does not take the lock's line away from
-  // a put that holds it.
-  alignas(64) std::atomic<uint32_t> queued{0};
+  // lock. Brought up to date under the lock whenever either changes, and
+  // reopened by the receiver when it gives a slot back.
+  alignas(64) std::atomic<bool> closed{false};
+  // The priorities (bit i: list i) whose list has messages: set by the put
+  // that makes a list non-empty, cleared when the receiver takes the lists
+  // over, both under the lock; what a get and the watch of an empty queue
+  // look at without it.
+  std::atomic<uint32_t> pending{0};
+  // Slots and blocks given back by the receiver.
+  alignas(64) ReturnStack<Slot> returned_slots;
+  ReturnStack<Block> returned_blocks;
+  // The receiver's own: the messages it took over from the lists, in
+  // order, and its watch of an empty queue.
+  alignas(64) List mine[3] = {};
+  int32_t poll_credit = 4;
+  uint32_t poll_probe = 0;
   // The wait registration and the delivery to a waiting receiver.
   alignas(64) void* target = nullptr;  // receiver's buffer or pointer variable
   uint32_t size = 0;
@@ -154,8 +184,6 @@ struct Queue {
   CS_HANDLE sys_event = nullptr;  // "VS_GETWAITSEM" for waits with signals
   uint32_t instance = 0;          // running number of the named objects
   uint32_t slots = 0;             // message slots made at creation
-  int32_t poll_credit = 4;        // owner only: watch an empty queue?
-  uint32_t poll_probe = 0;
   // Counters, apart from what the other side writes.
   alignas(64) Stats st;
 };

@@ -21,10 +21,39 @@ int count_chain(const Slot* s, int limit) {
   return n;
 }
 
-int count_blocks(const Block* b, int limit) {
+// Blocks of `type` in a chain of blocks.
+int count_blocks(const Block* b, int type, int limit) {
   int n = 0;
-  for (; b != nullptr && n < limit; b = b->next) ++n;
+  for (int k = 0; b != nullptr && k < limit; b = b->next, ++k) n += b->type == type;
   return n;
+}
+
+// What the dump shows of a queue: its free slots and blocks, wherever they
+// wait (free lists or given back by the receiver),
+// and its messages, queued or taken over by the receiver.
+struct Shown {
+  int free = 0;
+  int msgs[3] = {};
+  int blocks[4] = {};
+  const Slot* first_free = nullptr;
+  const Slot* first[3] = {};
+};
+
+Shown show(const Queue& q, int lim) {
+  constexpr int kBlockLimit = 1 << 20;
+  Shown v;
+  const Slot* fs = q.free_slots;
+  const Slot* rs = q.returned_slots.peek();
+  v.free = count_chain(fs, lim) + count_chain(rs, lim);
+  v.first_free = fs != nullptr ? fs : rs;
+  for (int i = 0; i < 3; ++i) {
+    v.msgs[i] = count_chain(q.mine[i].head, lim) + count_chain(q.list[i].head, lim);
+    v.first[i] = q.mine[i].head != nullptr ? q.mine[i].head : q.list[i].head;
+  }
+  for (int t = 1; t <= 3; ++t)
+    v.blocks[t] = count_blocks(q.free_blocks[t], t, kBlockLimit) +
+                  count_blocks(q.returned_blocks.peek(), t, kBlockLimit);
+  return v;
 }
 
 const char* state_text(int32_t ws) {
@@ -103,19 +132,15 @@ int TSMsgDump(FILE* f) {
   each_queue([&](int c, int32_t i, const Queue& q) {
     // Walks bounded by what the queue can hold: the lists are read
     // while their owners may change them.
-    const int lim = static_cast<int>(q.slots) + kMaxSlotAdd + 1;
-    const int blim = 1 << 20;
-    rc = std::fprintf(
-        f, "%2d:%03d %s %2d:%03d %3d %4d %3d %3d %3d %3d %3d %3d %p %p %p %p %p\n", c,
-        static_cast<int>(i), state_text(q.wait_state.load(std::memory_order_relaxed)),
-        MSG_ADDR_COMP(q.source), MSG_ADDR_INST(q.source),
-        static_cast<int>(q.result.load(std::memory_order_relaxed)), count_chain(q.free_slots, lim),
-        count_chain(q.list[0].head, lim), count_chain(q.list[1].head, lim),
-        count_chain(q.list[2].head, lim), count_blocks(q.free_blocks[1], blim),
-        count_blocks(q.free_blocks[2], blim), count_blocks(q.free_blocks[3], blim),
-        static_cast<const void*>(&q), static_cast<const void*>(q.free_slots),
-        static_cast<const void*>(q.list[0].head), static_cast<const void*>(q.list[1].head),
-        static_cast<const void*>(q.list[2].head));
+    const Shown v = show(q, static_cast<int>(q.slots) + kMaxSlotAdd + 1);
+    rc = std::fprintf(f, "%2d:%03d %s %2d:%03d %3d %4d %3d %3d %3d %3d %3d %3d %p %p %p %p %p\n", c,
+                      static_cast<int>(i), state_text(q.wait_state.load(std::memory_order_relaxed)),
+                      MSG_ADDR_COMP(q.source), MSG_ADDR_INST(q.source),
+                      static_cast<int>(q.result.load(std::memory_order_relaxed)), v.free, v.msgs[0],
+                      v.msgs[1], v.msgs[2], v.blocks[1], v.blocks[2], v.blocks[3],
+                      static_cast<const void*>(&q), static_cast<const void*>(v.first_free),
+                      static_cast<const void*>(v.first[0]), static_cast<const void*>(v.first[1]),
+                      static_cast<const void*>(v.first[2]));
   });
   rc = std::fprintf(f, "\nMessage Queue Statistics for Send Message -\n");
   rc = std::fprintf(f,

@@ -122,29 +122,88 @@ TEST_F(MsgSys, ZeroLengthMessages) {
 
 // ---- order ---------------------------------------------------------------------
 
+// Steps of a put of (priority, id) or a get (priority 0) expecting id (0:
+// nothing queued). A message queued after the receiver took earlier ones
+// still comes first when its priority is higher, and never overtakes one of
+// its own priority.
 TEST_F(MsgSys, PriorityOrderAndFifoWithinPriority) {
   PIB* a = pib(COMP_IV, 0);
   PIB* b = pib(COMP_IV, 1);
-  struct Put {
+  struct Step {
     int16_t prio;
     uint32_t id;
-  } puts[] = {{10, 1}, {10, 2}, {50, 3}, {20, 4}, {100, 5}, {50, 6}, {100, 7}};
-  for (const Put& p : puts) {
-    a->ulMsgId = p.id;
-    ASSERT_EQ(TSMsgPut(addr(COMP_IV, 1), a, p.prio, 4, &p.id), 0);
+  };
+  const std::vector<Step> cases[] = {
+      // All put, then all taken.
+      {{10, 1},
+       {10, 2},
+       {50, 3},
+       {20, 4},
+       {100, 5},
+       {50, 6},
+       {100, 7},
+       {0, 5},
+       {0, 7},
+       {0, 3},
+       {0, 4},
+       {0, 6},
+       {0, 1},
+       {0, 2},
+       {0, 0}},
+      // Puts and gets interleaved.
+      {{10, 1}, {10, 2}, {0, 1}, {50, 3},  {0, 3},  {100, 4}, {10, 5}, {0, 4},
+       {50, 6}, {50, 7}, {0, 6}, {100, 8}, {0, 8},  {0, 7},   {20, 9}, {0, 9},
+       {0, 2},  {0, 5},  {0, 0}, {50, 10}, {0, 10}, {0, 0}},
+  };
+  for (const auto& steps : cases) {
+    for (size_t n = 0; n < steps.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "case " << &steps - cases << " step " << n);
+      const Step& s = steps[n];
+      if (s.prio != 0) {
+        a->ulMsgId = s.id;
+        ASSERT_EQ(TSMsgPut(addr(COMP_IV, 1), a, s.prio, 4, &s.id), 0);
+        continue;
+      }
+      uint32_t v = 0;
+      uint16_t len = 0;
+      ASSERT_EQ(TSMsgGet(b, &v, sizeof v, 0, nullptr, &len), s.id != 0 ? 0 : MSG_NO_MSG_FOUND);
+      EXPECT_EQ(v, s.id);
+      if (s.id == 0) continue;
+      const uint32_t id = b->ulMsgId;
+      EXPECT_EQ(id, v);  // the get copies the message id into the receiver's PIB
+    }
   }
-  std::vector<uint32_t> order;
-  for (;;) {
-    uint32_t v = 0;
-    uint16_t len = 0;
-    int rc = TSMsgGet(b, &v, sizeof v, 0, nullptr, &len);
-    if (rc == MSG_NO_MSG_FOUND) break;
-    ASSERT_EQ(rc, 0);
-    const uint32_t id = b->ulMsgId;
-    EXPECT_EQ(id, v);  // the get copies the message id into the receiver's PIB
-    order.push_back(v);
+}
+
+// A full queue takes a put again as soon as a get has freed a slot, and
+// every slot and pool block is back once the queue is empty: later rounds
+// allocate nothing (the first takes two small blocks beyond the pool's six).
+TEST_F(MsgSys, SlotsAndBlocksComeBackToAFullQueue) {
+  PIB* r = pib(COMP_NIF, 1);
+  PIB* s = pib(COMP_VP, 2);
+  std::vector<char> big(5000, 'b');
+  uint32_t v = 0;
+  uint16_t len = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(TSMsgPut(pib_address(r), s, 50, 4, &i), 0);
+    EXPECT_EQ(TSMsgPut(pib_address(r), s, 50, 4, &v), MSG_QUE_OVERFLOW);
+    ASSERT_EQ(TSMsgGet(r, &v, sizeof v, 0, nullptr, &len), 0);
+    EXPECT_EQ(status(COMP_NIF, 1)[4], "1");
+    ASSERT_EQ(TSMsgPut(pib_address(r), s, 50, 5000, big.data()), 0);
+    EXPECT_EQ(TSMsgPut(pib_address(r), s, 50, 4, &v), MSG_QUE_OVERFLOW);
+    std::vector<char> buf(5000);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(TSMsgGet(r, buf.data(), 5000, 0, nullptr, &len), 0);
+    EXPECT_EQ(len, 5000);
+    EXPECT_EQ(TSMsgGet(r, buf.data(), 5000, 0, nullptr, &len), MSG_NO_MSG_FOUND);
+    const auto w = status(COMP_NIF, 1);
+    EXPECT_EQ(w[4], "8");
+    EXPECT_EQ(w[8], "8");
+    EXPECT_EQ(w[10], "1");
   }
-  EXPECT_EQ(order, (std::vector<uint32_t>{5, 7, 3, 4, 6, 1, 2}));
+  const auto st = stats(COMP_NIF, 1, true);
+  EXPECT_EQ(st[SMALL_ADD], 8);
+  EXPECT_EQ(st[LARGE_ADD], 1);
 }
 
 TEST_F(MsgSys, GetFromTakesOnlyTheNamedSender) {
