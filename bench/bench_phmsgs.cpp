@@ -221,13 +221,7 @@ int main(int argc, char** argv) {
   g_ping = make_pib(COMP_VR, 0);
   g_pong = make_pib(COMP_VR, 1);
 
-  // The repetitions of the baseline and the message system take turns, so
-  // that a change in the machine's load meets both sides of a ratio alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  vsbench::initialize_interleaved(argc, argv);
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();

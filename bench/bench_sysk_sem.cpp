@@ -2,7 +2,8 @@
 //   mutex_uncontended      request + release   vs pthread lock + unlock (robust, shared, recursive)
 //   mutex_cross_process    the same while another process takes the mutex in a loop
 //   event_wake_cross_proc  post-to-wake round trip between two processes vs a futex ping-pong
-// Each pair runs in the same process; the ratios are printed at the end.
+// Each pair runs in the same process, five times, the repetitions of both
+// sides in turns; the ratios of the median times are printed at the end.
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -16,9 +17,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
+#include <vector>
 
+#include "recorder.h"
 #include "sysk.h"
 
 namespace {
@@ -203,38 +205,26 @@ void BM_event_wake_cross_proc_sysk(benchmark::State& st) {
   munmap(s, sizeof *s);
 }
 
-BENCHMARK(BM_mutex_uncontended_raw);
-BENCHMARK(BM_mutex_uncontended_sysk);
-BENCHMARK(BM_mutex_cross_process_raw);
-BENCHMARK(BM_mutex_cross_process_sysk);
-BENCHMARK(BM_event_wake_cross_proc_raw);
-BENCHMARK(BM_event_wake_cross_proc_sysk);
-
-// Console output plus the time per iteration of every benchmark.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-};
+BENCHMARK(BM_mutex_uncontended_raw)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_mutex_uncontended_sysk)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_mutex_cross_process_raw)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_mutex_cross_process_sysk)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_event_wake_cross_proc_raw)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_event_wake_cross_proc_sysk)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\nratio sysk / raw (time per operation):\n");
+  vsbench::initialize_interleaved(argc, argv);
+  vsbench::Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+  std::printf("\nratio sysk / raw (median time per operation):\n");
   for (const char* base :
        {"BM_mutex_uncontended", "BM_mutex_cross_process", "BM_event_wake_cross_proc"}) {
-    auto raw = rep.ns.find(std::string(base) + "_raw");
-    auto sysk = rep.ns.find(std::string(base) + "_sysk");
-    if (raw != rep.ns.end() && sysk != rep.ns.end() && raw->second > 0)
-      std::printf("  %-28s %8.2f  (%.1f ns vs %.1f ns)\n", base + 3, sysk->second / raw->second,
-                  sysk->second, raw->second);
+    const double raw = rec.ns(std::string(base) + "_raw");
+    const double sysk = rec.ns(std::string(base) + "_sysk");
+    if (raw > 0 && sysk > 0)
+      std::printf("  %-28s %8.2f  (%.1f ns vs %.1f ns)\n", base + 3, sysk / raw, sysk, raw);
   }
   benchmark::Shutdown();
   return 0;

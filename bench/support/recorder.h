@@ -34,4 +34,15 @@ class Recorder : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns_, median_;
 };
 
+// Initialises the benchmark library with the repetitions of the
+// benchmarks taking turns, so that a change in the machine's load meets a
+// baseline and what is measured against it alike.
+inline void initialize_interleaved(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+}
+
 }  // namespace vsbench

@@ -16,6 +16,7 @@ using sysk::invalid;
 using sysk::obj::Header;
 using sysk::obj::Kind;
 using sysk::obj::Node;
+using sysk::obj::QuickUse;
 using sysk::obj::Ref;
 using sysk::obj::Use;
 using sysk::trace::Call;
@@ -189,11 +190,12 @@ int spin_for(pthread_mutex_t* m) {
 }
 
 // A mutex request after its first try (result e) did not simply take the
-// lock: the wait for a lock held elsewhere, the outcome and its trace.
-[[gnu::noinline]] CS_RC finish_request(Call& ct, Use& u, pthread_mutex_t* m, int e,
-                                       int32_t timeout) {
+// lock: the wait for a lock held elsewhere (after a spin unless the caller
+// spun already), the outcome and its trace.
+[[gnu::noinline]] CS_RC finish_request(Call& ct, Use& u, pthread_mutex_t* m, int e, int32_t timeout,
+                                       bool spun) {
   const std::uint32_t ms = wait_ms(timeout);
-  if (e == EBUSY && ms != 0) e = spin_for(m);
+  if (e == EBUSY && ms != 0 && !spun) e = spin_for(m);
   Ref r;
   if (e == EBUSY && ms != 0) {
     // Taken by another thread: the wait may sleep, so it keeps the object
@@ -345,7 +347,13 @@ CS_RC cs_mutexsem_close(CS_HANDLE hmtx) {
   return sem_close(ct, "cs_mutexsem_close", hmtx, Kind::mutex);
 }
 
-CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
+}  // extern "C"
+
+namespace {
+
+// The request with its trace, validation and waits; `spun`: the quick path
+// watched the lock already.
+[[gnu::noinline]] CS_RC request_full(CS_HANDLE hmtx, int32_t timeout, bool spun) {
   Call ct("cs_mutexsem_request");
   ct.parm("handle", static_cast<const void*>(hmtx));
   ct.parm("timeout", timeout);
@@ -359,10 +367,20 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
   // Taken at once: nothing to trace.
   if (e == 0 && !ct.tracing()) [[likely]]
     return CS_RC_OK;
-  return finish_request(ct, u, m, e, timeout);
+  return finish_request(ct, u, m, e, timeout, spun);
 }
 
-CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
+// A first try that took the lock with news (the owner died) or failed
+// for another reason than another owner.
+[[gnu::noinline]] CS_RC request_taken_odd(pthread_mutex_t* m, int e) {
+  Call ct("cs_mutexsem_request");
+  const CS_RC rc = mutex_result(ct, m, e);
+  trace_wait(ct, rc);
+  return ct.ret(rc);
+}
+
+// The release with its trace and error cases.
+[[gnu::noinline]] CS_RC release_full(CS_HANDLE hmtx) {
   Call ct("cs_mutexsem_release");
   ct.parm("handle", static_cast<const void*>(hmtx));
   Use u(hmtx, Kind::mutex);
@@ -377,6 +395,43 @@ CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
     return ct.ret(sysk::map_errno(e));
   }
   return ct.ret(CS_RC_OK);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The quick paths: no trace, no validation, a handle this thread is not
+// using already, and a lock free for the taking, at once or after a brief
+// watch (held by the caller for a release). Anything else takes the full
+// path, which starts afresh (a try that failed changed nothing).
+CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
+  bool spun = false;
+  if (!sysk::trace::on() && !sysk::validating()) [[likely]] {
+    QuickUse q(hmtx, Kind::mutex);
+    if (q.hdr() != nullptr) [[likely]] {
+      pthread_mutex_t* m = &q.hdr()->mtx;
+      int e = pthread_mutex_trylock(m);
+      if (e == EBUSY && timeout != 0) {
+        e = spin_for(m);
+        spun = true;
+      }
+      if (e == 0) [[likely]]
+        return CS_RC_OK;
+      if (e != EBUSY) return request_taken_odd(m, e);
+    }
+  }
+  return request_full(hmtx, timeout, spun);
+}
+
+CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
+  if (!sysk::trace::on()) [[likely]] {
+    QuickUse q(hmtx, Kind::mutex);
+    if (q.hdr() != nullptr && sysk::libc::mutex_owner(&q.hdr()->mtx) == my_tid() &&
+        pthread_mutex_unlock(&q.hdr()->mtx) == 0) [[likely]]
+      return CS_RC_OK;
+  }
+  return release_full(hmtx);
 }
 
 // ---- process lock --------------------------------------------------------

@@ -156,6 +156,34 @@ inline bool live_as(const Slot* s, std::uint64_t ctl, std::uint32_t gen, Kind ki
          s->kind == kind;
 }
 
+// How an announcement of a short use went.
+enum class Announced { ok, invalid, busy };
+
+// Announces the calling thread's short use of handle h, then checks h (a
+// close clears the live bit and then looks at the announcements). ok: the
+// use is announced in *u for slot *s; invalid: h is not a live handle of
+// that kind; busy: nothing announced, as the thread has no record or
+// announces another use already.
+[[gnu::always_inline]] inline Announced announce(CS_HANDLE h, Kind kind, User** u,
+                                                 Slot** s) noexcept {
+  std::uint32_t gen;
+  *s = slot_of(h, &gen);
+  if (*s == nullptr) return Announced::invalid;
+  *u = t_user;
+  if (*u == nullptr) *u = attach_user();
+  if (*u == nullptr || (*u)->slot.load(std::memory_order_relaxed) != nullptr)
+    return Announced::busy;
+  if (closer_fences()) {
+    (*u)->slot.store(*s, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    (*u)->slot.store(*s, std::memory_order_seq_cst);
+  }
+  if (live_as(*s, (*s)->ctl.load(std::memory_order_seq_cst), gen, kind)) return Announced::ok;
+  (*u)->slot.store(nullptr, std::memory_order_release);
+  return Announced::invalid;
+}
+
 }  // namespace detail
 
 // A counted use of a handle; empty when the handle is not valid. It may
@@ -199,31 +227,21 @@ Ref acquire(CS_HANDLE h, Kind kind) noexcept;
 class __attribute__((visibility("hidden"))) Use {
  public:
   [[gnu::always_inline]] Use(CS_HANDLE h, Kind kind) noexcept {
-    std::uint32_t gen;
-    detail::Slot* s = detail::slot_of(h, &gen);
-    if (s == nullptr) return;
-    detail::User* u = detail::t_user;
-    if (u == nullptr) u = detail::attach_user();
-    if (u == nullptr || u->slot.load(std::memory_order_relaxed) != nullptr) {
-      counted_ = acquire(h, kind);
-      if (counted_) hdr_ = counted_.hdr();
-      return;
+    detail::User* u = nullptr;
+    detail::Slot* s = nullptr;
+    switch (detail::announce(h, kind, &u, &s)) {
+      case detail::Announced::ok:
+        user_ = u;
+        slot_ = s;
+        hdr_ = s->hdr;
+        break;
+      case detail::Announced::busy:
+        counted_ = acquire(h, kind);
+        if (counted_) hdr_ = counted_.hdr();
+        break;
+      case detail::Announced::invalid:
+        break;
     }
-    // The announcement comes before the check: a close clears the live bit
-    // and then looks at the announcements.
-    if (detail::closer_fences()) {
-      u->slot.store(s, std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-      u->slot.store(s, std::memory_order_seq_cst);
-    }
-    if (detail::live_as(s, s->ctl.load(std::memory_order_seq_cst), gen, kind)) {
-      user_ = u;
-      slot_ = s;
-      hdr_ = s->hdr;
-      return;
-    }
-    u->slot.store(nullptr, std::memory_order_release);
   }
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
@@ -247,6 +265,30 @@ class __attribute__((visibility("hidden"))) Use {
   detail::Slot* slot_ = nullptr;
   Header* hdr_ = nullptr;
   Ref counted_;
+};
+
+// The short use of an operation's quick path: as Use, but also empty when
+// the thread announces another use already (the operation then takes its
+// full path with a Use).
+class __attribute__((visibility("hidden"))) QuickUse {
+ public:
+  [[gnu::always_inline]] QuickUse(CS_HANDLE h, Kind kind) noexcept {
+    detail::Slot* s = nullptr;
+    if (detail::announce(h, kind, &user_, &s) == detail::Announced::ok)
+      hdr_ = s->hdr;
+    else
+      user_ = nullptr;
+  }
+  QuickUse(const QuickUse&) = delete;
+  QuickUse& operator=(const QuickUse&) = delete;
+  ~QuickUse() {
+    if (user_ != nullptr) user_->slot.store(nullptr, std::memory_order_release);
+  }
+  Header* hdr() const noexcept { return hdr_; }
+
+ private:
+  detail::User* user_ = nullptr;
+  Header* hdr_ = nullptr;
 };
 
 // A new handle for one reference of n (taken over by the handle).
