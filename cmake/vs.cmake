@@ -606,6 +606,10 @@ function(vs_test name)
   if(TARGET vs_test_pch)
     target_precompile_headers(${name} REUSE_FROM vs_test_pch)
   endif()
+  if(VS_TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES C_COMPILER_LAUNCHER "${VS_TEST_LAUNCHER}"
+                                             CXX_COMPILER_LAUNCHER "${VS_TEST_LAUNCHER}")
+  endif()
   # One label per test (a list would not survive discovery): its own, or
   # its folder's name; a ThreadSanitizer test adds "_tsan", so both
   # "ctest -L <folder>" and "ctest -L tsan" select it.
