@@ -29,22 +29,9 @@
 #include "recorder.h"
 #include "stfix.h"
 
-namespace vstest {
-const std::string& work_dir() {
-  static const std::string d = std::filesystem::current_path().string();
-  return d;
-}
-}  // namespace vstest
-
 namespace {
 
 constexpr int kSessions = 200;
-
-std::string bin_dir() {
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  return n > 0 ? std::filesystem::path(self).parent_path().string() : ".";
-}
 
 // The state table of the voxrunr sessions and their startup file.
 void write_store() {
@@ -141,12 +128,18 @@ void run(benchmark::State& state, const std::string& program, const char* startu
   }
 }
 
-void BM_StartVoxrunr(benchmark::State& s) { run(s, bin_dir() + "/voxrunr", "VOX.SU", false, true); }
-void BM_StartLeast(benchmark::State& s) { run(s, bin_dir() + "/sesmin", "VOX.SU", false, false); }
-void BM_PassesVoxrunr(benchmark::State& s) {
-  run(s, bin_dir() + "/voxrunr", "VOX.SU", true, false);
+void BM_StartVoxrunr(benchmark::State& s) {
+  run(s, vstest::bin_dir() + "/voxrunr", "VOX.SU", false, true);
 }
-void BM_PassesLeast(benchmark::State& s) { run(s, bin_dir() + "/sesmin", "VOX.SU", true, false); }
+void BM_StartLeast(benchmark::State& s) {
+  run(s, vstest::bin_dir() + "/sesmin", "VOX.SU", false, false);
+}
+void BM_PassesVoxrunr(benchmark::State& s) {
+  run(s, vstest::bin_dir() + "/voxrunr", "VOX.SU", true, false);
+}
+void BM_PassesLeast(benchmark::State& s) {
+  run(s, vstest::bin_dir() + "/sesmin", "VOX.SU", true, false);
+}
 BENCHMARK(BM_StartVoxrunr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StartLeast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PassesVoxrunr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -158,7 +151,7 @@ int main(int argc, char** argv) {
   ::setenv("VS_TEST_TIME_SCALE", "1000", 1);
   ::setenv("SESMON_DELAY", "0", 1);
   ::setenv("VOXRUNR_OPEN_PAUSE_MS", "1", 1);
-  const std::string dir = bin_dir();
+  const std::string dir = vstest::bin_dir();
   std::filesystem::copy_file(dir + "/EMSG.MFL", "EMSG.MFL",
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(dir + "/SYSDATA.SYS", "SYSDATA.SYS",

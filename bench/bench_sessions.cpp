@@ -50,19 +50,7 @@
 #include "phapi.h"
 #include "recorder.h"
 #include "samplenode.h"
-#include "vsbase/path.h"
-
-namespace vstest {
-const std::string& bin_dir() {
-  static const std::string d = vsbase::program_dir();
-  return d;
-}
-std::string bin(const std::string& name) { return bin_dir() + "/" + name; }
-const std::string& work_dir() {
-  static const std::string d = std::filesystem::current_path().string();
-  return d;
-}
-}  // namespace vstest
+#include "testenv.h"
 
 namespace {
 
@@ -388,13 +376,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_Executor", BM_Executor)->Arg(n)->Iterations(1)->UseRealTime();
     benchmark::RegisterBenchmark("BM_Direct", BM_Direct)->Arg(n)->Iterations(1)->UseRealTime();
   }
-  char dir[] = "/tmp/bench_sessions.XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
+  if (!vstest::enter_work_dir("/tmp/bench_sessions.XXXXXX")) return 1;
   benchmark::Initialize(&argc, argv);
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
   summary();
-  if (chdir("/") == 0) std::filesystem::remove_all(dir);
+  if (chdir("/") == 0) std::filesystem::remove_all(vstest::work_dir());
   return 0;
 }

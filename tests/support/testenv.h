@@ -10,10 +10,14 @@
 namespace vstest {
 // Directory holding the built programs and modules.
 const std::string& bin_dir();
-// The fresh working directory the test process runs in.
+// The fresh working directory the test process runs in (the directory a
+// program started in when it entered none).
 const std::string& work_dir();
 // Full path of a built program or module in the output directory.
 std::string bin(const std::string& name);
+// Makes a fresh directory from the mkdtemp pattern (its parents made as
+// needed), enters it and records it as work_dir(); false when it cannot.
+bool enter_work_dir(const std::string& pattern);
 
 // Whole file contents (empty when it cannot be read), copied by the
 // stream buffer at once rather than a character at a time.

@@ -2,7 +2,7 @@
 vs_test(test_locktab SOURCES tests/test_locktab.cpp LINKS appstor_core sysk TSAN)
 
 # The plug-in bound in the test's own process as the node binds it.
-vs_library(vstest_appstor STATIC SOURCES tests/harness.cpp LINKS hubrcore vstest_vadreq vs_testmain)
+vs_library(vstest_appstor STATIC SOURCES tests/harness.cpp LINKS hubrcore vstest_vadreq vs_testkit)
 foreach(t test_frame test_segments test_textvlm test_queries test_userdb test_actions test_ctlfiles
           test_rexxfiles test_convert test_profiles)
   vs_test(${t} SOURCES tests/${t}.cpp LINKS vstest_appstor appstor_core dbifc hubrcore sysk comnlib)
