@@ -59,13 +59,15 @@ using Ref = std::atomic_ref<T>;
 // The process's mapping of the table; null when there is none (writers
 // then take turns on SQLite's lock alone).
 Table* table() {
+  // Attached first: only the process that makes the table pays for the
+  // look over every object of the machine that a first create takes.
   static Table* const t = [] {
     for (int attempt = 0; attempt < 5; ++attempt) {
       void* addr = nullptr;
-      CS_RC rc = cs_shmem_create_plain(&addr, "DBIFC_TURNS", sizeof(Table));
-      if (rc == CS_RC_ALREADY_EXISTS) rc = cs_shmem_attach_plain(&addr, "DBIFC_TURNS");
+      CS_RC rc = cs_shmem_attach_plain(&addr, "DBIFC_TURNS");
+      if (rc == CS_RC_NOT_FOUND) rc = cs_shmem_create_plain(&addr, "DBIFC_TURNS", sizeof(Table));
       if (rc == CS_RC_OK) return static_cast<Table*>(addr);
-      if (rc != CS_RC_NOT_FOUND) break;  // gone in between: create again
+      if (rc != CS_RC_ALREADY_EXISTS) break;  // made in between: attach again
     }
     return static_cast<Table*>(nullptr);
   }();
