@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -38,6 +37,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/mapguard.h"
 #include "vsbase/oscall.h"
+#include "vsbase/process.h"
 #include "wraplog_file.h"
 
 namespace {
@@ -307,8 +307,6 @@ int me() {
   return pid;
 }
 
-bool process_gone(int32_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
-
 bool same_name(const char* entry_name, const char* name) {
   return strncasecmp(entry_name, name, sizeof(WRAPLOG_ENTRY::name)) == 0;
 }
@@ -401,7 +399,7 @@ int32_t open_locked(Process& p, int32_t type, uint32_t size, const char* name, i
         return WRAP_RC_OK;
       }
       free_entry(p, i, true);  // the file changed under it
-    } else if (process_gone(e.pid)) {
+    } else if (vsbase::process_ended(e.pid)) {
       free_entry(p, i, false);  // its owner ended without closing it
     } else {
       *handle = i + 1;  // another process owns it: the caller may read

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "vsbase/names.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
+#include "vsbase/process.h"
 
 namespace {
 
@@ -382,6 +384,33 @@ TEST(FutexEvent, SharedBetweenProcesses) {
   ev->post();
   EXPECT_EQ(waiter.wait().status(), 0);
   ::munmap(ev, 4096);
+}
+
+// ---- another process's end --------------------------------------------------
+
+// Running, then ended but not reaped (a zombie, which signal 0 still
+// reaches), then reaped.
+TEST(ProcessEnded, RunningZombieAndReaped) {
+  vstest::Child other = vstest::Child::fork([] {
+    char c = 0;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+  });
+  ASSERT_TRUE(other.started()) << other.error();
+  EXPECT_FALSE(vsbase::process_ended(other.pid()));
+  other.close_stdin();
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(other.pid()), &info, WEXITED | WNOWAIT) != 0) {
+    ASSERT_EQ(errno, EINTR);
+  }
+  ASSERT_EQ(::kill(other.pid(), 0), 0) << "not a zombie";
+  EXPECT_TRUE(vsbase::process_ended(other.pid()));
+  const pid_t pid = other.pid();
+  EXPECT_EQ(other.wait().status(), 0);
+  EXPECT_TRUE(vsbase::process_ended(pid));
+  EXPECT_FALSE(vsbase::process_ended(0));
+  EXPECT_FALSE(vsbase::process_ended(::getpid()));
 }
 
 // ---- path translation --------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -409,15 +410,28 @@ TEST(WrapLogShare, OtherProcessReadsButMayNotWrite) {
   EXPECT_EQ(PutWrapSess(h, "closed"), WRAP_RC_BAD_HANDLE);
 }
 
+// Also while the ended owner is a zombie its parent has not reaped yet.
 TEST(WrapLogShare, EntryOfAnEndedOwnerIsTakenOver) {
   const int32_t keep = open_log("KEEPTAB.LOG");  // keeps the table attached
-  ASSERT_EQ(
-      vstest::run({wltest::child(), "abandon", "GONE.LOG", "1", "12800", "left-behind"}).exit.code,
-      0);
-  const int32_t h = open_log("GONE.LOG");
-  EXPECT_EQ(PutWrapSess(h, "taken over"), 0);
-  EXPECT_EQ(top(h, 5), (std::vector<std::string>{"left-behind", "taken over"}));
-  EXPECT_EQ(ClsWrapSess(h), 0);
+  for (const bool reaped : {true, false}) {
+    SCOPED_TRACE(reaped ? "reaped" : "zombie");
+    const std::string name = reaped ? "GONE.LOG" : "ZOMBIE.LOG";
+    vstest::Child owner({wltest::child(), "abandon", name, "1", "12800", "left-behind"});
+    ASSERT_TRUE(owner.started()) << owner.error();
+    owner.close_stdin();
+    if (reaped) {
+      ASSERT_EQ(owner.wait().code, 0);
+    } else {
+      siginfo_t info{};
+      while (waitid(P_PID, static_cast<id_t>(owner.pid()), &info, WEXITED | WNOWAIT) != 0)
+        ASSERT_EQ(errno, EINTR);
+      ASSERT_EQ(info.si_status, 0);
+    }
+    const int32_t h = open_log(name.c_str());
+    EXPECT_EQ(PutWrapSess(h, "taken over"), 0);
+    EXPECT_EQ(top(h, 5), (std::vector<std::string>{"left-behind", "taken over"}));
+    EXPECT_EQ(ClsWrapSess(h), 0);
+  }
   EXPECT_EQ(ClsWrapSess(keep), 0);
 }
 

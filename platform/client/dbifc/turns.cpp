@@ -11,12 +11,10 @@
 // the turn was given up). A turn whose writer ended, or left the queue,
 // is passed over by the writers after it, and so is one that stays served
 // for seconds: the queue decides only who goes first.
-#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -26,6 +24,7 @@
 #include "sysk_sem.h"
 #include "vsbase/deadline.h"
 #include "vsbase/futex.h"
+#include "vsbase/process.h"
 
 namespace dbifc {
 
@@ -78,10 +77,6 @@ std::uint64_t claim(std::uint32_t turn, std::uint32_t pid) {
   return std::uint64_t{turn} << 32 | pid;
 }
 
-bool process_ended(std::uint32_t pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 // Ends turn `turn` of q if it is the one served, and wakes the waiters.
 void pass(TurnQueue& q, std::uint32_t turn) {
   if (Ref<std::uint32_t>(q.serving).compare_exchange_strong(turn, turn + 1,
@@ -96,7 +91,8 @@ void look_at(TurnQueue& q, std::uint32_t turn, int64_t stalled_ms) {
   const bool claimed = static_cast<std::uint32_t>(c >> 32) == turn;
   const auto pid = static_cast<std::uint32_t>(c);
   if (stalled_ms >= kStuckMs ||
-      (claimed ? pid == 0 || process_ended(pid) : stalled_ms >= kUnclaimedMs))
+      (claimed ? pid == 0 || vsbase::process_ended(static_cast<pid_t>(pid))
+               : stalled_ms >= kUnclaimedMs))
     pass(q, turn);
 }
 
