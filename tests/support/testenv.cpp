@@ -25,6 +25,10 @@ const std::string& work_dir() {
 
 std::string bin(const std::string& name) { return bin_dir() + "/" + name; }
 
+std::string run_root() {
+  return (std::filesystem::path(bin_dir()).parent_path() / "testrun").string();
+}
+
 bool enter_work_dir(const std::string& pattern) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(pattern).parent_path(), ec);

@@ -15,6 +15,9 @@ const std::string& bin_dir();
 const std::string& work_dir();
 // Full path of a built program or module in the output directory.
 std::string bin(const std::string& name);
+// The directory of the build's test runs: the working directories of the
+// test processes are made there.
+std::string run_root();
 // Makes a fresh directory from the mkdtemp pattern (its parents made as
 // needed), enters it and records it as work_dir(); false when it cannot.
 bool enter_work_dir(const std::string& pattern);

@@ -12,8 +12,7 @@
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const std::string pid = std::to_string(getpid());
-  const fs::path root = fs::path(vstest::bin_dir()).parent_path() / "testrun";
-  if (!vstest::enter_work_dir((root / "t.XXXXXX").string())) return 2;
+  if (!vstest::enter_work_dir((fs::path(vstest::run_root()) / "t.XXXXXX").string())) return 2;
   if (std::getenv("VS_NAMESPACE") == nullptr) setenv("VS_NAMESPACE", ("t" + pid).c_str(), 1);
   setenv("VS_BIN", vstest::bin_dir().c_str(), 1);
   testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,6 @@
 #include "scramblefile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,11 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The tool's output of a text is kept in the work directory, keyed by the
-// text: a process (and its copies) runs the tool once per distinct text.
-// An entry holds the text's size, the text and the output.
+// The tool's output of a text is kept beside the test runs of the build,
+// keyed by the text and by the tool's build (its file's identity and
+// time): the test processes of a build run the tool once per distinct
+// text. An entry holds the text's size, the text and the output.
 fs::path entry_of(const std::string& text) {
-  return fs::path(work_dir()) / ".scramble" / std::to_string(std::hash<std::string>{}(text));
+  static const std::string tool = [] {
+    struct stat st {};
+    if (::stat(bin("scramble").c_str(), &st) != 0) return std::string("none");
+    return std::to_string(st.st_ino) + "." + std::to_string(st.st_size) + "." +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }();
+  return fs::path(run_root()) / ".scramble" /
+         (std::to_string(std::hash<std::string>{}(text)) + "." + tool);
 }
 
 bool from_cache(const std::string& text, const std::string& name) {
