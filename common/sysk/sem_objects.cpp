@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,10 @@ bool reclaim_if_dead(int fd, const std::string& path) {
 }
 
 std::once_flag g_swept;
+
+std::string sweep_stamp() {
+  return std::string(shm_dir()) + "/vs-swept." + std::to_string(geteuid());
+}
 
 // The header page of the object file fd, mapped; unmapped when it goes
 // unless released.
@@ -166,9 +171,35 @@ int sweep() {
   return removed;
 }
 
+// Plain system calls: the stamp is only a hint, and a failure a test
+// injects into the objects' calls is not spent on it.
+bool sweep_due(const std::string& stamp, time_t now) {
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+  UniqueFd fd(::open(stamp.c_str(), kFlags));
+  if (!fd && errno == ENOENT) {
+    // The first stamp: its maker sweeps, one that lost the race to make it
+    // leaves the sweep to the winner.
+    fd.reset(::open(stamp.c_str(), kFlags | O_CREAT | O_EXCL, 0600));
+    return fd || errno != EEXIST;
+  }
+  struct stat st {};
+  // A stamp that is not this user's own file says nothing: sweep.
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    return true;
+  // Whoever holds the lock is deciding or has just decided to sweep.
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  ::fstat(fd.get(), &st);
+  if (st.st_mtime <= now && now - st.st_mtime < kSweepEvery) return false;
+  const timespec times[2] = {{now, 0}, {now, 0}};
+  ::futimens(fd.get(), times);
+  return true;
+}
+
 CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init, InitFn undo,
              void* ctx, Node** out) {
-  std::call_once(g_swept, [] { sweep(); });
+  std::call_once(g_swept, [] {
+    if (sweep_due(sweep_stamp(), std::time(nullptr))) sweep();
+  });
   const std::string path = full_path(os_name(kernel_name));
   const std::uint64_t data = kind == Kind::shmem ? size : 0;
 

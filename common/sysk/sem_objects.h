@@ -6,8 +6,9 @@
 // process drops its lock; whoever then gets the exclusive lock is the last
 // holder anywhere and removes the name. A crashed process loses its locks
 // with its descriptors, so a name that nobody locks is dead: it is removed
-// by the next open or create of that name and by the sweep that each
-// process makes before its first create. A new object is built in an
+// by the next open or create of that name and by a sweep of every dead
+// name, which a process makes before its first create unless another made
+// one a moment ago. A new object is built in an
 // unnamed file, locked, and only then linked under its name, so no process
 // ever sees a half-built object.
 //
@@ -21,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <string>
 
 #include "internal.h"
 #include "vsbase/fd.h"
@@ -76,6 +79,18 @@ void release(Node* n);
 // Removes the names of dead objects (nobody holds them) of this user.
 // Returns how many it removed.
 int sweep();
+
+// A sweep looks at every object of the user on the machine, which beside
+// many processes costs more than the rest of a first create; one in
+// kSweepEvery seconds reclaims as much.
+constexpr time_t kSweepEvery = 10;
+
+// Whether a sweep is due at `now`, by the time of the last one that the
+// file `stamp` keeps; when it is, the stamp takes `now` (this caller is to
+// sweep). A missing stamp is made (its maker sweeps); while another
+// caller holds the stamp, that one decides; a stamp that is not this
+// user's own file means a sweep.
+bool sweep_due(const std::string& stamp, time_t now);
 
 // Removes the names of the objects that only this process holds, keeping
 // them mapped and locked until the process ends. Returns how many.

@@ -2,7 +2,11 @@
 // sysk_child opens, attaches, writes, posts and ends (or crashes) while
 // this test process watches.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -162,6 +166,54 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
   EXPECT_EQ(cs_eventsem_wait(h, 0), CS_RC_TIMEOUT);
   cs_eventsem_close(h);
   EXPECT_EQ(objects_here(), 0);
+}
+
+// The stamp of the last sweep lets one process in a while sweep: the one
+// that makes the stamp or finds it old (or from a later clock) sweeps and
+// stamps its time; a recent stamp or one that another holds means none.
+TEST(SweepStamp, OneSweepInTheIntervalWhoeverAsks) {
+  const std::string stamp = "swept.stamp";
+  const time_t t0 = 1'000'000'000;
+  auto mtime = [&] {
+    struct stat st {};
+    return ::stat(stamp.c_str(), &st) == 0 ? st.st_mtime : time_t{-1};
+  };
+  auto stamp_at = [&](time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stamp.c_str(), times, 0), 0);
+  };
+  ASSERT_TRUE(sysk::obj::sweep_due(stamp, t0));  // no stamp yet
+  EXPECT_NE(mtime(), -1);
+  stamp_at(t0);
+  struct Case {
+    time_t last, now;
+    bool due;
+  };
+  const Case cases[] = {
+      {t0, t0, false},
+      {t0, t0 + sysk::obj::kSweepEvery - 1, false},
+      {t0, t0 + sysk::obj::kSweepEvery, true},
+      {t0 + 100, t0, true},  // the clock went back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.now - c.last) + " s after the last sweep");
+    stamp_at(c.last);
+    EXPECT_EQ(sysk::obj::sweep_due(stamp, c.now), c.due);
+    EXPECT_EQ(mtime(), c.due ? c.now : c.last);
+  }
+  // Another caller holds the stamp: it decides.
+  stamp_at(t0);
+  const int held = ::open(stamp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_FALSE(sysk::obj::sweep_due(stamp, t0 + 100));
+  ::close(held);
+  EXPECT_TRUE(sysk::obj::sweep_due(stamp, t0 + 100));
+  // A stamp that is no file of this user's means a sweep each time.
+  ASSERT_EQ(::unlink(stamp.c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", stamp.c_str()), 0);
+  EXPECT_TRUE(sysk::obj::sweep_due(stamp, t0));
+  EXPECT_TRUE(sysk::obj::sweep_due(stamp, t0));
 }
 
 TEST(CrossProcess, WithdrawnNamesAreOnlyThoseNoOtherProcessHolds) {
