@@ -278,17 +278,18 @@ Result attach(const Request& r) {
   return {};
 }
 
-// Detaches the session's instance of one device, with the handshake.
-void detach_device(PIB* pib, int dev) {
+// Detaches the session's instance of one device, with the handshake;
+// false when the session had none attached.
+bool detach_device(PIB* pib, int dev) {
   const int16_t session = pib->sSession;
   int16_t* own = cell(session, dev);
   const int16_t inst = ts_get16(own);
   if (inst == RES_INOPERATIVE) {
     AttachLock lock;
     ts_put16(own, -1);
-    return;
+    return false;
   }
-  if (inst < 0) return;
+  if (inst < 0) return false;
 
   const uint32_t addr = MSG_ADDR(dev, inst);
   int rc = put_signal(pib, addr, TSID_DETACH, &session, sizeof session);
@@ -326,11 +327,13 @@ void detach_device(PIB* pib, int dev) {
     ts_put16(ts_res_sess(rec), full ? SESS_LOST : SESS_DETACHED);
     ts_put16(ts_res_status(rec), full ? RES_INOPERATIVE : RES_FREE);
   }
+  return true;
 }
 
 void detach_all(PIB* pib) {
-  detach_device(pib, COMP_ASY);
-  cs_thread_sleep(200);
+  // The pause lets a detached asynchronous-control instance settle before
+  // the other devices go; a session without one has nothing to wait for.
+  if (detach_device(pib, COMP_ASY)) cs_thread_sleep(200);
   for (int dev : kDetachOrder) detach_device(pib, dev);
   detach_device(pib, COMP_NIF);
 }
