@@ -78,19 +78,21 @@ TEST(NodeMgrLogStamp, CountryOrderAndSeparators) {
 }
 
 TEST(NodeMgrLogStamp, CountrySettingsOfTheUser) {
-  // Locales built into the test directory (LOCPATH), read by a child at load.
+  // Locales built into the test directory (LOCPATH), read by a child at
+  // load. Only their date and time items matter here: the one-byte
+  // character map builds in a fraction of the processor time of UTF-8.
   struct Case {
     const char* locale;
     const char* format;
   } cases[] = {
-      {"de_DE.UTF-8", "%d.%m.%Y %H:%M:%S "},  // day first
-      {"sv_SE.UTF-8", "%Y-%m-%d %H:%M:%S "},  // year first
+      {"de_DE.ISO-8859-1", "%d.%m.%Y %H:%M:%S "},  // day first
+      {"sv_SE.ISO-8859-1", "%Y-%m-%d %H:%M:%S "},  // year first
       {"C", "%m/%d/%Y %H:%M:%S "},
   };
   std::filesystem::create_directory("loc");
   for (const auto& c : cases) {
     if (std::string(c.locale) != "C" &&
-        vstest::run({"localedef", "-i", std::string(c.locale).substr(0, 5), "-f", "UTF-8",
+        vstest::run({"localedef", "-i", std::string(c.locale).substr(0, 5), "-f", "ISO-8859-1",
                      std::string("loc/") + c.locale},
                     vstest::Options().stderr_to("/dev/null"))
                 .exit.code != 0)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,16 @@ int32_t open_log(const char* name, int type = WRAP_TYPE_SHORT, uint32_t size = 1
 }
 
 std::vector<std::string> top(int32_t h, int count, int32_t* rc_out = nullptr) {
-  std::vector<char> buf(static_cast<size_t>(count) * WRAP_LONG_MSG_MAX + 16);
+  // Room for the longest answer, left unfilled: the answer is read no
+  // further than the length it reports.
+  const auto buf =
+      std::make_unique_for_overwrite<char[]>(static_cast<size_t>(count) * WRAP_LONG_MSG_MAX + 16);
   int32_t len = -1, n = -1;
-  const int32_t rc = GetWrapSessTop(h, count, buf.data(), &len, &n);
+  const int32_t rc = GetWrapSessTop(h, count, buf.get(), &len, &n);
   if (rc_out != nullptr) *rc_out = rc;
   std::vector<std::string> msgs;
   if (rc != 0) return msgs;
-  EXPECT_TRUE(wltest::split_top(buf.data(), len, msgs));
+  EXPECT_TRUE(wltest::split_top(buf.get(), len, msgs));
   EXPECT_EQ(static_cast<size_t>(n), msgs.size());
   return msgs;
 }
@@ -283,6 +287,7 @@ TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {
     const int32_t h = open_log(name, type, size);
     size_t written = 0;
     int i = 0;
+    std::vector<char> file;
     // Three rounds and a bit; lengths vary so the marker lands everywhere.
     while (written < 3 * size + size / 3) {
       const size_t len = type == WRAP_TYPE_SHORT ? 1 + static_cast<size_t>(i * 7 % 244)
@@ -290,7 +295,7 @@ TEST(WrapLogPut, WrapsAtTheEndOfTheDataArea) {
       ASSERT_EQ(PutWrapSess(h, numbered(i, len).c_str()), 0);
       written += len + 2;
       ++i;
-      const auto f = parse_wrap_file(name, type);
+      const auto f = parse_wrap_file(name, type, file);
       ASSERT_TRUE(f.ok) << name << " after " << i << ": " << f.why;
       ASSERT_FALSE(f.messages.empty());
       // Every message in the file is whole, in order, and ends with the last.
@@ -379,10 +384,11 @@ TEST(WrapLogTop, EveryPositionOfTheMarker) {
   // Read after every message while the log wraps several times: the answer
   // always holds the newest messages in order, whole.
   const int32_t h = open_log("EVERY.LOG");
+  std::vector<char> file;
   for (int i = 0; i < 700; ++i) {
     ASSERT_EQ(PutWrapSess(h, numbered(i, static_cast<size_t>(i * 31 % 230)).c_str()), 0);
     const auto msgs = top(h, 64);
-    const auto f = parse_wrap_file("EVERY.LOG", WRAP_TYPE_SHORT);
+    const auto f = parse_wrap_file("EVERY.LOG", WRAP_TYPE_SHORT, file);
     ASSERT_TRUE(f.ok) << f.why;
     const size_t n = std::min<size_t>(64, f.messages.size());
     ASSERT_EQ(msgs,

@@ -3,17 +3,24 @@
 // writer.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "child.h"
 #include "testenv.h"
+#include "vsbase/fd.h"
 #include "wraplog.h"
 
 namespace wltest {
@@ -21,7 +28,19 @@ namespace wltest {
 using vstest::read_file;
 using vstest::write_file;
 
-inline uint32_t le32(const std::string& s, size_t at) {
+// The whole file, read at once into `buf`, which only grows (empty when
+// it cannot be read): the tests read a log after every message.
+inline std::string_view read_log(const std::string& path, std::vector<char>& buf) {
+  const vsbase::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return {};
+  const auto size = static_cast<size_t>(st.st_size);
+  if (buf.size() < size) buf.resize(size);
+  const ssize_t got = vsbase::read_full(fd.get(), buf.data(), size);
+  return {buf.data(), got > 0 ? static_cast<size_t>(got) : 0};
+}
+
+inline uint32_t le32(std::string_view s, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i)
     v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
@@ -37,9 +56,11 @@ struct WrapFile {
   std::vector<std::string> messages;  // oldest first, without "\r\n"
 };
 
-inline WrapFile parse_wrap_file(const std::string& path, int type) {
+// `buf` holds the file's bytes: a caller that reads the log again and
+// again keeps one.
+inline WrapFile parse_wrap_file(const std::string& path, int type, std::vector<char>& buf) {
   WrapFile f;
-  const std::string s = read_file(path);
+  const std::string_view s = read_log(path, buf);
   const size_t mark = type == WRAP_TYPE_LONG ? WRAP_LONG_BLOCK : WRAP_SHORT_BLOCK;
   if (s.size() < 8 + mark) {
     f.why = "short file";
@@ -56,16 +77,16 @@ inline WrapFile parse_wrap_file(const std::string& path, int type) {
     return f;
   }
   const std::string marker = std::string(mark - 2, '*') + "\r\n";
-  if (s.compare(f.offset, mark, marker) != 0) {
+  if (s.substr(f.offset, mark) != marker) {
     f.why = "no marker at the write offset";
     return f;
   }
   auto split = [&](size_t from, size_t to, std::vector<std::string>& out) {
     while (from < to) {
       const size_t lf = s.find('\n', from);
-      if (lf == std::string::npos || lf >= to) return false;
+      if (lf == std::string_view::npos || lf >= to) return false;
       if (lf == from || s[lf - 1] != '\r') return false;
-      out.push_back(s.substr(from, lf - 1 - from));
+      out.emplace_back(s.substr(from, lf - 1 - from));
       from = lf + 1;
     }
     return true;
@@ -78,7 +99,7 @@ inline WrapFile parse_wrap_file(const std::string& path, int type) {
     size_t end = f.data;
     while (end > at && s[end - 1] == ' ') --end;
     const size_t first_lf = s.find('\n', at);
-    if (end > at && first_lf != std::string::npos && first_lf < end) {
+    if (end > at && first_lf != std::string_view::npos && first_lf < end) {
       if (!split(first_lf + 1, end, older)) {
         f.why = "torn message behind the marker";
         return f;
@@ -90,21 +111,27 @@ inline WrapFile parse_wrap_file(const std::string& path, int type) {
     f.why = "torn message before the marker";
     return f;
   }
-  f.messages = older;
-  f.messages.insert(f.messages.end(), newer.begin(), newer.end());
+  f.messages = std::move(older);
+  f.messages.insert(f.messages.end(), std::make_move_iterator(newer.begin()),
+                    std::make_move_iterator(newer.end()));
   f.ok = true;
   return f;
+}
+
+inline WrapFile parse_wrap_file(const std::string& path, int type) {
+  std::vector<char> buf;
+  return parse_wrap_file(path, type, buf);
 }
 
 // Splits the answer of GetWrapSessTop into messages without "\r\n";
 // false when a message does not end in "\r\n".
 inline bool split_top(const char* buf, int32_t len, std::vector<std::string>& out) {
-  std::string s(buf, static_cast<size_t>(len));
+  const std::string_view s(buf, static_cast<size_t>(len));
   size_t from = 0;
   while (from < s.size()) {
     const size_t lf = s.find("\r\n", from);
-    if (lf == std::string::npos) return false;
-    out.push_back(s.substr(from, lf - from));
+    if (lf == std::string_view::npos) return false;
+    out.emplace_back(s.substr(from, lf - from));
     from = lf + 2;
   }
   return true;
