@@ -6,6 +6,7 @@
 // its own (initialise is once per process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,14 +71,20 @@ struct Bench {
   }
   static std::pair<uint16_t, Bytes> number(int32_t v) { return {13, boothost::bytes_of(v)}; }
   long slot() const { return ACUSIM_SLOT(0, ts); }
-  // Whether the session's voice-function instance heard of a new call: it
-  // notes the signal on its own thread, so a signal is waited for.
-  bool newcall_signalled(bool expected) {
+  // Whether the session's voice-function instance heard of a new call
+  // after its first `since` events: it notes the signal on its own thread,
+  // so a signal is waited for.
+  bool newcall_signalled(bool expected, uint32_t since = 0) {
     const std::string e = std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL);
-    if (expected) return tstiv.noted(e);
-    for (const auto& x : tstiv.events())
-      if (x == e) return true;
-    return false;
+    const auto seen = [&] {
+      const auto all = tstiv.events();
+      return std::find(all.begin() + std::min<size_t>(since, all.size()), all.end(), e) !=
+             all.end();
+    };
+    if (!expected) return seen();
+    for (uint32_t n = tstiv.count(); !seen(); n = tstiv.count())
+      if (tstiv.wait(n, 1).empty()) return false;
+    return true;
   }
   // What the trunk timeslot transmits: the bus timeslot it takes, -1 none.
   int trunk_input() {
@@ -133,13 +140,14 @@ std::vector<std::string> log_lines() {
   return out;
 }
 
-// The place-call log entry of the last call: its four lines from "Line",
-// or fewer when the log holds less.
-std::vector<std::string> log_entry(int16_t line, const std::string& number) {
+// The place-call log entry of the last call, looked for past the log's
+// first `from` lines: its four lines from "Line", or fewer when the log
+// holds less.
+std::vector<std::string> log_entry(int16_t line, const std::string& number, size_t from = 0) {
   char head[64];
   std::snprintf(head, sizeof head, "Line %02d call %-18.18s ", line + 1, number.c_str());
   const auto all = log_lines();
-  for (size_t i = all.size(); i-- > 0;)
+  for (size_t i = all.size(); i-- > from;)
     if (all[i].rfind(head, 0) == 0)
       return std::vector<std::string>(all.begin() + static_cast<long>(i),
                                       all.begin() + static_cast<long>(std::min(i + 4, all.size())));
@@ -172,6 +180,8 @@ void place_call(Bench& b, const OutCase& c) {
   ASSERT_EQ(acusim_plan("5551234", &c.plan), 0);
   const int64_t from = acusim_log_count() + 1;
   const size_t events_before = b.call_events().size();
+  const size_t log_before = log_lines().size();
+  const uint32_t noted_before = b.tstiv.count();
   const Reply r = b.session.ask(b.line, kMakeCall, {call_cmd("5551234")});
   ASSERT_EQ(r.rc, MSG_OK);
   EXPECT_EQ(+r.ret.sFunRc, c.result);
@@ -180,7 +190,7 @@ void place_call(Bench& b, const OutCase& c) {
   // Only a person or a fax is connected and announced to the session.
   const bool connected = (c.outcome == 1 || c.outcome == 8) && c.phase == 2;
   EXPECT_EQ(b.trunk_hears_voice(), connected);
-  EXPECT_EQ(b.newcall_signalled(connected), connected);
+  EXPECT_EQ(b.newcall_signalled(connected, noted_before), connected);
   const std::vector<int> events = b.call_events();
   EXPECT_EQ(std::vector<int>(events.begin() + static_cast<long>(events_before), events.end()),
             c.events);
@@ -189,7 +199,7 @@ void place_call(Bench& b, const OutCase& c) {
   ASSERT_EQ(acusim_log_get(acusim_log_find("call_openout", from), &placed), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_DEST), "5551234");
   EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_ORIG), "4711");
-  const auto entry = log_entry(b.line, "5551234");
+  const auto entry = log_entry(b.line, "5551234", log_before);
   if (c.log == nullptr) {
     EXPECT_TRUE(entry.empty());
     return;
@@ -359,23 +369,29 @@ TEST(Outcall, OutboundCallsByFarEnd) {
        nullptr},
       {"timeslot busy", S_ETS300, tsbusy, 0, 6, 0, false, {0, 3, 9}, 0, nullptr},
   };
-  // A call that leaves the line on hook leaves it ready for the next case
-  // on the same signalling system: such neighbours share a server.
-  const size_t count = std::size(cases);
-  for (size_t first = 0, end = 0; first < count; first = end) {
-    for (end = first + 1;
-         end < count && cases[end - 1].on_hook && cases[end].sigsys == cases[first].sigsys; ++end) {
-    }
-    SCOPED_TRACE(cases[first].name);
+  // The cases of one signalling system share a server: the application
+  // hangs up a call the line kept before the next case.
+  std::vector<int> systems;
+  for (const OutCase& c : cases)
+    if (std::find(systems.begin(), systems.end(), c.sigsys) == systems.end())
+      systems.push_back(c.sigsys);
+  for (const int sigsys : systems) {
+    SCOPED_TRACE(testing::Message() << "signalling system " << sigsys);
     vptest::in_child([&] {
       std::remove("NIFEPCAL.OUT");
-      Server server(cases[first].sigsys, 10, 2, 0, "LOG_PLACECALL");
+      Server server(sigsys, 10, 2, 0, "LOG_PLACECALL");
       ASSERT_TRUE(server.ok());
       Bench b(server);
-      for (size_t i = first; i < end; ++i) {
-        SCOPED_TRACE(cases[i].name);
-        place_call(b, cases[i]);
+      for (const OutCase& c : cases) {
+        if (c.sigsys != sigsys) continue;
+        SCOPED_TRACE(c.name);
+        place_call(b, c);
         if (testing::Test::HasFatalFailure()) return;
+        if (c.on_hook) continue;
+        const Reply r =
+            b.session.ask(b.line, kSetLineState, {{200, boothost::bytes_of(int16_t{4})}});
+        ASSERT_EQ(r.ret.sFunRc, 0);
+        ASSERT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
       }
     });
   }
