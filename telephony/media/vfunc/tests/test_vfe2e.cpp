@@ -176,11 +176,24 @@ void play_list(int16_t s, const std::vector<const char*>& keys, const char* node
 }
 
 // Plays the list: the play's code, and what the caller heard meanwhile
-// (`expected` samples and a second more).
+// (at least `expected` samples and a second more, and on to a tenth of a
+// second past the bus index at the play's end, however late it began).
 std::pair<int16_t, Audio> play_heard(int16_t s, std::size_t expected) {
   const int64_t from = acusim_bus_index();
-  auto ear = std::async(std::launch::async, [&] { return heard(from, expected + 16000); });
+  std::atomic<int64_t> ended{-1};
+  auto ear = std::async(std::launch::async, [&] {
+    Audio out;
+    for (;;) {
+      const int64_t at = from + static_cast<int64_t>(out.size());
+      const int64_t end = ended.load();
+      if (out.size() >= expected + 16000 && end >= 0 && at >= end + 800) return out;
+      const Audio more = heard(at, 4000);
+      if (more.empty()) return out;
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  });
   const int16_t rc = VAplayV(s, 0);
+  ended = acusim_bus_index();
   return {rc, ear.get()};
 }
 
@@ -237,8 +250,10 @@ void records_the_caller(int16_t s, const char* node, const char* files) {
 
 TEST(VoiceFunctionsEndToEnd, PlayRecordPlayBackHangUpAndListTheCache) {
   // The caller hears the plays without holes however slow the machine is:
-  // the boards' clock waits for the play's data.
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
+  // the boards' clock waits for the play's data. It runs at four times real
+  // time, so the caller's ear may fall a real second behind the trunk (the
+  // trunk keeps its last 4 s).
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1", "VS_MEDIA_SCALE=4"});
   int16_t s = 0;
   ASSERT_NO_FATAL_FAILURE(answered(node, &s));
 
@@ -323,7 +338,7 @@ TEST(VoiceFunctionsEndToEnd, SegmentsInAnotherNodesVoiceDatabase) {
   auto nodeb = start_nodeb(port);
   ASSERT_TRUE(nodeb->started()) << nodeb->output();
   samplenode::Node node([&] { install_beside_nodeb(port); },
-                        {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
+                        {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1", "VS_MEDIA_SCALE=4"});
   int16_t s = 0;
   ASSERT_NO_FATAL_FAILURE(answered(node, &s));
 
