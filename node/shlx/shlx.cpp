@@ -464,6 +464,13 @@ void banner() {
   if (!second.empty()) message(0, MSG_OWN_TO_HANDLE, nullptr, nullptr, second.c_str());
 }
 
+// A command's time-out in seconds when no -T gives one (tests shorten it).
+int default_timeout() {
+  const char* t = std::getenv("SHLX_TIMEOUT");
+  const int v = t != nullptr ? std::atoi(t) : 0;
+  return v > 0 && v <= 100000 ? v : Options().timeout;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,6 +521,7 @@ int main(int argc, char** argv) {
   uint32_t tid = 0;
   if (cs_thread_begin(signal_thread, 65536, &sig, &tid) != CS_RC_OK) return kExitStartFailed;
 
+  s.opt.timeout = default_timeout();
   bool ok = argc >= 2 && argc <= 7;
   for (int i = 1; ok && i < argc; ++i) ok = parse_argument(argv[i], s.opt);
   if (!ok || !s.opt.have_call) {

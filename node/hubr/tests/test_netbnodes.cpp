@@ -122,7 +122,7 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
                                          "TYPE=SERV_LOC SERVER_NAME=LOCAL PROGRAM=ECHOSRV\n"
                                          "   EXTENDED_INTERFACE QUANTITY=1;\n",
                                          "nm_open_node \"yes\"\n");
-  NodeProcess a(a_dir, {network});
+  NodeProcess a(a_dir, {network, "SHLX_TIMEOUT=4"});
   ASSERT_TRUE(a.started()) << a.seen;
 
   {
@@ -159,11 +159,13 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
     Client::Reply r = c.command("NODEA", "echo hi");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.data, lit("echo hi\r\nhi\r\n\r\n\0"));
-    // A command that sleeps past the time-out (20 s) is killed; the next runs.
+    // A command that sleeps past the time-out (4 s here) is killed; the
+    // next runs.
     const auto t0 = std::chrono::steady_clock::now();
     r = c.command("NODEA", "sleep 40");
     EXPECT_EQ(r.rc, GS_RC_CMD_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(35));
+    // Well under the 20 s the command server takes without the setting.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(19));
     r = c.command("NODEA", "echo next");
     EXPECT_EQ(r.data, lit("echo next\r\nnext\r\n\r\n\0"));
   }
