@@ -32,6 +32,13 @@ constexpr int kPollSpin = 100;
 constexpr int32_t kPollCredit = 4;
 constexpr uint32_t kPollProbe = 16;
 
+// A put that finds the queue full while its receiver takes messages waits
+// for room: at most this many rounds (a watch, then a yield) in which no
+// slot comes back, and for at most this share of the queue's slots.
+constexpr int kRoomRounds = 32;
+constexpr uint32_t kRoomShare = 8;
+constexpr uint32_t kRoomBatch = 64;
+
 // ---- helpers -----------------------------------------------------------------
 
 inline Queue* find_queue(uint32_t addr, int16_t* comp_out = nullptr,
@@ -121,6 +128,7 @@ void give_back_block(Queue* q, PIB* pib, Block* b, const char* what) {
 // that a put found without a free slot meanwhile (see settle).
 void give_back_slot(Queue* q, Slot* s) noexcept {
   q->returned_slots.push(s);
+  q->given.store(q->given.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   if (q->closed.load(std::memory_order_seq_cst)) q->closed.store(false, std::memory_order_relaxed);
 }
 
@@ -287,6 +295,47 @@ void trace_put_exit(PIB* pib, int rc, const PutTrace& t) {
 
 // ---- put ---------------------------------------------------------------------
 
+// The receiver is inside a get and not waiting: it is taking messages, so
+// a full queue gets slots back within moments.
+inline bool receiver_taking(const Queue* q) noexcept {
+  return q->taking.load(std::memory_order_relaxed) &&
+         q->wait_state.load(std::memory_order_relaxed) == kIdle;
+}
+
+// A full queue whose receiver is taking messages: waits until a batch of
+// slots has come back (an eighth of the queue, at most 64), so that the
+// sender refills it in a run rather than slot by slot, or until slots stop
+// coming back. Spins where the receiver can run meanwhile, else lets it
+// run. Returns whether the queue has room (or a waiting receiver) again.
+bool await_room(Queue* q) noexcept {
+  if (!receiver_taking(q)) return false;
+  const bool spin = vsbase::spinning_helps();
+  uint32_t want = q->slots / kRoomShare;
+  want = want < 1 ? 1 : want > kRoomBatch ? kRoomBatch : want;
+  const uint32_t base = q->given.load(std::memory_order_acquire);
+  uint32_t seen = base;
+  for (int idle = 0; idle < kRoomRounds;) {
+    if (spin) {
+      for (int i = 0; i < kPollSpin && q->given.load(std::memory_order_relaxed) - base < want; ++i)
+        vsbase::futex::cpu_relax();
+    } else {
+      sched_yield();
+    }
+    const uint32_t g = q->given.load(std::memory_order_acquire);
+    if (g - base >= want || q->wait_state.load(std::memory_order_relaxed) != kIdle) return true;
+    if (g != seen) {
+      seen = g;
+      idle = 0;
+      continue;
+    }
+    // Nothing came back this round: what room there is will do.
+    if (!q->closed.load(std::memory_order_acquire)) return true;
+    ++idle;
+    if (spin) sched_yield();
+  }
+  return !q->closed.load(std::memory_order_acquire);
+}
+
 // How a put ended.
 enum class PutEnd { kMoved, kCut, kLocated, kLent, kQueued, kFull, kNoStorage };
 
@@ -394,10 +443,15 @@ int put(uint32_t dest, PIB* pib, int16_t prio, uint16_t len, const void* data,
     return rc;
   }
 
-  // A full queue whose receiver does not wait refuses at once.
+  // A full queue whose receiver neither waits nor takes messages refuses at
+  // once; one whose receiver takes them refuses only when no room comes.
   PutEnd end = PutEnd::kFull;
-  if (!dq->closed.load(std::memory_order_relaxed))
-    end = deliver(dq, pib, me, prio, len, data, locate, pt);
+  for (bool waited = false;;) {
+    if (!dq->closed.load(std::memory_order_relaxed))
+      end = deliver(dq, pib, me, prio, len, data, locate, pt);
+    if (end != PutEnd::kFull || waited || !await_room(dq)) break;
+    waited = true;
+  }
   // What the end counts in the sender's statistics, and its trace.
   Counter* counter = nullptr;
   // A message handed over: its counter, trace operation and get result.
@@ -874,7 +928,9 @@ int get(PIB* pib, const GetArgs& a) noexcept {
     if (tr) trace_get_exit(pib, MSG_NULL_PTR, t, a.locate);
     return MSG_NULL_PTR;
   }
+  q->taking.store(true, std::memory_order_relaxed);
   const int rc = receive(q, pib, a, t);
+  q->taking.store(false, std::memory_order_relaxed);
   if (tr) trace_get_exit(pib, rc, t, a.locate);
   return rc;
 }

@@ -167,6 +167,11 @@ struct Queue {
   // Slots and blocks given back by the receiver.
   alignas(64) ReturnStack<Slot> returned_slots;
   ReturnStack<Block> returned_blocks;
+  // Written by the receiver only: slots it has given back so far, and
+  // whether it is inside a get. A put that finds the queue full looks at
+  // them to tell whether room is coming (see await_room).
+  std::atomic<uint32_t> given{0};
+  std::atomic<bool> taking{false};
   // The receiver's own: the messages it took over from the lists, in
   // order, and its watch of an empty queue.
   alignas(64) List mine[3] = {};

@@ -702,6 +702,57 @@ TEST_F(MsgSys, ManySendersOneReceiver) {
   EXPECT_EQ(st[QUEUE_FULL], overflows.load());
 }
 
+// One sender floods a queue of eight slots while its receiver takes every
+// message, for each block class: a put that finds the queue full waits for
+// the room the receiver makes or is refused and tried again. Nothing is
+// lost or reordered, no more pool blocks are made than the slots can hold,
+// and every slot and block is back once the queue is empty.
+TEST_F(MsgSys, OneSenderFloodsAQueueItsReceiverEmpties) {
+  constexpr uint32_t kCount = 20000;
+  struct Case {
+    int16_t inst;
+    uint16_t len;
+    int added;  // statistics column of the block class
+    int shown;  // status column of its free blocks
+  };
+  const Case cases[] = {{0, 8, SMALL_ADD, 8}, {1, 600, MED_ADD, 9}, {2, 5000, LARGE_ADD, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
+    PIB* r = pib(COMP_NIF, c.inst);
+    PIB* s = pib(COMP_VP, c.inst);
+    long refused = 0;
+    std::thread sender([&] {
+      std::vector<uint32_t> m(c.len / sizeof(uint32_t));
+      for (uint32_t i = 0; i < kCount; ++i) {
+        m[0] = i;
+        int rc;
+        while ((rc = TSMsgPut(pib_address(r), s, 50, c.len, m.data())) == MSG_QUE_OVERFLOW) {
+          ++refused;
+          std::this_thread::yield();
+        }
+        if (rc != 0) ADD_FAILURE() << rc;
+      }
+    });
+    std::vector<uint32_t> m(c.len / sizeof(uint32_t));
+    for (uint32_t i = 0; i < kCount; ++i) {
+      uint16_t l = 0;
+      ASSERT_EQ(TSMsgGet(r, m.data(), c.len, 20000, nullptr, &l), 0);
+      ASSERT_EQ(l, c.len);
+      ASSERT_EQ(m[0], i);
+    }
+    sender.join();
+    const auto sent = stats(COMP_VP, c.inst, false);
+    EXPECT_EQ(sent[PUT_QUEUED] + sent[PUT_MOVE], kCount);
+    EXPECT_EQ(sent[PUT_OFLOW], refused);
+    const auto got = stats(COMP_NIF, c.inst, true);
+    EXPECT_EQ(got[QUEUE_FULL], refused);
+    EXPECT_LE(got[c.added], 8);
+    const auto w = status(COMP_NIF, c.inst);
+    EXPECT_EQ(w[4], "8");
+    EXPECT_EQ(w[c.shown], std::to_string(got[c.added]));
+  }
+}
+
 }  // namespace
 
 namespace {
