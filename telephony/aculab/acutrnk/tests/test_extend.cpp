@@ -245,7 +245,7 @@ TEST(Extend, ConfigurationBySignallingSystem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sigsys);
     vptest::in_child([&] {
-      Server server(c.sigsys, 1, 2, 1, {}, kExtStatement);
+      Server server(c.sigsys, 10, 2, 1, {}, kExtStatement);
       ASSERT_TRUE(server.ok());
       Bench b(server);
       const Reply r = b.session.ask(b.line, kConfig);
@@ -309,7 +309,7 @@ TEST(Extend, InitRefusals) {
     }
     SCOPED_TRACE(set.name);
     vptest::in_child([&] {
-      Server server(S_ETS300, 1, 2, set.ext ? 1 : 0, {}, set.ext ? kExtStatement : "");
+      Server server(S_ETS300, 10, 2, set.ext ? 1 : 0, {}, set.ext ? kExtStatement : "");
       ASSERT_TRUE(server.ok());
       Bench b(server);
       if (set.setup != kNoCall && set.setup != kStopped) {
@@ -348,7 +348,7 @@ TEST(Extend, InitRefusals) {
 
 TEST(Extend, AgentConnectedThenReferredAndReleased) {
   vptest::in_child([&] {
-    Server server(S_ETS300, 1, 2, 1, {}, kExtStatement);
+    Server server(S_ETS300, 10, 2, 1, {}, kExtStatement);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     ASSERT_NE(b.d, nullptr);
@@ -463,7 +463,7 @@ TEST(Extend, InitOutcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vptest::in_child([&] {
-      Server server(S_ETS300, 1, 2, 1, {}, kExtStatement);
+      Server server(S_ETS300, 10, 2, 1, {}, kExtStatement);
       ASSERT_TRUE(server.ok());
       Bench b(server);
       ASSERT_EQ(b.answer(), 0);
@@ -517,7 +517,7 @@ TEST(Extend, TransferWatchedToItsEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vptest::in_child([&] {
-      Server server(S_ETS300, 1, 2, 1, {}, kExtStatement);
+      Server server(S_ETS300, 10, 2, 1, {}, kExtStatement);
       ASSERT_TRUE(server.ok());
       Bench b(server);
       ASSERT_EQ(b.answer(), 0);
@@ -566,7 +566,7 @@ TEST(Extend, TransferWatchedToItsEnd) {
 
 TEST(Extend, DpnssTransitTextRelayedBothWaysWhileWatched) {
   vptest::in_child([&] {
-    Server server(S_DPNSS, 1, 2, 1, {}, kExtStatement);
+    Server server(S_DPNSS, 10, 2, 1, {}, kExtStatement);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     ASSERT_EQ(b.answer(), 0);
@@ -617,7 +617,7 @@ TEST(Extend, RequestsWithoutAnExtension) {
   const Case cases[] = {{kTran, false, 82}, {kTran, true, 83}, {kRef, false, 82},
                         {kRef, true, 83},   {kRel, false, 82}, {kRel, true, 83}};
   vptest::in_child([&] {
-    Server server(S_ETS300, 1, 2, 1, {}, kExtStatement);
+    Server server(S_ETS300, 10, 2, 1, {}, kExtStatement);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     for (bool call : {false, true}) {

@@ -184,15 +184,15 @@ void clear_after_accept(Bench& b) {
 
 TEST(Incall, IncomingCalls) {
   const IncomingCase cases[] = {
-      {"numbers in two pieces", S_ETS300, 1, wait_call(1, 100, 1), ring_in_pieces, 0, "4000",
+      {"numbers in two pieces", S_ETS300, 10, wait_call(1, 100, 1), ring_in_pieces, 0, "4000",
        "2345", -1, nullptr, -1, -1},
-      {"DPNSS caller diverted from another number", S_DPNSS, 1, wait_call(1, 100, 1), ring_diverted,
-       0, "4000", "2345", 2, "7777", -1, -1},
+      {"DPNSS caller diverted from another number", S_DPNSS, 10, wait_call(1, 100, 1),
+       ring_diverted, 0, "4000", "2345", 2, "7777", -1, -1},
       // A robbed-bit trunk asks for the calling number once the numbers
       // stop coming; other trunks do not.
-      {"robbed-bit trunk asks for the calling number", S_T1RBS, 1, wait_call(1, 100, 1),
+      {"robbed-bit trunk asks for the calling number", S_T1RBS, 10, wait_call(1, 100, 1),
        ring_calling_on_request, 0, "4000", "2345", -1, nullptr, -1, -1},
-      {"ISDN trunk takes the numbers that came", S_ETS300, 1, wait_call(1, 100, 1),
+      {"ISDN trunk takes the numbers that came", S_ETS300, 10, wait_call(1, 100, 1),
        ring_calling_on_request, 0, nullptr, "2345", -1, nullptr, -1, -1},
       {"mode 3 waits the default 30 s for a ring", S_ETS300, 20, wait_call(3, 5, 1), [](Bench&) {},
        50, nullptr, nullptr, -1, nullptr, 30000, 50000},
@@ -261,7 +261,7 @@ TEST(Incall, IncomingCalls) {
 // without counting rings.
 TEST(Incall, TimeZeroAnswersARingingCallAtOnce) {
   vptest::in_child([] {
-    Server server;
+    Server server(S_ETS300, 10);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     ASSERT_TRUE(b.armed());
@@ -284,7 +284,7 @@ TEST(Incall, TimeZeroAnswersARingingCallAtOnce) {
 
 TEST(Incall, LineStatusAndSetLineState) {
   vptest::in_child([] {
-    Server server;
+    Server server(S_ETS300, 10);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     ASSERT_TRUE(b.armed());
@@ -337,7 +337,7 @@ TEST(Incall, LineStatusAndSetLineState) {
 // that cannot go back on hook before the wait, a line the manager stopped.
 TEST(Incall, RefusedWaits) {
   vptest::in_child([] {
-    Server server;
+    Server server(S_ETS300, 10);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     ASSERT_TRUE(b.armed());
@@ -392,7 +392,7 @@ TEST(Incall, RefusedWaits) {
 
 TEST(Incall, WaitLineState) {
   vptest::in_child([] {
-    Server server;
+    Server server(S_ETS300, 10);
     ASSERT_TRUE(server.ok());
     Bench b(server);
     ASSERT_EQ(b.answer().ret.sFunRc, 0);
@@ -464,7 +464,7 @@ TEST(Incall, WaitLineStateWithAnAgentExtension) {
   for (const ExtCase& c : cases) {
     SCOPED_TRACE(c.name);
     vptest::in_child([&] {
-      Server server(S_ETS300, 1, 2, 1);
+      Server server(S_ETS300, 10, 2, 1);
       ASSERT_TRUE(server.ok());
       Bench b(server, true);
       PIB ext{};
