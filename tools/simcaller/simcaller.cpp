@@ -17,6 +17,9 @@
 //                       "answered" when it is, then the outcome.
 //     --at-answer       ... the caller speaks from the answer on, without
 //                       waiting to hear the line
+//     --say-when FILE TEXT
+//                       ... the caller speaks once FILE holds TEXT (another
+//                       process says it is listening), without a time limit
 //     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
 //     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
 //                       of tones 100 ms apart
@@ -89,6 +92,7 @@ struct Options {
   double seconds = -1;
   bool stdin_ends = false;
   bool at_answer = false;
+  std::string when_file, when_text;
   long caller_ts = -1, line_ts = -1;
   unsigned slow_ms = 0;
 };
@@ -96,7 +100,8 @@ struct Options {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: simcaller [--ring CALLING CALLED [--at-answer]] [--say FILE] [--digits TEXT]\n"
+      "usage: simcaller [--ring CALLING CALLED [--at-answer | --say-when FILE TEXT]]\n"
+      "                 [--say FILE] [--digits TEXT]\n"
       "                 [--after MS] [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
       "                 [--line-ts TS] LINE\n");
   return kUsage;
@@ -130,6 +135,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->stdin_ends = true;
     } else if (a == "--at-answer") {
       o->at_answer = true;
+    } else if (a == "--say-when") {
+      if (!value(&o->when_file) || !value(&o->when_text) || o->when_text.empty()) return false;
     } else if (a == "--caller-ts") {
       if (!value(&v)) return false;
       o->caller_ts = std::strtol(v.c_str(), nullptr, 10);
@@ -394,7 +401,7 @@ class Caller {
     // Fed before a look that may wait for the line.
     if (speaking_) feed();
     if ((!o_.record.empty() || !speaking_) && !read_upto(now - kBehind)) return false;
-    if (!speaking_ && (heard_sound_ || read_from_ >= speak_by_)) {
+    if (!speaking_ && may_speak()) {
       speaking_ = true;
       feed();
     }
@@ -421,6 +428,17 @@ class Caller {
   std::size_t heard() const { return heard_.size(); }
 
  private:
+  // Whether a caller still silent speaks now: once the file holds the text
+  // with --say-when, else once the line has sounded, at the latest by
+  // speak_by_.
+  bool may_speak() const {
+    if (!o_.when_file.empty()) {
+      std::ifstream f(o_.when_file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      return text.find(o_.when_text) != std::string::npos;
+    }
+    return heard_sound_ || read_from_ >= speak_by_;
+  }
   // The caller's audio, a little ahead of the bus. Each piece goes where
   // the bus is as it is fed, never where the line has already listened
   // (the line hears only a moment behind the bus's time).

@@ -40,10 +40,10 @@ using stfix::Step;
 constexpr long kArmWait = 60000;  // ms
 constexpr int16_t kFail = 40;
 constexpr char kSpoken[] = "hello caller";
-// What the caller says, after a lead of silence that covers the answer,
-// the session's set-up and the profile's load.
+// What the caller says, after half a second of silence, once the support
+// process streams the line's audio to the engine (a recognition listens).
 constexpr char kMarker[] = "<<yes please:87;no thanks:42>>";
-constexpr int kLeadSeconds = 10;
+constexpr char kListening[] = "kqtAudioWrite ch=1";
 constexpr unsigned char kAlawSilence = 0xD5;
 
 // The speech actions by key.
@@ -144,7 +144,7 @@ void install(const std::string& executor, const std::string& application,
   for (const char* f : {"TESTACT.LOG", "heard.wav"}) std::filesystem::remove(f);
   // The executor waiting for the next call sees the node's stop within 2 s.
   samplenode::call_wait_cycle(2);
-  waves::Audio say(kLeadSeconds * 8000, kAlawSilence);
+  waves::Audio say(8000 / 2, kAlawSilence);
   say.insert(say.end(), kMarker, kMarker + std::strlen(kMarker));
   say.insert(say.end(), 3 * 8000, kAlawSilence);
   waves::write_alaw("say.wav", say);
@@ -240,7 +240,9 @@ class SpeechCall : public ::testing::Test {
                                        "--ring",
                                        "5550101",
                                        "100",
-                                       "--at-answer",
+                                       "--say-when",
+                                       vstest::work_dir() + "/kqt/kqtcalls.log",
+                                       kListening,
                                        "--say",
                                        "say.wav",
                                        "--seconds",
