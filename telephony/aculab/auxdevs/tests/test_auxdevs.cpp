@@ -6,6 +6,7 @@
 // process of its own (initialise is once per process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -169,6 +170,73 @@ struct CallCase {
   bool caller_gone = false;  // the caller clears before the agent is called
 };
 
+// Calls the agent for the case on the answered caller's line and checks
+// the outcome: the answer, who hears whom, what the call added to the
+// boards' log and to the place-call log.
+void agent_call(Bench& b, const CallCase& c) {
+  ASSERT_EQ(acusim_plan(kAgent, &c.plan), 0);
+  if (c.caller_gone) {
+    ASSERT_EQ(acusim_clear(b.caller(), LC_NORMAL, 0), 0);
+    ASSERT_EQ(acusim_wait_state(b.caller(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait), 0);
+  }
+  const int64_t first_entry = acusim_log_count() + 1;
+  const size_t logged = log_lines().size();
+  const Answer a = b.call(kAgent, c.mask);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.detail, 0);
+  // The call result and, whatever it is, the party states and details.
+  ASSERT_EQ(a.types(), (std::vector<uint16_t>{EXTID_EXTINITREP, EXTID_EXTCALLST, EXTID_EXTDETAILS,
+                                              EXTID_EXTAGNTST, EXTID_EXTLINEDET}));
+  EXPECT_EQ(a.words<uint16_t>(EXTID_EXTINITREP),
+            (std::vector<uint16_t>{c.call_result, c.answer_type}));
+  EXPECT_EQ(a.words<int32_t>(EXTID_EXTCALLST), (std::vector<int32_t>{0, 0, 1}));
+  EXPECT_EQ(a.words<int16_t>(EXTID_EXTDETAILS), (std::vector<int16_t>{2, 3, 18, 0}));
+  EXPECT_EQ(a.words<int32_t>(EXTID_EXTAGNTST), (std::vector<int32_t>{1, 1, 1}));
+  EXPECT_EQ(a.words<int16_t>(EXTID_EXTLINEDET), (std::vector<int16_t>{1, 1, 1, 0, 0}));
+
+  // The agent call placed on the agent's timeslot with the line's number.
+  ACUSIM_LOG placed{};
+  ASSERT_EQ(acusim_log_get(acusim_log_find("call_openout", first_entry), &placed), 0);
+  EXPECT_EQ(acu_get32(placed.block_in, ACU_OPENOUT_NET), 1);
+  EXPECT_EQ(acu_get32(placed.block_in, ACU_OPENOUT_TS), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_DEST), kAgent);
+  EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_ORIG), "4711");
+  const int handle = acu_get32(placed.block_out, ACU_OPENOUT_HANDLE);
+  ACUSIM_CALL agent{};
+  const bool connected = c.call_result == EXT_CR_CONNECTED;
+  if (connected) {
+    // The agent and the line's voice channel hear each other; the
+    // caller's own timeslot is idle.
+    ASSERT_EQ(acusim_call(handle, &agent), 0);
+    EXPECT_FALSE(agent.released);
+    EXPECT_EQ(Bench::agent_out(1), from(ACU_BUS_STREAM, b.rx()));
+    EXPECT_EQ(b.voice_hears(), from(call_port_2_stream(1), 1));
+    EXPECT_EQ(b.caller_out().mode, ACU_SW_PATTERN);
+  } else {
+    // The agent call is cleared and released; the caller is back with
+    // the voice channel.
+    EXPECT_TRUE(acusim_call(handle, &agent) != 0 || agent.released);
+    EXPECT_TRUE(b.caller_with_voice());
+  }
+
+  // The place-call log: its head, then the call's lines.
+  const auto lines = log_lines();
+  const size_t at = std::max<size_t>(logged, 3);
+  ASSERT_GE(lines.size(), at + 4) << boothost::join(lines);
+  EXPECT_EQ(lines[1], std::string(90, '+'));
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("System initialised on [0-9]{2}-[0-9]{2}-"
+                                                    "[0-9]{2} at [0-9:]{8}")))
+      << lines[2];
+  const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+  EXPECT_TRUE(std::regex_match(lines[at + 0], std::regex("Line 01 call 5000 {15}" + t + "-" + t +
+                                                         "([#+]" + t + ")? StdCPA " + c.log)))
+      << lines[at + 0];
+  EXPECT_EQ(lines[at + 1].rfind("    [TT=", 0), 0u) << lines[at + 1];
+  EXPECT_EQ(lines[at + 2].rfind("     CT=", 0), 0u) << lines[at + 2];
+  EXPECT_EQ(lines[at + 3].rfind("     ER=", 0), 0u) << lines[at + 3];
+}
+
 TEST(Auxdevs, AgentCallsByFarEnd) {
   const CallCase cases[] = {
       {"person", plan({kRinging, kAnswered}, {CR_CNCT, CON_CAD, 100, 0, 0, 0, 500}),
@@ -200,71 +268,26 @@ TEST(Auxdevs, AgentCallsByFarEnd) {
             {CR_CNCT, CON_CAD, 100, 0, 0, 0, 700}),
        exttest::kAllAnswers, EXT_CR_CLEARED, 0, ""},
   };
+  // The cases share a server and its caller, the agent released after a
+  // connected call; a case whose caller clears has a server of its own.
+  std::remove("EXTEPCAL.OUT");
+  with_caller(S_ETS300, "LOG_PLACECALL", [&](Server&, Bench& b) {
+    for (const CallCase& c : cases) {
+      if (c.caller_gone) continue;
+      SCOPED_TRACE(c.name);
+      agent_call(b, c);
+      if (testing::Test::HasFatalFailure()) return;
+      if (c.call_result != EXT_CR_CONNECTED) continue;
+      const Answer a = b.ask(EXTIF_RELEASE);
+      ASSERT_EQ(a.result, 0);
+      ASSERT_TRUE(b.caller_with_voice());
+    }
+  });
   for (const CallCase& c : cases) {
+    if (!c.caller_gone) continue;
     SCOPED_TRACE(c.name);
     std::remove("EXTEPCAL.OUT");
-    with_caller(S_ETS300, "LOG_PLACECALL", [&](Server&, Bench& b) {
-      ASSERT_EQ(acusim_plan(kAgent, &c.plan), 0);
-      if (c.caller_gone) {
-        ASSERT_EQ(acusim_clear(b.caller(), LC_NORMAL, 0), 0);
-        ASSERT_EQ(acusim_wait_state(b.caller(), ACUL_CS_REMOTE_DISCONNECT, boothost::kAnswerWait),
-                  0);
-      }
-      const Answer a = b.call(kAgent, c.mask);
-      ASSERT_TRUE(a.ok);
-      EXPECT_EQ(a.result, 0);
-      EXPECT_EQ(a.detail, 0);
-      // The call result and, whatever it is, the party states and details.
-      ASSERT_EQ(a.types(),
-                (std::vector<uint16_t>{EXTID_EXTINITREP, EXTID_EXTCALLST, EXTID_EXTDETAILS,
-                                       EXTID_EXTAGNTST, EXTID_EXTLINEDET}));
-      EXPECT_EQ(a.words<uint16_t>(EXTID_EXTINITREP),
-                (std::vector<uint16_t>{c.call_result, c.answer_type}));
-      EXPECT_EQ(a.words<int32_t>(EXTID_EXTCALLST), (std::vector<int32_t>{0, 0, 1}));
-      EXPECT_EQ(a.words<int16_t>(EXTID_EXTDETAILS), (std::vector<int16_t>{2, 3, 18, 0}));
-      EXPECT_EQ(a.words<int32_t>(EXTID_EXTAGNTST), (std::vector<int32_t>{1, 1, 1}));
-      EXPECT_EQ(a.words<int16_t>(EXTID_EXTLINEDET), (std::vector<int16_t>{1, 1, 1, 0, 0}));
-
-      // The agent call placed on the agent's timeslot with the line's number.
-      ACUSIM_LOG placed{};
-      ASSERT_EQ(acusim_log_get(acusim_log_find("call_openout", 1), &placed), 0);
-      EXPECT_EQ(acu_get32(placed.block_in, ACU_OPENOUT_NET), 1);
-      EXPECT_EQ(acu_get32(placed.block_in, ACU_OPENOUT_TS), 1);
-      EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_DEST), kAgent);
-      EXPECT_STREQ(reinterpret_cast<const char*>(placed.block_in + ACU_OPENOUT_ORIG), "4711");
-      const int handle = acu_get32(placed.block_out, ACU_OPENOUT_HANDLE);
-      ACUSIM_CALL agent{};
-      const bool connected = c.call_result == EXT_CR_CONNECTED;
-      if (connected) {
-        // The agent and the line's voice channel hear each other; the
-        // caller's own timeslot is idle.
-        ASSERT_EQ(acusim_call(handle, &agent), 0);
-        EXPECT_FALSE(agent.released);
-        EXPECT_EQ(Bench::agent_out(1), from(ACU_BUS_STREAM, b.rx()));
-        EXPECT_EQ(b.voice_hears(), from(call_port_2_stream(1), 1));
-        EXPECT_EQ(b.caller_out().mode, ACU_SW_PATTERN);
-      } else {
-        // The agent call is cleared and released; the caller is back with
-        // the voice channel.
-        EXPECT_TRUE(acusim_call(handle, &agent) != 0 || agent.released);
-        EXPECT_TRUE(b.caller_with_voice());
-      }
-
-      // The place-call log line of the call.
-      const auto lines = log_lines();
-      ASSERT_GE(lines.size(), 7u) << boothost::join(lines);
-      EXPECT_EQ(lines[1], std::string(90, '+'));
-      EXPECT_TRUE(std::regex_match(lines[2], std::regex("System initialised on [0-9]{2}-[0-9]{2}-"
-                                                        "[0-9]{2} at [0-9:]{8}")))
-          << lines[2];
-      const std::string t = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
-      EXPECT_TRUE(std::regex_match(lines[3], std::regex("Line 01 call 5000 {15}" + t + "-" + t +
-                                                        "([#+]" + t + ")? StdCPA " + c.log)))
-          << lines[3];
-      EXPECT_EQ(lines[4].rfind("    [TT=", 0), 0u) << lines[4];
-      EXPECT_EQ(lines[5].rfind("     CT=", 0), 0u) << lines[5];
-      EXPECT_EQ(lines[6].rfind("     ER=", 0), 0u) << lines[6];
-    });
+    with_caller(S_ETS300, "LOG_PLACECALL", [&](Server&, Bench& b) { agent_call(b, c); });
   }
 }
 
