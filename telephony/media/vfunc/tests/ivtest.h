@@ -14,6 +14,7 @@
 #include "boothost.h"
 #include "dbifc.h"
 #include "ivdefs.h"
+#include "memdir.h"
 #include "segstore.h"
 
 namespace ivtest {
@@ -57,8 +58,8 @@ inline std::vector<unsigned char> voice_props(int32_t law = 2, int32_t rate = 80
 class Db {
  public:
   Db() {
-    std::filesystem::remove_all("data");
-    std::filesystem::create_directories("data");
+    // Every record written is flushed: in memory that costs nothing.
+    mem_.place("data");
     vstest::write_file("VSGBL.CFG", "db_path \"data\"\n");
     store_.set_node("", "");
     store_.size_local(1);
@@ -101,6 +102,7 @@ class Db {
   }
 
  private:
+  vstest::MemoryDir mem_;  // first made, last removed
   vfunc::Diag diag_;
   vfunc::VfCache cache_{16, 0, diag_};
   vfunc::SegStore store_{cache_, diag_};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbifc.h"
+#include "memdir.h"
 #include "segstore.h"
 #include "testenv.h"
 
@@ -51,10 +52,9 @@ std::vector<unsigned char> voice_props(int32_t rate = 8000, int32_t size = 8,
 class SegStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::remove_all("data");
-    fs::remove_all("remote");
-    fs::create_directories("data");
-    fs::create_directories("remote");
+    // Every record written is flushed: in memory that costs nothing.
+    mem_.place("data");
+    mem_.place("remote");
     vstest::write_file("VSGBL.CFG", "db_path \"data\"\n");
     vstest::write_file(DBIFC_NODE_FILE, "REMOTE remote\n");
     diag_.report = [this](int m, int, const std::string& insert, long) {
@@ -116,6 +116,7 @@ class SegStoreTest : public ::testing::Test {
     ASSERT_EQ(PutRecDA(h(), kDb, k.data(), 19, 2, static_cast<int>(data.size()), data.data()), 0);
   }
 
+  vstest::MemoryDir mem_;  // first made, last removed
   Diag diag_;
   std::mutex mu_;
   std::vector<std::string> msgs_;
