@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +16,19 @@
 #include "msgcat.h"
 #include "sesmon.h"
 #include "sysk_sem.h"
+#include "vsbase/futex.h"
 #include "vsreg.h"
 
 namespace sesmon {
 namespace {
+
+// Posts a polled field of the block and wakes the executor that waits for
+// it, which sleeps on the aligned 32-bit word that holds the field.
+void post_and_wake(SESSBLK* b, std::size_t at, std::int16_t v) {
+  sessblk_post16(b, at, v);
+  vsbase::futex::wake(reinterpret_cast<char*>(b) + (at & ~std::size_t{3}), INT_MAX,
+                      vsbase::FutexScope::shared);
+}
 
 constexpr std::int32_t kLockWaitMs = 20000;
 constexpr std::int32_t kStopTurns = 10;
@@ -194,12 +206,12 @@ void stop_exec(Monitor& m, Session& s, bool locked, bool wait) {
   SESSBLK* b = s.b;
   if (!stopping(b)) {
     if (!locked) table_lock(m);
-    sessblk_post16(b, SESSBLK_STOP_REQUEST, 1);
+    post_and_wake(b, SESSBLK_STOP_REQUEST, 1);
     sessblk_put32(b, SESSBLK_STOP_TIME, wall_now());
     s.stop_ms = now_ms();
     sessblk_post16(b, SESSBLK_QUIESCE, 0);
     sessblk_put16(b, SESSBLK_END_REASON, 1);
-    sessblk_post16(b, SESSBLK_SYNC_HOLD, 0);
+    post_and_wake(b, SESSBLK_SYNC_HOLD, 0);
     sessblk_put32(b, SESSBLK_CHANGED, wall_now());
     if (!locked) table_unlock(m);
   }
@@ -292,7 +304,7 @@ void proc_stopped(Monitor& m, Session& s) {
   s.proc = CS_PROCESS{};
   sessblk_put32(b, SESSBLK_PID, 0);
   sessblk_post16(b, SESSBLK_QUIESCE, 0);
-  sessblk_post16(b, SESSBLK_SYNC_HOLD, 0);
+  post_and_wake(b, SESSBLK_SYNC_HOLD, 0);
   std::memset(b->voice_server, 0, sizeof b->voice_server);
   std::memset(b->voice_line, 0, sizeof b->voice_line);
   const std::string application(b->application, strnlen(b->application, 5));
@@ -339,7 +351,7 @@ std::int32_t sync_mode_status(Monitor& m) {
 
 void clear_sync(Monitor& m) {
   table_lock(m);
-  for (auto& s : m.sessions) sessblk_post16(s->b, SESSBLK_SYNC_HOLD, 0);
+  for (auto& s : m.sessions) post_and_wake(s->b, SESSBLK_SYNC_HOLD, 0);
   table_unlock(m);
 }
 

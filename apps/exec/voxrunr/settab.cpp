@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +18,8 @@
 #include "apm.h"
 #include "msgcat.h"
 #include "voxexec.h"
+#include "vsbase/deadline.h"
+#include "vsbase/futex.h"
 
 namespace {
 
@@ -75,6 +80,33 @@ sigset_t exit_signals() {
   return set;
 }
 
+// The aligned 32-bit word that holds a polled field of the block: the
+// session monitor wakes it when it posts the field.
+std::uint32_t* word_of(SESSBLK* b, std::size_t at) {
+  return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(b) + (at & ~std::size_t{3}));
+}
+
+// Waits while the monitor holds the start and asks no stop. Each look
+// after the first comes when the monitor posts either field, or at the
+// latest VOX_SYNC_HOLD_MS after the one before.
+void wait_while_held(SESSBLK* b) {
+  using vsbase::FutexScope;
+  std::uint32_t* hold = word_of(b, SESSBLK_SYNC_HOLD);
+  std::uint32_t* stop = word_of(b, SESSBLK_STOP_REQUEST);
+  for (;;) {
+    // The words first: a post after this look changes them, so the wait
+    // below returns at once rather than miss it.
+    const std::uint32_t h = __atomic_load_n(hold, __ATOMIC_ACQUIRE);
+    const std::uint32_t s = __atomic_load_n(stop, __ATOMIC_ACQUIRE);
+    if (sessblk_poll16(b, SESSBLK_SYNC_HOLD) != 1 || sessblk_poll16(b, SESSBLK_STOP_REQUEST) != 0)
+      return;
+    const futex_waitv w[2] = {vsbase::futex::waitv_of(hold, h, FutexScope::shared),
+                              vsbase::futex::waitv_of(stop, s, FutexScope::shared)};
+    const vsbase::Deadline end = vsbase::Deadline::after_ms(VOX_SYNC_HOLD_MS);
+    if (vsbase::futex::wait_any(w, 2, end.abs()) == ENOSYS) cs_thread_sleep(VOX_SYNC_HOLD_MS);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,8 +117,7 @@ void SetTabRunning(SESSBLK* b, CS_HANDLE mutex) {
     sessblk_post16(b, SESSBLK_STATUS, SESSBLK_RUNNING);
     apm_block_unlock();
   }
-  while (sessblk_poll16(b, SESSBLK_SYNC_HOLD) == 1 && sessblk_poll16(b, SESSBLK_STOP_REQUEST) == 0)
-    cs_thread_sleep(VOX_SYNC_HOLD_MS);
+  wait_while_held(b);
 }
 
 void SetTabStep(SESSBLK* b, CS_HANDLE mutex, int16_t step) {
