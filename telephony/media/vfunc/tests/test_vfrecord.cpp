@@ -15,6 +15,7 @@
 
 #include "boothost.h"
 #include "dbifc.h"
+#include "memdir.h"
 #include "phmem.h"
 #include "scramblefile.h"
 #include "vpmsgs.h"
@@ -110,8 +111,8 @@ class Rig {
   // `def_file`: the card keys of VFUNC's statement.
   explicit Rig(const std::string& def_file = "") {
     catalogue();
-    fs::remove_all("data");
-    fs::create_directories("data");
+    // Every record written is flushed: in memory that costs nothing.
+    mem_.place("data");
     vstest::write_file("VSGBL.CFG", "db_path \"data\"\n");
     vstest::write_file("BOOT.CFG",
                        "TYPE=INF TOTAL_NIF=1 TOTAL_VR=0 TOTAL_TTS=0 ;\n"
@@ -294,6 +295,7 @@ class Rig {
   int16_t db() const { return db_; }
 
  private:
+  vstest::MemoryDir mem_;  // first made, last removed
   std::unique_ptr<Host> h_;
   PIB vp_;
   int16_t db_ = -1;
