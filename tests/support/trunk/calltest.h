@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,16 @@ inline Bytes wait_for_call_cmd(int32_t tenths = 100) {
   std::memcpy(b.data() + 2, &tenths, 4);
   std::memcpy(b.data() + 6, &rings, 2);
   return b;
+}
+
+// The signalling systems of `cases` (each with a `sigsys`) in the order
+// they first come: the cases of one may share a server.
+template <typename Cases>
+std::vector<int> systems_of(const Cases& cases) {
+  std::vector<int> out;
+  for (const auto& c : cases)
+    if (std::find(out.begin(), out.end(), c.sigsys) == out.end()) out.push_back(c.sigsys);
+  return out;
 }
 
 // A session's block that talks to a line instance.

@@ -132,6 +132,15 @@ bool Tst::noted(const std::string& prefix) const {
   return false;
 }
 
+bool Tst::noted_after(uint32_t since, const std::string& text, bool wait) const {
+  for (;;) {
+    const auto all = events();
+    if (std::find(all.begin() + std::min<size_t>(since, all.size()), all.end(), text) != all.end())
+      return true;
+    if (!wait || this->wait(static_cast<uint32_t>(all.size()), 1).empty()) return false;
+  }
+}
+
 long long Tst::stamp(const std::string& text) const {
   std::vector<long long> stamps;
   const auto all = events(&stamps);

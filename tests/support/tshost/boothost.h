@@ -110,6 +110,9 @@ class Tst {
   // a signal on its own thread, possibly after the control sub-server has
   // answered); false when none comes.
   bool noted(const std::string& prefix) const;
+  // Whether an event of that text came after the first `since`; with
+  // `wait`, waits for one (false when none comes).
+  bool noted_after(uint32_t since, const std::string& text, bool wait) const;
   // The time of the first event of that text, -1 when there is none.
   long long stamp(const std::string& text) const;
   uint32_t count() const { return p_->events(nullptr, 0); }

@@ -6,6 +6,7 @@
 // in a process of its own (initialise is once per process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -79,14 +80,11 @@ struct Bench {
   // The line's trunk timeslot waits for a call.
   bool armed() { return acusim_wait_armed(0, ts, boothost::kAnswerWait) == 0; }
   // The session's voice-function instance notes the new-call signal on its
-  // own thread, possibly after the line has answered: waits for it.
-  bool newcall_signalled() { return tstiv.noted(newcall()); }
-  // Whether it has noted one so far.
-  bool newcall_noted() {
-    for (const auto& e : tstiv.events())
-      if (e == newcall()) return true;
-    return false;
-  }
+  // own thread, possibly after the line has answered: waits for one after
+  // its first `since` events.
+  bool newcall_signalled(uint32_t since) { return tstiv.noted_after(since, newcall(), true); }
+  // Whether it has noted one after them so far.
+  bool newcall_noted(uint32_t since) { return tstiv.noted_after(since, newcall(), false); }
   std::string newcall() const {
     return std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL);
   }
@@ -182,6 +180,61 @@ void clear_after_accept(Bench& b) {
   ASSERT_EQ(acusim_clear(b.slot(), LC_NORMAL, 0), 0);
 }
 
+// The line waits for the case's call at the case's clock scale while the
+// far end does its part; the answer, the line and what the session's other
+// components heard of the call.
+void take_call(Bench& b, const IncomingCase& c) {
+  ASSERT_EQ(vsim_set_clock_scale(c.scale), 0);
+  char trace[16];
+  std::snprintf(trace, sizeof trace, "TS06%04d.OUT", b.vp);
+  const size_t traced = vptest::trace_lines(trace).size();
+  const uint32_t noted = b.tstiv.count();
+  const unsigned long t0 = vsim_now_ms();
+  ASSERT_EQ(b.session.request(b.line, kWaitForCall, {c.command}), MSG_OK);
+  c.caller(b);
+  const Reply r = b.session.reply(b.line);
+  const unsigned long took = vsim_now_ms() - t0;
+  ASSERT_EQ(r.rc, MSG_OK);
+  EXPECT_EQ(r.ret.sFunRc, c.result);
+  EXPECT_EQ(text(r, 161), c.calling != nullptr ? c.calling : "<none>");
+  EXPECT_EQ(text(r, 162), c.called != nullptr ? c.called : "<none>");
+  if (c.divert_type < 0) {
+    EXPECT_EQ(r.find(163), nullptr);
+  } else {
+    const Bytes* d = r.find(163);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(first_word(r, 163), c.divert_type);
+    EXPECT_EQ(std::string(d->begin() + 2, d->end()), c.diverted);
+  }
+  if (c.min_ms >= 0) {
+    EXPECT_GE(took, static_cast<unsigned long>(c.min_ms));
+    EXPECT_LT(took, static_cast<unsigned long>(c.max_ms));
+  }
+  if (c.result == 0) {
+    // Answered: off hook, the trunk hears the voice channel, and the
+    // session's other components were told of the call.
+    EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_OFF);
+    EXPECT_EQ(b.hook_cell(), 1);
+    EXPECT_TRUE(b.trunk_hears_voice());
+    ACUSIM_CALL call{};
+    ASSERT_EQ(acusim_call(b.slot(), &call), 0);
+    EXPECT_EQ(call.state, ACUL_CS_CALL_CONNECTED);
+    EXPECT_TRUE(b.newcall_signalled(noted));
+    const auto lines = vptest::trace_lines(trace);
+    EXPECT_TRUE(vptest::has_match(
+        std::vector<std::string>(lines.begin() + static_cast<long>(std::min(traced, lines.size())),
+                                 lines.end()),
+        "callmsgrsp to NIF.*"));
+  } else {
+    EXPECT_FALSE(b.newcall_noted(noted));
+    if (c.result == 50) {
+      EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
+      EXPECT_EQ(b.hook_cell(), 0);
+      EXPECT_TRUE(b.armed());
+    }
+  }
+}
+
 TEST(Incall, IncomingCalls) {
   const IncomingCase cases[] = {
       {"numbers in two pieces", S_ETS300, 10, wait_call(1, 100, 1), ring_in_pieces, 0, "4000",
@@ -205,53 +258,22 @@ TEST(Incall, IncomingCalls) {
       {"caller clears between accept and connected", S_T1RBS, 0.25, wait_call(1, 100, 1),
        clear_after_accept, 50, "4000", "2345", -1, nullptr, -1, -1},
   };
-  for (const IncomingCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // The cases of one signalling system share a server; a call answered is
+  // hung up before the next.
+  for (const int sigsys : calltest::systems_of(cases)) {
+    SCOPED_TRACE(testing::Message() << "signalling system " << sigsys);
     vptest::in_child([&] {
-      Server server(c.sigsys, c.scale);
+      Server server(sigsys, 10);
       ASSERT_TRUE(server.ok());
       Bench b(server);
-      const unsigned long t0 = vsim_now_ms();
-      ASSERT_EQ(b.session.request(b.line, kWaitForCall, {c.command}), MSG_OK);
-      c.caller(b);
-      const Reply r = b.session.reply(b.line);
-      const unsigned long took = vsim_now_ms() - t0;
-      ASSERT_EQ(r.rc, MSG_OK);
-      EXPECT_EQ(r.ret.sFunRc, c.result);
-      EXPECT_EQ(text(r, 161), c.calling != nullptr ? c.calling : "<none>");
-      EXPECT_EQ(text(r, 162), c.called != nullptr ? c.called : "<none>");
-      if (c.divert_type < 0) {
-        EXPECT_EQ(r.find(163), nullptr);
-      } else {
-        const Bytes* d = r.find(163);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(first_word(r, 163), c.divert_type);
-        EXPECT_EQ(std::string(d->begin() + 2, d->end()), c.diverted);
-      }
-      if (c.min_ms >= 0) {
-        EXPECT_GE(took, static_cast<unsigned long>(c.min_ms));
-        EXPECT_LT(took, static_cast<unsigned long>(c.max_ms));
-      }
-      if (c.result == 0) {
-        // Answered: off hook, the trunk hears the voice channel, and the
-        // session's other components were told of the call.
-        EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_OFF);
-        EXPECT_EQ(b.hook_cell(), 1);
-        EXPECT_TRUE(b.trunk_hears_voice());
-        ACUSIM_CALL call{};
-        ASSERT_EQ(acusim_call(b.slot(), &call), 0);
-        EXPECT_EQ(call.state, ACUL_CS_CALL_CONNECTED);
-        EXPECT_TRUE(b.newcall_signalled());
-        char trace[16];
-        std::snprintf(trace, sizeof trace, "TS06%04d.OUT", b.vp);
-        EXPECT_TRUE(vptest::has_match(vptest::trace_lines(trace), "callmsgrsp to NIF.*"));
-      } else {
-        EXPECT_FALSE(b.newcall_noted());
-        if (c.result == 50) {
-          EXPECT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
-          EXPECT_EQ(b.hook_cell(), 0);
-          EXPECT_TRUE(b.armed());
-        }
+      for (const IncomingCase& c : cases) {
+        if (c.sigsys != sigsys) continue;
+        SCOPED_TRACE(c.name);
+        take_call(b, c);
+        if (testing::Test::HasFatalFailure()) return;
+        if (b.session.hook(b.line) == NIF_HOOK_ON) continue;
+        ASSERT_EQ(b.session.ask(b.line, kSetLineState, {set_state(4)}).ret.sFunRc, 0);
+        ASSERT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
       }
     });
   }

@@ -6,7 +6,6 @@
 // its own (initialise is once per process).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,16 +74,8 @@ struct Bench {
   // after its first `since` events: it notes the signal on its own thread,
   // so a signal is waited for.
   bool newcall_signalled(bool expected, uint32_t since = 0) {
-    const std::string e = std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL);
-    const auto seen = [&] {
-      const auto all = tstiv.events();
-      return std::find(all.begin() + std::min<size_t>(since, all.size()), all.end(), e) !=
-             all.end();
-    };
-    if (!expected) return seen();
-    for (uint32_t n = tstiv.count(); !seen(); n = tstiv.count())
-      if (tstiv.wait(n, 1).empty()) return false;
-    return true;
+    return tstiv.noted_after(since, std::to_string(iv) + " message " + std::to_string(TSID_NEWCALL),
+                             expected);
   }
   // What the trunk timeslot transmits: the bus timeslot it takes, -1 none.
   int trunk_input() {
@@ -371,11 +362,7 @@ TEST(Outcall, OutboundCallsByFarEnd) {
   };
   // The cases of one signalling system share a server: the application
   // hangs up a call the line kept before the next case.
-  std::vector<int> systems;
-  for (const OutCase& c : cases)
-    if (std::find(systems.begin(), systems.end(), c.sigsys) == systems.end())
-      systems.push_back(c.sigsys);
-  for (const int sigsys : systems) {
+  for (const int sigsys : calltest::systems_of(cases)) {
     SCOPED_TRACE(testing::Message() << "signalling system " << sigsys);
     vptest::in_child([&] {
       std::remove("NIFEPCAL.OUT");
