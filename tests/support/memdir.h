@@ -13,16 +13,13 @@
 namespace vstest {
 
 // A fresh directory under /dev/shm, removed with the object. Without a
-// memory file system there, directories are made in the work directory
-// as before.
+// memory file system there, or with less than 256 MiB free in it,
+// directories are made in the work directory as before.
 class MemoryDir {
  public:
   MemoryDir() {
-    constexpr long kTmpfsMagic = 0x01021994;
-    struct statfs fs {};
     std::string p = "/dev/shm/vstest.XXXXXX";
-    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == kTmpfsMagic && ::mkdtemp(p.data()))
-      path_ = p;
+    if (memory_has_room() && ::mkdtemp(p.data()) != nullptr) path_ = p;
   }
   ~MemoryDir() {
     std::error_code ec;
@@ -46,6 +43,14 @@ class MemoryDir {
   }
 
  private:
+  static bool memory_has_room() {
+    constexpr long kTmpfsMagic = 0x01021994;
+    constexpr unsigned long long kRoom = 256ull << 20;
+    struct statfs fs {};
+    return ::statfs("/dev/shm", &fs) == 0 && fs.f_type == kTmpfsMagic &&
+           static_cast<unsigned long long>(fs.f_bavail) * fs.f_bsize >= kRoom;
+  }
+
   std::string path_;
 };
 
