@@ -87,11 +87,39 @@ void reclaim_blocks(Queue* q, PIB* pib) {
   }
 }
 
+// Takes the slots the receiver gave back into the free list, behind its
+// first slot (which a put may be about to take), and the pool blocks they
+// carry into theirs. Caller holds the lock.
+void reclaim_slots(Queue* q) noexcept {
+  Slot* const first = q->returned_slots.take();
+  if (first == nullptr) return;
+  Slot* last = first;
+  for (Slot* s = first; s != nullptr; s = s->next) {
+    if (s->type >= 1 && s->type <= 3) {
+      Block* b = static_cast<Block*>(s->block);
+      b->next = q->free_blocks[s->type];
+      q->free_blocks[s->type] = b;
+      s->type = kNoBlock;
+    }
+    last = s;
+  }
+  Slot* const head = q->free_slots;
+  if (head == nullptr) {
+    q->free_slots = first;
+  } else {
+    last->next = head->next;
+    head->next = first;
+  }
+}
+
 // A pool block of `type` for queue q: pop its free list (refilled from the
 // blocks given back) or allocate one with the given PIB. Null after logging
 // when memory is short. Caller holds q's lock.
 Block* get_block(Queue* q, PIB* pib, int32_t type, const char* who) {
-  if (q->free_blocks[type] == nullptr) reclaim_blocks(q, pib);
+  if (q->free_blocks[type] == nullptr) {
+    reclaim_blocks(q, pib);
+    reclaim_slots(q);
+  }
   Block* b = q->free_blocks[type];
   if (b != nullptr) {
     q->free_blocks[type] = b->next;
@@ -116,17 +144,24 @@ Block* get_block(Queue* q, PIB* pib, int32_t type, const char* who) {
   return b;
 }
 
-// The receiver gives a pool block back without the lock.
-void give_back_block(Queue* q, PIB* pib, Block* b, const char* what) {
-  if (b->type >= 1 && b->type <= 3)
-    q->returned_blocks.push(b);
-  else
-    ts_loginterr(pib, 1, what, b->type);
+// A pool block the receiver gives back; null after logging `what` when it
+// is not one.
+Block* checked_block(PIB* pib, Block* b, const char* what) {
+  if (b->type >= 1 && b->type <= 3) return b;
+  ts_loginterr(pib, 1, what, b->type);
+  return nullptr;
 }
 
-// The receiver gives a slot back without the lock, and reopens a queue
-// that a put found without a free slot meanwhile (see settle).
-void give_back_slot(Queue* q, Slot* s) noexcept {
+// The receiver gives a pool block back without the lock.
+void give_back_block(Queue* q, PIB* pib, Block* b, const char* what) {
+  if (checked_block(pib, b, what) != nullptr) q->returned_blocks.push(b);
+}
+
+// The receiver gives a slot back without the lock, with the pool block of
+// its message when that comes back too (one push for both), and reopens a
+// queue that a put found without a free slot meanwhile (see settle).
+void give_back_slot(Queue* q, Slot* s, bool with_block) noexcept {
+  if (!with_block) s->type = kNoBlock;
   q->returned_slots.push(s);
   q->given.store(q->given.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   if (q->closed.load(std::memory_order_seq_cst)) q->closed.store(false, std::memory_order_relaxed);
@@ -135,7 +170,7 @@ void give_back_slot(Queue* q, Slot* s) noexcept {
 // The first free slot, refilled from the slots given back when the free
 // list has run dry; null when there is none. Caller holds the lock.
 Slot* first_free(Queue* q) noexcept {
-  if (q->free_slots == nullptr) q->free_slots = q->returned_slots.take();
+  if (q->free_slots == nullptr) reclaim_slots(q);
   return q->free_slots;
 }
 
@@ -701,6 +736,7 @@ int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& 
   if (a.sender) *a.sender = s->sender;
   int rc = MSG_OK;
   uint32_t len = s->length;
+  bool with_block = false;  // the slot takes the message's pool block back
   if (a.locate) {
     if (a.length) *a.length = static_cast<uint16_t>(len);
     q->st.get_locate.inc();
@@ -723,8 +759,8 @@ int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& 
     }
     if (a.length) *a.length = static_cast<uint16_t>(len);
     if (len != 0) std::memcpy(a.buffer, s->data, len);
-    if (s->type != kBlockOwn)
-      give_back_block(q, pib, static_cast<Block*>(s->block), "TSMsgGet invalid data block type %d");
+    with_block = s->type != kBlockOwn && checked_block(pib, static_cast<Block*>(s->block),
+                                                       "TSMsgGet invalid data block type %d");
     t.data = a.buffer;
   }
   t.sender = s->sender;
@@ -735,7 +771,7 @@ int take_queued(Queue* q, PIB* pib, const GetArgs& a, const Found& f, GetTrace& 
   else
     l.head = s->next;
   if (l.tail == s) l.tail = f.prev;
-  give_back_slot(q, s);
+  give_back_slot(q, s, with_block);
   return rc;
 }
 

@@ -110,6 +110,10 @@ enum WaitState : int32_t {
 
 constexpr int32_t kNotDelivered = 950;
 constexpr int32_t kBlockOwn = 9;  // located put: the sender's own data
+// A slot given back whose block does not come back with it (a located get
+// lent it out, or the message had none). A slot given back with type 1..3
+// carries its block back.
+constexpr int32_t kNoBlock = 0;
 constexpr uint32_t kBlockSize[4] = {0, 512, 4096, 32768};
 constexpr int32_t kMaxSlotAdd = 10;
 

@@ -28,6 +28,13 @@ int count_blocks(const Block* b, int type, int limit) {
   return n;
 }
 
+// Blocks of `type` that slots given back carry.
+int count_carried(const Slot* s, int type, int limit) {
+  int n = 0;
+  for (int k = 0; s != nullptr && k < limit; s = s->next, ++k) n += s->type == type;
+  return n;
+}
+
 // What the dump shows of a queue: its free slots and blocks, wherever they
 // wait (free lists or given back by the receiver),
 // and its messages, queued or taken over by the receiver.
@@ -52,7 +59,8 @@ Shown show(const Queue& q, int lim) {
   }
   for (int t = 1; t <= 3; ++t)
     v.blocks[t] = count_blocks(q.free_blocks[t], t, kBlockLimit) +
-                  count_blocks(q.returned_blocks.peek(), t, kBlockLimit);
+                  count_blocks(q.returned_blocks.peek(), t, kBlockLimit) +
+                  count_carried(rs, t, lim);
   return v;
 }
 

@@ -619,9 +619,9 @@ TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies) {
             ++errors;
             return;
           }
-          if (len == 0) break;  // stop
-          if (TSMsgPut(from, me, MSG_PRIORITY_MED, len, data) != 0) ++errors;
+          if (len != 0 && TSMsgPut(from, me, MSG_PRIORITY_MED, len, data) != 0) ++errors;
           TSMsgGetLocDisp(me, &handle);
+          if (len == 0) break;  // stop
         }
       });
     }
