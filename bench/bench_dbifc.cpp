@@ -61,7 +61,7 @@ bool setup() {
   if (CreateDA(g_session, "ADD.DB", 19, kRecordSize, 32) != 0) return false;
   const std::string data(kRecordSize, 'v');
   for (int i = 0; i < kRecords; ++i) {
-    char key[20];
+    char key[32];  // room for any int: the key is its first 19 characters
     std::snprintf(key, sizeof key, "%-16s%03d", "PROMPT", i);
     g_keys.emplace_back(key);
     for (const char* f : {"SEG.DB", "RAW.DB"})

@@ -26,9 +26,9 @@ vfunc::SegDesc desc(int i) {
   std::memset(&d, ' ', sizeof d);
   std::memcpy(d.node, "NODE1", 5);
   std::memcpy(d.db, "VOICE.DB", 8);
-  char key[17];
+  char key[24];  // room for any int
   std::snprintf(key, sizeof key, "PROMPT%05d", i);
-  std::memcpy(d.key, key, std::strlen(key));
+  std::memcpy(d.key, key, std::min(std::strlen(key), sizeof d.key));
   d.type = 3;
   return d;
 }
