@@ -175,6 +175,11 @@ int DbFile::busy(void* self, int count) {
 }
 
 DbFile::~DbFile() {
+  // A closed database is one file: the journal kept between writes goes
+  // with the connection, while the name still leads to this file (beside a
+  // replaced file it is the new file's).
+  if (db_ != nullptr && still_there())
+    sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   for (auto* a : {&find_data_, &find_key_})
     for (Stmt& s : *a) {
       sqlite3_finalize(s.s);
@@ -263,6 +268,11 @@ int16_t DbFile::open(const std::string& path, std::unique_ptr<DbFile>& out) {
     rc = SQLITE_NOTADB;
   }
   sqlite3_finalize(s);
+  if (rc != SQLITE_OK) return code_of(rc);
+  // The journal file stays between writes and a commit zeroes its header:
+  // no create and unlink of it per write, and as durable. A
+  // zeroed journal is never played into a file put in this one's place.
+  rc = sqlite3_exec(f->db_, "PRAGMA journal_mode=PERSIST", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return code_of(rc);
   if (int16_t c = f->prepare_all(); c != 0) return c;
   out = std::move(f);

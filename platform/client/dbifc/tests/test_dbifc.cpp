@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -215,6 +216,67 @@ TEST_F(Dbifc, RemovedOrReplacedFileIsSeenAtTheNextCall) {
   EXPECT_EQ(get(h_, kSeg, "K").rc, DBIFC_RC_NOT_FOUND);
   EXPECT_EQ(put(h_, kSeg, "K", "new"), 0);
   EXPECT_EQ(get(h_, kSeg, "K").data, "new");
+}
+
+// A file replaced while writers of two sessions have it open: whatever the
+// writes of the old file left beside its name is not played into the new
+// one, and the new file keeps exactly what was written to it.
+TEST_F(Dbifc, ReplacedFileTakesNothingOfTheOldFilesWrites) {
+  const std::string path = dir_ + "/" + kSeg;
+  struct Way {
+    const char* name;
+    std::function<void()> replace;
+    int32_t records;  // in the new file at the end
+  };
+  const Way ways[] = {
+      {"removed and made again",
+       [&] {
+         fs::remove(path);
+         create();
+       },
+       2},
+      {"a copy renamed over it",
+       [&] {
+         create("NEW.seg");
+         ASSERT_EQ(put(h_, "NEW.seg", "FROM COPY", "c"), 0);
+         ASSERT_EQ(ClsFilDA(h_, "NEW.seg"), 0);
+         fs::rename(dir_ + "/NEW.seg", path);
+       },
+       3},
+  };
+  const std::string big(4000, 'o');
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    fs::remove(path);
+    create();
+    int16_t h2 = 0;
+    ASSERT_EQ(OpnFPSDA(&h2, "T2", 1, &work_, nullptr), 0);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(put(h_, kSeg, rec_key("OLD", i), big), 0);
+      ASSERT_EQ(put(h2, kSeg, rec_key("OLD", i), big + "2"), 0);
+    }
+    w.replace();
+    ASSERT_EQ(put(h2, kSeg, "NEW 2", "two"), 0);
+    ASSERT_EQ(put(h_, kSeg, "NEW 1", "one"), 0);
+    ASSERT_EQ(CloSesDA(h2), 0);
+    ASSERT_EQ(ClsFilDA(h_, kSeg), 0);
+    EXPECT_EQ(listing(dir_), std::string(kSeg) + "\n");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+
+    EXPECT_EQ(get(h_, kSeg, rec_key("OLD", 0)).rc, DBIFC_RC_NOT_FOUND);
+    EXPECT_EQ(get(h_, kSeg, rec_key("OLD", 19)).rc, DBIFC_RC_NOT_FOUND);
+    EXPECT_EQ(get(h_, kSeg, "NEW 1").data, "one");
+    EXPECT_EQ(get(h_, kSeg, "NEW 2").data, "two");
+    EXPECT_EQ(at32(stats(), DBIFC_ST_RECORDS), w.records);
+  }
 }
 
 // ---- Records -----------------------------------------------------------------------
