@@ -2,6 +2,7 @@
 #include "subframe.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +38,24 @@ void pause_ms(uint32_t ms) { vsim_sleep_ms(ms); }
 CS_RC wait_event(CS_HANDLE h, uint32_t ms) {
   const unsigned long real = vsim_real_ms(ms);
   return cs_eventsem_wait(h, static_cast<int32_t>(real > 0x7FFFFFFFul ? 0x7FFFFFFFul : real));
+}
+
+MediaWait::MediaWait(uint32_t ms)
+    : real_(vsbase::Deadline::after_ms(static_cast<int64_t>(ms))), start_(now_ms()), ms_(ms) {}
+
+int32_t MediaWait::left() const {
+  const uint32_t passed = now_ms() - start_;
+  const unsigned long media = passed >= ms_ ? 0 : vsim_real_ms(ms_ - passed);
+  return static_cast<int32_t>(std::min<int64_t>(
+      std::max<int64_t>(real_.ms_left(), static_cast<int64_t>(media)), INT32_MAX));
+}
+
+int MediaWait::get(const std::function<int(int32_t)>& get) const {
+  for (;;) {
+    const int32_t wait = left();
+    const int rc = get(wait);
+    if (rc != MSG_NO_MSG_FOUND || wait == 0) return rc;
+  }
 }
 
 int xfer_code(uint32_t block) {

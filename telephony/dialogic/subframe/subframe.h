@@ -19,6 +19,7 @@
 #include "sysk.h"
 #include "sysk_proc.h"
 #include "tagsrv.h"
+#include "vsbase/deadline.h"
 
 namespace subframe {
 
@@ -72,6 +73,26 @@ int16_t attached(const PIB* pib, int component);
 uint32_t now_ms();
 void pause_ms(uint32_t ms);
 CS_RC wait_event(CS_HANDLE h, uint32_t ms);
+
+// A wait for what a channel function brings (a voice instance's data or
+// answer): over once ms have passed both in real time and on the media
+// clock. A clock that a slow reader holds back holds the wait too; at real
+// time the two are one.
+class MediaWait {
+ public:
+  explicit MediaWait(uint32_t ms);
+  // Real ms left (0 once over): the longer of what is left in real time
+  // and what is left on the media clock at its scale.
+  int32_t left() const;
+  // get(left()), a message get with a wait in ms, until it answers other
+  // than MSG_NO_MSG_FOUND or the wait is over: its answer.
+  int get(const std::function<int(int32_t)>& get) const;
+
+ private:
+  vsbase::Deadline real_;
+  uint32_t start_;
+  uint32_t ms_;
+};
 // The voice library's transfer size code of a stream's block size, -1 for
 // a size it has none for.
 int xfer_code(uint32_t block);

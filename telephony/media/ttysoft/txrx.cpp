@@ -12,7 +12,6 @@
 #include "tsdefs.h"
 #include "ttysoft.h"
 #include "vpmsgs.h"
-#include "vsbase/deadline.h"
 
 namespace ttysoft {
 namespace {
@@ -102,6 +101,13 @@ VpReply read_reply(PIB* pib, const Bytes& m, uint16_t len, uint16_t rep_type) {
   return r;
 }
 
+// The voice instance's next message, waited for on the media clock as
+// well (subframe::MediaWait): a clock held back holds the wait.
+int from_vp(PIB* pib, uint32_t vp_addr, Bytes& m, uint16_t size, uint32_t ms, uint16_t* len) {
+  return subframe::MediaWait(ms).get(
+      [&](int32_t wait) { return TSMsgGetFrom(pib, vp_addr, m.data(), size, wait, len); });
+}
+
 void free_recdata(PIB* pib, const Bytes& m, uint16_t len) {
   if (len >= TLDS_ELEMENT_HEAD + sizeof(void*))
     ts_free(pib, get<void*>(m.data() + TLDS_ELEMENT_HEAD));
@@ -115,10 +121,13 @@ void settle_vp(PIB* pib, int16_t vp) {
   int16_t mrc = 0;
   ts_stopinstreq(pib, COMP_VP, vp, &mrc);
   Bytes m(kRxMsgSize);
-  const vsbase::Deadline end = vsbase::Deadline::after_ms(kReplyWait);
-  while (!end.expired()) {
+  const subframe::MediaWait end(kReplyWait);
+  for (;;) {
     uint16_t len = 0;
-    if (TSMsgGetFrom(pib, from, m.data(), kRxMsgSize, end.ms_left(), &len) != MSG_OK) return;
+    if (end.get([&](int32_t wait) {
+          return TSMsgGetFrom(pib, from, m.data(), kRxMsgSize, wait, &len);
+        }) != MSG_OK)
+      return;
     const uint16_t type = first_type(m, len);
     if (type == IVID_RECDATA) free_recdata(pib, m, len);
     if (type == TSD_RET) return;
@@ -330,7 +339,7 @@ bool feed_vp(Transmit& x, bool* replied) {
   while (!trailer && !*replied) {
     IVID_PLAYCONT_DATA chunk{};
     if (!next_chunk(x, &chunk)) return false;
-    const int rc = TSMsgGetFrom(x.pib, x.vp_addr, x.m.data(), kTxMsgSize, kReplyWait, &x.mlen);
+    const int rc = from_vp(x.pib, x.vp_addr, x.m, kTxMsgSize, kReplyWait, &x.mlen);
     if (rc != MSG_OK) {
       ts_loginterr(x.pib, 1, "TDD TX VP cmd MsgGetFrom VP %d", rc);
       return false;
@@ -359,7 +368,7 @@ bool feed_vp(Transmit& x, bool* replied) {
 
 // The voice instance's answer after the trailer; false (logged) when none.
 bool tx_answer(Transmit& x) {
-  const int rc = TSMsgGetFrom(x.pib, x.vp_addr, x.m.data(), kTxMsgSize, kReplyWait, &x.mlen);
+  const int rc = from_vp(x.pib, x.vp_addr, x.m, kTxMsgSize, kReplyWait, &x.mlen);
   if (rc != MSG_OK) {
     ts_loginterr(x.pib, 1, "TDD TX VP cmdrep MsgGetFrom VP %d", rc);
     return false;
@@ -459,7 +468,7 @@ bool demodulate(Receive& x) {
     return x.term == 0;
   };
   while (!x.replied && x.term == 0) {
-    const int rc = TSMsgGetFrom(x.pib, x.vp_addr, x.m.data(), kRxMsgSize, kDataWait, &x.mlen);
+    const int rc = from_vp(x.pib, x.vp_addr, x.m, kRxMsgSize, kDataWait, &x.mlen);
     if (rc != MSG_OK) {
       ts_loginterr(x.pib, 1, "TDD RX VP cmdrep 1 MsgGetFrom VP %d", rc);
       return false;
@@ -496,10 +505,12 @@ bool stop_record(const Receive& x) {
 // Waits for the instance's answer, dropping late buffers and handing on
 // other messages; false (logged) when it does not come in time.
 bool rx_answer(Receive& x) {
-  const vsbase::Deadline end = vsbase::Deadline::after_ms(kReplyWait);
+  const subframe::MediaWait end(kReplyWait);
   while (!x.replied) {
     uint32_t from = 0;
-    const int rc = TSMsgGet(x.pib, x.m.data(), kRxMsgSize, end.ms_left(), &from, &x.mlen);
+    const int rc = end.get([&](int32_t wait) {
+      return TSMsgGet(x.pib, x.m.data(), kRxMsgSize, wait, &from, &x.mlen);
+    });
     if (rc != MSG_OK) {
       ts_loginterr(x.pib, 1, "TDD RX VP cmdrep MsgGet %d", rc);
       return false;

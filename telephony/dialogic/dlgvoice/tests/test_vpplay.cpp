@@ -230,11 +230,13 @@ TEST(VoicePlay, AClientsRequestNeverMovesVoiceByAddress) {
 }
 
 // The caller clears during a play or a record: the line's disconnect watch
-// stops the channel and the function ends as a hang-up.
+// stops the channel and the function ends as a hang-up. The play and the
+// record last ten minutes, so that neither ends by itself first however
+// long a loaded machine takes to see the clear.
 TEST(VoicePlay, ACallerWhoClearsEndsAPlayOrARecordAsAHangUp) {
-  const Bytes longer = pattern(80000, 9);  // 10 s
+  const Bytes longer = pattern(8000 * 600, 9);
   VPD_RECORDCMD_DATA rec{};
-  rec.lMaxTime = 600;
+  rec.lMaxTime = 6000;
   rec.usRate = 2;
   rec.usEncoding = 2;
   rec.usLaw = 1;
@@ -246,8 +248,9 @@ TEST(VoicePlay, ACallerWhoClearsEndsAPlayOrARecordAsAHangUp) {
     int state;
   };
   const Case cases[] = {
-      {"play", VPF_PLAYVOICE, VPD_PLAYCMD, playcmd(longer.data(), 80000, VP_CHUNK_LAST, 0),
-       VPD_PLAYREP, CS_PLAY},
+      {"play", VPF_PLAYVOICE, VPD_PLAYCMD,
+       playcmd(longer.data(), static_cast<uint32_t>(longer.size()), VP_CHUNK_LAST, 0), VPD_PLAYREP,
+       CS_PLAY},
       {"record", VPF_RECORDVOICE, VPD_RECORDCMD, boothost::bytes_of(rec), VPD_RECORDREP, CS_RECD},
   };
   for (const Case& c : cases) {
@@ -256,6 +259,7 @@ TEST(VoicePlay, ACallerWhoClearsEndsAPlayOrARecordAsAHangUp) {
       Server sv;
       ASSERT_TRUE(sv.ok());
       ASSERT_EQ(vsim_set_clock_scale(20), 0);
+      ASSERT_EQ(vsim_pace_clock(1), 0);  // the recorded data is not lost
       sv.call();
       const Bytes q = boothost::request(c.function, {{c.element, c.cmd}});
       ASSERT_EQ(TSMsgPut(MSG_ADDR(COMP_VP, sv.vp), sv.req.pib(), MSG_PRIORITY_MED,

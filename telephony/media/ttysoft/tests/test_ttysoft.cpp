@@ -166,7 +166,10 @@ TEST(Ttysoft, WhatLineATransmitsLineBReceives) {
   in_child([] {
     TddServer sv;
     ASSERT_TRUE(sv.ok());
+    // Paced: a loaded machine holds the clock back rather than losing
+    // audio (a lost bit changes a character).
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call(0);
     sv.call(1);
     sv.join(0, 1);
@@ -230,6 +233,7 @@ TEST(Ttysoft, ReceptionEndsOnMaximumOrTerminationCharacter) {
     TddServer sv;
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);  // as above
     sv.call(0);
     sv.call(1);
     sv.join(0, 1);
