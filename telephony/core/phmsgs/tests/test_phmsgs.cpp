@@ -585,7 +585,10 @@ TEST(MsgSysInit, TableAllocationFailureGives901) {
 
 // Every instance thread of components 4..16 (one per line) answers each
 // request from its control instance with the same data and priority 50,
-// receiving through a different get variant per component.
+// receiving through a different get variant per component. No get has a
+// time limit: on a loaded machine the clients may start long after the
+// servers, and a server whose wait ran out would quit, leaving the clients'
+// requests unanswered.
 TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies) {
   constexpr int kRounds = 300;
   std::vector<std::thread> servers;
@@ -610,10 +613,10 @@ TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies) {
               rc = TSMsgGetLoc(me, -1, &data, &len, &from, &handle);
               break;
             case 2:
-              rc = TSMsgGetLocWithSignal(me, 10000, &data, &len, &from, &handle, 0, nullptr, &i);
+              rc = TSMsgGetLocWithSignal(me, -1, &data, &len, &from, &handle, 0, nullptr, &i);
               break;
             default:
-              rc = TSMsgGetWithSignal(me, buf.data(), 8192, 10000, &from, &len, 0, nullptr, &i);
+              rc = TSMsgGetWithSignal(me, buf.data(), 8192, -1, &from, &len, 0, nullptr, &i);
           }
           if (rc != 0) {
             ++errors;
@@ -649,7 +652,7 @@ TEST_F(MsgSys, InstanceThreadsExchangeRequestsAndReplies) {
                                   : TSMsgPut(to, me, prio, len, out.data());
           if (prc != 0) ++errors;
           uint16_t got = 0;
-          if (TSMsgGetFrom(me, to, in.data(), 8192, 20000, &got) != 0 || got != len ||
+          if (TSMsgGetFrom(me, to, in.data(), 8192, -1, &got) != 0 || got != len ||
               std::memcmp(in.data(), out.data(), len) != 0 ||
               me->ulMsgId != static_cast<uint32_t>(r * 100 + comp))
             ++errors;
