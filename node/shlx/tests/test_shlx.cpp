@@ -267,8 +267,10 @@ TEST(Shlx, SilentCommandIsKilledAtItsTimeOut) {
   EXPECT_EQ(r.data, "");
   EXPECT_LT(took, std::chrono::seconds(30));
   const pid_t bg = std::stoi(vstest::read_file("child.pid"));
-  EXPECT_TRUE(ended(first)) << "the shell was killed";
-  EXPECT_TRUE(ended(bg)) << "the command's background job went with its group";
+  // The group's kill is sent before the reply; its members end as the
+  // kernel gets to them.
+  EXPECT_TRUE(eventually_ended(first)) << "the shell was killed";
+  EXPECT_TRUE(eventually_ended(bg)) << "the command's background job went with its group";
 
   EXPECT_EQ(n.cmd("echo after").data, lit("echo after\r\nafter\r\n\r\n\0"));
   r = n.cmd("for i in 1 2 3; do echo $i; sleep 0.6; done");

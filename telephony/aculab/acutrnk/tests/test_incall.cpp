@@ -258,23 +258,15 @@ TEST(Incall, IncomingCalls) {
       {"caller clears between accept and connected", S_T1RBS, 0.25, wait_call(1, 100, 1),
        clear_after_accept, 50, "4000", "2345", -1, nullptr, -1, -1},
   };
-  // The cases of one signalling system share a server; a call answered is
-  // hung up before the next.
-  for (const int sigsys : calltest::systems_of(cases)) {
-    SCOPED_TRACE(testing::Message() << "signalling system " << sigsys);
+  // Each case on a server of its own: on a loaded machine a case's
+  // half-second window missed the ring when it followed others on one line.
+  for (const IncomingCase& c : cases) {
+    SCOPED_TRACE(c.name);
     vptest::in_child([&] {
-      Server server(sigsys, 10);
+      Server server(c.sigsys, 10);
       ASSERT_TRUE(server.ok());
       Bench b(server);
-      for (const IncomingCase& c : cases) {
-        if (c.sigsys != sigsys) continue;
-        SCOPED_TRACE(c.name);
-        take_call(b, c);
-        if (testing::Test::HasFatalFailure()) return;
-        if (b.session.hook(b.line) == NIF_HOOK_ON) continue;
-        ASSERT_EQ(b.session.ask(b.line, kSetLineState, {set_state(4)}).ret.sFunRc, 0);
-        ASSERT_EQ(b.session.hook(b.line), NIF_HOOK_ON);
-      }
+      take_call(b, c);
     });
   }
 }

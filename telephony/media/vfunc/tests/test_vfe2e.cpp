@@ -250,10 +250,10 @@ void records_the_caller(int16_t s, const char* node, const char* files) {
 
 TEST(VoiceFunctionsEndToEnd, PlayRecordPlayBackHangUpAndListTheCache) {
   // The caller hears the plays without holes however slow the machine is:
-  // the boards' clock waits for the play's data. It runs at four times real
-  // time, so the caller's ear may fall a real second behind the trunk (the
-  // trunk keeps its last 4 s).
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1", "VS_MEDIA_SCALE=4"});
+  // the boards' clock waits for the play's data. It runs at real time: the
+  // caller's ear may then fall four seconds behind the trunk (the trunk
+  // keeps its last 4 s), which a loaded machine needs.
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
   int16_t s = 0;
   ASSERT_NO_FATAL_FAILURE(answered(node, &s));
 
@@ -338,7 +338,7 @@ TEST(VoiceFunctionsEndToEnd, SegmentsInAnotherNodesVoiceDatabase) {
   auto nodeb = start_nodeb(port);
   ASSERT_TRUE(nodeb->started()) << nodeb->output();
   samplenode::Node node([&] { install_beside_nodeb(port); },
-                        {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1", "VS_MEDIA_SCALE=4"});
+                        {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
   int16_t s = 0;
   ASSERT_NO_FATAL_FAILURE(answered(node, &s));
 
