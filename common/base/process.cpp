@@ -1,6 +1,7 @@
 #include "vsbase/process.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@ bool process_ended(pid_t pid) noexcept {
   const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool ended = false;
   if (!fd) {
-    ended = errno == ESRCH;
+    // Without pidfds (before Linux 5.3) only a reaped process shows.
+    ended = errno == ESRCH || (errno == ENOSYS && ::kill(pid, 0) != 0 && errno == ESRCH);
   } else {
     pollfd p{fd.get(), POLLIN, 0};
     int n = 0;

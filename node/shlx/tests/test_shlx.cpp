@@ -15,6 +15,7 @@
 #include "gsrec.h"
 #include "shlxreq.h"
 #include "testenv.h"
+#include "vsbase/process.h"
 
 namespace {
 
@@ -116,12 +117,7 @@ std::string lit(const char (&s)[N]) {
 }
 
 // Ended: gone, or a zombie that nobody has reaped yet.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  const std::string stat = vstest::read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
-}
+bool ended(pid_t pid) { return vsbase::process_ended(pid); }
 
 bool eventually_ended(pid_t pid) {
   for (int i = 0; i < 2000; ++i) {
