@@ -8,6 +8,9 @@
 // then the file.
 #include "fuzz_pathcfg.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +18,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +32,63 @@ constexpr size_t kFuzzAllocMax = size_t{8} << 20;
 
 void dummy_entry() {}
 
+// Large blocks (the path tables, up to megabytes) are kept from one input
+// to the next: fresh pages for every table took most of the harness's time.
+// A block's size is a power of two; whatever of it is not handed out (all
+// of it while kept, the tail past the size asked for while in use) stays
+// poisoned, so reads past the end or after release are still reported.
+class KeptBlocks {
+ public:
+  static constexpr size_t kLarge = size_t{64} << 10;
+
+  ~KeptBlocks() {
+    for (const auto& [capacity, p] : free_) std::free(p);
+  }
+  void* take(size_t size) {
+    const size_t capacity = std::bit_ceil(size);
+    void* p = nullptr;
+    if (const auto at = free_.find(capacity); at != free_.end()) {
+      p = at->second;
+      free_.erase(at);
+      kept_ -= capacity;
+      ASAN_UNPOISON_MEMORY_REGION(p, size);
+      std::memset(p, 0, size);
+    } else {
+      p = std::calloc(1, capacity);
+      if (p == nullptr) return nullptr;
+      ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + size, capacity - size);
+    }
+    return p;
+  }
+  void keep(void* p, size_t size) {
+    const size_t capacity = std::bit_ceil(size);
+    if (kept_ + capacity > kKeptMax) {
+      ASAN_UNPOISON_MEMORY_REGION(p, capacity);
+      std::free(p);
+      return;
+    }
+    ASAN_POISON_MEMORY_REGION(p, capacity);
+    free_.emplace(capacity, p);
+    kept_ += capacity;
+  }
+
+ private:
+  static constexpr size_t kKeptMax = size_t{256} << 20;
+  std::multimap<size_t, void*> free_;  // by capacity
+  size_t kept_ = 0;
+};
+
+// The harness runs one input at a time on one thread.
+KeptBlocks& kept_blocks() {
+  static KeptBlocks blocks;
+  return blocks;
+}
+
 class MemoryHost : public hubrcfp::Host {
  public:
   ~MemoryHost() override {
-    for (void* p : blocks_) std::free(p);
+    for (const auto& [p, size] : blocks_) give_back(p, size);
+    for (const auto& [p, size] : released_) kept_blocks().keep(p, size);
   }
   void message(int32_t, const void*, const void*) override {}
   bool screen_on() const override { return false; }
@@ -41,12 +96,22 @@ class MemoryHost : public hubrcfp::Host {
   void trace(PATH_ENTRY*, int32_t, int32_t, const char*, int32_t) override {}
   void* alloc(size_t size) override {
     if (size == 0 || size > kFuzzAllocMax) return nullptr;
-    void* p = std::calloc(1, size);
-    if (p != nullptr) blocks_.insert(p);
+    void* p = size >= KeptBlocks::kLarge ? kept_blocks().take(size) : std::calloc(1, size);
+    if (p != nullptr) blocks_.emplace(p, size);
     return p;
   }
   void release(void* block) override {
-    if (block != nullptr && blocks_.erase(block) != 0) std::free(block);
+    const auto at = blocks_.find(block);
+    if (at == blocks_.end()) return;
+    if (at->second >= KeptBlocks::kLarge) {
+      // Not handed out again within this input, so a use after release
+      // is still reported.
+      ASAN_POISON_MEMORY_REGION(block, at->second);
+      released_.emplace(block, at->second);
+    } else {
+      std::free(block);
+    }
+    blocks_.erase(at);
   }
   void* shared(const char*, uint32_t, uint32_t size) override { return alloc(size); }
   bool create_fpget(CS_HANDLE* out) override {
@@ -92,7 +157,16 @@ class MemoryHost : public hubrcfp::Host {
   uint32_t process_id() const override { return 4321; }
 
  private:
-  std::set<void*> blocks_;
+  static void give_back(void* p, size_t size) {
+    if (size >= KeptBlocks::kLarge) {
+      kept_blocks().keep(p, size);
+    } else {
+      std::free(p);
+    }
+  }
+
+  std::map<void*, size_t> blocks_;
+  std::map<void*, size_t> released_;
   std::map<PATH_ENTRY*, std::string> names_;
 };
 
