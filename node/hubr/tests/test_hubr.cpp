@@ -575,8 +575,12 @@ TEST_F(HostileClients, ClientsThatGoAwayMidRecordOrMidReply) {
     // Gone while bound: its instance comes back.
   }
   // Both instances come free again once the node has seen the client go.
-  Client a("NODE1"), b("NODE1");
+  // Each client is bound before the next connects: until the node has seen
+  // the clients above go, a new connection from this address takes the
+  // place of an idle one, which a client that has sent nothing yet is.
+  Client a("NODE1");
   EXPECT_EQ(unless_busy([&] { return a.call("ECHO", GS_FN_BIND).rc; }), 0);
+  Client b("NODE1");
   EXPECT_EQ(unless_busy([&] { return b.call("ECHO", GS_FN_BIND).rc; }), 0);
 }
 

@@ -87,6 +87,9 @@ class Turn {
   bool take(dev_t dev, ino_t ino, int wait_ms);
   // Ends the turn taken, if any.
   void give();
+  // While the turn is served and its writer waits for the file: the
+  // writer is still there, and the writers after it wait on.
+  void beat();
   bool held() const { return q_ != nullptr; }
 
  private:

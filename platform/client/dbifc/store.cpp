@@ -167,9 +167,10 @@ int DbFile::busy(void* self, int count) {
   // 0.1 ms, doubling to 5 ms: a writer's transaction is short. A read
   // looks again as soon as the writer's turn ends.
   const int us = std::min(100 << std::min(count, 6), 5000);
-  if (f->turn_.held())
+  if (f->turn_.held()) {
+    f->turn_.beat();
     std::this_thread::sleep_for(std::chrono::microseconds(us));
-  else
+  } else
     await_next_turn(f->dev_, f->ino_, us);
   return 1;
 }

@@ -8,9 +8,10 @@
 // inode hash to (two files on one queue only take turns more than they
 // must). A queue: the next turn to hand out, the turn now served, and the
 // claims of the last kClaims turns (turn << 32 | process id; process id 0:
-// the turn was given up). A turn whose writer ended, or left the queue,
-// is passed over by the writers after it, and so is one that stays served
-// for seconds: the queue decides only who goes first.
+// the turn was given up), and the beats of the served writer waiting for
+// the file. A turn whose writer ended, or left the queue, is passed over by
+// the writers after it, and so is one that stays served for seconds
+// without a beat: the queue decides only who goes first.
 #include <time.h>
 
 #include <algorithm>
@@ -34,15 +35,17 @@ struct alignas(64) TurnQueue {
   std::uint32_t next;
   std::uint32_t serving;
   std::uint64_t claims[kClaims];
+  std::uint32_t beats;  // after the claims: the layout of the fields before stays
 };
 
 namespace {
 
 constexpr int kQueues = 256;
-// A served turn that makes no progress for this long is looked at: passed
-// over when its writer ended or left; when no writer claimed it (a claim
-// overwritten by a queue longer than kClaims), after kUnclaimedMs; in any
-// case after kStuckMs (a process id used again after its writer ended).
+// A served turn that makes no progress (no next turn served, no beat of its
+// writer) for this long is looked at: passed over when its writer ended or
+// left; when no writer claimed it (a claim overwritten by a queue longer
+// than kClaims), after kUnclaimedMs; in any case after kStuckMs (a process
+// id used again after its writer ended).
 constexpr int kLookMs = 10;
 constexpr int kUnclaimedMs = 1000;
 constexpr int kStuckMs = 5000;
@@ -137,13 +140,16 @@ bool Turn::take(dev_t dev, ino_t ino, int wait_ms) {
   const int64_t end = now_ms() + wait_ms;
   std::uint32_t seen = Ref<std::uint32_t>(q_->serving).load(std::memory_order_acquire);
   if (seen != turn_) count_conflict();  // another writer has the file
+  std::uint32_t seen_beats = Ref<std::uint32_t>(q_->beats).load(std::memory_order_relaxed);
   int64_t since = now_ms();
   for (;;) {
     const std::uint32_t s = Ref<std::uint32_t>(q_->serving).load(std::memory_order_acquire);
+    const std::uint32_t beats = Ref<std::uint32_t>(q_->beats).load(std::memory_order_relaxed);
     const int64_t now = now_ms();
     if (s == turn_) return true;
-    if (s != seen) {
+    if (s != seen || beats != seen_beats) {
       seen = s;
+      seen_beats = beats;
       since = now;
     } else if (now - since >= kLookMs) {
       look_at(*q_, s, now - since);
@@ -157,6 +163,11 @@ bool Turn::take(dev_t dev, ino_t ino, int wait_ms) {
   pass(*q_, turn_);
   q_ = nullptr;
   return false;
+}
+
+void Turn::beat() {
+  if (q_ != nullptr && Ref<std::uint32_t>(q_->serving).load(std::memory_order_relaxed) == turn_)
+    Ref<std::uint32_t>(q_->beats).fetch_add(1, std::memory_order_relaxed);
 }
 
 void Turn::give() {

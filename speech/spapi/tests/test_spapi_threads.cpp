@@ -27,8 +27,10 @@ TEST(SpeechApiThreads, SessionsOpenedAtOnceNeverShareAnEntry) {
     threads.emplace_back([&, i] {
       std::int16_t h = -1;
       const std::string client = "CLIENT" + std::to_string(i);
+      // No time-out: on a loaded machine the fake node's answers may take
+      // longer than any limit set here.
       const std::int16_t rc = KQopen(&h, nullptr, 0, nullptr, nullptr, -1, client.c_str(),
-                                     kq.node().c_str(), 0, 20, 1, 64, nullptr, 0);
+                                     kq.node().c_str(), 0, 0, 1, 64, nullptr, 0);
       handles[i] = rc == 0 ? h : -1;
       all_open.arrive_and_wait();  // every session is open before any is used
       const std::string profile = "PROFILE" + std::to_string(i);

@@ -871,9 +871,8 @@ TEST_F(Dbifc, WritersOfOneProcessTakeTurns) {
 
 // Writers that find the file held get it in the order they came, threads
 // of this process and other processes alike: none is passed over while
-// later ones write. The other processes are up before the file is held: a
-// writer served for seconds is passed over, and starting them can take
-// that long on a loaded machine.
+// later ones write, however long the set-up takes on a loaded machine (the
+// first writer is served for all of it, waiting for the file).
 TEST_F(Dbifc, WritersTakeTheFileInTheOrderTheyCame) {
   create();
   constexpr int kWriters = 6;

@@ -298,14 +298,19 @@ TEST_F(Calls, CallEventWaitsOnTheMediaClock) {
   });
   EXPECT_EQ(event(h, -1), ERR_HANDLE);
   rel.join();
-  // Handle 0 waits for any call.
+  // Handle 0 waits for a change of any call from when the wait begins: the
+  // clock is held until this thread sleeps in the wait, so the ring cannot
+  // land before it however slow the machine is.
   const int h2 = openin(1, 3);
   ASSERT_GT(h2, 0);
   Block b(ACU_EVENT_SIZE);
   b.put(ACU_EVENT_HANDLE, 0).put(ACU_EVENT_TIMEOUT, 60000);
   ACUSIM_NUMBERS n = numbers("9", "8");
-  ASSERT_EQ(acusim_ring(1, 3, &n, 500), 0);
-  ASSERT_EQ(call_event(b.p()), 0);
+  {
+    const HeldUntilAsleep held(this_thread());
+    ASSERT_EQ(acusim_ring(1, 3, &n, 500), 0);
+    ASSERT_EQ(call_event(b.p()), 0);
+  }
   EXPECT_EQ(b.get(ACU_EVENT_HANDLE), h2);
   EXPECT_EQ(b.get(ACU_EVENT_STATE), ACUL_CS_INCOMING_CALL_DET);
   EXPECT_EQ(event(h, -2), ERR_PARM);

@@ -222,10 +222,12 @@ TEST(PhServer, CancelNoticeEndsAHeldRequestAndDetaches) {
     Tst vp("TSTVP");
     ASSERT_EQ(p.attach(2, COMP_NIF).ret.sFunRc, 0);
     ASSERT_EQ(p.attach(2, COMP_VP).ret.sFunRc, 0);
+    const std::string holds = std::to_string(SesSrvTbl[2][COMP_VP]) + " hold";
     const uint32_t before = vp.count();
     std::atomic<int16_t> code{-1};
     std::thread held([&] { code = p.ask(COMP_VP, 2, TST_FUNC_HOLD).rc; });
-    ASSERT_FALSE(vp.wait(before, 1).empty());  // the instance holds the request
+    // The instance holds the request (its attach may be noted after `before`).
+    ASSERT_TRUE(vp.noted_after(before, holds, true));
     EXPECT_EQ(p.bare(2, GS_FN_CANCEL_NOTICE), GS_FN_CANCEL_NOTICE);
     vp.release();  // the detach signal is served once the hold ends
     held.join();
