@@ -36,7 +36,9 @@
 //     --line-ts TS      the timeslot the caller hears (default the line's
 //                       voice channel)
 // With SIMCALLER_SLOW_MS=N in its environment, every look at what the line
-// carried takes N ms longer, as on a loaded machine (for tests).
+// carried takes N ms longer, and with SIMCALLER_LATE_MS=N the first piece
+// of its audio reaches the line N ms after the look at the bus's time that
+// sent it, as on a loaded machine (for tests).
 // It prints "ready" once it is connected and listening, "end <bytes>" when
 // it has written the recording. Exit codes: 0, 1 usage, 2 no simulated
 // board served, 3 a file cannot be read or written, 4 the installation has
@@ -71,7 +73,6 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr std::int64_t kAhead = kRate / 2;        // caller audio fed ahead of the bus
-constexpr std::int64_t kLead = kRate / 10;        // a piece lands at least this far ahead
 constexpr std::int64_t kBehind = kRate * 3 / 10;  // heard audio read this far behind
 constexpr std::size_t kPiece = 16000;             // samples per command
 constexpr auto kTick = std::chrono::milliseconds(50);
@@ -94,7 +95,7 @@ struct Options {
   bool at_answer = false;
   std::string when_file, when_text;
   long caller_ts = -1, line_ts = -1;
-  unsigned slow_ms = 0;
+  unsigned slow_ms = 0, late_ms = 0;
 };
 
 int usage() {
@@ -439,15 +440,19 @@ class Caller {
     }
     return heard_sound_ || read_from_ >= speak_by_;
   }
-  // The caller's audio, a little ahead of the bus. Each piece goes where
-  // the bus is as it is fed, never where the line has already listened
-  // (the line hears only a moment behind the bus's time).
+  // The caller's audio, a little ahead of the bus. Each piece goes right
+  // after the last one, or where the bus is when it arrives once that has
+  // passed, never where the line has already listened (the line hears only
+  // a moment behind the bus's time) however late a loaded machine delivers
+  // it.
   void feed() {
     while (said_ < say_.size()) {
       const std::int64_t now = path_.now();
       if (now < 0 || fed_to_ >= now + kAhead) break;
+      if (o_.late_ms > 0 && said_ == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(o_.late_ms));
       const std::size_t n = std::min(kPiece, say_.size() - said_);
-      const std::int64_t at = path_.feed(std::max(fed_to_, now + kLead), say_.data() + said_, n);
+      const std::int64_t at = path_.feed(-1, say_.data() + said_, n);
       if (at < 0) break;
       said_ += n;
       fed_to_ = at + static_cast<std::int64_t>(n);
@@ -653,6 +658,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, &o)) return usage();
   if (const char* slow = std::getenv("SIMCALLER_SLOW_MS"); slow != nullptr)
     o.slow_ms = static_cast<unsigned>(std::strtoul(slow, nullptr, 10));
+  if (const char* late = std::getenv("SIMCALLER_LATE_MS"); late != nullptr)
+    o.late_ms = static_cast<unsigned>(std::strtoul(late, nullptr, 10));
 
   struct sigaction sa {};
   sa.sa_handler = on_signal;

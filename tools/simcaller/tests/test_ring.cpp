@@ -121,9 +121,10 @@ TEST_F(Ring, AnsweredCallCarriesNumbersDigitsAndPromptUntilTheSystemClears) {
 
 // Keys reach the line whole: pressed at the answer, before the first
 // prompt; and pressed the moment the line first sounds by a caller on a
-// loaded machine, held up each time it looks at what it hears (no piece of
-// its audio goes where the line has already listened), also for longer
-// than a second (what the line carried meanwhile is still there to read).
+// loaded machine, held up each time it looks at what it hears, also for
+// longer than a second (what the line carried meanwhile is still there to
+// read), or whose first piece of audio arrives long after it looked at the
+// bus's time (no piece goes where the line has already listened).
 TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
   struct Case {
     const char* what;
@@ -132,7 +133,8 @@ TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
   };
   const Case cases[] = {{"at the answer", {"--at-answer"}, {}},
                         {"a slow caller", {}, {"SIMCALLER_SLOW_MS=400"}},
-                        {"a caller held up for 1.5 s", {}, {"SIMCALLER_SLOW_MS=1500"}}};
+                        {"a caller held up for 1.5 s", {}, {"SIMCALLER_SLOW_MS=1500"}},
+                        {"audio that arrives late", {}, {"SIMCALLER_LATE_MS=400"}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     int16_t s = 0;
