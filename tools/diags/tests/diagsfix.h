@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "child.h"
+#include "fingerprint.h"
+#include "gtest/gtest.h"
 #include "testenv.h"
 
 namespace diagsfix {
@@ -42,7 +44,7 @@ inline void program(const std::string& rel, const std::string& id, std::size_t s
   for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 37 + 11) % 251);
   file(rel, body);
   if (!id.empty()) {
-    vstest::run({vstest::bin("fpstamp"), "VSN" + id, (fs::path(here()) / rel).string()});
+    EXPECT_EQ(fp_stamp((fs::path(here()) / rel).c_str(), ("VSN" + id).c_str()), 0) << rel;
   }
 }
 
