@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child.h"
@@ -39,14 +39,18 @@ Sorted sort_file(const std::string& arg, const std::string& tmp) {
   return {r.exit, r.out, vstest::read_file(err)};
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
+// The lines of a text, without their newlines; views into it.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t nl = std::min(text.find('\n'), text.size());
+    lines.push_back(text.substr(0, nl));
+    text.remove_prefix(std::min(nl + 1, text.size()));
+  }
   return lines;
 }
 
-std::string key(const std::string& line) { return line.size() > 25 ? line.substr(25) : ""; }
+std::string_view key(std::string_view line) { return line.size() > 25 ? line.substr(25) : ""; }
 
 std::string counts(std::uint64_t comparisons, std::uint64_t n) {
   return "Comparisons=" + std::to_string(comparisons) + "\nReads=" + std::to_string(n) +
@@ -57,13 +61,12 @@ std::string counts(std::uint64_t comparisons, std::uint64_t n) {
 // keys drawn from a small alphabet so equal keys occur.
 std::string random_file(std::size_t lines, unsigned seed) {
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> len(0, 60);
-  std::uniform_int_distribution<int> ch('a', 'e');
   std::string text;
+  text.reserve(lines * 31);
   for (std::size_t i = 0; i < lines; ++i) {
-    const int n = len(rng);
-    for (int c = 0; c < n; ++c) text += static_cast<char>(ch(rng));
-    text += '\n';
+    const auto n = rng() % 61;
+    for (unsigned c = 0; c < n; ++c) text.push_back(static_cast<char>('a' + rng() % 5));
+    text.push_back('\n');
   }
   return text;
 }
@@ -84,15 +87,14 @@ TEST(Tallyord, SortsRandomFilesOfEverySizeClass) {
     const Sorted s = sort_file("in.txt", tmp);
     ASSERT_EQ(s.exit.code, 0) << s.err;
 
-    std::vector<std::string> in = split_lines(text);
-    std::vector<std::string> out = split_lines(s.out);
+    std::vector<std::string_view> in = split_lines(text);
+    std::vector<std::string_view> out = split_lines(s.out);
     ASSERT_EQ(out.size(), n);
-    EXPECT_TRUE(std::is_sorted(out.begin(), out.end(),
-                               [](const auto& a, const auto& b) { return key(a) < key(b); }));
+    EXPECT_TRUE(
+        std::is_sorted(out.begin(), out.end(), [](auto a, auto b) { return key(a) < key(b); }));
     std::sort(in.begin(), in.end());
-    std::vector<std::string> got = out;
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, in) << "the output is not a permutation of the input";
+    std::sort(out.begin(), out.end());
+    EXPECT_TRUE(out == in) << "the output is not a permutation of the input";
 
     // Every line is read and written once in the runs, once per merge
     // pass and once in the final pass.
@@ -130,7 +132,7 @@ TEST(Tallyord, EqualKeysFollowTheMergeOrder) {
     vstest::write_file("in.txt", text);
     const Sorted s = sort_file("in.txt", temp_dir());
     ASSERT_EQ(s.exit.code, 0) << s.err;
-    const std::vector<std::string> out = split_lines(s.out);
+    const std::vector<std::string_view> out = split_lines(s.out);
     ASSERT_EQ(out.size(), c.lines);
     const bool a_first = std::string(c.first) == "a";
     EXPECT_EQ(out[0], a_first ? a : b);
