@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "child.h"
@@ -99,12 +100,18 @@ TEST(Fingerprint, ReadAfterEachChange) {
       {"batch file, never opened", "PROG.BAT", 1250, [](const std::string& p) { fs::remove(p); },
        FP_ERR_NAME},
   };
+  // One stamped file of each size, copied whole (time too) for each case.
+  std::map<std::size_t, std::string> texts;  // by size
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = vstest::work_dir() + "/" + c.name;
     std::string text;
     if (c.size > 0) {
-      text = stamped(path, c.size);
+      const std::string original = vstest::work_dir() + "/stamped." + std::to_string(c.size);
+      if (texts.count(c.size) == 0) texts[c.size] = stamped(original, c.size);
+      text = texts[c.size];
+      fs::copy_file(original, path);
+      fs::last_write_time(path, fs::last_write_time(original));
     } else {
       vstest::write_file(path, body(1250));
     }
