@@ -587,13 +587,17 @@ endfunction()
 
 # ---- tests ----------------------------------------------------------------
 
+# Tests other than the media ones run under nice (vs_test).
+find_program(VS_NICE nice)
+
 # vs_test(<target> SOURCES ... [LINKS ...] [LABELS label] [ENVIRONMENT ...] [TSAN] [SERIAL])
 # A GoogleTest program registered with CTest; it runs in the output
 # directory so it finds the modules and helper programs beside it. Its
 # label is its folder's name unless given; TSAN adds it to the
-# ThreadSanitizer run (target vs_tsan_tests); SERIAL runs its tests with no
-# other test beside them (a real-time media path that a loaded machine
-# starves). Its tests are listed when CTest runs, not at build time.
+# ThreadSanitizer run (target vs_tsan_tests); SERIAL marks a real-time media
+# path that a loaded machine starves: its tests run one at a time, ahead of
+# the others on the processors (every other test runs under nice). Its
+# tests are listed when CTest runs, not at build time.
 function(vs_test name)
   cmake_parse_arguments(A "TSAN;SERIAL" "LABELS" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -626,7 +630,11 @@ function(vs_test name)
   endif()
   set(props LABELS ${label} TIMEOUT 300)
   if(A_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+    list(APPEND props RESOURCE_LOCK vs_media)
+  elseif(VS_NICE)
+    # Steps back behind the media tests, with everything it starts, so that
+    # it can run beside them without starving their audio path.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${VS_NICE};-n;10")
   endif()
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
