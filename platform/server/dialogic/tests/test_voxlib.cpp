@@ -468,8 +468,12 @@ TEST_F(VoxLib, StopsCanBeDelayedOrIgnored) {
   ASSERT_EQ(vsim_stop_ignore(ch, 1), 0);
   ASSERT_EQ(vsim_stop_delay(ch, 2000), 0);
   std::atomic<std::int64_t> stop_at{0};
+  // Media time stands still from t0 until the record runs: it begins at t0
+  // however slow the machine is.
+  ASSERT_EQ(vsim_hold_clock(1), 0);
   in_thread([&] {
     ASSERT_EQ(vsim_wait_state(ch, CS_RECD, 20000), 0);
+    ASSERT_EQ(vsim_hold_clock(0), 0);
     EXPECT_EQ(dx_stopch(ch, EV_ASYNC), 0);  // ignored
     vsim_sleep_ms(500);
     EXPECT_EQ(ATDX_STATE(ch), CS_RECD);
