@@ -6,4 +6,5 @@ foreach(t test_msg test_msgc test_gparm test_sysdata)
   vs_test(${t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp LINKS comnlib)
   add_dependencies(${t} msgc scramble emsg_mfl test_msg_helper)
 endforeach()
+target_link_libraries(test_msgc PRIVATE msgc_compile)  # the compiler in the process too
 target_compile_definitions(test_msgc PRIVATE C1_EMSG_SOURCE="${CMAKE_CURRENT_LIST_DIR}/../messages/EMSG.txt")

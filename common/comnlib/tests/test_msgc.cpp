@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "compile.h"
 #include "msgcat.h"
 #include "test_msg_fixture.h"
 
@@ -72,11 +74,20 @@ TEST(MessageCompiler, RefusesBrokenSources) {
       {"1 0 \"no end\"\n", ": message 5999 of type 0 is required"},
       {"5999 1 \"End %s\"\n", ": message 5999 of type 0 is required"},
   };
-  for (const auto& c : cases) {
+  // Each through the compiler in this process; the first and the last
+  // through the program too, which then exits 1 and writes no file.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::istringstream in(c.source);
+    std::vector<unsigned char> out;
+    std::ostringstream errors;
+    EXPECT_FALSE(msgc::compile(in, "BAD.MFL.txt", out, errors)) << c.source;
+    EXPECT_NE(errors.str().find("BAD.MFL.txt" + c.error), std::string::npos) << errors.str();
+    if (i != 0 && i + 1 != cases.size()) continue;
     std::remove("BAD.MFL");
-    std::string errors;
-    EXPECT_EQ(c1test::msgc(c.source, "BAD.MFL", &errors), 1) << c.source;
-    EXPECT_NE(errors.find("BAD.MFL.txt" + c.error), std::string::npos) << errors;
+    std::string program_errors;
+    EXPECT_EQ(c1test::msgc(c.source, "BAD.MFL", &program_errors), 1) << c.source;
+    EXPECT_EQ(program_errors, errors.str());
     EXPECT_FALSE(std::ifstream("BAD.MFL").good()) << c.source;
   }
   // A text of exactly 127 characters is taken.
