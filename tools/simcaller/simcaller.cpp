@@ -19,8 +19,10 @@
 //                       waiting to hear the line
 //     --say-when FILE TEXT
 //                       ... the caller speaks once FILE holds TEXT (another
-//                       process says it is listening), without a time limit
-//     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM)
+//                       process says it is listening), without a time limit;
+//                       the n-th --say file once FILE holds TEXT n times
+//     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM);
+//                       given again, the files are said one after another
 //     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
 //                       of tones 100 ms apart
 //     --after MS        ... this long after the caller starts speaking
@@ -88,7 +90,8 @@ struct Options {
   int line = 0;
   bool ring = false;
   std::string calling, called;
-  std::string say, digits, record;
+  std::vector<std::string> say;
+  std::string digits, record;
   unsigned after_ms = 0;
   double seconds = -1;
   bool stdin_ends = false;
@@ -121,7 +124,7 @@ bool parse(int argc, char** argv, Options* o) {
       o->ring = true;
       if (!value(&o->calling) || !value(&o->called)) return false;
     } else if (a == "--say") {
-      if (!value(&o->say)) return false;
+      if (!value(&o->say.emplace_back())) return false;
     } else if (a == "--digits") {
       if (!value(&o->digits)) return false;
     } else if (a == "--record") {
@@ -216,17 +219,25 @@ bool save_wave(const std::string& path, int law, const std::vector<std::uint8_t>
   return static_cast<bool>(f);
 }
 
-// The caller's audio in the bus's law: the file's, with the digits in it.
-int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say) {
+// The caller's audio in the bus's law: the files' one after another, with
+// the digits in it; `ends` gets where each file's part ends.
+int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say,
+                 std::vector<std::size_t>* ends) {
   std::vector<std::int16_t> audio;
-  if (!o.say.empty() && !load_wave(o.say, &audio)) {
-    std::fprintf(stderr, "simcaller: cannot read the WAVE file %s\n", o.say.c_str());
-    return kFile;
+  for (const std::string& file : o.say) {
+    std::vector<std::int16_t> part;
+    if (!load_wave(file, &part)) {
+      std::fprintf(stderr, "simcaller: cannot read the WAVE file %s\n", file.c_str());
+      return kFile;
+    }
+    audio.insert(audio.end(), part.begin(), part.end());
+    ends->push_back(audio.size());
   }
   if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
     std::fprintf(stderr, "simcaller: digits refused\n");
     return kUsage;
   }
+  if (!ends->empty()) ends->back() = audio.size();  // keys past the last file
   say->resize(audio.size());
   for (std::size_t i = 0; i < audio.size(); ++i) (*say)[i] = voxsim::law_encode(law, audio[i]);
   return kOk;
@@ -379,8 +390,9 @@ class Call {
 
 class Caller {
  public:
-  Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say)
-      : o_(o), path_(path), law_(law), say_(std::move(say)) {}
+  Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say,
+         std::vector<std::size_t> ends)
+      : o_(o), path_(path), law_(law), say_(std::move(say)), ends_(std::move(ends)) {}
 
   // The voice path from bus index `start` on. The caller hears from there;
   // it speaks from there too, or, with `when_heard`, once the line first
@@ -404,6 +416,10 @@ class Caller {
     if ((!o_.record.empty() || !speaking_) && !read_upto(now - kBehind)) return false;
     if (!speaking_ && may_speak()) {
       speaking_ = true;
+      feed();
+    }
+    if (speaking_ && said_ >= say_upto() && released_ < ends_.size() && may_say_next()) {
+      ++released_;
       feed();
     }
     char digits[256];
@@ -433,25 +449,38 @@ class Caller {
   // with --say-when, else once the line has sounded, at the latest by
   // speak_by_.
   bool may_speak() const {
-    if (!o_.when_file.empty()) {
-      std::ifstream f(o_.when_file, std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      return text.find(o_.when_text) != std::string::npos;
-    }
+    if (!o_.when_file.empty()) return listening() >= 1;
     return heard_sound_ || read_from_ >= speak_by_;
   }
+  // Whether the next file's part follows the one said: at once, or with
+  // --say-when once the other process listens once more.
+  bool may_say_next() const {
+    return o_.when_file.empty() || listening() > static_cast<std::ptrdiff_t>(released_);
+  }
+  // How often the --say-when file says the other process listens.
+  std::ptrdiff_t listening() const {
+    std::ifstream f(o_.when_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::ptrdiff_t n = 0;
+    for (auto at = text.find(o_.when_text); at != std::string::npos;
+         at = text.find(o_.when_text, at + o_.when_text.size()))
+      ++n;
+    return n;
+  }
+  // The end of the audio the caller may say now.
+  std::size_t say_upto() const { return ends_.empty() ? say_.size() : ends_[released_ - 1]; }
   // The caller's audio, a little ahead of the bus. Each piece goes right
   // after the last one, or where the bus is when it arrives once that has
   // passed, never where the line has already listened (the line hears only
   // a moment behind the bus's time) however late a loaded machine delivers
   // it.
   void feed() {
-    while (said_ < say_.size()) {
+    while (said_ < say_upto()) {
       const std::int64_t now = path_.now();
       if (now < 0 || fed_to_ >= now + kAhead) break;
       if (o_.late_ms > 0 && said_ == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(o_.late_ms));
-      const std::size_t n = std::min(kPiece, say_.size() - said_);
+      const std::size_t n = std::min(kPiece, say_upto() - said_);
       const std::int64_t at = path_.feed(-1, say_.data() + said_, n);
       if (at < 0) break;
       said_ += n;
@@ -484,7 +513,8 @@ class Caller {
   Path& path_;
   int law_;
   std::vector<std::uint8_t> say_;
-  std::size_t said_ = 0;
+  std::vector<std::size_t> ends_;  // of each file's part
+  std::size_t said_ = 0, released_ = 1;
   std::int64_t fed_to_ = 0, read_from_ = 0, speak_by_ = 0;
   bool began_ = false, speaking_ = false, heard_sound_ = false;
   std::vector<std::uint8_t> heard_, buf_;
@@ -674,7 +704,8 @@ int main(int argc, char** argv) {
   if (o.ring) vsim_connect();
   const int law = vsim_bus_law();
   std::vector<std::uint8_t> say;
-  if (const int rc = caller_audio(o, law, &say); rc != kOk) return rc;
-  Caller caller(o, *path, law, std::move(say));
+  std::vector<std::size_t> ends;
+  if (const int rc = caller_audio(o, law, &say, &ends); rc != kOk) return rc;
+  Caller caller(o, *path, law, std::move(say), std::move(ends));
   return o.ring ? run_ring(o, caller, *path) : run_voice(o, caller, *path);
 }

@@ -41,16 +41,20 @@ inline waves::Audio utterance(const std::string& marker, std::size_t lead, std::
   return a;
 }
 
-// The caller's WAVE: 6 s of silence (the lead covers the set-up of the
-// recognition after the answer), then each marker as A-law bytes followed
-// by 6 s of silence (the next recognition is set up in it).
-inline void write_utterances(const std::vector<std::string>& markers) {
-  waves::Audio audio(6 * 8000, kBusSilence);
+// What the speech engine logs as a recognition begins to take audio: the
+// caller says its next utterance once it has logged that once more.
+constexpr char kListening[] = "kqtAudioConfigure ch=1 param=9 value=2";
+
+// The caller's WAVE files, one per marker ("say1.wav", ...): 2 s of
+// silence (the recognition's stream starts in it), the marker as A-law
+// bytes, and 2 s of silence that end the utterance. Returns their names.
+inline std::vector<std::string> write_utterances(const std::vector<std::string>& markers) {
+  std::vector<std::string> files;
   for (const std::string& m : markers) {
-    const waves::Audio u = utterance(m, 0, 6 * 8000);
-    audio.insert(audio.end(), u.begin(), u.end());
+    files.push_back("say" + std::to_string(files.size() + 1) + ".wav");
+    waves::write_alaw(files.back(), utterance(m, 2 * 8000, 2 * 8000));
   }
-  waves::write_alaw("say.wav", audio);
+  return files;
 }
 
 inline void install() {
@@ -58,7 +62,7 @@ inline void install() {
   vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
   vstest::write_file("kqt/greet.lst", "yes please|YES\nno thanks|NO\n");
   vstest::write_file("greet.kqc", "TYPE=CONTEXT NAME=greet FILE=greet.lst INITIALSILENCE=300;\n");
-  for (const char* f : {"heard.wav", "say.wav"}) std::filesystem::remove(f);
+  std::filesystem::remove("heard.wav");
 }
 
 // Bytes of one law turned into another, as the stream's conversion does.
@@ -82,6 +86,9 @@ inline std::string first_words(int16_t h) {
   if (KQgetWords(h, nullptr, words, sizeof words) != 0) return "(no words)";
   return words;
 }
+
+// The speech engine's log of its calls.
+inline std::string kqt_log() { return vstest::work_dir() + "/kqt/kqtcalls.log"; }
 
 // The speech client's traces and the support process's logs.
 inline std::string traces() {
@@ -109,12 +116,10 @@ class RecoCall : public ::testing::Test {
     ASSERT_EQ(acusim_connect(), 0);
     ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
     ASSERT_EQ(linee2e::open_line(&line_, "RECOAPP", 1, 60), 0) << va_srverrF();
-    std::vector<std::string> argv{vstest::bin("simcaller"), "--ring", "5550101", "100",
-                                  "--at-answer"};
-    if (!utterances().empty()) {
-      write_utterances(utterances());
-      argv.insert(argv.end(), {"--say", "say.wav"});
-    }
+    std::vector<std::string> argv{
+        vstest::bin("simcaller"), "--ring", "5550101", "100", "--say-when", kqt_log(), kListening};
+    for (const std::string& f : write_utterances(utterances()))
+      argv.insert(argv.end(), {"--say", f});
     for (const char* a : {"--record", "heard.wav", "--seconds", "60", "1"}) argv.push_back(a);
     caller_ = std::make_unique<vstest::Child>(argv, vstest::Options().merge_stderr());
     char numbers[VA_NUMBERS_SIZE] = {};
