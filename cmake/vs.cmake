@@ -465,10 +465,19 @@ function(vs_library name kind)
   _vs_register_layered(${name})
 endfunction()
 
+# The pages a leak check reads, mapped in at the program's start (in the
+# AddressSanitizer build).
+function(_vs_sanitizer_pages name)
+  if(TARGET vs_sanitizer_pages)
+    target_link_libraries(${name} PRIVATE vs_sanitizer_pages)
+  endif()
+endfunction()
+
 # vs_program(<target> SOURCES ... [LINKS ...] [OUTPUT name])
 function(vs_program name)
   cmake_parse_arguments(A "" "OUTPUT" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  _vs_sanitizer_pages(${name})
   target_compile_options(${name} PRIVATE ${VS_WARNINGS})
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS})
   if(A_OUTPUT)
@@ -601,6 +610,7 @@ find_program(VS_NICE nice)
 function(vs_test name)
   cmake_parse_arguments(A "TSAN;SERIAL" "LABELS" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  _vs_sanitizer_pages(${name})
   # Test programs are compiled without optimisation: they are mostly
   # GoogleTest templates, and -O0 compiles them in half the time.
   target_compile_options(${name} PRIVATE ${VS_WARNINGS} -O0 ${VS_TEST_FLAGS})
