@@ -6,13 +6,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "child.h"
 #include "testenv.h"
+#include "vsbase/deadline.h"
 
 namespace {
 
@@ -26,6 +30,20 @@ bool ends(pid_t pid) {
   const bool gone = poll(&p, 1, 60000) == 1;
   close(fd);
   return gone;
+}
+
+// True once the process `pid` runs `command` (its words apart), that is,
+// once its exec is done; false at the harness's deadline.
+bool runs(pid_t pid, const std::string& command) {
+  const vsbase::Deadline end = vsbase::Deadline::after(vstest::kHelperDeadline);
+  for (;;) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line == command + " ") return true;
+    if (end.expired()) return false;
+    usleep(1000);
+  }
 }
 
 TEST(Child, ArgumentsEnvironmentAndDirectoryReachTheHelper) {
@@ -125,6 +143,9 @@ TEST(Child, WhatAHelperStartsInAGroupOfItsOwnEndsWithTheTests) {
   EXPECT_EQ(r.exit.code, 0);
   ASSERT_FALSE(r.out.empty());
   const pid_t left = std::stoi(r.out);
+  // It says its number before its exec: the command line is the shell's
+  // until then.
+  ASSERT_TRUE(runs(left, "sleep 1000"));
   const std::vector<std::string> ended = vstest::end_strays();
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0], std::to_string(left) + " sleep 1000");
