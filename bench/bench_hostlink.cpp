@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,9 +86,16 @@ hostlink::Server& server() {
     return hostlink::init_server(hostlink::the_server(), "HOSTLINK.cfg", nullptr) == 0;
   }();
   static bool idle = [] {
-    // Every service process waits for requests.
+    // Every service process waits for requests (the state lies unaligned in
+    // the packed block: copied out, not loaded atomically).
+    const auto status = [](const EHL_BLOCK* b) {
+      int32_t s = 0;
+      std::memcpy(&s, reinterpret_cast<const char*>(b) + offsetof(EHL_BLOCK, proc_status),
+                  sizeof s);
+      return s;
+    };
     for (auto& ss : hostlink::the_server().sessions)
-      while (__atomic_load_n(&ss->EhlBlock->proc_status, __ATOMIC_ACQUIRE) != EHL_PROC_IDLE)
+      while (status(ss->EhlBlock) != EHL_PROC_IDLE)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }();

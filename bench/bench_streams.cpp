@@ -393,7 +393,6 @@ Load run_load(int n, int seconds, bool reco = false) {
     while (strblk::ld(g_blocks[i]->lMsgCount) != 0) std::this_thread::yield();
   std::atomic<bool> run{true};
   std::atomic<int> dropped{0};
-  std::atomic<int64_t> host_cpu0{0};
   std::vector<char> buf(STO_BLOCK_LEN, 3);
   std::thread player([&] {
     paced(n, run, [&](int i) {

@@ -62,7 +62,6 @@ constexpr int32_t kSegLen = 200000;
 constexpr int32_t kChunk = 61440;
 constexpr std::int64_t kChunkNs = 7680000000LL;  // 61,440 bytes at 8,000 a second
 constexpr uint16_t kIvPlay = 5, kIvdPlayCmd = 160, kIvdSegment = 122, kIvdTones = 121;
-constexpr uint16_t kAddrRep = 102;
 
 std::int64_t mono_ns() {
   timespec t{};

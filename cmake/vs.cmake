@@ -458,8 +458,14 @@ function(vs_library name kind)
   if(A_OUTPUT)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT})
   endif()
-  # (clang's sanitizer runtime is linked into programs only)
-  if(kind STREQUAL "SHARED" AND NOT VS_FUZZ)
+  # Every symbol a shared library uses is found when it is linked; but
+  # clang links the sanitizer runtime into programs only, so a clang
+  # sanitizer build leaves the runtime's symbols to the program and checks
+  # the rest in one link of them all (vs_check_undefined).
+  if(NOT kind STREQUAL "SHARED" OR VS_FUZZ)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VS_SANITIZE OR VS_TSAN))
+    set_property(GLOBAL APPEND PROPERTY VS_SHARED_LIBRARIES ${name})
+  else()
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   _vs_register_layered(${name})
@@ -484,6 +490,20 @@ function(vs_program name)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT})
   endif()
   _vs_register_layered(${name})
+endfunction()
+
+# A program linked with every shared library that leaves symbols to the
+# program (vs_library): the linker finds each of their symbols or fails,
+# as -Wl,--no-undefined does for the others. Built by default.
+function(vs_check_undefined)
+  get_property(libraries GLOBAL PROPERTY VS_SHARED_LIBRARIES)
+  if(NOT libraries)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vs_check_undefined.cpp CONTENT "int main() {}\n")
+  add_executable(vs_check_undefined ${CMAKE_BINARY_DIR}/vs_check_undefined.cpp)
+  target_link_libraries(vs_check_undefined PRIVATE ${libraries})
+  target_link_options(vs_check_undefined PRIVATE -Wl,--no-as-needed -Wl,--no-allow-shlib-undefined)
 endfunction()
 
 # vs_header_check(<target> <dir> [CXX_ONLY <header>...]) compiles every

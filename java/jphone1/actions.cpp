@@ -34,7 +34,6 @@ using jphone1::utf;
 namespace {
 
 constexpr jint kNoSession = 101;
-constexpr jint kNoMemory = 102;
 constexpr jint kUnknownAction = 103;
 constexpr jint kMissingParameter = 104;
 constexpr jint kSetRefused = -1;

@@ -86,7 +86,6 @@ class Trace {
   std::int32_t local_depth_ = 0;
   const char* routine_;
   std::int32_t rc_ = 0;
-  bool has_rc_ = false;
 };
 
 // Opens "KQINITTR.OUT" for init (create) and start (append) when tracing

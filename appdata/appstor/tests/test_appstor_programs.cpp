@@ -129,7 +129,7 @@ TEST_F(Programs, ATokenisedProgramRunsFromItsTbtFile) {
 
 TEST_F(Programs, AControlFileWrittenThroughTheServerIsTheExecutorsStartupFile) {
   write_startup("app");
-  store.table("APP", {{1, "/02", {{'C', "17"}}, {}}});
+  store.table("APP", std::vector<stfix::Step>{{1, "/02", {{'C', "17"}}, {}}});
   EXPECT_EQ(run("voxrunr"), std::vector<std::string>{"Test_Script 1 [17]"});
 }
 

@@ -128,13 +128,14 @@ TEST(ModBind, TheModuleStaysExactlyAsLongAsItsOwner) {
   EXPECT_FALSE(mapped("/libs2plug_b.so"));
 }
 
-// The compile-time check a plug-in puts beside its exports.
-int32_t right_init() { return 0; }
-int32_t noexcept_init() noexcept { return 0; }
-int64_t wrong_return() { return 0; }
-int32_t wrong_parameter(int32_t) { return 0; }
-int32_t right_add(int32_t a, int32_t b) { return a + b; }
-int32_t wrong_add(int32_t a, int64_t b) { return static_cast<int32_t>(a + b); }
+// The compile-time check a plug-in puts beside its exports (the functions
+// are only looked at, never called).
+[[maybe_unused]] int32_t right_init() { return 0; }
+[[maybe_unused]] int32_t noexcept_init() noexcept { return 0; }
+[[maybe_unused]] int64_t wrong_return() { return 0; }
+[[maybe_unused]] int32_t wrong_parameter(int32_t) { return 0; }
+[[maybe_unused]] int32_t right_add(int32_t a, int32_t b) { return a + b; }
+[[maybe_unused]] int32_t wrong_add(int32_t a, int64_t b) { return static_cast<int32_t>(a + b); }
 VS_PLUGIN_EXPORT(right_init, PLUG_INIT_FN);
 VS_PLUGIN_EXPORT(noexcept_init, PLUG_INIT_FN);
 VS_PLUGIN_EXPORT(right_add, PLUG_ADD_FN);

@@ -3,13 +3,25 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "hostlink.h"
 #include "sysk_sem.h"
 
 namespace hlwait {
+
+// The service process's state. The field lies unaligned in the packed
+// block, so it is copied out rather than loaded atomically; the waits
+// between two reads make each one read the block afresh.
+inline int32_t proc_status(const EHL_BLOCK* b) {
+  int32_t status = 0;
+  std::memcpy(&status, reinterpret_cast<const char*>(b) + offsetof(EHL_BLOCK, proc_status),
+              sizeof status);
+  return status;
+}
 
 // Waits until the service process of session `id` waits for requests.
 inline bool idle(int id) {
@@ -21,7 +33,7 @@ inline bool idle(int id) {
   }
   auto* b = static_cast<EHL_BLOCK*>(mem);
   bool ok = true;
-  while (ok && __atomic_load_n(&b->proc_status, __ATOMIC_ACQUIRE) != EHL_PROC_IDLE) {
+  while (ok && proc_status(b) != EHL_PROC_IDLE) {
     ok = std::chrono::steady_clock::now() < until;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

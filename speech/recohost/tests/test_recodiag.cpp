@@ -109,7 +109,7 @@ TEST(RecoTrace, ArchivesPastItsLimit) {
   vstest::write_file(std::string(head) + "." + name, "taken");
   vstest::write_file(std::string(head) + ".0." + name, "taken");
   rh::Trace t;
-  t.set_clock([at] { return at; });
+  t.set_clock([] { return at; });
   t.init(10, kAll);
   const std::string text(100, 'a');
   while (t.filepos() <= rh::Trace::kArchiveAt) t.line(4, rh::kNone, text);

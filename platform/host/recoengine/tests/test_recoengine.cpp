@@ -25,7 +25,9 @@ std::string narrow(const char16_t* s) {
   return out;
 }
 
-std::string silence(int ms) { return std::string(static_cast<std::size_t>(ms) * 8, '\xff'); }
+std::string silence(int ms) {
+  return std::string(static_cast<std::size_t>(ms) * 8, static_cast<char>(kSil));
+}
 
 // A-law bytes as a mu-law stream-out of the A-law bus carries them.
 std::string alaw_to_mulaw(std::string s) {
