@@ -157,12 +157,13 @@ static inline void ncb_set_session_word(NCB* n, uint16_t v) {
 
 /* Submit functions. `hubrbioi`/`hubrbios`: the local emulation HUBRBIOS
  * (linked by COMNLIB). `real_netb`: the real transport NBTRNS, loaded by
- * name and handed to cs_netbios. Each completes the command before it
+ * name and handed to cs_netbios, whose submit routine (CS_NETBIOS_SUBMIT)
+ * it is: it takes the NCB as void*. Each completes the command before it
  * returns and leaves the return code in ncb_retcode as well. */
 typedef unsigned char (*NCB_SUBMIT)(NCB*);
 int hubrbioi(int reserved);
 int hubrbios(NCB* ncb);
-unsigned char real_netb(NCB* ncb);
+unsigned char real_netb(void* ncb);
 
 #ifdef __cplusplus
 } /* extern "C" */

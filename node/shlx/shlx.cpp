@@ -89,7 +89,7 @@ struct State {
   uint8_t levels[TRACE_LEVEL_FLAGS_SIZE] = {};
   int32_t depth = 0;
   int32_t trace_trunc = 0;
-  NCB_SUBMIT real = nullptr;
+  CS_NETBIOS_SUBMIT real = nullptr;
   vs::Module nbtrns;
   std::atomic<shlx::Shell*> shell{nullptr};
   std::atomic<bool> exited{false};
@@ -304,7 +304,7 @@ uint8_t submit(NCB* n) {
   State& s = st();
   n->ncb_lana_num = static_cast<uint8_t>(s.opt.adapter);
   if (s.opt.adapter == 255) return static_cast<uint8_t>(NETBIOS3(n));
-  cs_netbios(n, reinterpret_cast<CS_NETBIOS_SUBMIT>(s.real));
+  cs_netbios(n, s.real);
   return n->ncb_retcode;
 }
 
@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
   s.startup = true;
   if (s.opt.adapter != 255) {
     s.nbtrns = vs::Module((vsbase::program_dir() + "/NBTRNS").c_str());
-    if (s.nbtrns) s.real = reinterpret_cast<NCB_SUBMIT>(s.nbtrns.entry("real_netb"));
+    if (s.nbtrns) s.real = reinterpret_cast<CS_NETBIOS_SUBMIT>(s.nbtrns.entry("real_netb"));
     if (s.real == nullptr) {
       message(kMsgModuleFailed, MSG_TO_HANDLE, "NBTRNS32");
       message(kMsgModuleHint, MSG_TO_HANDLE, "NBTRNS32");

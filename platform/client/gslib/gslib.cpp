@@ -165,6 +165,7 @@ class TcpRoute : public Route {
 using Submit = unsigned char (*)(NCB*);
 
 unsigned char submit_local(NCB* ncb) { return static_cast<unsigned char>(hubrbios(ncb)); }
+unsigned char submit_real(NCB* ncb) { return real_netb(ncb); }
 
 // Client names registered on an adapter by this process, with the number of
 // sessions using each (a name is shared by every session from it).
@@ -198,7 +199,8 @@ class NetbiosRoute : public Route {
     const std::uint8_t lana = (adapter >= GSLIB_ADAPTER_FIRST && adapter <= GSLIB_ADAPTER_FIRST + 3)
                                   ? static_cast<std::uint8_t>(adapter - GSLIB_ADAPTER_FIRST)
                                   : 0;
-    auto r = std::make_unique<NetbiosRoute>(local ? submit_local : real_netb, local, lana, client);
+    auto r =
+        std::make_unique<NetbiosRoute>(local ? submit_local : submit_real, local, lana, client);
     int16_t rc = r->add_name();
     if (rc != GS_RC_OK) return rc;
     NCB n = r->ncb(NCBCALL);

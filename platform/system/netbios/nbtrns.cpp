@@ -2,4 +2,6 @@
 // the NCB's local session number byte. Handed to cs_netbios as "real_netb".
 #include "nbengine.h"
 
-extern "C" unsigned char real_netb(NCB* ncb) { return nbe_submit(ncb, NBE_REAL); }
+extern "C" unsigned char real_netb(void* ncb) {
+  return nbe_submit(static_cast<NCB*>(ncb), NBE_REAL);
+}
