@@ -28,6 +28,12 @@ install(TARGETS ${VS_CLIENT_LIBS} LIBRARY DESTINATION lib COMPONENT client)
 set(VS_CLIENT_LINK_OPTIONS "")
 if(VS_SANITIZE)
   set(VS_CLIENT_LINK_OPTIONS -fsanitize=address,undefined)
+  # clang links the C++ part of the runtime (which the libraries' checks
+  # call) into a C++ program only; a client may be a C program, linked
+  # here with the C++ runtime library that part needs.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND VS_CLIENT_LINK_OPTIONS -fsanitize-link-c++-runtime -lstdc++)
+  endif()
 elseif(VS_TSAN)
   set(VS_CLIENT_LINK_OPTIONS -fsanitize=thread)
 endif()
