@@ -169,6 +169,23 @@ void receive(Trunk* t, std::int64_t first, std::uint8_t* out) {
   std::memcpy(t->rx.data(), out, kFrame);
 }
 
+// Lock held: `n` samples of the transmit ring from sample index `from` set
+// to `data`, or to `fill` without data (at most two pieces, where the ring
+// wraps).
+void ring_put(Trunk* t, std::int64_t from, std::size_t n, const std::uint8_t* data,
+              std::uint8_t fill) {
+  std::uint8_t* ring = t->tx.data();
+  const std::size_t at = static_cast<std::size_t>(from) & (kTxRing - 1);
+  const std::size_t head = std::min(n, static_cast<std::size_t>(kTxRing) - at);
+  if (data != nullptr) {
+    std::memcpy(ring + at, data, head);
+    std::memcpy(ring, data + head, n - head);
+  } else {
+    std::memset(ring + at, fill, head);
+    std::memset(ring, fill, n - head);
+  }
+}
+
 void transmit(Trunk* t, std::int64_t first, const std::uint8_t* data) {
   Guard g(t->lock);
   if (t->tx.empty()) {
@@ -176,17 +193,13 @@ void transmit(Trunk* t, std::int64_t first, const std::uint8_t* data) {
     t->tx_lo = t->tx_hi = first;
   }
   if (first > t->tx_hi) {
-    if (first - t->tx_hi >= kTxRing) {
+    if (first - t->tx_hi >= kTxRing)
       t->tx_lo = t->tx_hi = first;
-    } else {
-      const std::uint8_t z = idle();
-      for (std::int64_t k = t->tx_hi; k < first; ++k)
-        t->tx[static_cast<std::size_t>(k) & (kTxRing - 1)] = z;
-    }
+    else
+      ring_put(t, t->tx_hi, static_cast<std::size_t>(first - t->tx_hi), nullptr, idle());
   }
   if (first < t->tx_lo) t->tx_lo = t->tx_hi = first;
-  for (int i = 0; i < kFrame; ++i)
-    t->tx[static_cast<std::size_t>(first + i) & (kTxRing - 1)] = data[i];
+  ring_put(t, first, kFrame, data, 0);
   t->tx_hi = std::max(t->tx_hi, first + kFrame);
   t->tx_lo = std::max(t->tx_lo, t->tx_hi - kTxRing);
   if (t->waiters.load(std::memory_order_acquire) > 0) bump(t->changes);
