@@ -185,6 +185,10 @@ struct Pacer::Impl {
   vsbase::FutexLock spare_lock;
   std::vector<Spare*> spares;
   std::atomic<std::uint32_t> active{0};
+  // The monitor's next look (real ns, 0 while it does not watch) and the
+  // word it sleeps on: a job that starts too early for that look wakes it.
+  std::atomic<std::int64_t> look_at{0};
+  std::atomic<std::uint32_t> looks{0};
   std::array<Histogram, kStages> hists;
 
   void serve(int li, std::uint64_t token, LanePriority& priority);
@@ -197,6 +201,9 @@ struct Pacer::Impl {
   void thread_main(int li, std::uint64_t token);
   void give(int li, std::uint64_t token);
   void take_over(int li, std::int64_t seen_busy);
+  void job_started(Lane& l);
+  std::int64_t next_look(std::int64_t now);
+  std::int64_t first_block() const;
   void monitor();
   static bool stale(const Entry& e) { return e.gen != e.job->gen_ || e.job->running_; }
 };
@@ -243,8 +250,7 @@ void Pacer::Impl::run_batch(Lane& l, std::uint64_t token, Batch& b) {
   for (;;) {
     const std::size_t i = b.next.fetch_add(1, std::memory_order_acq_rel);
     if (i >= b.jobs.size()) break;
-    if (l.owner.load(std::memory_order_acquire) == token)
-      l.busy_since.store(MediaClock::real_now(), std::memory_order_release);
+    if (l.owner.load(std::memory_order_acquire) == token) job_started(l);
     const Entry& e = b.jobs[i];
     hists[static_cast<int>(Stage::jobs)].record(MediaClock::real_now() - clock.real_at(e.due));
     b.wants[i].store(e.job->run(std::max(clock.now(), e.due), e.due), std::memory_order_release);
@@ -375,27 +381,65 @@ void Pacer::Impl::take_over(int li, std::int64_t seen_busy) {
   give(li, token);
 }
 
-// Wakes when the oldest job running could have run too long (or every
-// kBlockedNs while nothing runs), only while channel functions run.
+// The owner of the lane starts a job; a monitor that would look later
+// than the job could have run too long is woken.
+void Pacer::Impl::job_started(Lane& l) {
+  const std::int64_t since = MediaClock::real_now();
+  l.busy_since.store(since, std::memory_order_seq_cst);
+  if (since + kBlockedNs + 1 < look_at.load(std::memory_order_seq_cst)) {
+    looks.fetch_add(1, std::memory_order_acq_rel);
+    vsbase::futex::wake(&looks, 1, vsbase::FutexScope::local);
+  }
+}
+
+// Hands over the lanes whose job has run too long: the time of the next
+// look. A running job is looked at when it could have run too long, a lane
+// that runs nothing when its oldest job could have, at the earliest
+// kBlockedNs after it is due.
+std::int64_t Pacer::Impl::next_look(std::int64_t now) {
+  const MediaClock& clock = MediaClock::get();
+  std::int64_t next = kNever;
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    const Lane& l = *lanes[i];
+    const std::int64_t since = l.busy_since.load(std::memory_order_seq_cst);
+    if (since != 0 && now - since > kBlockedNs) {
+      take_over(static_cast<int>(i), since);
+      next = std::min(next, now + kBlockedNs);
+    } else if (since != 0) {
+      next = std::min(next, since + kBlockedNs + 1);
+    } else if (const std::int64_t due = l.oldest.load(std::memory_order_acquire); due != kNever) {
+      next = std::min(next, std::max(clock.real_at(due), now) + kBlockedNs + 1);
+    }
+  }
+  return next;
+}
+
+// The earliest time a running job could have run too long, kNever none.
+std::int64_t Pacer::Impl::first_block() const {
+  std::int64_t first = kNever;
+  for (const auto& l : lanes)
+    if (const std::int64_t since = l->busy_since.load(std::memory_order_seq_cst); since != 0)
+      first = std::min(first, since + kBlockedNs + 1);
+  return first;
+}
+
+// Looks at the lanes only while channel functions run, and then only when
+// a job could have run too long.
 void Pacer::Impl::monitor() {
   raise_priority();
   for (;;) {
     if (active.load(std::memory_order_acquire) == 0) {
+      look_at.store(0, std::memory_order_seq_cst);
       vsbase::futex::wait(&active, 0, nullptr, vsbase::FutexScope::local);
       continue;
     }
-    const std::int64_t now = MediaClock::real_now();
-    std::int64_t next = now + kBlockedNs;
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-      const std::int64_t since = lanes[i]->busy_since.load(std::memory_order_acquire);
-      if (since == 0) continue;
-      if (now - since > kBlockedNs)
-        take_over(static_cast<int>(i), since);
-      else
-        next = std::min(next, since + kBlockedNs + 1);
-    }
+    const std::uint32_t seen = looks.load(std::memory_order_acquire);
+    const std::int64_t next = next_look(MediaClock::real_now());
+    look_at.store(next, std::memory_order_seq_cst);
+    // A job that started meanwhile saw this time, or is seen here.
+    if (first_block() < next) continue;
     const timespec at{static_cast<time_t>(next / kNsPerSec), static_cast<long>(next % kNsPerSec)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    vsbase::futex::wait(&looks, seen, next == kNever ? nullptr : &at, vsbase::FutexScope::local);
   }
 }
 
