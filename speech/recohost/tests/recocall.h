@@ -57,6 +57,19 @@ inline std::vector<std::string> write_utterances(const std::vector<std::string>&
   return files;
 }
 
+// The caller's one WAVE file for a caller that speaks from the answer on:
+// 6 s of silence (the lead covers the set-up of the recognition after the
+// answer), then each marker followed by 6 s of silence.
+inline std::string write_from_answer(const std::vector<std::string>& markers) {
+  waves::Audio audio(6 * 8000, kBusSilence);
+  for (const std::string& m : markers) {
+    const waves::Audio u = utterance(m, 0, 6 * 8000);
+    audio.insert(audio.end(), u.begin(), u.end());
+  }
+  waves::write_alaw("say.wav", audio);
+  return "say.wav";
+}
+
 inline void install() {
   samplenode::speech_install(1, "recohost")();
   vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
@@ -104,6 +117,9 @@ class RecoCall : public ::testing::Test {
  protected:
   // What the caller says, in order (nothing: simcaller says nothing).
   virtual std::vector<std::string> utterances() const { return {kMarker}; }
+  // Whether the caller speaks from the answer on (one clock for what it
+  // says and hears) in place of once the recognition takes audio.
+  virtual bool from_answer() const { return false; }
 
   void SetUp() override {
     ::setenv("KQAPI_TRACE", "yes", 1);
@@ -116,10 +132,14 @@ class RecoCall : public ::testing::Test {
     ASSERT_EQ(acusim_connect(), 0);
     ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
     ASSERT_EQ(linee2e::open_line(&line_, "RECOAPP", 1, 60), 0) << va_srverrF();
-    std::vector<std::string> argv{
-        vstest::bin("simcaller"), "--ring", "5550101", "100", "--say-when", kqt_log(), kListening};
-    for (const std::string& f : write_utterances(utterances()))
-      argv.insert(argv.end(), {"--say", f});
+    std::vector<std::string> argv{vstest::bin("simcaller"), "--ring", "5550101", "100"};
+    if (from_answer()) {
+      argv.insert(argv.end(), {"--at-answer", "--say", write_from_answer(utterances())});
+    } else {
+      argv.insert(argv.end(), {"--say-when", kqt_log(), kListening});
+      for (const std::string& f : write_utterances(utterances()))
+        argv.insert(argv.end(), {"--say", f});
+    }
     for (const char* a : {"--record", "heard.wav", "--seconds", "60", "1"}) argv.push_back(a);
     caller_ = std::make_unique<vstest::Child>(argv, vstest::Options().merge_stderr());
     char numbers[VA_NUMBERS_SIZE] = {};

@@ -141,6 +141,7 @@ TEST_F(RecoCallCases, ResultsOfWhatTheCallerSays) {
 // play ends stopped by the stream-out.
 class PromptCall : public RecoCall {
  protected:
+  bool from_answer() const override { return true; }
   // Where the caller's record of what it heard has the prompt's last byte:
   // what the caller heard and said share one clock from the answer on.
   std::size_t prompt_heard_until(int32_t flags, const char* params) {
