@@ -25,16 +25,18 @@ constexpr uint32_t kRecordWait = 150;
 constexpr int kRecordWaits = 20;
 
 // The answer to a watch request from the line, other messages from it
-// handed on as out of turn: 0 with the answer, else the message-system code.
+// handed on as out of turn (one longer than the buffer too, cut short: the
+// line's reply to a late call answer it took for a request comes before
+// the watch answer): 0 with the answer, else the message-system code.
 int line_answer(PIB* pib, uint32_t line, NIF_DETDISREP_DATA* out) {
   for (int n = 0; n < kOutOfTurn; ++n) {
-    uint8_t buf[8];
+    uint8_t buf[64];
     uint16_t len = 0;
     const int rc = ts_getresponsemsg(pib, line, buf, sizeof buf, 0, &len, "getting mondiscon rep");
-    if (rc != MSG_OK) return rc;
+    if (rc != MSG_OK && rc != MSG_TRUNCATE) return rc;
     uint16_t type;
     std::memcpy(&type, buf, 2);
-    if (type == NIFID_DETDISREP && len >= 4 + sizeof *out) {
+    if (rc == MSG_OK && type == NIFID_DETDISREP && len >= 4 + sizeof *out) {
       std::memcpy(out, buf + 4, sizeof *out);
       return MSG_OK;
     }

@@ -35,7 +35,7 @@ constexpr uint16_t kSetState = 8;    // line request: set the line's state
 constexpr uint16_t kStateCmd = 200;  // its element
 
 struct Line {
-  TSTLINE_CFG cfg{NIF_BUS_SC, -1, 0, 1, 1, 1, 0, 0};
+  TSTLINE_CFG cfg{NIF_BUS_SC, -1, 0, 1, 1, 1, 0, 0, 0};
   int chan = -1;
   int board = -1;
   bool gone = false;
@@ -157,6 +157,10 @@ void handle(subsrv::Simple::Message& m) {
         }
       }
       event(me + " detdis " + std::to_string(rep.sResult));
+      if (l.cfg.lRetFirst != 0) {
+        const uint8_t ret[16] = {};
+        put(m.pib, m.sender, MSG_PRIORITY_MED, TSD_RET, ret, sizeof ret);
+      }
       put(m.pib, m.sender, MSG_PRIORITY_MED, NIFID_DETDISREP, &rep, sizeof rep);
       return;
     }

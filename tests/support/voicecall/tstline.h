@@ -27,11 +27,13 @@ struct TSTLINE_CFG {
   int32_t lHoldWatch;  // 1: the watch request waits for TSTLINE_Release
   int32_t lCallFirst;  // 1: the next channel data request is met by VPID_NEWCALL
                        // to the asker and dropped, as a line signalling a call does
+  int32_t lRetFirst;   // 1: a reply of 20 bytes nobody asked for goes to the asker
+                       // of a watch before its answer
 };
 
 // The configuration of line `line` (each line starts with bus 11, PEB -1,
 // share 0, watch 1, hang-up lists and answers, watch requests answered at
-// once, no call first).
+// once, no call first, no reply first).
 typedef int (*TSTLINE_CONFIGURE_FN)(int16_t line, const TSTLINE_CFG* cfg);
 // A call comes up on the line (off hook) or the caller hangs up.
 typedef int (*TSTLINE_CALL_FN)(int16_t line);

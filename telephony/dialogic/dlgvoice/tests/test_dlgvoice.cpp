@@ -300,7 +300,6 @@ TEST(DlgVoice, StopThatTheChannelIgnoresIsTriedThreeTimes) {
   in_child([] {
     vpcall::Server sv;
     ASSERT_TRUE(sv.ok());
-    ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.attach_line();
     const int16_t vp = sv.attach_voice();
     sv.answer();
@@ -308,10 +307,14 @@ TEST(DlgVoice, StopThatTheChannelIgnoresIsTriedThreeTimes) {
     Requester& r = sv.requester();
     ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
     ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
-    // Media time stands still from here on, so the record cannot end on
-    // its own (the line's silence limit, the detection's maximum time)
-    // however long the tries take; a stop still ends it at once. The record
-    // has run past the start delay first, which would wait on the clock.
+    // The call came up at real time, so that the line's waits for the
+    // voice instance (media time) had it all; the tries run at twenty
+    // times real time. Media time stands still from here on, so the record
+    // cannot end on its own (the line's silence limit, the detection's
+    // maximum time) however long the tries take; a stop still ends it at
+    // once. The record has run past the start delay first, which would
+    // wait on the clock.
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
     vsim_sleep_ms(250);
     const vptest::HeldClock held;
     ASSERT_EQ(vsim_stop_ignore(chan, 3), 0);
@@ -518,8 +521,8 @@ TEST(DlgVoice, AttachOfSharedAndOtherBusChannels) {
     // PEB with a timeslot of its own.
     const int16_t l0 = sv.attach_line(0);
     const int16_t l1 = sv.attach_line(1);
-    TSTLINE_CFG shared{NIF_BUS_SC, 5, 1, 1, 1, 1, 0, 0};
-    TSTLINE_CFG peb{NIF_BUS_PEB, 6, 0, 1, 1, 1, 0, 0};
+    TSTLINE_CFG shared{NIF_BUS_SC, 5, 1, 1, 1, 1, 0, 0, 0};
+    TSTLINE_CFG peb{NIF_BUS_PEB, 6, 0, 1, 1, 1, 0, 0, 0};
     ASSERT_EQ(sv.lines()->configure(l0, &shared), 0);
     ASSERT_EQ(sv.lines()->configure(l1, &peb), 0);
     const int16_t v0 = sv.attach_voice(0);
@@ -652,7 +655,7 @@ TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
     Server sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
-    TSTLINE_CFG mute{NIF_BUS_SC, -1, 0, 1, 1, 0, 0, 0};
+    TSTLINE_CFG mute{NIF_BUS_SC, -1, 0, 1, 1, 0, 0, 0, 0};
     ASSERT_EQ(sv.lines()->configure(line, &mute), 0);
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     const int16_t vp = sv.attach_voice();
@@ -671,7 +674,7 @@ TEST(DlgVoice, ACallSignalBeforeTheChannelDataIsAnsweredAndTheRequestRepeated) {
     Server sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
-    TSTLINE_CFG call_first{NIF_BUS_SC, 5, 0, 1, 1, 1, 0, 1};
+    TSTLINE_CFG call_first{NIF_BUS_SC, 5, 0, 1, 1, 1, 0, 1, 0};
     ASSERT_EQ(sv.lines()->configure(line, &call_first), 0);
     const uint32_t seen = sv.lines().count();
     const int16_t vp = sv.attach_voice();
@@ -685,6 +688,29 @@ TEST(DlgVoice, ACallSignalBeforeTheChannelDataIsAnsweredAndTheRequestRepeated) {
     EXPECT_TRUE(vptest::has_match(t, "callmsgrsp to NIF.*"));
     EXPECT_TRUE(vptest::has_match(t, ".*bus=11 peb=5 .*"));
     EXPECT_EQ(sv.requester().ask(vp, VPF_NOP3).ret.sFunRc, 0);
+  });
+}
+
+// The line sends a reply nobody asked for before its watch answer (as
+// ACUTRNK answers a call answer that came after its wait for it ended):
+// the voice instance drops it and the detection records.
+TEST(DlgVoice, AReplyOutOfTurnBeforeTheWatchAnswerIsDropped) {
+  in_child([] {
+    Server sv;
+    ASSERT_TRUE(sv.ok());
+    const int16_t line = sv.attach_line();
+    const int16_t vp = sv.attach_voice();
+    TSTLINE_CFG reply_first{NIF_BUS_SC, -1, 0, 1, 1, 1, 0, 0, 1};
+    ASSERT_EQ(sv.lines()->configure(line, &reply_first), 0);
+    ASSERT_EQ(sv.lines()->call(line), 0);
+    Requester& r = sv.requester();
+    ASSERT_EQ(start_detection(r, vp, 0), VP_DETDIS_STARTED);
+    const int chan = sv.lines()->chan(line);
+    ASSERT_EQ(vsim_wait_state(chan, CS_RECD, boothost::kAnswerWait), 0);
+    EXPECT_TRUE(vptest::logged("message 2 of 20 bytes from 5:" + std::to_string(line) +
+                               " out of turn, dropped"));
+    ASSERT_EQ(vsim_ts_hangup(TSTLINE_TRUNK_BASE + line, VSIM_HUP_LCOFF, 0, 0), 0);
+    EXPECT_EQ(discon(r, vp), (std::vector<int>{VP_DISCON_HANGUP, 0}));
   });
 }
 
