@@ -1,6 +1,7 @@
 // A scripted back-end on the GS fake node for the client library's tests:
 // binds are answered 0, every other request by the script (by default the
-// return code 0 alone), and the requests are kept.
+// return code 0 alone), and the requests are kept. While it lives the
+// library's sessions go through GSLIB without a reply time-out.
 //
 //   apscltest::Backend b;
 //   apscltest::Session s(b);
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "apscl.h"
+#include "apscl_int.h"
 #include "gsfakenode.h"
+#include "gslib.h"
 
 namespace apscltest {
 
@@ -39,11 +42,29 @@ inline std::string i32(int32_t v) { return raw(v); }
 
 using Script = std::function<gsfake::Reply(const gsfake::Request&)>;
 
+// GSLIB as the library calls it, but with no limit on the wait for a
+// reply: on a loaded machine the fake node may answer a bind later than
+// the library's own limit, which no test here is about.
+inline int16_t patient_open(int32_t adapter, const char* node, const char* client, void** buffer,
+                            int16_t* session) {
+  return OpnSesGSE(adapter, node, client, 0, 4, 64, buffer, VAD_SESSION_BUFFER, session);
+}
+inline int16_t gs_request(int16_t session, int16_t function, uint8_t* area, uint16_t length,
+                          uint16_t reply_size, uint16_t* reply_length) {
+  return SrqRrsGSP(session, VAD_SERVER_NAME, function, area, length, area, reply_size, reply_length,
+                   nullptr, nullptr);
+}
+inline constexpr apscl::Transport kPatient{patient_open, gs_request, CloSesGS};
+
 class Backend {
  public:
   Backend() : node_(kNode, [this](const gsfake::Request& r) { return respond(r); }) {
     node_.publish();
+    apscl::set_transport(&kPatient);
   }
+  ~Backend() { apscl::set_transport(nullptr); }
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
   void script(Script s) {
     std::lock_guard g(mu_);
     script_ = std::move(s);

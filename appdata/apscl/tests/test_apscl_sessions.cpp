@@ -73,16 +73,7 @@ int16_t counted_close(int16_t session) {
   ++g_closes;
   return CloSesGS(session);
 }
-int16_t real_open(int32_t adapter, const char* node, const char* client, void** buffer,
-                  int16_t* session) {
-  return OpnSesGSE(adapter, node, client, 30, 4, 64, buffer, VAD_SESSION_BUFFER, session);
-}
-int16_t real_request(int16_t session, int16_t function, uint8_t* area, uint16_t length,
-                     uint16_t reply_size, uint16_t* reply_length) {
-  return SrqRrsGSP(session, VAD_SERVER_NAME, function, area, length, area, reply_size, reply_length,
-                   nullptr, nullptr);
-}
-const apscl::Transport kCounted{real_open, real_request, counted_close};
+const apscl::Transport kCounted{apscltest::patient_open, apscltest::gs_request, counted_close};
 
 TEST(ApsclSessions, ARefusedBindClosesTheGsSessionAndLeavesTheSlotFree) {
   int binds = 0;
