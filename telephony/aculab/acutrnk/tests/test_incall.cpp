@@ -134,6 +134,9 @@ struct IncomingCase {
 
 void ring_in_pieces(Bench& b) {
   ASSERT_TRUE(b.armed());
+  // Media time stands still until the second piece is on its way: the
+  // line's wait for more numbers cannot end before a slow test sends it.
+  const vptest::HeldClock held;
   const ACUSIM_NUMBERS first = numbers("4000", "");
   ASSERT_EQ(acusim_ring(0, b.ts, &first, 0), 0);
   const ACUSIM_NUMBERS more = numbers("", "2345");
