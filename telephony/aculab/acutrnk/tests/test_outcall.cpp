@@ -450,10 +450,13 @@ TEST(Outcall, HookFlashesAndHostileNumbers) {
     // Without the place-call log the call is analysed all the same.
     EXPECT_TRUE(log_lines().empty());
   });
-  // E1 CAS: the flash, then the digits dialled in band on the call.
+  // E1 CAS: the flash, then the digits dialled in band on the call. The
+  // trunk takes them from the audio it hears: the paced clock waits for
+  // its ear, which on a loaded machine fell behind what the bus keeps.
   vptest::in_child([] {
     Server server(S_CAS, 10);
     ASSERT_TRUE(server.ok());
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     Bench b(server);
     ASSERT_EQ(b.answer(), 0);
     const Reply r = b.session.ask(b.line, kMakeCall, {call_cmd("&123")});
