@@ -665,6 +665,10 @@ TEST_F(VoxLib, ToneDefinitionsAndStandardTones) {
 }
 
 TEST_F(VoxLib, DialIsCapturedHeardAndAnalysed) {
+  // At real time: the other channel hears the digits in the audio, and the
+  // bus keeps two seconds of it, at twenty times real time a tenth of a
+  // second, less than a loaded machine held the listening back.
+  ASSERT_EQ(vsim_set_clock_scale(1), 0);
   const int a = open("dxxxB1C1");
   const int b = open("dxxxB1C2");
   long ts = vsim_xmit_ts(1, 1);
