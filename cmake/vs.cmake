@@ -619,14 +619,49 @@ endfunction()
 # Tests other than the media ones run under nice (vs_test).
 find_program(VS_NICE nice)
 
+# Registers the cases of test program <name> with CTest, each test with
+# properties <props>. They are listed when CTest reads the build and the
+# list is older than the program; the short cases of the suites named in
+# scripts/ctest/grouped.txt run in one process (scripts/ctest/discover.cmake).
+function(_vs_register_cases name props)
+  set(alone ${CMAKE_SOURCE_DIR}/scripts/ctest/asan-alone.txt)
+  if(VS_TSAN)
+    set(alone ${CMAKE_SOURCE_DIR}/scripts/ctest/tsan-alone.txt)
+  endif()
+  get_target_property(launcher ${name} CROSSCOMPILING_EMULATOR)
+  if(NOT launcher)
+    set(launcher "")
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "\
+if(NOT EXISTS [==[$<TARGET_FILE:${name}>]==])
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+  return()
+endif()
+set(tests [==[${base}_tests.cmake]==])
+if(NOT EXISTS \${tests} OR NOT \${tests} IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
+   OR NOT \${tests} IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE}
+   OR NOT \${tests} IS_NEWER_THAN [==[${alone}]==]
+   OR NOT \${tests} IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/scripts/ctest/grouped.txt]==]
+   OR NOT \${tests} IS_NEWER_THAN [==[${CMAKE_SOURCE_DIR}/scripts/ctest/discover.cmake]==])
+  include([==[${CMAKE_SOURCE_DIR}/scripts/ctest/discover.cmake]==])
+  vs_discover_tests(PROGRAM [==[$<TARGET_FILE:${name}>]==] LAUNCHER [==[${launcher}]==]
+                    WORKING_DIR [==[${VS_OUT}]==] ALONE [==[${alone}]==] OUT \${tests}
+                    GROUPED [==[${CMAKE_SOURCE_DIR}/scripts/ctest/grouped.txt]==]
+                    PROPERTIES [==[${props}]==])
+endif()
+include(\${tests})
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
 # vs_test(<target> SOURCES ... [LINKS ...] [LABELS label] [ENVIRONMENT ...] [TSAN] [SERIAL])
 # A GoogleTest program registered with CTest; it runs in the output
 # directory so it finds the modules and helper programs beside it. Its
 # label is its folder's name unless given; TSAN adds it to the
 # ThreadSanitizer run (target vs_tsan_tests); SERIAL marks a real-time media
 # path that a loaded machine starves: its tests run one at a time, ahead of
-# the others on the processors (every other test runs under nice). Its
-# tests are listed when CTest runs, not at build time.
+# the others on the processors (every other test runs under nice).
 function(vs_test name)
   cmake_parse_arguments(A "TSAN;SERIAL" "LABELS" "SOURCES;LINKS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -669,8 +704,7 @@ function(vs_test name)
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${VS_OUT} DISCOVERY_MODE PRE_TEST
-                       DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  _vs_register_cases(${name} "${props}")
 endfunction()
 
 # vs_bench(<target> SOURCES ... [LINKS ...] [DEPENDS ...]) — built, never run

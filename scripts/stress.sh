@@ -56,7 +56,7 @@ for ((r = 1; r <= ROUNDS; r++)); do
     if ((nfail > 0)); then
       while IFS= read -r t; do
         failures["$set: $t"]=$((${failures["$set: $t"]:-0} + 1))
-      done < <(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log")
+      done < <(scripts/ctest/failed.sh "$dir")
     fi
     echo "stress: round $r ($set): $nfail of $ntotal failed"
   done

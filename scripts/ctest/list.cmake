@@ -1,5 +1,5 @@
 # Lists the tests of one test program, as CTest does when it reads the
-# build: cmake -DINCLUDE_FILE=<build>/.../<program>[1]_include.cmake -P list.cmake
+# build: cmake -DINCLUDE_FILE=<build>/.../<program>_include.cmake -P list.cmake
 # (run by scripts/ctest.sh for every program at once). The file lists the
 # program's tests only when its list is older than the program; what it
 # would then register with CTest is not needed here.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <string>
 
 #include "internal.h"
@@ -23,10 +24,13 @@ CS_HANDLE made_up(std::uintptr_t v) { return reinterpret_cast<CS_HANDLE>(v); }
 TEST(Validation, IsOn) { EXPECT_TRUE(sysk::validating()); }
 
 TEST(Validation, LogLineForm) {
+  // The lines this case writes, after those of the cases before it.
+  const std::size_t before = valtest::lines().size();
   CS_HANDLE h = nullptr;
   EXPECT_EQ(cs_eventsem_create(&h, "bad-name", 0, CS_EVENT_RESET), CS_RC_INVALID_PARAMETER);
   auto lines = valtest::lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), before + 1);
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
   // "Www Mmm dd hh:mm:ss yyyy - op: message"
   const std::string form = "AAA AAA _9 99:99:99 9999 - ";
   ASSERT_GT(lines[0].size(), form.size());
@@ -53,8 +57,8 @@ TEST(Validation, LogLineForm) {
   // A long message is cut to 254 characters before the newline.
   sysk::vlog("op", std::string(400, 'm').c_str());
   lines = valtest::lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].size(), 254u);
+  ASSERT_EQ(lines.size(), before + 2);
+  EXPECT_EQ(lines.back().size(), 254u);
 }
 
 TEST(Validation, ObjectNames) {
