@@ -73,6 +73,12 @@ int16_t seal(Request& r, uint8_t* rec, uint32_t* len) {
   return 0;
 }
 
+int32_t call_manage(Node& n, PATH_ENTRY* np, PATH_ENTRY* sp, void* mreq, void* answer) {
+  trace(n, np, "call Server Manage()");
+  return reinterpret_cast<LS_MANAGE_FN>(sp->u.local.Manage)(static_cast<MANAGE_REQ*>(mreq), answer,
+                                                            np->trace_levels, sp);
+}
+
 namespace {
 
 // Starts a response record of `type` in the data area.
@@ -97,13 +103,6 @@ int16_t find_server_path(Node& n, const std::string& name, PATH_ENTRY** out, int
     return 0;
   }
   return GS_RC_NO_SERVER;
-}
-
-using ManageFn = int32_t (*)(void*, void*, uint8_t*, PATH_ENTRY*);
-
-int32_t call_manage(Node& n, PATH_ENTRY* np, PATH_ENTRY* sp, void* mreq, void* answer) {
-  trace(n, np, "call Server Manage()");
-  return reinterpret_cast<ManageFn>(sp->u.local.Manage)(mreq, answer, np->trace_levels, sp);
 }
 
 // The Manage request record.

@@ -138,6 +138,10 @@ int16_t get_cli_path_detail(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len);
 // negative code goes to the server as it is); the reply length.
 uint16_t route_from_node(Node& n, PATH_ENTRY* np, Request& r);
 
+// Calls the server's Manage entry with the request record `mreq` (the
+// answer may be the same area).
+int32_t call_manage(Node& n, PATH_ENTRY* np, PATH_ENTRY* sp, void* mreq, void* answer);
+
 // A response record built in the data area: `type` with its count field
 // set by the caller, sealed into the data area. 0 or the builder's code.
 int16_t seal(Request& r, uint8_t* rec, uint32_t* len);

@@ -15,8 +15,6 @@ namespace hubr {
 namespace mgmt {
 namespace {
 
-using ManageFn = int32_t (*)(void*, void*, uint8_t*, PATH_ENTRY*);
-
 bool not_available(PATH_ENTRY* p) {
   const uint8_t s = ld(p->state);
   return s != PE_STATE_AVAILABLE && s != PE_STATE_BUSY;
@@ -53,9 +51,7 @@ int16_t node_health(Node& n, PATH_ENTRY* np, int32_t* health) {
     std::vector<uint8_t> m(NMR_RS_AREA, 0);
     const int32_t fn = -4307;
     std::memcpy(m.data(), &fn, 4);
-    trace(n, np, "call Server Manage()");
-    const int32_t rc =
-        reinterpret_cast<ManageFn>(p->u.local.Manage)(m.data(), m.data(), np->trace_levels, p);
+    const int32_t rc = call_manage(n, np, p, m.data(), m.data());
     if (rc != 0) {
       trace(n, np, "Server Manage() failed RC", rc);
       if (failed == 0) failed = static_cast<int16_t>(rc);
@@ -643,9 +639,7 @@ int16_t get_nodes_detail(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
       std::vector<uint8_t> m(NMR_RS_AREA, 0);
       const int32_t fn = -4307;
       std::memcpy(m.data(), &fn, 4);
-      trace(n, np, "call Server Manage()");
-      const int32_t rc = reinterpret_cast<ManageFn>(first->u.local.Manage)(m.data(), m.data(),
-                                                                           np->trace_levels, first);
+      const int32_t rc = call_manage(n, np, first, m.data(), m.data());
       if (rc == 0) {
         const char* status = native<const char*>(m.data(), NMR_RS_STATUS);
         AddString(b, status != nullptr ? status : "", row + 24);
