@@ -56,9 +56,9 @@ class Caller {
 
 void* record_of(const WM_MSG& m) { return reinterpret_cast<void*>(m.lparam); }
 
-int16_t open_pm(const char* node = "NODE1") {
+int16_t open_pm(const char* node = "NODE1", int32_t timeout = 20) {
   int16_t h = 0;
-  EXPECT_EQ(OpnSesNMPM(&h, "OPER", node, nullptr, 1, 64, 20), 0);
+  EXPECT_EQ(OpnSesNMPM(&h, "OPER", node, nullptr, 1, 64, timeout), 0);
   return h;
 }
 
@@ -644,7 +644,10 @@ TEST(AsyncPm, FullAccessQueueRefusesTheRequest) {
   WM_HWND gone = 0;
   std::thread([&gone] { gone = wm_create_window("TestCaller"); }).join();
   ASSERT_NE(gone, 0u);
-  const int16_t h = open_pm();
+  // The held request has no time-out: filling the queue can take longer
+  // than a session's ten seconds on a loaded machine, and a request that
+  // timed out would free the access thread to take one from the queue.
+  const int16_t h = open_pm("NODE1", 0);
   int16_t other = 0;
   ASSERT_EQ(OpnSesNMPM(&other, "OPER", "NODE1", nullptr, 1, 64, 20), 0);
 
