@@ -258,6 +258,8 @@ class Path {
   // Digits dialled to the caller since the last look (NUL-terminated).
   virtual int dialled(char* buf, std::size_t size) = 0;
   virtual void silence() = 0;
+  // Samples the caller hears the bus's audio behind it.
+  virtual std::int64_t delay() const { return 0; }
 };
 
 // On the voice board alone: the caller's timeslot and the one it hears.
@@ -305,6 +307,8 @@ class TrunkPath final : public Path {
     return static_cast<int>(fresh.size());
   }
   void silence() override { acusim_rx_silence(port_, ts_); }
+  // The trunk transmits a frame of the bus once it has passed.
+  std::int64_t delay() const override { return ACU_FRAME_SAMPLES; }
 
  private:
   int port_, ts_;
@@ -429,11 +433,18 @@ class Caller {
     }
     return true;
   }
-  // What the line carried up to now: false when the node went.
+  // What the line carried up to now, with what of it the path still
+  // brings (the line's last audio before a clear): false when the node
+  // went.
   bool finish() {
     if (!began_ || o_.record.empty()) return true;
     const std::int64_t now = path_.now();
-    return now >= 0 && read_upto(now);
+    if (now < 0 || !read_upto(now)) return false;
+    const int n = static_cast<int>(path_.delay());
+    buf_.resize(static_cast<std::size_t>(n));
+    const int got = n > 0 ? path_.read(read_from_, buf_.data(), n) : 0;
+    if (got > 0) heard_.insert(heard_.end(), buf_.begin(), buf_.begin() + got);
+    return true;
   }
   int save() const {
     if (!o_.record.empty() && !save_wave(o_.record, law_, heard_)) {

@@ -61,6 +61,8 @@ struct Matrix::Driver final : voxsim::Job {
   // false: a bus input's producer is behind (the bus schedules the job
   // once it has caught up); idx is the bus sample index now.
   bool process(std::int64_t first, std::int64_t idx);
+  // Before output i changes at bus index idx (under lock).
+  void flush(std::size_t i, std::int64_t idx);
   void remove_at(std::size_t i);  // under lock
 };
 
@@ -186,12 +188,22 @@ void ring_put(Trunk* t, std::int64_t from, std::size_t n, const std::uint8_t* da
   }
 }
 
-void transmit(Trunk* t, std::int64_t first, const std::uint8_t* data) {
+// Lock not held: n samples the trunk transmits from sample index `first`,
+// but for what a switch change kept; `keep`: they stay for the next frame.
+void transmit(Trunk* t, std::int64_t first, const std::uint8_t* data, int n = kFrame,
+              bool keep = false) {
   Guard g(t->lock);
   if (t->tx.empty()) {
     t->tx.assign(kTxRing, idle());
     t->tx_lo = t->tx_hi = first;
   }
+  const int kept =
+      t->tx_kept > first ? static_cast<int>(std::min<std::int64_t>(t->tx_kept - first, n)) : 0;
+  first += kept;
+  data += kept;
+  n -= kept;
+  if (keep) t->tx_kept = first + n;
+  if (n == 0) return;
   if (first > t->tx_hi) {
     if (first - t->tx_hi >= kTxRing)
       t->tx_lo = t->tx_hi = first;
@@ -199,8 +211,8 @@ void transmit(Trunk* t, std::int64_t first, const std::uint8_t* data) {
       ring_put(t, t->tx_hi, static_cast<std::size_t>(first - t->tx_hi), nullptr, idle());
   }
   if (first < t->tx_lo) t->tx_lo = t->tx_hi = first;
-  ring_put(t, first, kFrame, data, 0);
-  t->tx_hi = std::max(t->tx_hi, first + kFrame);
+  ring_put(t, first, static_cast<std::size_t>(n), data, 0);
+  t->tx_hi = std::max(t->tx_hi, first + n);
   t->tx_lo = std::max(t->tx_lo, t->tx_hi - kTxRing);
   if (t->waiters.load(std::memory_order_acquire) > 0) bump(t->changes);
 }
@@ -290,6 +302,26 @@ bool Matrix::Driver::process(std::int64_t first, std::int64_t idx) {
   return true;
 }
 
+// What the bus carried before the change goes out on the old routing, as a
+// switch changes between two samples: the frames due that the job has not
+// moved yet, and of the frame under way, whose bus input is still coming,
+// the part before idx (kept in the trunk's transmit side). Audio a voice
+// channel played to the line just before the line is cleared reaches the
+// far end. While a producer of the frames due is behind they are left to
+// the job, as before.
+void Matrix::Driver::flush(std::size_t i, std::int64_t idx) {
+  if (idx - next > kCatchUpFrames * kFrame) next = idx / kFrame * kFrame;
+  for (; next <= idx; next += kFrame)
+    if (!process(next, idx)) return;
+  const Output& o = outs[i];
+  const std::int64_t from = next - kFrame;
+  if (o.in != Kind::bus || o.out != Kind::trunk || idx <= from) return;
+  const int n = static_cast<int>(idx - from);
+  std::uint8_t buf[kFrame];
+  Bus::get().read(o.in_bus, from, n, buf, -1, false, nullptr);
+  transmit(o.out_trunk, next, buf, n, true);
+}
+
 void Matrix::Driver::remove_at(std::size_t i) {
   Output& o = outs[i];
   if (o.out == Kind::bus && o.started) Bus::get().produce_end(o.out_bus, next);
@@ -351,6 +383,7 @@ void Matrix::configure(const std::vector<PortMap>& ports, int drivers) {
     t->rx_first = INT64_MIN;
     t->tx.clear();
     t->tx_lo = t->tx_hi = 0;
+    t->tx_kept = INT64_MIN;
     t->drivers = 0;
     t->digits.clear();
     bump(t->changes);
@@ -433,7 +466,10 @@ int Matrix::set(int drv, const SwOut& o) {
   Driver& d = *impl_->drivers[static_cast<std::size_t>(drv)];
   Hold g(d);
   auto it = d.index.find(n.out_key);
-  if (it != d.index.end()) d.remove_at(it->second);
+  if (it != d.index.end()) {
+    d.flush(it->second, voxsim::bus_index(MediaClock::get().now()));
+    d.remove_at(it->second);
+  }
   if (o.mode == ACU_SW_DISABLE) return 0;
   if (n.out == Kind::trunk) driven(n.out_trunk, 1);
   d.index[n.out_key] = d.outs.size();

@@ -52,6 +52,9 @@ struct Trunk {
   // Transmit side.
   std::vector<std::uint8_t> tx;  // kTxRing samples once driven
   std::int64_t tx_lo = 0, tx_hi = 0;
+  // Transmitted up to here ahead of a switch change: the frame that
+  // follows leaves it.
+  std::int64_t tx_kept = INT64_MIN;
   int drivers = 0;  // outputs driving it
   std::string digits;
   std::atomic<std::uint32_t> changes{0};

@@ -165,18 +165,24 @@ TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
   }
 }
 
-// A call answered and hung up, then a call placed on the same line: the
-// far end answers, or is busy.
+// A call answered and hung up the moment a prompt has played: the caller
+// heard the prompt to its last byte. Then a call placed on the same line:
+// the far end answers, or is busy.
 TEST_F(Ring, ALineHungUpAfterAnAnsweredCallPlacesACall) {
   int16_t s = 0;
   ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
-  vstest::Child c = caller({"--ring", "5550101", "100", "1"});
+  vstest::Child c = caller({"--ring", "5550101", "100", "--record", "HEARD.WAV", "1"});
   ASSERT_EQ(c.line(), "ready");
   ASSERT_EQ(VAwaitC(s, 1, nullptr), 0) << va_srverrF();
   EXPECT_EQ(c.line(), "answered");
+  int32_t count = 0;
+  EXPECT_EQ(VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
   EXPECT_EQ(VAhang(s), 0);
   EXPECT_EQ(c.line(), "call answered, cleared by the system");
   EXPECT_EQ(c.wait().code, 0) << c.output();
+  const std::string heard = wave_data("HEARD.WAV");
+  const std::string p = prompt(8000);
+  EXPECT_NE(std::search(heard.begin(), heard.end(), p.begin(), p.end()), heard.end());
 
   ACUSIM_PLAN person{};
   person.steps[person.nsteps++] = {ACUL_CS_OUTGOING_RINGING, 0, 100};

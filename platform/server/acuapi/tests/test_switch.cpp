@@ -178,6 +178,40 @@ TEST_F(Switch, VoiceChannelPlayReachesTheFarEnd) {
   EXPECT_GE(run_in(got, pat), 3800u);
 }
 
+// A play that ends just before its line is idled (an application hanging
+// up after its last prompt) reaches the far end whole, then the idle
+// pattern: what the bus carried before the switch changed goes out on the
+// old routing, also the part the frame job had not moved yet.
+TEST_F(Switch, APlayEndingJustBeforeTheLineIsIdledIsHeardWhole) {
+  const int ch = open("dxxxB1C2");
+  std::vector<unsigned char> pat = pattern(200);
+  ASSERT_EQ(sw(0, 16, 1, ACU_SW_CONNECT, ACU_BUS_STREAM, vsim_xmit_ts(1, 2)), 0);
+  // The trunk transmits from `from` on before the play begins.
+  const std::int64_t from = acusim_bus_index() + 2 * ACU_FRAME_SAMPLES;
+  unsigned char lead[ACU_FRAME_SAMPLES];
+  ASSERT_EQ(acusim_tx_read(0, 1, from, lead, sizeof lead, 60000), ACU_FRAME_SAMPLES);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(sw(0, 16, 1, ACU_SW_CONNECT, ACU_BUS_STREAM, vsim_xmit_ts(1, 2)), 0);
+    const std::int64_t start = acusim_bus_index();
+    DX_IOTT io{};
+    io.io_type = IO_MEM | IO_EOT;
+    io.io_bufp = reinterpret_cast<char*>(pat.data());
+    io.io_length = static_cast<long>(pat.size());
+    ASSERT_EQ(dx_play(ch, &io, nullptr, kMode), 0);
+    ASSERT_EQ(sw(0, 16, 1, ACU_SW_PATTERN, 0, 0, ACU_IDLE_PATTERN), 0);
+    const int n = static_cast<int>(acusim_bus_index() - start) + 4 * ACU_FRAME_SAMPLES;
+    std::vector<unsigned char> got(static_cast<std::size_t>(n));
+    ASSERT_EQ(acusim_tx_read(0, 1, start, got.data(), n, 60000), n);
+    const auto at = std::search(got.begin(), got.end(), pat.begin(), pat.end());
+    ASSERT_NE(at, got.end());
+    const auto pattern_from = std::find(at + 200, got.end(), ACU_IDLE_PATTERN);
+    EXPECT_EQ(std::count(at + 200, pattern_from, 0xD5), pattern_from - (at + 200));
+    EXPECT_EQ(std::count(pattern_from, got.end(), ACU_IDLE_PATTERN), got.end() - pattern_from);
+    EXPECT_GT(got.end() - pattern_from, 0);
+  }
+}
+
 TEST_F(Switch, JoinedTrunksHearEachOther) {
   // Channel 1 plays into trunk (0, 3); its far end is joined to that of
   // trunk (1, 4), whose received audio goes to bus 300, where channel 2
