@@ -17,6 +17,8 @@
 //                       "answered" when it is, then the outcome.
 //     --at-answer       ... the caller speaks from the answer on, without
 //                       waiting to hear the line
+//     --say-when-heard  ... the caller speaks once the line first sounds,
+//                       without a time limit
 //     --say-when FILE TEXT
 //                       ... the caller speaks once FILE holds TEXT (another
 //                       process says it is listening), without a time limit;
@@ -41,8 +43,10 @@
 // carried takes N ms longer, and with SIMCALLER_LATE_MS=N the first piece
 // of its audio reaches the line N ms after the look at the bus's time that
 // sent it, as on a loaded machine (for tests).
-// It prints "ready" once it is connected and listening, "end <bytes>" when
-// it has written the recording. Exit codes: 0, 1 usage, 2 no simulated
+// It prints "ready" once it is connected and listening, "end <bytes>
+// <from>" when it has written the recording (from: the sample of the
+// recording at which the caller's audio began, -1 when it said nothing).
+// Exit codes: 0, 1 usage, 2 no simulated
 // board served, 3 a file cannot be read or written, 4 the installation has
 // no such line, 5 the call was refused or not answered.
 #include <poll.h>
@@ -95,7 +99,7 @@ struct Options {
   unsigned after_ms = 0;
   double seconds = -1;
   bool stdin_ends = false;
-  bool at_answer = false;
+  bool at_answer = false, when_heard = false;
   std::string when_file, when_text;
   long caller_ts = -1, line_ts = -1;
   unsigned slow_ms = 0, late_ms = 0;
@@ -104,7 +108,8 @@ struct Options {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: simcaller [--ring CALLING CALLED [--at-answer | --say-when FILE TEXT]]\n"
+      "usage: simcaller [--ring CALLING CALLED\n"
+      "                   [--at-answer | --say-when FILE TEXT | --say-when-heard]]\n"
       "                 [--say FILE] [--digits TEXT]\n"
       "                 [--after MS] [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
       "                 [--line-ts TS] LINE\n");
@@ -139,6 +144,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->stdin_ends = true;
     } else if (a == "--at-answer") {
       o->at_answer = true;
+    } else if (a == "--say-when-heard") {
+      o->when_heard = true;
     } else if (a == "--say-when") {
       if (!value(&o->when_file) || !value(&o->when_text) || o->when_text.empty()) return false;
     } else if (a == "--caller-ts") {
@@ -260,6 +267,8 @@ class Path {
   virtual void silence() = 0;
   // Samples the caller hears the bus's audio behind it.
   virtual std::int64_t delay() const { return 0; }
+  // Whether a sample the caller hears is no sound of the line.
+  virtual bool quiet(std::uint8_t b, std::uint8_t idle) const { return b == idle; }
 };
 
 // On the voice board alone: the caller's timeslot and the one it hears.
@@ -309,6 +318,11 @@ class TrunkPath final : public Path {
   void silence() override { acusim_rx_silence(port_, ts_); }
   // The trunk transmits a frame of the bus once it has passed.
   std::int64_t delay() const override { return ACU_FRAME_SAMPLES; }
+  // A timeslot idled by the line (before it connects its voice channel)
+  // sends the idle pattern.
+  bool quiet(std::uint8_t b, std::uint8_t idle) const override {
+    return b == idle || b == ACU_IDLE_PATTERN;
+  }
 
  private:
   int port_, ts_;
@@ -403,6 +417,7 @@ class Caller {
   // sounds (a caller answered by a machine waits for its greeting), at the
   // latest kSpeakLatest samples on.
   void begin(std::int64_t start, bool when_heard) {
+    start_ = start;
     read_from_ = start;
     speaking_ = !when_heard;
     fed_to_ = start;
@@ -454,14 +469,16 @@ class Caller {
     return kOk;
   }
   std::size_t heard() const { return heard_.size(); }
+  // The sample of the recording at which the caller's audio began, or -1.
+  std::int64_t said_from() const { return said_from_; }
 
  private:
   // Whether a caller still silent speaks now: once the file holds the text
-  // with --say-when, else once the line has sounded, at the latest by
-  // speak_by_.
+  // with --say-when, else once the line has sounded, but for
+  // --say-when-heard at the latest by speak_by_.
   bool may_speak() const {
     if (!o_.when_file.empty()) return listening() >= 1;
-    return heard_sound_ || read_from_ >= speak_by_;
+    return heard_sound_ || (!o_.when_heard && read_from_ >= speak_by_);
   }
   // Whether the next file's part follows the one said: at once, or with
   // --say-when once the other process listens once more.
@@ -494,6 +511,7 @@ class Caller {
       const std::size_t n = std::min(kPiece, say_upto() - said_);
       const std::int64_t at = path_.feed(-1, say_.data() + said_, n);
       if (at < 0) break;
+      if (said_ == 0) said_from_ = at - start_;
       said_ += n;
       fed_to_ = at + static_cast<std::int64_t>(n);
     }
@@ -512,8 +530,9 @@ class Caller {
       }
       if (o_.slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o_.slow_ms));
       const std::uint8_t idle = voxsim::law_idle(law_);
-      heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(),
-                                                 [&](std::uint8_t b) { return b != idle; });
+      heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(), [&](std::uint8_t b) {
+                       return !path_.quiet(b, idle);
+                     });
       if (!o_.record.empty()) heard_.insert(heard_.end(), buf_.begin(), buf_.end());
       read_from_ += n;
     }
@@ -526,7 +545,7 @@ class Caller {
   std::vector<std::uint8_t> say_;
   std::vector<std::size_t> ends_;  // of each file's part
   std::size_t said_ = 0, released_ = 1;
-  std::int64_t fed_to_ = 0, read_from_ = 0, speak_by_ = 0;
+  std::int64_t start_ = 0, fed_to_ = 0, read_from_ = 0, speak_by_ = 0, said_from_ = -1;
   bool began_ = false, speaking_ = false, heard_sound_ = false;
   std::vector<std::uint8_t> heard_, buf_;
 };
@@ -568,7 +587,7 @@ int wind_up(Caller& caller, Path& path, bool lost) {
 }
 
 void say_end(const Caller& caller) {
-  std::printf("end %zu\n", caller.heard());
+  std::printf("end %zu %lld\n", caller.heard(), static_cast<long long>(caller.said_from()));
   std::fflush(stdout);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,14 @@ inline std::vector<std::string> write_utterances(const std::vector<std::string>&
   return files;
 }
 
-// The caller's one WAVE file for a caller that speaks from the answer on:
-// 6 s of silence (the lead covers the set-up of the recognition after the
-// answer), then each marker followed by 6 s of silence.
-inline std::string write_from_answer(const std::vector<std::string>& markers) {
-  waves::Audio audio(6 * 8000, kBusSilence);
+// The silence a caller that speaks once it hears a prompt says before its
+// first marker.
+constexpr std::size_t kLead = 8000;
+
+// The caller's one WAVE file for a caller that speaks once it hears a
+// prompt: kLead of silence, then each marker followed by 6 s of silence.
+inline std::string write_prompted(const std::vector<std::string>& markers) {
+  waves::Audio audio(kLead, kBusSilence);
   for (const std::string& m : markers) {
     const waves::Audio u = utterance(m, 0, 6 * 8000);
     audio.insert(audio.end(), u.begin(), u.end());
@@ -100,6 +104,20 @@ inline std::string first_words(int16_t h) {
   return words;
 }
 
+// The sample of simcaller's recording at which its audio began, from its
+// output's "end <bytes> <from>" line; -1 without one.
+inline std::int64_t said_from(const std::string& output) {
+  std::istringstream lines(output);
+  for (std::string l; std::getline(lines, l);) {
+    std::istringstream words(l);
+    std::string end;
+    std::size_t bytes = 0;
+    std::int64_t from = -1;
+    if (words >> end >> bytes >> from && end == "end") return from;
+  }
+  return -1;
+}
+
 // The speech engine's log of its calls.
 inline std::string kqt_log() { return vstest::work_dir() + "/kqt/kqtcalls.log"; }
 
@@ -117,9 +135,9 @@ class RecoCall : public ::testing::Test {
  protected:
   // What the caller says, in order (nothing: simcaller says nothing).
   virtual std::vector<std::string> utterances() const { return {kMarker}; }
-  // Whether the caller speaks from the answer on (one clock for what it
-  // says and hears) in place of once the recognition takes audio.
-  virtual bool from_answer() const { return false; }
+  // Whether the caller speaks once it hears the line (a prompt) in place
+  // of once the recognition takes audio.
+  virtual bool when_prompted() const { return false; }
 
   void SetUp() override {
     ::setenv("KQAPI_TRACE", "yes", 1);
@@ -133,8 +151,8 @@ class RecoCall : public ::testing::Test {
     ASSERT_EQ(acusim_wait_armed(0, 1, kArmWait), 0);
     ASSERT_EQ(linee2e::open_line(&line_, "RECOAPP", 1, 60), 0) << va_srverrF();
     std::vector<std::string> argv{vstest::bin("simcaller"), "--ring", "5550101", "100"};
-    if (from_answer()) {
-      argv.insert(argv.end(), {"--at-answer", "--say", write_from_answer(utterances())});
+    if (when_prompted()) {
+      argv.insert(argv.end(), {"--say-when-heard", "--say", write_prompted(utterances())});
     } else {
       argv.insert(argv.end(), {"--say-when", kqt_log(), kListening});
       for (const std::string& f : write_utterances(utterances()))
@@ -168,19 +186,20 @@ class RecoCall : public ::testing::Test {
     ASSERT_EQ(acusim_tx_read(0, 1, acusim_bus_index(), after, sizeof after, kArmWait), 160);
   }
   // This side hangs up; the caller wrote what it heard. Its exit and
-  // output stay in "simcaller.out" (the work folder is kept on a failure).
+  // output stay in "simcaller.out" (the work folder is kept on a failure)
+  // and in said_.
   void hang_up() {
     EXPECT_EQ(VAhang(line_), 0);
     const vstest::Exit e = caller_->wait();
-    const std::string said =
-        "simcaller exit " + std::to_string(e.status()) + "\n" + caller_->output();
-    vstest::write_file("simcaller.out", said);
-    EXPECT_EQ(e.code, 0) << said;
+    said_ = "simcaller exit " + std::to_string(e.status()) + "\n" + caller_->output();
+    vstest::write_file("simcaller.out", said_);
+    EXPECT_EQ(e.code, 0) << said_;
     EXPECT_EQ(VAclose(line_), 0);
     caller_.reset();
   }
   std::unique_ptr<samplenode::Node> node_;
   std::unique_ptr<vstest::Child> caller_;
+  std::string said_;
   int16_t line_ = 0, h_ = -1;
   char contexts_[KQ_CONTEXT_NAME] = "greet";
 };

@@ -9,7 +9,6 @@ using namespace recocall;
 
 namespace {
 
-constexpr std::size_t kLead = 6 * 8000;  // the caller's silence before the marker
 constexpr std::uint8_t kPromptByte = 0x2A;
 
 // Recognised at once: the phrase and its annotation; then a synthesis the
@@ -135,16 +134,17 @@ TEST_F(RecoCallCases, ResultsOfWhatTheCallerSays) {
   }
 }
 
-// A prompt plays while the caller speaks, the echo canceller recording
-// the caller meanwhile; the recognition (begun with `flags` and `params`)
-// ends 5 s of silence after the speech (MINSILENCE) with the phrase. The
-// play ends stopped by the stream-out.
+// A prompt plays while the caller speaks (once it hears the prompt), the
+// echo canceller recording the caller meanwhile; the recognition (begun
+// with `flags` and `params`) ends 5 s of silence after the speech
+// (MINSILENCE) with the phrase. The play ends stopped by the stream-out.
 class PromptCall : public RecoCall {
  protected:
-  bool from_answer() const override { return true; }
-  // Where the caller's record of what it heard has the prompt's last byte:
-  // what the caller heard and said share one clock from the answer on.
-  std::size_t prompt_heard_until(int32_t flags, const char* params) {
+  bool when_prompted() const override { return true; }
+  // Where the caller's record of what it heard has the prompt's last byte,
+  // counted from the marker it said: what the caller heard and said share
+  // its clock.
+  std::int64_t prompt_heard_after_speech(int32_t flags, const char* params) {
     constexpr int32_t kPrompt = 20 * 8000;
     vstest::write_file("PROMPT.AL", std::string(kPrompt, static_cast<char>(kPromptByte)));
     EXPECT_EQ(KQlinkCT(h_), 0) << traces();
@@ -162,27 +162,31 @@ class PromptCall : public RecoCall {
     EXPECT_EQ(KQclose(h_), 0);
     h_ = -1;
     hang_up();
+    const std::int64_t from = said_from(said_);
+    EXPECT_GE(from, 0) << said_;
     const waves::Audio heard = waves::samples("heard.wav");
     const auto end = std::find(heard.rbegin(), heard.rend(), kPromptByte);
-    return end == heard.rend() ? 0 : static_cast<std::size_t>(heard.rend() - end) - 1;
+    const std::int64_t last = end == heard.rend() ? 0 : heard.rend() - end - 1;
+    return last - (from + static_cast<std::int64_t>(kLead));
   }
 };
 
 // Cut-through: the begin of speech stops the prompt, well before the
-// recognition's end (the caller's initial silence waits for the lead).
+// recognition's end.
 TEST_F(PromptCall, CallersSpeechStopsThePrompt) {
-  const std::size_t last =
-      prompt_heard_until(KQ_RECO_CUTTHRU, "CT_INITIALSILENCE=300 MINSILENCE=50");
-  EXPECT_GT(last, kLead);
-  EXPECT_LT(last, kLead + 3 * 8000);
+  const std::int64_t after =
+      prompt_heard_after_speech(KQ_RECO_CUTTHRU, "CT_INITIALSILENCE=300 MINSILENCE=50");
+  EXPECT_GT(after, 0);
+  EXPECT_LT(after, 3 * 8000);
 }
 
 // Engine barge-in: the prompt plays on through the speech and stops at the
 // recognition's end.
 TEST_F(PromptCall, RecognitionsEndStopsThePrompt) {
-  const std::size_t last = prompt_heard_until(KQ_RECO_BARGEIN, "INITIAL_TIMEOUT=300 MINSILENCE=50");
-  EXPECT_GT(last, kLead + 5 * 8000);
-  EXPECT_LT(last, kLead + 8 * 8000);
+  const std::int64_t after =
+      prompt_heard_after_speech(KQ_RECO_BARGEIN, "INITIAL_TIMEOUT=300 MINSILENCE=50");
+  EXPECT_GT(after, 5 * 8000);
+  EXPECT_LT(after, 8 * 8000);
 }
 
 }  // namespace
