@@ -489,12 +489,13 @@ TEST(Diags, ProductIdentityNamesTheRegistryKeys) {
 }
 
 // A tool that never ends is stopped at its limit (divided by the test time
-// scale) and the run goes on with the next one.
+// scale) and the run goes on with the next one. The limit (6 s) leaves the
+// tool's shell time to start on a loaded machine before it is stopped.
 TEST(Diags, AToolThatHangsIsStoppedAndPassedOver) {
   base_install();
   file("fakebin/journalctl",
        "#!/bin/sh\necho $$ > " + here() + "/sleeper.pid\nexec /bin/sleep 600\n", fs::perms(0755));
-  const Result r = diags({"keep"}, fake_path(), {"VS_TEST_TIME_SCALE=100"});
+  const Result r = diags({"keep"}, fake_path(), {"VS_TEST_TIME_SCALE=10"});
   ASSERT_EQ(r.exit.code, 0) << r.out;
   const std::vector<fs::path> temps = temp_dirs();
   ASSERT_EQ(temps.size(), 1u);
