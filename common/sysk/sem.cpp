@@ -10,6 +10,7 @@
 #include "sem_objects.h"
 #include "vsbase/deadline.h"
 #include "vsbase/futex.h"
+#include "vsbase/sanitizer.h"
 #include "vsbase/spin.h"
 
 using sysk::invalid;
@@ -208,7 +209,7 @@ int spin_for(pthread_mutex_t* m) {
   } else if (ms == kForever) {
     e = pthread_mutex_lock(m);
   } else {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VS_THREAD_SANITIZER)
     // The thread sanitizer sees timed locks only through this call, which
     // takes a CLOCK_REALTIME time.
     const auto at = std::chrono::system_clock::now() + std::chrono::milliseconds(ms);

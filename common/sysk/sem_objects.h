@@ -28,6 +28,7 @@
 #include "internal.h"
 #include "vsbase/fd.h"
 #include "vsbase/futex.h"
+#include "vsbase/sanitizer.h"
 
 namespace sysk::obj {
 
@@ -139,7 +140,7 @@ extern std::atomic<Slot*> g_chunks[kChunks] __attribute__((visibility("hidden"))
 // barrier: there uses and closes order themselves.
 extern bool g_closer_fences __attribute__((visibility("hidden")));
 inline bool closer_fences() noexcept {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VS_THREAD_SANITIZER)
   return false;
 #else
   return g_closer_fences;
