@@ -177,7 +177,11 @@ int32_t cancel_serv(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* sp, uint8_t m
   Op op(env, calling, "cancel_serv()", PE_PROG_CANCEL_SERV);
   st(sp->stop_requested, 0);
   st(sp->cancel_mark, mark);
-  blank_client(sp);
+  // A claimed path's client belongs to the requester that claimed it (the
+  // server may be reading it); the requester blanks it when it lets go.
+  cs_critsec_enter();
+  if (ld(sp->state) != PE_STATE_BUSY) blank_client(sp);
+  cs_critsec_exit();
   if (sp->path_kind == PE_KIND_LOCAL) {
     if (ld(sp->state) == PE_STATE_BUSY && !env.stopping() && sp->u.local.extended != 0) {
       Progress<PATH_ENTRY> pc(calling, PE_PROG_CANCEL_SERV2);
@@ -206,10 +210,14 @@ int32_t cancel_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* rq, uint8_t ma
   Op op(env, calling, "cancel_req()", PE_PROG_CANCEL_REQ);
   st(rq->stop_requested, 0);
   st(rq->cancel_mark, mark);
-  blank_client(rq);
   st(rq->stop_reason, GS_RC_PATH_INACTIVE);
   const uint8_t state = ld(rq->state);
-  if (state == PE_STATE_NOT_STARTED || state == PE_STATE_ENDED) return op.done(0);
+  // The client name belongs to the path's thread while it runs (it blanks
+  // the name itself when its session ends).
+  if (state == PE_STATE_NOT_STARTED || state == PE_STATE_ENDED) {
+    blank_client(rq);
+    return op.done(0);
+  }
   st(rq->state, PE_STATE_STOP);
   st(rq->fail_code, GS_RC_PATH_INACTIVE);
   st(rq->partner_path, 0);
@@ -238,9 +246,12 @@ int32_t cancel_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* rq, uint8_t ma
   }
   // Done once the path's thread has ended (the node's stop waits for its
   // threads itself).
-  if (rc == 0 && !env.stopping() && rq->path_kind != PE_KIND_FASTPATH &&
-      !wait_until([&] { return ld(rq->thread_id) == 0; }))
-    rc = GS_RC_BUSY;
+  if (rc == 0 && !env.stopping() && rq->path_kind != PE_KIND_FASTPATH) {
+    if (wait_until([&] { return ld(rq->thread_id) == 0; }))
+      blank_client(rq);
+    else
+      rc = GS_RC_BUSY;
+  }
   return op.done(rc);
 }
 

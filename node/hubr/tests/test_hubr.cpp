@@ -116,7 +116,7 @@ TEST(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
   EXPECT_EQ(b.call("ECHO", 7).data, "127.0.0.1       ");
 
   node.child().kill(SIGTERM);
-  EXPECT_EQ(node.child().wait().code, 16);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
 }
 
 TEST(Hubr, PlugInReachesAnotherServerThroughTheFastPath) {

@@ -287,7 +287,10 @@ TEST(PathControl, CancelledRequesterPathsEndTheirThreads) {
   ASSERT_EQ(a.rc, 0);
   EXPECT_EQ(a.ask("TSTSRVB"), 0);
   ASSERT_TRUE(eventually([&] { return hubr::ld(n.rq.e.in_netbios) != 0; }));
+  EXPECT_NE(std::string(n.rq.ext.client, sizeof n.rq.ext.client), std::string(16, ' '));
   EXPECT_EQ(hubr::cancel_req(n.env, &n.serv[0], &n.rq.e, PE_CANCEL_OPERATOR), 0);
+  EXPECT_EQ(std::string(n.rq.ext.client, sizeof n.rq.ext.client), std::string(16, ' '))
+      << "the client is gone once the cancel returns";
   n.rq_thread.join();
   EXPECT_EQ(n.rq.e.stop_reason, GS_RC_PATH_INACTIVE);
   EXPECT_EQ(n.rq.e.cancel_mark, PE_CANCEL_OPERATOR);
