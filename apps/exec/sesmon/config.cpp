@@ -226,9 +226,26 @@ bool create_objects(Monitor& m) {
   return true;
 }
 
-}  // namespace
+// Gives back the memory of each container.
+template <typename... T>
+void give_back(T&... held) {
+  (T().swap(held), ...);
+}
 
-std::int32_t init_monitor(Monitor& m, const char* parm, PATH_ENTRY* e) {
+// Gives back what a run allocated: the monitor is never destroyed, and the
+// node may unload the module after a term or a failed init. What still
+// runs keeps its records.
+void give_back_run(Monitor& m) {
+  {
+    std::lock_guard<std::mutex> g(m.ui.lock);
+    give_back(m.ui.texts, m.ui.summary);
+  }
+  give_back(m.default_program, m.preloads, m.node, m.server, m.inst_dir, m.appmgrs);
+  if (m.sessions.empty()) give_back(m.sessions);
+  if (m.java_children.empty()) give_back(m.java_children);
+}
+
+std::int32_t start_run(Monitor& m, const char* parm, PATH_ENTRY* e) {
   m.default_program.clear();
   m.sessions.clear();
   m.preloads.clear();
@@ -260,6 +277,18 @@ std::int32_t init_monitor(Monitor& m, const char* parm, PATH_ENTRY* e) {
     return 4;
   }
   return 0;
+}
+
+}  // namespace
+
+std::int32_t init_monitor(Monitor& m, const char* parm, PATH_ENTRY* e) {
+  const std::int32_t rc = start_run(m, parm, e);
+  if (rc != 0) {
+    // The sessions' blocks stay; no executor runs.
+    m.sessions.clear();
+    give_back_run(m);
+  }
+  return rc;
 }
 
 void reload_ring(SESSBLK* b) {
@@ -307,6 +336,7 @@ void term_monitor(Monitor& m) {
   if (m.mutex != nullptr) cs_mutexsem_close(m.mutex);
   m.mutex = nullptr;
   reap_java(m, true);
+  give_back_run(m);
   m.terminated = true;
 }
 
