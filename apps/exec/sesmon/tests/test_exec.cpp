@@ -120,7 +120,8 @@ TEST(SesmonExec, RestartsFollowTheLimit) {
   ASSERT_TRUE(eventually([&] { return count(p.ring("S1"), "Session ended") == 3; }));
   EXPECT_TRUE(ended(p, "S1"));
   EXPECT_EQ(count(lines("S1.starts"), "start"), 3);
-  EXPECT_EQ(sessblk_get16(p.block("S1"), SESSBLK_RESTART_COUNT), 3);
+  // The count is raised after the end line and its alert.
+  EXPECT_TRUE(eventually([&] { return sessblk_get16(p.block("S1"), SESSBLK_RESTART_COUNT) == 3; }));
   // The alert follows the end line.
   EXPECT_TRUE(eventually(
       [&] { return count(lines(ALARMLIB_LOG), "|B000|1001|3100|Session S1 has ended") == 3; }));
