@@ -50,7 +50,9 @@ EHL_HLLAPI_FN provider(vs::Module& m) {
   return reinterpret_cast<EHL_HLLAPI_FN>(m.entry("hllapi"));
 }
 
-int serve(EHL_BLOCK* b, std::uint32_t session) {
+// `server`: the parent's process id as this process began, before it says
+// it serves (a server killed after that must not be missed).
+int serve(EHL_BLOCK* b, std::uint32_t session, pid_t server) {
   Events ev;
   b->proc_status = EHL_PROC_STARTING;
   CS_RC rc = cs_eventsem_open(&ev.start, EHL_START_EVENT, session);
@@ -66,7 +68,6 @@ int serve(EHL_BLOCK* b, std::uint32_t session) {
   vs::Module module;
   EHL_HLLAPI_FN hllapi = provider(module);
   b->proc_status = EHL_PROC_IDLE;
-  const pid_t server = ::getppid();
   for (;;) {
     // Each second without a request: a server that went away without
     // ending this process (killed) has nobody left to serve.
@@ -101,6 +102,7 @@ int serve(EHL_BLOCK* b, std::uint32_t session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const pid_t server = ::getppid();
   if (argc != 2) {
     note("**** EHLLAPI service process: Invalid arguments (%d)\n", argc);
     return EHL_EXIT_ARGS;
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
          static_cast<int>(session));
   } else {
     auto* b = static_cast<EHL_BLOCK*>(mem);
-    code = serve(b, session);
+    code = serve(b, session, server);
     b->rc = code;
     b->proc_status = EHL_PROC_ENDED;
     cs_shmem_detach(mem);
