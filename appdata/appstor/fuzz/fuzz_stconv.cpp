@@ -64,8 +64,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string out;
-  const std::string_view steps(reinterpret_cast<const char*>(data), size);
+  // The text keeps its room from one input to the next: a new one grew
+  // anew each time, and that was most of a short input's cost.
+  static std::string out;
+  // An input shorter than a step is the start of one, the rest zero: the
+  // fuzzer's first inputs from an empty corpus are a few bytes long.
+  static std::string one;
+  std::string_view steps(reinterpret_cast<const char*>(data), size);
+  if (size > 0 && size < ST_STEP_SIZE) {
+    one.assign(steps);
+    one.resize(ST_STEP_SIZE, '\0');
+    steps = one;
+  }
   const int32_t rc = appstor::convert_steps(steps, "fz", "Sun Dec 13 19:47:12 2026", lookup, out);
   check(rc == 0 || rc == VAD_RC_MALFORMED);
   if (rc != 0) {

@@ -1,7 +1,9 @@
-// The stream block as the other party left it: any header words, then a
-// run of the operations both sides make on it (choose and fill a block,
-// read the next one and its entry, queue and take messages). Every index
-// used stays within the rings and every copy within the block (ASan).
+// The stream block as the other party left it: a count of header words
+// (the first byte), those words, then a run of the operations both sides
+// make on it (choose and fill a block, read the next one and its entry,
+// queue and take messages). Every index used stays within the rings and
+// every copy within the block (ASan).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +19,12 @@ void check(bool ok) {
 }
 
 void seeds(const fuzzseeds::Add& add) {
-  std::vector<uint8_t> b(STI_HDR_WORDS * 4 + 16, 0);
+  std::vector<uint8_t> b(1 + STI_HDR_WORDS * 4 + 16, 0);
+  b[0] = STI_HDR_WORDS;
   add(b);
-  for (size_t i = 0; i < STI_HDR_WORDS * 4; i += 4) b[i] = 0xFF;
-  for (size_t i = STI_HDR_WORDS * 4; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 37);
+  for (size_t i = 1; i <= STI_HDR_WORDS * 4; i += 4) b[i] = 0xFF;
+  for (size_t i = 1 + STI_HDR_WORDS * 4; i < b.size(); ++i)
+    b[i] = static_cast<uint8_t>((i - 1) * 37);
   add(b);
 }
 
@@ -32,13 +36,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  constexpr size_t kHdr = STI_HDR_WORDS * 4;
-  std::vector<uint8_t> block(STI_BLOCK_SIZE, 0);
-  std::memcpy(block.data(), data, size < kHdr ? size : kHdr);
+  // One block and one buffer serve every input: new ones each time cost
+  // more than the operations (fresh pages under the address checker).
+  static std::vector<uint8_t> block(STI_BLOCK_SIZE);
+  static std::vector<uint8_t> buf(8192);
+  std::fill(block.begin(), block.end(), 0);
+  std::fill(buf.begin(), buf.end(), 0x11);
+  if (size == 0) return 0;
+  // A short input reaches the operations at once (header words left zero).
+  const size_t words = data[0] % (STI_HDR_WORDS + 1);
+  const size_t hdr = std::min(size - 1, words * 4);
+  std::memcpy(block.data(), data + 1, hdr);
   auto* h = reinterpret_cast<STREAM_HDR*>(block.data());
-  std::vector<uint8_t> buf(8192, 0x11);
   int last = -1;
-  for (size_t at = kHdr; at < size; ++at) {
+  for (size_t at = 1 + hdr; at < size; ++at) {
     const uint8_t op = data[at];
     const int32_t blen = 2048 << (op % 3);
     const int n = strblk::blocks_of(blen);
