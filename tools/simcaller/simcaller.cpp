@@ -516,7 +516,11 @@ class Caller {
       fed_to_ = at + static_cast<std::int64_t>(n);
     }
   }
+  // Held up once a look however far behind it reads: a caller held up
+  // for each piece would read slower than the line plays, and fall behind
+  // what the far end keeps.
   bool read_upto(std::int64_t end) {
+    const bool looks = read_from_ < end;
     while (read_from_ < end) {
       const int n = static_cast<int>(std::min<std::int64_t>(end - read_from_, kPiece));
       buf_.resize(static_cast<std::size_t>(n));
@@ -528,7 +532,6 @@ class Caller {
                      static_cast<long long>(path_.now()));
         return false;
       }
-      if (o_.slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o_.slow_ms));
       const std::uint8_t idle = voxsim::law_idle(law_);
       heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(), [&](std::uint8_t b) {
                        return !path_.quiet(b, idle);
@@ -536,6 +539,7 @@ class Caller {
       if (!o_.record.empty()) heard_.insert(heard_.end(), buf_.begin(), buf_.end());
       read_from_ += n;
     }
+    if (looks && o_.slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o_.slow_ms));
     return true;
   }
 
