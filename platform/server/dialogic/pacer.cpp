@@ -125,23 +125,25 @@ struct Histogram {
   }
 };
 
-// The pacing threads stand for the boards' own timing: they run ahead of
-// request threads where the system lets them, at the lowest real-time
-// priority, else at a nice value of -10 (VS_MEDIA_PRIORITY "normal": as any
-// thread).
-bool normal_priority() {
-  static const bool normal = [] {
-    const char* e = std::getenv("VS_MEDIA_PRIORITY");
-    return e != nullptr && std::strcmp(e, "normal") == 0;
-  }();
-  return normal;
-}
-
 // The nice value of the thread that started the pacer: what a lane goes
 // back to.
 int base_nice() {
   static const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   return nice;
+}
+
+// The pacing threads stand for the boards' own timing: they run ahead of
+// request threads where the system lets them, at the lowest real-time
+// priority, else at a nice value of -10; as any thread with
+// VS_MEDIA_PRIORITY "normal", or in a process started behind others (a
+// positive nice value): raised, its lanes would run ahead of the very
+// processes it was put behind, and starve them.
+bool normal_priority() {
+  static const bool normal = [] {
+    const char* e = std::getenv("VS_MEDIA_PRIORITY");
+    return (e != nullptr && std::strcmp(e, "normal") == 0) || base_nice() > 0;
+  }();
+  return normal;
 }
 
 void set_priority(bool raised) {

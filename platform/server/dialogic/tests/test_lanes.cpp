@@ -1,11 +1,15 @@
 // With one pacing lane, a user callback that blocks must not hold up the
 // other channels of its lane: the lane goes on on another thread, with the
 // jobs due together with the blocked one.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +125,47 @@ TEST(Lanes, JobsDueWithABlockedOneGoOn) {
     if (i != g_blocker.load()) {
       EXPECT_GE(g_reads_during[i].load(), 15) << "channel " << i;
     }
+  vsim_reset();
+}
+
+// The threads of this process that run at a real-time priority.
+std::vector<std::string> real_time_threads() {
+  std::vector<std::string> out;
+  DIR* d = ::opendir("/proc/self/task");
+  if (d == nullptr) return {"/proc/self/task cannot be read"};
+  while (dirent* e = ::readdir(d)) {
+    const int tid = std::atoi(e->d_name);
+    if (tid <= 0) continue;
+    const int policy = ::sched_getscheduler(tid);
+    if (policy == SCHED_FIFO || policy == SCHED_RR) out.push_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+int read_idle(int, char* buf, unsigned n) {
+  std::fill(buf, buf + n, '\x55');
+  return static_cast<int>(n);
+}
+
+// A program started behind others (CTest runs this one under nice) keeps
+// its lanes and their monitor there: at a real-time priority, the lanes of
+// a few such programs on two loaded processors took them whole, and every
+// other test there ran out of time.
+TEST(Lanes, InAProcessStartedBehindOthersNoneRunsAtARealTimePriority) {
+  if (::getpriority(PRIO_PROCESS, 0) <= 0) GTEST_SKIP() << "started at nice 0 or below";
+  vsim_reset();
+  const int a = dx_open("dxxxB1C1", 0);
+  DX_UIO u{read_idle, nullptr, nullptr};
+  ASSERT_EQ(dx_setdevuio(a, &u, nullptr), 0);
+  DX_IOTT io{};
+  io.io_type = IO_UIO | IO_EOT;
+  io.io_length = -1;
+  std::thread t([&] { EXPECT_EQ(dx_play(a, &io, nullptr, PM_SR8 | MD_PCM), 0); });
+  ASSERT_EQ(vsim_wait_callbacks(a, 3, 20000), 0);  // the lanes run the play
+  EXPECT_EQ(real_time_threads(), std::vector<std::string>{});
+  EXPECT_EQ(dx_stopch(a, EV_SYNC), 0);
+  t.join();
   vsim_reset();
 }
 
