@@ -402,6 +402,10 @@ function(vs_check_layers)
       _vs_check_includes(${t})
     endif()
     _vs_check_tests_reach(${t})
+    get_target_property(unity ${t} VS_UNITY_TARGET)
+    if(VS_UNITY AND unity)
+      _vs_unity_setup(${t})
+    endif()
   endforeach()
   _vs_check_public_headers("${targets}")
 endfunction()
@@ -448,11 +452,53 @@ endfunction()
 
 # ---- deliverables ---------------------------------------------------------
 
+# VS_UNITY compiles the sources of each library and program in batches of
+# VS_UNITY_BATCH, one compile per batch (CMake's unity build): the headers
+# they share are read once per batch.
+option(VS_UNITY "Compile each library and program in batches of its sources" OFF)
+set(VS_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
+
+# Batches the sources of a library or program (VS_UNITY_TARGET) once all of
+# them are known.
+# A source with a load constructor (or an unload destructor) stays out of
+# the batches and is linked after them: in a batch, its constructor would
+# run before the static set-up of every source batched with it. A target
+# left with fewer than two sources to batch is compiled as it is.
+function(_vs_unity_setup t)
+  get_target_property(sources ${t} SOURCES)
+  get_target_property(base ${t} SOURCE_DIR)
+  set(batched 0)
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${base})
+    if(NOT src MATCHES "\\.(c|cpp)$" OR NOT EXISTS ${src})
+      continue()
+    endif()
+    file(STRINGS ${src} hooks REGEX "__attribute__\\(\\((con|de)structor" LIMIT_COUNT 1)
+    if(hooks)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${t}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      math(EXPR batched "${batched} + 1")
+    endif()
+  endforeach()
+  if(batched LESS 2)
+    return()
+  endif()
+  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VS_UNITY_BATCH})
+  # GCC takes a type of an anonymous namespace in a batched source for one
+  # of a header (it is not in the main file) and warns of a class that
+  # holds one.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # vs_library(<target> <SHARED|STATIC|OBJECT> SOURCES ... [LINKS ...] [OUTPUT name])
 # Deliverable X builds libx.so (lower case).
 function(vs_library name kind)
   cmake_parse_arguments(A "" "OUTPUT" "SOURCES;LINKS" ${ARGN})
   add_library(${name} ${kind} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES VS_UNITY_TARGET ON)
   target_compile_options(${name} PRIVATE ${VS_WARNINGS})
   target_link_libraries(${name} PUBLIC vs_headers ${A_LINKS})
   if(A_OUTPUT)
@@ -484,6 +530,7 @@ function(vs_program name)
   cmake_parse_arguments(A "" "OUTPUT" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   _vs_sanitizer_pages(${name})
+  set_target_properties(${name} PROPERTIES VS_UNITY_TARGET ON)
   target_compile_options(${name} PRIVATE ${VS_WARNINGS})
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS})
   if(A_OUTPUT)

@@ -31,9 +31,6 @@ constexpr int32_t kMaxSystemKeys = 1816;
 constexpr uint32_t kKeyModulus = 1u << 28;
 constexpr std::size_t kModuleMax = 8;
 
-int16_t session() { return Server::get().session(); }
-LockTable& locks() { return Server::get().locks(); }
-
 template <std::size_t N>
 void set_text(char (&field)[N], const char* from, std::size_t width) {
   std::memset(field, 0, N);

@@ -38,8 +38,6 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-const std::string& data_dir() { return Server::get().config()->data_dir; }
-
 // ---- QueryApplInfo --------------------------------------------------------
 
 // A '_' that starts a language part: two characters and a '.' follow.
@@ -71,7 +69,7 @@ struct ApplList {
   }
 };
 
-bool program_file(std::string_view n) {
+bool is_program_file(std::string_view n) {
   const std::string_view ext = extension(n);
   return (same_text(ext, "TRX") || same_text(ext, "TBT")) && n.size() >= 4 && n.size() <= 9;
 }
@@ -95,7 +93,7 @@ Reply query_appl_info(const Call& c) {
     rc = VAD_RC_MALFORMED;
   };
   failed(scan("*.*", [&](const char* n) {
-    if (program_file(n)) list.add(std::string(n, std::min(std::strcspn(n, "."), kApplMax)));
+    if (is_program_file(n)) list.add(std::string(n, std::min(std::strcspn(n, "."), kApplMax)));
     return true;
   }));
   failed(scan(data_dir() + "*.*", [&](const char* n) {
@@ -391,12 +389,11 @@ Reply query_full_version(const Call& c) {
   return {0, sizeof r};
 }
 
-constexpr Field kStart[] = {{0, 0, Kind::index, INT32_MAX}};
 constexpr Field kAppl[] = {{0, VAD_APPL_LEN, Kind::name}};
 constexpr Field kWords[] = {{0, VAD_WORDS_LEN, Kind::text}};
 
 constexpr Operation kApplOps[] = {
-    {VAD_RQ_QUERY_APPL_INFO, "QueryApplInfo", query_appl_info, {sizeof(VADRqStart), kStart}},
+    {VAD_RQ_QUERY_APPL_INFO, "QueryApplInfo", query_appl_info, {sizeof(VADRqStart), kStartFields}},
     {VAD_RQ_QUERY_APPL_DETAIL,
      "QueryApplDetail",
      query_appl_detail,

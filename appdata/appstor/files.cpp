@@ -17,8 +17,6 @@ namespace appstor {
 
 namespace {
 
-LockTable& locks() { return Server::get().locks(); }
-
 int32_t open_failure(const Trace& tr, int err) {
   tr.event(err == EACCES || err == EROFS ? "Output file is read-only @2. Errno"
                                          : "Error opening output file @3. Errno",

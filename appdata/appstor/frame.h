@@ -105,6 +105,9 @@ struct Field {
   int32_t limit = 0;
 };
 
+// The form of a query that holds only the index to start from.
+inline constexpr Field kStartFields[] = {{0, 0, Kind::index, INT32_MAX}};
+
 // Variable data behind the fixed part: `count` (the i32 at count_offset)
 // items of item_size bytes at data_offset, and `pad` bytes more.
 struct Tail {

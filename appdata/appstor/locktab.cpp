@@ -12,7 +12,7 @@ namespace appstor {
 
 namespace {
 
-std::string upper(const std::string& s) {
+std::string ascii_upper(const std::string& s) {
   std::string r(s);
   for (char& c : r)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -85,7 +85,7 @@ int32_t LockTable::check(const std::string& entry, const std::string& member, in
       rc = VAD_RC_NEED_EXCLUSIVE;
       if (mode != VAD_ACCESS_SHARED && mode != VAD_ACCESS_EXCLUSIVE) {
         rc = VAD_RC_MALFORMED;
-      } else if (auto g = groups_.find(upper(entry)); g != groups_.end()) {
+      } else if (auto g = groups_.find(ascii_upper(entry)); g != groups_.end()) {
         if (auto e = g->second.find(member); e != g->second.end()) {
           const Entry& x = e->second;
           const bool held_by =
@@ -138,7 +138,7 @@ int32_t LockTable::add(Group& g, const std::string& entry, const std::string& me
 int32_t LockTable::register_lock(const std::string& entry, const std::string& member, int32_t mode,
                                  bool close_db, Owner who) {
   if (mode != VAD_ACCESS_SHARED && mode != VAD_ACCESS_EXCLUSIVE) return VAD_RC_MALFORMED;
-  const std::string key = upper(entry);
+  const std::string key = ascii_upper(entry);
   Group& g = groups_[key];
   const auto d = g.find(std::string());
   Entry* db = d != g.end() ? &d->second : nullptr;
@@ -180,7 +180,7 @@ int32_t LockTable::get_locked(const std::string& entry, const std::string& membe
     Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());
     if (mode != VAD_ACCESS_NONE) {
       rc = static_cast<int32_t>(held.rc());
-      if (rc == 0 && file && held_elsewhere(upper(entry), member, mode)) rc = VAD_RC_LOCKED;
+      if (rc == 0 && file && held_elsewhere(ascii_upper(entry), member, mode)) rc = VAD_RC_LOCKED;
       if (rc == 0) {
         try {
           rc = register_lock(entry, member, mode, close_db, who);
@@ -228,7 +228,7 @@ int32_t LockTable::release(const std::string& entry, const std::string& member, 
   int32_t rc = static_cast<int32_t>(held.rc());
   if (rc == 0) {
     rc = VAD_RC_NOT_HELD;
-    const std::string key = upper(entry);
+    const std::string key = ascii_upper(entry);
     auto g = groups_.find(key);
     auto e = g != groups_.end() ? g->second.find(member) : decltype(g->second.end()){};
     if (g != groups_.end() && e != g->second.end()) {

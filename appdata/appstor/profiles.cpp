@@ -314,7 +314,6 @@ constexpr Field kCpCopy[] = {{0, VAD_CP_LEN, Kind::text},
                              {VAD_CP_LEN, VAD_CP_LEN, Kind::text},
                              {2 * VAD_CP_LEN, 0, Kind::index, 1}};
 constexpr Field kCp[] = {{0, VAD_CP_LEN, Kind::text}};
-constexpr Field kStart[] = {{0, 0, Kind::index, INT32_MAX}};
 constexpr Tail kFirstTail{VAD_CP_LEN, sizeof(VADRqCPValue), sizeof(VADCPContext)};
 constexpr Tail kSecondTail{VAD_CP_LEN, sizeof(VADRqCPValue), sizeof(VADCPContext2)};
 
@@ -330,7 +329,7 @@ constexpr Operation kProfileOps[] = {
      "QueryCPContexts",
      query_cp_contexts,
      {sizeof(VADRqCP), kCp, nullptr, one_profile}},
-    {VAD_RQ_QUERY_CP_INFO, "QueryCPInfo", query_cp_info, {sizeof(VADRqStart), kStart}},
+    {VAD_RQ_QUERY_CP_INFO, "QueryCPInfo", query_cp_info, {sizeof(VADRqStart), kStartFields}},
     {VAD_RQ_QUERY_CP_PROPS,
      "QueryCPProperties",
      query_cp_props,

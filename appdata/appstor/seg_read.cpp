@@ -9,9 +9,6 @@ namespace appstor {
 
 namespace {
 
-int16_t session() { return Server::get().session(); }
-LockTable& locks() { return Server::get().locks(); }
-
 template <typename T>
 T field_at(const uint8_t* p, std::size_t at) {
   T v;

@@ -11,8 +11,6 @@ namespace {
 // A reply of records stops once it holds this many bytes.
 constexpr int32_t kRecordingReplyFill = 12000;
 
-int16_t session() { return Server::get().session(); }
-
 // Empties a recording before its first piece: records "000", "001" ... are
 // deleted until one is missing.
 void empty_recording(const std::string& db, const std::string& name, const Trace& tr) {

@@ -13,9 +13,6 @@ namespace appstor {
 
 namespace {
 
-int16_t session() { return Server::get().session(); }
-LockTable& locks() { return Server::get().locks(); }
-
 // The names of an object or database request.
 struct Names {
   std::string db;

@@ -48,8 +48,6 @@ constexpr Operation kSegOps[] = {
      {sizeof(VADRqSEGPiece), kPiece, &kPieceTail, piece_fits}},
 };
 
-int16_t session() { return Server::get().session(); }
-
 }  // namespace
 
 std::span<const Operation> segment_operations() { return kSegOps; }

@@ -83,4 +83,9 @@ std::span<const Operation> profile_operations();
 // function field with no data).
 void dispatch(GS_HDR* rec, Owner who, const Trace& tr);
 
+// The server's session, lock table and data directory.
+inline int16_t session() { return Server::get().session(); }
+inline LockTable& locks() { return Server::get().locks(); }
+inline const std::string& data_dir() { return Server::get().config()->data_dir; }
+
 }  // namespace appstor

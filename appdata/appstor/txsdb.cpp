@@ -21,13 +21,11 @@ constexpr std::size_t kTxsAbstractLen = 52;
 // Text bytes a SetTXSData request can carry.
 constexpr int32_t kTxsMaxText = VAD_MAX_REPLY - sizeof(VADRqTXSData);
 
-int16_t session() { return Server::get().session(); }
-
-struct Names {
+struct TxsNames {
   std::string db;
   std::string name;
 };
-Names names_of(const VADObjKey& k) {
+TxsNames txs_names_of(const VADObjKey& k) {
   return {database_name(k.appl, k.lang, kTxsKind.ext), text_of(k.name)};
 }
 
@@ -36,12 +34,12 @@ void set_abstract(SegHeader& h, const VADTXSProperties& p) {
   std::memcpy(h.two.data() + kTxsAbstract, p.abstrct, ::strnlen(p.abstrct, sizeof p.abstrct));
 }
 
-int32_t write_txs_header(const Names& n, const SegHeader& h, int step, const Trace& tr) {
+int32_t write_txs_header(const TxsNames& n, const SegHeader& h, int step, const Trace& tr) {
   return db_code(tr, write_header(n.db, n.name, kHdrWriteFull, h, kTxsKind), step);
 }
 
 // The old text's records "000", "001", ... until one is missing.
-int32_t delete_text(const Names& n, const Trace& tr) {
+int32_t delete_text(const TxsNames& n, const Trace& tr) {
   for (int32_t rec = 0; rec < VAD_MAX_RECORDS; ++rec) {
     tr.event("Deleting record", rec);
     const int16_t rc = PutRecDA(session(), n.db.c_str(), record_key(n.name, rec).c_str(),
@@ -53,7 +51,7 @@ int32_t delete_text(const Names& n, const Trace& tr) {
 }
 
 // The text in records of 4,096 bytes from record 0: the records written.
-int32_t put_text(const Names& n, const uint8_t* text, int32_t length, int32_t* records,
+int32_t put_text(const TxsNames& n, const uint8_t* text, int32_t length, int32_t* records,
                  const Trace& tr) {
   *records = 0;
   for (int32_t off = 0; off < length; off += kSegRecSize, ++*records) {
@@ -67,7 +65,7 @@ int32_t put_text(const Names& n, const uint8_t* text, int32_t length, int32_t* r
 }
 
 // Reads the text's records into the reply, at most as much as it holds.
-int32_t read_text(const Call& c, const Names& n, int32_t records, int32_t* bytes) {
+int32_t read_text(const Call& c, const TxsNames& n, int32_t records, int32_t* bytes) {
   *bytes = 0;
   const int32_t room = static_cast<int32_t>(c.room()) - static_cast<int32_t>(sizeof(VADRpText) + 1);
   std::vector<uint8_t> buf(kSegRecSize);
@@ -94,7 +92,7 @@ Reply query_txs_info(const Call& c) { return query_lang_info(c, kTxsKind); }
 
 Reply create_txs_props(const Call& c) {
   const auto rq = c.take<VADRqTXSProps>();
-  const Names n = names_of(rq.obj);
+  const TxsNames n = txs_names_of(rq.obj);
   SegHeader h;
   if (const int32_t rc = new_object(c, n.db, n.name, kTxsKind, kTxsSegType, h); rc != 0)
     return {rc};
@@ -106,7 +104,7 @@ Reply create_txs_props(const Call& c) {
 }
 
 Reply query_txs_data(const Call& c) {
-  const Names n = names_of(c.take<VADObjKey>());
+  const TxsNames n = txs_names_of(c.take<VADObjKey>());
   SegHeader h;
   if (const int16_t rc = read_header(n.db, n.name, h, kTxsKind); rc != 0)
     return {db_code(c.tr, rc, 1)};
@@ -120,7 +118,7 @@ Reply query_txs_data(const Call& c) {
 
 Reply query_txs_props(const Call& c) {
   const auto rq = c.take<VADRqObjAccess>();
-  const Names n = names_of(rq.obj);
+  const TxsNames n = txs_names_of(rq.obj);
   if (const int32_t rc = Server::get().locks().get(n.db, n.name, rq.access, true, c.owner, c.tr);
       rc != 0)
     return {rc};
@@ -140,7 +138,7 @@ Reply query_txs_props(const Call& c) {
 
 Reply set_txs_data(const Call& c) {
   const auto rq = c.take<VADRqTXSData>();
-  const Names n = names_of(rq.obj);
+  const TxsNames n = txs_names_of(rq.obj);
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   SegHeader h;
   if (const int16_t rc = read_header(n.db, n.name, h, kTxsKind); rc != 0)
@@ -161,7 +159,7 @@ Reply set_txs_data(const Call& c) {
 
 Reply set_txs_props(const Call& c) {
   const auto rq = c.take<VADRqTXSProps>();
-  const Names n = names_of(rq.obj);
+  const TxsNames n = txs_names_of(rq.obj);
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   SegHeader h;
   if (const int16_t rc = read_header(n.db, n.name, h, kTxsKind); rc != 0)

@@ -20,10 +20,6 @@ constexpr int kKeyLen = VAD_KEY_LEN - 1;
 constexpr int32_t kMaxKeyLen = 49;
 constexpr int32_t kMaxRecordLen = 16000;
 
-int16_t session() { return Server::get().session(); }
-LockTable& locks() { return Server::get().locks(); }
-const std::string& data_dir() { return Server::get().config()->data_dir; }
-
 bool user_database(const std::string& dir, const char* name) {
   if (valsfnam(name) != 0 || hidden_or_directory(path_in(dir, name), name)) return false;
   const std::string_view ext = extension(name);
@@ -241,7 +237,6 @@ constexpr Field kDbKeys[] = {{0, VAD_DB_LEN, Kind::short_name},
 constexpr Field kDbRecProps[] = {{0, VAD_DB_LEN, Kind::short_name},
                                  {13, VAD_KEY_LEN, Kind::member},
                                  {63, 0, Kind::index, INT32_MAX}};
-constexpr Field kStart[] = {{0, 0, Kind::index, INT32_MAX}};
 
 // A database's key is 1 to 49 characters long.
 int32_t key_length_ok(const uint8_t* data) {
@@ -261,7 +256,7 @@ constexpr Operation kUserDbOps[] = {
      create_dbrec_props,
      {sizeof(VADRqDBRec), kDbRec, &kDbRecTail}},
     {VAD_RQ_DELETE_DB, "DeleteDB", delete_db, {sizeof(VADRqDB), kDbName}},
-    {VAD_RQ_QUERY_DB_INFO, "QueryDBInfo", query_db_info, {sizeof(VADRqStart), kStart}},
+    {VAD_RQ_QUERY_DB_INFO, "QueryDBInfo", query_db_info, {sizeof(VADRqStart), kStartFields}},
     {VAD_RQ_QUERY_DB_PROPS,
      "QueryDBProperties",
      query_db_props_rq,

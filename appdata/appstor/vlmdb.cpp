@@ -26,15 +26,12 @@ constexpr std::size_t kVComplete = 24;
 constexpr std::size_t kVComments = 28;
 constexpr std::size_t kVCommentsLen = 81;
 
-int16_t session() { return Server::get().session(); }
-LockTable& locks() { return Server::get().locks(); }
-
-struct Names {
+struct VlmNames {
   std::string db;
   std::string name;
   std::string key() const { return header_key(name); }
 };
-Names names_of(const VADObjKey& k) {
+VlmNames vlm_names_of(const VADObjKey& k) {
   return {database_name(k.appl, k.lang, kVlmKind.ext), text_of(k.name)};
 }
 
@@ -48,13 +45,13 @@ void set_properties(SegHeader& h, const VADVLMProperties& p) {
   std::memcpy(h.two.data() + kVComments, p.comments, ::strnlen(p.comments, sizeof p.comments));
 }
 
-int16_t read_vlm(const Names& n, SegHeader& h) { return read_header(n.db, n.name, h, kVlmKind); }
-int16_t write_vlm(const Names& n, const SegHeader& h, int32_t flags = kVlmHdrWrite) {
+int16_t read_vlm(const VlmNames& n, SegHeader& h) { return read_header(n.db, n.name, h, kVlmKind); }
+int16_t write_vlm(const VlmNames& n, const SegHeader& h, int32_t flags = kVlmHdrWrite) {
   return write_header(n.db, n.name, flags, h, kVlmKind);
 }
 
 // Deletes the statement record (a missing one is no error).
-int32_t delete_statements(const Names& n, int step, int32_t no_db, const Trace& tr) {
+int32_t delete_statements(const VlmNames& n, int step, int32_t no_db, const Trace& tr) {
   tr.event("Deleting record", 0);
   const int16_t rc =
       PutRecDA(session(), n.db.c_str(), n.key().c_str(), kSegKeyLen, DBIFC_PUT_DELETE, 0, nullptr);
@@ -62,7 +59,7 @@ int32_t delete_statements(const Names& n, int step, int32_t no_db, const Trace& 
 }
 
 // The target's header: 0 to go on, 443 when it exists and is kept, or a code.
-int32_t vlm_target(const Names& to, bool replace, const Trace& tr) {
+int32_t vlm_target(const VlmNames& to, bool replace, const Trace& tr) {
   SegHeader h;
   const int16_t rc = read_vlm(to, h);
   if (rc == DBIFC_RC_NOT_FOUND) {
@@ -75,7 +72,7 @@ int32_t vlm_target(const Names& to, bool replace, const Trace& tr) {
 }
 
 // The source's statement record under the target's key, when it has one.
-int32_t copy_statements(const Names& from, const Names& to, bool replace, std::size_t size,
+int32_t copy_statements(const VlmNames& from, const VlmNames& to, bool replace, std::size_t size,
                         const Trace& tr) {
   std::vector<uint8_t> buf;
   try {
@@ -101,7 +98,7 @@ int32_t copy_statements(const Names& from, const Names& to, bool replace, std::s
 
 Reply copy_vlm(const Call& c) {
   const auto rq = c.take<VADRqObjCopy>();
-  const Names from = names_of(rq.source), to = names_of(rq.target);
+  const VlmNames from = vlm_names_of(rq.source), to = vlm_names_of(rq.target);
   const bool replace = rq.options == VAD_COPY_REPLACE;
   c.tr.detail("Copying(%d) <%s><%s> to <%s><%s>", rq.options, from.db.c_str(), from.name.c_str(),
               to.db.c_str(), to.name.c_str());
@@ -125,7 +122,7 @@ Reply copy_vlm(const Call& c) {
 
 Reply create_vlm_props(const Call& c) {
   const auto rq = c.take<VADRqVLMProps>();
-  const Names n = names_of(rq.obj);
+  const VlmNames n = vlm_names_of(rq.obj);
   SegHeader h;
   if (const int32_t rc = new_object(c, n.db, n.name, kVlmKind, 0, h); rc != 0) return {rc};
   set_properties(h, rq.props);
@@ -133,7 +130,7 @@ Reply create_vlm_props(const Call& c) {
 }
 
 Reply delete_vlm(const Call& c) {
-  const Names n = names_of(c.take<VADObjKey>());
+  const VlmNames n = vlm_names_of(c.take<VADObjKey>());
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   SegHeader h;
   if (const int16_t rc = read_vlm(n, h); rc != 0) return {db_code(c.tr, rc, 1)};
@@ -144,7 +141,7 @@ Reply delete_vlm(const Call& c) {
 }
 
 Reply delete_vlm_stmts(const Call& c) {
-  const Names n = names_of(c.take<VADObjKey>());
+  const VlmNames n = vlm_names_of(c.take<VADObjKey>());
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   SegHeader h;
   if (const int16_t rc = read_vlm(n, h); rc != 0) return {db_code(c.tr, rc, 1)};
@@ -158,7 +155,7 @@ Reply delete_vlm_stmts(const Call& c) {
 
 Reply query_vlm_props(const Call& c) {
   const auto rq = c.take<VADRqObjAccess>();
-  const Names n = names_of(rq.obj);
+  const VlmNames n = vlm_names_of(rq.obj);
   if (const int32_t rc = locks().get(n.db, n.name, rq.access, true, c.owner, c.tr); rc != 0)
     return {rc};
   SegHeader h;
@@ -180,7 +177,7 @@ Reply query_vlm_props(const Call& c) {
 }
 
 Reply query_vlm_stmts(const Call& c) {
-  const Names n = names_of(c.take<VADObjKey>());
+  const VlmNames n = vlm_names_of(c.take<VADObjKey>());
   c.tr.detail("Getting VLM Record");
   std::vector<uint8_t> rec(kVlmRecordMax);
   int16_t len = 0;
@@ -203,7 +200,7 @@ Reply query_vlm_stmts(const Call& c) {
 
 Reply set_vlm_props(const Call& c) {
   const auto rq = c.take<VADRqVLMProps>();
-  const Names n = names_of(rq.obj);
+  const VlmNames n = vlm_names_of(rq.obj);
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   SegHeader h;
   if (const int16_t rc = read_vlm(n, h); rc != 0) return {db_code(c.tr, rc, 1)};
@@ -214,7 +211,7 @@ Reply set_vlm_props(const Call& c) {
 
 Reply set_vlm_stmts(const Call& c) {
   const auto rq = c.take<VADRqVLMStmts>();
-  const Names n = names_of(rq.obj);
+  const VlmNames n = vlm_names_of(rq.obj);
   if (const int32_t rc = need_lock(c, n.db, n.name); rc != 0) return {rc};
   SegHeader h;
   if (const int16_t rc = read_vlm(n, h); rc != 0) return {db_code(c.tr, rc, 1)};

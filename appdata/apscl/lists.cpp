@@ -19,6 +19,7 @@ constexpr Check kSetTxsC[] = {
     L_CHECKS, {3, Ck::given, 495}, {4, Ck::txs_len, 496}, {5, Ck::given, 497}};
 constexpr Op kSetTxs{"VADSetTXSData", VAD_RQ_SET_TXS_DATA, 0, kSetTxsC, {}};
 constexpr Check kSetVlmC[] = {L_CHECKS, {3, Ck::given, 495}, {4, Ck::given, 496}};
+#undef L_CHECKS
 constexpr Op kSetVlm{"VADSetVLMStatements", VAD_RQ_SET_VLM_STMTS, 0, kSetVlmC, {}};
 constexpr Check kSetCpC[] = {{0, Ck::cp150, 492}, {1, Ck::given, 493}};
 constexpr Op kSetCp{"VADSetCPContexts", VAD_RQ_SET_CP_CONTEXTS, 0, kSetCpC, {}};

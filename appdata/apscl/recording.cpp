@@ -28,7 +28,7 @@ constexpr Op kTemp{"VADCreateTempSEGProperties", VAD_RQ_CREATE_SEG_PROPS, 0, kTe
 
 constexpr int kTempNames = 100;  // counter 0 to 99 keeps a name within 15 characters
 
-void put_key(uint8_t* area, const char* appl, const char* lang, const char* name) {
+void put_recording_key(uint8_t* area, const char* appl, const char* lang, const char* name) {
   put_text(area, offsetof(VADObjKey, appl), VAD_APPL_LEN, appl);
   put_text(area, offsetof(VADObjKey, lang), VAD_LANG_LEN, lang);
   put_text(area, offsetof(VADObjKey, name), VAD_NAME_LEN, name);
@@ -65,7 +65,7 @@ int16_t upload(Session& s, const Arg* a) {
   for (std::size_t at = 0, piece = 0; at < rec.size() && rc == 0; at += VAD_PIECE_MAX, ++piece) {
     const std::size_t n = std::min<std::size_t>(VAD_PIECE_MAX, rec.size() - at);
     uint8_t* area = begin(s);
-    put_key(area, a[0].s, a[1].s, a[2].s);
+    put_recording_key(area, a[0].s, a[1].s, a[2].s);
     std::memcpy(area + offsetof(VADRqSEGPiece, props), a[4].p, sizeof(VADSEGProperties));
     put_i32(area, offsetof(VADRqSEGPiece, first), static_cast<int32_t>(piece * VAD_PIECE_RECORDS));
     put_i32(area, offsetof(VADRqSEGPiece, n), static_cast<int32_t>(n));
@@ -99,7 +99,7 @@ int16_t download(Session& s, const Arg* a) {
   int64_t total = 0;
   for (int32_t index = 0;;) {
     uint8_t* area = begin(s);
-    put_key(area, a[0].s, a[1].s, a[2].s);
+    put_recording_key(area, a[0].s, a[1].s, a[2].s);
     put_i32(area, offsetof(VADRqSEGRec, index), index);
     if (const int16_t rc = send(s, VAD_RQ_QUERY_SEG_REC, sizeof(VADRqSEGRec)); rc != 0) return rc;
     int32_t next = -1;
@@ -131,13 +131,13 @@ int16_t create_temp(Session& s, const Arg* a, char* name) {
   for (int tries = 0; tries < kTempNames; ++tries) {
     if (tries > 0) next_temp_name(name);
     uint8_t* area = begin(s);
-    put_key(area, a[0].s, a[1].s, name);
+    put_recording_key(area, a[0].s, a[1].s, name);
     put_i32(area, offsetof(VADRqObjAccess, access), VAD_ACCESS_EXCLUSIVE);
     rc = send(s, VAD_RQ_QUERY_SEG_PROPS, sizeof(VADRqObjAccess));
     if (!s.replied) return rc;
     if (rc != VAD_RC_NOT_FOUND) continue;
     area = begin(s);
-    put_key(area, a[0].s, a[1].s, name);
+    put_recording_key(area, a[0].s, a[1].s, name);
     std::memcpy(area + offsetof(VADRqSEGProps, props), a[3].p, sizeof(VADSEGProperties));
     return send(s, VAD_RQ_CREATE_SEG_PROPS, sizeof(VADRqSEGProps));
   }

@@ -483,3 +483,10 @@ int16_t VADQueryCPProperties(H h, S n, int32_t x, P r) { return run(kTable[apscl
 int16_t VADReleaseCPAccess(H h, S n) { return run(kTable[apscl::kReleaseCP], h, {n}); }
 }  // extern "C"
 // clang-format on
+
+// The macros of the tables above end here.
+#undef L_FIELDS
+#undef LD_FIELDS
+#undef LD_CHECKS
+#undef L_CHECKS
+#undef REL

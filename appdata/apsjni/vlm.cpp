@@ -91,7 +91,7 @@ jint read_stmt(Frame& f, const StmtIds& ids, jobject obj, jint code, VADVLMState
 
 // The chain of statement nodes from the Item list: 0, `code` (a statement
 // that cannot be built) or -1 (JNI failure).
-jint build_statements(Frame& f, jobject first, jint code, std::list<VADVLMStmtNode>& nodes) {
+jint build_vlm_statements(Frame& f, jobject first, jint code, std::list<VADVLMStmtNode>& nodes) {
   const StmtIds ids = stmt_ids(f);
   if (f.failed()) return -1;
   return walk_items(f, first, [&](jobject obj) -> jint {
@@ -201,7 +201,7 @@ JNIEXPORT jint JNICALL VADAPI(VADSetVLMStatementsint)(JNIEnv* env, jobject, jint
                                                       jobject props) {
   return call_native(env, "VADSetVLMStatements", [&](Frame& f) -> jint {
     std::list<VADVLMStmtNode> nodes;
-    const jint built = build_statements(f, first, VAD_RC_ARG1 + 3, nodes);
+    const jint built = build_vlm_statements(f, first, VAD_RC_ARG1 + 3, nodes);
     const Key k(f, {appl, lang, vlm});
     VADVLMProperties rec{};
     const VADVLMProperties* p = nullptr;

@@ -28,12 +28,12 @@ using vsbase::UniqueFd;
 namespace os = vsbase::os;
 
 // The events this process holds: descriptor -> path of its name.
-struct Table {
+struct EventTable {
   std::mutex lock;
   std::map<int, std::string> paths;
 };
-Table& table() {
-  static vsbase::Forever<Table> t;
+EventTable& event_table() {
+  static vsbase::Forever<EventTable> t;
   return *t;
 }
 
@@ -54,7 +54,7 @@ bool same_file(int fd, const std::string& path) {
 }
 
 // Holding the exclusive lock, removes the name when it is still fd's.
-void unlink_if_same(int fd, const std::string& path) {
+void unlink_event_if_same(int fd, const std::string& path) {
   if (same_file(fd, path)) os::unlink(path.c_str());
 }
 
@@ -72,22 +72,22 @@ CS_RC open_fifo(const std::string& path, UniqueFd& out) {
 }
 
 // A name nobody holds is dead: removed, true.
-bool reclaim_if_dead(int fd, const std::string& path) {
+bool reclaim_event_if_dead(int fd, const std::string& path) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-  unlink_if_same(fd, path);
+  unlink_event_if_same(fd, path);
   flock(fd, LOCK_UN);
   return true;
 }
 
-// Moves fd to a number >= 3 and hands it to the table.
+// Moves fd to a number >= 3 and hands it to the event_table.
 CS_RC keep(UniqueFd fd, const std::string& path, CS_PEVENT* ev) {
   if (fd.get() < 3) {
     UniqueFd moved(fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
     if (!moved) return sysk::map_errno(errno);
     fd = std::move(moved);
   }
-  std::lock_guard<std::mutex> g(table().lock);
-  table().paths[fd.get()] = path;
+  std::lock_guard<std::mutex> g(event_table().lock);
+  event_table().paths[fd.get()] = path;
   *ev = fd.release();
   return CS_RC_OK;
 }
@@ -141,8 +141,8 @@ vsbase::Deadline deadline_of(int32_t timeout) {
 }
 
 bool held(CS_PEVENT ev) {
-  std::lock_guard<std::mutex> g(table().lock);
-  return table().paths.count(ev) != 0;
+  std::lock_guard<std::mutex> g(event_table().lock);
+  return event_table().paths.count(ev) != 0;
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ CS_RC cs_pevent_create(CS_PEVENT* ev, const char* name) {
     rc = open_fifo(path, old);
     if (rc == CS_RC_NOT_FOUND) continue;  // gone meanwhile
     if (rc != CS_RC_OK) return rc;
-    if (!reclaim_if_dead(old.get(), path)) return CS_RC_ALREADY_EXISTS;
+    if (!reclaim_event_if_dead(old.get(), path)) return CS_RC_ALREADY_EXISTS;
   }
   return CS_RC_ALREADY_EXISTS;
 }
@@ -172,7 +172,7 @@ CS_RC cs_pevent_open(CS_PEVENT* ev, const char* name) {
   UniqueFd fd;
   CS_RC rc = open_fifo(path, fd);
   if (rc != CS_RC_OK) return rc;
-  if (reclaim_if_dead(fd.get(), path)) return CS_RC_NOT_FOUND;
+  if (reclaim_event_if_dead(fd.get(), path)) return CS_RC_NOT_FOUND;
   flock(fd.get(), LOCK_SH);
   // Died between the look and the lock.
   if (!same_file(fd.get(), path)) return CS_RC_NOT_FOUND;
@@ -201,15 +201,15 @@ CS_RC cs_pevent_wait(CS_PEVENT ev, int32_t timeout) {
 CS_RC cs_pevent_close(CS_PEVENT ev) {
   std::string path;
   {
-    std::lock_guard<std::mutex> g(table().lock);
-    auto it = table().paths.find(ev);
-    if (it == table().paths.end()) return CS_RC_INVALID_HANDLE;
+    std::lock_guard<std::mutex> g(event_table().lock);
+    auto it = event_table().paths.find(ev);
+    if (it == event_table().paths.end()) return CS_RC_INVALID_HANDLE;
     path = std::move(it->second);
-    table().paths.erase(it);
+    event_table().paths.erase(it);
   }
   UniqueFd fd(ev);
   flock(fd.get(), LOCK_UN);
-  if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink_if_same(fd.get(), path);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink_event_if_same(fd.get(), path);
   return CS_RC_OK;
 }
 

@@ -30,20 +30,20 @@ using sysk::trace::Call;
 // Windows error of a write to a pipe whose reader has gone.
 constexpr uint32_t kErrNoData = 232;
 
-struct Registry {
+struct PipeRegistry {
   std::mutex lock;
   std::unordered_set<const CS_PIPE*> live;
 };
-Registry& registry() {
-  static Registry r;
+PipeRegistry& pipe_registry() {
+  static PipeRegistry r;
   return r;
 }
 
 // A live record handed out here (looked up before anything is read from
 // it) whose tag is still intact.
-bool valid_record(const CS_PIPE* rec) {
+bool valid_pipe(const CS_PIPE* rec) {
   {
-    auto& r = registry();
+    auto& r = pipe_registry();
     std::lock_guard<std::mutex> g(r.lock);
     if (r.live.count(rec) == 0) return false;
   }
@@ -56,7 +56,7 @@ CS_PIPE* new_record(int fd) {
     p = std::make_unique<CS_PIPE>();
     std::memcpy(p->tag, CS_TAG_PIPE, 4);
     p->handle = fd;
-    auto& r = registry();
+    auto& r = pipe_registry();
     std::lock_guard<std::mutex> g(r.lock);
     r.live.insert(p.get());
   } catch (const std::bad_alloc&) {
@@ -67,7 +67,7 @@ CS_PIPE* new_record(int fd) {
 
 void free_record(CS_PIPE* rec) {
   {
-    auto& r = registry();
+    auto& r = pipe_registry();
     std::lock_guard<std::mutex> g(r.lock);
     r.live.erase(rec);
   }
@@ -76,7 +76,7 @@ void free_record(CS_PIPE* rec) {
 }
 
 // Moves fd above the standard handles, keeping its close-on-exec state.
-int high_fd(int fd, bool cloexec) {
+int high_pipe_fd(int fd, bool cloexec) {
   if (fd >= 3) return fd;
   int moved = fcntl(fd, cloexec ? F_DUPFD_CLOEXEC : F_DUPFD, 3);
   int e = errno;
@@ -110,7 +110,7 @@ ssize_t write_nosig(int fd, const void* buf, std::size_t len) {
 }
 
 CS_RC set_std(const Call& ct, uint32_t which, CS_PIPE* rec) {
-  if (!valid_record(rec)) return CS_RC_INVALID_HANDLE;
+  if (!valid_pipe(rec)) return CS_RC_INVALID_HANDLE;
   if (which > CS_STD_ERROR) {
     ct.event("Std handle wrong");
     return CS_RC_INVALID_HANDLE;
@@ -159,8 +159,8 @@ CS_RC cs_pipe_create(CS_PIPEPAIR* pair, uint32_t size) {
     ct.os_error("CreatePipe returned ", e);
     return ct.ret(sysk::map_errno(e));
   }
-  fds[0] = high_fd(fds[0], false);
-  fds[1] = high_fd(fds[1], false);
+  fds[0] = high_pipe_fd(fds[0], false);
+  fds[1] = high_pipe_fd(fds[1], false);
   if (fds[0] < 0 || fds[1] < 0) {
     int e = errno;
     if (fds[0] >= 0) close(fds[0]);
@@ -192,7 +192,7 @@ CS_RC cs_pipe_write(CS_PIPE* pipe, const void* buffer, uint32_t length, uint32_t
   Call ct("cs_pipe_write");
   ct.parm("pipe", static_cast<const void*>(pipe));
   ct.parm("length", length);
-  if (!valid_record(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
+  if (!valid_pipe(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
   if (sysk::validating()) {
     bool bad = false;
     if (!sysk::readable(buffer, length == 0 ? 1 : length)) {
@@ -228,7 +228,7 @@ CS_RC cs_pipe_read(CS_PIPE* pipe, void* buffer, uint32_t length, uint32_t* read_
   Call ct("cs_pipe_read");
   ct.parm("pipe", static_cast<const void*>(pipe));
   ct.parm("length", length);
-  if (!valid_record(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
+  if (!valid_pipe(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
   if (sysk::validating()) {
     bool bad = false;
     if (!sysk::writable(buffer, length == 0 ? 1 : length)) {
@@ -266,7 +266,7 @@ CS_RC cs_pipe_read(CS_PIPE* pipe, void* buffer, uint32_t length, uint32_t* read_
 CS_RC cs_pipe_close(CS_PIPE* pipe) {
   Call ct("cs_pipe_close");
   ct.parm("pipe", static_cast<const void*>(pipe));
-  if (!valid_record(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
+  if (!valid_pipe(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
   if (close(static_cast<int>(pipe->handle)) != 0 && errno != EINTR) {
     int e = errno;
     ct.os_error("CloseHandle returned ", e);
@@ -279,7 +279,7 @@ CS_RC cs_pipe_close(CS_PIPE* pipe) {
 CS_RC cs_pipe_duphandle(CS_PIPE* pipe, CS_PIPE** dup) {
   Call ct("cs_pipe_duphandle");
   ct.parm("pipe", static_cast<const void*>(pipe));
-  if (!valid_record(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
+  if (!valid_pipe(pipe)) return ct.ret(CS_RC_INVALID_HANDLE);
   if (sysk::validating() && !sysk::writable(dup, sizeof *dup)) {
     sysk::vlog("cs_pipe_duphandle", "Invalid pipe");
     return ct.ret(CS_RC_INVALID_PARAMETER);

@@ -24,8 +24,6 @@ using sysk::trace::Call;
 
 namespace {
 
-constexpr std::uint32_t kForever = 0xFFFFFFFFu;
-
 bool bad_timeout(int32_t t) { return t < -1; }
 
 // -1 waits for ever; any other value counts as unsigned milliseconds.
@@ -125,14 +123,9 @@ CS_RC bad_handle(Call& ct, const char* op) {
 
 // ---- waits ---------------------------------------------------------------
 
-// The end of a wait of ms milliseconds (kForever: none) from now.
-vsbase::Deadline deadline(std::uint32_t ms) {
-  return ms == kForever ? vsbase::Deadline::never() : vsbase::Deadline::after_ms(ms);
-}
-
 // Waits for the event of h to be posted.
 CS_RC event_wait(const Call& ct, Header* h, std::uint32_t ms) {
-  const int e = h->ev.wait(deadline(ms));
+  const int e = h->ev.wait(sysk::obj::wait_deadline(ms));
   if (e == 0) return CS_RC_OK;
   if (e == ETIMEDOUT) return CS_RC_TIMEOUT;
   ct.os_error("futex RC", e);
@@ -206,7 +199,7 @@ int spin_for(pthread_mutex_t* m) {
   }
   if (e != EBUSY || ms == 0) {
     // Settled without a wait.
-  } else if (ms == kForever) {
+  } else if (ms == sysk::obj::kForever) {
     e = pthread_mutex_lock(m);
   } else {
 #if defined(VS_THREAD_SANITIZER)
@@ -218,7 +211,7 @@ int spin_for(pthread_mutex_t* m) {
                       std::chrono::duration_cast<std::chrono::nanoseconds>(at - sec).count()};
     e = pthread_mutex_timedlock(m, &dl);
 #else
-    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, deadline(ms).abs());
+    e = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, sysk::obj::wait_deadline(ms).abs());
 #endif
   }
   CS_RC rc = mutex_result(ct, m, e);
@@ -235,7 +228,7 @@ thread_local unsigned t_process_lock_depth = 0;
 thread_local pid_t t_tid __attribute__((tls_model("initial-exec"))) = 0;
 const int g_tid_reset = pthread_atfork(nullptr, nullptr, [] { t_tid = 0; });
 
-pid_t my_tid() {
+pid_t cached_tid() {
   if (t_tid == 0) t_tid = gettid();
   return t_tid;
 }
@@ -388,7 +381,7 @@ namespace {
   if (!u) return bad_handle(ct, "cs_mutexsem_release");
   // Only the owning thread may release; the others are told so without
   // touching the lock.
-  if (sysk::libc::mutex_owner(&u.hdr()->mtx) != my_tid()) return ct.ret(CS_RC_NOT_OWNER);
+  if (sysk::libc::mutex_owner(&u.hdr()->mtx) != cached_tid()) return ct.ret(CS_RC_NOT_OWNER);
   int e = pthread_mutex_unlock(&u.hdr()->mtx);
   if (e == EPERM) return ct.ret(CS_RC_NOT_OWNER);
   if (e != 0) {
@@ -428,7 +421,7 @@ CS_RC cs_mutexsem_request(CS_HANDLE hmtx, int32_t timeout) {
 CS_RC cs_mutexsem_release(CS_HANDLE hmtx) {
   if (!sysk::trace::on()) [[likely]] {
     QuickUse q(hmtx, Kind::mutex);
-    if (q.hdr() != nullptr && sysk::libc::mutex_owner(&q.hdr()->mtx) == my_tid() &&
+    if (q.hdr() != nullptr && sysk::libc::mutex_owner(&q.hdr()->mtx) == cached_tid() &&
         pthread_mutex_unlock(&q.hdr()->mtx) == 0) [[likely]]
       return CS_RC_OK;
   }

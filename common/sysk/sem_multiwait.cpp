@@ -48,11 +48,10 @@ using sysk::trace::Call;
 
 namespace {
 
-constexpr std::uint32_t kForever = 0xFFFFFFFFu;
 constexpr std::uint32_t kMaxObjects = 64;  // what the system call can take
 
 // A pidfd of a process (ended or not).
-bool is_pidfd(CS_HANDLE h) {
+bool is_process_handle(CS_HANDLE h) {
   std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h);
   if (v > static_cast<std::uintptr_t>(INT_MAX)) return false;
   long r = syscall(SYS_pidfd_send_signal, static_cast<int>(v), 0, nullptr, 0);
@@ -287,8 +286,7 @@ Outcome check(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_
 
 CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32_t n,
                std::uint32_t ms, int32_t* index) {
-  const vsbase::Deadline dl =
-      ms == kForever ? vsbase::Deadline::never() : vsbase::Deadline::after_ms(ms);
+  const vsbase::Deadline dl = sysk::obj::wait_deadline(ms);
   bool any_process = false, any_futex = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (items[i].type == Item::Type::process)
@@ -378,7 +376,7 @@ CS_RC wait_any(const Call& ct, std::array<Item, kMaxObjects>& items, std::uint32
 
 // Leaves the mutexes as others expect them: a wake that this wait may have
 // taken from a mutex is passed on.
-void finish(std::array<Item, kMaxObjects>& items, std::uint32_t n) {
+void finish_wait(std::array<Item, kMaxObjects>& items, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i) {
     Item& it = items[i];
     if (it.marked) vsbase::futex::wake(lock_word(it.ref.hdr()), 1, vsbase::FutexScope::shared);
@@ -416,7 +414,7 @@ extern "C" CS_RC cs_sem_multiwait(uint32_t count, const CS_HANDLE* handles, int3
     ProcessWatcher::EntryRef known;
     if (v <= static_cast<std::uintptr_t>(INT_MAX))
       known = ProcessWatcher::get().known(static_cast<int>(v));
-    if (known != nullptr || is_pidfd(h)) {
+    if (known != nullptr || is_process_handle(h)) {
       items[i].type = Item::Type::process;
       items[i].pidfd = static_cast<int>(v);
       items[i].watched = std::move(known);
@@ -450,6 +448,6 @@ extern "C" CS_RC cs_sem_multiwait(uint32_t count, const CS_HANDLE* handles, int3
   }
   *index = -1;
   CS_RC rc = wait_any(ct, items, count, static_cast<std::uint32_t>(timeout), index);
-  finish(items, count);
+  finish_wait(items, count);
   return ct.ret(rc);
 }

@@ -1,4 +1,4 @@
-// The store of named kernel objects and the handle table (sem_objects.h).
+// The store of named kernel objects and the handle slot_table (sem_objects.h).
 #include "sem_objects.h"
 
 #include <dirent.h>
@@ -312,7 +312,7 @@ void release(Node* n) {
   drop_hold(std::move(owned->fd), owned->path);
 }
 
-// ---- handle table ------------------------------------------------------
+// ---- handle slot_table ------------------------------------------------------
 
 namespace detail {
 
@@ -416,15 +416,15 @@ using detail::kRefMask;
 using detail::Slot;
 
 // Allocation of slots: the free list and the owners of the chunks.
-struct Table {
+struct SlotTable {
   std::mutex lock;
   std::vector<std::unique_ptr<Slot[]>> owned;
   std::vector<std::uint32_t> free;
   std::uint32_t next = 0;
 };
 
-Table& table() {
-  static vsbase::Forever<Table> t;
+SlotTable& slot_table() {
+  static vsbase::Forever<SlotTable> t;
   return *t;
 }
 
@@ -446,8 +446,8 @@ void finish(Slot* s, std::uint32_t idx) {
   if (gen == 0) gen = 1;
   s->ctl.store(static_cast<std::uint64_t>(gen) << kGenShift, std::memory_order_release);
   release(n);
-  std::lock_guard<std::mutex> g(table().lock);
-  table().free.push_back(idx);
+  std::lock_guard<std::mutex> g(slot_table().lock);
+  slot_table().free.push_back(idx);
 }
 
 void unref(Slot* s) {
@@ -501,7 +501,7 @@ Ref Use::hold() noexcept {
 }
 
 CS_RC new_handle(Node* n, CS_HANDLE* out) {
-  Table& t = table();
+  SlotTable& t = slot_table();
   std::uint32_t idx;
   {
     std::lock_guard<std::mutex> g(t.lock);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "internal.h"
+#include "vsbase/deadline.h"
 #include "vsbase/fd.h"
 #include "vsbase/futex.h"
 #include "vsbase/sanitizer.h"
@@ -36,6 +37,14 @@ enum class Kind : std::uint32_t { event = 1, mutex = 2, shmem = 3 };
 
 constexpr std::uint32_t kMagic = 0x424F5356;  // "VSOB"
 constexpr std::size_t kHeaderSize = 4096;     // the data of a block follow
+
+// A wait of kForever milliseconds has no end.
+constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+
+// The end of a wait of ms milliseconds from now.
+inline vsbase::Deadline wait_deadline(std::uint32_t ms) {
+  return ms == kForever ? vsbase::Deadline::never() : vsbase::Deadline::after_ms(ms);
+}
 
 // First page of every object file.
 struct Header {

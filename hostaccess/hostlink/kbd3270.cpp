@@ -8,9 +8,6 @@
 namespace hostlink {
 namespace {
 
-constexpr std::uint8_t kFa = 0x80, kProt = 0x20, kNumeric = 0x10, kMdt = 0x01;
-constexpr std::uint8_t kSBA = 0x11, kSF = 0x1D;
-
 std::uint8_t attr(const Session& ss, std::int32_t at) {
   return ss.AttrBuffer[static_cast<std::size_t>(at)];
 }

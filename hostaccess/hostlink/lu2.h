@@ -95,4 +95,18 @@ std::int32_t bind_verification(Session& ss, const std::uint8_t* bind, std::int32
                                std::uint8_t* sense);
 std::int32_t process_data(Session& ss, const LUA_VERB& read, std::int32_t length);
 
+// Bits of a field attribute.
+constexpr std::uint8_t kFa = 0x80, kChanged = 0x40, kProt = 0x20, kNumeric = 0x10, kMdt = 0x01;
+
+// Orders of the 3270 data stream.
+enum Order : std::uint8_t {
+  kSBA = 0x11,
+  kEUA = 0x12,
+  kIC = 0x13,
+  kSF = 0x1D,
+  kRA = 0x3C,
+  kPT = 0x05,
+  kGE = 0x08
+};
+
 }  // namespace hostlink

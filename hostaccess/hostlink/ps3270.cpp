@@ -17,18 +17,6 @@ const std::uint8_t kAddressCode[64] = {
 
 namespace {
 
-constexpr std::uint8_t kFa = 0x80, kChanged = 0x40, kProt = 0x20, kMdt = 0x01;
-
-enum Order : std::uint8_t {
-  kSBA = 0x11,
-  kEUA = 0x12,
-  kIC = 0x13,
-  kSF = 0x1D,
-  kRA = 0x3C,
-  kPT = 0x05,
-  kGE = 0x08
-};
-
 std::int32_t next_cell(std::int32_t at) { return at + 1 >= kScreenCells ? 0 : at + 1; }
 
 void null_cell(Session& ss, std::int32_t at) {

@@ -17,7 +17,7 @@ constexpr std::uint8_t kRsp = 0x80, kNeg = 0x10, kBci = 0x02, kEci = 0x01, kSdi 
 constexpr std::uint8_t kBbi = 0x80, kEbi = 0x40, kCdi = 0x20;
 constexpr std::int32_t kMaxChain = kBufferSize;
 
-void sleep_ms(std::int32_t ms) {
+void pause_ms(std::int32_t ms) {
   cs_thread_sleep(static_cast<std::uint32_t>(vsbase::scaled_ms(ms)));
 }
 
@@ -385,7 +385,7 @@ bool read_one(Session& ss, CS_HANDLE event, Chain& c, bool* failed) {
   const std::int32_t room = std::max<std::int32_t>(kMaxChain - c.offset, 0);
   v.max_length = static_cast<std::uint16_t>(room);
   v.data_ptr = ss.RecvBuffer.data() + std::min(c.offset, kMaxChain);
-  sleep_ms(100);
+  pause_ms(100);
   call_rui(ss, v, event);
   SnaLock lock(ss);
   const Read r = check_read(ss, v);
@@ -657,7 +657,7 @@ std::int32_t rui_init(Server& s, Session& ss) {
     }
   }
   cs_eventsem_destroy(event);
-  sleep_ms(100);
+  pause_ms(100);
   return f.ret(result);
 }
 
@@ -681,9 +681,9 @@ std::int32_t rui_term(Server& s, Session& ss, bool wait) {
     result = 1;
   }
   const bool on_reader = t_reader_of == &ss;
-  for (int i = 0; i < 50 && ss.ReaderEnded == 0 && wait && !on_reader; ++i) sleep_ms(200);
+  for (int i = 0; i < 50 && ss.ReaderEnded == 0 && wait && !on_reader; ++i) pause_ms(200);
   log_session_msg(s, ss, 3424, ss.Name);
-  sleep_ms(100);
+  pause_ms(100);
   return f.ret(result);
 }
 

@@ -104,7 +104,7 @@ std::string text_of(const char* field, std::size_t width) {
 }
 
 // The trace target, looked up once.
-Frame frame(JNIEnv* env, State& s, jboolean trace, const char* method) {
+Frame action_frame(JNIEnv* env, State& s, jboolean trace, const char* method) {
   if (s.cls == nullptr) {
     jclass cls = env->FindClass("com/vantrel/telephony/calbrix/QXIAction");
     jmethodID out =
@@ -302,7 +302,7 @@ jint invoke(JNIEnv* env, const Action& a, const std::array<Pair, 4>& pairs) {
 ACT_NATIVE(jint, nativeInitialiseClass)(JNIEnv* env, jclass, jboolean trace) {
   State& s = state();
   std::lock_guard g(s.mu);
-  Frame f = frame(env, s, trace, "nativeInitialiseClass");
+  Frame f = action_frame(env, s, trace, "nativeInitialiseClass");
   const jint rc = load_table(f, s);
   f.exit_note(", rc=" + std::to_string(rc));
   return rc;
@@ -312,7 +312,7 @@ ACT_NATIVE(jint, nativeInitialiseVCB)
 (JNIEnv* env, jclass, jboolean trace, jint line, jstring name) {
   State& s = state();
   std::lock_guard g(s.mu);
-  Frame f = frame(env, s, trace, "nativeInitialiseVCB");
+  Frame f = action_frame(env, s, trace, "nativeInitialiseVCB");
   const jint handle = new_block(f, s, line, jphone1::requester("JavaIVR_T", utf(env, name)));
   f.exit_note(", rc=" + std::to_string(handle));
   return handle;
@@ -323,7 +323,7 @@ ACT_NATIVE(jint, nativeInvokeAction)
  jstring v2, jint t3, jstring v3, jint t4, jstring v4) {
   State& s = state();
   std::lock_guard g(s.mu);
-  Frame f = frame(env, s, trace, "nativeInvokeAction");
+  Frame f = action_frame(env, s, trace, "nativeInvokeAction");
   const std::string name = utf(env, action).value_or("");
   const std::array<Pair, 4> pairs{{{t1, v1}, {t2, v2}, {t3, v3}, {t4, v4}}};
   const Action* a = current(s, handle) != nullptr ? find_action(s, name) : nullptr;
@@ -338,7 +338,7 @@ ACT_NATIVE(jint, nativeSetVariable)
 (JNIEnv* env, jclass, jboolean trace, jint handle, jstring name, jstring value) {
   State& s = state();
   std::lock_guard g(s.mu);
-  Frame f = frame(env, s, trace, "nativeSetVariable");
+  Frame f = action_frame(env, s, trace, "nativeSetVariable");
   jint rc = kSetRefused;
   const std::string n = utf(env, name).value_or("");
   const std::string v = utf(env, value).value_or("");
@@ -354,7 +354,7 @@ ACT_NATIVE(jstring, nativeGetVariable)
 (JNIEnv* env, jclass, jboolean trace, jint handle, jstring name) {
   State& s = state();
   std::lock_guard g(s.mu);
-  Frame f = frame(env, s, trace, "nativeGetVariable");
+  Frame f = action_frame(env, s, trace, "nativeGetVariable");
   const std::string n = utf(env, name).value_or("");
   const char* value = current(s, handle) != nullptr ? vmsvgvar(n.c_str()) : nullptr;
   if (value == nullptr) {
@@ -368,7 +368,7 @@ ACT_NATIVE(jstring, nativeGetVariable)
 ACT_NATIVE(void, nativeReleaseVCB)(JNIEnv* env, jclass, jboolean trace, jint handle) {
   State& s = state();
   std::lock_guard g(s.mu);
-  Frame f = frame(env, s, trace, "nativeReleaseVCB");
+  Frame f = action_frame(env, s, trace, "nativeReleaseVCB");
   if (current(s, handle) == nullptr) return;
   s.slots[static_cast<std::size_t>(handle & ((1 << kSlotBits) - 1)) - 1].block.reset();
   vcb = nullptr;

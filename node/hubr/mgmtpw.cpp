@@ -27,8 +27,8 @@ namespace mgmt {
 namespace {
 
 constexpr const char* kStore = "PWSTORE.EXE";
-constexpr off_t kBlockAt = 2944;
-constexpr size_t kBlock = 516;
+constexpr off_t kPwBlockAt = 2944;
+constexpr size_t kPwBlock = 516;
 constexpr size_t kStoreSize = 3460;
 constexpr uint32_t kPwdData = 274;
 const char kBlanks[9] = "        ";
@@ -57,7 +57,7 @@ struct State {
   char write[8];
   char read[8];
   int16_t state = 0;
-  uint8_t block[kBlock] = {};
+  uint8_t block[kPwBlock] = {};
   bool have_file = false;
   uint32_t time_param = 0;
   int32_t start_time = 0;
@@ -148,8 +148,8 @@ namespace os = vsbase::os;
 int32_t read_block(uint8_t* block) {
   vsbase::UniqueFd fd(os::open(kStore, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return GS_RC_PWSTORE_OPEN;
-  const ssize_t got = os::pread(fd.get(), block, kBlock, kBlockAt);
-  if (got != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_POSITION;
+  const ssize_t got = os::pread(fd.get(), block, kPwBlock, kPwBlockAt);
+  if (got != static_cast<ssize_t>(kPwBlock)) return GS_RC_PWSTORE_POSITION;
   return 0;
 }
 
@@ -178,9 +178,9 @@ int32_t put_block(vsbase::UniqueFd& fd, const uint8_t* block, bool* written) {
   if (!S_ISREG(before.st_mode)) return GS_RC_PWSTORE_OPEN;
   if (os::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return GS_RC_PWSTORE_OPEN;
   *written = true;
-  const ssize_t put = os::pwrite(fd.get(), block, kBlock, kBlockAt);
+  const ssize_t put = os::pwrite(fd.get(), block, kPwBlock, kPwBlockAt);
   if (put < 0) return GS_RC_PWSTORE_POSITION;
-  if (put != static_cast<ssize_t>(kBlock)) return GS_RC_PWSTORE_WRITE;
+  if (put != static_cast<ssize_t>(kPwBlock)) return GS_RC_PWSTORE_WRITE;
   if (os::fsync(fd.get()) != 0) return GS_RC_PWSTORE_CLOSE;
   const timespec times[2] = {before.st_mtim, before.st_mtim};
   if (os::futimens(fd.get(), times) != 0) return GS_RC_PWSTORE_TIMES;
@@ -411,8 +411,8 @@ int16_t password_command(Node& n, PATH_ENTRY* np, Request& r) {
   char write[8], read[8];
   std::memcpy(write, s.write, 8);
   std::memcpy(read, s.read, 8);
-  uint8_t block[kBlock];
-  std::memcpy(block, s.block, kBlock);
+  uint8_t block[kPwBlock];
+  std::memcpy(block, s.block, kPwBlock);
   if (new_write) {
     std::memcpy(write, pw, 8);
     store(block, true, s.time_param, param, pw);
@@ -433,7 +433,7 @@ int16_t password_command(Node& n, PATH_ENTRY* np, Request& r) {
   // Saved: memory follows.
   std::memcpy(s.write, write, 8);
   std::memcpy(s.read, read, 8);
-  std::memcpy(s.block, block, kBlock);
+  std::memcpy(s.block, block, kPwBlock);
   s.have_file = true;
   s.state = state_of(write, read);
   st(np->pw_state, s.state);
@@ -515,7 +515,7 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
 
 int32_t create_password_store(const char write[8], uint32_t time_param, uint8_t param) {
   if (vsbase::os::access(mgmt::kStore, F_OK) == 0 || errno != ENOENT) return GS_RC_PWSTORE_OPEN;
-  uint8_t block[mgmt::kBlock] = {};
+  uint8_t block[mgmt::kPwBlock] = {};
   mgmt::store(block, true, time_param, param, write);
   mgmt::store(block, false, time_param, param, mgmt::kBlanks);
   return mgmt::write_block(block, block);

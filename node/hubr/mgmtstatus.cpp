@@ -251,7 +251,7 @@ std::string description_of(const PATH_ENTRY* p) {
 
 // Starts a record of `type` whose count field at +40 is `count` and whose
 // fixed part is `fixed` bytes.
-int16_t start(Request& r, int32_t type, int32_t count, uint32_t fixed) {
+int16_t start_record(Request& r, int32_t type, int32_t count, uint32_t fixed) {
   if (r.room < fixed + 64) return GS_RC_TOO_LARGE;
   std::memset(r.data, 0, fixed);
   nmr_put32(r.data, NMR_OFF_TYPE, type);
@@ -329,7 +329,7 @@ int16_t get_srv_path_info(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
   for (int32_t i = 0; i < n.nserv; ++i) groups += is_first(&n.serv[i]) ? 1 : 0;
   if (groups == 0) return GS_RC_NOT_SUPPORTED;
   const uint32_t fixed = 44 + NMR_SG_ENTRY_SIZE * static_cast<uint32_t>(groups);
-  if (const int16_t rc = start(r, NMR_SRV_GROUPS, groups, fixed); rc != 0) return rc;
+  if (const int16_t rc = start_record(r, NMR_SRV_GROUPS, groups, fixed); rc != 0) return rc;
   const std::string lang = language_of(n);
   const char sep = n.separator;
   int32_t row = 0, paths = 0, downs = 0;
@@ -370,7 +370,7 @@ int16_t get_cli_path_info(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
   for (int32_t i = 0; i < n.nreq; ++i) groups += is_first(&n.req[i]) ? 1 : 0;
   if (groups == 0) return GS_RC_NOT_SUPPORTED;
   const uint32_t fixed = 44 + NMR_CG_ENTRY_SIZE * static_cast<uint32_t>(groups);
-  if (const int16_t rc = start(r, NMR_CLI_GROUPS, groups, fixed); rc != 0) return rc;
+  if (const int16_t rc = start_record(r, NMR_CLI_GROUPS, groups, fixed); rc != 0) return rc;
   const std::string lang = language_of(n);
   const char sep = n.separator;
   int32_t row = 0, paths = 0, downs = 0, shown = 0;
@@ -427,7 +427,7 @@ int16_t get_srv_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
   }
   const int32_t count = std::min(32, last - from + 1);
   const uint32_t fixed = 48 + NMR_PD_ENTRY_SIZE * static_cast<uint32_t>(count);
-  if (const int16_t rc = start(r, NMR_SRV_DETAIL, count, fixed); rc != 0) return rc;
+  if (const int16_t rc = start_record(r, NMR_SRV_DETAIL, count, fixed); rc != 0) return rc;
   const bool more = last - from + 1 > 32;
   nmr_put32(r.data, NMR_PD_NEXT, more ? (asked != 0 ? asked : n.serv[first].path_number) + 32 : 0);
   const char sep = n.separator;
@@ -465,7 +465,7 @@ int16_t get_cli_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
   const int32_t total = last - static_cast<int32_t>(row) + 1;
   const int32_t count = std::min(32, total);
   const uint32_t fixed = 48 + NMR_PD_ENTRY_SIZE * static_cast<uint32_t>(count);
-  if (const int16_t rc = start(r, NMR_CLI_DETAIL, count, fixed); rc != 0) return rc;
+  if (const int16_t rc = start_record(r, NMR_CLI_DETAIL, count, fixed); rc != 0) return rc;
   nmr_put32(r.data, NMR_PD_NEXT, total > 32 ? number + 32 : 0);
   const char sep = n.separator;
   const int32_t samples = ld(n.nb.sample_count);

@@ -35,7 +35,7 @@ enum : int32_t {
   kMsgServerAttach = 2095,
 };
 
-int32_t now() { return static_cast<int32_t>(std::time(nullptr)); }
+int32_t time_now() { return static_cast<int32_t>(std::time(nullptr)); }
 
 void tr(NodeEnv& env, PATH_ENTRY* p, const char* text, int32_t value = 0) {
   if (env.out != nullptr) env.out->path_trace(p, TRACE_EVENT, 0, text, value);
@@ -161,7 +161,7 @@ int32_t stop_serv(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* sp) {
     if (!idle && !wait_until([&] { return ld(sp->state) != PE_STATE_STOP; })) rc = GS_RC_BUSY;
     if (rc == 0) close_server_connection(env, calling, sp);
   }
-  st(sp->stop_time, now());
+  st(sp->stop_time, time_now());
   bump(sp->fail_count);
   return op.done(rc);
 }
@@ -201,7 +201,7 @@ int32_t cancel_serv(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* sp, uint8_t m
   }
   st(sp->stop_reason, GS_RC_PATH_INACTIVE);
   st(sp->fail_code, GS_RC_PATH_INACTIVE);
-  st(sp->stop_time, now());
+  st(sp->stop_time, time_now());
   bump(sp->fail_count);
   return op.done(0);
 }
@@ -321,7 +321,7 @@ int32_t start_lcl_srv_paths(NodeEnv& env, PATH_ENTRY* calling, int32_t first) {
     st(p->last_reply, 0);
     st(p->restart_mark, 1);
     set_state_locked(p, PE_STATE_AVAILABLE);
-    st(p->start_time, now());
+    st(p->start_time, time_now());
     int32_t number = p->path_number;
     message(env, kMsgPathStarted, &number, env.oper.c_str());
   });

@@ -17,7 +17,7 @@ namespace hubr {
 
 namespace {
 
-GS_HDR* record_of(PATH_ENTRY* p) { return p->path_buff_ptr; }
+GS_HDR* path_record(PATH_ENTRY* p) { return p->path_buff_ptr; }
 
 // The node management request of the node's name and identity.
 constexpr int16_t kNodeIdentity = -8;
@@ -133,7 +133,7 @@ void call_node(Node& n, PATH_ENTRY* rq, PATH_ENTRY* np) {
   // ended, nobody will.
   while (cs_eventsem_wait(np->u.node.node_stop, 500) == CS_RC_TIMEOUT) {
     if (n.main_done.load(std::memory_order_acquire)) {
-      GS_HDR* rec = record_of(rq);
+      GS_HDR* rec = path_record(rq);
       const uint8_t stopping[4] = {GS_BUSY_NODE_STOPPING, 0, 0, 0};
       node_reply(rec, GS_RC_BUSY, stopping);
       break;
@@ -664,7 +664,7 @@ void reply(Route& r) {
 
 uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
   Progress pc(rq, PE_PROG_GOTO_SERVER);
-  GS_HDR* rec = record_of(rq);
+  GS_HDR* rec = path_record(rq);
   const int16_t function = rec->sFunc;
   st(rq->last_function, function);
   trace(n, rq, "Request for server - function", function);
@@ -723,7 +723,7 @@ void release_binds(Node& n, PATH_ENTRY* rq) {
       std::memcpy(name, s.server, GS_NAME_LEN);
     }
     trace(n, rq, "Clear bound table slot", i);
-    GS_HDR* rec = record_of(rq);
+    GS_HDR* rec = path_record(rq);
     std::memset(rec, 0, GS_HDR_SIZE);
     std::memcpy(rec->achServer, name, GS_NAME_LEN);
     rec->sFunc = GS_FN_UNBIND;

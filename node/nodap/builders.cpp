@@ -13,12 +13,6 @@ namespace {
 
 using u8 = std::uint8_t;
 
-constexpr int32_t kArg1 = NODAP_RC_ARG_BASE + 1;
-constexpr int32_t kArg2 = NODAP_RC_ARG_BASE + 2;
-constexpr int32_t kArg3 = NODAP_RC_ARG_BASE + 3;
-
-int32_t get32(const void* p, int64_t off) { return nmr_get32(p, static_cast<uint32_t>(off)); }
-void put32(void* p, int64_t off, int32_t v) { nmr_put32(p, static_cast<uint32_t>(off), v); }
 int32_t add(void* rec, const char* text, int64_t field) {
   return AddString(nmr_block(rec), text, static_cast<u8*>(rec) + field);
 }
@@ -62,9 +56,9 @@ int32_t column_text(const Column& c, char* out, std::size_t size) {
 // Copies a UI table (rows from src_row0) into dst (rows from dst_row0),
 // whose block PrepStrBld has made.
 int32_t copy_table(const u8* src, int64_t src_row0, u8* dst, int64_t dst_row0) {
-  const int32_t n = get32(src, NMR_UI_ROWS);
-  put32(dst, NMR_UI_ROWS, n);
-  put32(dst, NMR_UI_TIME, get32(src, NMR_UI_TIME));
+  const int32_t n = field32(src, NMR_UI_ROWS);
+  set_field32(dst, NMR_UI_ROWS, n);
+  set_field32(dst, NMR_UI_TIME, field32(src, NMR_UI_TIME));
   nmr_block(dst)->lCapacity = nmr_block(const_cast<u8*>(src))->lCapacity;
   int32_t rc = 0;
   for (int64_t field : {NMR_UI_TIMETEXT, NMR_UI_DATETEXT, NMR_UI_TITLE}) {
@@ -74,11 +68,11 @@ int32_t copy_table(const u8* src, int64_t src_row0, u8* dst, int64_t dst_row0) {
   for (int32_t i = 0; i < n; ++i) {
     const int64_t s = src_row0 + static_cast<int64_t>(i) * NMR_UI_ROW_SIZE;
     const int64_t d = dst_row0 + static_cast<int64_t>(i) * NMR_UI_ROW_SIZE;
-    int32_t cols = get32(src, s + NMR_ROW_COLS);
+    int32_t cols = field32(src, s + NMR_ROW_COLS);
     if (cols < 0) cols = 0;
     if (cols > NMR_UI_MAX_COLS) cols = NMR_UI_MAX_COLS;
-    put32(dst, d + NMR_ROW_KEY, get32(src, s + NMR_ROW_KEY));
-    put32(dst, d + NMR_ROW_COLS, cols);
+    set_field32(dst, d + NMR_ROW_KEY, field32(src, s + NMR_ROW_KEY));
+    set_field32(dst, d + NMR_ROW_COLS, cols);
     for (int32_t c = 0; c < cols; ++c) {
       const int64_t off = NMR_ROW_TEXT0 + 4 * c;
       if ((rc = add(dst, nmr_text(src, static_cast<uint32_t>(s + off)), d + off)) != 0) return rc;
@@ -91,8 +85,8 @@ int32_t copy_table(const u8* src, int64_t src_row0, u8* dst, int64_t dst_row0) {
 // through a temporary record of type `tmp_type`; the caller's area is
 // rebuilt over `area` bytes.
 int32_t convert_table(u8* r, int64_t from_row0, int64_t to_row0, int32_t tmp_type, int32_t area) {
-  const int32_t n = get32(r, NMR_UI_ROWS);
-  const int64_t block = static_cast<uint32_t>(get32(r, NMR_OFF_BLOCK));
+  const int32_t n = field32(r, NMR_UI_ROWS);
+  const int64_t block = static_cast<uint32_t>(field32(r, NMR_OFF_BLOCK));
   if (n < 0 || n > NMR_UI_MAX_ROWS || from_row0 + static_cast<int64_t>(n) * NMR_UI_ROW_SIZE > block)
     return NMR_RC_NO_SIZE;
   std::vector<u8> tmp;
@@ -101,28 +95,28 @@ int32_t convert_table(u8* r, int64_t from_row0, int64_t to_row0, int32_t tmp_typ
   } catch (const std::bad_alloc&) {
     return NMR_RC_NO_MEMORY;
   }
-  put32(tmp.data(), NMR_OFF_TYPE, tmp_type);
-  put32(tmp.data(), NMR_UI_ROWS, n);
+  set_field32(tmp.data(), NMR_OFF_TYPE, tmp_type);
+  set_field32(tmp.data(), NMR_UI_ROWS, n);
   int32_t rc = PrepStrBld(tmp.data(), NMR_AREA_SIZE);
   if (rc == 0) rc = copy_table(r, from_row0, tmp.data(), to_row0);
   if (rc != 0) return rc;
-  put32(r, NMR_OFF_TYPE, NMR_UI_TABLE);
-  put32(r, NMR_UI_ROWS, n);
+  set_field32(r, NMR_OFF_TYPE, NMR_UI_TABLE);
+  set_field32(r, NMR_UI_ROWS, n);
   if ((rc = PrepStrBld(r, area)) != 0) return rc;
-  if (to_row0 == NMR_UI_ROW0) put32(r, NMR_UI_ZERO, 0);
+  if (to_row0 == NMR_UI_ROW0) set_field32(r, NMR_UI_ZERO, 0);
   return copy_table(tmp.data(), to_row0, r, to_row0);
 }
 
-bool has_type(const void* r) { return get32(r, NMR_OFF_TYPE) != 0; }
+bool has_type(const void* r) { return field32(r, NMR_OFF_TYPE) != 0; }
 
 // Starts a UI table or a list: the block is placed behind room for `count`
 // rows, then the table holds 0 rows of a capacity of `count`.
 int32_t begin_rows(u8* r, int32_t type, int64_t count_field, int32_t count) {
-  put32(r, count_field, count);
-  put32(r, NMR_OFF_TYPE, type);
+  set_field32(r, count_field, count);
+  set_field32(r, NMR_OFF_TYPE, type);
   const int32_t rc = PrepStrBld(r, NMR_AREA_SIZE);
   if (rc != 0) return rc;
-  put32(r, count_field, 0);
+  set_field32(r, count_field, 0);
   nmr_block(r)->lCapacity = count;
   return 0;
 }
@@ -138,7 +132,7 @@ int32_t NoResponseData(void* response) {
   Flow f("NoResponseData");
   if (response == nullptr) return f.ret(kArg1);
   if (has_type(response)) return f.ret(NMR_RC_HAS_TYPE);
-  put32(response, NMR_OFF_TYPE, NMR_NO_DATA);
+  set_field32(response, NMR_OFF_TYPE, NMR_NO_DATA);
   return f.ret(0);
 }
 
@@ -151,7 +145,7 @@ int32_t PutMessageResp(void* response, const char* text) {
   // The text, the (empty) string block and the seal must fit in the area.
   if (43 + len + NMR_BUILD_RESERVE > NMR_AREA_SIZE) return f.ret(kArg2);
   auto* r = static_cast<u8*>(response);
-  put32(r, NMR_OFF_TYPE, NMR_MESSAGE);
+  set_field32(r, NMR_OFF_TYPE, NMR_MESSAGE);
   std::memcpy(r + NMR_MSG_TEXT, text, len + 1);
   return f.ret(PrepStrBld(r, NMR_AREA_SIZE));
 }
@@ -164,9 +158,9 @@ int32_t PutUIBegin(void* response, int32_t max_rows, int32_t time) {
   auto* r = static_cast<u8*>(response);
   int32_t rc = begin_rows(r, NMR_UI_TABLE, NMR_UI_ROWS, max_rows);
   if (rc != 0) return f.ret(rc);
-  put32(r, NMR_UI_TITLE, 0);
-  put32(r, NMR_UI_ZERO, 0);
-  put32(r, NMR_UI_TIME, time);
+  set_field32(r, NMR_UI_TITLE, 0);
+  set_field32(r, NMR_UI_ZERO, 0);
+  set_field32(r, NMR_UI_TIME, time);
   NM_TIMEDATE td;
   TimeDate(time, &td, 2);
   if ((rc = add(r, td.achTime, NMR_UI_TIMETEXT)) != 0) return f.ret(rc);
@@ -209,17 +203,18 @@ int32_t PutUIRow(void* response, int32_t key, ...) {
   }
   if (response == nullptr) return f.ret(kArg1);
   auto* r = static_cast<u8*>(response);
-  if (get32(r, NMR_OFF_TYPE) != NMR_UI_TABLE) return f.ret(NMR_RC_NOT_UI);
-  const int32_t rows = get32(r, NMR_UI_ROWS);
+  if (field32(r, NMR_OFF_TYPE) != NMR_UI_TABLE) return f.ret(NMR_RC_NOT_UI);
+  const int32_t rows = field32(r, NMR_UI_ROWS);
   const NM_STRBLK* blk = nmr_block(r);
   const int64_t row = NMR_UI_ROW0 + static_cast<int64_t>(rows) * NMR_UI_ROW_SIZE;
   if (rows < 0 || rows >= blk->lCapacity ||
-      row + NMR_UI_ROW_SIZE > static_cast<int64_t>(static_cast<uint32_t>(get32(r, NMR_OFF_BLOCK))))
+      row + NMR_UI_ROW_SIZE >
+          static_cast<int64_t>(static_cast<uint32_t>(field32(r, NMR_OFF_BLOCK))))
     return f.ret(NMR_RC_FULL);
-  put32(r, row + NMR_ROW_KEY, key);
-  put32(r, row + NMR_ROW_COLS, 0);
+  set_field32(r, row + NMR_ROW_KEY, key);
+  set_field32(r, row + NMR_ROW_COLS, 0);
   for (int i = 0; i < ncols; ++i) {
-    put32(r, row + NMR_ROW_COLS, i + 1);
+    set_field32(r, row + NMR_ROW_COLS, i + 1);
     char text[64];
     int32_t rc = 0;
     if (cols[i].type == NMR_COL_TEXT) {
@@ -232,7 +227,7 @@ int32_t PutUIRow(void* response, int32_t key, ...) {
     }
     if (rc != 0) return f.ret(rc);
   }
-  put32(r, NMR_UI_ROWS, rows + 1);
+  set_field32(r, NMR_UI_ROWS, rows + 1);
   return f.ret(0);
 }
 
@@ -250,14 +245,14 @@ int32_t PutLIRow(void* response, const char* text) {
   Flow f("PutLIRow");
   if (response == nullptr) return f.ret(kArg1);
   auto* r = static_cast<u8*>(response);
-  if (get32(r, NMR_OFF_TYPE) != NMR_LIST) return f.ret(NMR_RC_NOT_LIST);
-  const int32_t lines = get32(r, NMR_LI_LINES);
+  if (field32(r, NMR_OFF_TYPE) != NMR_LIST) return f.ret(NMR_RC_NOT_LIST);
+  const int32_t lines = field32(r, NMR_LI_LINES);
   const int64_t field = NMR_LI_LINE0 + 4 * static_cast<int64_t>(lines);
   if (lines < 0 || lines >= nmr_block(r)->lCapacity ||
-      field + 4 > static_cast<int64_t>(static_cast<uint32_t>(get32(r, NMR_OFF_BLOCK))))
+      field + 4 > static_cast<int64_t>(static_cast<uint32_t>(field32(r, NMR_OFF_BLOCK))))
     return f.ret(NMR_RC_FULL);
   const int32_t rc = add(r, text, field);
-  if (rc == 0) put32(r, NMR_LI_LINES, lines + 1);
+  if (rc == 0) set_field32(r, NMR_LI_LINES, lines + 1);
   return f.ret(rc);
 }
 
@@ -282,7 +277,7 @@ int32_t FormatUIV3ToV2(void* response) {
   Flow f("FormatUIV3ToV2");
   if (response == nullptr) return f.ret(kArg1);
   auto* r = static_cast<u8*>(response);
-  if (get32(r, NMR_OFF_TYPE) != NMR_UI_TABLE) return f.ret(NMR_RC_NOT_UI);
+  if (field32(r, NMR_OFF_TYPE) != NMR_UI_TABLE) return f.ret(NMR_RC_NOT_UI);
   return f.ret(convert_table(r, NMR_UI_ROW0, NMR_UI_ROW0_OLD, NMR_UI_TABLE_OLD, NMR_AREA_SIZE));
 }
 
@@ -290,7 +285,7 @@ int32_t FormatUIV2ToV3(void* response) {
   Flow f("FormatUIV2ToV3");
   if (response == nullptr) return f.ret(kArg1);
   auto* r = static_cast<u8*>(response);
-  if (get32(r, NMR_OFF_TYPE) != NMR_UI_TABLE) return f.ret(NMR_RC_NOT_UI);
+  if (field32(r, NMR_OFF_TYPE) != NMR_UI_TABLE) return f.ret(NMR_RC_NOT_UI);
   return f.ret(convert_table(r, NMR_UI_ROW0_OLD, NMR_UI_ROW0, NMR_UI_TABLE, NODAP_MAX_REPLY));
 }
 

@@ -20,7 +20,7 @@ constexpr int kGatewayTries = 3;
 constexpr int kBusyTries = 5;
 constexpr int kMaxReopens = 3;
 constexpr uint32_t kRetrySleepMs = 1000;
-constexpr int16_t kNodesInfo = -4300;
+constexpr int16_t kNodesInfoFunction = -4300;
 
 bool reopen_code(int32_t rc) {
   return rc == GS_RC_NB_BADSESSION || rc == GS_RC_NB_CLOSED || rc == GS_RC_NB_ABORTED ||
@@ -157,7 +157,7 @@ int32_t SrqRrsGSInt(int16_t handle, void* record, const char* node, int16_t func
     } else {
       trace(TRACE_EVENT_RC, 0, "Node failed - rc", rc);
       forget_password_state(handle, node);
-      if (reopen_code(rc) && function == kNodesInfo && own_node && reopens < kMaxReopens) {
+      if (reopen_code(rc) && function == kNodesInfoFunction && own_node && reopens < kMaxReopens) {
         trace_event("Try to open failed gateway session - retry");
         cs_thread_sleep(kRetrySleepMs);
         ++reopens;

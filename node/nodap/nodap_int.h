@@ -15,9 +15,8 @@
 #include "nodap.h"
 
 extern "C" {
-// Stops the window-message access (defined by the window-message API when
-// it is part of the library; CloSesNM calls it when present).
-int32_t StopNodeAccessPM(void) __attribute__((weak));
+// Stops the window-message access (async_access.cpp; CloSesNM calls it).
+int32_t StopNodeAccessPM(void);
 }
 
 namespace nodap {
@@ -70,6 +69,24 @@ Session* slot(int16_t handle);
 // 0, 202 (bad handle, trace "Invalid session handle") or, unless
 // accept_closed, the open result of a session without a server session.
 int32_t validate_session(int16_t handle, bool accept_closed);
+// The session check of every export but QueryNodesInfo.
+inline int32_t open_session(int16_t handle) { return validate_session(handle, false); }
+
+// The code of a bad argument at position n.
+constexpr int32_t kArg1 = NODAP_RC_ARG_BASE + 1;
+constexpr int32_t kArg2 = NODAP_RC_ARG_BASE + 2;
+constexpr int32_t kArg3 = NODAP_RC_ARG_BASE + 3;
+constexpr int32_t kArg4 = NODAP_RC_ARG_BASE + 4;
+constexpr int32_t kArg5 = NODAP_RC_ARG_BASE + 5;
+constexpr int32_t kArg6 = NODAP_RC_ARG_BASE + 6;
+
+// The 32-bit field at byte offset off of a response record.
+inline int32_t field32(const void* p, int64_t off) {
+  return nmr_get32(p, static_cast<uint32_t>(off));
+}
+inline void set_field32(void* p, int64_t off, int32_t v) {
+  nmr_put32(p, static_cast<uint32_t>(off), v);
+}
 // Lowest free handle (its chunk created on the way) or -1; the slot is
 // claimed (in use) when a handle is returned.
 int16_t FindFreeSession();

@@ -1,5 +1,5 @@
 // Passwords: the one this session presents to a node, and the node's own
-// write and read passwords (add, change, delete, verify).
+// write and read passwords (add_password, change, delete, verify).
 #include <cstring>
 
 #include "nodetoken.h"
@@ -118,10 +118,6 @@ using namespace nodap;
 
 namespace {
 
-constexpr int32_t kArg2 = NODAP_RC_ARG_BASE + 2;
-constexpr int32_t kArg3 = NODAP_RC_ARG_BASE + 3;
-constexpr int32_t kArg4 = NODAP_RC_ARG_BASE + 4;
-
 // Session, node and new password (null 793, then the password rules).
 int32_t check_pwd_args(int16_t h, const char* node, const char* password, bool accept_closed) {
   if (int32_t rc = validate_session(h, accept_closed); rc != 0) return rc;
@@ -136,7 +132,8 @@ int32_t change(const char* name, int16_t h, const char* node, const char* passwo
   return f.ret(ChangeNodePwdInt(h, node, password, write));
 }
 
-int32_t add(const char* name, int16_t h, const char* node, const char* password, bool write) {
+int32_t add_password(const char* name, int16_t h, const char* node, const char* password,
+                     bool write) {
   Flow f(name);
   if (int32_t rc = check_pwd_args(h, node, password, false); rc != 0) return f.ret(rc);
   return f.ret(AddNodePwdInt(h, node, password, write));
@@ -169,10 +166,10 @@ int32_t ChangeReadPwd(int16_t handle, const char* node, const char* password) {
   return change("ChangeReadPwd", handle, node, password, false);
 }
 int32_t AddWritePwd(int16_t handle, const char* node, const char* password) {
-  return add("AddWritePwd", handle, node, password, true);
+  return add_password("AddWritePwd", handle, node, password, true);
 }
 int32_t AddReadPwd(int16_t handle, const char* node, const char* password) {
-  return add("AddReadPwd", handle, node, password, false);
+  return add_password("AddReadPwd", handle, node, password, false);
 }
 int32_t DeleteWritePwd(int16_t handle, const char* node) {
   return remove_pwd("DeleteWritePwd", handle, node, -314);

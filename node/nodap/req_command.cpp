@@ -7,14 +7,6 @@ using namespace nodap;
 
 namespace {
 
-constexpr int32_t kArg2 = NODAP_RC_ARG_BASE + 2;
-constexpr int32_t kArg3 = NODAP_RC_ARG_BASE + 3;
-constexpr int32_t kArg4 = NODAP_RC_ARG_BASE + 4;
-
-constexpr uint16_t kOperOnly = 19;
-
-int32_t open_session(int16_t h) { return validate_session(h, false); }
-
 // The commands that name only the node.
 int32_t node_command(const char* name, int16_t handle, const char* node, int16_t function) {
   Flow f(name);

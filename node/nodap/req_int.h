@@ -119,6 +119,9 @@ struct NodeAccessRequest {
 
 constexpr int kCommandPmMax = 1020;
 
+// Data that is only the operator name and two spare bytes.
+constexpr uint16_t kOperOnly = 19;
+
 // Posts the request to the access window: 0, or 780 when there is no
 // access window or the post fails (the request is then freed).
 int32_t post_request(uint32_t message, WM_HWND caller, std::unique_ptr<NodeAccessRequest> request);

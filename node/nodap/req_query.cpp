@@ -9,16 +9,6 @@ namespace nodap {
 
 namespace {
 
-constexpr int32_t kArg1 = NODAP_RC_ARG_BASE + 1;
-constexpr int32_t kArg2 = NODAP_RC_ARG_BASE + 2;
-constexpr int32_t kArg3 = NODAP_RC_ARG_BASE + 3;
-constexpr int32_t kArg4 = NODAP_RC_ARG_BASE + 4;
-constexpr int32_t kArg5 = NODAP_RC_ARG_BASE + 5;
-constexpr int32_t kArg6 = NODAP_RC_ARG_BASE + 6;
-
-// Data that is only the operator name and two spare bytes.
-constexpr uint16_t kOperOnly = 19;
-
 // The answer of a node that cannot be reached: one node entry, state 8.
 int32_t local_answer(int16_t h, void** resp, PmTexts pm) {
   Session* s = slot(h);
@@ -213,9 +203,6 @@ int32_t NodeOpSysCmdInt(int16_t h, const char* node, const char* command, void**
 using namespace nodap;
 
 namespace {
-
-// The session check of every export but QueryNodesInfo.
-int32_t open_session(int16_t h) { return validate_session(h, false); }
 
 // Longest command text: the request must fit in the session buffer with
 // its token.

@@ -332,7 +332,7 @@ int32_t CloSesNM(int16_t handle) {
   if (s->server_session > 0) {
     CloSesGS(s->server_session);
     s->server_session = -1;
-    if (s->pm_flag != 0 && StopNodeAccessPM != nullptr) StopNodeAccessPM();
+    if (s->pm_flag != 0) StopNodeAccessPM();
   }
   s->clear();
   return f.ret(0);

@@ -17,9 +17,6 @@ namespace {
 
 using u8 = std::uint8_t;
 
-int32_t get32(const void* p, int64_t off) { return nmr_get32(p, static_cast<uint32_t>(off)); }
-void put32(void* p, int64_t off, int32_t v) { nmr_put32(p, static_cast<uint32_t>(off), v); }
-
 // Size rule of a record type: base + row x the count at count_off (no
 // count field: -1). The message record follows its text.
 struct SizeRule {
@@ -52,7 +49,7 @@ constexpr SizeRule kSizeRules[] = {
 
 const SizeRule* size_rule(const void* r, int64_t avail) {
   if (r == nullptr || avail < NMR_HDR_SIZE) return nullptr;
-  const int32_t type = get32(r, NMR_OFF_TYPE);
+  const int32_t type = field32(r, NMR_OFF_TYPE);
   for (const SizeRule& rule : kSizeRules)
     if (rule.type == type) return &rule;
   return nullptr;
@@ -74,7 +71,7 @@ int32_t walk_block(const u8* r, int64_t avail, Walk* w) {
   // may lie on them.
   const SizeRule* rule = size_rule(r, avail);
   const int64_t count_off = rule->count_off;
-  const int64_t b = static_cast<uint32_t>(get32(r, NMR_OFF_BLOCK));
+  const int64_t b = static_cast<uint32_t>(field32(r, NMR_OFF_BLOCK));
   if (b < fixed || b < NMR_HDR_SIZE || b + NMB_HDR_SIZE > avail) {
     trace_event("Block offset outside record", static_cast<int32_t>(b));
     return NMR_RC_NO_SIZE;
@@ -94,7 +91,7 @@ int32_t walk_block(const u8* r, int64_t avail, Walk* w) {
   int64_t pos = b + NMB_HDR_SIZE;
   for (int64_t i = 0; i < count; ++i) {
     if (pos + NMB_ENTRY_EXTRA > end) return NMR_RC_NO_SIZE;
-    const int64_t field = pos - static_cast<int64_t>(get32(r, pos));
+    const int64_t field = pos - static_cast<int64_t>(field32(r, pos));
     const int64_t fields_end = rule->type == NMR_MESSAGE ? NMR_MSG_TEXT : b;
     const bool outside = field < NMR_OFF_TEXTS || field + 4 > fields_end;
     const bool on_block_word = field + 4 > NMR_OFF_BLOCK && field < NMR_OFF_BLOCK + 4;
@@ -122,8 +119,8 @@ int32_t walk_block(const u8* r, int64_t avail, Walk* w) {
 
 // Rewrites the fields and the block's own offsets after a successful walk.
 void apply_walk(u8* r, const Walk& w) {
-  for (const auto& [field, text] : w.fields) put32(r, field, static_cast<int32_t>(text));
-  put32(r, NMR_OFF_BLOCK, static_cast<int32_t>(w.block));
+  for (const auto& [field, text] : w.fields) set_field32(r, field, static_cast<int32_t>(text));
+  set_field32(r, NMR_OFF_BLOCK, static_cast<int32_t>(w.block));
   NM_STRBLK hdr = w.hdr;
   hdr.ulFirst = static_cast<uint32_t>(w.block + NMB_HDR_SIZE);
   hdr.ulNext = static_cast<uint32_t>(w.end);
@@ -148,7 +145,7 @@ int64_t fixed_size(const void* record, int64_t avail) {
   }
   if (rule->count_off < 0) return rule->base;
   if (avail < rule->count_off + 4) return -1;
-  const int32_t n = get32(r, rule->count_off);
+  const int32_t n = field32(r, rule->count_off);
   return n < 0 ? -1 : rule->base + rule->row * n;
 }
 
@@ -209,7 +206,7 @@ int32_t BuildPM_RC_Only(int16_t handle, int32_t code, const char* const texts[7]
   } catch (const std::bad_alloc&) {
     return f.ret(NMR_RC_NO_MEMORY);
   }
-  put32(rec.data(), NMR_OFF_TYPE, NMR_RC_ONLY);
+  set_field32(rec.data(), NMR_OFF_TYPE, NMR_RC_ONLY);
   int32_t rc = PrepStrBld(rec.data(), static_cast<int32_t>(size));
   if (rc != 0) return f.ret(rc);
   char text[128] = "";
@@ -257,9 +254,9 @@ int32_t AddString(void* block, const char* text, void* field) {
     trace(TRACE_EVENT, 0, "Field not within the record", 0);
     return f.ret(NMR_RC_NO_ROOM);
   }
-  put32(entry, 0, static_cast<int32_t>(back));
+  set_field32(entry, 0, static_cast<int32_t>(back));
   std::memcpy(entry + 4, text, len + 1);
-  put32(field, 0, static_cast<int32_t>(entry + 4 - base));
+  set_field32(field, 0, static_cast<int32_t>(entry + 4 - base));
   hdr.lUsed += static_cast<int32_t>(need);
   hdr.lFree -= static_cast<int32_t>(need);
   hdr.lCount += 1;
@@ -279,7 +276,7 @@ int32_t PrepStrBld(void* record, int32_t size) {
     trace(TRACE_EVENT, 0, "Area too small for the fixed part", static_cast<int32_t>(fixed));
     return f.ret(NMR_RC_NO_ROOM);
   }
-  put32(r, NMR_OFF_BLOCK, static_cast<int32_t>(fixed));
+  set_field32(r, NMR_OFF_BLOCK, static_cast<int32_t>(fixed));
   InitStringBlk(r + fixed, static_cast<int32_t>(free_size));
   NM_STRBLK* blk = nmr_block(r);
   blk->ulFirst = static_cast<uint32_t>(fixed + NMB_HDR_SIZE);

@@ -14,10 +14,6 @@ std::int32_t& count_of(Proc& p, int kind) {
 
 int max_of(int kind) { return kind == kRecoCon ? kMaxReco : kind == kTtsCon ? kMaxTts : kMaxNlu; }
 
-void slot_add(Proc& p, std::uint32_t off, std::int32_t d) {
-  kq::put_i32(p.slot, off, kq::get_i32(p.slot, off) + d);
-}
-
 std::u16string cut(std::u16string_view s, std::size_t n) { return std::u16string(s.substr(0, n)); }
 
 bool accepted(Proc& p, Connection& c, bool audio, int param, std::uint32_t value) {
@@ -30,6 +26,10 @@ bool accepted(Proc& p, Connection& c, bool audio, int param, std::uint32_t value
 }
 
 }  // namespace
+
+void slot_add(Proc& p, std::uint32_t off, std::int64_t d) {
+  kq::put_i32(p.slot, off, static_cast<std::int32_t>(kq::get_i32(p.slot, off) + d));
+}
 
 const char* connection_kindname(int kind) {
   static const char* const names[] = {"free", "reco", "TTS", "NLU"};

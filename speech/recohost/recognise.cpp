@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxObjects = 100;
 
-void slot_add(Proc& p, std::uint32_t off, std::int32_t d) {
-  kq::put_i32(p.slot, off, kq::get_i32(p.slot, off) + d);
-}
-
 void reco_active_bit(Proc& p, bool on) {
   const std::int32_t s = kq::get_i32(p.slot, kq::slot::status);
   kq::put_i32(p.slot, kq::slot::status, on ? s | kq::kRecoActive : s & ~kq::kRecoActive);

@@ -320,6 +320,9 @@ struct Proc {
   TtsPlay tts;
 };
 
+// Adds d to the 32-bit counter at off of the process's slot.
+void slot_add(Proc& p, std::uint32_t off, std::int64_t d);
+
 // The footprint call stack: push on entry, pop on exit. A routine named
 // also writes its "Enter" and "Exit" trace lines.
 class Footprint {

@@ -25,10 +25,6 @@ constexpr std::int32_t kStopWait = 2000;    // ms per event while draining a sto
 constexpr std::uint32_t kMaxFrame = 16384;
 constexpr std::uint64_t kSlowSti = 2500, kSlowSynth = 3000, kStartWarn = 3000;
 
-void slot_add(Proc& p, std::uint32_t off, std::int64_t d) {
-  kq::put_i32(p.slot, off, static_cast<std::int32_t>(kq::get_i32(p.slot, off) + d));
-}
-
 void slot_max(Proc& p, std::uint32_t off, std::int64_t v) {
   if (v > kq::get_i32(p.slot, off)) kq::put_i32(p.slot, off, static_cast<std::int32_t>(v));
 }

@@ -146,7 +146,7 @@ uint16_t read_number(Stmts& st, const char* keyword, int32_t* field) {
 
 // A node name; one that could not stand unquoted in the file is refused.
 template <std::size_t N>
-uint16_t read_node(SETUP_STATUS* s, Stmts& st, const char* keyword, char (&field)[N]) {
+uint16_t read_node_field(SETUP_STATUS* s, Stmts& st, const char* keyword, char (&field)[N]) {
   std::string v;
   const uint16_t rc = st.value(st.text(), keyword, &v);
   if (rc == 0 && !plain(v.c_str())) return INST_RC_BAD_TEXT;
@@ -156,9 +156,9 @@ uint16_t read_node(SETUP_STATUS* s, Stmts& st, const char* keyword, char (&field
 
 uint16_t read_dist_groups(SETUP_STATUS* s, Stmts& st) {
   uint16_t rc = read_flag(st, "COLLECT_STATS", &s->collect_stats);
-  if (rc == 0) rc = read_node(s, st, "STATS_NODE=", s->stats_node);
+  if (rc == 0) rc = read_node_field(s, st, "STATS_NODE=", s->stats_node);
   if (rc == 0) rc = read_flag(st, "RUN_VAD", &s->run_vad);
-  if (rc == 0) rc = read_node(s, st, "VAD_NODE=", s->vad_node);
+  if (rc == 0) rc = read_node_field(s, st, "VAD_NODE=", s->vad_node);
   if (rc == 0) rc = read_number(st, "VAD_CLIENTS=", &s->vad_clients);
   if (rc != 0) return rc;
   static constexpr struct {

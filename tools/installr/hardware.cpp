@@ -24,7 +24,7 @@ constexpr const char* kTypeWords[CARD_TYPES] = {"",    "NIF", "",    "VP",  "VR"
                                                 "FAX", "EC",  "STI", "STO"};
 
 // A failure while reading `file`: the trace line, level 2, the code.
-int32_t read_failed(SETUP_STATUS* s, int32_t rc, const std::string& text, const char* file) {
+int32_t hardware_failed(SETUP_STATUS* s, int32_t rc, const std::string& text, const char* file) {
   trace_fail(text);
   return fail(s, rc, INST_LEVEL_ERROR, file);
 }
@@ -41,13 +41,13 @@ int32_t read_xref_entry(SETUP_STATUS* s, Stmts& st) {
   std::string name, type, def;
   int32_t number = 0;
   if (uint16_t rc = st.value(st.text(), "TYPE=", &name))
-    return read_failed(s, rc, "Error getting card name in HARDWARE.LST", kXrefFile);
+    return hardware_failed(s, rc, "Error getting card name in HARDWARE.LST", kXrefFile);
   if (uint16_t rc = st.value(st.text(), "CARD_TYPE=", &type))
-    return read_failed(s, rc, "Error getting card type in HARDWARE.LST", kXrefFile);
+    return hardware_failed(s, rc, "Error getting card type in HARDWARE.LST", kXrefFile);
   if (uint16_t rc = st.number(type.c_str(), &number))
-    return read_failed(s, rc, "Invalid number for card type in HARDWARE.LST", kXrefFile);
+    return hardware_failed(s, rc, "Invalid number for card type in HARDWARE.LST", kXrefFile);
   if (uint16_t rc = st.value(st.text(), "DEF_FILE=", &def))
-    return read_failed(s, rc, "Error getting def file in HARDWARE.LST", kXrefFile);
+    return hardware_failed(s, rc, "Error getting def file in HARDWARE.LST", kXrefFile);
   auto* e = new_item<XREF_ENTRY>();
   if (e == nullptr) return no_memory(s, "read_xref");
   keep_field(s, e->name, name.c_str(), kXrefFile, "TYPE=");
@@ -65,19 +65,20 @@ enum class Sub { kEntry, kOldFormat, kFailed };
 bool need(SETUP_STATUS* s, Stmts& st, const std::string& sub, const char* keyword, const char* what,
           std::string* out, int32_t* rc) {
   if (uint16_t r = st.value(sub.c_str(), keyword, out)) {
-    *rc = read_failed(s, r, std::string("Error getting ") + what + " in TSHARD.CFG", kTshardFile);
+    *rc =
+        hardware_failed(s, r, std::string("Error getting ") + what + " in TSHARD.CFG", kTshardFile);
     return false;
   }
   return true;
 }
 
 // An optional keyword: absent leaves `out` empty and is no failure.
-bool optional(SETUP_STATUS* s, Stmts& st, const std::string& sub, const char* keyword,
-              const char* what, std::string* out, bool* present, int32_t* rc) {
+bool optional_keyword(SETUP_STATUS* s, Stmts& st, const std::string& sub, const char* keyword,
+                      const char* what, std::string* out, bool* present, int32_t* rc) {
   const uint16_t r = st.value(sub.c_str(), keyword, out);
   *present = r == 0;
   if (r == 0 || r == CFG_RC_NO_KEYWORD) return true;
-  *rc = read_failed(s, r, std::string("Error getting ") + what + " in TSHARD.CFG", kTshardFile);
+  *rc = hardware_failed(s, r, std::string("Error getting ") + what + " in TSHARD.CFG", kTshardFile);
   return false;
 }
 
@@ -112,7 +113,7 @@ Sub read_tshard_entry(SETUP_STATUS* s, Stmts& st, const std::string& sub, int32_
     return Sub::kFailed;
   for (const Number& n : numbers) {
     bool present = true;
-    if (n.optional ? !optional(s, st, sub, n.keyword, n.what, &v, &present, rc)
+    if (n.optional ? !optional_keyword(s, st, sub, n.keyword, n.what, &v, &present, rc)
                    : !need(s, st, sub, n.keyword, n.what, &v, rc))
       return Sub::kFailed;
     if (n.field == nullptr)
@@ -144,11 +145,11 @@ bool read_tshard_cards(SETUP_STATUS* s, Stmts& st, int32_t type, int32_t* rc) {
     const uint16_t r = st.sub("CARD=", n == 0, &sub);
     if (r == CFG_RC_NO_SUBSTMT && n > 0) return true;
     if (r == CFG_RC_NO_SUBSTMT) {
-      *rc = read_failed(s, r, "Error no sub-statement found.", kTshardFile);
+      *rc = hardware_failed(s, r, "Error no sub-statement found.", kTshardFile);
       return false;
     }
     if (r != 0) {
-      *rc = read_failed(s, r, "Error reading TS hard sub-statement.", kTshardFile);
+      *rc = hardware_failed(s, r, "Error reading TS hard sub-statement.", kTshardFile);
       return false;
     }
     const Sub got = read_tshard_entry(s, st, sub, type, rc);
@@ -203,7 +204,7 @@ int32_t read_header_card(SETUP_STATUS* s, Stmts& st, const std::string& sub, con
   for (Key& k : keys) {
     const uint16_t r = st.value(sub.c_str(), k.keyword, &k.value);
     if (r != 0 && !(k.optional && r == CFG_RC_NO_KEYWORD))
-      return read_failed(s, r, k.error, file.c_str());
+      return hardware_failed(s, r, k.error, file.c_str());
   }
   auto* c = new_item<HEADER_CARD>();
   if (c == nullptr) return no_memory(s, "get_header");
@@ -228,7 +229,8 @@ int32_t read_header_card(SETUP_STATUS* s, Stmts& st, const std::string& sub, con
 int32_t load_header(SETUP_STATUS* s, const std::string& file, int32_t type) {
   Stmts st(s, inst_path(s, file.c_str()).c_str());
   if (st.next("TYPE=", "HEADER", true, CFG_FLAG_SCRAMBLED) != 0)
-    return read_failed(s, INST_RC_NO_VALID, "Error getting header in file: " + file, file.c_str());
+    return hardware_failed(s, INST_RC_NO_VALID, "Error getting header in file: " + file,
+                           file.c_str());
   auto* loaded = new_item<LOADED_HEADER>();
   if (loaded == nullptr) return no_memory(s, "get_header");
   copy_text(loaded->file, file);
@@ -237,15 +239,15 @@ int32_t load_header(SETUP_STATUS* s, const std::string& file, int32_t type) {
   int32_t version = 0;
   if (st.value(st.text(), "VERSION=", &v) != 0 || st.number(v.c_str(), &version) != 0 ||
       version != 3)
-    return read_failed(s, INST_RC_PARM_VERSION, "Parm file is incorrect version. File: " + file,
-                       file.c_str());
+    return hardware_failed(s, INST_RC_PARM_VERSION, "Parm file is incorrect version. File: " + file,
+                           file.c_str());
   HeaderCommon h;
   read_header_common(s, st, &h);
   std::string sub;
   for (bool first = true;; first = false) {
     const uint16_t r = st.sub("CARD=", first, &sub);
     if (r == CFG_RC_NO_SUBSTMT) return INST_OK;
-    if (r != 0) return read_failed(s, r, "Error reading header sub-statement.", file.c_str());
+    if (r != 0) return hardware_failed(s, r, "Error reading header sub-statement.", file.c_str());
     if (int32_t rc = read_header_card(s, st, sub, h, type, file)) return rc;
   }
 }
@@ -326,7 +328,7 @@ int32_t read_xref(SETUP_STATUS* s) {
       return f.ret(fail(s, INST_RC_NO_VALID, INST_LEVEL_ERROR, kXrefFile));
     }
     if (r == CFG_RC_NO_STMT) break;
-    rc = r != 0 ? read_failed(s, r, "Error reading HARDWARE.LST statement.", kXrefFile)
+    rc = r != 0 ? hardware_failed(s, r, "Error reading HARDWARE.LST statement.", kXrefFile)
                 : read_xref_entry(s, st);
     if (rc != 0) break;
   }
@@ -348,7 +350,7 @@ int32_t read_tshard(SETUP_STATUS* s) {
     }
     if (r == CFG_RC_NO_STMT) break;
     if (r != 0) {
-      rc = read_failed(s, r, "Error reading TS hard statement.", kTshardFile);
+      rc = hardware_failed(s, r, "Error reading TS hard statement.", kTshardFile);
       break;
     }
     std::string word;

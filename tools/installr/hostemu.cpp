@@ -11,7 +11,7 @@ using namespace installr;
 
 namespace {
 
-constexpr const char* kFile = "HOSTIO.CFG";
+constexpr const char* kHostFile = "HOSTIO.CFG";
 
 struct EmulType {
   const char* word;
@@ -21,7 +21,7 @@ struct EmulType {
   int32_t SETUP_STATUS::*run;
 };
 // By type number - 1.
-constexpr EmulType kTypes[] = {
+constexpr EmulType kEmulTypes[] = {
     {"EHLLAPI_3270", "E32EH", 0, &SETUP_STATUS::eh3270_changed, &SETUP_STATUS::run_eh3270},
     {"MUX_3270", "E32MX", -1, &SETUP_STATUS::ms3270_changed, &SETUP_STATUS::run_mx3270},
     {"EHLLAPI_5250", "E52EH", 1, &SETUP_STATUS::eh5250_changed, &SETUP_STATUS::run_eh5250},
@@ -45,11 +45,11 @@ constexpr const char* kTermTypes[] = {"VT100", "VT220", "VT100-132", "VT220-132"
 constexpr int32_t kWritten[] = {EMUL_TYPE_EH3270, EMUL_TYPE_EH5250, EMUL_TYPE_ASCII,
                                 EMUL_TYPE_LU3270};
 
-const EmulType& type_info(int32_t t) { return kTypes[t - 1]; }
+const EmulType& type_info(int32_t t) { return kEmulTypes[t - 1]; }
 
-int32_t type_of(const std::string& word) {
+int32_t emul_type_of(const std::string& word) {
   for (int32_t i = 0; i < 5; ++i)
-    if (same_ci(word, kTypes[i].word)) return i + 1;
+    if (same_ci(word, kEmulTypes[i].word)) return i + 1;
   return 0;
 }
 
@@ -70,9 +70,9 @@ int32_t bad(SETUP_STATUS* s, const char* text, const std::string& file, int32_t 
 }
 
 // Keyword reads of one statement or sub-statement text.
-class Keys {
+class HostKeys {
  public:
-  Keys(SETUP_STATUS* s, Stmts& st, std::string text, std::string file)
+  HostKeys(SETUP_STATUS* s, Stmts& st, std::string text, std::string file)
       : s_(s), st_(st), text_(std::move(text)), file_(std::move(file)) {}
   // 0 present, 104 absent, else a failure (traced with `error`).
   uint16_t get(const char* keyword, std::string* out, const char* error) {
@@ -120,11 +120,11 @@ class Keys {
   std::string file_;
 };
 
-void defaults_of_type(SETUP_STATUS* s, Keys& k, int32_t t) {
+void defaults_of_type(SETUP_STATUS* s, HostKeys& k, int32_t t) {
   const int32_t i = t - 1;
   std::string v;
   if (k.get("GROUP=", &v, "Error getting emulator group name") != 0) {
-    bad(s, "Error getting emulator group name", kFile);
+    bad(s, "Error getting emulator group name", kHostFile);
     return;
   }
   k.keep(s->emul_group[i], v, "GROUP=");
@@ -154,12 +154,12 @@ void read_defaults(SETUP_STATUS* s, Stmts& st) {
   bool first = true;
   for (;; first = false) {
     const uint16_t rc = st.sub("EMUL_TYPE=", first, &sub);
-    if (rc == CFG_RC_NO_SUBSTMT && first) bad(s, "Error no sub-statement found.", kFile);
+    if (rc == CFG_RC_NO_SUBSTMT && first) bad(s, "Error no sub-statement found.", kHostFile);
     if (rc != 0) return;
-    Keys k(s, st, sub, kFile);
+    HostKeys k(s, st, sub, kHostFile);
     std::string word;
     if (k.get("EMUL_TYPE=", &word, "Error getting emul type.") != 0) continue;
-    const int32_t t = type_of(word);
+    const int32_t t = emul_type_of(word);
     if (t == EMUL_TYPE_MX3270) s->ms3270_changed = 1;
     if (t != 0) defaults_of_type(s, k, t);
   }
@@ -186,13 +186,13 @@ EMUL_SESSION* new_session(SETUP_STATUS* s, int32_t t, const char* function) {
 }
 
 int32_t read_emulator(SETUP_STATUS* s, Stmts& st) {
-  Keys k(s, st, st.text(), kFile);
+  HostKeys k(s, st, st.text(), kHostFile);
   std::string v;
   if (k.get("EMUL_TYPE=", &v, "Error getting emul type.") != 0) {
-    bad(s, "Error getting emul type.", kFile);
+    bad(s, "Error getting emul type.", kHostFile);
     return INST_OK;
   }
-  const int32_t t = type_of(v);
+  const int32_t t = emul_type_of(v);
   if (t == 0) return INST_OK;
   EMUL_SESSION* e = new_session(s, t, "read_emulator");
   if (e == nullptr) return INST_RC_NO_MEMORY;
@@ -202,7 +202,7 @@ int32_t read_emulator(SETUP_STATUS* s, Stmts& st) {
     if (rc == CFG_RC_NO_KEYWORD && t == EMUL_TYPE_ASCII)
       copy_text(e->session_id, "A");
     else if (rc == CFG_RC_NO_KEYWORD)
-      bad(s, "Error getting session ID", kFile);
+      bad(s, "Error getting session ID", kHostFile);
     else if (rc == 0 && t == EMUL_TYPE_MX3270)
       st.number(v.c_str(), &e->session_number);
     else if (rc == 0)
@@ -212,7 +212,7 @@ int32_t read_emulator(SETUP_STATUS* s, Stmts& st) {
   if (k.get("NAME=", &v, "Error getting session name") == 0)
     name_session(s, e, v);
   else
-    bad(s, "Error getting session name", kFile);
+    bad(s, "Error getting session name", kHostFile);
   if (ehllapi(t) && k.has("KEY_RETRY=")) s->*type_info(t).changed = 1;
   if (t == EMUL_TYPE_MX3270)
     k.number("CARD=", &e->card_number, "Error getting card", "Invalid number in card");
@@ -237,7 +237,7 @@ int32_t term_index(const std::string& v) {
 }
 
 int32_t read_old_emulator(SETUP_STATUS* s, Stmts& st, int32_t t, const char* file) {
-  Keys k(s, st, st.text(), file);
+  HostKeys k(s, st, st.text(), file);
   EMUL_SESSION* e = new_session(s, t, "read_old_emulator");
   if (e == nullptr) return INST_RC_NO_MEMORY;
   std::string v;
@@ -273,7 +273,7 @@ std::string file_part(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void read_old_program(SETUP_STATUS* s, Keys& k, const OldFile& o) {
+void read_old_program(SETUP_STATUS* s, HostKeys& k, const OldFile& o) {
   std::string v;
   const int32_t custom[] = {0, 2, 1, 3, 4};  // emul_program_custom by type - 1
   if (k.get("PATH=", &v, "Error getting path") == 0 && !same_ci(file_part(v), o.program))
@@ -282,7 +282,7 @@ void read_old_program(SETUP_STATUS* s, Keys& k, const OldFile& o) {
     k.keep_time(s->emul_restart_delay[o.type - 1], v);
 }
 
-void read_old_defaults(SETUP_STATUS* s, Keys& k, const OldFile& o) {
+void read_old_defaults(SETUP_STATUS* s, HostKeys& k, const OldFile& o) {
   std::string v;
   if (k.get("NETNAME=", &v, "Error getting emulator netname") != 0)
     bad(s, "Error getting emulator netname", o.file);
@@ -307,7 +307,7 @@ int32_t read_old_statement(SETUP_STATUS* s, Stmts& st, const OldFile& o) {
   std::string type;
   if (uint16_t r = st.value(st.text(), "TYPE=", &type))
     return bad(s, "Error parsing string in file.", o.file, r);
-  Keys k(s, st, st.text(), o.file);
+  HostKeys k(s, st, st.text(), o.file);
   if (same_ci(type, "EMULATOR_START")) return read_old_emulator(s, st, o.type, o.file);
   if (same_ci(type, "EMULATOR_PROGRAM")) read_old_program(s, k, o);
   if (same_ci(type, "EMULATOR_DEFAULTS")) read_old_defaults(s, k, o);
@@ -375,10 +375,10 @@ bool emulators_changed(const SETUP_STATUS* s) {
          s->ascii_changed != 0 || s->lu3270_changed != 0;
 }
 
-int32_t read_statement(SETUP_STATUS* s, Stmts& st) {
+int32_t read_host_statement(SETUP_STATUS* s, Stmts& st) {
   std::string type;
   if (uint16_t r = st.value(st.text(), "TYPE=", &type))
-    return bad(s, "Error parsing string in file.", kFile, r);
+    return bad(s, "Error parsing string in file.", kHostFile, r);
   if (same_ci(type, "EMULATOR_DEFAULTS")) read_defaults(s, st);
   if (same_ci(type, "EMULATOR_SESSION")) return read_emulator(s, st);
   return INST_OK;
@@ -386,9 +386,9 @@ int32_t read_statement(SETUP_STATUS* s, Stmts& st) {
 
 int32_t read_file(SETUP_STATUS* s) {
   for (EMUL_SESSION*& l : s->emul_sessions) list_free(&l);
-  Stmts st(s, kFile);
-  return each_statement(s, st, kFile, "No valid stmts in host config file.", "Error parsing file.",
-                        [&] { return read_statement(s, st); });
+  Stmts st(s, kHostFile);
+  return each_statement(s, st, kHostFile, "No valid stmts in host config file.",
+                        "Error parsing file.", [&] { return read_host_statement(s, st); });
 }
 
 // Appends sessions c + 1 to n of type t.
@@ -421,7 +421,7 @@ int32_t load_comms_config(SETUP_STATUS* s) {
   Flow f("load_comms_config");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
   for (int32_t& c : s->emul_count) c = 0;
-  if (file_exists(kFile)) return f.ret(read_file(s));
+  if (file_exists(kHostFile)) return f.ret(read_file(s));
   s->eh3270_changed = s->eh5250_changed = s->ascii_changed = s->lu3270_changed = 1;
   for (const OldFile& o : kOldFiles) load_old_comms_config(s, o);
   return f.ret(INST_OK);
@@ -430,20 +430,20 @@ int32_t load_comms_config(SETUP_STATUS* s) {
 int32_t write_comms_config(SETUP_STATUS* s) {
   Flow f("write_comms_config");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
-  if (!backup(kFile, "HOSTIO.BAK"))
+  if (!backup(kHostFile, "HOSTIO.BAK"))
     for (const int32_t t : kWritten)
       if (s->*type_info(t).run != 0) s->*type_info(t).changed = 1;
   if (!emulators_changed(s)) return f.ret(INST_OK);
-  FileWriter w(kFile);
+  FileWriter w(kHostFile);
   write_defaults(s, w);
   write_emulators(s, w);
-  return f.ret(commit(s, w, kFile));
+  return f.ret(commit(s, w, kHostFile));
 }
 
 int32_t adjust_emulators(SETUP_STATUS* s, int32_t total, int32_t type, int32_t* difference) {
   Flow f("adjust_emulators");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
-  if (bad_type(type, 5) || total < 0) return f.ret(refuse(s, "adjust_emulators", kFile));
+  if (bad_type(type, 5) || total < 0) return f.ret(refuse(s, "adjust_emulators", kHostFile));
   EMUL_SESSION*& list = s->emul_sessions[type - 1];
   const int32_t c = s_sizeof_dbl_list(reinterpret_cast<DBL_ITEM*>(list));
   if (difference != nullptr) *difference = total - c;
@@ -460,7 +460,7 @@ int32_t adjust_emulators(SETUP_STATUS* s, int32_t total, int32_t type, int32_t* 
   const int32_t b = list != nullptr ? list->session_id[0] - 'A' : 0;
   if (lettered && total > c && b + total > 26) {
     trace_fail("Session ids past Z");
-    return f.ret(refuse(s, "adjust_emulators", kFile));
+    return f.ret(refuse(s, "adjust_emulators", kHostFile));
   }
   return f.ret(append_sessions(s, type, c, total));
 }

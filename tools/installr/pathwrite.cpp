@@ -13,7 +13,7 @@ using namespace installr;
 
 namespace {
 
-constexpr const char* kFile = "SSGSI.CFG";
+constexpr const char* kPathFile = "SSGSI.CFG";
 constexpr int32_t kDefaultMaximum = 16368;
 
 struct KnownServer {
@@ -389,8 +389,8 @@ int32_t get_msg_psz(char* out, int32_t number, const char* insert1, const char* 
 int32_t write_zoz_config(SETUP_STATUS* s) {
   Flow f("write_zoz_config");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
-  backup(kFile, "SSGSI.BAK");
-  FileWriter w(kFile);
+  backup(kPathFile, "SSGSI.BAK");
+  FileWriter w(kPathFile);
   ZozWriter z(s, w);
   z.node();
   server_sections(s, z);
@@ -398,7 +398,7 @@ int32_t write_zoz_config(SETUP_STATUS* s) {
   z.user_servers();
   if (s->run_appls != 0) z.frame(911), z.local(ZOZ_KIND_SESMON);
   z.kept();
-  if (int32_t rc = commit(s, w, kFile)) return f.ret(rc);
+  if (int32_t rc = commit(s, w, kPathFile)) return f.ret(rc);
   s->ssgsi_changed = 1;
   return f.ret(INST_OK);
 }

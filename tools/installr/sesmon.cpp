@@ -25,13 +25,13 @@ int32_t appmgr_index_of(const SETUP_STATUS* s, const std::string& program) {
 }
 
 // A failure while reading: level 2, the parser's code.
-int32_t read_failed(SETUP_STATUS* s, uint16_t rc, const char* text) {
+int32_t sesmon_failed(SETUP_STATUS* s, uint16_t rc, const char* text) {
   trace_fail(text);
   return fail(s, rc, INST_LEVEL_ERROR, kSesmonFile);
 }
 
 // An optional keyword: 0 with `present`, or the parser's code.
-uint16_t optional(Stmts& st, const char* keyword, std::string* out, bool* present) {
+uint16_t optional_value(Stmts& st, const char* keyword, std::string* out, bool* present) {
   const uint16_t rc = st.value(st.text(), keyword, out);
   *present = rc == 0;
   return rc == CFG_RC_NO_KEYWORD ? 0 : rc;
@@ -40,8 +40,8 @@ uint16_t optional(Stmts& st, const char* keyword, std::string* out, bool* presen
 int32_t read_exec_program(SETUP_STATUS* s, Stmts& st) {
   std::string v;
   bool present = false;
-  if (uint16_t rc = optional(st, "PATH=", &v, &present))
-    return read_failed(s, rc, "Error getting exec program in SESMON.CFG");
+  if (uint16_t rc = optional_value(st, "PATH=", &v, &present))
+    return sesmon_failed(s, rc, "Error getting exec program in SESMON.CFG");
   if (!present) return INST_OK;
   if (int32_t rc = check_plain(s, {base_name(v).c_str()}, kSesmonFile)) return rc;
   keep_field(s, s->exec_program, base_name(v).c_str(), kSesmonFile, "PATH=");
@@ -56,22 +56,23 @@ int32_t read_exec_program(SETUP_STATUS* s, Stmts& st) {
 int32_t read_log_size(SETUP_STATUS* s, Stmts& st) {
   std::string v;
   bool present = false;
-  if (uint16_t rc = optional(st, "MAXSIZE=", &v, &present))
-    return read_failed(s, rc, "Error getting log size in SESMON.CFG");
+  if (uint16_t rc = optional_value(st, "MAXSIZE=", &v, &present))
+    return sesmon_failed(s, rc, "Error getting log size in SESMON.CFG");
   if (!present) return INST_OK;
   if (uint16_t rc = st.number(v.c_str(), &s->exec_log_size))
-    return read_failed(s, rc, "Invalid number in log size SESMON.CFG");
+    return sesmon_failed(s, rc, "Invalid number in log size SESMON.CFG");
   return INST_OK;
 }
 
 // An optional number keyword into `out`.
-int32_t optional_number(SETUP_STATUS* s, Stmts& st, const char* keyword, int32_t* out,
-                        const char* get_text, const char* number_text) {
+int32_t optional_count(SETUP_STATUS* s, Stmts& st, const char* keyword, int32_t* out,
+                       const char* get_text, const char* number_text) {
   std::string v;
   bool present = false;
-  if (uint16_t rc = optional(st, keyword, &v, &present)) return read_failed(s, rc, get_text);
+  if (uint16_t rc = optional_value(st, keyword, &v, &present))
+    return sesmon_failed(s, rc, get_text);
   if (present)
-    if (uint16_t rc = st.number(v.c_str(), out)) return read_failed(s, rc, number_text);
+    if (uint16_t rc = st.number(v.c_str(), out)) return sesmon_failed(s, rc, number_text);
   return INST_OK;
 }
 
@@ -82,21 +83,21 @@ int32_t read_session(SETUP_STATUS* s, Stmts& st) {
   e.appmgr_index = s->exec_appmgr_index;
   std::string program, name, startup;
   bool present = false;
-  if (uint16_t rc = optional(st, "PROGRAM=", &program, &present))
-    return read_failed(s, rc, "Error parsing string in SESMON.CFG");
+  if (uint16_t rc = optional_value(st, "PROGRAM=", &program, &present))
+    return sesmon_failed(s, rc, "Error parsing string in SESMON.CFG");
   int32_t rc =
-      optional_number(s, st, "RESTARTS=", &e.restarts, "Error getting restarts in SESMON.CFG",
-                      "Invalid number in restarts in SESMON.CFG");
+      optional_count(s, st, "RESTARTS=", &e.restarts, "Error getting restarts in SESMON.CFG",
+                     "Invalid number in restarts in SESMON.CFG");
   if (rc == 0)
-    rc = optional_number(s, st, "TR_SESSIONS=", &e.lan_sessions,
-                         "Error getting tr_sessions in SESMON.CFG",
-                         "Invalid number in tr_sessions in SESMON.CFG");
+    rc = optional_count(s, st, "TR_SESSIONS=", &e.lan_sessions,
+                        "Error getting tr_sessions in SESMON.CFG",
+                        "Invalid number in tr_sessions in SESMON.CFG");
   if (rc != 0) return rc;
   e.lan_sessions = e.lan_sessions < 2 ? 2 : e.lan_sessions > 6 ? 6 : e.lan_sessions;
   if (uint16_t r = st.value(st.text(), "NAME=", &name))
-    return read_failed(s, r, "Error getting sess name in SESMON.CFG");
+    return sesmon_failed(s, r, "Error getting sess name in SESMON.CFG");
   if (uint16_t r = st.value(st.text(), "STARTUP_FILE=", &startup))
-    return read_failed(s, r, "Error getting ctl file in SESMON.CFG");
+    return sesmon_failed(s, r, "Error getting ctl file in SESMON.CFG");
   keep_field(s, e.program, base_name(program).c_str(), kSesmonFile, "PROGRAM=");
   keep_field(s, e.name, name.c_str(), kSesmonFile, "NAME=");
   keep_field(s, e.startup_file, base_name(startup).c_str(), kSesmonFile, "STARTUP_FILE=");
@@ -111,12 +112,12 @@ int32_t read_session(SETUP_STATUS* s, Stmts& st) {
 int32_t read_preload(SETUP_STATUS* s, Stmts& st) {
   std::string server, type, appl;
   bool present = false;
-  if (uint16_t rc = optional(st, "SERVER=", &server, &present))
-    return read_failed(s, rc, "Error getting preload server in SESMON.CFG");
-  if (uint16_t rc = optional(st, "PROGRAM_TYPE=", &type, &present))
-    return read_failed(s, rc, "Error getting preload type in SESMON.CFG");
+  if (uint16_t rc = optional_value(st, "SERVER=", &server, &present))
+    return sesmon_failed(s, rc, "Error getting preload server in SESMON.CFG");
+  if (uint16_t rc = optional_value(st, "PROGRAM_TYPE=", &type, &present))
+    return sesmon_failed(s, rc, "Error getting preload type in SESMON.CFG");
   if (uint16_t rc = st.value(st.text(), "APPL=", &appl))
-    return read_failed(s, rc, "Error getting preload appl in SESMON.CFG");
+    return sesmon_failed(s, rc, "Error getting preload appl in SESMON.CFG");
   PRELOAD_ENTRY e{};
   keep_field(s, e.server, server.c_str(), kSesmonFile, "SERVER=");
   char appl5[6];
@@ -128,10 +129,10 @@ int32_t read_preload(SETUP_STATUS* s, Stmts& st) {
 }
 
 // One statement by its type; other types are ignored.
-int32_t read_statement(SETUP_STATUS* s, Stmts& st) {
+int32_t read_sesmon_statement(SETUP_STATUS* s, Stmts& st) {
   std::string type;
   if (uint16_t rc = st.value(st.text(), "TYPE=", &type))
-    return read_failed(s, rc, "Error parsing SESMON.CFG");
+    return sesmon_failed(s, rc, "Error parsing SESMON.CFG");
   if (same_ci(type, "EXECUTOR_PROGRAM")) return read_exec_program(s, st);
   if (same_ci(type, "LOG_FILE_SIZE")) return read_log_size(s, st);
   if (same_ci(type, "EXECUTOR_START")) return read_session(s, st);
@@ -250,7 +251,8 @@ int32_t load_sessmon_config(SETUP_STATUS* s) {
   }
   Stmts st(s, kSesmonFile);
   return f.ret(each_statement(s, st, kSesmonFile, "No valid stmts in SESMON.CFG - using defaults.",
-                              "Error parsing SESMON.CFG", [&] { return read_statement(s, st); }));
+                              "Error parsing SESMON.CFG",
+                              [&] { return read_sesmon_statement(s, st); }));
 }
 
 int32_t is_name_in_execlist(const char* name, EXEC_ENTRY* list, const char* exclude) {

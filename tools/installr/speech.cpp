@@ -11,11 +11,11 @@ using namespace installr;
 
 namespace {
 
-constexpr const char* kFile = "VSKQ.CFG";
+constexpr const char* kSpeechFile = "VSKQ.CFG";
 
-int32_t read_failed(SETUP_STATUS* s, uint16_t rc, const char* text) {
+int32_t speech_failed(SETUP_STATUS* s, uint16_t rc, const char* text) {
   trace_fail(text);
-  return fail(s, rc, INST_LEVEL_ERROR, kFile);
+  return fail(s, rc, INST_LEVEL_ERROR, kSpeechFile);
 }
 
 // A flag keyword: 1 present, 0 absent; a failure traced with `text`.
@@ -24,7 +24,7 @@ int32_t flag(SETUP_STATUS* s, Stmts& st, const char* keyword, const char* text, 
   const uint16_t rc = st.value(st.text(), keyword, &v);
   if (rc == 0) *out = 1;
   if (rc == 0 || rc == CFG_RC_NO_KEYWORD) return INST_OK;
-  return read_failed(s, rc, text);
+  return speech_failed(s, rc, text);
 }
 
 int32_t read_process(SETUP_STATUS* s, Stmts& st) {
@@ -34,9 +34,9 @@ int32_t read_process(SETUP_STATUS* s, Stmts& st) {
   if (rc == CFG_RC_NO_KEYWORD)
     s->vskq_changed = 1;
   else if (rc != 0)
-    return read_failed(s, rc, "Error getting retstarts in VSKQ.CFG");
+    return speech_failed(s, rc, "Error getting retstarts in VSKQ.CFG");
   else if (uint16_t n = st.number(v.c_str(), &s->kq_restarts))
-    return read_failed(s, n, "Invalid number in restarts VSKQ.CFG");
+    return speech_failed(s, n, "Invalid number in restarts VSKQ.CFG");
   return flag(s, st, "WINDOW", "Invalid console window in VSKQ.CFG", &s->kq_window);
 }
 
@@ -54,10 +54,10 @@ int32_t read_diagnostic(SETUP_STATUS* s, Stmts& st) {
   return INST_OK;
 }
 
-int32_t read_statement(SETUP_STATUS* s, Stmts& st) {
+int32_t read_speech_statement(SETUP_STATUS* s, Stmts& st) {
   std::string type;
   if (uint16_t r = st.value(st.text(), "TYPE=", &type))
-    return read_failed(s, r, "Error parsing string in VSKQ.CFG");
+    return speech_failed(s, r, "Error parsing string in VSKQ.CFG");
   if (same_ci(type, "PROCESS")) return read_process(s, st);
   if (same_ci(type, "DIAGNOSTIC")) return read_diagnostic(s, st);
   return INST_OK;
@@ -98,18 +98,19 @@ int32_t read_murmex_config(SETUP_STATUS* s) {
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
   s->kq_restarts = -1;
   s->kq_window = s->kq_log_scores = s->kq_record = s->kq_record_client = 0;
-  if (!file_exists(kFile)) return f.ret(INST_OK);
-  Stmts st(s, kFile);
-  return f.ret(each_statement(s, st, kFile, "No valid stmts in VSKQ.CFG - using defaults.",
-                              "Error parsing VSKQ.CFG", [&] { return read_statement(s, st); }));
+  if (!file_exists(kSpeechFile)) return f.ret(INST_OK);
+  Stmts st(s, kSpeechFile);
+  return f.ret(each_statement(s, st, kSpeechFile, "No valid stmts in VSKQ.CFG - using defaults.",
+                              "Error parsing VSKQ.CFG",
+                              [&] { return read_speech_statement(s, st); }));
 }
 
 int32_t write_murmex_config(SETUP_STATUS* s) {
   Flow f("write_murmex_config");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
-  if (!backup(kFile, "VSKQ.BAK")) s->vskq_changed = 1;
+  if (!backup(kSpeechFile, "VSKQ.BAK")) s->vskq_changed = 1;
   if (s->vskq_changed == 0 && s->murmex_changed == 0) return f.ret(INST_OK);
-  FileWriter w(kFile);
+  FileWriter w(kSpeechFile);
   w.line("TYPE=PROCESS");
   w.line("  EXE=RECOHOST.EXE");
   // Without RESTARTS= the speech server keeps its own default.
@@ -123,7 +124,7 @@ int32_t write_murmex_config(SETUP_STATUS* s) {
     if (s->kq_record_client != 0) w.line("  RECORDCLIENT");
     w.line(";");
   }
-  if (int32_t rc = commit(s, w, kFile)) return f.ret(rc);
+  if (int32_t rc = commit(s, w, kSpeechFile)) return f.ret(rc);
   s->vskq_changed = 1;
   return f.ret(INST_OK);
 }

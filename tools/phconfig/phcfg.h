@@ -12,6 +12,9 @@
 
 namespace phcfg {
 
+// The configuration file that the reader reads and the writer writes.
+constexpr const char* kVstsFile = "VSTS.CFG";
+
 // ---- trace ----
 void set_trace(bool on);
 void trace_text(const std::string& text);  // detail line

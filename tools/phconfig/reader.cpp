@@ -11,7 +11,6 @@ using namespace phcfg;
 
 namespace {
 
-constexpr const char* kVstsFile = "VSTS.CFG";
 constexpr int32_t kToneDefault = 300;
 
 bool is_virtual(int32_t type) {

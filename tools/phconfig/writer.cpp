@@ -13,7 +13,6 @@ using namespace phcfg;
 
 namespace {
 
-constexpr const char* kVstsFile = "VSTS.CFG";
 constexpr const char* kVstsBackup = "VSTS.BAK";
 
 // The file's text; each statement but the first follows a ";" line.

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int16_t kArgumentFault = 4;
-constexpr int16_t kFailure = 15;
 constexpr int kMostReads = 3;
 
 // ---- Get_ADSI ---------------------------------------------------------------
@@ -161,11 +160,6 @@ void cache_missing(const std::string& script, const std::string& location) {
     }
 }
 
-std::string value_of(const char* name) {
-  const char* v = vmsvgvar(name);
-  return v != nullptr ? v : "";
-}
-
 // Empties the cache at the first use and when a server name changed.
 void forget_on_change(const std::string& script_server, const std::string& common_server) {
   AdsiState& s = state();
@@ -210,12 +204,13 @@ std::string system_server() {
 }
 
 int16_t resolve(const std::string& script, const std::string& language, Loaded& loaded) {
-  std::string script_server = value_of("ADSI_script_srvr");
-  if (vmsvgvar("ADSI_script_srvr") == nullptr) script_server = value_of("voice_server");
-  const std::string common_server = value_of("ADSI_cmn_srvr");
+  std::string script_server = verbs::variable_value("ADSI_script_srvr");
+  if (vmsvgvar("ADSI_script_srvr") == nullptr)
+    script_server = verbs::variable_value("voice_server");
+  const std::string common_server = verbs::variable_value("ADSI_cmn_srvr");
   forget_on_change(script_server, common_server);
   const APPLREC* appl = vmsmgetvcb()->appl;
-  const std::string common_appl = value_of("ADSI_cmn_appl");
+  const std::string common_appl = verbs::variable_value("ADSI_cmn_appl");
   const std::pair<std::string, std::string> locations[] = {
       {script_server, appl != nullptr ? appl->name : ""},
       {common_appl.size() >= 2 && common_appl.size() <= 5 ? common_server : "", common_appl},
@@ -254,7 +249,7 @@ int16_t parameter_text(const ADSIPARM& p, const std::string& language, std::stri
   }
   char* formatted = nullptr;
   const int16_t rc = ADSIWrdsFormat(value, p.format, &formatted, language.c_str(),
-                                    value_of("adsi_cur_sym").c_str());
+                                    verbs::variable_value("adsi_cur_sym").c_str());
   const std::unique_ptr<char, void (*)(char*)> owned(formatted, ADSIWrdsFree);
   if (rc != 0) {
     verbs::log_vms(495, p.text);
@@ -318,7 +313,7 @@ bool send_arguments(int16_t count, const char* types, char** args, Send& s) {
 // A telephony failure reported: 15.
 int16_t failed(int16_t rc) {
   vmsmverr(rc, va_srverrF());
-  return kFailure;
+  return verbs::kFailure;
 }
 
 int16_t resolved_result(int16_t rc, const Send& s) {
@@ -347,7 +342,7 @@ int16_t parameters_result(int16_t rc, const Send& s) {
       return kArgumentFault;
     case ADSIWRDS_RC_MEMORY:
       verbs::log_vms(494);
-      return kFailure;
+      return verbs::kFailure;
     default:
       return failed(rc);
   }
@@ -388,13 +383,13 @@ int16_t Get_ADSI(int16_t count, const char* types, char** args) {
     text.reserve(static_cast<std::size_t>(r.most) + 1);
   } catch (const std::bad_alloc&) {
     verbs::log_vms(156);
-    return kFailure;
+    return verbs::kFailure;
   }
   std::string tones;
   for (;;) {
     const Read read = read_character(start, r.seconds, tones);
     if (read == Read::HungUp) return 14;
-    if (read == Read::Failed) return kFailure;
+    if (read == Read::Failed) return verbs::kFailure;
     if (read == Read::TimeOver) break;
     const int c = decoded(tones);
     if (c < 0) {

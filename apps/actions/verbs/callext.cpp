@@ -143,7 +143,7 @@ int16_t extended(int16_t rc, uint16_t flags, int16_t late_detail, const char*& k
 }
 
 // Starts the extension: -1 connected (ext_connect_type set), else the result.
-int16_t start(const Request& r, int16_t late_detail, VA_XSTATUS& st, const char*& kind) {
+int16_t start_call(const Request& r, int16_t late_detail, VA_XSTATUS& st, const char*& kind) {
   const int16_t rc = VAcallXinit(verbs::line(), r.number, r.screen, r.type, r.flags, &st);
   const int16_t result = extended(rc, r.flags, late_detail, kind);
   if (result < 0) put_global("ext_connect_type", kind);
@@ -219,7 +219,7 @@ int16_t Call_Extend_Init(int16_t count, const char* types, char** args) {
   if (!ok) return kFailed;
   VA_XSTATUS st{};
   const char* kind = nullptr;
-  if (const int16_t result = start(r, 31, st, kind); result >= 0) return result;
+  if (const int16_t result = start_call(r, 31, st, kind); result >= 0) return result;
   copy_status(st);
   // The accepted kind stands where the status names no connection.
   if (st.contype.valid != 1 || st.contype.value <= 0) put_global("ext_connect_type", kind);
@@ -261,7 +261,7 @@ int16_t Call_Transfer(int16_t count, const char* types, char** args) {
   }
   VA_XSTATUS st{};
   const char* kind = nullptr;
-  if (const int16_t result = start(r, 32, st, kind); result >= 0) return result;
+  if (const int16_t result = start_call(r, 32, st, kind); result >= 0) return result;
   return completed(VAcallXtran(verbs::line(), &st), st, kNoMore);
 }
 
@@ -271,7 +271,7 @@ int16_t Call_Referral(int16_t count, const char* types, char** args) {
   if (!number_and_flags(count, types, args, 1, "Call_Referral", r)) return kFailed;
   VA_XSTATUS st{};
   const char* kind = nullptr;
-  if (const int16_t result = start(r, 31, st, kind); result >= 0) return result;
+  if (const int16_t result = start_call(r, 31, st, kind); result >= 0) return result;
   if (st.contype.valid == 1) put_global("ext_connect_type", connection_word(st.contype.value));
   return completed(VAcallXref(verbs::line(), &st), st, kReferral);
 }

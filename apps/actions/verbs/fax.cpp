@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int16_t kFailure = 15;
 constexpr int32_t kTifFormat = 16;
 constexpr int32_t kRawFormat = 17;
 constexpr int32_t kOtherFormat = 18;
@@ -71,7 +70,7 @@ int16_t added(int16_t rc, int16_t full) {
     return full;
   }
   vmsmverr(rc, va_srverrF());
-  return kFailure;
+  return verbs::kFailure;
 }
 
 // The cover's line n: the label, a blank, the value; false when either
@@ -94,7 +93,7 @@ int16_t add_cover(long lines, const char* first, const char* last) {
   };
   if (first != nullptr) {
     const FAXELEMENT e = element(VA_FAX_COVER, first, kTifFormat, kNewPage);
-    if (added(VAfaxAddFileElement(s, &e), kFailure) != 0) return failed(kFailure);
+    if (added(VAfaxAddFileElement(s, &e), verbs::kFailure) != 0) return failed(verbs::kFailure);
   }
   for (int n = 1; n <= lines; ++n) {
     std::string line;
@@ -106,14 +105,14 @@ int16_t add_cover(long lines, const char* first, const char* last) {
       }
     } catch (const std::bad_alloc&) {
       verbs::log_vms(156);
-      return failed(kFailure);
+      return failed(verbs::kFailure);
     }
     const FAXELEMENT e = element(VA_FAX_COVER, line.c_str(), 0, kSamePage);
-    if (added(VAfaxAddTextElement(s, &e), kFailure) != 0) return failed(kFailure);
+    if (added(VAfaxAddTextElement(s, &e), verbs::kFailure) != 0) return failed(verbs::kFailure);
   }
   if (last != nullptr) {
     const FAXELEMENT e = element(VA_FAX_COVER, last, kTifFormat, kSamePage);
-    if (added(VAfaxAddFileElement(s, &e), kFailure) != 0) return failed(kFailure);
+    if (added(VAfaxAddFileElement(s, &e), verbs::kFailure) != 0) return failed(verbs::kFailure);
   }
   return 0;
 }
@@ -199,7 +198,7 @@ int16_t Fax_Add_Text(int16_t count, const char* types, char** args) {
     copy = unescaped(text);
   } catch (const std::bad_alloc&) {
     verbs::log_vms(471, "malloc in Fax_Add_Text failed");
-    return kFailure;
+    return verbs::kFailure;
   }
   const int32_t page = page_word(count, types, args);
   if (page == 0) {
@@ -228,7 +227,7 @@ int16_t Fax_Remove(int16_t count, const char* types, char** args) {
   if (rc == 0) return 0;
   if (rc == 25) return 2;
   vmsmverr(rc, va_srverrF());
-  return kFailure;
+  return verbs::kFailure;
 }
 
 int16_t Fax_Send(int16_t count, const char* types, char** args) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int16_t kFailure = 15;
 constexpr std::size_t kScreenText = HL_SCREEN_LEN;  // the most characters of a screen text
 constexpr std::size_t kKeysMax = 4096;
 constexpr int kRows = 43;
@@ -72,18 +71,18 @@ int16_t searched(int16_t rc, uint16_t row, uint16_t column, bool timeout_not_fou
       return 3;
     case HL_RC_COLUMN:
       verbs::log_vms(105);
-      return kFailure;
+      return verbs::kFailure;
     case HL_RC_ROW:
       verbs::log_vms(104);
-      return kFailure;
+      return verbs::kFailure;
     case HL_RC_HANDLE:
       return 2;
     case HL_RC_NOT_FOUND:
       return 1;
     case HL_RC_TIMEOUT:
-      return timeout_not_found ? 1 : kFailure;
+      return timeout_not_found ? 1 : verbs::kFailure;
     default:
-      return kFailure;
+      return verbs::kFailure;
   }
 }
 
@@ -154,18 +153,18 @@ int16_t keys_arguments(int16_t count, const char* types, char** args, Keys& k) {
   k.text = verbs::argument(count, types, args, 0);
   if (k.text == nullptr) {
     verbs::log_vms(63, "1");
-    return kFailure;
+    return verbs::kFailure;
   }
   if (std::strlen(k.text) > kKeysMax) return 1;
   if (!optional_number(verbs::argument(count, types, args, 1), 101, &k.row) ||
       !optional_number(verbs::argument(count, types, args, 2), 102, &k.column) ||
       !position_fits(k.row, k.column))
-    return kFailure;
+    return verbs::kFailure;
   const char* wait = verbs::argument(count, types, args, 3);
-  if (!optional_number(wait, 103, &k.seconds)) return kFailure;
+  if (!optional_number(wait, 103, &k.seconds)) return verbs::kFailure;
   if (wait != nullptr && wait[0] != '\0' && (k.seconds < 1 || k.seconds > 300)) {
     verbs::log_vms(158);
-    return kFailure;
+    return verbs::kFailure;
   }
   return -1;
 }
@@ -225,7 +224,7 @@ int16_t keys_result(int16_t rc) {
     case HL_RC_TIMEOUT:
       return 5;
     default:
-      return kFailure;
+      return verbs::kFailure;
   }
 }
 
@@ -259,7 +258,7 @@ int16_t connected(int16_t rc, const char* group) {
       return a.result;
     }
   verbs::log_vms(248, std::to_string(rc).c_str());
-  return kFailure;
+  return verbs::kFailure;
 }
 
 }  // namespace
@@ -283,15 +282,15 @@ int16_t Connect_Screen(int16_t count, const char* types, char** args) {
 
 int16_t Wait_Scr_Update(int16_t count, const char* types, char** args) {
   Search s;
-  if (!search_text(verbs::argument(count, types, args, 0), 100, s)) return kFailure;
+  if (!search_text(verbs::argument(count, types, args, 0), 100, s)) return verbs::kFailure;
   if (std::strlen(s.text) > kScreenText) return 1;
   if (!number_argument(verbs::argument(count, types, args, 1), 100, 2, 103, &s.seconds))
-    return kFailure;
+    return verbs::kFailure;
   if (s.seconds > INT16_MAX) {
     verbs::log_vms(103);
-    return kFailure;
+    return verbs::kFailure;
   }
-  if (!search_place(count, types, args, 2, 100, s)) return kFailure;
+  if (!search_place(count, types, args, 2, 100, s)) return verbs::kFailure;
   return search(s, true);
 }
 
@@ -299,7 +298,7 @@ int16_t Search_Screen(int16_t count, const char* types, char** args) {
   Search s;
   if (!search_text(verbs::argument(count, types, args, 0), 62, s) ||
       !search_place(count, types, args, 1, 62, s))
-    return kFailure;
+    return verbs::kFailure;
   return search(s, false);
 }
 
@@ -314,23 +313,23 @@ int16_t Get_Screen_Data(int16_t count, const char* types, char** args) {
   long column = 0;
   if (!screen_place(verbs::argument(count, types, args, 0), 1, 101, 104, &row) ||
       !screen_place(verbs::argument(count, types, args, 1), 2, 102, 105, &column))
-    return kFailure;
+    return verbs::kFailure;
   const char* name = verbs::written(count, args, 2);
   if (name == nullptr || name[0] == '\0') {
     verbs::log_vms(64, "3");
-    return kFailure;
+    return verbs::kFailure;
   }
   long length = static_cast<long>(kScreenText);  // the rest of the screen, as the buffer holds
   if (count >= 4) {
     const char* v = verbs::argument(count, types, args, 3);
     if (v == nullptr) {
       verbs::log_vms(64, "4");
-      return kFailure;
+      return verbs::kFailure;
     }
     length = std::atol(v);
     if (length <= 0 || length > static_cast<long>(kScreenText)) {
       verbs::log_vms(106);
-      return kFailure;
+      return verbs::kFailure;
     }
   }
   std::string text(kScreenText + 1, '\0');
@@ -343,12 +342,12 @@ int16_t Get_Screen_Data(int16_t count, const char* types, char** args) {
     create_put_var(name, text.c_str(), 1);
     return 0;
   }
-  return rc == HL_RC_FAILED ? 3 : rc == HL_RC_HANDLE ? 2 : rc == HL_RC_BUSY ? 1 : kFailure;
+  return rc == HL_RC_FAILED ? 3 : rc == HL_RC_HANDLE ? 2 : rc == HL_RC_BUSY ? 1 : verbs::kFailure;
 }
 
 int16_t Disconnect_Scr(int16_t, const char*, char**) {
   const int16_t rc = ComDisconnect(host(), current());
-  return rc == 0 ? 0 : rc == HL_RC_FAILED ? 1 : rc == HL_RC_HANDLE ? 2 : kFailure;
+  return rc == 0 ? 0 : rc == HL_RC_FAILED ? 1 : rc == HL_RC_HANDLE ? 2 : verbs::kFailure;
 }
 
 int16_t Switch_Screen(int16_t count, const char* types, char** args) {
@@ -360,7 +359,7 @@ int16_t Switch_Screen(int16_t count, const char* types, char** args) {
   const int32_t handle = std::atoi(v);
   const int16_t rc = ComCheckHandle(host(), handle);
   if (rc == 0) current() = handle;
-  return rc == 0 ? 0 : rc == HL_RC_FAILED ? 2 : rc == HL_RC_HANDLE ? 1 : kFailure;
+  return rc == 0 ? 0 : rc == HL_RC_FAILED ? 2 : rc == HL_RC_HANDLE ? 1 : verbs::kFailure;
 }
 
 int16_t Refresh_OIA(int16_t, const char*, char**) {
@@ -368,7 +367,7 @@ int16_t Refresh_OIA(int16_t, const char*, char**) {
   char data[HOSTIO_OIA_DATA] = {};
   const int16_t rc = ComGetOIA(host(), current(), text, data);
   if (rc == HL_RC_HANDLE) return 2;
-  if (rc != 0) return kFailure;
+  if (rc != 0) return verbs::kFailure;
   const bool text_stored = create_put_var("OIA_data_ascii", text, 1) == 0;
   const bool data_stored = create_put_var("OIA_data", data, 1) == 0;
   return text_stored && data_stored ? 0 : 1;

@@ -181,8 +181,8 @@ int16_t voice_result(int16_t rc, bool listened, char reply) {
 }
 
 // The argument count and the location: false after the action's message.
-bool arguments(int16_t count, const char* types, char** args, bool count_ok, int message,
-               Location& at) {
+bool segment_arguments(int16_t count, const char* types, char** args, bool count_ok, int message,
+                       Location& at) {
   if (!count_ok) {
     verbs::log_vms(message);
     return false;
@@ -205,7 +205,7 @@ extern "C" {
 
 int16_t Play_Text(int16_t count, const char* types, char** args) {
   Location at;
-  if (!arguments(count, types, args, count == 3, 80, at)) return 3;
+  if (!segment_arguments(count, types, args, count == 3, 80, at)) return 3;
   if (const int16_t r = verbs::playable(at, 3); r >= 0) return r;
   return text_result(VAplayT(verbs::line(), 1));
 }
@@ -213,7 +213,7 @@ int16_t Play_Text(int16_t count, const char* types, char** args) {
 int16_t Play_Voice(int16_t count, const char* types, char** args) {
   Location at;
   verbs::Listen listen;
-  if (!arguments(count, types, args, count == 3 || count == 4, 81, at)) return 15;
+  if (!segment_arguments(count, types, args, count == 3 || count == 4, 81, at)) return 15;
   if (const char* v = verbs::argument(count, types, args, 3); v != nullptr)
     if (!verbs::vocabulary(v, listen, 140)) return 15;
   if (const int16_t r = verbs::playable(at, 2); r >= 0) return r;
@@ -225,7 +225,7 @@ int16_t Play_Voice(int16_t count, const char* types, char** args) {
 
 int16_t Record_Voice(int16_t count, const char* types, char** args) {
   Location at;
-  if (!arguments(count, types, args, count == 4, 82, at)) return 15;
+  if (!segment_arguments(count, types, args, count == 4, 82, at)) return 15;
   const int seconds = record_seconds(verbs::argument(count, types, args, 3));
   if (seconds < 0) {
     verbs::log_vms(82, "4");
@@ -242,7 +242,7 @@ int16_t Record_Voice(int16_t count, const char* types, char** args) {
 
 int16_t Delete_Voice(int16_t count, const char* types, char** args) {
   Location at;
-  if (!arguments(count, types, args, count == 3, 83, at)) return 15;
+  if (!segment_arguments(count, types, args, count == 3, 83, at)) return 15;
   const Check c = check(at);
   if (c.exists < 0) return 15;
   if (c.nowhere) return 1;

@@ -50,7 +50,7 @@ struct SpeechState {
   Selection selection;
 };
 
-SpeechState& state() {
+SpeechState& speech_state() {
   static SpeechState s;
   return s;
 }
@@ -65,7 +65,7 @@ bool empty(const char* v) { return v == nullptr || v[0] == '\0'; }
 
 bool yes(const char* v) { return v != nullptr && (v[0] == 'Y' || v[0] == 'y'); }
 
-std::string trimmed(const char* v) {
+std::string trimmed_value(const char* v) {
   std::string_view t = v != nullptr ? v : "";
   const auto first = t.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -114,13 +114,13 @@ int16_t refuse(const char* what) {
   return 9;
 }
 
-int16_t failed(const char* action) {
+int16_t speech_failed(const char* action) {
   verbs::log_vms(170, action);
   return 10;
 }
 
 // One answer of the speech client API and what the action makes of it.
-struct Row {
+struct ResultRow {
   int16_t api;
   int16_t result;
   int message = 0;  // 0: none
@@ -128,7 +128,7 @@ struct Row {
   const char* reason = nullptr;
 };
 
-int16_t apply(const Row& r) {
+int16_t apply(const ResultRow& r) {
   if (r.message != 0) verbs::log_vms(r.message, r.insert);
   if (r.reason != nullptr) reason(r.reason);
   return r.result;
@@ -136,17 +136,18 @@ int16_t apply(const Row& r) {
 
 // The action's own rows first, then the common mapping; another answer
 // is "vms0170" with the action name and 10.
-int16_t mapped(int16_t rc, const char* action, std::initializer_list<Row> differences = {}) {
-  for (const Row& r : differences)
+int16_t mapped_result(int16_t rc, const char* action,
+                      std::initializer_list<ResultRow> differences = {}) {
+  for (const ResultRow& r : differences)
     if (r.api == rc) return apply(r);
-  const Row common[] = {{0, 0},
-                        {2, 8, 0, nullptr, "2"},
-                        {6, 9, 178, action},
-                        {7, 8, 171, action, "1"},
-                        {21, 8, 184, "", "3"}};
-  for (const Row& r : common)
+  const ResultRow common[] = {{0, 0},
+                              {2, 8, 0, nullptr, "2"},
+                              {6, 9, 178, action},
+                              {7, 8, 171, action, "1"},
+                              {21, 8, 184, "", "3"}};
+  for (const ResultRow& r : common)
     if (r.api == rc) return apply(r);
-  return failed(action);
+  return speech_failed(action);
 }
 
 // ---- Preconditions -----------------------------------------------------
@@ -165,7 +166,7 @@ int message_of(Conn c) { return c == Conn::reco ? 171 : c == Conn::tts ? 172 : 1
 // message (and KQ_Error_Reason "1" when `with_reason`); then the argument
 // count: 9 after "vms0165" when below `least`.
 int16_t ready(const char* action, Conn c, bool with_reason, int16_t count, int16_t least) {
-  const SpeechState& s = state();
+  const SpeechState& s = speech_state();
   if (s.session == -1 || !(s.*flag_of(c))) {
     verbs::log_vms(message_of(c), action);
     if (with_reason) reason("1");
@@ -181,14 +182,14 @@ int16_t ready(const char* action, Conn c, bool with_reason, int16_t count, int16
 // ---- Assigning and freeing ----------------------------------------------
 
 void read_node() {
-  SpeechState& s = state();
+  SpeechState& s = speech_state();
   if (s.node[0] == '\0') getgparm(GPARM_GLOBAL_FILE, "zoz_name", s.node, kNodeMax);
 }
 
 // The client name without the node name it begins with.
 std::string application_identity(const VCB& v) {
   const std::string client = v.client;
-  const std::string node = state().node;
+  const std::string node = speech_state().node;
   if (!node.empty() && client.size() > node.size() && client.compare(0, node.size(), node) == 0)
     return client.substr(node.size());
   return client;
@@ -202,14 +203,14 @@ int16_t open_session(const char* action) {
   const int16_t rc = KQopen(&handle, nullptr, 0, nullptr, applic.c_str(), v.tel_session, v.client,
                             v.voice_server, 255, 0, 1, 0, &buffer, 0);
   if (rc == 0) {
-    SpeechState& s = state();
+    SpeechState& s = speech_state();
     s.session = handle;
     s.reco = s.tts = s.nlu = false;
     return 0;
   }
-  return apply(rc == 6     ? Row{rc, 9, 178, action}
-               : rc == 854 ? Row{rc, 10, 185, action}
-                           : Row{rc, 10, 170, action});
+  return apply(rc == 6     ? ResultRow{rc, 9, 178, action}
+               : rc == 854 ? ResultRow{rc, 10, 185, action}
+                           : ResultRow{rc, 10, 170, action});
 }
 
 // Allocation and mode of an attach.
@@ -234,7 +235,7 @@ struct Assigning {
 // the first failure's result, else -1 (go on).
 int16_t assign_start(const Assigning& k, int16_t count, const char* engine) {
   read_node();
-  const SpeechState& s = state();
+  const SpeechState& s = speech_state();
   if (s.session != -1 && s.*flag_of(k.conn)) return 1;
   if (count < 1) {
     verbs::log_vms(165, k.action);
@@ -245,7 +246,7 @@ int16_t assign_start(const Assigning& k, int16_t count, const char* engine) {
 }
 
 void assign_undo(const Assigning& k, bool opened) {
-  SpeechState& s = state();
+  SpeechState& s = speech_state();
   if (s.session == -1) return;
   if (k.unlink_on_failure) KQunlinkCT(s.session);
   if (opened) {
@@ -262,14 +263,14 @@ int16_t assign(const Assigning& k, int16_t count, const char* types, char** args
     assign_undo(k, false);
     return 9;
   }
-  SpeechState& s = state();
+  SpeechState& s = speech_state();
   const bool opened = s.session == -1;
   if (opened)
     if (const int16_t r = open_session(k.action); r != 0) return r;
   int16_t r = 0;
   if (k.conn == Conn::reco && yes(verbs::argument(count, types, args, 1))) {
     const int16_t link = KQlinkCT(s.session);
-    r = link == 0 ? 0 : link == 3 ? apply({link, 3, 174}) : failed(k.action);
+    r = link == 0 ? 0 : link == 3 ? apply({link, 3, 174}) : speech_failed(k.action);
   }
   if (r == 0) r = k.attach(engine, verbs::argument(count, types, args, 2), a);
   if (r == 0)
@@ -301,33 +302,33 @@ bool tts_options(const char* text, Attach& a) {
 
 int16_t attach_reco(const char* engine, const char* profile, const Attach& a) {
   int32_t connection = -99;
-  const int16_t rc = KQattachRecoE(state().session, engine, profile, nullptr, 1, a.allocation,
-                                   a.mode, nullptr, &connection);
-  return mapped(rc, "KQ_Assign",
-                {{2, 2, 0, nullptr, "2"},
-                 {4, 5, 168, profile},
-                 {5, 4, 167, profile},
-                 {21, 2, 183, engine, "3"}});
+  const int16_t rc = KQattachRecoE(speech_state().session, engine, profile, nullptr, 1,
+                                   a.allocation, a.mode, nullptr, &connection);
+  return mapped_result(rc, "KQ_Assign",
+                       {{2, 2, 0, nullptr, "2"},
+                        {4, 5, 168, profile},
+                        {5, 4, 167, profile},
+                        {21, 2, 183, engine, "3"}});
 }
 
 int16_t attach_tts(const char* engine, const char*, const Attach& a) {
   int32_t connection = -99;
-  const int16_t rc =
-      KQattachTTSE(state().session, engine, nullptr, 1, a.allocation, a.mode, nullptr, &connection);
-  return mapped(rc, "KQ_TTS_Assign", {{2, 2, 0, nullptr, "2"}, {21, 2, 183, engine, "3"}});
+  const int16_t rc = KQattachTTSE(speech_state().session, engine, nullptr, 1, a.allocation, a.mode,
+                                  nullptr, &connection);
+  return mapped_result(rc, "KQ_TTS_Assign", {{2, 2, 0, nullptr, "2"}, {21, 2, 183, engine, "3"}});
 }
 
 int16_t attach_nlu(const char* engine, const char*, const Attach&) {
   int32_t connection = -99;
-  const int16_t rc = KQattachNLU(state().session, engine, nullptr, 1, &connection);
-  if (rc == 0 || rc == 6) return mapped(rc, "KQ_NLU_Assign");
-  return rc == 2 ? 2 : failed("KQ_NLU_Assign");
+  const int16_t rc = KQattachNLU(speech_state().session, engine, nullptr, 1, &connection);
+  if (rc == 0 || rc == 6) return mapped_result(rc, "KQ_NLU_Assign");
+  return rc == 2 ? 2 : speech_failed("KQ_NLU_Assign");
 }
 
 // Frees the action's connection, or closes the session when the other two
 // are free (the session is -1 then, whatever the close gave).
 int16_t release(const char* action, Conn c, int16_t (*free_fn)(int16_t, int32_t)) {
-  SpeechState& s = state();
+  SpeechState& s = speech_state();
   const bool assigned = s.session != -1 && s.*flag_of(c);
   s.*flag_of(c) = false;
   if (!assigned) {
@@ -341,7 +342,7 @@ int16_t release(const char* action, Conn c, int16_t (*free_fn)(int16_t, int32_t)
     rc = KQclose(s.session);
     s.session = -1;
   }
-  return rc == 0 ? 0 : failed(action);
+  return rc == 0 ? 0 : speech_failed(action);
 }
 
 // ---- Contexts and recognition ------------------------------------------
@@ -389,7 +390,7 @@ bool all_digits(const std::string& t) {
 
 // The maximum time of KQ_Recognize, 1 to 300 seconds; 0 when refused.
 int32_t max_seconds(const char* v) {
-  const std::string t = trimmed(v);
+  const std::string t = trimmed_value(v);
   if (t.empty() || !all_digits(t.substr(1))) return 0;
   const long n = leading_number(t.c_str());
   return n >= 1 && n <= 300 ? static_cast<int32_t>(n) : 0;
@@ -414,20 +415,20 @@ void put_recognised(const std::string& prefix, const std::vector<char>& results)
 
 int16_t recognize_mapped(int16_t rc) {
   constexpr char kAction[] = "KQ_Recognize";
-  if (rc > 12 && rc != 21) return failed(kAction);
-  return mapped(rc, kAction,
-                {{1, 1},
-                 {2, 10, 170, kAction},
-                 {4, 10, 170, kAction},
-                 {5, 10, 170, kAction},
-                 {3, 5, 179},
-                 {7, 8, 171, kAction},
-                 {8, 7, 177},
-                 {9, 2},
-                 {10, 3},
-                 {11, 4},
-                 {12, 6},
-                 {21, 10, 170, kAction}});
+  if (rc > 12 && rc != 21) return speech_failed(kAction);
+  return mapped_result(rc, kAction,
+                       {{1, 1},
+                        {2, 10, 170, kAction},
+                        {4, 10, 170, kAction},
+                        {5, 10, 170, kAction},
+                        {3, 5, 179},
+                        {7, 8, 171, kAction},
+                        {8, 7, 177},
+                        {9, 2},
+                        {10, 3},
+                        {11, 4},
+                        {12, 6},
+                        {21, 10, 170, kAction}});
 }
 
 // The result flags of KQ_Reco_Begin: the selection and the match count;
@@ -461,7 +462,7 @@ int32_t result_bits(const Selection& s) {
 
 // The recognition flags and mode of KQ_Reco_Begin's options.
 bool begin_options(const char* text, int32_t& flags, int32_t& mode) {
-  const std::string t = trimmed(text);
+  const std::string t = trimmed_value(text);
   const auto bits =
       keywords(t.c_str(), {"CT", "BARGEIN", "BARGEIN_RECO_COMPLETE", "BEEP", "WAIT", "IMMED"});
   if (!bits) return false;
@@ -479,7 +480,7 @@ using NumberGetter = int16_t (*)(int16_t, int32_t*);
 bool fetch_text(TextGetter get, const std::string& name) {
   std::vector<char> buffer(KQ_RESULT_TEXT + 1, '\0');
   int32_t length = 0;
-  const int16_t rc = get(state().session, &length, buffer.data(), KQ_RESULT_TEXT);
+  const int16_t rc = get(speech_state().session, &length, buffer.data(), KQ_RESULT_TEXT);
   if (rc != 0 && rc != KQ_RC_CUT) return false;
   put(name, text_of(buffer.data(), KQ_RESULT_TEXT));
   return true;
@@ -487,7 +488,7 @@ bool fetch_text(TextGetter get, const std::string& name) {
 
 bool fetch_number(NumberGetter get, const std::string& name) {
   int32_t value = 0;
-  if (get(state().session, &value) != 0) return false;
+  if (get(speech_state().session, &value) != 0) return false;
   put(name, std::to_string(value));
   return true;
 }
@@ -495,7 +496,7 @@ bool fetch_number(NumberGetter get, const std::string& name) {
 // The selected fields of the current match, in order; false at the first
 // getter that failed.
 bool fetch_match(const std::string& p) {
-  const Selection& s = state().selection;
+  const Selection& s = speech_state().selection;
   return (!s.words || fetch_text(KQgetWords, p + "_RES")) &&
          (!s.annotation || fetch_text(KQgetAnnot, p + "_ANN")) &&
          (!s.score || fetch_number(KQgetScore, p + "_SCR")) &&
@@ -505,20 +506,20 @@ bool fetch_match(const std::string& p) {
          (!s.vocabulary || fetch_text(KQgetVocab, p + "_VOC"));
 }
 
-int16_t say(const char* action, int16_t count, const char* types, char** args,
-            decltype(&KQsayTTSFile) call, std::initializer_list<Row> differences) {
+int16_t speak(const char* action, int16_t count, const char* types, char** args,
+              decltype(&KQsayTTSFile) call, std::initializer_list<ResultRow> differences) {
   if (const int16_t r = ready(action, Conn::tts, true, count, 1); r != -1) return r;
   const char* what = verbs::argument(count, types, args, 0);
   const int32_t interrupt = yes(verbs::argument(count, types, args, 1)) ? 0 : 1;
   const char* attributes = verbs::argument(count, types, args, 2);
-  return mapped(call(state().session, kDefault, what, interrupt, attributes, 0, 0), action,
-                differences);
+  return mapped_result(call(speech_state().session, kDefault, what, interrupt, attributes, 0, 0),
+                       action, differences);
 }
 
 // ---- Understanding texts -----------------------------------------------
 
 // A result variable name of 1 to 16 characters, or false after its message.
-bool result_name(const char* v) {
+bool is_result_name(const char* v) {
   if (verbs::length_in(v, 1, kResultNameMax)) return true;
   refuse("Result variable");
   return false;
@@ -567,26 +568,28 @@ int16_t KQ_Define(int16_t count, const char* types, char** args) {
   if (empty(data)) return refuse("Context data");
   const char* weight = vmsvgvar("Reco_Weight");
   const int32_t w = weight != nullptr ? static_cast<int32_t>(leading_number(weight)) : 100;
-  int16_t rc = KQdefineContext(state().session, kDefault, name, type, data, w,
+  int16_t rc = KQdefineContext(speech_state().session, kDefault, name, type, data, w,
                                verbs::argument(count, types, args, 3));
   if (rc == 5) rc = 6;
-  return mapped(rc, kAction);
+  return mapped_result(rc, kAction);
 }
 
 int16_t KQ_Reco_Config(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_Reco_Config";
   if (const int16_t r = ready(kAction, Conn::reco, true, count, 0); r != -1) return r;
-  return mapped(KQrecoConfig(state().session, kDefault, verbs::argument(count, types, args, 0),
-                             verbs::argument(count, types, args, 1)),
-                kAction);
+  return mapped_result(
+      KQrecoConfig(speech_state().session, kDefault, verbs::argument(count, types, args, 0),
+                   verbs::argument(count, types, args, 1)),
+      kAction);
 }
 
 int16_t KQ_Load(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_Load";
   if (const int16_t r = ready(kAction, Conn::reco, true, count, 1); r != -1) return r;
   const char* profile = verbs::argument(count, types, args, 0);
-  return mapped(KQload(state().session, profile), kAction,
-                {{4, 2, 168, profile}, {5, 1, 167, profile}, {6, 9, 166, "Context profile"}});
+  return mapped_result(
+      KQload(speech_state().session, profile), kAction,
+      {{4, 2, 168, profile}, {5, 1, 167, profile}, {6, 9, 166, "Context profile"}});
 }
 
 int16_t KQ_Load_Direct(int16_t count, const char* types, char** args) {
@@ -595,18 +598,18 @@ int16_t KQ_Load_Direct(int16_t count, const char* types, char** args) {
   const char* name = verbs::argument(count, types, args, 0);
   const char* params = verbs::argument(count, types, args, 2);
   const int16_t rc =
-      KQloadContext(state().session, kDefault, name, verbs::argument(count, types, args, 1),
+      KQloadContext(speech_state().session, kDefault, name, verbs::argument(count, types, args, 1),
                     params != nullptr ? params : "");
-  return mapped(rc, kAction,
-                {{4, 2, 168, name}, {5, 1, 167, name}, {6, 9, 166, "Context profile"}});
+  return mapped_result(rc, kAction,
+                       {{4, 2, 168, name}, {5, 1, 167, name}, {6, 9, 166, "Context profile"}});
 }
 
 int16_t KQ_Unload(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_Unload";
   if (const int16_t r = ready(kAction, Conn::reco, true, count, 1); r != -1) return r;
   const char* name = verbs::argument(count, types, args, 0);
-  return mapped(KQunload(state().session, name), kAction,
-                {{6, 9, 166, "Context"}, {8, 7, 175, name}});
+  return mapped_result(KQunload(speech_state().session, name), kAction,
+                       {{6, 9, 166, "Context"}, {8, 7, 175, name}});
 }
 
 int16_t KQ_Recognize(int16_t count, const char* types, char** args) {
@@ -629,8 +632,8 @@ int16_t KQ_Recognize(int16_t count, const char* types, char** args) {
   const int32_t seconds = max_seconds(verbs::argument(count, types, args, 3));
   if (seconds == 0) return refuse("Maximum time");
   std::vector<char> results(static_cast<std::size_t>(3) * 2 * KQ_RESULT_TEXT, '\0');
-  const int16_t rc = KQrecognize(state().session, contexts->count, contexts->slots.data(), seconds,
-                                 flags, 3, results.data());
+  const int16_t rc = KQrecognize(speech_state().session, contexts->count, contexts->slots.data(),
+                                 seconds, flags, 3, results.data());
   if (rc == 0 || rc == 1) put_recognised(*prefix, results);
   return recognize_mapped(rc);
 }
@@ -644,24 +647,24 @@ int16_t KQ_Reco_Begin(int16_t count, const char* types, char** args) {
   Selection selection;
   int32_t matches = 3;
   if (!result_flags(verbs::argument(count, types, args, 1), selection, matches)) return 9;
-  SpeechState& s = state();
+  SpeechState& s = speech_state();
   s.selection = selection;
   int32_t flags = 0, mode = 1;
   if (!begin_options(verbs::argument(count, types, args, 2), flags, mode)) return 9;
   const char* params = verbs::argument(count, types, args, 3);
   const char* position = vmsvgvar("KQApplicPos");
-  const std::string info = trimmed(position);
+  const std::string info = trimmed_value(position);
   const int16_t rc =
       KQrecoBeginE(s.session, kDefault, contexts->count, contexts->slots.data(), flags, matches,
                    result_bits(selection), params != nullptr ? params : "", mode,
                    position != nullptr ? info.c_str() : nullptr);
-  return mapped(rc, kAction, {{3, 5, 179}, {8, 7, 177, kAction}, {14, 1}});
+  return mapped_result(rc, kAction, {{3, 5, 179}, {8, 7, 177, kAction}, {14, 1}});
 }
 
 int16_t KQ_Get_Result(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_Get_Result";
   if (const int16_t r = ready(kAction, Conn::reco, true, count, 1); r != -1) return r;
-  const auto prefix = prefix_of(trimmed(verbs::argument(count, types, args, 0)), kPrefixMax);
+  const auto prefix = prefix_of(trimmed_value(verbs::argument(count, types, args, 0)), kPrefixMax);
   if (!prefix) return 9;
   const char* wait = verbs::argument(count, types, args, 1);
   int32_t ms = 0;
@@ -671,9 +674,9 @@ int16_t KQ_Get_Result(int16_t count, const char* types, char** args) {
   }
   int32_t matches = 0;
   char file[KQ_RECORDING_NAME + 1] = {};
-  const int16_t rc = KQgetResult(state().session, ms, &matches, file);
+  const int16_t rc = KQgetResult(speech_state().session, ms, &matches, file);
   put(*prefix + "_File", text_of(file, KQ_RECORDING_NAME));
-  const int16_t r = mapped(
+  const int16_t r = mapped_result(
       rc, kAction, {{1, 1}, {8, 8, 185, "", "4"}, {10, 3}, {11, 4}, {12, 6}, {14, 7}, {19, 5}});
   if (rc == 0 || rc == 1) put(*prefix + "_Num", std::to_string(matches));
   return r;
@@ -682,41 +685,43 @@ int16_t KQ_Get_Result(int16_t count, const char* types, char** args) {
 int16_t KQ_Next_Match(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_Next_Match";
   if (const int16_t r = ready(kAction, Conn::reco, true, count, 1); r != -1) return r;
-  const auto prefix = prefix_of(trimmed(verbs::argument(count, types, args, 0)), kPrefixMax);
+  const auto prefix = prefix_of(trimmed_value(verbs::argument(count, types, args, 0)), kPrefixMax);
   if (!prefix) return 9;
-  const int16_t rc = KQnextMatch(state().session);
+  const int16_t rc = KQnextMatch(speech_state().session);
   if (rc != 0 && rc != KQ_RC_LAST_MATCH)
-    return mapped(
+    return mapped_result(
         rc, kAction,
         {{7, 8, 171, kAction}, {16, 2}, {17, 5}, {2, 10, 170, kAction}, {21, 10, 170, kAction}});
-  if (!fetch_match(*prefix)) return failed(kAction);
+  if (!fetch_match(*prefix)) return speech_failed(kAction);
   return rc == 0 ? 0 : 1;
 }
 
 int16_t KQ_Reco_End(int16_t count, const char*, char**) {
   constexpr char kAction[] = "KQ_Reco_End";
   if (const int16_t r = ready(kAction, Conn::reco, true, count, 0); r != -1) return r;
-  return mapped(KQrecoEnd(state().session), kAction,
-                {{7, 8, 171, kAction},
-                 {19, 5},
-                 {2, 10, 170, kAction},
-                 {6, 10, 170, kAction},
-                 {21, 10, 170, kAction}});
+  return mapped_result(KQrecoEnd(speech_state().session), kAction,
+                       {{7, 8, 171, kAction},
+                        {19, 5},
+                        {2, 10, 170, kAction},
+                        {6, 10, 170, kAction},
+                        {21, 10, 170, kAction}});
 }
 
 int16_t KQ_TTS_Speak(int16_t count, const char* types, char** args) {
-  return say("KQ_TTS_Speak", count, types, args, KQsayTTSE, {{31, 1}, {32, 2}, {33, 14}});
+  return speak("KQ_TTS_Speak", count, types, args, KQsayTTSE, {{31, 1}, {32, 2}, {33, 14}});
 }
 
 int16_t KQ_TTS_File(int16_t count, const char* types, char** args) {
-  return say("KQ_TTS_File", count, types, args, KQsayTTSFile, {{4, 3}, {31, 1}, {32, 2}, {33, 14}});
+  return speak("KQ_TTS_File", count, types, args, KQsayTTSFile,
+               {{4, 3}, {31, 1}, {32, 2}, {33, 14}});
 }
 
 int16_t KQ_TTS_Config(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_TTS_Config";
   if (const int16_t r = ready(kAction, Conn::tts, true, count, 1); r != -1) return r;
-  return mapped(KQTTSConfig(state().session, kDefault, verbs::argument(count, types, args, 0)),
-                kAction);
+  return mapped_result(
+      KQTTSConfig(speech_state().session, kDefault, verbs::argument(count, types, args, 0)),
+      kAction);
 }
 
 int16_t KQ_NLU_Command(int16_t count, const char* types, char** args) {
@@ -727,9 +732,10 @@ int16_t KQ_NLU_Command(int16_t count, const char* types, char** args) {
   if (!prefix) return 9;
   char action[KQ_NLU_ACTION + 1] = {};
   std::vector<char> params(KQ_NLU_PARAMS + 1, '\0');
-  const int16_t rc = KQdoNLU(state().session, kDefault, verbs::argument(count, types, args, 0),
-                             verbs::argument(count, types, args, 1), action, params.data());
-  if (rc != 0) return failed(kAction);
+  const int16_t rc =
+      KQdoNLU(speech_state().session, kDefault, verbs::argument(count, types, args, 0),
+              verbs::argument(count, types, args, 1), action, params.data());
+  if (rc != 0) return speech_failed(kAction);
   put(*prefix + "_action", text_of(action, KQ_NLU_ACTION));
   put(*prefix + "_cmd", text_of(params.data(), KQ_NLU_PARAMS));
   return 0;
@@ -739,14 +745,14 @@ int16_t KQ_NLU_GetValue(int16_t count, const char* types, char** args) {
   constexpr char kAction[] = "KQ_NLU_GetValue";
   if (count < 3) return apply({0, 9, 165, kAction});
   const char* target = verbs::argument(count, types, args, 2);
-  if (!result_name(target)) return 9;
+  if (!is_result_name(target)) return 9;
   std::vector<char> value(kNluValueRoom + 1, '\0');
   const int16_t rc =
       KQ_NLUgetvalue(verbs::argument(count, types, args, 0), verbs::argument(count, types, args, 1),
                      value.data(), kNluValueRoom);
   if (rc == 0) put(target, text_of(value.data(), kNluValueRoom));
-  return mapped(rc, kAction,
-                {{4, 1}, {2, 10, 170, kAction}, {7, 10, 170, kAction}, {21, 10, 170, kAction}});
+  return mapped_result(
+      rc, kAction, {{4, 1}, {2, 10, 170, kAction}, {7, 10, 170, kAction}, {21, 10, 170, kAction}});
 }
 
 int16_t KQ_NLU_SetValue(int16_t count, const char* types, char** args) {
@@ -755,15 +761,15 @@ int16_t KQ_NLU_SetValue(int16_t count, const char* types, char** args) {
   const char* name = verbs::argument(count, types, args, 1);
   if (empty(name)) return refuse("Value name");
   const char* target = verbs::argument(count, types, args, 3);
-  if (!result_name(target)) return 9;
+  if (!is_result_name(target)) return 9;
   std::vector<char> text(kNluTextRoom + 1, '\0');
   if (const char* t = verbs::argument(count, types, args, 0); t != nullptr)
     std::strncpy(text.data(), t, kNluTextRoom - 1);
   const int16_t rc =
       KQ_NLUsetvalue(name, verbs::argument(count, types, args, 2), text.data(), kNluTextRoom);
   if (rc == 0) put(target, text_of(text.data(), kNluTextRoom));
-  return mapped(rc, kAction,
-                {{2, 10, 170, kAction}, {7, 10, 170, kAction}, {21, 10, 170, kAction}});
+  return mapped_result(rc, kAction,
+                       {{2, 10, 170, kAction}, {7, 10, 170, kAction}, {21, 10, 170, kAction}});
 }
 
 }  // extern "C"

@@ -19,10 +19,10 @@
 namespace {
 
 constexpr int kTries = 20;
-constexpr int16_t kBusy = 860;
+constexpr int16_t kStatBusy = 860;
 constexpr uint32_t kRetryPauseMs = 300;
 constexpr std::size_t kSpace = 4067;  // the fixed part and the items together
-constexpr int kValueMax = 32;
+constexpr int kStatValueMax = 32;
 constexpr std::size_t kItemNameMax = VAR_NAME_MAX;
 
 using Record = std::array<uint8_t, VSSTAT_RECORD_SIZE>;
@@ -68,7 +68,7 @@ class Text {
   }
   // Adds "name(value)" and a blank: false when it does not fit.
   bool add(const char* name, const char* value) {
-    const std::string v = std::string(value).substr(0, kValueMax);
+    const std::string v = std::string(value).substr(0, kStatValueMax);
     const std::size_t n = std::strlen(name);
     if (items_.size() + v.size() + n + 3 > space() - fixed_.size()) return false;
     items_ += std::string(name) + "(" + v + ") ";
@@ -155,7 +155,7 @@ int16_t send(Record& record, uint16_t length) {
     const auto code = static_cast<int16_t>(record[GS_OFF_FUNC] | record[GS_OFF_FUNC + 1] << 8);
     if (code == 0) return 0;
     if (attempt == 1) first = code;
-    if (code != kBusy || attempt == kTries) break;
+    if (code != kStatBusy || attempt == kTries) break;
     vsstat_header(record.data(), length);
     cs_thread_sleep(static_cast<uint32_t>(vsbase::scaled_ms(kRetryPauseMs)));
   }

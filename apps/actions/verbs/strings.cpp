@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t kValueMax = 4096;
+constexpr std::size_t kMaxValue = 4096;
 
 // Logs the message when the condition holds: true for a refused call.
 bool refused(bool fault, int message) {
@@ -38,7 +38,7 @@ bool store(const char* name, const std::string& value) {
 
 // A whole decimal number strictly between the smallest and the largest
 // 32-bit value.
-std::optional<int32_t> whole_number(std::string_view text) {
+std::optional<int32_t> whole_number32(std::string_view text) {
   std::size_t digits = text.size();
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) --digits;
   if (digits == 0 || text.find_first_not_of("0123456789", text.size() - digits) != text.npos)
@@ -60,7 +60,7 @@ std::optional<int32_t> operand(int16_t count, const char* types, char** args, in
   }
   std::string_view text(v);
   if (trim) text = text.substr(0, text.find_last_not_of(' ') + 1);
-  std::optional<int32_t> n = whole_number(text);
+  std::optional<int32_t> n = whole_number32(text);
   if (!n) verbs::log_vms(message, v);
   return n;
 }
@@ -116,7 +116,7 @@ int32_t leading_count(const char* v) {
 }
 
 // The first position from s where the pattern matches, or npos.
-std::size_t search(std::string_view text, std::string_view pattern, std::size_t s, bool exact) {
+std::size_t find_text(std::string_view text, std::string_view pattern, std::size_t s, bool exact) {
   for (std::size_t at = s; at + pattern.size() <= text.size(); ++at) {
     const std::string_view here = text.substr(at, pattern.size());
     const bool same =
@@ -221,8 +221,8 @@ int16_t Concatenate(int16_t count, const char* types, char** args) {
     return 1;
   }
   std::string result = std::string(a) + b;
-  const bool cut = result.size() > kValueMax;
-  if (cut) result.resize(kValueMax);
+  const bool cut = result.size() > kMaxValue;
+  if (cut) result.resize(kMaxValue);
   if (!store(name, result)) return 1;
   if (!cut) return 0;
   verbs::log_vms(117);
@@ -275,7 +275,7 @@ int16_t Search_String(int16_t count, const char* types, char** args) {
   const std::string_view whole(text), wanted(pattern);
   const std::size_t s = static_cast<std::size_t>(start) - 1;
   if (s > whole.size() || wanted.size() > whole.size() - s) return 1;
-  const std::size_t at = search(whole, wanted, s, verbs::variable_says_yes("case_sensitive"));
+  const std::size_t at = find_text(whole, wanted, s, verbs::variable_says_yes("case_sensitive"));
   const bool found = at != std::string_view::npos;
   store(name, found ? std::to_string(at + 1) : "0");
   return found ? 0 : 1;

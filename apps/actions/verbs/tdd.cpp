@@ -18,11 +18,11 @@ constexpr int16_t kLocationFault = 2;
 
 // The existing local or global variable receives the text, else a new
 // global one.
-void store(const char* name, const char* text) {
+void store_received(const char* name, const char* text) {
   if (vmsvpvar(name, text) != 0) create_put_var(name, text, 4);
 }
 
-struct Receive {
+struct TddReceive {
   const char* name = nullptr;
   int16_t seconds = kDefaultSeconds;
   int16_t most = 0;
@@ -30,7 +30,7 @@ struct Receive {
 };
 
 // Receive_TDD's arguments: false after the fault's message.
-bool receive_arguments(int16_t count, const char* types, char** args, Receive& r) {
+bool tdd_receive_arguments(int16_t count, const char* types, char** args, TddReceive& r) {
   r.name = verbs::written(count, args, 0);
   if (r.name == nullptr || r.name[0] == '\0') {
     verbs::log_vms(151);
@@ -55,18 +55,18 @@ bool receive_arguments(int16_t count, const char* types, char** args, Receive& r
 }
 
 // Receive_TDD's result for the answer; the text stored where it says so.
-int16_t received(int16_t rc, const Receive& r, const char* text) {
+int16_t received(int16_t rc, const TddReceive& r, const char* text) {
   switch (rc) {
     case 0:
     case 3:
     case 1:
     case 5:
-      store(r.name, text);
+      store_received(r.name, text);
       return rc == 1 ? 3 : rc == 5 ? 1 : 0;
     case 4: {
       const std::size_t n = std::strlen(text);
-      store("tdd_term_char", n > 0 ? std::string(1, text[n - 1]).c_str() : "");
-      store(r.name, text);
+      store_received("tdd_term_char", n > 0 ? std::string(1, text[n - 1]).c_str() : "");
+      store_received(r.name, text);
       return 2;
     }
     case 2:
@@ -99,7 +99,7 @@ bool tdd_location(int16_t count, const char* types, char** args, verbs::Location
 
 // What a send's answer gives: 0 sent, 1 (1 or `also_one`), 14 hang-up,
 // else 15 after the failure is logged.
-int16_t sent(int16_t rc, int16_t also_one) {
+int16_t tdd_sent(int16_t rc, int16_t also_one) {
   if (rc == 0) return 0;
   if (rc == 1 || rc == also_one) return 1;
   if (rc == 2) return 14;
@@ -112,8 +112,8 @@ int16_t sent(int16_t rc, int16_t also_one) {
 extern "C" {
 
 int16_t Receive_TDD(int16_t count, const char* types, char** args) {
-  Receive r;
-  if (!receive_arguments(count, types, args, r)) return kReceiveFault;
+  TddReceive r;
+  if (!tdd_receive_arguments(count, types, args, r)) return kReceiveFault;
   std::vector<char> text;
   try {
     text.assign(static_cast<std::size_t>(r.most) + 1, '\0');
@@ -129,7 +129,7 @@ int16_t Send_TDD(int16_t count, const char* types, char** args) {
   verbs::Location at;
   if (!tdd_location(count, types, args, at)) return kLocationFault;
   if (const int16_t r = verbs::playable(at, kLocationFault); r >= 0) return r;
-  return sent(VAtddSeg(verbs::line(), 1), 5);
+  return tdd_sent(VAtddSeg(verbs::line(), 1), 5);
 }
 
 int16_t Send_TDD_String(int16_t count, const char* types, char** args) {
@@ -138,7 +138,7 @@ int16_t Send_TDD_String(int16_t count, const char* types, char** args) {
     verbs::log_vms(154);
     return 2;
   }
-  return sent(VAtddStr(verbs::line(), 1, text), 1);
+  return tdd_sent(VAtddStr(verbs::line(), 1, text), 1);
 }
 
 }  // extern "C"

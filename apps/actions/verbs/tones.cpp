@@ -101,8 +101,8 @@ const char* const kExtensions[] = {"ext_canhear_c",    "ext_canplayto_c", "ext_m
                                    "ext_moncall_hup",  "ext_switched_at", "ext_fulltran_pos",
                                    "ext_referral_pos", "ext_line2_trunk", "ext_line2_ts"};
 
-void set_extensions(bool connected) {
-  const char* one = connected ? "1" : "0";
+void set_extensions(bool note_connected) {
+  const char* one = note_connected ? "1" : "0";
   create_put_var("ext_connect_type", "NONE", 4);
   create_put_var("ext_num_of_lines", one, 4);
   create_put_var("ext_canplayto_a", one, 4);
@@ -110,7 +110,7 @@ void set_extensions(bool connected) {
   for (const char* name : kExtensions) create_put_var(name, "0", 4);
 }
 
-void connected(const char* number) {
+void note_connected(const char* number) {
   VCB* v = vmsmgetvcb();
   if (v->call_direction != VCB_CALL_IN) v->call_direction = VCB_CALL_OUT;
   if (verbs::variable_says_yes("cs_record")) {
@@ -216,7 +216,7 @@ int16_t Place_a_Call(int16_t count, const char* types, char** args) {
   const std::string dialled = number;
   const int16_t rc = VAcall(verbs::line(), dialled.c_str());
   if (rc != 0) return call_outcome(rc);
-  connected(dialled.c_str());
+  note_connected(dialled.c_str());
   return 0;
 }
 

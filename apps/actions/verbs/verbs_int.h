@@ -41,6 +41,15 @@ inline bool variable_says_yes(const char* name) {
   return v != nullptr && (v[0] == 'Y' || v[0] == 'y');
 }
 
+// The value of the variable, empty when it has none.
+inline std::string variable_value(const char* name) {
+  const char* v = vmsvgvar(name);
+  return v != nullptr ? v : "";
+}
+
+// The result of an action whose request failed.
+constexpr int16_t kFailure = 15;
+
 // Logs "gerr" followed by the code in four digits.
 inline void log_gerr(int code, const char* insert = nullptr) {
   char id[16];

@@ -55,7 +55,7 @@ int16_t words_wanted(int16_t count, const char* types, char** args, Words& w) {
   return -1;
 }
 
-int16_t counted(const Words& w, const std::string& words) {
+int16_t words_counted(const Words& w, const std::string& words) {
   const auto n = static_cast<int>(words.size());
   if (n < w.minimum) return 1;
   return n > w.maximum ? 2 : 0;
@@ -76,7 +76,7 @@ int16_t ended(const Words& w, std::string words) {
     return 5;
   }
   verbs::put_var("resp_term_char", c);
-  return counted(w, words);
+  return words_counted(w, words);
 }
 
 char tone_before_listening() {
@@ -160,7 +160,7 @@ int16_t Get_Voice_Resp(int16_t count, const char* types, char** args) {
     case 0:
     case 5:
       verbs::put_var("last_voice_resp", got.c_str());
-      return counted(w, got);
+      return words_counted(w, got);
     case 4:
       return ended(w, got);
     case 3:

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int16_t kArgumentFault = 9;
+constexpr int16_t kWaitArgumentFault = 9;
 constexpr uint32_t kToneBit = 2;
 constexpr uint32_t kOtherBit = 4;
 
@@ -65,11 +65,11 @@ int16_t event_result(int16_t rc, uint32_t events) {
 }  // namespace
 
 extern "C" int16_t Wait_for_Event(int16_t count, const char* types, char** args) {
-  if (count < 2) return kArgumentFault;
+  if (count < 2) return kWaitArgumentFault;
   const std::optional<uint32_t> mask = event_mask(verbs::argument(count, types, args, 0));
-  if (!mask) return kArgumentFault;
+  if (!mask) return kWaitArgumentFault;
   const std::optional<int32_t> timeout = wait_timeout(verbs::argument(count, types, args, 1));
-  if (!timeout) return kArgumentFault;
+  if (!timeout) return kWaitArgumentFault;
   uint32_t events = 0;
   const int16_t rc = VAwaitEvent(verbs::line(), *mask, *timeout, &events);  // before reading events
   return event_result(rc, events);

@@ -29,7 +29,7 @@ std::string_view field(const char* text, std::size_t width) { return {text, strn
 std::string_view key_of(const char* key) { return field(key, ACT_KEY_LEN); }
 
 // Every text of a record read from a file ends within its width.
-void terminate_texts(ACTREC& r) {
+void terminate_action_texts(ACTREC& r) {
   r.name[ACT_NAME_LEN - 1] = '\0';
   r.type[sizeof r.type - 1] = '\0';
   r.module[ACT_MODULE_LEN - 1] = '\0';
@@ -87,7 +87,7 @@ int16_t read_records(int16_t session, ACTTABLE& t, const char* file) {
     std::memcpy(r->key, key, ACT_KEY_LEN);
     for (int i = ACT_KEY_LEN - 1; i >= 0 && (r->key[i] == ' ' || r->key[i] == '\0'); --i)
       r->key[i] = '\0';
-    terminate_texts(*r);
+    terminate_action_texts(*r);
     place(t, std::move(r));
   }
 }

@@ -91,15 +91,15 @@ std::string first_set(std::initializer_list<const char*> names) {
 }
 
 // A place to look: the server and the application whose file it is.
-struct Place {
+struct SearchPlace {
   std::string server;
   std::string appl;
 };
 
 // The own, common and system places of one kind; empty servers skipped.
-std::vector<Place> places(const char* own, const char* common, const char* common_appl,
-                          const std::string& system) {
-  std::vector<Place> out;
+std::vector<SearchPlace> places(const char* own, const char* common, const char* common_appl,
+                                const std::string& system) {
+  std::vector<SearchPlace> out;
   const APPLREC* a = vcb != nullptr ? vcb->appl : nullptr;
   if (const std::string s = var(own); !s.empty() && a != nullptr) out.push_back({s, a->name});
   const std::string cs = var(common);
@@ -109,7 +109,7 @@ std::vector<Place> places(const char* own, const char* common, const char* commo
   return out;
 }
 
-std::string file_of(const Place& p, int16_t type) {
+std::string file_of(const SearchPlace& p, int16_t type) {
   const VLANG* l = vmsvgvlc();
   char name[64] = {};
   p.appl.copy(name, 8);
@@ -117,14 +117,14 @@ std::string file_of(const Place& p, int16_t type) {
   return name;
 }
 
-bool segment_there(const Place& p, const std::string& file, const char* segment) {
+bool segment_there(const SearchPlace& p, const std::string& file, const char* segment) {
   const int16_t s = vmsmgetvcb()->tel_session;
   VAinitFL(s);
   VAaddFL(s, p.server.c_str(), file.c_str(), segment);
   return VAgetF(s) == 0;
 }
 
-void found(const Place& p, const std::string& file, char* server, char* file_out) {
+void found(const SearchPlace& p, const std::string& file, char* server, char* file_out) {
   std::strcpy(server, p.server.c_str());
   std::strcpy(file_out, file.c_str());
 }
@@ -132,13 +132,13 @@ void found(const Place& p, const std::string& file, char* server, char* file_out
 std::string system_segments() { return first_set({"sys_segmt_srvr", "sys_seg_server"}); }
 
 int16_t locate_segment(const char* segment, char* server, char* file, bool voice) {
-  const std::vector<Place> ps =
+  const std::vector<SearchPlace> ps =
       voice ? places("voice_segmt_srvr", "cmn_segmt_srvr", "cmn_segmt_appl", system_segments())
             : places("text_segmt_srvr", "cmn_segmt_srvr", "cmn_segmt_appl", system_segments());
   Memory& m = voice_memory();
   std::lock_guard g(m.mu);
   if (voice) m.refresh();
-  for (const Place& p : ps) {
+  for (const SearchPlace& p : ps) {
     const std::string f = file_of(p, voice ? kTypeVoice : kTypeText);
     const Entry* e = voice ? m.find(segment, f) : nullptr;
     if (e != nullptr && e->missing) continue;
@@ -159,7 +159,7 @@ int32_t get32(const unsigned char* p) {
 }
 
 // Reads the module from one place into the buffer: its length, or -1.
-int32_t read_module(const Place& p, const std::string& f, const char* module, char* buffer) {
+int32_t read_module(const SearchPlace& p, const std::string& f, const char* module, char* buffer) {
   APPLREC* a = vcb->appl;
   if (const int16_t rc = vmsfopen(&a->vl_session, p.server.c_str()); rc != 0) {
     char code[16];
@@ -209,7 +209,8 @@ int16_t vmsmrvld(const char* module, char* buffer, int16_t* length, char* server
   Memory& m = logic_memory();
   std::lock_guard g(m.mu);
   m.refresh();
-  for (const Place& p : places("voice_logic_srvr", "cmn_logic_srvr", "cmn_logic_appl", system)) {
+  for (const SearchPlace& p :
+       places("voice_logic_srvr", "cmn_logic_srvr", "cmn_logic_appl", system)) {
     const std::string f = file_of(p, kTypeLogic);
     const Entry* e = m.find(module, f);
     if (e != nullptr && e->missing) continue;

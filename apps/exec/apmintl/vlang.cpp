@@ -16,7 +16,7 @@
 namespace {
 
 constexpr char kLangFile[] = "TAMDLANG.NME";
-constexpr std::size_t kLineMax = 2098;
+constexpr std::size_t kVlangLineMax = 2098;
 
 struct Languages {
   std::mutex mu;
@@ -67,7 +67,7 @@ void load(Languages& l) {
     l.missing = true;
     return;
   }
-  std::vector<char> buf(kLineMax + 1);
+  std::vector<char> buf(kVlangLineMax + 1);
   int32_t cut = 0;
   while (apm_read_line(f.get(), buf.data(), static_cast<int32_t>(buf.size()), &cut) >= 0) {
     const std::string_view line(buf.data());

@@ -20,7 +20,7 @@ int16_t put_in(char scope, const char* name, const char* value) {
 }
 
 // The names computed before a read.
-void compute(const char* name) {
+void compute_variable(const char* name) {
   if (std::strcmp(name, "system_date") == 0) {
     create_put_var(name, vmsdgdat(), 2);
   } else if (std::strcmp(name, "system_time") == 0) {
@@ -64,7 +64,7 @@ int16_t vmsvdvar(const char* name, char scope) {
 char* vmsvgvar(const char* name) {
   if (name == nullptr) return nullptr;
   if (rx_mode() != 0) return VarGet(name);
-  compute(name);
+  compute_variable(name);
   VARNODE* n = find_local(name);
   if (n == nullptr) n = find_global(name);
   return n != nullptr ? n->value : nullptr;

@@ -4,10 +4,6 @@
 // the record; the I/O exit sends SAY and trace lines to the session log.
 #include <strings.h>
 
-#define INCL_RXSYSEXIT
-#define INCL_RXSHV
-#include <rexxsaa.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include "gslib.h"
 #include "hostio.h"
 #include "phapi.h"
+#include "rexxapi.h"
 #include "rxrun.h"
 #include "rxvar.h"
 #include "strutil.h"
@@ -36,8 +33,6 @@ constexpr std::size_t kTermMemoryMax = 20;
 constexpr int kOpenTries = 10;
 constexpr int16_t kSessionType = 64;
 constexpr uint32_t kServerBuffer = 8192;
-
-bool monitor() { return vcb != nullptr && vcb->monitor_mode == 1; }
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -8,12 +8,6 @@
 
 namespace rxrun {
 
-namespace {
-
-bool monitor() { return vcb != nullptr && vcb->monitor_mode == 1; }
-
-}  // namespace
-
 TRACE_BLOCK& trace_block() {
   static TRACE_BLOCK t{};
   return t;

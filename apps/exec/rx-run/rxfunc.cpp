@@ -2,9 +2,6 @@
 // action per call, with the action's result as the function's value.
 #include <strings.h>
 
-#define INCL_RXFUNC
-#include <rexxsaa.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include <string>
 
 #include "apm.h"
+#include "rexxapi.h"
 #include "rxrun.h"
 #include "rxvar.h"
 #include "verbs.h"

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "apm.h"
 #include "cstrace.h"
 #include "sttab.h"
 
 namespace rxrun {
+
+// True when the session runs in monitor mode.
+inline bool monitor() { return vcb != nullptr && vcb->monitor_mode == 1; }
 
 constexpr int kLogNameMax = 12;  // a short file name, 8 + 3
 constexpr int kStartupMax = 67;

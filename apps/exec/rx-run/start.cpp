@@ -3,11 +3,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#define INCL_RXSYSEXIT
-#define INCL_RXFUNC
-#define INCL_RXMACRO
-#include <rexxsaa.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +17,7 @@
 #include "hostio.h"
 #include "msgcat.h"
 #include "phapi.h"
+#include "rexxapi.h"
 #include "rxrun.h"
 #include "rxtok.h"
 #include "rxvar.h"
@@ -44,8 +40,6 @@ LONG APIENTRY io_exit(LONG fn, LONG sub, PEXIT parm) { return IOExit(fn, sub, pa
 APIRET APIENTRY rxrun_fn(PCSZ name, ULONG argc, PRXSTRING argv, PCSZ queue, PRXSTRING result) {
   return static_cast<APIRET>(RXrun(name, static_cast<uint32_t>(argc), argv, queue, result));
 }
-
-bool monitor() { return vcb != nullptr && vcb->monitor_mode == 1; }
 
 void deregister(int exits, bool function) {
   for (int i = 0; i < exits; ++i) RexxDeregisterExit(kExitNames[i], nullptr);

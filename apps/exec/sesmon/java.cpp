@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kLock = "VSSEM_JAVACTL";
 constexpr std::int32_t kStopWaitMs = 30000;
 constexpr std::int32_t kStopWaits = 6;
-constexpr std::int32_t kLockWaitMs = 60000;
+constexpr std::int32_t kJavaLockWaitMs = 60000;
 constexpr std::int32_t kSettleMs = 5000;
 constexpr std::int32_t kNotRun = -1;
 
@@ -203,7 +203,7 @@ std::int32_t start_java_apps(Monitor& m) {
 }
 
 std::int32_t stop_java_apps(Monitor& m) {
-  const bool held = lock(m, kLockWaitMs);
+  const bool held = lock(m, kJavaLockWaitMs);
   message(kMsgJavaStop);
   std::int32_t result = 0;
   JavaChild c = spawn(script("qxjstop"), {});

@@ -50,12 +50,6 @@ constexpr std::array<const char*, 5> kFindKey = {
     "SELECT k FROM keyspace WHERE k <= ?1 ORDER BY k DESC LIMIT 1",
 };
 
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Resets a statement when the scope ends.
 struct Use {
   sqlite3_stmt* s;

@@ -99,12 +99,6 @@ void look_at(TurnQueue& q, std::uint32_t turn, int64_t stalled_ms) {
     pass(q, turn);
 }
 
-int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The queue of the file; null without a table.
 TurnQueue* queue_of(dev_t dev, ino_t ino) {
   Table* t = table();

@@ -120,7 +120,7 @@ void receive(std::shared_ptr<Session> sp) {
     finish(std::exchange(s.pending, nullptr));
 }
 
-std::shared_ptr<Session> find(const LUA_VERB* v) {
+std::shared_ptr<Session> find_session(const LUA_VERB* v) {
   Rui& r = rui();
   std::lock_guard<std::mutex> g(r.lock);
   auto it = r.sessions.find(name_of(v));
@@ -180,7 +180,7 @@ void term(LUA_VERB* v) {
 }
 
 void read(LUA_VERB* v) {
-  std::shared_ptr<Session> s = find(v);
+  std::shared_ptr<Session> s = find_session(v);
   if (s == nullptr) return codes(v, LUA_PRIM_STATE_CHECK, LUA_SEC_NOT_ACTIVE);
   std::lock_guard<std::mutex> g(s->lock);
   if (s->pending != nullptr) return codes(v, LUA_PRIM_STATE_CHECK, 0);
@@ -190,7 +190,7 @@ void read(LUA_VERB* v) {
 }
 
 void write(LUA_VERB* v) {
-  std::shared_ptr<Session> s = find(v);
+  std::shared_ptr<Session> s = find_session(v);
   if (s == nullptr) return codes(v, LUA_PRIM_PARM_CHECK, LUA_SEC_NO_SESSION);
   if (v->data_length > kMaxRu || (v->data_length > 0 && v->data_ptr == nullptr))
     return codes(v, LUA_PRIM_PARM_CHECK, 0);

@@ -44,6 +44,13 @@ constexpr uint8_t kCallNone = 0;
 constexpr uint8_t kCallOut = 1;
 constexpr uint8_t kCallIn = 2;
 
+// Results that several requests share.
+constexpr int16_t kNotOpen = 1;
+constexpr int16_t kNoCommand = 2;
+constexpr int16_t kAppendFailed = 3;
+constexpr int16_t kNotAllowed = 40;
+constexpr int16_t kCallerGone = 47;
+
 // Operator messages.
 constexpr int16_t kMsgLoop = 3770;
 constexpr int16_t kMsgOpen = 3771;

@@ -28,8 +28,7 @@ constexpr uint16_t kExtDetails = 245;
 
 // Results.
 constexpr int16_t kFailed = 1;
-constexpr int16_t kNoCommand = 2;
-constexpr int16_t kCallerGone = 80;
+constexpr int16_t kExtCallerGone = 80;
 constexpr int16_t kAgentGone = 81;
 constexpr int16_t kNoCaller = 82;
 constexpr int16_t kNoAgent = 83;
@@ -53,7 +52,7 @@ uint32_t ext_addr(const NifData* d) { return MSG_ADDR(COMP_EXT, d->sExtInst); }
 bool dpnss(const NifData* d) { return d->sSigSys == S_DPNSS; }
 
 // Every routine serves only an open line.
-void stopped_line(PIB* pib, int16_t* result) {
+void line_stopped(PIB* pib, int16_t* result) {
   if (nd(pib)->bNifState.load() != kNifStopped) return;
   tr(pib, "NIF in stopped state");
   *result = kFailed;
@@ -225,7 +224,7 @@ int16_t refused(PIB* pib) {
   }
   if (bCallerHungUp(pib)) {
     tr(pib, "Caller hung up");
-    return kCallerGone;
+    return kExtCallerGone;
   }
   if (d->sExtInst == -1) {
     tr(pib, "EXT server not attached");
@@ -329,7 +328,7 @@ void ExtendConfig(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
     ts_loginterr(pib, 1, "ExtendConfig TLDS_Append failed %d", rc);
     *result = kFailed;
   }
-  stopped_line(pib, result);
+  line_stopped(pib, result);
 }
 
 void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
@@ -342,7 +341,7 @@ void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
     pib_set_progress(pib, 404);
     if (!append(pib, rep, "ExtendInit", kInitRep, &init, sizeof init)) *result = kFailed;
     pib_set_progress(pib, 403);
-    stopped_line(pib, result);
+    line_stopped(pib, result);
   };
   pib_set_progress(pib, 401);
   if (d->bNifState.load() != kNifOpen) {
@@ -402,7 +401,7 @@ void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
     pib_set_progress(pib, 411);
     if (bCallerHungUp(pib)) {
       tr(pib, "ExtendInit - caller has hungup");
-      *result = kCallerGone;
+      *result = kExtCallerGone;
     }
   }
   if (*result == 0) {
@@ -430,7 +429,7 @@ void ExtendInit(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* aux) {
       } else if (init.usCallResult == EXT_CR_CALLERGONE) {
         tr(pib, "ExtendInit, caller has hungup, res", init.usCallResult);
         __atomic_store_n(&d->lAculState, ACUL_CS_REMOTE_DISCONNECT, __ATOMIC_RELAXED);
-        *result = kCallerGone;
+        *result = kExtCallerGone;
       } else {
         tr(pib, "ExtendInit, agent not connected, res", init.usCallResult);
       }
@@ -454,14 +453,14 @@ void ExtendTran(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
   NifData* d = nd(pib);
   *aux = 0;
   *result = refused(pib);
-  if (*result != 0) return stopped_line(pib, result);
+  if (*result != 0) return line_stopped(pib, result);
   Answer a;
   int16_t funrc = 0;
   if (!ext_function(pib, "ExtendTran", EXTIF_TRANSFER, {}, 0, "ext transfer reply", &a, &funrc)) {
     *result = kFailed;
   } else if (funrc == 0) {
     const int16_t rc = MonitorCall(pib);
-    if (rc == 0 || rc == kCallerGone || rc == kAgentGone) {
+    if (rc == 0 || rc == kExtCallerGone || rc == kAgentGone) {
       *result = rc;
     } else {
       ts_loginterr(pib, 1, "ExtendTran MonitorCall failed %d", rc);
@@ -481,13 +480,13 @@ void ExtendTran(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
     ts_loginterr(pib, 1, "ExtendTran EXTID_TRANSFER, unexpected rc %d", funrc);
     *result = kFailed;
   }
-  stopped_line(pib, result);
+  line_stopped(pib, result);
 }
 
 void ExtendRef(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
   *aux = 0;
   *result = refused(pib);
-  if (*result != 0) return stopped_line(pib, result);
+  if (*result != 0) return line_stopped(pib, result);
   Answer a;
   int16_t funrc = 0;
   if (!ext_function(pib, "ExtendRef", EXTIF_REFERRAL, {}, 0, "ext referral reply", &a, &funrc)) {
@@ -506,7 +505,7 @@ void ExtendRef(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
     ts_loginterr(pib, 1, "ExtendRef EXTID_REFERRAL, unexpected rc %d", funrc);
     *result = kFailed;
   }
-  stopped_line(pib, result);
+  line_stopped(pib, result);
 }
 
 void ExtendRel(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
@@ -527,7 +526,7 @@ void ExtendRel(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
     *result = kNoAgent;
   } else if (bCallerHungUp(pib)) {
     tr(pib, "Caller hung up");
-    *result = kCallerGone;
+    *result = kExtCallerGone;
   } else {
     const int16_t rc = DetachEXT(pib);
     if (rc != 0) ts_loginterr(pib, 1, "ExtendRel DetachEXT failed %d", rc);
@@ -535,7 +534,7 @@ void ExtendRel(PIB* pib, HTLDS, HTLDS rep, int16_t* result, int32_t* aux) {
   // The caller is back with the voice channel, whatever the result.
   if (!append_state(pib, rep, "ExtendRel", EXT_DETAILS_DATA{1, 0, 0}, EXT_PARTYST_DATA{1, 1, 1}))
     *result = kFailed;
-  stopped_line(pib, result);
+  line_stopped(pib, result);
 }
 
 int16_t MonitorCall(PIB* pib) {
@@ -547,7 +546,7 @@ int16_t MonitorCall(PIB* pib) {
   const int16_t hang = WaitForHang(pib, 0);
   if (hang != 7) {
     tr(pib, "MonitorCall caller gone", hang);
-    result = hang == 0 ? kCallerGone : hang;
+    result = hang == 0 ? kExtCallerGone : hang;
   } else {
     int16_t state = 0;
     if (!ext_watch_request(pib, kWho, &state, &ext_id)) {
@@ -626,7 +625,7 @@ int16_t MonitorCall(PIB* pib) {
     }
     if (WaitForHang(pib, 0) == 0) {
       tr(pib, "MonitorCall caller hung up");
-      result = kCallerGone;
+      result = kExtCallerGone;
       break;
     }
   }

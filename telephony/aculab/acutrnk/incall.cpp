@@ -35,9 +35,6 @@ constexpr uint16_t kWaitStateCmd = 220;
 constexpr uint16_t kWaitStateRep = 221;
 
 // Results.
-constexpr int16_t kNotOpen = 1;
-constexpr int16_t kNoCommand = 2;
-constexpr int16_t kAppendFailed = 3;
 constexpr int16_t kNoCall = 50;
 constexpr int16_t kNotOnHook = 51;
 constexpr int16_t kStateInvalid = 70;

@@ -30,8 +30,6 @@ constexpr int16_t kMsgNotHeld = 3829;
 constexpr int16_t kMsgInProgress = 3830;
 constexpr int16_t kMsgNotOnHold = 3831;
 
-constexpr int16_t kNotAllowed = 40;
-constexpr int16_t kCallerGone = 47;
 constexpr int kPolls = 5;
 
 std::atomic<bool> g_not_held_told{false};  // message 3829, once per process

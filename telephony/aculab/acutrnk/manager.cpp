@@ -125,7 +125,7 @@ int16_t on_hook(PIB* pib, int32_t stats) {
 }
 
 // The manager's answer {number, 4, tag, answer}: the message-system code.
-int answer(PIB* pib, uint32_t to, uint16_t number, int16_t tag, int16_t result) {
+int answer_sender(PIB* pib, uint32_t to, uint16_t number, int16_t tag, int16_t result) {
   const int16_t data[2] = {tag, result};
   pib_set_progress(pib, 608);
   tr(pib, "send response to component", MSG_ADDR_COMP(to));
@@ -361,7 +361,7 @@ void nif_manager_inst(PIB* pib) {
         break;
     }
     if (reply == 0) continue;
-    rc = answer(pib, sender, reply, field<int16_t>(data, elen, 0), result);
+    rc = answer_sender(pib, sender, reply, field<int16_t>(data, elen, 0), result);
     if (rc != MSG_OK) {
       tr(pib, "manager_inst send resp", rc);
       ts_loginterr(pib, 1, "nif_manager_inst send response - %d\n", rc);

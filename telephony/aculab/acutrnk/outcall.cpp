@@ -38,12 +38,7 @@ constexpr int16_t kNoRingback = 6;
 constexpr int16_t kFax = 8;
 
 // Results.
-constexpr int16_t kNotOpen = 1;
-constexpr int16_t kNoCommand = 2;
-constexpr int16_t kAppendFailed = 3;
 constexpr int16_t kBadCause = 5;
-constexpr int16_t kNotAllowed = 40;
-constexpr int16_t kCallerGone = 47;
 
 constexpr uint32_t kStatePoll = 3000;  // ms of a call-state poll
 
@@ -336,7 +331,7 @@ void finish(Place& c) {
 
 // A number after a hook flash: the flash on the line, or the call
 // extended on ISDN; false (result set) when neither can be.
-bool hook_flash(Place& c) {
+bool flash_hook(Place& c) {
   PIB* pib = c.pib;
   NifData* d = c.d;
   pib_set_progress(pib, 412);
@@ -520,7 +515,7 @@ bool start_call(Place& c) {
     }
   }
   pib_set_progress(pib, 403);
-  return c.number[0] == kFlash ? hook_flash(c) : open_out(c);
+  return c.number[0] == kFlash ? flash_hook(c) : open_out(c);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "confread.h"
 #include "dxtrace.h"
+#include "linetrace.h"
 #include "phmem.h"
 #include "phmsgs.h"
 #include "phsubr.h"
@@ -21,12 +22,8 @@
 
 namespace {
 
-constexpr int kTrace = 6;
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-void trace(PIB* pib, const char* text, long value = 0) {
-  if (tracing(pib))
-    ts_comp_tr(pib, value == 0 ? kTrace : kTrace + 64, 0, text, static_cast<int>(value));
-}
+using trnk::trace;
+using trnk::tracing;
 
 struct Key {
   const char* name;  // with its "="

@@ -19,6 +19,7 @@
 
 #include "dxtrace.h"
 #include "linemsg.h"
+#include "linetrace.h"
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "phsubr.h"
@@ -30,8 +31,10 @@
 
 namespace {
 
+using trnk::trace;
+using trnk::tracing;
+
 constexpr uint16_t kMaxRecordings = 1295;  // "01" to "zz"
-constexpr int kTrace = 6;
 
 enum State : uint16_t {
   kStarting = 1,
@@ -41,12 +44,6 @@ enum State : uint16_t {
   kEnded = 6,
   kConnecting = 7
 };
-
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-void trace(PIB* pib, const char* text, long value = 0) {
-  if (tracing(pib))
-    ts_comp_tr(pib, value == 0 ? kTrace : kTrace + 64, 0, text, static_cast<int>(value));
-}
 
 // The recorder control block; every field under `lock`.
 struct Recorder {

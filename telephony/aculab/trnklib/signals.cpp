@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "linemsg.h"
+#include "linetrace.h"
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "phsubr.h"
@@ -15,16 +16,16 @@
 
 namespace {
 
-struct Kind {
+using trnk::tracing;
+
+struct CallSignal {
   uint16_t signal, voice;
   const char* name;  // "newcall" or "endcall"
   const char* entry;
 };
 
-constexpr Kind kNew{TSID_NEWCALL, VPID_NEWCALL, "newcall", "nu_signalnewcall"};
-constexpr Kind kEnd{TSID_ENDCALL, VPID_ENDCALL, "endcall", "nu_signalendcall"};
-
-bool tracing(const PIB* pib) { return pib->TraceSw.bMode != 0; }
+constexpr CallSignal kNew{TSID_NEWCALL, VPID_NEWCALL, "newcall", "nu_signalnewcall"};
+constexpr CallSignal kEnd{TSID_ENDCALL, VPID_ENDCALL, "endcall", "nu_signalendcall"};
 
 // The session's instance of component k, or -1.
 int16_t instance_of(const PIB* pib, int k) {
@@ -49,7 +50,7 @@ int put(PIB* pib, int k, int16_t inst, uint16_t number) {
 }
 
 // Waits for the voice instance's answer; other messages from it are dropped.
-void await_voice(PIB* pib, uint32_t from, const Kind& kind) {
+void await_voice(PIB* pib, uint32_t from, const CallSignal& kind) {
   char reason[40];
   std::snprintf(reason, sizeof reason, "getting VP %s resp", kind.name);
   // The wait runs on the media clock.
@@ -72,7 +73,7 @@ void await_voice(PIB* pib, uint32_t from, const Kind& kind) {
   }
 }
 
-void signal_call(PIB* pib, const Kind& kind) {
+void signal_call(PIB* pib, const CallSignal& kind) {
   if (pib == nullptr) return;
   if (tracing(pib)) ts_comp_tr(pib, TRT_ENTRY, 0, kind.entry, 0);
   for (int k = 1; k < TS_NUM_COMPONENTS; ++k) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "dxtrace.h"
+#include "linetrace.h"
 #include "nametbl.h"
 #include "phglobal.h"
 #include "phmem.h"
@@ -20,9 +21,11 @@
 
 namespace {
 
+using trnk::trace;
+using trnk::tracing;
+
 constexpr int kMaxUser = 10;
 constexpr uint16_t kInvalidId = 9999;
-constexpr int kTrace = 6;
 
 struct Table {
   HNT* table;
@@ -35,11 +38,6 @@ const Table kTables[TONE_CLASSES] = {
     {&hntQXBusy, "Busy", "Busy"},       {&hntQXRingBack, "RingBack", "RingBack"},
     {&hntQXFAX, "FAX/MODEM", "Fax"},    {&hntQXUser, "User Term", "User"},
 };
-
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
-void trace(PIB* pib, const char* text, int value = 0) {
-  if (tracing(pib)) ts_comp_tr(pib, value == 0 ? kTrace : kTrace + 64, 0, text, value);
-}
 
 uint16_t type_of(const TONEDEF* d) { return tonedef_get(&d->usType); }
 uint16_t id_of(const TONEDEF* d) { return tonedef_get(&d->usToneId); }

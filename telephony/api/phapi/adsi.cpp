@@ -22,10 +22,6 @@ std::unique_ptr<AdsiParms, AdsiParmsFree> new_adsi_parms() {
 
 namespace {
 
-constexpr uint16_t kPlay = 5;
-constexpr uint16_t kPlayCmd = 160;     // IVD_PLAYCMD
-constexpr uint16_t kPlayRep = 162;     // IVD_PLAYREP
-constexpr uint16_t kMissing = 163;     // IVD_MISSSEG
 constexpr uint16_t kAdsiFunc = 165;    // IVD_ADSIFUNC
 constexpr uint16_t kAdsiParm = 901;    // IVD_ADSIPARM
 constexpr uint16_t kAdsiMode = 904;    // IVD_ADSIMODE

@@ -12,13 +12,8 @@ namespace {
 constexpr uint16_t kPlayBegin = 16;  // IV functions
 constexpr uint16_t kListCache = 17;
 constexpr uint16_t kStatus = 1;  // ASY functions
-constexpr uint16_t kEnd = 2;
+constexpr uint16_t kAsyEnd = 2;
 
-constexpr uint16_t kTones = 121;         // IVD_TONES
-constexpr uint16_t kSetVoice = 123;      // IVD_SETVOICE
-constexpr uint16_t kPlayCmd = 160;       // IVD_PLAYCMD
-constexpr uint16_t kPlayRep = 162;       // IVD_PLAYREP
-constexpr uint16_t kVoiceData = 164;     // IVD_VCEDATA
 constexpr uint16_t kRepeatCtl = 166;     // IVD_REPEATCTL
 constexpr uint16_t kPlayBeginRep = 167;  // IVD_PLAYBEGREP
 constexpr uint16_t kListCmd = 320;       // IVD_LISTCACHECMD
@@ -53,7 +48,7 @@ bool map_ended(Call& call, uint16_t fun, uint32_t flags, char* aword) {
   static constexpr Outcome kReasons[] = {{2, 24}, {3, 1}, {4, 2}, {13, 20}};
   const uint16_t reason = get16(rep);
   if (reason == 12) {
-    call.set_result(fun == kEnd ? 0 : 24);
+    call.set_result(fun == kAsyEnd ? 0 : 24);
   } else if (reason == 14) {
     call.set_result(21);
     if (aword != nullptr) {
@@ -79,7 +74,7 @@ bool map_status(Call& call, uint16_t fun, int32_t* active_time, char* aword) {
   if (active_time != nullptr) *active_time = static_cast<int32_t>(get32(st + 4));
   const auto state = static_cast<int32_t>(get32(st));
   if (state == kPlaying) {
-    call.set_result(fun == kEnd ? 3 : 0);
+    call.set_result(fun == kAsyEnd ? 3 : 0);
     return true;
   }
   if (state == kEnded) {
@@ -101,7 +96,7 @@ int16_t asyncplay(int16_t session, uint16_t fun, int16_t when, int32_t* active_t
   trace(session, "asyncplay fun=%u, when=%d, pactive_time=%p, aword=%p\n", unsigned(fun), when,
         static_cast<void*>(active_time), static_cast<void*>(aword));
   if (!call.begin()) return call.finish();
-  if (fun == kEnd && when != 1 && when != 2) {
+  if (fun == kAsyEnd && when != 1 && when != 2) {
     call.fail(12, VA_APIERR_FUNRC);
     return call.finish();
   }
@@ -114,7 +109,7 @@ int16_t asyncplay(int16_t session, uint16_t fun, int16_t when, int32_t* active_t
   put32(end + 8, 0);
   bool running = false;
   if (call.request(fun) && call.append(kOperation, sizeof op, op, "append oper cmd") &&
-      (fun != kEnd || call.append(kEndControl, sizeof end, end, "append endcont cmd")) &&
+      (fun != kAsyEnd || call.append(kEndControl, sizeof end, end, "append endcont cmd")) &&
       call.send(kCompASY, "asy status")) {
     static constexpr Outcome kAnswers[] = {failing(2, 36), failing(32, 35), failing(-6, 44)};
     if (call.funrc() == 0) {
@@ -201,7 +196,7 @@ int16_t VAaplayStatus(int16_t session, int32_t* active_time, char* aword) {
 int16_t VAaplayEnd(int16_t session, int16_t when, int32_t* active_time, char* aword) {
   trace(session, "VAaplayEnd when=%d, pactive_time=%p, aword=%p\n", when,
         static_cast<void*>(active_time), static_cast<void*>(aword));
-  const int16_t result = asyncplay(session, kEnd, when, active_time, aword);
+  const int16_t result = asyncplay(session, kAsyEnd, when, active_time, aword);
   trace_exit(session, "VAaplayEnd", result);
   trace_status(session, active_time, aword);
   return result;

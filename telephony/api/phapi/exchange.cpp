@@ -12,14 +12,10 @@
 namespace phapi {
 namespace {
 
-constexpr char kServer[] = "PHSERVER";
-
 constexpr Transport kGslib{OpnSesGSE, SrqRrsGSP, CloSesGS};
 std::atomic<const Transport*> g_transport{&kGslib};
 
 // Control sub-server elements.
-constexpr uint16_t kAttachCmd = 100;    // CSD_ATCHCMD
-constexpr uint16_t kAttachRep = 102;    // CSD_ATCHREP
 constexpr uint16_t kAttachRepLen = 10;  // instance ... already-attached flag at 8
 constexpr uint16_t kDeviceReq = 104;    // ATCHDEVREQ
 constexpr uint16_t kDetachCmd = 120;    // CSD_DETACHCMD

@@ -31,6 +31,20 @@ constexpr int16_t kCompEC = 14;
 constexpr int16_t kCompSTI = 15;
 constexpr int16_t kCompSTO = 16;
 
+// ---- Message codes that several requests share ---------------------------
+constexpr char kServer[] = "PHSERVER";
+constexpr uint16_t kAttachCmd = 100;  // CSD_ATCHCMD
+constexpr uint16_t kAttachRep = 102;  // CSD_ATCHREP
+constexpr uint16_t kPlay = 5;         // IV function
+constexpr uint16_t kCountTones = 8;   // VP function
+constexpr uint16_t kTones = 121;      // IVD_TONES
+constexpr uint16_t kSetVoice = 123;   // IVD_SETVOICE
+constexpr uint16_t kPlayCmd = 160;    // IVD_PLAYCMD
+constexpr uint16_t kPlayRep = 162;    // IVD_PLAYREP
+constexpr uint16_t kMissing = 163;    // IVD_MISSSEG
+constexpr uint16_t kVoiceData = 164;  // IVD_VCEDATA
+constexpr uint16_t kCountRep = 181;   // VPD_CNTTONESREP
+
 // The eight optional components with an attached flag per session, and the
 // flag's index of a component (-1 for the others).
 constexpr int kOptional = 8;

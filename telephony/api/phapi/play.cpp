@@ -13,16 +13,7 @@ void PlayListFree::operator()(PlayList* p) const { std::default_delete<PlayList>
 
 namespace {
 
-constexpr uint16_t kPlay = 5;        // IV function
-constexpr uint16_t kCountTones = 8;  // VP function
-
-constexpr uint16_t kTones = 121;    // IVD_TONES
 constexpr uint16_t kSegment = 122;  // IVD_SEGMENT
-constexpr uint16_t kSetVoice = 123;
-constexpr uint16_t kPlayCmd = 160;
-constexpr uint16_t kPlayRep = 162;  // IVD_PLAYREP
-constexpr uint16_t kVoiceData = 164;
-constexpr uint16_t kCountRep = 181;  // VPD_CNTTONESREP
 
 constexpr uint16_t kSegmentLen = 48;
 constexpr std::size_t kNodeField = 16;

@@ -12,8 +12,6 @@ constexpr uint16_t kRecord = 6;
 constexpr uint16_t kDelete = 7;
 constexpr uint16_t kCheck = 9;
 
-constexpr uint16_t kTones = 121;    // IVD_TONES
-constexpr uint16_t kMissing = 163;  // IVD_MISSSEG
 constexpr uint16_t kRecordCmd = 180;
 constexpr uint16_t kRecordRep = 182;  // IVD_RECORDREP
 constexpr uint16_t kDeleteCmd = 200;

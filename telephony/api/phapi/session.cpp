@@ -36,10 +36,7 @@ Tables& tables() {
 
 std::atomic<int16_t> g_stop{0};
 
-constexpr char kServer[] = "PHSERVER";
-constexpr uint16_t kAttachCmd = 100;   // CSD_ATCHCMD
 constexpr uint16_t kAttachReq = 101;   // CSD_ATCHREQ
-constexpr uint16_t kAttachRep = 102;   // CSD_ATCHREP
 constexpr uint16_t kLineNumber = 103;  // TSD_ATNIFNUM
 
 }  // namespace

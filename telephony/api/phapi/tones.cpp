@@ -14,17 +14,15 @@ namespace {
 constexpr uint16_t kClearTones = 5;
 constexpr uint16_t kPutTones = 6;
 constexpr uint16_t kGetTones = 7;
-constexpr uint16_t kCountTones = 8;
 constexpr uint16_t kPlayFile = 9;
 constexpr uint16_t kWaitEvent = 10;
 constexpr uint16_t kPlayIn = 11;
 
-constexpr uint16_t kPlayRep = 102;  // VPD_PLAYREP
+constexpr uint16_t kVpPlayRep = 102;  // VPD_PLAYREP
 constexpr uint16_t kPutTonesCmd = 140;
 constexpr uint16_t kGetTonesCmd = 160;
 constexpr uint16_t kGetTonesRep = 161;  // VPD_GETTONESREP
 constexpr uint16_t kToneType = 162;     // VPD_TONETYPE
-constexpr uint16_t kCountRep = 181;     // VPD_CNTTONESREP
 constexpr uint16_t kPlayFileCmd = 200;
 constexpr uint16_t kWaitEventCmd = 220;
 constexpr uint16_t kWaitEventRep = 221;  // VPD_WAITEVENTREP
@@ -126,7 +124,7 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
   static constexpr Outcome kReasons[] = {{22, 1}, {23}, {24, 2}, {25, 19}, {32, 26}};
   if (call.funrc() != 0) {
     if (!outcome(call, kAnswers, call.funrc())) vp_answer(call, "playfile data");
-  } else if (const uint8_t* rep = call.need(kPlayRep, 10, "find IVD_PLAYREP")) {
+  } else if (const uint8_t* rep = call.need(kVpPlayRep, 10, "find IVD_PLAYREP")) {
     if (count != nullptr) *count = static_cast<int32_t>(get32(rep + 6));
     if (const uint16_t reason = get16(rep); !outcome(call, kReasons, reason))
       call.unknown_value("play file  resp err reason %d\n", reason);

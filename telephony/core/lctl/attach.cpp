@@ -16,8 +16,6 @@
 namespace lctl {
 namespace {
 
-constexpr int16_t kMsgBad = 3681;
-constexpr int16_t kMsgMissing = 3682;
 constexpr int16_t kMsgTwice = 3683;
 constexpr int16_t kMsgNothing = 3684;
 constexpr int16_t kMsgOther = 3685;

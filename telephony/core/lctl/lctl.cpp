@@ -85,7 +85,6 @@ bool management(uint32_t sender) { return sender == MSG_ADDR(COMP_SESSIONS, usNu
 namespace {
 
 constexpr int16_t kMsgFirst = 3676;
-constexpr int16_t kMsgAlloc = 3677;
 constexpr int16_t kMsgThread = 3678;
 constexpr int16_t kMsgOpen = 3679;
 constexpr int16_t kMsgFunction = 3680;

@@ -92,4 +92,9 @@ Result dump_stats(const Request& r);
 void inoperative(PIB* pib, uint32_t sender, const uint8_t* data, uint16_t len);
 void operational(PIB* pib, uint32_t sender, const uint8_t* data, uint16_t len);
 
+// Messages that more than one part of the line control issues.
+constexpr int16_t kMsgAlloc = 3677;
+constexpr int16_t kMsgBad = 3681;
+constexpr int16_t kMsgMissing = 3682;
+
 }  // namespace lctl

@@ -12,9 +12,6 @@
 namespace lctl {
 namespace {
 
-constexpr int16_t kMsgAlloc = 3677;
-constexpr int16_t kMsgBad = 3681;
-constexpr int16_t kMsgMissing = 3682;
 // Beyond the requesting session without the management path.
 constexpr int32_t kAuxNotOwn = 13;
 constexpr int kManagerSlack = 4;  // instances looked at past the defined ones

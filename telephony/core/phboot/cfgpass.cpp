@@ -29,12 +29,7 @@ extern char** environ;
 namespace phboot {
 namespace {
 
-constexpr int16_t kKind = TSMSG_KIND_16;
 constexpr int16_t kMsgNoWork = 2911;
-constexpr int16_t kMsgAlloc = 3625;
-constexpr int16_t kMsgInternal = 3627;
-constexpr int16_t kMsgIdentify = 3628;
-constexpr int16_t kMsgInit = 3629;
 constexpr int16_t kMsgType = 3630;
 constexpr int16_t kMsgTwice = 3631;
 constexpr int16_t kMsgTotal = 3632;

@@ -21,12 +21,7 @@ uint16_t g_capacity[17];
 
 namespace {
 
-constexpr int16_t kKind = TSMSG_KIND_16;
-constexpr int16_t kMsgAlloc = 3625;
 constexpr int16_t kMsgLines = 3626;
-constexpr int16_t kMsgInternal = 3627;
-constexpr int16_t kMsgIdentify = 3628;
-constexpr int16_t kMsgInit = 3629;
 constexpr int16_t kMsgLoad = 3635;
 constexpr int16_t kMsgEntry = 3636;
 

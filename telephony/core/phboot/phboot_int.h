@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "phboot.h"
+#include "phmsgs.h"
 #include "pib.h"
 #include "tsentry.h"
 
@@ -23,5 +24,12 @@ int16_t configuration_pass(PIB* pib);
 // Operator messages: a text and a number, two numbers, two texts.
 void msg_text(int16_t number, PIB* pib, const char* text, int32_t value);
 void msg_nums(int16_t number, PIB* pib, int16_t kind, int32_t a, int32_t b);
+
+// Messages of the initialiser that both of its passes issue, and their kind.
+constexpr int16_t kKind = TSMSG_KIND_16;
+constexpr int16_t kMsgAlloc = 3625;
+constexpr int16_t kMsgInternal = 3627;
+constexpr int16_t kMsgIdentify = 3628;
+constexpr int16_t kMsgInit = 3629;
 
 }  // namespace phboot

@@ -16,7 +16,6 @@ namespace dlgvoice {
 namespace {
 
 constexpr uint16_t kChanDataSize = 100;
-constexpr uint32_t kLongStop = 2500;
 constexpr uint16_t kNifStopBuffer = 60;
 constexpr int kEndCallTries = 5;
 constexpr uint32_t kEndCallRetry = 50;
@@ -51,15 +50,6 @@ bool yes_no(const char* text, bool* out) {
 void link_to(DV_TPT& e, DV_TPT* next) {
   e.tp_type = next != nullptr ? IO_LINK : IO_EOT;
   e.tp_nextp = next;
-}
-
-DV_TPT entry(unsigned short termno, unsigned short length, unsigned short flags) {
-  DV_TPT e{};
-  e.tp_type = IO_CONT;
-  e.tp_termno = termno;
-  e.tp_length = length;
-  e.tp_flags = flags;
-  return e;
 }
 
 const char* bus_name(uint16_t bus) {
@@ -147,24 +137,24 @@ int init_instance(PIB* init, VoiceInst* v, PRM_CFG* cfg, uint16_t channel, uint1
 
 void build_tpts(VoiceInst* v) {
   const uint16_t cap = comp().usPlayCap;
-  v->aPlayTpt[0] = entry(DX_MAXDTMF, 1, TF_LEVEL | TF_USE);
+  v->aPlayTpt[0] = tpt_entry(DX_MAXDTMF, 1, TF_LEVEL | TF_USE);
   v->aPlayTpt[1] = DV_TPT{};
   DV_TPT* last = &v->aPlayTpt[0];
   if (cap != 0) {
-    v->aPlayTpt[1] = entry(DX_MAXTIME, cap, 0);
+    v->aPlayTpt[1] = tpt_entry(DX_MAXTIME, cap, 0);
     last = &v->aPlayTpt[1];
   }
   link_to(*last, v->pHupNoSil);
   v->pPlayTpt = &v->aPlayTpt[0];
   v->pPlayNoDigit = cap != 0 ? &v->aPlayTpt[1] : v->pHupNoSil;
 
-  v->aDetTpt[0] = entry(DX_MAXDTMF, 1, TF_LEVEL | TF_USE);
-  v->aDetTpt[1] = entry(DX_MAXTIME, kDetectTime, 0);
+  v->aDetTpt[0] = tpt_entry(DX_MAXDTMF, 1, TF_LEVEL | TF_USE);
+  v->aDetTpt[1] = tpt_entry(DX_MAXTIME, kDetectTime, 0);
   link_to(v->aDetTpt[1], v->pHup);
-  v->aDetTpt[2] = entry(DX_MAXTIME, 1, 0);
+  v->aDetTpt[2] = tpt_entry(DX_MAXTIME, 1, 0);
   link_to(v->aDetTpt[2], v->pHup);
-  v->aDetTpt[3] = entry(DX_MAXDTMF, 1, TF_LEVEL | TF_USE);
-  v->aDetTpt[4] = entry(DX_MAXTIME, 0, 0);
+  v->aDetTpt[3] = tpt_entry(DX_MAXDTMF, 1, TF_LEVEL | TF_USE);
+  v->aDetTpt[4] = tpt_entry(DX_MAXTIME, 0, 0);
   link_to(v->aDetTpt[4], v->pHupNoSil);
   v->pWaitDigit = &v->aDetTpt[3];
   v->pWaitNoDigit[0] = v->pWaitNoDigit[1] = &v->aDetTpt[4];

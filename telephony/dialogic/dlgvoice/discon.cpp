@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kOutOfTurn = 8;   // other messages taken while awaiting the line
 constexpr int kMaxEvents = 64;  // events read after a tone ended a function
-constexpr uint32_t kLongStop = 2500;
 constexpr uint32_t kUioWait = 7500;
 constexpr uint32_t kStopWait = 750;
 constexpr int kStopTries = 3;

@@ -362,4 +362,19 @@ int playuio(int handle, char* buffer, unsigned length);
 int recorduio(int handle, char* buffer, unsigned length);
 long seekuio(int handle, long offset, int origin);
 
+// One continuous entry of a termination table.
+inline DV_TPT tpt_entry(uint16_t type, uint16_t length, uint16_t flags) {
+  DV_TPT t{};
+  t.tp_type = IO_CONT;
+  t.tp_termno = type;
+  t.tp_length = length;
+  t.tp_flags = flags;
+  return t;
+}
+
+// Milliseconds a stop may take before it counts as a long one.
+constexpr uint32_t kLongStop = 2500;
+// The transfer size code of 16 KB.
+constexpr int kXfer16k = 2;
+
 }  // namespace dlgvoice

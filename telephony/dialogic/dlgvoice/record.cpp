@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kSmallBuffer = 4096;
 constexpr int kXfer4k = 0;
-constexpr int kXfer16k = 2;
 constexpr int16_t kLogssRecord = 4;
 
 // Time caps of records for the voice function sub-server, by rate x bits.
@@ -33,15 +32,6 @@ constexpr Cap kCaps[4] = {{24000, 13200, 3852, 3},
                           {48000, 6600, 3854, 6},
                           {64000, 4800, 3855, 8}};
 std::atomic<bool> g_capped[4];
-
-DV_TPT entry(uint16_t type, uint16_t length, uint16_t flags) {
-  DV_TPT t{};
-  t.tp_type = IO_CONT;
-  t.tp_termno = type;
-  t.tp_length = length;
-  t.tp_flags = flags;
-  return t;
-}
 
 }  // namespace
 
@@ -281,9 +271,9 @@ void term_list(const Record& r, DV_TPT* list) {
   const VoiceInst* v = vi(r.pib);
   const bool endsil = !r.streamed && v->usRecEndSil != 0;
   int n = 0;
-  if ((r.cmd.usFlags & VP_REC_TONEEND) != 0) list[n++] = entry(DX_MAXDTMF, 1, 9);
-  if (endsil) list[n++] = entry(DX_MAXSIL, v->usRecEndSil, 8);
-  list[n++] = entry(DX_MAXTIME, static_cast<uint16_t>(r.max), 0);
+  if ((r.cmd.usFlags & VP_REC_TONEEND) != 0) list[n++] = tpt_entry(DX_MAXDTMF, 1, 9);
+  if (endsil) list[n++] = tpt_entry(DX_MAXSIL, v->usRecEndSil, 8);
+  list[n++] = tpt_entry(DX_MAXTIME, static_cast<uint16_t>(r.max), 0);
   DV_TPT* hup = endsil ? v->pHupNoSil : v->pHup;
   if (hup != nullptr) {
     list[n - 1].tp_type = IO_LINK;

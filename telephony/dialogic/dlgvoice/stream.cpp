@@ -14,7 +14,6 @@ namespace dlgvoice {
 namespace {
 
 constexpr int32_t kMaxWait = 300000;
-constexpr int kXfer16k = 2;
 constexpr int kStoReady = 2;
 constexpr int kStiStarted = 2;
 

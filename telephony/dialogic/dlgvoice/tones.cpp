@@ -28,15 +28,6 @@ constexpr MaskRow kMask[16] = {{'d', 0x0001}, {'1', 0x0002}, {'2', 0x0004}, {'3'
                                {'8', 0x0100}, {'9', 0x0200}, {'0', 0x0400}, {'*', 0x0800},
                                {'#', 0x1000}, {'a', 0x2000}, {'b', 0x4000}, {'c', 0x8000}};
 
-DV_TPT entry(uint16_t type, uint16_t length, uint16_t flags) {
-  DV_TPT t{};
-  t.tp_type = IO_CONT;
-  t.tp_termno = type;
-  t.tp_length = length;
-  t.tp_flags = flags;
-  return t;
-}
-
 // A time-out of a kind: 1 given, 2 none, 3 the channel's; false for another.
 bool timeout_of(uint16_t kind, uint16_t given, uint16_t channel, uint16_t* out) {
   switch (kind) {
@@ -123,10 +114,10 @@ bool read_gettones(GetTones& g, HTLDS req, int32_t* aux) {
 void tones_list(const GetTones& g, DV_TPT* list) {
   const VoiceInst* v = vi(g.pib);
   int n = 0;
-  list[n++] = entry(DX_MAXDTMF, g.max, 9);
-  if (g.ttmo != 0) list[n++] = entry(DX_MAXTIME, g.ttmo, 0);
-  if (g.itt != 0) list[n++] = entry(DX_IDDTIME, g.itt, 0);
-  if (g.mask != 0) list[n++] = entry(DX_DIGMASK, g.mask, 1);
+  list[n++] = tpt_entry(DX_MAXDTMF, g.max, 9);
+  if (g.ttmo != 0) list[n++] = tpt_entry(DX_MAXTIME, g.ttmo, 0);
+  if (g.itt != 0) list[n++] = tpt_entry(DX_IDDTIME, g.itt, 0);
+  if (g.mask != 0) list[n++] = tpt_entry(DX_DIGMASK, g.mask, 1);
   if (v->pHup != nullptr) {
     list[n - 1].tp_type = IO_LINK;
     list[n - 1].tp_nextp = v->pHup;

@@ -142,20 +142,20 @@ int32_t get32(const unsigned char* p, int at) {
   return v;
 }
 
-std::string cut(const char* p, std::size_t n) {
+std::string trimmed(const char* p, std::size_t n) {
   std::string s(p, strnlen(p, n));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-const char* law_name(int32_t law) {
+const char* law_text(int32_t law) {
   return law == 1 ? "ALAW-PCM" : law == 2 ? "MULAW-PCM" : "ADPCM";
 }
 
-std::string triple(const SegHeaders& h) {
+std::string header_triple(const SegHeaders& h) {
   char b[64];
   std::snprintf(b, sizeof b, "%d*%d %s", get32(h.seg, 68), get32(h.seg, 72),
-                law_name(get32(h.seg, 64)));
+                law_text(get32(h.seg, 64)));
   return b;
 }
 
@@ -177,7 +177,7 @@ std::string subtype_name(int st) {
   }
 }
 
-void report(PIB* pib, int msg, const std::string& a = {}) {
+void report_msg(PIB* pib, int msg, const std::string& a = {}) {
   TSMsgSystem(static_cast<int16_t>(msg), pib, TSMSG_KIND_8, a.empty() ? nullptr : a.c_str(),
               nullptr);
 }
@@ -241,7 +241,7 @@ int import_stream(PIB* pib, SessData& s, Stream& st, int16_t replace, const std:
     ts_loginterr(pib, 1, "%s GetSpace() failed rc=%d", fn, grc);
     return static_cast<int16_t>(grc);
   }
-  const std::string key = cut(d.key, 16);
+  const std::string key = trimmed(d.key, 16);
   if (space < required) {
     TSMsgSystem(kMsgNoSpace, pib, TSMSG_KIND_16, key.c_str(), " ");
     rep->reason = kXferNoSpace;
@@ -490,8 +490,8 @@ int check_segs_compatible(PIB* pib, SessData& s, Stream& st, int64_t* total, Seg
       return kChkWrongKind;
   }
   if (sub != want) {
-    report(pib, msg, subtype_name(sub));
-    report(pib, 3733, segment_name(d0));
+    report_msg(pib, msg, subtype_name(sub));
+    report_msg(pib, 3733, segment_name(d0));
     return kChkWrongKind;
   }
   if (sub == 1) {
@@ -513,11 +513,11 @@ int check_segs_compatible(PIB* pib, SessData& s, Stream& st, int64_t* total, Seg
     const bool same =
         get32(h.common, 8) == sub && (sub != 1 || std::memcmp(h.seg + 64, h0.seg + 64, 12) == 0);
     if (!same) {
-      report(pib, 3732);
-      report(pib, 3727, triple(h0));
-      report(pib, 3733, segment_name(d0));
-      report(pib, 3728, triple(h));
-      report(pib, 3733, segment_name(d));
+      report_msg(pib, 3732);
+      report_msg(pib, 3727, header_triple(h0));
+      report_msg(pib, 3733, segment_name(d0));
+      report_msg(pib, 3728, header_triple(h));
+      report_msg(pib, 3733, segment_name(d));
       trace(pib, "export segs incompatible");
       return kChkIncompatible;
     }

@@ -17,7 +17,7 @@ namespace {
 constexpr int16_t kRcRecordMode = 38;  // the board refused the record mode
 constexpr uint16_t kReasonNoSpace = 15;
 constexpr uint16_t kReasonOther = 99;
-constexpr int kMsgWarnCushion = 3980;
+constexpr int kMsgRecordCushion = 3980;
 constexpr uint16_t kToneEnds = 2;  // default tone action: a tone ends it
 
 #pragma pack(push, 1)
@@ -81,7 +81,7 @@ uint16_t reason_of(int16_t vp) {
   }
 }
 
-std::string key_base(const SegDesc& d) {
+std::string seg_key(const SegDesc& d) {
   std::string k(d.key, strnlen(d.key, sizeof d.key));
   while (!k.empty() && k.back() == ' ') k.pop_back();
   return k;
@@ -154,7 +154,7 @@ int recd_stream(PIB* pib, SessData& s, const IvRecordCmd& cmd, Stream& st, uint3
   }
   const long free_bytes = static_cast<long>(space);
   if (warn_cushion() > 0 && free_bytes < warn_cushion()) {
-    TSMsgSystem(kMsgWarnCushion, pib, TSMSG_KIND_16, key_base(seg.desc).c_str(), " ");
+    TSMsgSystem(kMsgRecordCushion, pib, TSMSG_KIND_16, seg_key(seg.desc).c_str(), " ");
     char line[64];
     std::snprintf(line, sizeof line, "into disk warning cushion of %ld", warn_cushion());
     trace(pib, line);

@@ -28,7 +28,7 @@ namespace vfunc {
 namespace {
 
 template <typename T>
-T get(const uint8_t* d, uint16_t len, std::size_t at = 0) {
+T elem_field(const uint8_t* d, uint16_t len, std::size_t at = 0) {
   T v{};
   if (len >= at + sizeof v) std::memcpy(&v, d + at, sizeof v);
   return v;
@@ -115,7 +115,7 @@ void ivf_open(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
   int16_t number = -1;
   Stream* st = get_stream(pib, s, &number);
   s.pend.trans_stream = 0;  // an open stream stays open
-  const uint16_t mode = get<uint16_t>(e.d, e.len);
+  const uint16_t mode = elem_field<uint16_t>(e.d, e.len);
   if (mode != 1 && mode != 2) {
     ts_loginterr(pib, 1, "%s received invalid mode %d", fn, mode);
     rc = kRcInvalid;
@@ -143,7 +143,7 @@ Stream* command_stream(PIB* pib, SessData& s, HTLDS h, uint16_t cmd, uint16_t co
     *detail = code;
     return nullptr;
   }
-  int16_t number = get<int16_t>(e.d, e.len);
+  int16_t number = elem_field<int16_t>(e.d, e.len);
   if (number == -1 && !transient_ok) number = 0;
   Stream* st = get_stream(pib, s, &number);
   if (st == nullptr) {
@@ -275,7 +275,7 @@ void ivf_list_cache(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
     send_origin_resp(pib, s, kRcInvalid, requester, kReqListCache, kReqListCache);
     return;
   }
-  const auto cmd = get<IvListCacheCmd>(e.d, e.len);
+  const auto cmd = elem_field<IvListCacheCmd>(e.d, e.len);
   std::string name(reinterpret_cast<const char*>(e.d) + sizeof cmd, e.len - sizeof cmd);
   if (const auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
   int32_t err = 0;
@@ -438,7 +438,7 @@ void set_tones(uint16_t* target, const uint8_t* d, uint16_t len) {
     if (t[i] != 0) target[i] = t[i];  // "change action for tone"
 }
 
-int32_t voice_action_of(const uint8_t* d, uint16_t len) { return get<int32_t>(d, len); }
+int32_t voice_action_of(const uint8_t* d, uint16_t len) { return elem_field<int32_t>(d, len); }
 
 void set_response(Pending& p, uint16_t type, const void* data, uint16_t len) {
   p.has_resp = true;

@@ -16,7 +16,7 @@ namespace {
 constexpr double kUnknownSpace = 4300800;  // 1,050 records and a twentieth
 constexpr int32_t kMaxPutSize = 4096000;
 constexpr int16_t kRcNoInit = -1, kRcDbFailed = -3, kRcMissingCmd = -4;
-constexpr int16_t kMsgNoSpace = 3981;
+constexpr int16_t kMsgXferNoSpace = 3981;
 
 #pragma pack(push, 1)
 struct IvGetSetupResp {
@@ -232,7 +232,7 @@ void ivf_putsetup(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
     } else {
       trace(pib, "space available in K", static_cast<int>(space / 1024));
       if (space < required) {
-        TSMsgSystem(kMsgNoSpace, pib, TSMSG_KIND_16, key_base(d).c_str(), " ");
+        TSMsgSystem(kMsgXferNoSpace, pib, TSMSG_KIND_16, key_base(d).c_str(), " ");
         trace(pib, "not enough space on disk");
         rc = kRcNoDbSpace;
       } else if (!unknown && cmd.size > kMaxPutSize) {

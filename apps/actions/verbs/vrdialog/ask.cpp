@@ -11,7 +11,7 @@ namespace {
 struct RecordFree {
   void operator()(VR_RESULT* r) const { vrd::free_record(r); }
 };
-using Record = std::unique_ptr<VR_RESULT, RecordFree>;
+using ResultPtr = std::unique_ptr<VR_RESULT, RecordFree>;
 
 // 0 yes, 1 stop, 2 no, -1 another word.
 int answer_word(const vr_context* c, const char* w) {
@@ -23,7 +23,7 @@ int answer_word(const vr_context* c, const char* w) {
 }
 
 // The record ends where the question put it: on the keep list, or freed.
-void release(VR_RESULT*& r) {
+void release_result(VR_RESULT*& r) {
   VR_RESULT* done = std::exchange(r, nullptr);
   if (done != nullptr && done->link.next == &done->link) vrd::free_record(done);
 }
@@ -58,7 +58,7 @@ int16_t put_question(vr_context* c, vr_ask_record* a, int64_t& stamp) {
 // An uncertain yes, no or stop: the confirmation's result as vr_ask gives it.
 int16_t uncertain(vr_context* c, vr_ask_record* a) {
   const int16_t rc = vr_check_answer(c, a->current, a->answer);
-  release(a->current);
+  release_result(a->current);
   if (rc == 31) return vrd::fail(c, 104, VR_ERR_STATE, 31);
   return rc;
 }
@@ -96,12 +96,12 @@ int16_t vr_ask(vr_context* c, const char* label, int32_t prompt, char* answer) {
         return vrd::fail(c, 104, VR_ERR_RECOGNITION, a->current->status);
       case vrd::kAccepted:
         vrd::copy_label(answer, vrd::best(a->current));
-        release(a->current);
+        release_result(a->current);
         return answer_word(c, answer) >= 0 ? 0 : 17;
       case vrd::kUncertain:
         if (answer_word(c, vrd::best(a->current)) < 0) {
           vrd::copy_label(answer, vrd::best(a->current));
-          release(a->current);
+          release_result(a->current);
           return 18;
         }
         return uncertain(c, a);
@@ -132,7 +132,7 @@ int16_t vr_check_answer(vr_context* c, VR_RESULT* first, char* answer) {
   int16_t rc = vrd::prompt(c, first_word == 1 ? 5 : 4);
   if (rc == 0) rc = vrd::play(c, 0, nullptr, 2);
   if (rc != 0) return vrd::fail(c, 105, VR_ERR_PROMPT, static_cast<uint32_t>(rc));
-  Record second(vrd::new_record(c));
+  ResultPtr second(vrd::new_record(c));
   if (!second) return vrd::fail(c, 105, VR_ERR_MEMORY);
   int32_t remaining = c->answer_time;
   int64_t stamp = vrd::now_ms();

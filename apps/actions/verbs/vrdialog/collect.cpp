@@ -16,7 +16,7 @@ namespace {
 
 // States of the machine besides its ending results.
 constexpr int16_t kStart = 1000;
-constexpr int16_t kTimeOut = 16;
+constexpr int16_t kCollectTimeOut = 16;
 constexpr int16_t kComplete = 19;
 constexpr int16_t kStopWord = 23;
 constexpr int16_t kRestart = 24;
@@ -64,7 +64,7 @@ int16_t word_problem(vr_context* c, vr_collection* k) {
 }
 
 // Stores the current word: listen for the next, or the next state.
-int16_t store(vr_context* c, vr_collection* k) {
+int16_t store_collection(vr_context* c, vr_collection* k) {
   vrd::append(k->list, std::exchange(k->current, nullptr));
   ++k->collected;
   if (k->collected == k->total) return kComplete;
@@ -118,7 +118,7 @@ int16_t judged(vr_context* c, vr_collection* k, int16_t j) {
       return unsure(c, k);
     case vrd::kSilence:
       drop_current(k);
-      return kTimeOut;
+      return kCollectTimeOut;
     case vrd::kTooEarly:
       if (k->collected < 2) {
         k->help = true;
@@ -144,13 +144,13 @@ int16_t word_loop(vr_context* c, vr_collection* k) {
       return 2;
     }
     int16_t next = judged(c, k, j);
-    if (next == kStore) next = store(c, k);
+    if (next == kStore) next = store_collection(c, k);
     if (next == kProblem) next = word_problem(c, k);
     if (next != kListen) return next;
   }
 }
 
-int16_t start(vr_context* c, vr_collection* k, int32_t prompt) {
+int16_t start_collect(vr_context* c, vr_collection* k, int32_t prompt) {
   vrd::free_elements(k->list);
   k->collected = 0;
   k->buzzes = 0;
@@ -177,7 +177,7 @@ int16_t timed_out(vr_context* c, vr_collection* k) {
   return kRestart;
 }
 
-int16_t completed(vr_context* c, vr_collection* k) {
+int16_t collect_completed(vr_context* c, vr_collection* k) {
   int16_t rc = vrd::play(c, 0, nullptr, 4);
   if (rc == 0 && k->total == 0) rc = vrd::play(c, 2, "__DCF1__", k->collected - 1);
   return rc != 0 ? vrd::prompt_failed(c, 303, rc) : 0;
@@ -237,14 +237,14 @@ int16_t run(vr_context* c, vr_collection* k, int32_t prompt) {
   while (!vrd::ending_state(state)) {
     switch (state) {
       case kStart:
-        state = start(c, k, prompt);
+        state = start_collect(c, k, prompt);
         break;
-      case kTimeOut:
+      case kCollectTimeOut:
         state = timed_out(c, k);
         break;
       case kComplete:
       case kSilenceEnd:
-        state = completed(c, k);
+        state = collect_completed(c, k);
         break;
       case kStopWord:
         state = stop_word(c, k);

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int16_t kRecogniser = 2;
-constexpr int32_t kMostWords = 32;
+constexpr int32_t kDialogMostWords = 32;
 
 void create(const char* name, char scope, const char* value) {
   vmsvcvar(name, scope);
@@ -38,11 +38,6 @@ struct Saved {
   std::string last_repeat;
 };
 
-std::string value_of(const char* name) {
-  const char* v = vmsvgvar(name);
-  return v != nullptr ? v : "";
-}
-
 // What both dialogs do around the engine: the trace lines, the variables,
 // the saved repeat state, the recogniser attached for the action.
 class Frame {
@@ -63,8 +58,8 @@ class Frame {
                 a->timeout_flag,
                 {},
                 {}};
-    saved_.timeout_value = value_of("timeout_value");
-    saved_.last_repeat = value_of("last_repeat");
+    saved_.timeout_value = verbs::variable_value("timeout_value");
+    saved_.last_repeat = verbs::variable_value("last_repeat");
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -182,7 +177,7 @@ bool counts(const char* values[], StringArgs& a) {
   bool ok = true;
   for (const auto& [v, insert] :
        {std::pair{a.minimum, "Minimum words"}, std::pair{a.maximum, "Maximum words"}}) {
-    if (v < 1 || v > kMostWords) {
+    if (v < 1 || v > kDialogMostWords) {
       verbs::log_vms(473, insert);
       ok = false;
     }
@@ -275,10 +270,11 @@ int16_t get_string(Frame& f, int16_t count, const char* types, char** args) {
   VR_LINK* list = nullptr;
   if (const int16_t r = vr_open_list(c, &list); r != 0) return vr_report(c, r);
   int16_t result = collect_and_confirm(c, a, list);
-  char words[kMostWords + 1][VR_LABEL_LEN] = {};
-  if (const int16_t r = vr_read_list(c, &list, words, kMostWords); r != 0) result = vr_report(c, r);
+  char words[kDialogMostWords + 1][VR_LABEL_LEN] = {};
+  if (const int16_t r = vr_read_list(c, &list, words, kDialogMostWords); r != 0)
+    result = vr_report(c, r);
   std::string said;
-  for (int i = 0; i < kMostWords && words[i][0] != '\0'; ++i) said += words[i];
+  for (int i = 0; i < kDialogMostWords && words[i][0] != '\0'; ++i) said += words[i];
   verbs::put_var("last_voice_resp", said.c_str());
   return result;
 }

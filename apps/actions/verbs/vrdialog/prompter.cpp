@@ -10,7 +10,7 @@ namespace {
 
 constexpr int16_t kUnknownKind = 1000;
 constexpr int16_t kBadIndex = 1001;
-constexpr int16_t kFailed = 2000;
+constexpr int16_t kPromptFailed = 2000;
 
 const char* const kSystemPrompts[] = {
     "vr_hello",      "vr_wait_tone",  "vr_louder",     "vr_yes_no",     "vr_was_yes",
@@ -27,22 +27,22 @@ const char* const kWordModules[] = {"$$vr_say_digit", "$$vr_did_say", "$$vr_say_
                                     "$$vr_is_first"};
 constexpr int32_t kLastWordModule = 6;
 
-int16_t failed() { return static_cast<int16_t>(kFailed + va_srverrF()); }
+int16_t prompt_failed() { return static_cast<int16_t>(kPromptFailed + va_srverrF()); }
 
 // A play's result: a tone that ended it is cleared and counts as played.
-int16_t played(int16_t session, int16_t rc, int16_t hang_up) {
+int16_t prompt_played(int16_t session, int16_t rc, int16_t hang_up) {
   if (rc == 0) return 0;
   if (rc == 1) {
     VAclrD(session);
     return 0;
   }
-  return rc == hang_up ? 14 : failed();
+  return rc == hang_up ? 14 : prompt_failed();
 }
 
 int16_t play_module(int16_t session, const char* name) {
   const int16_t rc = verbs::play_module(name, verbs::Listen{});
   verbs::empty_play_list();
-  return played(session, rc, 14);
+  return prompt_played(session, rc, 14);
 }
 
 int16_t play_segment(int16_t session, const char* segment) {
@@ -64,11 +64,11 @@ int16_t play_segment(int16_t session, const char* segment) {
     char file[32] = {};
     if (vmsmfvsg(segment, at, file) != 0) {
       verbs::log_vms(137, ("VLM(N/A) Seg(" + std::string(segment) + ")").c_str());
-      return kFailed + 16;  // the segment is not there: nothing to play
+      return kPromptFailed + 16;  // the segment is not there: nothing to play
     }
     VAaddFL(session, at, file, segment);
   }
-  return played(session, VAplayV(session, 0), 2);
+  return prompt_played(session, VAplayV(session, 0), 2);
 }
 
 int16_t play_system_prompt(int16_t session, const char* segment) {
