@@ -221,8 +221,8 @@ Reply set_dbrec_props(const Call& c) {
 }
 
 constexpr Field kDbName[] = {{0, VAD_DB_LEN, Kind::short_name}};
-constexpr Field kDbCopy[] = {{0, VAD_DB_LEN, Kind::short_name},
-                             {VAD_DB_LEN, VAD_DB_LEN, Kind::short_name}};
+constexpr Field kUserDbCopy[] = {{0, VAD_DB_LEN, Kind::short_name},
+                                 {VAD_DB_LEN, VAD_DB_LEN, Kind::short_name}};
 constexpr Field kDbCreate[] = {{0, VAD_DB_LEN, Kind::short_name},
                                {13, 0, Kind::index, kMaxKeyLen},
                                {17, 0, Kind::index, kMaxRecordLen}};
@@ -246,7 +246,7 @@ int32_t key_length_ok(const uint8_t* data) {
 }
 
 constexpr Operation kUserDbOps[] = {
-    {VAD_RQ_COPY_DB, "CopyDB", copy_db, {sizeof(VADRqDBCopy), kDbCopy}},
+    {VAD_RQ_COPY_DB, "CopyDB", copy_db, {sizeof(VADRqDBCopy), kUserDbCopy}},
     {VAD_RQ_CREATE_DB,
      "CreateDB",
      create_db,

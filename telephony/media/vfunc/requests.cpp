@@ -23,6 +23,7 @@
 #include "trckit.h"
 #include "vpmsgs.h"
 #include "vsbase/oscall.h"
+#include "xferutil.h"
 
 namespace vfunc {
 namespace {
@@ -32,20 +33,6 @@ T elem_field(const uint8_t* d, uint16_t len, std::size_t at = 0) {
   T v{};
   if (len >= at + sizeof v) std::memcpy(&v, d + at, sizeof v);
   return v;
-}
-
-// One element of a request: its type, data and length.
-struct Elem {
-  uint16_t type = 0, len = 0;
-  const uint8_t* d = nullptr;
-};
-
-// The first element of `type` (0: any after the first); false when none.
-bool find(PIB* pib, HTLDS h, uint16_t type, Elem* e) {
-  void* p = nullptr;
-  if (TLDS_Find(pib, h, type, TLDS_FIRST, &e->type, &e->len, &p) != TLDS_OK) return false;
-  e->d = static_cast<const uint8_t*>(p);
-  return true;
 }
 
 // Walks the elements after the request's command element.
@@ -107,7 +94,7 @@ void ivf_open(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
     send_origin_resp(pib, s, kRcTooManyStreams, requester, 1, kReqOpen);
     return;
   }
-  if (!find(pib, h, IVD_OPENCMD, &e) || e.len < 2) {
+  if (!find_elem(pib, h, IVD_OPENCMD, &e) || e.len < 2) {
     reject(pib, fn, "missing IVD_OPENCMD");
     send_origin_resp(pib, s, kRcInvalid, requester, 1, kReqOpen);
     return;
@@ -137,7 +124,7 @@ void ivf_open(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
 Stream* command_stream(PIB* pib, SessData& s, HTLDS h, uint16_t cmd, uint16_t code, const char* fn,
                        int16_t* rc, int32_t* detail, bool transient_ok) {
   Elem e;
-  if (!find(pib, h, cmd, &e) || e.len < 2) {
+  if (!find_elem(pib, h, cmd, &e) || e.len < 2) {
     ts_loginterr(pib, 1, "%s missing command element %u", fn, cmd);
     *rc = kRcInvalid;
     *detail = code;
@@ -170,9 +157,9 @@ void ivf_sess_parms(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
   Elem e;
   int16_t rc = 0;
   int32_t detail = 0;
-  if (find(pib, h, IVD_TONES, &e)) {
+  if (find_elem(pib, h, IVD_TONES, &e)) {
     set_tones(s.default_parms.tones, e.d, e.len);
-  } else if (find(pib, h, IVD_SETVOICE, &e)) {
+  } else if (find_elem(pib, h, IVD_SETVOICE, &e)) {
     s.default_parms.voice_action = voice_action_of(e.d, e.len);
   } else {
     reject(pib, "ivf_sess_parms()", "no session parameters");
@@ -270,7 +257,7 @@ void ivf_check(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
 void ivf_list_cache(PIB* pib, SessData& s, HTLDS h, uint32_t requester) {
   const char* fn = "ivf_list_cache()";
   Elem e;
-  if (!find(pib, h, IVD_LISTCACHECMD, &e) || e.len < sizeof(IvListCacheCmd)) {
+  if (!find_elem(pib, h, IVD_LISTCACHECMD, &e) || e.len < sizeof(IvListCacheCmd)) {
     reject(pib, fn, "missing IVD_LISTCACHECMD");
     send_origin_resp(pib, s, kRcInvalid, requester, kReqListCache, kReqListCache);
     return;
