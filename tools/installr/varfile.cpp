@@ -71,7 +71,7 @@ char* new_value(const char* value, int32_t len) {
   return buf;
 }
 
-int32_t no_memory(const char* function) {
+int32_t out_of_memory(const char* function) {
   copy_text(error_buf(), INST_ERROR_TEXT, function);
   trace_fail(std::string("CFGUTL-malloc failure in ") + function + "().");
   return INST_RC_VAR_MEMORY;
@@ -127,7 +127,7 @@ int32_t store_var_list(VAR_REC** list, const char* name, const char* value, int3
   char* buf = r != nullptr ? new_value(value, value_len) : nullptr;
   if (buf == nullptr) {
     std::free(r);
-    return no_memory("store_var_list");
+    return out_of_memory("store_var_list");
   }
   r->name_len = name_len;
   std::memcpy(r->name, name, static_cast<std::size_t>(name_len));
@@ -146,7 +146,7 @@ int32_t update_var_list(VAR_REC** list, const char* name, const char* value, int
   if (value_len > r->value_cap) {
     // The new buffer first: a failure leaves the variable as it was.
     char* buf = new_value(value, value_len);
-    if (buf == nullptr) return no_memory("update_var_list");
+    if (buf == nullptr) return out_of_memory("update_var_list");
     std::free(r->value);
     r->value = buf;
     r->value_cap = value_len + INST_VAR_SPARE;
@@ -171,7 +171,7 @@ int32_t set_var_value(VAR_REC* list, const char* name, const char* value) {
   Flow f("set_var_value");
   // A new variable could not be handed back on an empty list.
   if (list == nullptr || name == nullptr || value == nullptr)
-    return f.ret(no_memory("set_var_value"));
+    return f.ret(out_of_memory("set_var_value"));
   return f.ret(update_var_list(&list, name, value, static_cast<int32_t>(std::strlen(name)),
                                static_cast<int32_t>(std::strlen(value))));
 }
