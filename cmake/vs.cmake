@@ -452,39 +452,105 @@ endfunction()
 
 # ---- deliverables ---------------------------------------------------------
 
-# VS_UNITY compiles the sources of each library and program in batches of
-# VS_UNITY_BATCH, one compile per batch (CMake's unity build): the headers
-# they share are read once per batch.
+# VS_UNITY compiles the sources of each library, program and test program in
+# batches of VS_UNITY_BATCH, one compile per batch: the headers they share
+# are read once per batch.
 option(VS_UNITY "Compile each library and program in batches of its sources" OFF)
 set(VS_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
 
-# Batches the sources of a library or program (VS_UNITY_TARGET) once all of
-# them are known.
-# A source with a load constructor (or an unload destructor) stays out of
-# the batches and is linked after them: in a batch, its constructor would
-# run before the static set-up of every source batched with it. A target
-# left with fewer than two sources to batch is compiled as it is.
+# Whether <src> of target <t> may go into a batch (<out>): a C or C++ source
+# of the tree with no compile settings of its own, and no load constructor
+# (or unload destructor): in a batch, that would run before the static
+# set-up of every source batched with it.
+function(_vs_unity_batchable t src out)
+  set(${out} OFF PARENT_SCOPE)
+  if(NOT src MATCHES "\\.(c|cpp)$" OR NOT EXISTS ${src})
+    return()
+  endif()
+  foreach(prop COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+    get_source_file_property(v ${src} TARGET_DIRECTORY ${t} ${prop})
+    if(v)
+      return()
+    endif()
+  endforeach()
+  file(STRINGS ${src} hooks REGEX "__attribute__\\(\\((con|de)structor" LIMIT_COUNT 1)
+  if(NOT hooks)
+    set(${out} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Writes batch <file> of <sources> (rewritten only when it changes, so that
+# a configure does not recompile it). A batch names its sources relative to
+# itself: its contents, and so the compiler cache's key, are the same in
+# every clone of the tree that has its build directory in the same place.
+function(_vs_unity_write file sources)
+  cmake_path(GET file PARENT_PATH dir)
+  set(text "")
+  foreach(src IN LISTS sources)
+    cmake_path(RELATIVE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE rel)
+    string(APPEND text "#include \"${rel}\"\n")
+  endforeach()
+  set(old "")
+  if(EXISTS ${file})
+    file(READ ${file} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${file} "${text}")
+  endif()
+endfunction()
+
+# Batches the sources of a target (VS_UNITY_TARGET) once all of them are
+# known, in their order and per language; the sources kept out are linked
+# after the batches. A language with fewer than two sources to batch is
+# compiled as it is.
 function(_vs_unity_setup t)
   get_target_property(sources ${t} SOURCES)
   get_target_property(base ${t} SOURCE_DIR)
-  set(batched 0)
-  foreach(src IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${base})
-    if(NOT src MATCHES "\\.(c|cpp)$" OR NOT EXISTS ${src})
-      continue()
+  get_target_property(bin ${t} BINARY_DIR)
+  set(kept "")
+  set(c "")
+  set(cxx "")
+  foreach(entry IN LISTS sources)
+    set(src ${entry})
+    if(NOT src MATCHES "^\\$<")
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${base} NORMALIZE)
     endif()
-    file(STRINGS ${src} hooks REGEX "__attribute__\\(\\((con|de)structor" LIMIT_COUNT 1)
-    if(hooks)
-      set_source_files_properties(${src} TARGET_DIRECTORY ${t}
-                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    _vs_unity_batchable(${t} "${src}" ok)
+    if(NOT ok)
+      list(APPEND kept "${entry}")
+    elseif(src MATCHES "\\.c$")
+      list(APPEND c ${src})
     else()
-      math(EXPR batched "${batched} + 1")
+      list(APPEND cxx ${src})
     endif()
   endforeach()
-  if(batched LESS 2)
+  set(batches "")
+  foreach(lang c cxx)
+    list(LENGTH ${lang} n)
+    if(n LESS 2)
+      list(APPEND kept ${${lang}})
+      continue()
+    endif()
+    set(size ${VS_UNITY_BATCH})
+    if(size LESS_EQUAL 0 OR size GREATER n)
+      set(size ${n})
+    endif()
+    set(i 0)
+    foreach(first RANGE 0 ${n} ${size})
+      if(first EQUAL n)
+        break()
+      endif()
+      list(SUBLIST ${lang} ${first} ${size} part)
+      set(file ${bin}/unity/${t}_${i}.${lang})
+      _vs_unity_write(${file} "${part}")
+      list(APPEND batches ${file})
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  if(NOT batches)
     return()
   endif()
-  set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VS_UNITY_BATCH})
+  set_property(TARGET ${t} PROPERTY SOURCES ${batches} ${kept})
   # GCC takes a type of an anonymous namespace in a batched source for one
   # of a header (it is not in the main file) and warns of a class that
   # holds one.
@@ -719,6 +785,7 @@ function(vs_test name)
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS} vs_testmain GTest::gtest GTest::gmock
                                         Threads::Threads)
   _vs_register_layered(${name} TEST)
+  set_target_properties(${name} PROPERTIES VS_UNITY_TARGET ON)
   if(TARGET vs_test_pch)
     target_precompile_headers(${name} REUSE_FROM vs_test_pch)
   endif()

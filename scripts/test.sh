@@ -2,7 +2,8 @@
 # Builds the system and runs its tests, under AddressSanitizer and
 # UndefinedBehaviorSanitizer; installs what is missing first.
 #   scripts/test.sh [build-dir] [extra cmake options...]
-# With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks).
+# With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks);
+# the sanitizer build compiles its sources in batches (VS_UNITY).
 # CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
 # and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
 # Before the build, scripts/funclen.py checks the length of functions.
@@ -11,8 +12,8 @@ cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=${1:-build}
 shift || true
-SAN=(-DVS_SANITIZE=ON)
-[ "${VS_PLAIN:-0}" = 1 ] && SAN=(-DVS_SANITIZE=OFF)
+SAN=(-DVS_SANITIZE=ON -DVS_UNITY=ON)
+[ "${VS_PLAIN:-0}" = 1 ] && SAN=(-DVS_SANITIZE=OFF -DVS_UNITY=OFF)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # No production function longer than 150 lines (the allowed ones aside).

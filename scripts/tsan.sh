@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=${1:-build-tsan}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF -DVS_UNITY=ON
 cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
 [ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0
 # Each process holds its exit 100 ms for threads still running to race with
