@@ -9,7 +9,7 @@ using namespace phtest;
 namespace {
 
 // Two trunk cards of 30 lines, a voice card of 60, a disabled voice card.
-const std::vector<Card> kCards = {
+const std::vector<Card> kReadCards = {
     {"NIF", "TRUNKA", "TRUNK.DEF", "acu0", 30, 1, 1, 30},
     {"NIF", "TRUNKB", "TRUNK.DEF", "acu1", 30, 31, 31, 60},
     {"VP", "VOICE", "VOICE.DEF", "dxxxB1", 60, 1, 0, 0},
@@ -30,7 +30,7 @@ TEST(Reader, WithoutFileTheDefaultConfiguration) {
   };
   for (const auto& c : cases) {
     Dir d;
-    install(kCards);
+    install(kReadCards);
     Config cfg;
     cfg.model()->feature[4] = c.tdd;
     cfg.model()->feature[5] = c.ads;
@@ -69,7 +69,7 @@ TEST(Reader, EchoBoardsBecomeEchoCancellers) {
 
 TEST(Reader, MissingVirtualCardOrHeader) {
   Dir d;
-  install(kCards);
+  install(kReadCards);
   // No cross-reference entry for ASY: the others are still made.
   std::string xref = get("HARDWARE.LST");
   xref.erase(xref.find("TYPE=ASY"),
@@ -90,7 +90,7 @@ TEST(Reader, MissingVirtualCardOrHeader) {
 
 TEST(Reader, FileOverlaysTheDefaults) {
   Dir d;
-  install(kCards);
+  install(kReadCards);
   put("VSTS.CFG",
       "TYPE=TONE_DET\n"
       "  TONECLASS=HANGUP TONETYPE=DUAL ID=H1 FREQ_1=480 FREQ_DEV_1=30 ON_TIME=50 :\n"
@@ -186,7 +186,7 @@ TEST(Reader, BadKeywordsEndTheReadWithSeverity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stmt);
     Dir d;
-    install(kCards);
+    install(kReadCards);
     put("VSTS.CFG", std::string(c.stmt) + "\n");
     Config cfg;
     EXPECT_EQ(read_vsts(cfg.get()), c.rc);
@@ -200,7 +200,7 @@ namespace {
 
 TEST(Reader, TracesOnlyWhenAsked) {
   Dir d;
-  install(kCards);
+  install(kReadCards);
   put("VSTS.CFG", "TYPE=NIF DEV_NAME=acu0 DEF_FILE=TRUNK.DEF;\n");
   ::setenv("PHTEST_TRACE", "YES", 1);
   ASSERT_EQ(init_trace("PHTEST_TRACE", "PHTRACE.OUT"), 1);

@@ -13,7 +13,7 @@ namespace {
 // Two trunk cards (4 lines, then 3 from port 5), a fax card, two voice
 // cards (30 channels, then 20 from instance 31, each serving as many
 // lines), on 7 ports.
-const std::vector<Card> kCards = {
+const std::vector<Card> kWrittenCards = {
     {"NIF", "TA", "TRUNK.DEF", "acu0", 4, 1, 1, 4},
     {"NIF", "TB", "TRUNK.DEF", "acu1", 3, 5, 5, 7},
     {"FAX", "FX", "FAX.DEF", "fax0", 2, 1, 1, 7},
@@ -33,7 +33,7 @@ const char* kFile =
 
 TEST(Writer, GoldenFile) {
   Dir d;
-  install(kCards);
+  install(kWrittenCards);
   put("VSTS.CFG", kFile);
   Config cfg;
   ASSERT_EQ(read_vsts(cfg.get()), 0);
@@ -102,7 +102,7 @@ TEST(Writer, GoldenFile) {
 
 TEST(Writer, TonesTextsAndDisabledCards) {
   Dir d;
-  install(kCards);
+  install(kWrittenCards);
   Config cfg;
   ASSERT_EQ(read_vsts(cfg.get()), 0);
   EXPECT_FALSE(present("VSTS.BAK"));
@@ -160,7 +160,7 @@ TEST(Writer, TonesTextsAndDisabledCards) {
 
 TEST(Writer, ReadWriteReadGivesTheSameModel) {
   Dir d;
-  install(kCards);
+  install(kWrittenCards);
   put("VSTS.CFG",
       std::string("TYPE=TONE_DET TONECLASS=DT TONETYPE=DUAL ID=D1 FREQ_2=440 :;\n") + kFile);
   std::string first, second;
@@ -183,7 +183,7 @@ TEST(Writer, ReadWriteReadGivesTheSameModel) {
 
 TEST(Writer, FailuresLeaveTheOldFile) {
   Dir d;
-  install(kCards);
+  install(kWrittenCards);
   put("VSTS.CFG", kFile);
   Config cfg;
   ASSERT_EQ(read_vsts(cfg.get()), 0);

@@ -24,6 +24,7 @@ namespace {
 
 using boothost::Bytes;
 using boothost::Reply;
+using vpcall::trace_of;
 using vptest::has_line;
 using vptest::in_child;
 using vptest::Requester;
@@ -50,9 +51,9 @@ int count_match(const std::vector<std::string>& lines, const std::string& patter
 }
 
 // A booted and started Telephony Server with the line responder.
-class Server {
+class ResponderServer {
  public:
-  explicit Server(const std::string& extra = "") {
+  explicit ResponderServer(const std::string& extra = "") {
     vptest::install(extra);
     rc_ = vptest::boot(host_);
     EXPECT_TRUE(lines_) << "TSTLINE";
@@ -85,12 +86,6 @@ class Server {
   Requester requester_;
 };
 
-std::vector<std::string> trace_of(int16_t inst) {
-  char name[16];
-  std::snprintf(name, sizeof name, "TS06%04d.OUT", inst);
-  return vptest::trace_lines(name);
-}
-
 // The lines of one instance's part of the dump.
 std::vector<std::string> instance_dump(const std::string& dump, int16_t inst) {
   const auto all = boothost::lines_of(dump);
@@ -106,7 +101,7 @@ std::vector<std::string> instance_dump(const std::string& dump, int16_t inst) {
 
 TEST(DlgVoice, AttachBindsTheChannelToTheLineAndDetachAnswers) {
   in_child([] {
-    Server sv;
+    ResponderServer sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     const int chan = sv.lines()->chan(line);
@@ -515,7 +510,7 @@ TEST(DlgVoice, DetectDisconnectAnswers) {
 
 TEST(DlgVoice, AttachOfSharedAndOtherBusChannels) {
   in_child([] {
-    Server sv;
+    ResponderServer sv;
     ASSERT_TRUE(sv.ok());
     // Line 0 shares its channel and has a PEB timeslot; line 1 is on the
     // PEB with a timeslot of its own.
@@ -652,7 +647,7 @@ TEST(DlgVoice, TheDumpOfAnAttachedInstance) {
 // instance is marked inoperative and the voice instance goes on.
 TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
   in_child([] {
-    Server sv;
+    ResponderServer sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     TSTLINE_CFG mute{NIF_BUS_SC, -1, 0, 1, 1, 0, 0, 0, 0};
@@ -671,7 +666,7 @@ TEST(DlgVoice, ALineThatDoesNotAnswerIsMarkedInoperative) {
 // asks again and completes the attach.
 TEST(DlgVoice, ACallSignalBeforeTheChannelDataIsAnsweredAndTheRequestRepeated) {
   in_child([] {
-    Server sv;
+    ResponderServer sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     TSTLINE_CFG call_first{NIF_BUS_SC, 5, 0, 1, 1, 1, 0, 1, 0};
@@ -696,7 +691,7 @@ TEST(DlgVoice, ACallSignalBeforeTheChannelDataIsAnsweredAndTheRequestRepeated) {
 // the voice instance drops it and the detection records.
 TEST(DlgVoice, AReplyOutOfTurnBeforeTheWatchAnswerIsDropped) {
   in_child([] {
-    Server sv;
+    ResponderServer sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     const int16_t vp = sv.attach_voice();
@@ -719,7 +714,7 @@ TEST(DlgVoice, AReplyOutOfTurnBeforeTheWatchAnswerIsDropped) {
 // trunk, gives no such lists: the line responder does.
 TEST(DlgVoice, TheLinesLoopCurrentListEndsStatusAndDetection) {
   in_child([] {
-    Server sv;
+    ResponderServer sv;
     ASSERT_TRUE(sv.ok());
     const int16_t line = sv.attach_line();
     const int16_t vp = sv.attach_voice();

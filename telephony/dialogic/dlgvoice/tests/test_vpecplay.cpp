@@ -18,26 +18,21 @@ namespace {
 
 using boothost::Bytes;
 using boothost::Reply;
+using vpcall::played;
 using vptest::in_child;
 using vptest::Requester;
 
-Bytes pattern(size_t n) {
+Bytes echo_pattern(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x20 + (i * 13) % 0x50);
   return b;
-}
-
-Bytes played(int chan) {
-  Bytes out(1 << 16);
-  out.resize(vsim_played(chan, out.data(), out.size()));
-  return out;
 }
 
 enum class Play { kVoice, kFile, kIn };
 
 TEST(VoiceEchoCancel, PlaysFollowTheEchoCancelCheck) {
   in_child([] {
-    const Bytes audio = pattern(1600);
+    const Bytes audio = echo_pattern(1600);
     ::mkdir("media", 0700);
     setenv("VS_VPMEDIA", "media", 1);
     vstest::write_file("media/p.vox", std::string(audio.begin(), audio.end()));

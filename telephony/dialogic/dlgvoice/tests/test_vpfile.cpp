@@ -15,6 +15,7 @@ namespace {
 
 using boothost::Bytes;
 using boothost::Reply;
+using vpcall::played;
 using vptest::in_child;
 using vptest::Requester;
 
@@ -31,7 +32,7 @@ Bytes filecmd(const std::string& name, uint16_t enc, uint16_t rate = 2, int16_t 
   return b;
 }
 
-Bytes pattern(size_t n, uint8_t seed) {
+Bytes file_pattern(size_t n, uint8_t seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 3);
   return b;
@@ -60,19 +61,13 @@ std::string wave_of(const Bytes& data) {
   return s;
 }
 
-Bytes played(int chan) {
-  Bytes out(1 << 16);
-  out.resize(vsim_played(chan, out.data(), out.size()));
-  return out;
-}
-
 TEST(VoiceFile, RawAndWaveFilesPlayByteForByte) {
   in_child([] {
     ::mkdir("media", 0700);
     ::mkdir("media/sub", 0700);
     setenv("VS_VPMEDIA", "media", 1);
-    const Bytes raw = pattern(4000, 11);
-    const Bytes wav = pattern(3000, 77);
+    const Bytes raw = file_pattern(4000, 11);
+    const Bytes wav = file_pattern(3000, 77);
     vstest::write_file("media/sub/hello.vox", std::string(raw.begin(), raw.end()));
     vstest::write_file("media/bye.wav", wave_of(wav));
     Server sv;

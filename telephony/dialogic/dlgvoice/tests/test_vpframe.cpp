@@ -13,12 +13,14 @@
 
 #include "phmem.h"
 #include "tshost.h"
+#include "vpcall.h"
 #include "vptest.h"
 #include "vsbase/forever.h"
 
 namespace {
 
 using boothost::Bytes;
+using vpcall::trace_of;
 using vptest::in_child;
 
 struct VpEntries {
@@ -58,12 +60,6 @@ PIB* host() {
 
 std::string dump(const VpEntries& vp, PIB* h) {
   return boothost::written([&](FILE* f) { vp.dump(h, f); });
-}
-
-std::vector<std::string> trace_of(int16_t inst) {
-  char name[16];
-  std::snprintf(name, sizeof name, "TS06%04d.OUT", inst);
-  return vptest::trace_lines(name);
 }
 
 TEST(VpFrame, IdentifiesItself) {

@@ -45,7 +45,7 @@ Reply reply_of(const Bytes& m) {
   return r;
 }
 
-Bytes pattern(size_t n, uint8_t seed) {
+Bytes play_pattern(size_t n, uint8_t seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
   return b;
@@ -57,7 +57,8 @@ TEST(VoicePlay, PacedChunksPlayExactlyAndEndWithEndOfData) {
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
-    const std::vector<Bytes> chunks{pattern(3000, 1), pattern(2500, 50), pattern(1234, 99)};
+    const std::vector<Bytes> chunks{play_pattern(3000, 1), play_pattern(2500, 50),
+                                    play_pattern(1234, 99)};
     ASSERT_EQ(vsim_capture(sv.chan, 1 << 16), 0);
     Requester& r = sv.req;
     ASSERT_EQ(send_request(r, sv.vp, playcmd(chunks[0].data(), 3000, VP_CHUNK_PACE, 0)), MSG_OK);
@@ -88,7 +89,7 @@ TEST(VoicePlay, ARequesterThatStopsSendingEndsThePlayAsADataFailure) {
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
-    const Bytes first = pattern(2000, 3);
+    const Bytes first = play_pattern(2000, 3);
     Requester& r = sv.req;
     ASSERT_EQ(send_request(r, sv.vp, playcmd(first.data(), 2000, VP_CHUNK_PACE, 0)), MSG_OK);
     ASSERT_EQ(Requester::type_of(r.from(sv.vp)), IVID_PLAYRESP);
@@ -107,7 +108,7 @@ TEST(VoicePlay, ACallersDigitEndsAPlayOnTheDigitMask) {
     Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
-    const Bytes longer = pattern(80000, 5);  // 10 s
+    const Bytes longer = play_pattern(80000, 5);  // 10 s
     struct Case {
       uint16_t flags;
       int16_t tones;
@@ -140,7 +141,7 @@ TEST(VoicePlay, InvalidRequestsAnswerWithoutPlaying) {
     Server sv;
     ASSERT_TRUE(sv.ok());
     sv.call();
-    const Bytes data = pattern(100, 0);
+    const Bytes data = play_pattern(100, 0);
     struct Case {
       Bytes cmd;
       int16_t funrc;
@@ -234,7 +235,7 @@ TEST(VoicePlay, AClientsRequestNeverMovesVoiceByAddress) {
 // record last ten minutes, so that neither ends by itself first however
 // long a loaded machine takes to see the clear.
 TEST(VoicePlay, ACallerWhoClearsEndsAPlayOrARecordAsAHangUp) {
-  const Bytes longer = pattern(8000 * 600, 9);
+  const Bytes longer = play_pattern(8000 * 600, 9);
   VPD_RECORDCMD_DATA rec{};
   rec.lMaxTime = 6000;
   rec.usRate = 2;

@@ -15,6 +15,7 @@ namespace {
 
 using boothost::Bytes;
 using boothost::Reply;
+using vpcall::trace_of;
 using vptest::in_child;
 using vptest::Requester;
 
@@ -73,16 +74,10 @@ Recording collect(Requester& r, int16_t vp) {
   return out;
 }
 
-Bytes pattern(size_t n) {
+Bytes record_pattern(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x10 + (i * 37) % 0x60);
   return b;
-}
-
-std::vector<std::string> trace_of(int16_t inst) {
-  char name[16];
-  std::snprintf(name, sizeof name, "TS06%04d.OUT", inst);
-  return vptest::trace_lines(name);
 }
 
 TEST(VoiceRecord, CallerAudioReassembledAndTheEndOnSilence) {
@@ -97,7 +92,7 @@ TEST(VoiceRecord, CallerAudioReassembledAndTheEndOnSilence) {
     sv.req.pib()->sComp = COMP_IV;
     // The caller starts to talk as the record starts.
     ASSERT_EQ(vsim_hold_clock(1), 0);
-    const Bytes audio = pattern(16000);  // 2 s, then silence
+    const Bytes audio = record_pattern(16000);  // 2 s, then silence
     ASSERT_EQ(sv.audio(audio), 0);
     ASSERT_EQ(start(sv.req, sv.vp,
                     {{VPD_RECORDCMD, reccmd(600, 0, 0, 2, 2, 1)}, {VPREQ_RECBUFCTRL, bufctl(12)}}),
@@ -137,7 +132,7 @@ TEST(VoiceRecord, MaximumTimeStopAndTheModesThatReachTheBoard) {
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call();
-    const Bytes audio = pattern(8000);
+    const Bytes audio = record_pattern(8000);
     ASSERT_EQ(sv.audio(audio, 1), 0);
     struct Case {
       Bytes cmd;

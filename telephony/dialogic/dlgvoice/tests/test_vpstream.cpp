@@ -46,7 +46,7 @@ Reply reply_from(Requester& r, int16_t vp) {
   return rep;
 }
 
-Bytes pattern(size_t n) {
+Bytes stream_pattern(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0x10 + (i * 29) % 0x60);
   return b;
@@ -106,7 +106,7 @@ TEST(VoiceStream, WaitEventRecordsIntoTheStreamOutByteForByte) {
     // The caller talks throughout; the clock stands still until the wait
     // records.
     ASSERT_EQ(vsim_hold_clock(1), 0);
-    const Bytes audio = pattern(24000);
+    const Bytes audio = stream_pattern(24000);
     ASSERT_EQ(sv.audio(audio, 1), 0);
     ASSERT_EQ(send_req(sv.req, sv.vp, VPF_WAITEVENT, VPD_WAITEVENTCMD, waitcmd(0, 2000)), MSG_OK);
     uint32_t from = 0;
@@ -142,7 +142,7 @@ TEST(VoiceStream, PlayInPlaysTheStream) {
     ASSERT_TRUE(sv.ok());
     ASSERT_EQ(vsim_set_clock_scale(20), 0);
     sv.call();
-    const Bytes audio = pattern(5000);
+    const Bytes audio = stream_pattern(5000);
     vpcall::StreamIn sti(audio);
     ASSERT_EQ(vsim_capture(sv.chan, 1 << 16), 0);
     ASSERT_EQ(send_req(sv.req, sv.vp, VPF_PLAYIN, VPD_PLAYINCMD,

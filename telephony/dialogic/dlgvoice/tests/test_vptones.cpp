@@ -13,6 +13,7 @@ namespace {
 
 using boothost::Bytes;
 using boothost::Reply;
+using vpcall::trace_of;
 using vptest::in_child;
 using vptest::Requester;
 
@@ -64,12 +65,6 @@ std::string dialled(int chan) {
   char d[512] = {};
   vsim_dialled(chan, d, sizeof d);
   return d;
-}
-
-std::vector<std::string> trace_of(int16_t inst) {
-  char name[16];
-  std::snprintf(name, sizeof name, "TS06%04d.OUT", inst);
-  return vptest::trace_lines(name);
 }
 
 TEST(VoiceTones, GetTonesReasons) {

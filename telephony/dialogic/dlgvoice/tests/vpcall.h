@@ -38,6 +38,20 @@ using boothost::Reply;
 constexpr int16_t kSession = 0;
 constexpr uint16_t kWaitForCall = 5;
 
+// The trace of voice instance `inst`.
+inline std::vector<std::string> trace_of(int16_t inst) {
+  char name[16];
+  std::snprintf(name, sizeof name, "TS06%04d.OUT", inst);
+  return vptest::trace_lines(name);
+}
+
+// What the simulated board played on channel `chan`.
+inline Bytes played(int chan) {
+  Bytes out(1 << 16);
+  out.resize(vsim_played(chan, out.data(), out.size()));
+  return out;
+}
+
 // One element {type, data} from block `from` to `to`.
 inline int put_element(PIB* from, uint32_t to, uint16_t type, const void* data, uint16_t len,
                        int16_t priority = MSG_PRIORITY_MED) {
