@@ -402,12 +402,15 @@ function(vs_check_layers)
       _vs_check_includes(${t})
     endif()
     _vs_check_tests_reach(${t})
+  endforeach()
+  _vs_check_public_headers("${targets}")
+  # Batches last: the checks above read the sources each target names.
+  foreach(t IN LISTS targets)
     get_target_property(unity ${t} VS_UNITY_TARGET)
     if(VS_UNITY AND unity)
       _vs_unity_setup(${t})
     endif()
   endforeach()
-  _vs_check_public_headers("${targets}")
 endfunction()
 
 # vs_layer_list(<file>) writes the layers and their folders as markdown to
