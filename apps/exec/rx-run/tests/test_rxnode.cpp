@@ -76,13 +76,17 @@ std::string ring(const SESSBLK* b) {
 }
 
 // Rings line 1 once the program waits for a call; the caller hangs up
-// after two seconds.
+// after two seconds. The call is over when this run of the program said
+// its hang-up (the ring still holds the runs before a restart).
 void call(SESSBLK* b) {
   ASSERT_TRUE(eventually([&] { return sessblk_get16(b, SESSBLK_EXEC_STATE) == 2; })) << ring(b);
   ASSERT_NO_FATAL_FAILURE(samplenode::ring_line1());
   acusim_disconnect();
-  ASSERT_TRUE(eventually([&] { return ring(b).find("hangup 14") != std::string::npos; }))
-      << ring(b);
+  ASSERT_TRUE(eventually([&] {
+    const std::string all = ring(b);
+    const std::size_t run = all.rfind("RX-RUN: application abc started");
+    return run != std::string::npos && all.find("hangup 14", run) != std::string::npos;
+  })) << ring(b);
 }
 
 // What one call shows in the ring, the log file and the actions' log.
