@@ -75,7 +75,8 @@ testing::AssertionResult hears_prompt(int16_t s, int port, int ts) {
 }
 
 TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
-  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1"});
+  // The prompts reach the far end whole however slow the machine is.
+  samplenode::Node node(install, {"VS_ACUSIM_SERVE=1", "VS_MEDIA_PACED=1"});
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   int16_t s = 0;
