@@ -1,8 +1,11 @@
 // Kernel object names, their operating-system form, error mapping and
 // handle-record checks (validation off).
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -62,24 +65,40 @@ TEST(KernelName, OperatingSystemNameStaysInTheNamespace) {
   }
 }
 
-TEST(KernelName, HostileNamesCreateObjectsOnlyInsideTheNamespace) {
+// The shared objects of this process's name space. The space is named by
+// the process id, and a process of an earlier test that had the same id
+// may have left objects in it.
+std::set<std::string> objects_inside() {
   const std::string prefix = "vs." + sysk::name_space() + ".";
+  std::set<std::string> inside;
+  DIR* d = opendir("/dev/shm");
+  if (d == nullptr) return inside;
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) inside.insert(e->d_name);
+  }
+  closedir(d);
+  return inside;
+}
+
+TEST(KernelName, HostileNamesCreateObjectsOnlyInsideTheNamespace) {
   const std::string longest(246, '/');
   const char* names[] = {"../../../tmp/vsescape", "a/b", "/", "..", "\\x", "\n", longest.c_str()};
+  // One left by a process that had this process's id.
+  const std::string leftover = "/vs." + sysk::name_space() + ".left";
+  const int fd = shm_open(leftover.c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::set<std::string> before = objects_inside();
   void* views[7] = {};
   int i = 0;
   for (const char* n : names) {
     EXPECT_EQ(cs_shmem_create(&views[i], n, 0, 64), CS_RC_OK) << n;
     ++i;
   }
-  int inside = 0;
-  DIR* d = opendir("/dev/shm");
-  ASSERT_NE(d, nullptr);
-  while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) ++inside;
-  }
-  closedir(d);
-  EXPECT_EQ(inside, 7);
+  std::size_t created = 0;
+  for (const std::string& o : objects_inside()) created += before.count(o) == 0 ? 1 : 0;
+  EXPECT_EQ(created, 7u);
+  shm_unlink(leftover.c_str());
   struct stat st {};
   EXPECT_NE(stat("/tmp/vsescape0", &st), 0);
   // Each is reachable again by its own name, and only by it.
