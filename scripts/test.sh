@@ -2,8 +2,11 @@
 # Builds the system and runs its tests, under AddressSanitizer and
 # UndefinedBehaviorSanitizer; installs what is missing first.
 #   scripts/test.sh [build-dir] [extra cmake options...]
-# With VS_PLAIN=1 the build has no sanitizers (faster to run, for benchmarks);
-# the sanitizer build compiles its sources in batches (VS_UNITY).
+# The sanitizer build is compiled with clang (it compiles the tree in half
+# the time of g++, and its sanitizers have one runtime) in batches of
+# sources (VS_UNITY); with VS_PLAIN=1 the build has no sanitizers and is
+# compiled with g++ (faster to run, for benchmarks). CC and CXX, when set,
+# name the compilers.
 # CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
 # and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
 # Before the build, scripts/funclen.py checks the length of functions.
@@ -12,8 +15,14 @@ cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=${1:-build}
 shift || true
+. scripts/compiler.sh
 SAN=(-DVS_SANITIZE=ON -DVS_UNITY=ON)
-[ "${VS_PLAIN:-0}" = 1 ] && SAN=(-DVS_SANITIZE=OFF -DVS_UNITY=OFF)
+if [ "${VS_PLAIN:-0}" = 1 ]; then
+  SAN=(-DVS_SANITIZE=OFF -DVS_UNITY=OFF)
+  vs_compiler "$BUILD" gcc g++
+else
+  vs_compiler "$BUILD" clang clang++
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # No production function longer than 150 lines (the allowed ones aside).

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the tests labelled for it (vs_test ... TSAN).
+# ThreadSanitizer run of the tests labelled for it (vs_test ... TSAN),
+# compiled with clang unless CC and CXX name other compilers.
 #   scripts/tsan.sh [build-dir]
 # CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
 # and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
@@ -7,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
 BUILD=${1:-build-tsan}
+. scripts/compiler.sh
+vs_compiler "$BUILD" clang clang++
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF -DVS_UNITY=ON
 cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
 [ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0

@@ -1,0 +1,15 @@
+# Sourced by the build scripts: vs_compiler <build-dir> <cc> <c++> exports
+# CC and CXX (those already set win) and, when <build-dir> was configured
+# with another C++ compiler, removes its cache so that CMake configures it
+# afresh (the objects are then rebuilt, mostly from the compiler cache).
+vs_compiler() {
+  local dir=$1 cached want
+  export CC=${CC:-$2} CXX=${CXX:-$3}
+  [ -f "$dir/CMakeCache.txt" ] || return 0
+  cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  want=$(command -v "$CXX" || echo "$CXX")
+  if [ "$(readlink -f "$cached")" != "$(readlink -f "$want")" ]; then
+    echo "$dir was configured with $cached: configuring it afresh with $CXX"
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+}
