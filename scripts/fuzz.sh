@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzing: a separate clang build (build-fuzz) of the libFuzzer harnesses in
-# the fuzz/ folders beside each parser, with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Each harness first replays its kept
-# regression inputs (fuzz/regress/<harness>/), then fuzzes for a short time
-# from its seed corpus (made by the harness from the builders) and the
-# regression inputs. A finding fails the run and leaves the input in
-# build-fuzz/findings/<harness>/.
+# Fuzzing: the libFuzzer harnesses in the fuzz/ folders beside each parser,
+# built in the clang AddressSanitizer and UndefinedBehaviorSanitizer build
+# of scripts/test.sh (build, or FUZZ_BUILD) with VS_FUZZ. Each harness
+# first replays its kept regression inputs (fuzz/regress/<harness>/), then
+# fuzzes for a short time from its seed corpus (made by the harness from
+# the builders) and the regression inputs. A finding fails the run and
+# leaves the input in <build>/findings/<harness>/.
 #   scripts/fuzz.sh [seconds per harness]        (default 20; harnesses run side by side)
 # A longer run, one harness or all:
 #   FUZZ_SECONDS=3600 FUZZ_ONLY=fuzz_records scripts/fuzz.sh
@@ -16,9 +16,13 @@ ROOT=$(pwd)
 "$ROOT/scripts/deps.sh"
 SECONDS_EACH=${1:-${FUZZ_SECONDS:-20}}
 JOBS=${FUZZ_JOBS:-1}
-BUILD="$ROOT/build-fuzz"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_FUZZ=ON -DVS_SANITIZE=OFF \
-  -DVS_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+BUILD=${FUZZ_BUILD:-$ROOT/build}
+. scripts/compiler.sh
+vs_compiler "$BUILD" clang clang++
+# A build that has the harnesses already (CI's) is only brought up to date.
+if ! grep -q '^VS_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_SANITIZE=ON -DVS_FUZZ=ON >/dev/null
+fi
 cmake --build "$BUILD" -j "$(nproc)" --target vs_fuzz_targets emsg_mfl
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
