@@ -495,12 +495,19 @@ TEST_F(VoxLib, StopsCanBeDelayedOrIgnored) {
 // ---- digits and tones ------------------------------------------------------------
 
 TEST_F(VoxLib, DigitsEndGetDigOnTheMaskWithTheirTypes) {
+  // Paced: a time-out cannot end a function before the channel has heard
+  // the digits dialled ahead of it, however late a loaded machine runs its
+  // listening.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
   const int ch = open("dxxxB1C1");
   const long line = 300;
   long ts = line;
   SC_TSINFO info{1, &ts};
   ASSERT_EQ(dx_listen(ch, &info), 0);
-  // Up to 31 digits, '#' ends, ten seconds at most.
+  // Up to 31 digits, '#' ends, ten seconds at most: at real time, so that
+  // the function's end is measured well inside the ten seconds even when
+  // this thread is held up around it.
+  ASSERT_EQ(vsim_set_clock_scale(1), 0);
   Tpt tpt{{DX_MAXDTMF, 31, TF_LEVEL | TF_USE, 0},
           {DX_DIGMASK, DM_P, TF_LEVEL, 0},
           {DX_MAXTIME, 100, 0, 0}};
@@ -517,6 +524,7 @@ TEST_F(VoxLib, DigitsEndGetDigOnTheMaskWithTheirTypes) {
   EXPECT_STREQ(d.dg_type, "000");
   EXPECT_LT(vsim_now_ns() - t0, 10000 * kMs);
   EXPECT_EQ(ATDX_BUFDIGS(ch), 0);
+  ASSERT_EQ(vsim_set_clock_scale(kScale), 0);
 
   // Dial pulses count only once the channel detects them.
   ASSERT_EQ(vsim_ts_digits(line, "7", DG_DPD, 0, 0), 0);
