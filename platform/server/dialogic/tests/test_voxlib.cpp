@@ -851,6 +851,9 @@ TEST_F(VoxLib, HeldAndPacedClockLoseNoAudioToASlowReader) {
 }
 
 TEST_F(VoxLib, EchoReferenceRemovesThePlayersAudio) {
+  // Paced: the record's second is not over before the player has put its
+  // audio on the bus, however late a loaded machine runs the player.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
   const int player = open("dxxxB1C1");
   const int ec = open("dxxxB1C2");
   const long line = 304;
