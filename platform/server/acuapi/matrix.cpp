@@ -132,6 +132,7 @@ void receive(Trunk* t, std::int64_t first, std::uint8_t* out) {
       std::memcpy(out, t->rx.data(), kFrame);
       return;
     }
+    t->rx_taken = std::max(t->rx_taken, first + kFrame);
     bytes = t->bytes;
     loop = t->loop;
     start = t->start;
@@ -380,7 +381,7 @@ void Matrix::configure(const std::vector<PortMap>& ports, int drivers) {
     t->bytes.reset();
     t->gen = nullptr;
     t->joined = nullptr;
-    t->rx_first = INT64_MIN;
+    t->rx_first = t->rx_taken = INT64_MIN;
     t->tx.clear();
     t->tx_lo = t->tx_hi = 0;
     t->tx_kept = INT64_MIN;
@@ -517,15 +518,24 @@ int Matrix::rx_bytes(int port, int ts, const std::uint8_t* data, std::size_t n, 
   return 0;
 }
 
+namespace {
+
+// The trunk receives what the generator makes (its lock held).
+void use_generator(Trunk* t, VSIM_GEN gen, void* ctx) {
+  t->bytes.reset();
+  t->gen = gen;
+  t->gen_ctx = ctx;
+  t->rx_first = INT64_MIN;
+}
+
+}  // namespace
+
 int Matrix::rx_generator(int port, int ts, VSIM_GEN gen, void* ctx) {
   Guard r(impl_->route);
   if (!impl_->valid(port, ts) || gen == nullptr) return -1;
   Trunk* t = impl_->trunk(port, ts);
   Guard g(t->lock);
-  t->bytes.reset();
-  t->gen = gen;
-  t->gen_ctx = ctx;
-  t->rx_first = INT64_MIN;
+  use_generator(t, gen, ctx);
   return 0;
 }
 
@@ -537,9 +547,13 @@ std::int64_t Matrix::rx_feed(int port, int ts, std::int64_t first, const std::ui
     if (!impl_->valid(port, ts) || (data == nullptr && n != 0)) return -1;
     t = impl_->trunk(port, ts);
   }
-  const std::int64_t at =
-      t->fed.put(first, data, n, voxsim::bus_index(MediaClock::get().now()), idle());
-  if (at >= 0 && rx_generator(port, ts, &voxsim::FeedWindow::generator, &t->fed) != 0) return -1;
+  // The frames are taken at their start and go on while a sender is held
+  // up: a piece sent to where the bus is goes after what they have taken,
+  // and none is taken while it goes in.
+  Guard g(t->lock);
+  const std::int64_t now = std::max(voxsim::bus_index(MediaClock::get().now()), t->rx_taken);
+  const std::int64_t at = t->fed.put(first, data, n, now, idle());
+  if (at >= 0) use_generator(t, &voxsim::FeedWindow::generator, &t->fed);
   return at;
 }
 

@@ -48,6 +48,9 @@ struct Trunk {
   Trunk* joined = nullptr;
   voxsim::FeedWindow fed;             // pieces fed from another process (the generator's context)
   std::int64_t rx_first = INT64_MIN;  // the frame received last, kept for every output
+  // Received up to here: the frames are taken at their start, and a piece
+  // fed to where the bus is goes after what they have taken.
+  std::int64_t rx_taken = INT64_MIN;
   std::array<std::uint8_t, kFrame> rx{};
   // Transmit side.
   std::vector<std::uint8_t> tx;  // kTxRing samples once driven
