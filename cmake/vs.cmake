@@ -406,6 +406,10 @@ function(vs_check_layers)
   _vs_check_public_headers("${targets}")
   # Batches last: the checks above read the sources each target names.
   foreach(t IN LISTS targets)
+    get_target_property(std_pch ${t} VS_STD_PCH)
+    if(std_pch AND VS_STD_PCH_HEADERS)
+      _vs_std_pch(${t})
+    endif()
     get_target_property(unity ${t} VS_UNITY_TARGET)
     if(VS_UNITY AND unity)
       _vs_unity_setup(${t})
@@ -451,6 +455,85 @@ function(vs_layer_list file)
     message(FATAL_ERROR "${file} does not list the layers of this build; "
                         "copy ${CMAKE_BINARY_DIR}/${name} over it")
   endif()
+endfunction()
+
+# ---- precompiled headers --------------------------------------------------
+
+# vs_pch(<target> [LIBRARY] HEADERS <header>... [OPTIONS <option>...]
+#        [LINKS <target>...]) precompiles <headers> once for every target
+# compiled with the same flags (_vs_use_pch): <target> is a program of an
+# empty source, compiled with <options>, that only anchors the header (as
+# code of a library with LIBRARY: clang refuses a header compiled as the
+# other kind). It is a program in either case: a source waits for a
+# program it depends on to be built, but only for a library's objects to
+# be compiled. The header's checksum is written beside it whenever it is,
+# before any source that uses it is compiled; clang's header names the
+# build directory, so its sum is taken over what went into it
+# (cmake/checksum.cmake), the same in every clone.
+function(vs_pch name)
+  cmake_parse_arguments(A "LIBRARY" "" "HEADERS;OPTIONS;LINKS" ${ARGN})
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  if(A_LIBRARY)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIC)
+  endif()
+  target_compile_options(${name} PRIVATE ${A_OPTIONS})
+  target_link_libraries(${name} PRIVATE ${A_LINKS})
+  target_precompile_headers(${name} PRIVATE ${A_HEADERS})
+  set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(sum -DFILE=${pch}.gch)
+  else()
+    # clang records the headers' times in it, which a header restored from
+    # the compiler cache (or written afresh) no longer has.
+    target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    set(sum -DFILE=${pch}.pch -DCLANG=${CMAKE_CXX_COMPILER} -DBUILD=${CMAKE_BINARY_DIR})
+  endif()
+  add_custom_command(TARGET ${name} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} ${sum} -P ${CMAKE_SOURCE_DIR}/cmake/checksum.cmake
+                     VERBATIM)
+endfunction()
+
+# Target <name> uses precompiled header <pch> (vs_pch).
+function(_vs_use_pch name pch)
+  target_precompile_headers(${name} REUSE_FROM ${pch})
+  if(VS_PCH_LAUNCHER)
+    set_target_properties(${name} PROPERTIES C_COMPILER_LAUNCHER "${VS_PCH_LAUNCHER}"
+                                             CXX_COMPILER_LAUNCHER "${VS_PCH_LAUNCHER}")
+  endif()
+endfunction()
+
+# Target <t> uses the standard headers precompiled (VS_STD_PCH_HEADERS) as
+# its sources are compiled: clang refuses a header compiled with other
+# options, visibility or kind of code (a library's or a program's), so
+# each set of them has its header, made the first time a target needs it.
+function(_vs_std_pch t)
+  get_target_property(type ${t} TYPE)
+  get_target_property(options ${t} COMPILE_OPTIONS)
+  set(kind program)
+  set(library "")
+  if(NOT type STREQUAL "EXECUTABLE")
+    set(kind library)
+    set(library LIBRARY)
+  endif()
+  set(key "${kind}|${options}")
+  foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
+    get_target_property(v ${t} ${prop})
+    string(APPEND key "|${v}")
+  endforeach()
+  string(MD5 hash "${key}")
+  string(SUBSTRING ${hash} 0 8 hash)
+  set(pch vs_std_pch_${kind}_${hash})
+  if(NOT TARGET ${pch})
+    vs_pch(${pch} ${library} OPTIONS ${options} HEADERS ${VS_STD_PCH_HEADERS})
+    foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
+      get_target_property(v ${t} ${prop})
+      if(v)
+        set_target_properties(${pch} PROPERTIES ${prop} ${v})
+      endif()
+    endforeach()
+  endif()
+  _vs_use_pch(${t} ${pch})
 endfunction()
 
 # ---- deliverables ---------------------------------------------------------
@@ -570,6 +653,7 @@ function(vs_library name kind)
   set_target_properties(${name} PROPERTIES VS_UNITY_TARGET ON)
   target_compile_options(${name} PRIVATE ${VS_WARNINGS} ${VS_COVERAGE_FLAGS})
   target_link_libraries(${name} PUBLIC vs_headers ${A_LINKS})
+  set_target_properties(${name} PROPERTIES VS_STD_PCH ON)
   if(A_OUTPUT)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT})
   endif()
@@ -602,6 +686,7 @@ function(vs_program name)
   set_target_properties(${name} PROPERTIES VS_UNITY_TARGET ON)
   target_compile_options(${name} PRIVATE ${VS_WARNINGS} ${VS_COVERAGE_FLAGS})
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS})
+  set_target_properties(${name} PROPERTIES VS_STD_PCH ON)
   if(A_OUTPUT)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${A_OUTPUT})
   endif()
@@ -790,11 +875,7 @@ function(vs_test name)
   _vs_register_layered(${name} TEST)
   set_target_properties(${name} PROPERTIES VS_UNITY_TARGET ON)
   if(TARGET vs_test_pch)
-    target_precompile_headers(${name} REUSE_FROM vs_test_pch)
-  endif()
-  if(VS_TEST_LAUNCHER)
-    set_target_properties(${name} PROPERTIES C_COMPILER_LAUNCHER "${VS_TEST_LAUNCHER}"
-                                             CXX_COMPILER_LAUNCHER "${VS_TEST_LAUNCHER}")
+    _vs_use_pch(${name} vs_test_pch)
   endif()
   # One label per test (a list would not survive discovery): its own, or
   # its folder's name; a ThreadSanitizer test adds "_tsan", so both
@@ -842,6 +923,7 @@ function(vs_bench name)
     # Compiled to be checked, never run (VS_BENCH_CHECK): as a test program.
     target_compile_options(${name} PRIVATE -O0 ${VS_TEST_FLAGS})
   endif()
+  set_target_properties(${name} PROPERTIES VS_STD_PCH ON)
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS} benchmark::benchmark Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support)
   if(NOT TARGET vs_bench_targets)
@@ -864,6 +946,7 @@ function(vs_fuzz name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES VS_STD_PCH ON)
   if(NOT TARGET vs_fuzz_targets)
     add_custom_target(vs_fuzz_targets)
   endif()

@@ -1,0 +1,2 @@
+// Anchor of a shared precompiled header (vs_pch).
+int main() { return 0; }

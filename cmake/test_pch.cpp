@@ -1,2 +1,0 @@
-// Anchor of the shared precompiled test header.
-int main() { return 0; }
