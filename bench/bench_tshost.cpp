@@ -29,6 +29,7 @@
 #include "phmsgs.h"
 #include "recorder.h"
 #include "tagsrv.h"
+#include "treepaths.h"
 #include "tsdefs.h"
 #include "vsbase/path.h"
 
@@ -127,7 +128,8 @@ bool install(const std::string& bin) {
     if (ec) return false;
   }
   for (const char* f : {"VSTS.CFG", "VSGBL.CFG"}) {
-    fs::copy_file(fs::path(VS_STANDIN_FIXTURE) / f, f, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(fs::path(vstest::source_path(VS_STANDIN_FIXTURE)) / f, f,
+                  fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
   }
   // A port above the usual ephemeral range's start, different per run.

@@ -11,6 +11,7 @@
 #include "child.h"
 #include "samplenode.h"
 #include "testenv.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::string node_port() {
 std::string install_kit() {
   const std::string prefix = fs::absolute("prefix").string();
   if (fs::exists(prefix)) return prefix;
-  const vstest::Run r =
-      step({VS_KIT_CMAKE, "--install", VS_KIT_BUILD, "--prefix", prefix, "--component", "client"});
+  const vstest::Run r = step({VS_KIT_CMAKE, "--install", vstest::build_dir(), "--prefix", prefix,
+                              "--component", "client"});
   EXPECT_EQ(r.exit.code, 0) << r.out;
   return prefix;
 }
@@ -55,7 +56,7 @@ TEST(ClientKit, InstalledKitBuildsAClientThatReachesTheNode) {
                         "lib/cmake/voicesys/voicesys-config.cmake", "lib/libphapi.so"})
     EXPECT_TRUE(fs::exists(prefix + "/" + f)) << f;
   const std::string build = fs::absolute("kitbuild").string();
-  ASSERT_EQ(build_client(VS_KIT_CLIENT, prefix, build), "");
+  ASSERT_EQ(build_client(vstest::source_path(VS_KIT_CLIENT), prefix, build), "");
 
   samplenode::Node node;
   ASSERT_TRUE(node.started()) << node.output();
@@ -72,7 +73,7 @@ TEST(ClientKit, InstalledKitBuildsAClientThatReachesTheNode) {
 TEST(ClientKit, SampleClientBuildsAloneAgainstTheKit) {
   const std::string prefix = install_kit();
   const std::string build = fs::absolute("samplebuild").string();
-  ASSERT_EQ(build_client(VS_KIT_SAMPLE_CLIENT, prefix, build), "");
+  ASSERT_EQ(build_client(vstest::source_path(VS_KIT_SAMPLE_CLIENT), prefix, build), "");
   EXPECT_TRUE(fs::exists(build + "/sampleclient"));
 }
 

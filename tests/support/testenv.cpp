@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "treepaths.h"
+
 namespace vstest {
 namespace {
 std::string& entered() {
@@ -13,10 +15,7 @@ std::string& entered() {
 }
 }  // namespace
 
-const std::string& bin_dir() {
-  static const std::string dir = VS_OUT_DIR;
-  return dir;
-}
+const std::string& bin_dir() { return output_dir(); }
 
 const std::string& work_dir() {
   static const std::string start = std::filesystem::current_path().string();
@@ -25,9 +24,7 @@ const std::string& work_dir() {
 
 std::string bin(const std::string& name) { return bin_dir() + "/" + name; }
 
-std::string run_root() {
-  return (std::filesystem::path(bin_dir()).parent_path() / "testrun").string();
-}
+std::string run_root() { return (std::filesystem::path(build_dir()) / "testrun").string(); }
 
 bool enter_work_dir(const std::string& pattern) {
   std::error_code ec;

@@ -7,4 +7,4 @@ foreach(t test_msg test_msgc test_gparm test_sysdata)
   add_dependencies(${t} msgc scramble emsg_mfl test_msg_helper)
 endforeach()
 target_link_libraries(test_msgc PRIVATE msgc_compile)  # the compiler in the process too
-target_compile_definitions(test_msgc PRIVATE C1_EMSG_SOURCE="${CMAKE_CURRENT_LIST_DIR}/../messages/EMSG.txt")
+target_compile_definitions(test_msgc PRIVATE C1_EMSG_SOURCE="common/comnlib/messages/EMSG.txt")

@@ -10,6 +10,7 @@
 #include "compile.h"
 #include "msgcat.h"
 #include "test_msg_fixture.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ TEST(MessageCompiler, RefusesBrokenSources) {
 
 TEST(MessageCompiler, ProductSourceCompiles) {
   // The build compiled it already; the program agrees on a second run.
-  ASSERT_EQ(vstest::run({vstest::bin("msgc"), C1_EMSG_SOURCE, "AGAIN.MFL"}).exit.code, 0);
+  ASSERT_EQ(vstest::run({vstest::bin("msgc"), vstest::source_path(C1_EMSG_SOURCE), "AGAIN.MFL"})
+                .exit.code,
+            0);
   EXPECT_EQ(c1test::read_file("AGAIN.MFL"), c1test::read_file(vstest::bin("EMSG.MFL")));
 }

@@ -25,6 +25,7 @@
 #include "fuzz_seeds.h"
 #include "hubrblk.h"
 #include "reader.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -234,7 +235,8 @@ std::vector<std::string> fuzz_pathcfg_seeds(const std::string& fixtures) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
-    for (const auto& s : fuzz_pathcfg_seeds(VS_FIXTURES)) add(fuzzseeds::bytes(s));
+    for (const auto& s : fuzz_pathcfg_seeds(vstest::source_path(VS_FIXTURES)))
+      add(fuzzseeds::bytes(s));
   });
   return 0;
 }

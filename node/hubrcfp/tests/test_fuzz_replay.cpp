@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_pathcfg.h"
+#include "treepaths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -21,11 +22,11 @@ int feed(const std::string& s) {
 }  // namespace
 
 TEST(PathConfigFuzz, SeedsAndVariantsRunClean) {
-  const auto seeds = fuzz_pathcfg_seeds(VS_FIXTURES);
+  const auto seeds = fuzz_pathcfg_seeds(vstest::source_path(VS_FIXTURES));
   ASSERT_GT(seeds.size(), 10u);
   for (const auto& s : seeds) EXPECT_EQ(feed(s), 0);
   // The inputs kept from findings.
-  for (const auto& f : std::filesystem::directory_iterator(VS_REGRESS)) {
+  for (const auto& f : std::filesystem::directory_iterator(vstest::source_path(VS_REGRESS))) {
     std::ifstream in(f.path(), std::ios::binary);
     EXPECT_EQ(feed({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}), 0)
         << f.path();

@@ -22,6 +22,7 @@
 #include "scramble.h"
 #include "sysk_sem.h"
 #include "testenv.h"
+#include "treepaths.h"
 #include "tstcalls.h"
 
 using vstest::read_file;
@@ -168,7 +169,7 @@ class ReaderTest : public ::testing::Test {
 // The realistic configuration: counts, every entry, the node block, the
 // plug-ins' calls, and term from the last group to the first.
 TEST_F(ReaderTest, FullConfiguration) {
-  PchkRun r(read_file(std::string(VS_FIXTURES) + "/SSGSI.CFG"), Options{1, 1, 0, true});
+  PchkRun r(read_file(vstest::source_path(VS_FIXTURES "/SSGSI.CFG")), Options{1, 1, 0, true});
   ASSERT_EQ(r.rc, 0) << r.screen;
   EXPECT_EQ(r.node.result, 0);
   EXPECT_EQ(r.parms.s_o_s, 0);

@@ -1,7 +1,7 @@
 vs_test(test_cfgtext SOURCES tests/test_cfgtext.cpp LINKS hubrcfp_core)
 vs_test(test_reader SOURCES tests/test_reader.cpp
         LINKS hubrcfp_core hubrcore vstest_nodeplug alarmlib comnlib sysk)
-target_compile_definitions(test_reader PRIVATE VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+target_compile_definitions(test_reader PRIVATE VS_FIXTURES="node/hubrcfp/tests/fixtures")
 add_dependencies(test_reader hubrcfp emsg_mfl)
 
 # The command server from an installation directory of the test's own.
@@ -15,5 +15,5 @@ vs_test(test_fuzz_replay SOURCES tests/test_fuzz_replay.cpp fuzz/fuzz_pathcfg.cp
         LINKS hubrcfp_core hubrcore)
 target_include_directories(test_fuzz_replay PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 target_compile_definitions(test_fuzz_replay PRIVATE
-                           VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
-                           VS_REGRESS="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regress/fuzz_pathcfg")
+                           VS_FIXTURES="node/hubrcfp/tests/fixtures"
+                           VS_REGRESS="node/hubrcfp/fuzz/regress/fuzz_pathcfg")

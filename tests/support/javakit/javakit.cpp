@@ -11,7 +11,7 @@ namespace vstest {
 std::vector<std::string> java_command(const std::string& jar, const std::string& cls,
                                       const std::vector<std::string>& cases,
                                       const std::string& library_dir) {
-  const std::string dir = VS_JAVA_OUT;
+  const std::string dir = vstest::bin("java");
   std::vector<std::string> argv{
       VS_JAVA,
       "-Xcheck:jni",

@@ -8,6 +8,7 @@
 #include "freeport.h"
 #include "lineconf.h"
 #include "scramblefile.h"
+#include "treepaths.h"
 
 namespace samplenode {
 
@@ -26,7 +27,7 @@ void install(Config config) {
   fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR", over);
   if (config == Config::standin) {
     for (const char* f : {"VSTS.CFG", "VSGBL.CFG"})
-      fs::copy_file(fs::path(VS_STANDIN_FIXTURE) / f, f, over);
+      fs::copy_file(fs::path(vstest::source_path(VS_STANDIN_FIXTURE)) / f, f, over);
   } else {
     for (const char* f :
          {"VSTS.CFG", "VSGBL.CFG", "DBNODES.CFG", "LINEDEF.DTA", "TDDDEF.DTA", "IVDEF.DTA"})

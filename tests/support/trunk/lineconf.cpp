@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "treepaths.h"
+
 namespace lineconf {
 
 namespace {
 
 // The lines of a parameter file of the sample installation.
 std::string sample_file(const char* name) {
-  std::ifstream in(std::string(VS_SAMPLE_DIR) + "/" + name, std::ios::binary);
+  std::ifstream in(vstest::source_path(std::string(VS_SAMPLE_DIR "/") + name), std::ios::binary);
   if (!in) throw std::runtime_error(std::string("cannot read the sample's ") + name);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

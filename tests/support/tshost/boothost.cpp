@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "treepaths.h"
+
 namespace boothost {
 
 Bytes request(uint16_t function, const std::vector<std::pair<uint16_t, Bytes>>& elements) {
@@ -250,8 +252,8 @@ int32_t boot_and_start(Host& host, std::vector<std::string>* said) {
 }
 
 void fixture(const std::string& name) {
-  std::filesystem::copy_file(std::filesystem::path(VS_BOOT_FIXTURES) / name, name,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(std::filesystem::path(vstest::source_path(VS_BOOT_FIXTURES)) / name,
+                             name, std::filesystem::copy_options::overwrite_existing);
 }
 
 void catalogue() {

@@ -10,6 +10,7 @@
 #include "insttest.h"
 #include "modbind.h"
 #include "ncmapi.h"
+#include "treepaths.h"
 #include "vsreg.h"
 
 using namespace insttest;
@@ -23,7 +24,8 @@ void registry(const std::string& text) {
 }
 
 void with_manager(const std::string& fixture) {
-  fs::copy_file(VS_NCMAPI_LIB, "libncmapi.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(vstest::build_dir() + "/" VS_NCMAPI_LIB, "libncmapi.so",
+                fs::copy_options::overwrite_existing);
   put(NCMAPI_FILE, fixture);
 }
 

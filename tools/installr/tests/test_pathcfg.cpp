@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "insttest.h"
+#include "treepaths.h"
 
 using namespace insttest;
 namespace fs = std::filesystem;
@@ -168,7 +169,7 @@ void standalone(Model& m) {
 }
 
 std::string golden(const char* name) {
-  return get((fs::path(VS_FIXTURES) / "pathcfg" / name).string());
+  return get((fs::path(vstest::source_path(VS_FIXTURES)) / "pathcfg" / name).string());
 }
 
 TEST(PathConfigWriter, StandAloneNodeIsTheGoldenFile) {

@@ -16,6 +16,7 @@
 #include "insttest.h"
 #include "nmresp.h"
 #include "nodap.h"
+#include "treepaths.h"
 
 using namespace insttest;
 namespace fs = std::filesystem;
@@ -45,13 +46,14 @@ void copy_in(const fs::path& from) {
 
 TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
   Dir d;
-  copy_in(fs::path(VS_FIXTURES) / "oldforms");
+  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms");
   const std::string out = drive({});
   for (const char* step :
        {"load_global_parms", "read_dist_config", "load_node_names", "load_sessmon_config",
         "write_dist_config", "write_nodelist", "write_tmsdef_config", "write_sessmon_config"})
     EXPECT_NE(out.find(std::string(step) + " rc=0 "), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(files_of(d.path()), files_of(fs::path(VS_FIXTURES) / "oldforms.golden"));
+  EXPECT_EQ(files_of(d.path()),
+            files_of(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms.golden"));
 
   // The node list as the node manager client API reads it.
   vstest::in_child([&] {
@@ -72,7 +74,7 @@ TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
 
 TEST(Regeneration, TheTraceFollowsItsSetting) {
   Dir d;
-  copy_in(fs::path(VS_FIXTURES) / "oldforms");
+  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms");
   drive({"-z"}, {"INSTALLR_TRACE=YES"});
   const std::string trace = get("INSTALLR.OUT");
   for (const char* line :
@@ -80,7 +82,7 @@ TEST(Regeneration, TheTraceFollowsItsSetting) {
         "Bad CMD line argument: -z", "Enter load_var_file", "Exit write_sessmon_config RC=0"})
     EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
   Dir quiet;
-  copy_in(fs::path(VS_FIXTURES) / "oldforms");
+  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms");
   drive({}, {"INSTALLR_TRACE=NO"});
   EXPECT_FALSE(present("INSTALLR.OUT"));
 }
@@ -117,10 +119,11 @@ TEST(Regeneration, TcpipNodeListReadByTheClientApi) {
 TEST(Regeneration, SampleInstallationWrittenBackWithoutLoss) {
   Dir d;
   for (const char* f : {"VSGBL.CFG", "TMSDEF.CFG", "SSGSI.CFG", "GSPORTS.CFG", "VSTS.CFG"})
-    fs::copy_file(fs::path(VS_SAMPLE) / f, d.path() / f);
-  if (fs::exists(fs::path(VS_SAMPLE) / "SESMON.CFG"))
-    fs::copy_file(fs::path(VS_SAMPLE) / "SESMON.CFG", d.path() / "SESMON.CFG");
-  fs::copy_file(fs::path(VS_FIXTURES) / "oldforms" / "T_SYSTEM.SPL", d.path() / "T_SYSTEM.SPL");
+    fs::copy_file(fs::path(vstest::source_path(VS_SAMPLE)) / f, d.path() / f);
+  if (fs::exists(fs::path(vstest::source_path(VS_SAMPLE)) / "SESMON.CFG"))
+    fs::copy_file(fs::path(vstest::source_path(VS_SAMPLE)) / "SESMON.CFG", d.path() / "SESMON.CFG");
+  fs::copy_file(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms" / "T_SYSTEM.SPL",
+                d.path() / "T_SYSTEM.SPL");
   const std::map<std::string, std::string> before = files_of(d.path());
   const std::vector<std::string> marks = {"--mark", "log_changed",      "--mark", "node_changed",
                                           "--mark", "nodename_changed", "--mark", "apps_changed"};
@@ -132,7 +135,9 @@ TEST(Regeneration, SampleInstallationWrittenBackWithoutLoss) {
   // Every log setting of the sample keeps its value.
   VAR_REC* old_vars = nullptr;
   VAR_REC* new_vars = nullptr;
-  ASSERT_EQ(load_var_file(&old_vars, (fs::path(VS_SAMPLE) / "TMSDEF.CFG").c_str()), 0);
+  ASSERT_EQ(
+      load_var_file(&old_vars, (fs::path(vstest::source_path(VS_SAMPLE)) / "TMSDEF.CFG").c_str()),
+      0);
   ASSERT_EQ(load_var_file(&new_vars, "TMSDEF.CFG"), 0);
   for (VAR_REC* v = old_vars; v != nullptr; v = v->next)
     EXPECT_EQ(value_of(new_vars, v->name), v->value) << v->name;
@@ -226,7 +231,7 @@ std::vector<std::string> host_sessions(const char* node) {
 
 TEST(Regeneration, WholeInstallationRenamedAndStarted) {
   Dir d;
-  copy_in(fs::path(VS_FIXTURES) / "full");
+  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "full");
   put("VSGBL.CFG", get("VSGBL.CFG") + "inst_dir         \"" + vstest::bin_dir() + "\"\n");
   fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
   const std::string out = drive({"--rename", "NODE9", "--alerts-off"});
@@ -240,7 +245,7 @@ TEST(Regeneration, WholeInstallationRenamedAndStarted) {
       << out;
   std::map<std::string, std::string> got = files_at_bin(d.path());
   got.erase("EMSG.MFL");
-  EXPECT_EQ(got, files_at_bin(fs::path(VS_FIXTURES) / "full.golden"));
+  EXPECT_EQ(got, files_at_bin(fs::path(vstest::source_path(VS_FIXTURES)) / "full.golden"));
 
   // The node on the regenerated installation.
   const uint16_t port = vstest::free_port();
@@ -327,8 +332,8 @@ void write_headers() {
 
 TEST(Regeneration, HardwareOfTheSampleBoards) {
   Dir d;
-  copy_in(fs::path(VS_FIXTURES) / "hardware");
-  fs::copy_file(VS_NCMAPI_LIB, "libncmapi.so");
+  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "hardware");
+  fs::copy_file(vstest::build_dir() + "/" VS_NCMAPI_LIB, "libncmapi.so");
   write_headers();
   const std::string old = get("TSHARD.CFG");
   const std::string out = drive({"--hardware"}, {"DLCFGPATH=C:\\dialogic\\cfg"});
@@ -336,8 +341,9 @@ TEST(Regeneration, HardwareOfTheSampleBoards) {
        {"read_dialogic_config rc=0 ", "read_xref rc=0 ", "read_tshard rc=0 ",
         "update_hardware rc=0 ", "write_tshard_config rc=0 ", "ncm_outstanding=0\n"})
     EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(get("TSHARD.CFG"),
-            get((fs::path(VS_FIXTURES) / "hardware.golden/TSHARD.CFG").string()));
+  EXPECT_EQ(
+      get("TSHARD.CFG"),
+      get((fs::path(vstest::source_path(VS_FIXTURES)) / "hardware.golden/TSHARD.CFG").string()));
   EXPECT_EQ(get("TSHARD.BAK"), old);
   for (const char* card :
        {"card ACCL30 type=1 id=0 slot=0 ch=30 inst=1 lines=1-30 enabled=1 excluded=0",

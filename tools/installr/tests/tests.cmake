@@ -12,17 +12,17 @@ vs_test(test_installr_regen SOURCES tests/test_regen.cpp
         LABELS installr)
 target_include_directories(test_installr_regen PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(test_installr_regen PRIVATE
-                           VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
-                           VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
+                           VS_FIXTURES="tools/installr/tests/fixtures"
+                           VS_SAMPLE="sample")
 # The executor the session monitor starts in the regeneration test.
 vs_program(instexec SOURCES tests/stubexec.cpp LINKS apmintl sysk)
 add_dependencies(test_installr_regen installr_driver instexec hubrcfp sesmon emsg_mfl ncmapi hubr
                  echosrv hostlink appstor shlx)
-target_compile_definitions(test_installr_regen PRIVATE VS_NCMAPI_LIB="$<TARGET_FILE:ncmapi>")
+target_compile_definitions(test_installr_regen PRIVATE VS_NCMAPI_LIB="ncmapi/$<TARGET_FILE_NAME:ncmapi>")
 # Board detection loads the configuration manager stand-in from the case's
 # installation directory.
 add_dependencies(test_installr_detect ncmapi)
-target_compile_definitions(test_installr_detect PRIVATE VS_NCMAPI_LIB="$<TARGET_FILE:ncmapi>")
+target_compile_definitions(test_installr_detect PRIVATE VS_NCMAPI_LIB="ncmapi/$<TARGET_FILE_NAME:ncmapi>")
 target_compile_definitions(test_installr_pathcfg PRIVATE
-                           VS_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+                           VS_FIXTURES="tools/installr/tests/fixtures")
 add_dependencies(test_installr_pathcfg emsg_mfl)

@@ -16,6 +16,7 @@
 #include "phconfig.h"
 #include "scramble.h"
 #include "textpars.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     using fuzzseeds::bytes;
     install();
     write_lines("TRUNK.DEF", kTrunkDef);
-    const std::string dir = VS_FIXTURES;
+    const std::string dir = vstest::source_path(VS_FIXTURES);
     add(bytes(std::string(1, '\0') + read_all(dir + "/VSTS.CFG")));
     add(bytes(std::string(1, '\3') + read_all(dir + "/ACUE1.DEF.txt")));
     add(bytes(std::string(1, '\3') + kTrunkDef));

@@ -18,13 +18,14 @@
 #include "phapi.h"
 #include "phtest.h"
 #include "samplenode.h"
+#include "treepaths.h"
 
 using namespace phtest;
 
 namespace {
 
 std::string sample(const char* name) {
-  return vstest::read_file(std::string(VS_SAMPLE) + "/" + name);
+  return vstest::read_file(vstest::source_path(VS_SAMPLE "/" + std::string(name)));
 }
 
 // HARDWARE.LST, TSHARD.CFG and the definition files of the installation:

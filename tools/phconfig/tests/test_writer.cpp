@@ -4,6 +4,7 @@
 
 #include "parmlib.h"
 #include "phtest.h"
+#include "treepaths.h"
 #include "vsbase/oscall.h"
 
 using namespace phtest;
@@ -268,7 +269,7 @@ std::vector<std::string> ids_of(const std::string& text) {
 
 TEST(Writer, TestConfigurationKeepsItsMeaning) {
   Dir d;
-  const std::string dir = VS_FIXTURES;
+  const std::string dir = vstest::source_path(VS_FIXTURES);
   for (const char* f : {"ACUE1.DEF", "PARM0001.DTA", "PARM0002.DTA", "PARM0003.DTA", "PARM0004.DTA",
                         "PARM0005.DTA"})
     put_scrambled(f, get(dir + "/" + f + ".txt"));
@@ -300,7 +301,9 @@ TEST(Writer, TestConfigurationKeepsItsMeaning) {
 
 namespace {
 
-std::string sample(const char* name) { return get(std::string(VS_SAMPLE) + "/" + name); }
+std::string sample(const char* name) {
+  return get(vstest::source_path(VS_SAMPLE "/" + std::string(name)));
+}
 
 TEST(Writer, SampleConfigurationKeepsItsMeaning) {
   Dir d;

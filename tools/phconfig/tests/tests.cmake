@@ -5,13 +5,13 @@ vs_test(test_phconfig
         LINKS phconfig installr textpars parmlib comnlib sysk vsbase LABELS phconfig)
 target_include_directories(test_phconfig PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_compile_definitions(test_phconfig PRIVATE
-                           VS_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/tsconfig"
-                           VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
+                           VS_FIXTURES="tests/fixtures/tsconfig"
+                           VS_SAMPLE="sample")
 # The written configuration run by the sample installation's node.
 vs_test(test_phconfig_node SOURCES tests/phtest.cpp tests/test_node.cpp
         LINKS phconfig installr textpars vstest_samplekit phapi gslib parmlib nodap comnlib sysk
               vsbase
         LABELS phconfig)
 target_include_directories(test_phconfig_node PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_compile_definitions(test_phconfig_node PRIVATE VS_SAMPLE="${CMAKE_SOURCE_DIR}/sample")
+target_compile_definitions(test_phconfig_node PRIVATE VS_SAMPLE="sample")
 add_dependencies(test_phconfig_node hubr sample)

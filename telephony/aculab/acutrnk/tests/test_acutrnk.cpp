@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "calltest.h"
+#include "treepaths.h"
 #include "trunktest.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST(AcuTrnk, DumpText) {
     // Where each thread stands when the dump is taken.
     dump = std::regex_replace(dump, std::regex("req -?[0-9]+, progress -?[0-9]+"),
                               "req <r>, progress <r>");
-    const std::string golden = vstest::read_file(std::string(ACUTRNK_GOLDEN) + "/dump.txt");
+    const std::string golden = vstest::read_file(vstest::source_path(ACUTRNK_GOLDEN "/dump.txt"));
     EXPECT_EQ(dump, golden);
     if (dump != golden) vstest::write_file("dump.txt", dump);
   });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exttest.h"
+#include "treepaths.h"
 #include "vptest.h"
 
 namespace {
@@ -663,7 +664,7 @@ TEST(Auxdevs, DumpText) {
     dump = std::regex_replace(dump, std::regex("DLL [^ ]* link"), "DLL <m> link");
     dump = std::regex_replace(dump, std::regex("msg id [0-9A-F]+, req -?[0-9]+, progress -?[0-9]+"),
                               "msg id <n>, req <r>, progress <r>");
-    const std::string golden = vstest::read_file(std::string(AUXDEVS_GOLDEN) + "/dump.txt");
+    const std::string golden = vstest::read_file(vstest::source_path(AUXDEVS_GOLDEN "/dump.txt"));
     EXPECT_EQ(dump, golden);
     if (dump != golden) vstest::write_file("dump.txt", dump);
   });

@@ -18,6 +18,7 @@
 #include "nametbl.h"
 #include "parmlib.h"
 #include "scramble.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     using fuzzseeds::bytes;
     // The test fixtures: each parameter file as text and as its scrambled
     // bytes, and each statement of the configuration.
-    const std::string dir = VS_FIXTURES;
+    const std::string dir = vstest::source_path(VS_FIXTURES);
     for (const char* name : {"ACUE1.DEF", "PARM0001.DTA", "PARM0002.DTA", "PARM0003.DTA",
                              "PARM0004.DTA", "PARM0005.DTA"}) {
       const std::string text = read_all(dir + "/" + name + ".txt");

@@ -17,6 +17,7 @@
 #include "phsubr.h"
 #include "scramblefile.h"
 #include "testenv.h"
+#include "treepaths.h"
 
 namespace parmfix {
 
@@ -35,7 +36,7 @@ inline void scramble(const std::string& text, const std::string& name) {
 // Puts the configuration, the scrambled parameter files and the message
 // catalogue into the current directory.
 inline void install() {
-  const fs::path src = VS_FIXTURES;
+  const fs::path src = vstest::source_path(VS_FIXTURES);
   fs::copy_file(src / "VSTS.CFG", "VSTS.CFG", fs::copy_options::overwrite_existing);
   for (const char* f : kParamFiles)
     scramble(vstest::read_file((src / (std::string(f) + ".txt")).string()), f);

@@ -21,6 +21,7 @@
 #include "nametbl.h"
 #include "phglobal.h"
 #include "tonedef.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ size_t count(const char* s, const char* what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
-    add(fuzzseeds::bytes(file_text(VS_SAMPLE "/VSTS.CFG")));
+    add(fuzzseeds::bytes(file_text(vstest::source_path(VS_SAMPLE "/VSTS.CFG").c_str())));
     std::string all = "TYPE=TONE_DET\n";
     for (size_t t = 0; t < std::size(kTypes); ++t) {
       const int cls = static_cast<int>(t % TONE_CLASSES);

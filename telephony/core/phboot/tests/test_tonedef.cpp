@@ -18,6 +18,7 @@
 #include "strutil.h"
 #include "testenv.h"
 #include "tonedef.h"
+#include "treepaths.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::vector<std::string> messages(const std::function<void()>& f) {
 class Tones : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(fs::path(VS_FIXTURES) / "VSTS.CFG", "VSTS.CFG",
+    fs::copy_file(fs::path(vstest::source_path(VS_FIXTURES)) / "VSTS.CFG", "VSTS.CFG",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", fs::copy_options::overwrite_existing);
     std::memset(&pib_, 0, sizeof pib_);
