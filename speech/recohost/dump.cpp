@@ -27,8 +27,9 @@ void procprint(const Proc& p, std::string& out, int depth) {
   out += "\r\n";
   out += format("%s proc_procend=%d proc_serverrun=%d proc_procrun=%d\r\n", i, p.procend,
                 p.serverrun, p.procrun);
-  out += format("%s responseready=%d procfp=%d streamfp=%d ttsfp=%d visible=%d\r\n", i,
-                p.responseready, p.procfp.load(), p.streamfp.load(), p.ttsfp.load(), p.visible);
+  out +=
+      format("%s responseready=%d procfp=%d streamfp=%d ttsfp=%d visible=%d\r\n", i,
+             p.responseready.load(), p.procfp.load(), p.streamfp.load(), p.ttsfp.load(), p.visible);
   out += format("%s logvr=%d recordvce_client=%d recordvce_server=%d\r\n", i, p.logvr,
                 p.recordvce_client, p.recordvce_server);
   out += format(
@@ -42,7 +43,7 @@ void procprint(const Proc& p, std::string& out, int depth) {
     out += format("%s  event %02d handle=%d map=%d\r\n", i, static_cast<int>(k + 1),
                   p.waithandles[k], p.waitmap[k]);
   out += format("%s recocompwaitend %llu activereco %d\r\n", i,
-                static_cast<unsigned long long>(p.recocompwaitend), p.activereco);
+                static_cast<unsigned long long>(p.recocompwaitend.load()), p.activereco.load());
   out += format("%s streamhandle=%u streamopen=%d streamstopped=%d audioreceived=%d\r\n", i,
                 p.stream.handle, p.stream.open ? 1 : 0, p.stream.stopped.load(),
                 p.stream.received.load());

@@ -293,7 +293,7 @@ struct Proc {
   int index = 0;
   std::int32_t procend = -1, serverrun = -1, procrun = -1;
   std::mutex errlock;
-  int responseready = 0;
+  std::atomic<int> responseready{0};  // also read by the dump at the process's end
   std::atomic<int> procfp{0}, streamfp{0}, ttsfp{0};
   bool visible = false, logvr = false, recordvce_client = false, recordvce_server = false;
   std::int32_t defaultreco = -1, numreco = 0, defaulttts = -1, numtts = 0;
@@ -301,8 +301,8 @@ struct Proc {
   std::vector<Connection> table = std::vector<Connection>(3);
   std::vector<KQT_CHANNEL> waithandles;  // from slot 1 on
   std::vector<int> waitmap;
-  std::uint64_t recocompwaitend = 0;  // CLOCK_MONOTONIC ms; 0 none
-  std::int32_t activereco = -1;
+  std::atomic<std::uint64_t> recocompwaitend{0};  // CLOCK_MONOTONIC ms; 0 none
+  std::atomic<std::int32_t> activereco{-1};
   std::atomic<int> calllevel{0};
   std::array<std::atomic<int>, 40> callstack{};
   std::array<char, 10> switches{};
