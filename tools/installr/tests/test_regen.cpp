@@ -39,6 +39,10 @@ std::string drive(std::vector<std::string> args, std::vector<std::string> env = 
   return r.out;
 }
 
+// The fixtures of these cases and the sample installation, in the source tree.
+fs::path fixtures() { return vstest::source_path(VS_FIXTURES); }
+fs::path sample() { return vstest::source_path(VS_SAMPLE); }
+
 void copy_in(const fs::path& from) {
   for (const auto& e : fs::directory_iterator(from))
     fs::copy_file(e.path(), fs::current_path() / e.path().filename());
@@ -46,14 +50,13 @@ void copy_in(const fs::path& from) {
 
 TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
   Dir d;
-  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms");
+  copy_in(fixtures() / "oldforms");
   const std::string out = drive({});
   for (const char* step :
        {"load_global_parms", "read_dist_config", "load_node_names", "load_sessmon_config",
         "write_dist_config", "write_nodelist", "write_tmsdef_config", "write_sessmon_config"})
     EXPECT_NE(out.find(std::string(step) + " rc=0 "), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(files_of(d.path()),
-            files_of(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms.golden"));
+  EXPECT_EQ(files_of(d.path()), files_of(fixtures() / "oldforms.golden"));
 
   // The node list as the node manager client API reads it.
   vstest::in_child([&] {
@@ -74,7 +77,7 @@ TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
 
 TEST(Regeneration, TheTraceFollowsItsSetting) {
   Dir d;
-  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms");
+  copy_in(fixtures() / "oldforms");
   drive({"-z"}, {"INSTALLR_TRACE=YES"});
   const std::string trace = get("INSTALLR.OUT");
   for (const char* line :
@@ -82,7 +85,7 @@ TEST(Regeneration, TheTraceFollowsItsSetting) {
         "Bad CMD line argument: -z", "Enter load_var_file", "Exit write_sessmon_config RC=0"})
     EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
   Dir quiet;
-  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms");
+  copy_in(fixtures() / "oldforms");
   drive({}, {"INSTALLR_TRACE=NO"});
   EXPECT_FALSE(present("INSTALLR.OUT"));
 }
@@ -119,11 +122,10 @@ TEST(Regeneration, TcpipNodeListReadByTheClientApi) {
 TEST(Regeneration, SampleInstallationWrittenBackWithoutLoss) {
   Dir d;
   for (const char* f : {"VSGBL.CFG", "TMSDEF.CFG", "SSGSI.CFG", "GSPORTS.CFG", "VSTS.CFG"})
-    fs::copy_file(fs::path(vstest::source_path(VS_SAMPLE)) / f, d.path() / f);
-  if (fs::exists(fs::path(vstest::source_path(VS_SAMPLE)) / "SESMON.CFG"))
-    fs::copy_file(fs::path(vstest::source_path(VS_SAMPLE)) / "SESMON.CFG", d.path() / "SESMON.CFG");
-  fs::copy_file(fs::path(vstest::source_path(VS_FIXTURES)) / "oldforms" / "T_SYSTEM.SPL",
-                d.path() / "T_SYSTEM.SPL");
+    fs::copy_file(sample() / f, d.path() / f);
+  if (fs::exists(sample() / "SESMON.CFG"))
+    fs::copy_file(sample() / "SESMON.CFG", d.path() / "SESMON.CFG");
+  fs::copy_file(fixtures() / "oldforms" / "T_SYSTEM.SPL", d.path() / "T_SYSTEM.SPL");
   const std::map<std::string, std::string> before = files_of(d.path());
   const std::vector<std::string> marks = {"--mark", "log_changed",      "--mark", "node_changed",
                                           "--mark", "nodename_changed", "--mark", "apps_changed"};
@@ -135,9 +137,7 @@ TEST(Regeneration, SampleInstallationWrittenBackWithoutLoss) {
   // Every log setting of the sample keeps its value.
   VAR_REC* old_vars = nullptr;
   VAR_REC* new_vars = nullptr;
-  ASSERT_EQ(
-      load_var_file(&old_vars, (fs::path(vstest::source_path(VS_SAMPLE)) / "TMSDEF.CFG").c_str()),
-      0);
+  ASSERT_EQ(load_var_file(&old_vars, (sample() / "TMSDEF.CFG").c_str()), 0);
   ASSERT_EQ(load_var_file(&new_vars, "TMSDEF.CFG"), 0);
   for (VAR_REC* v = old_vars; v != nullptr; v = v->next)
     EXPECT_EQ(value_of(new_vars, v->name), v->value) << v->name;
@@ -231,7 +231,7 @@ std::vector<std::string> host_sessions(const char* node) {
 
 TEST(Regeneration, WholeInstallationRenamedAndStarted) {
   Dir d;
-  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "full");
+  copy_in(fixtures() / "full");
   put("VSGBL.CFG", get("VSGBL.CFG") + "inst_dir         \"" + vstest::bin_dir() + "\"\n");
   fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
   const std::string out = drive({"--rename", "NODE9", "--alerts-off"});
@@ -245,7 +245,7 @@ TEST(Regeneration, WholeInstallationRenamedAndStarted) {
       << out;
   std::map<std::string, std::string> got = files_at_bin(d.path());
   got.erase("EMSG.MFL");
-  EXPECT_EQ(got, files_at_bin(fs::path(vstest::source_path(VS_FIXTURES)) / "full.golden"));
+  EXPECT_EQ(got, files_at_bin(fixtures() / "full.golden"));
 
   // The node on the regenerated installation.
   const uint16_t port = vstest::free_port();
@@ -332,7 +332,7 @@ void write_headers() {
 
 TEST(Regeneration, HardwareOfTheSampleBoards) {
   Dir d;
-  copy_in(fs::path(vstest::source_path(VS_FIXTURES)) / "hardware");
+  copy_in(fixtures() / "hardware");
   fs::copy_file(vstest::build_dir() + "/" VS_NCMAPI_LIB, "libncmapi.so");
   write_headers();
   const std::string old = get("TSHARD.CFG");
@@ -341,9 +341,7 @@ TEST(Regeneration, HardwareOfTheSampleBoards) {
        {"read_dialogic_config rc=0 ", "read_xref rc=0 ", "read_tshard rc=0 ",
         "update_hardware rc=0 ", "write_tshard_config rc=0 ", "ncm_outstanding=0\n"})
     EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
-  EXPECT_EQ(
-      get("TSHARD.CFG"),
-      get((fs::path(vstest::source_path(VS_FIXTURES)) / "hardware.golden/TSHARD.CFG").string()));
+  EXPECT_EQ(get("TSHARD.CFG"), get((fixtures() / "hardware.golden/TSHARD.CFG").string()));
   EXPECT_EQ(get("TSHARD.BAK"), old);
   for (const char* card :
        {"card ACCL30 type=1 id=0 slot=0 ch=30 inst=1 lines=1-30 enabled=1 excluded=0",
