@@ -136,6 +136,9 @@ void ring_in_pieces(Bench& b) {
   ASSERT_TRUE(b.armed());
   // Media time stands still until the second piece is on its way: the
   // line's wait for more numbers cannot end before a slow test sends it.
+  // Paced, it cannot pass the piece's time before the board has delivered
+  // it either, however late a loaded machine runs the board's script.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
   const vptest::HeldClock held;
   const ACUSIM_NUMBERS first = numbers("4000", "");
   ASSERT_EQ(acusim_ring(0, b.ts, &first, 0), 0);
