@@ -2,6 +2,10 @@
 # CC and CXX (those already set win) and, when <build-dir> was configured
 # with another C++ compiler, removes its cache so that CMake configures it
 # afresh (the objects are then rebuilt, mostly from the compiler cache).
+# The compiler cache takes the headers of a compile from the compiler's own
+# dependency file (its depend mode): a miss then no longer runs the
+# preprocessor first, which cost as much again as compiling a header alone.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 vs_compiler() {
   local dir=$1 cached want
   export CC=${CC:-$2} CXX=${CXX:-$3}
