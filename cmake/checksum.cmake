@@ -4,7 +4,10 @@
 # sum is then taken over what went into it (its language, target and
 # preprocessor options, and each input file's name and contents) with <dir>
 # left out of the names, so that every clone of the tree gets one sum for
-# one header.
+# one header. A relocatable header names its input files below <dir>
+# relative to it, and as its root the <dir> it was written in (one restored
+# from the compiler cache names the clone that wrote it): its root is taken
+# as '/', the root of one that is not relocatable, which holds the same.
 if(NOT CLANG)
   file(SHA256 ${FILE} sum)
   file(WRITE ${FILE}.sum "${sum}\n")
@@ -20,9 +23,13 @@ endif()
 string(FIND "${info}" "\n" first)
 string(SUBSTRING "${info}" ${first} -1 info)
 string(REGEX REPLACE "\n  Diagnostic options:\n(    [^\n]*\n)*" "\n" info "${info}")
+string(REGEX REPLACE "(\n    System root [^\n]*: )'[^\n]*'" "\\1'/'" info "${info}")
 string(REGEX MATCHALL "\n  Input file: [^ \n]+" inputs "${info}")
 foreach(line IN LISTS inputs)
   string(REGEX REPLACE "^\n  Input file: " "" path "${line}")
+  if(NOT IS_ABSOLUTE ${path})
+    set(path ${BUILD}/${path})
+  endif()
   file(SHA256 ${path} contents)
   string(APPEND info "${contents}\n")
 endforeach()

@@ -466,10 +466,11 @@ endfunction()
 # code of a library with LIBRARY: clang refuses a header compiled as the
 # other kind). It is a program in either case: a source waits for a
 # program it depends on to be built, but only for a library's objects to
-# be compiled. The header's checksum is written beside it whenever it is,
-# before any source that uses it is compiled; clang's header names the
-# build directory, so its sum is taken over what went into it
-# (cmake/checksum.cmake), the same in every clone.
+# be compiled. Its compiles run through scripts/pch_cc.sh, which writes the
+# header's checksum beside it whenever it is written, before any source
+# that uses it is compiled; clang's header names the build directory, so
+# its sum is taken over what went into it (cmake/checksum.cmake), the same
+# in every clone.
 function(vs_pch name)
   cmake_parse_arguments(A "LIBRARY" "" "HEADERS;OPTIONS;LINKS" ${ARGN})
   add_executable(${name} ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
@@ -480,18 +481,15 @@ function(vs_pch name)
   target_compile_options(${name} PRIVATE ${A_OPTIONS})
   target_link_libraries(${name} PRIVATE ${A_LINKS})
   target_precompile_headers(${name} PRIVATE ${A_HEADERS})
-  set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(sum -DFILE=${pch}.gch)
-  else()
+  set(sum "")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # clang records the headers' times in it, which a header restored from
     # the compiler cache (or written afresh) no longer has.
     target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-    set(sum -DFILE=${pch}.pch -DCLANG=${CMAKE_CXX_COMPILER} -DBUILD=${CMAKE_BINARY_DIR})
+    set(sum -DCLANG=${CMAKE_CXX_COMPILER} -DBUILD=${CMAKE_BINARY_DIR})
   endif()
-  add_custom_command(TARGET ${name} POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} ${sum} -P ${CMAKE_SOURCE_DIR}/cmake/checksum.cmake
-                     VERBATIM)
+  set(launcher ${CMAKE_SOURCE_DIR}/scripts/pch_cc.sh ${CMAKE_COMMAND} ${sum} -- ${VS_PCH_LAUNCHER})
+  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
 endfunction()
 
 # Target <name> uses precompiled header <pch> (vs_pch).
