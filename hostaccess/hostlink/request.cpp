@@ -135,7 +135,8 @@ void open_session(Server& s, GS_HDR* rec, std::int32_t instance) {
     } else {
       done = start_claimed(s, *c.ss, &result);
     }
-    cs_thread_sleep(static_cast<std::uint32_t>(vsbase::scaled_ms(1000)));
+    // The retry interval; an answer known now goes at once.
+    if (!done) cs_thread_sleep(static_cast<std::uint32_t>(vsbase::scaled_ms(1000)));
   }
   if (result == 999) {
     if (c.ss != nullptr) log_session_msg(s, *c.ss, 3428);
