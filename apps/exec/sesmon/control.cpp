@@ -219,7 +219,8 @@ void stop_exec(Monitor& m, Session& s, bool locked, bool wait) {
   std::int32_t kills = 0;
   bool first = true;
   for (std::int32_t turn = 1; turn <= kStopTurns; ++turn) {
-    nap(kTurnMs);
+    // A turn ends early once the executor has told its stop.
+    nap_until(kTurnMs, [b] { return stopped(b); });
     // A process gone counts as stopped (a killed one never reports it), and
     // so does a block without a process of ours.
     table_lock(m);
@@ -257,8 +258,14 @@ void stop_all(Monitor& m) {
   for (auto& s : m.sessions)
     if (!stopping(s->b)) stop_exec(m, *s, true, false);
   table_unlock(m);
+  // A turn ends early once every executor has told its stop.
+  auto all_stopped = [&m] {
+    for (auto& s : m.sessions)
+      if (!stopped(s->b)) return false;
+    return true;
+  };
   for (std::int32_t turn = 0;; ++turn) {
-    nap(kTurnMs);
+    nap_until(kTurnMs, all_stopped);
     bool left = false;
     for (auto& s : m.sessions) {
       if (!stopped(s->b)) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,6 +140,9 @@ Monitor& the_monitor();
 // ---- time (clock.cpp): the one scaled time source ---------------------------
 std::int64_t now_ms();  // monotonic ms, sped up by the test time scale
 void nap(std::int32_t ms);
+// Naps up to ms, ending early once done() holds (looked at every 10 ms of
+// real time): whether it does.
+bool nap_until(std::int32_t ms, const std::function<bool()>& done);
 std::int32_t scaled(std::int32_t ms);
 std::int32_t wall_now();  // time() as the block keeps it
 
