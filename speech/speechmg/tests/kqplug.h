@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gsrec.h"
@@ -66,11 +68,9 @@ class Plug {
     started_ = true;
     return (*plugin_).start(flags_, &entry_);
   }
-  // init and start with n sessions; the slots then reachable.
-  bool up(int32_t n) {
-    if (init(n) != 0 || start() != 0) return false;
-    return cs_shmem_attach_plain(&mem_, kq::kSlotMemory) == CS_RC_OK;
-  }
+  // init and start with n sessions; the slots then reachable and each
+  // session's process started.
+  bool up(int32_t n);
   int32_t term() {
     started_ = false;
     if (mem_ != nullptr) cs_shmem_detach(mem_);
@@ -127,6 +127,27 @@ inline std::vector<std::string> lines(int i, const char* suffix) {
 }
 
 inline void script(const std::string& text) { vstest::write_file("script", text); }
+
+// Waits until the process of session i has started n times (its start
+// line written): a request sent while it still starts on a loaded machine
+// could outlast the scaled answer time.
+inline bool started(int i, size_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (lines(i, "start").size() < n) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+inline bool Plug::up(int32_t n) {
+  std::vector<size_t> before;
+  for (int i = 0; i < n; ++i) before.push_back(lines(i, "start").size());
+  if (init(n) != 0 || start() != 0) return false;
+  for (int i = 0; i < n; ++i)
+    if (!started(i, before[static_cast<size_t>(i)] + 1)) return false;
+  return cs_shmem_attach_plain(&mem_, kq::kSlotMemory) == CS_RC_OK;
+}
 
 inline std::vector<uint8_t> init_session(const std::string& applic) {
   std::vector<uint8_t> r(kq::kInitSessionReq.size);

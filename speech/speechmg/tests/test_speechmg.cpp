@@ -118,18 +118,6 @@ TEST(SpeechServer, RefusalsTouchNoSlot) {
   EXPECT_EQ(p.i32(0, kq::slot::footprint), 171);
 }
 
-// Waits until the process of session 0 has started n times: the answer
-// to a request sent while it still starts on a loaded machine may come
-// later than the scaled answer time.
-bool has_started(size_t n) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (lines(0, "start").size() < n) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 TEST(SpeechServer, DeadAndSilentProcessesAreKilledAndRestarted) {
   Plug p;
   ASSERT_TRUE(p.up(1));
@@ -144,7 +132,7 @@ TEST(SpeechServer, DeadAndSilentProcessesAreKilledAndRestarted) {
   EXPECT_EQ(p.i32(0, kq::slot::restarts), 1);
   EXPECT_EQ(p.i32(0, kq::slot::status), kq::kFree);
   EXPECT_GE(p.i32(0, kq::slot::restart_time), started);
-  ASSERT_TRUE(has_started(2));
+  ASSERT_TRUE(kqplug::started(0, 2));
   EXPECT_EQ(p.ask(0, 152, {}).rc, 0);
   EXPECT_EQ(lines(0, "start").size(), 2u);
   // No answer within the (scaled) 305 s: 3, and restarted again.
@@ -154,12 +142,12 @@ TEST(SpeechServer, DeadAndSilentProcessesAreKilledAndRestarted) {
   EXPECT_NE(out.find("process did not respond from !!unknown!!"), std::string::npos) << out;
   EXPECT_EQ(p.i32(0, kq::slot::restarts), 2);
   // One that ignores its end event is killed at the next step.
-  ASSERT_TRUE(has_started(3));
+  ASSERT_TRUE(kqplug::started(0, 3));
   script("deaf\n151 hang\n");
   EXPECT_EQ(p.ask(0, 152, {}).rc, 0);  // it has read "deaf" now
   EXPECT_EQ(p.ask(0, 151, {}).rc, 3);
   EXPECT_EQ(p.i32(0, kq::slot::restarts), 3);
-  ASSERT_TRUE(has_started(4));
+  ASSERT_TRUE(kqplug::started(0, 4));
   EXPECT_EQ(p.ask(0, 152, {}).rc, 0);  // the fourth process has started
   EXPECT_EQ(lines(0, "start").size(), 4u);
   EXPECT_EQ(p.i32(0, kq::slot::procexist), 1);
@@ -172,6 +160,7 @@ TEST(SpeechServer, EleventhRestartIsRefusedAndThePathFails) {
   for (int i = 1; i <= 10; ++i) {
     ASSERT_EQ(p.ask(0, 150, {}).rc, 3);
     ASSERT_EQ(p.i32(0, kq::slot::restarts), i);
+    ASSERT_TRUE(kqplug::started(0, static_cast<size_t>(i) + 1));
   }
   EXPECT_EQ(p.entry().state, PE_STATE_BUSY);
   testing::internal::CaptureStdout();
@@ -242,6 +231,7 @@ TEST(SpeechServer, StartBuildsTheArgumentsAndNoticesProgramsThatCannotRun) {
   w.flags()[3] = 1;
   ASSERT_EQ(w.init(1), 0);
   ASSERT_EQ(w.start(), 0);
+  ASSERT_TRUE(kqplug::started(0, 1));
   ASSERT_EQ(w.ask(0, 152, {}).rc, 0);
   EXPECT_EQ(lines(0, "start"), std::vector<std::string>{"start 000 13 YNNY"});
 }
