@@ -11,6 +11,7 @@
 #include "actdb.h"
 #include "actions.h"
 #include "assetreq.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "harness.h"
 #include "testenv.h"
@@ -94,6 +95,7 @@ class Actions : public ::testing::Test {
     return raw(r);
   }
 
+  vstest::CaseDir dir_;  // its own installation and databases
   Harness h;
   int16_t db_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assetreq.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "dirscan.h"
 #include "gparm.h"
@@ -42,6 +43,7 @@ class Queries : public ::testing::Test {
   vadreq::Reply appl_info(int32_t start) {
     return h.send(0, VAD_RQ_QUERY_APPL_INFO, raw(VADRqStart{start}));
   }
+  vstest::CaseDir dir_;  // its own installation and databases
   Harness h;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "casedir.h"
 #include "dbifc.h"
 #include "harness.h"
 #include "testenv.h"
@@ -109,6 +110,7 @@ class Segments : public ::testing::Test {
     return out;
   }
 
+  vstest::CaseDir dir_;  // its own installation and databases
   Harness h;
   int16_t db_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assetreq.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "harness.h"
 #include "testenv.h"
@@ -112,6 +113,7 @@ class Assets : public ::testing::Test {
     return vstest::read_file("TRACE0.OUT");
   }
 
+  vstest::CaseDir dir_;  // its own installation and databases
   Harness h;
   int16_t db_ = 0;
   FILE* trace_ = nullptr;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "gslib.h"
@@ -178,8 +179,15 @@ std::uint16_t FakeNode::port() const { return impl_->port; }
 const std::string& FakeNode::node() const { return impl_->node; }
 
 void FakeNode::publish(const std::string& dir) const {
-  std::ofstream f(dir + "/" + GSLIB_PORT_FILE, std::ios::app);
-  f << GSLIB_SERVICE_PREFIX << impl_->node << ' ' << impl_->port << " 127.0.0.1\n";
+  // The first line of a name wins: an earlier node of this name (a test
+  // case before this one, in the same directory) loses its line.
+  const std::string path = dir + "/" + GSLIB_PORT_FILE;
+  const std::string key = GSLIB_SERVICE_PREFIX + impl_->node + ' ';
+  std::string kept, line;
+  for (std::ifstream in(path); std::getline(in, line);)
+    if (line.compare(0, key.size(), key) != 0) kept += line + '\n';
+  std::ofstream f(path, std::ios::trunc);
+  f << kept << key << impl_->port << " 127.0.0.1\n";
 }
 
 std::vector<Request> FakeNode::received() const {

@@ -67,7 +67,8 @@ class FakeNode {
 
   std::uint16_t port() const;
   const std::string& node() const;
-  // Appends "vsi_<node> <port> 127.0.0.1" to the mapping file in `dir`.
+  // Puts "vsi_<node> <port> 127.0.0.1" in the mapping file in `dir`, in
+  // place of an earlier line of the node.
   void publish(const std::string& dir = ".") const;
   // Requests received so far, in order.
   std::vector<Request> received() const;
