@@ -5,7 +5,8 @@
 # The compiler cache takes the headers of a compile from the compiler's own
 # dependency file (its depend mode): a miss then no longer runs the
 # preprocessor first, which cost as much again as compiling a header alone.
-export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+# CCACHE_NODEPEND=1 turns it off (the cache refuses CCACHE_DEPEND=0).
+[ -n "${CCACHE_NODEPEND:-}" ] || export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 vs_compiler() {
   local dir=$1 cached want
   export CC=${CC:-$2} CXX=${CXX:-$3}
