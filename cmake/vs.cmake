@@ -406,15 +406,14 @@ function(vs_check_layers)
   _vs_check_public_headers("${targets}")
   # Batches last: the checks above read the sources each target names.
   foreach(t IN LISTS targets)
-    get_target_property(std_pch ${t} VS_STD_PCH)
-    if(std_pch AND VS_STD_PCH_HEADERS)
-      _vs_std_pch(${t})
-    endif()
     get_target_property(unity ${t} VS_UNITY_TARGET)
     if(VS_UNITY AND unity)
       _vs_unity_setup(${t})
     endif()
   endforeach()
+  if(VS_STD_PCH_HEADERS)
+    _vs_std_pchs("${targets}")
+  endif()
 endfunction()
 
 # vs_layer_list(<file>) writes the layers and their folders as markdown to
@@ -501,18 +500,16 @@ function(_vs_use_pch name pch)
   endif()
 endfunction()
 
-# Target <t> uses the standard headers precompiled (VS_STD_PCH_HEADERS) as
-# its sources are compiled: clang refuses a header compiled with other
-# options, visibility or kind of code (a library's or a program's), so
-# each set of them has its header, made the first time a target needs it.
-function(_vs_std_pch t)
+# The standard headers precompiled (VS_STD_PCH_HEADERS) that target <t>
+# would use, in <out>: clang refuses a header compiled with other options,
+# visibility or kind of code (a library's or a program's), so each set of
+# them has its header.
+function(_vs_std_pch_name t out)
   get_target_property(type ${t} TYPE)
   get_target_property(options ${t} COMPILE_OPTIONS)
   set(kind program)
-  set(library "")
   if(NOT type STREQUAL "EXECUTABLE")
     set(kind library)
-    set(library LIBRARY)
   endif()
   set(key "${kind}|${options}")
   foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
@@ -521,7 +518,51 @@ function(_vs_std_pch t)
   endforeach()
   string(MD5 hash "${key}")
   string(SUBSTRING ${hash} 0 8 hash)
-  set(pch vs_std_pch_${kind}_${hash})
+  set(${out} vs_std_pch_${kind}_${hash} PARENT_SCOPE)
+endfunction()
+
+# A set of options gets its header only when at least this many C++
+# compiles (batches once batched) of the targets marked VS_STD_PCH share
+# it: making one (the header and its anchor program) costs about as much
+# processor time as it saves three of them.
+set(VS_STD_PCH_MIN_USES 3)
+
+# Gives each of <targets> marked VS_STD_PCH its precompiled standard
+# headers (_vs_std_pch), when enough compiles share them.
+function(_vs_std_pchs targets)
+  set(marked "")
+  foreach(t IN LISTS targets)
+    get_target_property(std_pch ${t} VS_STD_PCH)
+    if(NOT std_pch)
+      continue()
+    endif()
+    _vs_std_pch_name(${t} pch)
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx)$")
+    list(LENGTH sources n)
+    if(NOT DEFINED uses_${pch})
+      set(uses_${pch} 0)
+    endif()
+    math(EXPR uses_${pch} "${uses_${pch}} + ${n}")
+    list(APPEND marked ${t})
+  endforeach()
+  foreach(t IN LISTS marked)
+    _vs_std_pch_name(${t} pch)
+    if(uses_${pch} GREATER_EQUAL VS_STD_PCH_MIN_USES)
+      _vs_std_pch(${t} ${pch})
+    endif()
+  endforeach()
+endfunction()
+
+# Target <t> uses the standard headers precompiled as <pch>
+# (_vs_std_pch_name), made the first time a target needs it.
+function(_vs_std_pch t pch)
+  get_target_property(type ${t} TYPE)
+  get_target_property(options ${t} COMPILE_OPTIONS)
+  set(library "")
+  if(NOT type STREQUAL "EXECUTABLE")
+    set(library LIBRARY)
+  endif()
   if(NOT TARGET ${pch})
     vs_pch(${pch} ${library} OPTIONS ${options} HEADERS ${VS_STD_PCH_HEADERS})
     foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
