@@ -577,9 +577,9 @@ endfunction()
 
 # ---- deliverables ---------------------------------------------------------
 
-# VS_UNITY compiles the sources of each library, program and test program in
-# batches of VS_UNITY_BATCH, one compile per batch: the headers they share
-# are read once per batch.
+# VS_UNITY compiles the sources of each library, program, test program and
+# fuzz harness in batches of VS_UNITY_BATCH, one compile per batch: the
+# headers they share are read once per batch.
 option(VS_UNITY "Compile each library and program in batches of its sources" OFF)
 set(VS_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build (0: the whole target)")
 
@@ -985,7 +985,7 @@ function(vs_fuzz name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES VS_STD_PCH ON)
+  set_target_properties(${name} PROPERTIES VS_STD_PCH ON VS_UNITY_TARGET ON)
   if(NOT TARGET vs_fuzz_targets)
     add_custom_target(vs_fuzz_targets)
   endif()
