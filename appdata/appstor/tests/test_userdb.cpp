@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assetreq.h"
+#include "casedir.h"
 #include "harness.h"
 #include "testenv.h"
 
@@ -49,6 +50,7 @@ class UserDb : public ::testing::Test {
     return h.send(client, VAD_RQ_QUERY_DBREC_PROPS,
                   db_name(db) + assetreq::db_key(key) + raw(largest) + raw(access));
   }
+  vstest::CaseDir dir_;  // its own installation and databases
   Harness h;
 };
 

@@ -14,6 +14,7 @@
 
 #include "actions.h"
 #include "apscl.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "hubrfix.h"
 #include "vsbase/deadline.h"
@@ -67,7 +68,12 @@ void make_db(const Client& c, const char* appl) {
   ASSERT_EQ(VADCreateSEGDB(c.h, appl, "EN"), 0);
 }
 
-TEST(ApsclNode, ARecordingMadeUnderLockIsReadBackEqualAndReleased) {
+// Each case with a node and databases in a directory of its own.
+class ApsclNode : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(ApsclNode, ARecordingMadeUnderLockIsReadBackEqualAndReleased) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
   Client a;
@@ -115,7 +121,7 @@ TEST(ApsclNode, ARecordingMadeUnderLockIsReadBackEqualAndReleased) {
   ASSERT_EQ(VADQueryFullVersion(b.h, &rb), 0);
 }
 
-TEST(ApsclNode, ATemporarySegmentGoesWithItsSession) {
+TEST_F(ApsclNode, ATemporarySegmentGoesWithItsSession) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
   Client a, b;
@@ -136,7 +142,7 @@ TEST(ApsclNode, ATemporarySegmentGoesWithItsSession) {
   EXPECT_EQ(rc, VAD_RC_NOT_FOUND);
 }
 
-TEST(ApsclNode, TextAndStatementsRoundTrip) {
+TEST_F(ApsclNode, TextAndStatementsRoundTrip) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
   Client a;
@@ -179,7 +185,7 @@ TEST(ApsclNode, TextAndStatementsRoundTrip) {
   }
 }
 
-TEST(ApsclNode, UserDatabaseRecordsAndKeySearches) {
+TEST_F(ApsclNode, UserDatabaseRecordsAndKeySearches) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
   Client a;
@@ -211,7 +217,7 @@ TEST(ApsclNode, UserDatabaseRecordsAndKeySearches) {
   EXPECT_EQ(VADReleaseDBAccess(a.h, "CUST.DAT", nullptr), 0);
 }
 
-TEST(ApsclNode, AUserActionReleasedIsLockedByTheNextClient) {
+TEST_F(ApsclNode, AUserActionReleasedIsLockedByTheNextClient) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
   Client a, b;
@@ -244,7 +250,7 @@ TEST(ApsclNode, AUserActionReleasedIsLockedByTheNextClient) {
   EXPECT_STREQ(reinterpret_cast<const char*>(names + 1), "MYACTION");
 }
 
-TEST(ApsclNode, ControlStatementsAndAREXXSourceRoundTrip) {
+TEST_F(ApsclNode, ControlStatementsAndAREXXSourceRoundTrip) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
   Client a;

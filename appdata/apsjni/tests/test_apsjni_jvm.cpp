@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "apscl.h"
+#include "casedir.h"
 #include "gsfakenode.h"
 #include "javakit.h"
 #include "testenv.h"
@@ -116,7 +117,12 @@ std::set<std::string> exported_symbols() {
   return names;
 }
 
-TEST(ApsjniJvm, SessionsSetTheirFieldsAndTheTraceIsSetUpOnce) {
+// Each case in a directory of its own: the trace file has a fixed name.
+class ApsjniJvm : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(ApsjniJvm, SessionsSetTheirFieldsAndTheTraceIsSetUpOnce) {
   Backend b;
   const vstest::JavaRun r = run_case("sessions", {"APSJNI_TRACE=1"});
   ASSERT_TRUE(r.ok()) << r.out;
@@ -126,7 +132,7 @@ TEST(ApsjniJvm, SessionsSetTheirFieldsAndTheTraceIsSetUpOnce) {
   EXPECT_TRUE(r.value("trace_first").find("Enter VADapi.OpnSesVAD") != std::string::npos) << r.out;
 }
 
-TEST(ApsjniJvm, RecordingChainsSkipNullDataAndSendTimeZero) {
+TEST_F(ApsjniJvm, RecordingChainsSkipNullDataAndSendTimeZero) {
   Backend b;
   const vstest::JavaRun r = run_case("recordingChains");
   ASSERT_TRUE(r.ok()) << r.out;
@@ -147,7 +153,7 @@ TEST(ApsjniJvm, RecordingChainsSkipNullDataAndSendTimeZero) {
   EXPECT_EQ(b.requests().size(), 2u);
 }
 
-TEST(ApsjniJvm, QueriesAndAccessorsReadTheirRepliesWithinBounds) {
+TEST_F(ApsjniJvm, QueriesAndAccessorsReadTheirRepliesWithinBounds) {
   Backend b;
   b.script(VAD_RQ_QUERY_SEG_INFO,
            {reply(0, i32(7) + i32(3) + field("S0", 16) + field("S1", 16) + field("S2", 16)),
@@ -172,7 +178,7 @@ TEST(ApsjniJvm, QueriesAndAccessorsReadTheirRepliesWithinBounds) {
   EXPECT_TRUE(r.ok()) << r.out;
 }
 
-TEST(ApsjniJvm, DatabaseCallsReadTheirFieldsAndSendTheirKeys) {
+TEST_F(ApsjniJvm, DatabaseCallsReadTheirFieldsAndSendTheirKeys) {
   Backend b;
   VADRpDB db{0, 10, 20, 3, {8, 9, 10, 7, 6, 2025}, 4096, 8192};
   b.script(VAD_RQ_QUERY_SEGDB_PROPS, {vadreq::raw(db)});
@@ -197,7 +203,7 @@ TEST(ApsjniJvm, DatabaseCallsReadTheirFieldsAndSendTheirKeys) {
   EXPECT_STREQ(record_at<VADRqRelease>(release[0], 0).member, "") << "no segment name";
 }
 
-TEST(ApsjniJvm, TextSegmentsSendLengthZeroAndTheirTextWithinItsLength) {
+TEST_F(ApsjniJvm, TextSegmentsSendLengthZeroAndTheirTextWithinItsLength) {
   Backend b;
   b.script(VAD_RQ_QUERY_TXS_INFO, {reply(0, i32(9) + i32(2) + field("T0", 16) + field("T1", 16))});
   VADRpTXS txs{0, {7, 8, 9, 30, 11, 2026}, {42, {}}};
@@ -255,7 +261,7 @@ TEST(ApsjniJvm, TextSegmentsSendLengthZeroAndTheirTextWithinItsLength) {
   EXPECT_EQ(d.options, 1);
 }
 
-TEST(ApsjniJvm, GlobalSettingsBecomeStatementsWithinTheReply) {
+TEST_F(ApsjniJvm, GlobalSettingsBecomeStatementsWithinTheReply) {
   Backend b;
   const auto entry = [](const std::string& name, const std::string& value, int32_t n) {
     return field(name, 17) + i32(n) + value + std::string(1, '\0');
@@ -269,7 +275,7 @@ TEST(ApsjniJvm, GlobalSettingsBecomeStatementsWithinTheReply) {
   EXPECT_TRUE(r.ok()) << r.out;
 }
 
-TEST(ApsjniJvm, ConfigurationWordsAreCutAndTheVersionZeroedOnFailure) {
+TEST_F(ApsjniJvm, ConfigurationWordsAreCutAndTheVersionZeroedOnFailure) {
   Backend b;
   b.script(VAD_RQ_QUERY_CONFIG_INFO,
            {reply(0, field("YNYN", 129)), reply(0, field("Y", 129)), reply(444)});
@@ -282,7 +288,7 @@ TEST(ApsjniJvm, ConfigurationWordsAreCutAndTheVersionZeroedOnFailure) {
   EXPECT_EQ(std::string(record_at<VADRqConfig>(asked[1], 0).words), std::string(100, 'x'));
 }
 
-TEST(ApsjniJvm, StatementsGoAndComeAsTheirConditionTypeSays) {
+TEST_F(ApsjniJvm, StatementsGoAndComeAsTheirConditionTypeSays) {
   Backend b;
   VADVLMStatement s0{};
   s0.op_type = 0xFF;
@@ -326,7 +332,7 @@ TEST(ApsjniJvm, StatementsGoAndComeAsTheirConditionTypeSays) {
   EXPECT_EQ(record_at<int32_t>(sets[1], offsetof(VADRqVLMStmts, count)), 248);
 }
 
-TEST(ApsjniJvm, NamesOutsideBothCodePagesAreRefusedUnsent) {
+TEST_F(ApsjniJvm, NamesOutsideBothCodePagesAreRefusedUnsent) {
   Backend b;
   const vstest::JavaRun r = run_case("names");
   EXPECT_TRUE(r.ok()) << r.out;
@@ -340,7 +346,7 @@ TEST(ApsjniJvm, NamesOutsideBothCodePagesAreRefusedUnsent) {
                "text  ");
 }
 
-TEST(ApsjniJvm, ReplyBytesComeBackThroughTheChosenCodePage) {
+TEST_F(ApsjniJvm, ReplyBytesComeBackThroughTheChosenCodePage) {
   struct Case {
     std::vector<std::string> env;
     const char* chars;
@@ -356,7 +362,7 @@ TEST(ApsjniJvm, ReplyBytesComeBackThroughTheChosenCodePage) {
   }
 }
 
-TEST(ApsjniJvm, RecordingReadsAreBoundedByTheJavaArray) {
+TEST_F(ApsjniJvm, RecordingReadsAreBoundedByTheJavaArray) {
   Backend b;
   b.otherwise(VAD_RQ_QUERY_SEG_REC, reply(0, i32(-1) + i32(3) + "\x01\x02\x03"));
   b.script(VAD_RQ_QUERY_SEG_PROPS, {reply(0)});
@@ -394,7 +400,7 @@ void echo_properties(Backend& b, int16_t set, int16_t create, int16_t query, std
   });
 }
 
-TEST(ApsjniJvm, ActionDefinitionsMapNullAndEmptyBothWaysAndRefuseShortArrays) {
+TEST_F(ApsjniJvm, ActionDefinitionsMapNullAndEmptyBothWaysAndRefuseShortArrays) {
   Backend b;
   echo_properties(b, VAD_RQ_SET_UAD_PROPS, VAD_RQ_CREATE_UAD_PROPS, VAD_RQ_QUERY_UAD_PROPS,
                   offsetof(VADRqUADProps, props), sizeof(VADUADProperties));
@@ -438,7 +444,7 @@ std::string statement(const std::string& name, const std::string& value, int32_t
   return field(name, 17) + i32(n) + value + std::string(1, '\0');
 }
 
-TEST(ApsjniJvm, FilePagesOf449SetTheirFieldsAndUnbuildableStatementsSendNothing) {
+TEST_F(ApsjniJvm, FilePagesOf449SetTheirFieldsAndUnbuildableStatementsSendNothing) {
   Backend b;
   b.script(VAD_RQ_QUERY_CTL,
            {reply(VAD_RC_UNUSABLE, i32(5) + i32(3) + statement("voice_line", "7", 1) +
@@ -482,7 +488,7 @@ TEST(ApsjniJvm, FilePagesOf449SetTheirFieldsAndUnbuildableStatementsSendNothing)
   EXPECT_STREQ(record_at<VADRqRelease>(releases[1], 0).entry, "SETUP008.su");
 }
 
-TEST(ApsjniJvm, UserDatabaseRecordsAreBoundedByTheArrayAndTheReply) {
+TEST_F(ApsjniJvm, UserDatabaseRecordsAreBoundedByTheArrayAndTheReply) {
   Backend b;
   b.script(VAD_RQ_QUERY_DB_INFO,
            {reply(0, i32(6) + i32(2) + field("ORDERS", 13) + field("CUSTOMERS123", 13))});
@@ -534,7 +540,7 @@ TEST(ApsjniJvm, UserDatabaseRecordsAreBoundedByTheArrayAndTheReply) {
   EXPECT_STREQ(record_at<VADRqRelease>(releases[1], 0).member, "K2");
 }
 
-TEST(ApsjniJvm, ProgramsFetchIntoTheJavaArrayAndQueryTheirSizes) {
+TEST_F(ApsjniJvm, ProgramsFetchIntoTheJavaArrayAndQueryTheirSizes) {
   Backend b;
   b.script(VAD_RQ_QUERY_TRX,
            {reply(0, i32(0) + i32(1) + i32(5) + "hello" + std::string(1, '\0')), reply(444)});
@@ -563,7 +569,7 @@ TEST(ApsjniJvm, ProgramsFetchIntoTheJavaArrayAndQueryTheirSizes) {
   EXPECT_EQ(b.requests(VAD_RQ_RELEASE_ACCESS).size(), 3u);
 }
 
-TEST(ApsjniJvm, ContextsOfBothFormsGoAsExactRecordsAndComeBack) {
+TEST_F(ApsjniJvm, ContextsOfBothFormsGoAsExactRecordsAndComeBack) {
   Backend b;
   // A contexts query of the profile last set answers the records of that
   // set; any other profile is not found.
@@ -612,7 +618,7 @@ int lines_with(const std::string& trace, const std::string& text) {
   return n;
 }
 
-TEST(ApsjniJvm, TheTraceNamesEachNativeAndItsValues) {
+TEST_F(ApsjniJvm, TheTraceNamesEachNativeAndItsValues) {
   Backend b;
   b.script(VAD_RQ_QUERY_SEG_INFO, {reply(0, i32(7) + i32(1) + field("S0", 16))});
   const vstest::JavaRun r = run_case("traced", {"APSJNI_TRACE=YES"});
@@ -627,7 +633,7 @@ TEST(ApsjniJvm, TheTraceNamesEachNativeAndItsValues) {
   EXPECT_EQ(lines_with(trace, "Exit VADapi.CloSesVAD"), 1) << trace;
 }
 
-TEST(ApsjniJvm, TheTraceShowsTheValuesOfDefinitionsPagesAndRecords) {
+TEST_F(ApsjniJvm, TheTraceShowsTheValuesOfDefinitionsPagesAndRecords) {
   Backend b;
   b.script(VAD_RQ_QUERY_CTL, {reply(VAD_RC_UNUSABLE, i32(5) + i32(1) + statement("a", "1", 1))});
   b.script(VAD_RQ_QUERY_DBREC_PROPS, {vadreq::raw(VADRpRecord{0, "K1", 5}) + "hello"});
@@ -649,7 +655,7 @@ TEST(ApsjniJvm, TheTraceShowsTheValuesOfDefinitionsPagesAndRecords) {
     EXPECT_NE(trace.find(block), std::string::npos) << block << trace;
 }
 
-TEST(ApsjniJvm, SessionsOfSeveralThreadsKeepTheirOwnReplies) {
+TEST_F(ApsjniJvm, SessionsOfSeveralThreadsKeepTheirOwnReplies) {
   Backend b;
   b.otherwise(VAD_RQ_QUERY_SEG_INFO,
               reply(0, i32(3) + i32(3) + field("S0", 16) + field("S1", 16) + field("S2", 16)));
@@ -658,7 +664,7 @@ TEST(ApsjniJvm, SessionsOfSeveralThreadsKeepTheirOwnReplies) {
   EXPECT_EQ(b.requests(VAD_RQ_QUERY_SEG_INFO).size(), 160u);
 }
 
-TEST(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
+TEST_F(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
   Backend b;
   const vstest::JavaRun r = run_case("badHandles");
   ASSERT_TRUE(r.ok()) << r.out;

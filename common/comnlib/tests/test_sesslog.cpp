@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alarmlib.h"
+#include "casedir.h"
 #include "nmlog.h"
 #include "sessblk.h"
 #include "sysk.h"
@@ -77,8 +78,10 @@ bool is_reset_line(const std::string& line, const std::string& text = kResetText
          wltest::ends_with(line, text) && line.find('\n') == std::string::npos;
 }
 
+// Each case in a directory of its own: the logs have fixed names.
 class SessionLog : public ::testing::Test {
  protected:
+  vstest::CaseDir dir_;
   void SetUp() override {
     wltest::write_catalogue("EMSG.MFL", {{SESSLOG_MSG_NO_SPACE, {'1', kFullText}},
                                          {SESSLOG_MSG_RESET, {'0', kResetText}}});

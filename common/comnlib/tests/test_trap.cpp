@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "casedir.h"
 #include "child.h"
 #include "testenv.h"
 
@@ -35,7 +36,13 @@ size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
-TEST(TrapReport, WriteToAddressZero) {
+// Each case in a directory of its own: the reports are appended to a file
+// of a fixed name.
+class TrapReport : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(TrapReport, WriteToAddressZero) {
   ChildRun r = run_child("write0");
   EXPECT_EQ(r.status, 128) << r.out;
   const std::string rep = read_file("VSTRAP.OUT");
@@ -64,7 +71,7 @@ TEST(TrapReport, WriteToAddressZero) {
   EXPECT_EQ(read_file("exitcodes.txt"), "c0000005\n");
 }
 
-TEST(TrapReport, FaultKinds) {
+TEST_F(TrapReport, FaultKinds) {
   struct Case {
     const char* mode;
     const char* line;
@@ -88,7 +95,7 @@ TEST(TrapReport, FaultKinds) {
   }
 }
 
-TEST(TrapReport, FramePointerZero) {
+TEST_F(TrapReport, FramePointerZero) {
   ChildRun r = run_child("nofp");
   EXPECT_EQ(r.status, 128) << r.out;
   const std::string rep = read_file("VSTRAP.OUT");
@@ -101,7 +108,7 @@ TEST(TrapReport, FramePointerZero) {
 
 // A fault in the exit routine reaches the nested handler, which calls the
 // routine again with 999.
-TEST(TrapReport, NestedFault) {
+TEST_F(TrapReport, NestedFault) {
   ChildRun r = run_child("nested");
   EXPECT_EQ(r.status, 99) << r.out;
   const std::string rep = read_file("VSTRAP.OUT");
@@ -112,7 +119,7 @@ TEST(TrapReport, NestedFault) {
   EXPECT_EQ(read_file("exitcodes.txt"), "c0000005\n3e7\n");
 }
 
-TEST(TrapReport, ReportsAppend) {
+TEST_F(TrapReport, ReportsAppend) {
   EXPECT_EQ(run_child("write0").status, 128);
   EXPECT_EQ(run_child("intdiv").status, 128);
   const std::string rep = read_file("VSTRAP.OUT");
@@ -124,7 +131,7 @@ TEST(TrapReport, ReportsAppend) {
 }
 
 // When "VSTRAP.OUT" cannot be opened the report goes to standard output.
-TEST(TrapReport, UnopenableFileGoesToStandardOutput) {
+TEST_F(TrapReport, UnopenableFileGoesToStandardOutput) {
   ASSERT_EQ(mkdir("VSTRAP.OUT", 0700), 0);
   ChildRun r = run_child("write0");
   EXPECT_EQ(r.status, 128);
@@ -133,7 +140,7 @@ TEST(TrapReport, UnopenableFileGoesToStandardOutput) {
   EXPECT_TRUE(has(r.out, "\nEnd of Trap Report\n")) << r.out;
 }
 
-TEST(TrapReport, WithoutRoutineNoReport) {
+TEST_F(TrapReport, WithoutRoutineNoReport) {
   ChildRun r = run_child("none");
   // Ended by the fault (128 + SIGSEGV as the shell reports it; a checking
   // run time reports the fault itself and exits with its own code).

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "casedir.h"
 #include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
@@ -523,6 +524,7 @@ class HostileClients : public ::testing::Test {
     node_.child().kill(SIGTERM);
     EXPECT_EQ(node_.child().wait().code, 16) << node_.rest();
   }
+  vstest::CaseDir dir_;  // the plug-in's log has a fixed name
   hubrfix::Node node_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "casedir.h"
 #include "reqnode.h"
 
 using namespace reqtest;
@@ -73,7 +74,10 @@ std::string name_at(const Bytes& p, std::size_t off) {
   return reinterpret_cast<const char*>(p.data() + off);
 }
 
-class XferFiles : public ::testing::TestWithParam<std::size_t> {};
+// Each case in a directory of its own: the files it makes have fixed names.
+class XferFiles : public ::testing::TestWithParam<std::size_t> {
+  vstest::CaseDir dir_;
+};
 
 TEST_P(XferFiles, GetOfAFile) {
   const std::size_t size = GetParam();
@@ -178,7 +182,11 @@ TEST_P(XferFiles, PutOfAFile) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XferFiles, ::testing::Values(0u, 4096u, 10000u));
 
-TEST(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
+class XferFailures : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
   std::atomic<int> data_requests{0};
   ScriptNode node;
   node.state().files["big"] = pattern(10000);
@@ -204,7 +212,7 @@ TEST(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
   EXPECT_EQ(work_files(), 0);
 }
 
-TEST(XferFailures, LocalDestinationRules) {
+TEST_F(XferFailures, LocalDestinationRules) {
   ScriptNode node;
   node.state().files["f.txt"] = pattern(100);
   const int16_t h = open();
@@ -230,7 +238,7 @@ TEST(XferFailures, LocalDestinationRules) {
   EXPECT_FALSE(fs::exists("n.txt"));
 }
 
-TEST(XferFailures, WorkFileOfAnotherTransferIsLeftAlone) {
+TEST_F(XferFailures, WorkFileOfAnotherTransferIsLeftAlone) {
   ScriptNode node;
   node.state().files["f.txt"] = pattern(5000);
   const int16_t h = open();
@@ -246,7 +254,7 @@ TEST(XferFailures, WorkFileOfAnotherTransferIsLeftAlone) {
   EXPECT_EQ(work_files(), 1);
 }
 
-TEST(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {
+TEST_F(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {
   const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
   ScriptNode node;
   node.state().files["f.txt"] = pattern(5000);
@@ -261,7 +269,7 @@ TEST(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {
   EXPECT_EQ(work_files(), 0);
 }
 
-TEST(XferFailures, PutFailures) {
+TEST_F(XferFailures, PutFailures) {
   ScriptNode node;
   const int16_t h = open();
   write("p.txt", pattern(9000));

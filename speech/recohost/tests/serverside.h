@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "casedir.h"
 #include "child.h"
 #include "kqslot.h"
 #include "sysk_guard.h"
@@ -24,6 +25,9 @@ namespace serverside {
 // process of its own whose end the support process watches.
 class ServerSide : public ::testing::Test {
  protected:
+  // Each case in a directory of its own: the support process writes files
+  // of fixed names there.
+  vstest::CaseDir dir_;
   void SetUp() override {
     ::mkdir("kqt", 0700);
     ::mkdir("kqt/cfg", 0700);
@@ -48,7 +52,7 @@ class ServerSide : public ::testing::Test {
   }
   void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), vstest::bin("recohost"));
-    env.push_back("KQT_HOME=" + vstest::work_dir() + "/kqt");
+    env.push_back("KQT_HOME=" + dir_.path().string() + "/kqt");
     proc_.emplace(args, vstest::Options().env(env));
     ASSERT_TRUE(proc_->started());
   }

@@ -56,11 +56,13 @@ inline std::vector<ACTREC> system_actions(int n, const std::string& entry = "Tes
   return v;
 }
 
-// A DBIFC store on node kNode: the node table names the test's directory.
+// A DBIFC store on node kNode: the node table names the current directory
+// (the test's, or a case's own).
 class Store {
  public:
   Store() {
-    vstest::write_file("DBNODES.CFG", std::string(kNode) + " " + vstest::work_dir() + "\n");
+    vstest::write_file("DBNODES.CFG",
+                       std::string(kNode) + " " + std::filesystem::current_path().string() + "\n");
     unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
     EXPECT_EQ(OpnSesDAE(&h_, "STFIX", kNode, 1, 0, 0, 1, 64, data, 0), 0);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,11 @@
 #include "phsubr.h"
 #include "testenv.h"
 #include "trckit.h"
+
+namespace phmsgs {
+struct QueueTable;
+extern std::atomic<QueueTable*> g_tables[TS_NUM_COMPS];
+}  // namespace phmsgs
 
 namespace tshost {
 
@@ -58,8 +64,18 @@ inline PIB* pib(int16_t comp, int16_t inst, int16_t session = -1) {
   return &p;
 }
 
+// The queue tables of earlier starts. The host builds its tables once and
+// they live for the process; a later start here builds new ones and keeps
+// the earlier (a thread of an earlier case may still hold their queues).
+inline std::vector<void*>& g_old_tables = *new std::vector<void*>;
+
 // Sessions n and lines L: ausCompInstances as the initialiser sets them.
 inline PIB* start(uint16_t sessions, uint16_t lines) {
+  {
+    std::lock_guard<std::mutex> l(g_lock);
+    for (auto& t : phmsgs::g_tables)
+      if (phmsgs::QueueTable* old = t.load()) g_old_tables.push_back(old);
+  }
   usNumSessions = sessions;
   usInstalledLines = lines;
   for (auto& c : ausCompInstances) c = lines;

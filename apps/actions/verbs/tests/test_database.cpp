@@ -12,6 +12,7 @@
 
 #include "actrun.h"
 #include "apmfix.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "stfix.h"
 #include "verbs.h"
@@ -72,6 +73,7 @@ class Database : public apmfix::Apm {
       return std::nullopt;
     return std::string(data, static_cast<std::size_t>(length));
   }
+  vstest::CaseDir dir_;  // its own databases
   stfix::Store store_;
   std::optional<apmfix::Appl> appl_;
 };

@@ -11,6 +11,7 @@
 
 #include "apm.h"
 #include "apmfix.h"
+#include "casedir.h"
 #include "in_child.h"
 #include "testenv.h"
 
@@ -298,8 +299,13 @@ TEST_F(Apm, TheVariableTraceWritesA100CharacterValueInFourLines) {
   EXPECT_TRUE(std::regex_match(out, want)) << out;
 }
 
-// The language list is read once per process: each case in a copy.
-TEST(VoiceLanguage, WithoutTheFileEveryLanguageIsUsEnglish) {
+// The language list is read once per process: each case in a copy, and
+// in a directory of its own (the language file has a fixed name).
+class VoiceLanguage : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(VoiceLanguage, WithoutTheFileEveryLanguageIsUsEnglish) {
   vstest::in_child([] {
     apmfix::release();
     ASSERT_EQ(create_put_var("voice_language", "German", 4), 0);
@@ -313,7 +319,7 @@ TEST(VoiceLanguage, WithoutTheFileEveryLanguageIsUsEnglish) {
   });
 }
 
-TEST(VoiceLanguage, TheFileIsReadOnceAndOverlongLinesAndFieldsAreSkipped) {
+TEST_F(VoiceLanguage, TheFileIsReadOnceAndOverlongLinesAndFieldsAreSkipped) {
   vstest::in_child([] {
     apmfix::release();
     vstest::write_file("tamdlang.nme",

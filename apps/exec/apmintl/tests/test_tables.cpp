@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apmfix.h"
+#include "casedir.h"
 #include "stfix.h"
 
 namespace {
@@ -32,6 +33,7 @@ class Tables : public apmfix::Apm {
   std::string key_at(int i) const {
     return table_->slot[i] != nullptr ? std::string(table_->slot[i]->key) : "";
   }
+  vstest::CaseDir dir_;  // its own databases
   stfix::Store store_;
   ACTTABLE* table_ = nullptr;
   ACTFAILS* fails_ = nullptr;

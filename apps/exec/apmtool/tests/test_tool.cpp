@@ -11,6 +11,7 @@
 #include "alarmlib.h"
 #include "apm.h"
 #include "apmfix.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "hubrfix.h"
 #include "in_child.h"
@@ -245,8 +246,13 @@ TEST(Alert, TheAlertLineHoldsTheFormattedMessageAndAnAnswer8Gives1) {
   EXPECT_EQ(vstest::read_file(ALARMLIB_LOG), line);
 }
 
-// The node list is built once per process: each case in a copy.
-TEST(NodeVersion, FromTheLocalNodesInformation) {
+// The node list is built once per process: each case in a copy, and in a
+// directory of its own.
+class NodeVersion : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(NodeVersion, FromTheLocalNodesInformation) {
   // The node's version comes from its system data.
   std::filesystem::copy_file(vstest::bin("SYSDATA.SYS"), "SYSDATA.SYS");
   hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n");
@@ -262,7 +268,7 @@ TEST(NodeVersion, FromTheLocalNodesInformation) {
   });
 }
 
-TEST(NodeVersion, WithoutANodeThereIsNoVersion) {
+TEST_F(NodeVersion, WithoutANodeThereIsNoVersion) {
   std::filesystem::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL");
   vstest::write_file("VSGBL.CFG", "zoz_name \"NODE1\"\n");
   vstest::in_child([] {

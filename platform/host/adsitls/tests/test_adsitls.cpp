@@ -7,20 +7,23 @@
 #include <string>
 
 #include "adsitls.h"
+#include "casedir.h"
 #include "dbifc.h"
 #include "testenv.h"
 
 namespace {
 
+// Each case with a database directory of its own.
 class ScriptDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    vstest::write_file("DBNODES.CFG", "ADSNODE " + vstest::work_dir() + "\n");
+    vstest::write_file("DBNODES.CFG", "ADSNODE " + dir_.path().string() + "\n");
     unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
     ASSERT_EQ(OpnSesDAE(&h_, "ADSTEST", "ADSNODE", 1, 0, 0, 1, 64, data, 0), 0);
     ASSERT_EQ(CreateDA(h_, "app_us.ads", ADSI_KEY_LEN, ADSI_RECORD_LEN, 32), 0);
   }
   void TearDown() override { CloSesDA(h_); }
+  vstest::CaseDir dir_;
   void put(const std::string& script, const std::string& list) {
     char key[ADSI_KEY_LEN + 1];
     std::snprintf(key, sizeof key, "%-15.15sPARM", script.c_str());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "boothost.h"
+#include "casedir.h"
 #include "msgscript.h"
 #include "msgtest.h"
 
@@ -89,9 +90,11 @@ TEST(MsgScript, ReaderBuildsTheControlBuffer) {
 
 // ---- runs in a Telephony Server -------------------------------------------------
 
-// Boots the fixture (three sessions: control instances 0 to 2), starts it,
+// Boots the fixture (three sessions: control instances 0 to 2) in a
+// directory of its own (the output files have fixed names), starts it,
 // runs `body`, stops it.
 void with_server(const std::function<void(Host&)>& body) {
+  vstest::CaseDir dir;
   in_child([&] {
     catalogue();
     fixture("BOOT.CFG");

@@ -4,6 +4,7 @@
 #include <future>
 #include <regex>
 
+#include "casedir.h"
 #include "nmlog.h"
 #include "testenv.h"
 #include "tsdefs.h"
@@ -14,9 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The node's message log is registered, as the node does it.
+// The node's message log is registered, as the node does it; each case
+// in a directory of its own (the log and the settings have fixed names).
 class SysMsg : public ::testing::Test {
  protected:
+  vstest::CaseDir dir_;
   void SetUp() override {
     fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", fs::copy_options::overwrite_existing);
     bShowMsgPrefix = 0;
