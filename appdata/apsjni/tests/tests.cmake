@@ -2,11 +2,8 @@
 vs_test(test_apsjni_codepage SOURCES tests/test_apsjni_codepage.cpp LINKS comnlib)
 
 # The Java cases, compiled against the Java test kit (tests/java).
-set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
-add_jar(apsjni_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/Cases.java
-        ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/NodeCases.java
-        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
-add_dependencies(apsjni_cases vsjavakit)
+vs_jar(apsjni_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/Cases.java
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/apsjnitest/NodeCases.java JARS vsjavakit)
 
 # The natives in a JVM against a scripted back-end on the GS fake node.
 vs_test(test_apsjni_jvm SOURCES tests/test_apsjni_jvm.cpp

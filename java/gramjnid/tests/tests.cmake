@@ -1,8 +1,5 @@
 # The Java cases, compiled against the Java test kit (tests/java).
-set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
-add_jar(gramjnid_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/gramtest/Cases.java
-        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
-add_dependencies(gramjnid_cases vsjavakit)
+vs_jar(gramjnid_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/gramtest/Cases.java JARS vsjavakit)
 
 # The natives in a JVM with the compiler stand-in, its variant and none.
 vs_test(test_gramjnid_jvm SOURCES tests/test_gramjnid_jvm.cpp LINKS vstest_javakit)

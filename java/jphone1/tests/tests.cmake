@@ -1,9 +1,6 @@
 # The Java cases, compiled against the Java test kit (tests/java).
-set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
 file(GLOB VS_JPHONE1_CASES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/jphone1test/*.java)
-add_jar(jphone1_cases SOURCES ${VS_JPHONE1_CASES}
-        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
-add_dependencies(jphone1_cases vsjavakit)
+vs_jar(jphone1_cases SOURCES ${VS_JPHONE1_CASES} JARS vsjavakit)
 
 # Voice databases and actions in a JVM on DBIFC stores of this node, with the
 # test action module and the real database actions.
@@ -13,9 +10,7 @@ add_dependencies(test_jphone1_data jphone1 jphone1_cases testact verbs)
 # Classes without most result fields, put before the kit's on the class
 # path, and their cases.
 file(GLOB_RECURSE VS_JPHONE1_BARE CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/bare/*.java)
-add_jar(jphone1_bare SOURCES ${VS_JPHONE1_BARE}
-        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
-add_dependencies(jphone1_bare vsjavakit)
+vs_jar(jphone1_bare SOURCES ${VS_JPHONE1_BARE} JARS vsjavakit)
 
 # Telephony sessions in a JVM against the scripted Telephony Server.
 vs_test(test_jphone1_session SOURCES tests/test_jphone1_session.cpp LINKS vstest_javakit vstest_fakets)

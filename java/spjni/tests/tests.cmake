@@ -1,8 +1,5 @@
 # The Java cases, compiled against the Java test kit (tests/java).
-set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror)
-add_jar(spjni_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/spjnitest/Cases.java
-        INCLUDE_JARS ${VS_JAVA_OUT}/vsjavakit.jar OUTPUT_DIR ${VS_JAVA_OUT})
-add_dependencies(spjni_cases vsjavakit)
+vs_jar(spjni_cases SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/java/spjnitest/Cases.java JARS vsjavakit)
 
 # The natives in a JVM against a scripted speech server on the GS fake node.
 vs_test(test_spjni_jvm SOURCES tests/test_spjni_jvm.cpp LINKS vstest_javakit vstest_kqfake)
