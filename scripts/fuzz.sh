@@ -40,18 +40,19 @@ fuzz_one() {
   rm -rf "$run" "$findings"
   mkdir -p "$run" "$corpus" "$findings"
   cp "$BUILD/bin/EMSG.MFL" "$run/"
-  # A harness writes its seeds and ends; -runs=0 ends one that has none.
-  (cd "$run" && FUZZ_SEEDS="$corpus" "$bin" -runs=0 >"$findings/seeds.log" 2>&1)
-  local -a regress inputs parallel=()
+  local -a regress inputs=() parallel=()
   mapfile -t regress < <(grep "/fuzz/regress/$name\$" "$BUILD/regress-dirs" || true)
-  ok=1
   for dir in "${regress[@]}"; do
-    mapfile -t inputs < <(find "$dir" -type f | sort)
-    if ((${#inputs[@]})) && ! (cd "$run" && "$bin" "${inputs[@]}" >"$findings/regress.log" 2>&1); then
-      echo "$name: a kept regression input fails (see $findings/regress.log)"
-      ok=0
-    fi
+    mapfile -t -O "${#inputs[@]}" inputs < <(find "$dir" -type f | sort)
   done
+  # One start writes the harness's seeds (FUZZ_SEEDS) and replays the kept
+  # inputs; -runs=0 ends one that has none after its seeds.
+  ((${#inputs[@]})) || inputs=(-runs=0)
+  ok=1
+  if ! (cd "$run" && FUZZ_SEEDS="$corpus" "$bin" "${inputs[@]}" >"$findings/regress.log" 2>&1); then
+    echo "$name: a kept regression input fails (see $findings/regress.log)"
+    ok=0
+  fi
   ((JOBS > 1)) && parallel=(-fork="$JOBS")
   if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" -timeout=60 "${parallel[@]}" \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \

@@ -1,6 +1,7 @@
 // Seed corpora of the libFuzzer harnesses. A harness calls fuzz_seeds()
 // from LLVMFuzzerInitialize with a function that makes its seeds from the
-// builders; run with FUZZ_SEEDS=<dir> it writes them there and ends.
+// builders; run with FUZZ_SEEDS=<dir> it writes them there first (the run
+// then goes on as asked: scripts/fuzz.sh replays the kept inputs in it).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,6 @@ inline void write_seeds(const std::function<void(const Add&)>& make) {
       std::fclose(f);
     }
   });
-  std::exit(0);
 }
 
 inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
