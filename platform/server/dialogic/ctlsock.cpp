@@ -61,6 +61,9 @@ void report_taken(const std::string& name, const sockaddr_un& a, socklen_t len) 
 struct Connection {
   UniqueFd fd;
   std::uint32_t generation = 0;
+  // Takes each reply at its bound; kept, as a poller of the far end asks
+  // several times a tick and a fresh zeroed bound cost more than the ask.
+  std::vector<std::uint8_t> in;
 };
 // This thread's connection to each socket.
 thread_local std::map<const Socket*, Connection> tl_conns;
@@ -179,16 +182,16 @@ bool Socket::exchange(const std::vector<std::uint8_t>& req, std::vector<std::uin
     c.fd.reset();
     return false;
   }
-  rep->resize(max_reply_);
+  if (c.in.size() != max_reply_) c.in.resize(max_reply_);
   ssize_t n;
   do {
-    n = vsbase::os::recv(c.fd.get(), rep->data(), rep->size(), 0);
+    n = vsbase::os::recv(c.fd.get(), c.in.data(), c.in.size(), 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     c.fd.reset();
     return false;
   }
-  rep->resize(static_cast<std::size_t>(n));
+  rep->assign(c.in.begin(), c.in.begin() + n);
   return true;
 }
 
