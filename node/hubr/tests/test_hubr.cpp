@@ -76,7 +76,12 @@ std::vector<std::string> log_lines(const char* file = "TSTECHO.LOG") {
   return v;
 }
 
-TEST(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
+// Each case in a directory of its own: the plug-in's log has a fixed name.
+class Hubr : public ::testing::Test {
+  vstest::CaseDir dir_;
+};
+
+TEST_F(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
   hubrfix::Node node("NODE1", kPaths);
   ASSERT_TRUE(node.started()) << node.output();
   Client a("NODE1"), b("NODE1"), c("NODE1");
@@ -120,7 +125,7 @@ TEST(Hubr, ClientsBindSendAndUnbindWithTheRoutingOutcomes) {
   EXPECT_EQ(node.child().wait().code, 16) << node.rest();
 }
 
-TEST(Hubr, PlugInReachesAnotherServerThroughTheFastPath) {
+TEST_F(Hubr, PlugInReachesAnotherServerThroughTheFastPath) {
   hubrfix::Node node("NODE1", kPaths);
   ASSERT_TRUE(node.started()) << node.output();
   Client a("NODE1");
@@ -143,7 +148,7 @@ TEST(Hubr, PlugInReachesAnotherServerThroughTheFastPath) {
   EXPECT_EQ(node.child().wait().code, 16);
 }
 
-TEST(Hubr, StopSignalCallsTermFromTheLastGroupToTheFirst) {
+TEST_F(Hubr, StopSignalCallsTermFromTheLastGroupToTheFirst) {
   hubrfix::Node node("NODE1",
                      "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=1008;\n"
                      "TYPE=SERV_LOC SERVER_NAME=FIRST PROGRAM=TSTECHO EXTENDED_INTERFACE "
@@ -167,7 +172,7 @@ TEST(Hubr, StopSignalCallsTermFromTheLastGroupToTheFirst) {
   EXPECT_NE(out.find("Server paths are being cancelled"), std::string::npos);
 }
 
-TEST(Hubr, ConsoleBreakAndASecondBreakInItsWindow) {
+TEST_F(Hubr, ConsoleBreakAndASecondBreakInItsWindow) {
   hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
   ASSERT_TRUE(node.started()) << node.output();
   node.child().kill(SIGINT);
@@ -192,7 +197,7 @@ vsbase::UniqueFd listen_on(uint16_t port) {
 
 // Each start failure says what to do about it; nothing blames a file that
 // is right.
-TEST(Hubr, StartFailures) {
+TEST_F(Hubr, StartFailures) {
   const uint16_t taken = vstest::free_port();
   const vsbase::UniqueFd other_program = listen_on(taken);
   ASSERT_TRUE(other_program);
@@ -285,7 +290,7 @@ TEST(Hubr, StartFailures) {
   }
 }
 
-TEST(Hubr, SecondNodeOfAnInstallationEndsAtItsMutexes) {
+TEST_F(Hubr, SecondNodeOfAnInstallationEndsAtItsMutexes) {
   hubrfix::Node node("NODE1", "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n");
   ASSERT_TRUE(node.started()) << node.output();
   const vstest::Run second = vstest::run({vstest::bin("hubr")}, vstest::Options().merge_stderr());
@@ -311,7 +316,7 @@ int objects_of(const std::string& name_space) {
 
 // Stopped by Ctrl-C, the node leaves none of its named objects behind; a
 // node without its log settings says that it writes no logs, and runs.
-TEST(Hubr, CtrlCStopLeavesNoNamedObjects) {
+TEST_F(Hubr, CtrlCStopLeavesNoNamedObjects) {
   hubrfix::Options o;
   o.dir = "own";  // a namespace of its own: only the node's objects in it
   o.log_settings = false;
@@ -329,7 +334,7 @@ TEST(Hubr, CtrlCStopLeavesNoNamedObjects) {
   EXPECT_FALSE(std::filesystem::exists("own/NODEMSG.LOG"));
 }
 
-TEST(Hubr, RequesterPathThatFailsIsRestarted) {
+TEST_F(Hubr, RequesterPathThatFailsIsRestarted) {
   hubrfix::Options o;
   o.env = {"VS_SYSCALL_FAIL=accept4:EMFILE"};
   hubrfix::Node node("NODE1",
@@ -350,7 +355,7 @@ TEST(Hubr, RequesterPathThatFailsIsRestarted) {
   EXPECT_EQ(node.child().wait().code, 16);
 }
 
-TEST(Hubr, TcpipServerPathReachesAnotherNodeOnceItRuns) {
+TEST_F(Hubr, TcpipServerPathReachesAnotherNodeOnceItRuns) {
   // NODE1 reaches REMOTE on NODE2 over TCP/IP; NODE2 starts only later, so
   // the path does not start and the restart thread connects it then. A
   // server path whose node has no port does not start at all (320).
@@ -392,7 +397,7 @@ TEST(Hubr, TcpipServerPathReachesAnotherNodeOnceItRuns) {
   EXPECT_EQ(node1.child().wait().code, 16);
 }
 
-TEST(Hubr, StatisticsReportAtTheStop) {
+TEST_F(Hubr, StatisticsReportAtTheStop) {
   hubrfix::Node node("NODE1",
                      "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
                      "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
@@ -652,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Holders{"connecting_elsewhere", "", Attack::idle, kOther, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Hubr, IdleAndTricklingConnectionsAreClosedAtThePathsLimits) {
+TEST_F(Hubr, IdleAndTricklingConnectionsAreClosedAtThePathsLimits) {
   hubrfix::Node node("NODE1",
                      "TYPE=REQ_TCPIP QUANTITY=3 MAXIMUM=1008 TIMEOUT=2;\n"
                      "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
