@@ -50,7 +50,7 @@ fuzz_one() {
   ((${#inputs[@]})) || inputs=(-runs=0)
   ok=1
   if ! (cd "$run" && FUZZ_SEEDS="$corpus" "$bin" "${inputs[@]}" >"$findings/regress.log" 2>&1); then
-    echo "$name: a kept regression input fails (see $findings/regress.log)"
+    echo "$name: writing its seeds or a kept regression input fails (see $findings/regress.log)"
     ok=0
   fi
   ((JOBS > 1)) && parallel=(-fork="$JOBS")

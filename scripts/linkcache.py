@@ -167,6 +167,7 @@ def tool_stamp(key, program, args):
 
 
 def which(program):
+    """program as the PATH finds it (shutil.which, without its import's cost)."""
     if os.sep in program:
         return program
     for d in os.environ.get("PATH", "").split(os.pathsep):
@@ -289,9 +290,18 @@ def run(command):
     return os.waitstatus_to_exitcode(status)
 
 
-def trim(cache):
-    """Removes the least recently used entries above VS_LINK_CACHE_MAX."""
-    limit = int(os.environ.get("VS_LINK_CACHE_MAX", str(4 << 30)))
+def cache_limit():
+    """VS_LINK_CACHE_MAX in bytes; 4 GiB when unset or not a number."""
+    value = os.environ.get("VS_LINK_CACHE_MAX", "")
+    if value.isdigit():
+        return int(value)
+    if value:
+        sys.stderr.write("linkcache: VS_LINK_CACHE_MAX is not a number of bytes: %s\n" % value)
+    return 4 << 30
+
+
+def trim(cache, limit):
+    """Removes the least recently used entries above limit bytes."""
     entries = []
     for root, _, names in os.walk(cache):
         for n in names:
@@ -325,6 +335,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     out = output_of(command)
+    limit = cache_limit()
     cache = cache_dir() if out and not disabled() else None
     if not cache:
         return run(command)
@@ -345,7 +356,7 @@ def main(argv):
             os.makedirs(os.path.dirname(entry), exist_ok=True)
             place(out, entry)
             if os.urandom(1)[0] < 8:
-                trim(cache)
+                trim(cache, limit)
         except OSError:
             pass
     return rc

@@ -68,6 +68,12 @@ link(2 2)
 value_object(1)
 link(kept 2)
 
+# A size limit that is not a number is named and the default kept.
+set(ENV{VS_LINK_CACHE_MAX} lots)
+value_object(2)
+link(2 2)
+unset(ENV{VS_LINK_CACHE_MAX})
+
 # A link that fails keeps nothing and fails.
 file(REMOVE ${WORK}/prog)
 run(${PYTHON} -S ${SCRIPT} -- ${CC} main.o -o prog)
