@@ -991,3 +991,37 @@ function(vs_fuzz name)
   endif()
   add_dependencies(vs_fuzz_targets ${name})
 endfunction()
+
+# The targets of directory <dir> and those below it, in <out>.
+function(_vs_all_targets dir out)
+  get_property(all DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _vs_all_targets(${sub} below)
+    list(APPEND all ${below})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# Target vs_test_build: the default build but what no test runs or loads
+# (the header checks, the link check of every library, the benchmarks and
+# the fuzz harnesses), so that the tests can start while the rest is built
+# beside them (scripts/test.sh).
+function(vs_test_build_target)
+  set(aside "")
+  foreach(aggregate vs_bench_targets vs_fuzz_targets)
+    if(TARGET ${aggregate})
+      get_target_property(deps ${aggregate} MANUALLY_ADDED_DEPENDENCIES)
+      list(APPEND aside ${deps})
+    endif()
+  endforeach()
+  _vs_all_targets(${CMAKE_SOURCE_DIR} targets)
+  add_custom_target(vs_test_build)
+  foreach(t IN LISTS targets)
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(excluded OR t IN_LIST aside OR t MATCHES "^vs_header_check" OR t STREQUAL "vs_check_undefined")
+      continue()
+    endif()
+    add_dependencies(vs_test_build ${t})
+  endforeach()
+endfunction()

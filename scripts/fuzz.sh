@@ -16,6 +16,10 @@ ROOT=$(pwd)
 "$ROOT/scripts/deps.sh"
 SECONDS_EACH=${1:-${FUZZ_SECONDS:-20}}
 JOBS=${FUZZ_JOBS:-1}
+# An input that runs longer than this is a finding (FUZZ_TIMEOUT, seconds):
+# longer where the harnesses only get what other work leaves of the
+# processors, as beside the tests in CI.
+TIMEOUT=${FUZZ_TIMEOUT:-60}
 BUILD=${FUZZ_BUILD:-$ROOT/build}
 . scripts/compiler.sh
 vs_compiler "$BUILD" clang clang++
@@ -54,7 +58,7 @@ fuzz_one() {
     ok=0
   fi
   ((JOBS > 1)) && parallel=(-fork="$JOBS")
-  if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" -timeout=60 "${parallel[@]}" \
+  if ((ok)) && ! (cd "$run" && "$bin" -max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" "${parallel[@]}" \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
       "${regress[@]}" >"$findings/fuzz.log" 2>&1); then
     echo "$name: finding (see $findings/)"

@@ -9,6 +9,8 @@
 # name the compilers.
 # CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
 # and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
+# VS_BESIDE_TESTS: a command run beside the tests at idle priority (CI
+# builds the ThreadSanitizer tree there); its failure fails the run.
 # Before the build, scripts/funclen.py checks the length of functions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,17 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # No production function longer than 150 lines (the allowed ones aside).
 python3 scripts/funclen.py --allow scripts/funclen.allow
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
-cmake --build "$BUILD" -j "$(nproc)"
-[ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0
-scripts/ctest.sh "$BUILD" --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" ${CTEST_ARGS:-}
+if [ "${VS_BUILD_ONLY:-0}" = 1 ]; then
+  cmake --build "$BUILD" -j "$(nproc)"
+  exit 0
+fi
+# The tests start once what they run is built (vs_test_build); the rest of
+# the build (header checks, benchmarks, fuzz harnesses), after
+# VS_BESIDE_TESTS when set, is built beside them at idle priority.
+cmake --build "$BUILD" -j "$(nproc)" --target vs_test_build
+. scripts/beside.sh
+vs_beside_start "$BUILD/beside.log" bash -c "${VS_BESIDE_TESTS:-true} && cmake --build '$BUILD' -j $(nproc)"
+rc=0
+scripts/ctest.sh "$BUILD" --output-on-failure -j "${CTEST_JOBS:-$(nproc)}" ${CTEST_ARGS:-} || rc=1
+vs_beside_wait || rc=1
+exit "$rc"
