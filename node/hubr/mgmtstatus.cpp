@@ -495,7 +495,10 @@ int16_t get_cli_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
     partner = Request::clean(partner.substr(0, partner.find(' ')));
     AddString(b, partner.empty() ? " " : partner.c_str(), e + 52);
     std::string server = " ";
-    if (busy && ld(p->active) != 0) server = Request::clean(std::string(p->name, 8));
+    if (busy && ld(p->active) != 0) {
+      const auto name = path_name(p);
+      server = Request::clean(std::string(name.data(), name.size()));
+    }
     AddString(b, server.c_str(), e + 56);
     const std::string t = trace_chars(p);
     std::memcpy(e + 60, t.data(), 10);

@@ -282,7 +282,7 @@ int32_t cancel_fp_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* fp, uint8_t
   blank_client(fp);
   st(fp->stop_reason, GS_RC_PATH_INACTIVE);
   st(fp->partner_path, 0);
-  std::memset(fp->name, ' ', PE_NAME_LEN);
+  blank_path_name(fp);
   std::memset(fp->u.fast.partner_name, ' ', sizeof fp->u.fast.partner_name);
   if (!env.stopping()) {
     int32_t number = fp->path_number;

@@ -367,9 +367,8 @@ std::string stats_line(Node& n, const PATH_ENTRY* p, int32_t index, bool server)
                                               : "AR";
   }
   char name[PE_NAME_LEN + 1] = {};
-  std::memcpy(name, p->name, PE_NAME_LEN);
-  for (int i = 0; i < PE_NAME_LEN; ++i)
-    if (name[i] == '\0') name[i] = ' ';
+  const auto now = path_name(p);
+  for (int i = 0; i < PE_NAME_LEN; ++i) name[i] = now[i] != '\0' ? now[i] : ' ';
   const char sep = n.separator;
   auto cap999 = [](int32_t v) { return v > 999 ? 999 : v; };
   std::string line = pad_number(sep, index, 3, false, false) + "  " + kind + "  " + name + "  " +
@@ -539,7 +538,6 @@ void stats_out(Node& n) {
   Progress pc(np, PE_PROG_STATS_OUT);
   trace_enter(n, np, "stats_out");
   const char* lang = n.language.c_str();
-  n.separator = separator_of(n);
   char what[MSG_FORMATTED_MAX + 64] = {};
   rur_com_msg(0, 2035, MSG_TO_BUFFER, what, nullptr, nullptr, lang);
   char line[MSG_FORMATTED_MAX + 64] = {};

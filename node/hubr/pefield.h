@@ -3,8 +3,13 @@
 // plain layout stays, each access is atomic.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "pathent.h"
 
 namespace hubr {
 
@@ -19,6 +24,25 @@ inline void st(T& field, V value) {
 template <typename T>
 inline T bump(T& field, T by = 1) {
   return std::atomic_ref<T>(field).fetch_add(by, std::memory_order_relaxed) + by;
+}
+
+// A requester's name (the server its request addresses) is set by the
+// path's thread while the statistics report and status requests read it:
+// its eight characters are one word, stored and loaded whole.
+static_assert(PE_NAME_LEN == sizeof(uint64_t) && offsetof(PATH_ENTRY, name) == 0 &&
+              alignof(PATH_ENTRY) >= std::atomic_ref<uint64_t>::required_alignment);
+inline void set_path_name(PATH_ENTRY* p, const char* name) {
+  uint64_t word;
+  std::memcpy(&word, name, sizeof word);
+  std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(p->name)).store(word);
+}
+inline void blank_path_name(PATH_ENTRY* p) { set_path_name(p, "        "); }
+inline std::array<char, PE_NAME_LEN> path_name(const PATH_ENTRY* p) {
+  const uint64_t word =
+      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<char*>(p->name))).load();
+  std::array<char, PE_NAME_LEN> name;
+  std::memcpy(name.data(), &word, sizeof word);
+  return name;
 }
 
 // Sets a path's progress code for the life of the object and puts the

@@ -278,7 +278,7 @@ int16_t get_server(Node& n, PATH_ENTRY* rq, const char name[GS_NAME_LEN], PATH_E
     st(claimed->partner_path, rq->path_number);
     set_client(claimed, rq);
   }
-  if (rq != n.node_path()) std::memcpy(rq->name, name, GS_NAME_LEN);
+  if (rq != n.node_path()) set_path_name(rq, name);
   *sp_out = claimed;
   return 0;
 }
@@ -369,7 +369,7 @@ void free_server(Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp) {
   if (no_row) {
     trace(n, rq, "No binds left, clear out connect info");
     st(rq->partner_path, 0);
-    if (rq != n.node_path()) blank_name(rq->name, PE_NAME_LEN);
+    if (rq != n.node_path()) blank_path_name(rq);
   }
 }
 
@@ -472,7 +472,7 @@ void find_server(Route& r) {
     std::lock_guard<vsbase::FutexLock> g(n.row_locks[ri]);
     if (BOUND_SLOT* s = slot_named(row, r.rec->achServer); s != nullptr) {
       r.sp = s->server_path;
-      std::memcpy(rq->name, r.rec->achServer, GS_NAME_LEN);
+      set_path_name(rq, r.rec->achServer);
       trace(n, rq, "Bound to server, path", r.sp->path_number);
     }
   }
@@ -683,7 +683,7 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
   if (r.node_code == 0) {
     trace(n, rq, "Got the server, path", r.sp->path_number);
     rq->server_index = r.sp->table_index;
-    if (rq != r.np) std::memcpy(rq->name, rec->achServer, GS_NAME_LEN);
+    if (rq != r.np) set_path_name(rq, rec->achServer);
     if (!is_simple(n, r.sp)) st(r.sp->stop_reason, 0);
   }
   r.send = r.node_code == 0;
@@ -737,7 +737,7 @@ void release_binds(Node& n, PATH_ENTRY* rq) {
     std::lock_guard<vsbase::FutexLock> g(n.row_locks[ri]);
     if (row_empty(&n.bound[ri])) st(rq->bound.row, static_cast<BOUND_ROW*>(nullptr));
   }
-  blank_name(rq->name, PE_NAME_LEN);
+  blank_path_name(rq);
 }
 
 void clear_row(Node& n, PATH_ENTRY* rq) {

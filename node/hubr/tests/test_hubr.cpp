@@ -413,7 +413,7 @@ TEST_F(Hubr, StatisticsReportAtTheStop) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(a.call("ECHO", 1, "12345").rc, 0);
   }
   node.child().kill(SIGTERM);
-  EXPECT_EQ(node.child().wait().code, 16);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
   const std::string log = vstest::read_file("NODESTAT.LOG");
   EXPECT_NE(log.find("==== Node path statistics ===="), std::string::npos);
   EXPECT_NE(log.find("Idx  Ty  Name      Requests"), std::string::npos);
