@@ -382,7 +382,10 @@ TEST_F(Calls, DpnssDetailsAndACallingNumberGivenOnRequest) {
   d.put(ACU_DETAILS_TIMEOUT, 1000);
   ASSERT_EQ(dpns_call_details(d.p()), 0);
   EXPECT_EQ(d.str(ACU_DETAILS_ORIG, ACU_ADDR_LEN), "7788");
-  EXPECT_EQ(d.get(ACU_DETAILS_TIMEOUT), 1000);
+  // The time left is written back: all of it but what the wait took (a
+  // busy machine takes a millisecond or more).
+  EXPECT_GT(d.get(ACU_DETAILS_TIMEOUT), 0);
+  EXPECT_LE(d.get(ACU_DETAILS_TIMEOUT), 1000);
   // Before a ring there is nothing to give.
   const int h2 = openin(1, 6);
   d.put(ACU_DETAILS_HANDLE, h2).put(ACU_DETAILS_TIMEOUT, 100);
