@@ -317,8 +317,8 @@ class Emits : public strsrv::Stream {
         put_status(pib, &TS_STO_STATUS::voice_event, 0);
         put_status(pib, &TS_STO_STATUS::stop_event, 0);
         put_status(pib, &TS_STO_STATUS::prompt_played, 0);
-        drop_client(pib);
         reset_block(pib);
+        drop_client(pib);
         if (!ok) {
           *exit_text = "STO close";
           return kFatal;

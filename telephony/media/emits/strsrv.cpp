@@ -149,8 +149,9 @@ int Stream::end_client(PIB* pib, const char* fail_text, const char** exit_text) 
   if ((now == STREAM_START || now == STREAM_STREAMING) && v->player_comp.load() != 0)
     ok = stop_player(pib, true);
   set_state(pib, STREAM_INACTIVE);
-  drop_client(pib);
+  // The block is reset before its client pid reads 0.
   reset_block(pib);
+  drop_client(pib);
   if (!ok) *exit_text = fail_text;
   return ok ? kDone : kFatal;
 }
@@ -331,11 +332,8 @@ int Stream::watch_client(PIB* pib, const char** exit_text) {
     return kDone;
   }
   ts_loginterr(pib, 1, "%s unable to open process rc=%d", spec_.tag, static_cast<int>(crc));
-  if (lock(v)) {
-    if (strblk::ldu(v->block->ulClientPid) == cpid) strblk::stu(v->block->ulClientPid, 0);
-    unlock(v);
-  }
-  // A client that ended before it could be watched died all the same.
+  // A client that ended before it could be watched died all the same (its
+  // pid is cleared with the block's reset).
   tr(pib, "stream client process died");
   return client_died(pib, exit_text);
 }
