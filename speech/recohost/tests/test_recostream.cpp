@@ -134,11 +134,22 @@ class StreamFixture : public serverside::ServerSide {
     const boothost::Bytes t = g_server->init(COMP_STI, g_sti, 1);
     return std::vector<std::uint8_t>(t.begin(), t.end());
   }
-  // End Synthesis: its result; the stream-in session is closed.
+  // End Synthesis: its result; the stream-in session is closed. The
+  // instance marks the session inactive, then resets the block under its
+  // mutex (the block length back to none before the end-of-data word): the
+  // close is over once both are seen and the mutex is free.
   int end_synthesis(int conid) {
     EXPECT_EQ(ask(133, conid_rec(conid)), 0);
     const int r = result();
-    EXPECT_TRUE(Server::until([] { return g_server->sti_state() == STREAM_INACTIVE; }));
+    strtest::Block blk(true, g_sti);
+    EXPECT_TRUE(Server::until([&] {
+      return g_server->sti_state() == STREAM_INACTIVE && strblk::ld(blk->lBlockLength) == 0;
+    }));
+    CS_HANDLE mutex = nullptr;
+    EXPECT_EQ(cs_mutexsem_open(&mutex, STR_IN_MUTEX, static_cast<uint32_t>(g_sti)), CS_RC_OK);
+    EXPECT_EQ(cs_mutexsem_request(mutex, strtest::kWait), CS_RC_OK);
+    cs_mutexsem_release(mutex);
+    cs_mutexsem_close(mutex);
     return r;
   }
 
@@ -388,7 +399,9 @@ TEST_F(StreamFixture, SynthesisHeardByTheCaller) {
 
 // The caller hangs up during a synthesis: the player stops the stream;
 // no end of data is put, and End Synthesis answers once the engine has
-// reported its stop.
+// reported its stop. The text is longer than the stream's 16 blocks and
+// the 4 read, so the stop always comes before the synthesis's end; the
+// stop itself marks the block end of data until the close resets it.
 TEST_F(StreamFixture, SynthesisStoppedByTheCaller) {
   ASSERT_EQ(ask(130, ttsconnect_rec("tts", 1)), 0);
   const int conid = kq::get_i32(slot_ + kq::slot::response, 4);
@@ -396,6 +409,7 @@ TEST_F(StreamFixture, SynthesisStoppedByTheCaller) {
       synthesise(132, synth_rec(conid, std::string(5000, 'y'), "", false, sti_ticket()));
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(hear(read, 4 * kBlock), tts_audio(std::u16string(4 * kBlock / 16, u'y')));
+  EXPECT_FALSE(eod());
   g_server->tell(COMP_STI, g_sti, STIID_PLAYEND);
   EXPECT_EQ(end_synthesis(conid), 0) << errors();
   EXPECT_FALSE(eod());
