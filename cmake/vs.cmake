@@ -381,6 +381,7 @@ function(vs_check_layers)
   set_property(GLOBAL PROPERTY VS_LAYER_ALL_DIRS ${all_dirs})
   set(targets "")
   _vs_collect_targets(${CMAKE_SOURCE_DIR} -1 "(none)" "" targets)
+  set_property(GLOBAL PROPERTY VS_TARGETS ${targets})
   foreach(t IN LISTS targets)
     _vs_classify(${t})
   endforeach()
@@ -992,21 +993,11 @@ function(vs_fuzz name)
   add_dependencies(vs_fuzz_targets ${name})
 endfunction()
 
-# The targets of directory <dir> and those below it, in <out>.
-function(_vs_all_targets dir out)
-  get_property(all DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _vs_all_targets(${sub} below)
-    list(APPEND all ${below})
-  endforeach()
-  set(${out} ${all} PARENT_SCOPE)
-endfunction()
-
 # Target vs_test_build: the default build but what no test runs or loads
 # (the header checks, the link check of every library, the benchmarks and
 # the fuzz harnesses), so that the tests can start while the rest is built
-# beside them (scripts/test.sh).
+# beside them (scripts/test.sh). Of the targets vs_check_layers saw: those
+# made after it are checks or what other targets depend on.
 function(vs_test_build_target)
   set(aside "")
   foreach(aggregate vs_bench_targets vs_fuzz_targets)
@@ -1015,7 +1006,7 @@ function(vs_test_build_target)
       list(APPEND aside ${deps})
     endif()
   endforeach()
-  _vs_all_targets(${CMAKE_SOURCE_DIR} targets)
+  get_property(targets GLOBAL PROPERTY VS_TARGETS)
   add_custom_target(vs_test_build)
   foreach(t IN LISTS targets)
     get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
