@@ -282,11 +282,13 @@ int ec_startrecord(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sender)
   std::snprintf(e->szText, sizeof e->szText, "rec controls=%04X", e->usRecMode);
   tr(pib, e->szText);
   st(e->ulRecId, ld(e->ulRecId) + 1);
-  st(e->lActive, kRecording);
+  // Reset before the recording shows: a stop that sees it recording waits
+  // for this recording's first buffer, not the last one's end.
   cs_eventsem_reset(e->hUioEvent);
   const uint32_t start = now_ms();
   st(e->ulRecStart, start);
   st(e->ulLastUio, start);
+  st(e->lActive, kRecording);
   pib_set_progress(pib, 157);
   DxTraceCall(pib, 0, "dx_rec", "ec_startrecord", chan, nullptr, nullptr, "rec controls=%04X",
               e->usRecMode);

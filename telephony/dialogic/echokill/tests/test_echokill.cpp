@@ -402,8 +402,11 @@ TEST(EchoKill, TheStopRequestTriesThreeTimes) {
          {Case{1, 0, "stopinstnotact=0, stopinsterror=0, stopinstnostop=1, stoprestart=0"},
           Case{3, 5, "stopinstnotact=0, stopinsterror=0, stopinstnostop=4, stoprestart=0"}}) {
       SCOPED_TRACE(c.ignored);
+      // The responder keeps the bytes of the case before: the stop comes
+      // once this recording has sent its own.
+      const uint32_t before = sv.sto()->taken(sv.sto_inst, nullptr, 0);
       ASSERT_EQ(sv.start_recording(), 0);
-      ASSERT_GE(sv.sto()->wait(sv.sto_inst, 1, boothost::kAnswerWait), 1u);
+      ASSERT_GT(sv.sto()->wait(sv.sto_inst, before + 1, boothost::kAnswerWait), before);
       ASSERT_EQ(vsim_stop_ignore(chan, c.ignored), 0);
       EXPECT_EQ(sv.stop(), c.first_stop);
       if (c.first_stop != 0) {
