@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "casedir.h"
@@ -45,10 +47,26 @@ class ServerSide : public ::testing::Test {
     }));
     kq::put_i32(slot_, kq::slot::serverprocid, server_->pid());
   }
+  // The case ends once its slot memory is gone: the hold of an ended
+  // support process can outlast its reaping by some milliseconds, so the
+  // test's own release may leave the name, which the next case's create
+  // then found still held.
   void TearDown() override {
     if (proc_) proc_->kill(SIGKILL);
+    proc_.reset();
     for (CS_PEVENT e : {end_, ans_, req_})
       if (e >= 0) cs_pevent_close(e);
+    server_.reset();
+    mem_.close();
+    slot_ = nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    CS_RC rc = CS_RC_OK;
+    while ((rc = cs_shmem_attach_plain(mem_.out(), kq::kSlotMemory)) == CS_RC_OK &&
+           std::chrono::steady_clock::now() < end) {
+      mem_.close();  // the last hold here removes the name
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(rc, CS_RC_NOT_FOUND) << "the slot memory is still held";
   }
   void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), vstest::bin("recohost"));

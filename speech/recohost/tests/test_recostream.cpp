@@ -51,6 +51,7 @@ class StreamFixture : public serverside::ServerSide {
 
   void SetUp() override {
     serverside::ServerSide::SetUp();
+    if (HasFatalFailure()) return;
     vstest::write_file("kqt/cfg/kqtcontrol", "log\n");
     start({"000", "N", "NNNN"});
     ASSERT_EQ(ask(100, serverside::init_record("APPX")), 0);
