@@ -156,15 +156,16 @@ static inline uint32_t pib_msg_id(const PIB* p) {
          ((uint32_t)__atomic_load_n(h + 1, __ATOMIC_RELAXED) << 16);
 }
 
-/* Derive the summary bytes before an instance enters its loop. */
+/* Derive the summary bytes before an instance enters its loop (on its own
+ * thread, as dumps may read them: stored whole). */
 static inline void pib_derive_summary(PIB* p) {
   int i;
   uint8_t any = 0;
   for (i = 0; i < 9; i++) any |= p->abSw2[i];
-  if (any) p->bSw2Sum = 1;
+  if (any) __atomic_store_n(&p->bSw2Sum, (uint8_t)1, __ATOMIC_RELAXED);
   any = 0;
   for (i = 0; i < 9; i++) any |= p->TraceSw.abSw[i];
-  if (any) p->TraceSw.bMode = 1;
+  if (any) __atomic_store_n(&p->TraceSw.bMode, (uint8_t)1, __ATOMIC_RELAXED);
 }
 
 #ifdef __cplusplus

@@ -388,4 +388,47 @@ TEST_F(Trace, StreamInstancesTraceFromManyThreadsWithoutTearingLines) {
   }
 }
 
+// A dump of the block (ts_printpib, as a sub-server's TS_Dump makes on its
+// own thread) while the instance traces, nests and changes its switches;
+// afterwards it shows the file's offset and the depth the lines left.
+TEST_F(Trace, DumpReadsTheTraceStateWhileTheInstanceTraces) {
+  PIB* p = traced(COMP_ADS, 5, sw('1'));
+  std::atomic<int> dumps{0};
+  std::atomic<bool> done{false};
+  std::thread inst([&] {
+    for (int i = 0; i < 300 || dumps.load() < 100; ++i) {
+      ts_comp_tr(p, 1, 0, "work", 0);
+      ts_comp_tr(p, 3, 0, "a line of some length", i);
+      ts_comp_tr(p, 1, 1, "work", i);
+      if (i % 50 == 0) {
+        const TRACESW r = sw('1', i % 100 == 0 ? "13" : "1234567");
+        tr_change_sw(p, &r, 0);
+      }
+    }
+    done.store(true);
+  });
+  FILE* null = std::fopen("/dev/null", "w");
+  ASSERT_NE(null, nullptr);
+  while (!done.load()) {
+    ts_printpib(p, null);
+    dumps.fetch_add(1);
+  }
+  inst.join();
+  std::fclose(null);
+  tr_trace_flush(p);
+
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  ts_printpib(p, f);
+  std::fclose(f);
+  const std::string dump(text, size);
+  std::free(text);
+  const std::string file = "TS100005.OUT";
+  EXPECT_NE(dump.find("trace state 1, flags 0, file " + file + ", offset " +
+                      std::to_string(fs::file_size(file)) + ", depth 0,"),
+            std::string::npos)
+      << dump;
+}
+
 }  // namespace
