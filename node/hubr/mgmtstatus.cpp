@@ -486,7 +486,7 @@ int16_t get_cli_path_detail(Node& n, PATH_ENTRY*, Request& r, uint32_t* len) {
     detail_common(n, r.data, e, p, bound ? 2 : ld(p->state), sep);
     std::string partner;
     if (p->path_kind == PE_KIND_TCPIP) {
-      partner = std::string(p->u.tcpip.peer, strnlen(p->u.tcpip.peer, sizeof p->u.tcpip.peer));
+      partner = peer_of(n, p);
     } else if (p->path_kind == PE_KIND_FASTPATH) {
       partner = std::string(p->u.fast.partner_name, sizeof p->u.fast.partner_name);
     } else {

@@ -81,6 +81,21 @@ inline bool connection_alive(NodeEnv& e, const PATH_ENTRY* p, uint64_t id) {
   return id == 0 || connection_of(e, p) == id;
 }
 
+// A TCP/IP requester's peer text, which the path's thread sets and clears
+// (path control clears it too, closing the connection) while status
+// requests and the router read it: its 16 bytes are written and read under
+// the connections' lock, so no reader sees half of one name.
+inline void set_peer(NodeEnv& e, PATH_ENTRY* p, const char* text, size_t len) {
+  std::lock_guard<std::mutex> g(e.connections.lock);
+  std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
+  std::memcpy(p->u.tcpip.peer, text, len < sizeof p->u.tcpip.peer ? len : sizeof p->u.tcpip.peer);
+}
+inline void clear_peer(NodeEnv& e, PATH_ENTRY* p) { set_peer(e, p, "", 0); }
+inline std::string peer_of(NodeEnv& e, const PATH_ENTRY* p) {
+  std::lock_guard<std::mutex> g(e.connections.lock);
+  return std::string(p->u.tcpip.peer, strnlen(p->u.tcpip.peer, sizeof p->u.tcpip.peer));
+}
+
 // Path counts, node name and language as the node keeps them.
 inline int32_t serv_count(const NodeEnv& e) {
   return e.node != nullptr ? e.node->serv_path_cnt : 0;

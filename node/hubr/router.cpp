@@ -1,8 +1,10 @@
 // Routing of GS request records and the bound table.
 #include "router.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "fastpath.h"
 #include "gsconv.h"
@@ -35,7 +37,7 @@ void blank_name(char* name, size_t length) { std::memset(name, ' ', length); }
 
 // The client text a claimed server keeps: the partner name of a NetBIOS or
 // fast-path requester, the peer text of a TCP/IP one.
-void set_client(PATH_ENTRY* sp, const PATH_ENTRY* rq) {
+void set_client(Node& n, PATH_ENTRY* sp, const PATH_ENTRY* rq) {
   if (sp->ext == nullptr) return;
   char* client = sp->ext->client;
   blank_name(client, sizeof sp->ext->client);
@@ -47,9 +49,11 @@ void set_client(PATH_ENTRY* sp, const PATH_ENTRY* rq) {
     case PE_KIND_FASTPATH:
       std::memcpy(client, rq->u.fast.partner_name, PE_NETBNAME_LEN);
       break;
-    case PE_KIND_TCPIP:
-      std::memcpy(client, rq->u.tcpip.peer, strnlen(rq->u.tcpip.peer, PE_NETBNAME_LEN - 1));
+    case PE_KIND_TCPIP: {
+      const std::string peer = peer_of(n, rq);
+      std::memcpy(client, peer.data(), std::min<size_t>(peer.size(), PE_NETBNAME_LEN - 1));
       break;
+    }
     default:
       break;
   }
@@ -276,7 +280,7 @@ int16_t get_server(Node& n, PATH_ENTRY* rq, const char name[GS_NAME_LEN], PATH_E
   st(rq->partner_path, claimed->path_number);
   if (!is_simple(n, claimed)) {
     st(claimed->partner_path, rq->path_number);
-    set_client(claimed, rq);
+    set_client(n, claimed, rq);
   }
   if (rq != n.node_path()) set_path_name(rq, name);
   *sp_out = claimed;

@@ -164,8 +164,7 @@ int32_t accept_caller(Node& n, PATH_ENTRY* p, std::string* peer) {
   b.socket = ld(n.nb.tcpip_socket);
   if (const int32_t rc = call(n, b, IPT_ACCEPT); rc != 0) return rc;
   peer->assign(b.peer, strnlen(b.peer, sizeof b.peer));
-  std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
-  std::memcpy(p->u.tcpip.peer, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
+  set_peer(n, p, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
   st(p->u.tcpip.socket, b.value);
   admit_peer(n, p, *peer);
   return 0;
@@ -397,7 +396,7 @@ void terminate_TCPIP(Node& n, PATH_ENTRY* p) {
     call(n, b, IPT_CLOSE);
   }
   st(p->u.tcpip.socket, 0);
-  if (p->server_flag == 0) std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
+  if (p->server_flag == 0) clear_peer(n, p);
   trace_exit(n, p, "terminate_TCPIP()", 0);
 }
 
