@@ -239,14 +239,17 @@ inline int wrap(int v, int n) { return ((v % n) + n) % n; }
 // A position or block index from the block: -1 when outside 0..n-1.
 inline int index_in(int32_t v, int n) { return v >= 0 && v < n ? v : -1; }
 
-// Words 0 to `words`-1 zeroed, then the contents at creation. The client
-// pid is cleared last: a block without a client is a whole reset one.
+// Words 0 to `words`-1 zeroed, then the contents at creation. The server
+// pid is never zeroed (a client opening reads it without the mutex), only
+// set. The client pid is cleared last: a block without a client is a whole
+// reset one.
 inline void reset(STREAM_HDR* h, int words, int32_t instance, int32_t block_length,
                   uint32_t server_pid) {
   auto* w = reinterpret_cast<int32_t*>(h);
+  const auto server = reinterpret_cast<int32_t*>(&h->ulServerPid) - w;
   const auto client = reinterpret_cast<int32_t*>(&h->ulClientPid) - w;
   for (int i = 0; i < words; ++i)
-    if (i != client) st(w[i], 0);
+    if (i != server && i != client) st(w[i], 0);
   st(h->lInstance, instance);
   st(h->lVersion, STREAM_VERSION);
   st(h->lConnect, STREAM_CONNECT_LOCAL);
