@@ -417,13 +417,7 @@ TEST_F(Trace, DumpReadsTheTraceStateWhileTheInstanceTraces) {
   std::fclose(null);
   tr_trace_flush(p);
 
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  ts_printpib(p, f);
-  std::fclose(f);
-  const std::string dump(text, size);
-  std::free(text);
+  const std::string dump = vstest::written([&](FILE* f) { ts_printpib(p, f); });
   const std::string file = "TS100005.OUT";
   EXPECT_NE(dump.find("trace state 1, flags 0, file " + file + ", offset " +
                       std::to_string(fs::file_size(file)) + ", depth 0,"),
