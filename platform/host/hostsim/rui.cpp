@@ -183,6 +183,9 @@ void read(LUA_VERB* v) {
   std::shared_ptr<Session> s = find_session(v);
   if (s == nullptr) return codes(v, LUA_PRIM_STATE_CHECK, LUA_SEC_NOT_ACTIVE);
   std::lock_guard<std::mutex> g(s->lock);
+  // Ended by a TERM since it was found: its receiver no longer finishes a
+  // READ, so it answers as a session that is gone.
+  if (!s->active) return codes(v, LUA_PRIM_STATE_CHECK, LUA_SEC_NOT_ACTIVE);
   if (s->pending != nullptr) return codes(v, LUA_PRIM_STATE_CHECK, 0);
   if (fill_read(*s, v)) return;
   s->pending = v;
@@ -206,7 +209,8 @@ void write(LUA_VERB* v) {
   std::lock_guard<std::mutex> w(s->write_lock);
   std::unique_lock<std::mutex> g(s->lock);
   s->ack = false;
-  if (s->closed || !lu_send(s->fd, p)) return codes(v, LUA_PRIM_PARM_CHECK, LUA_SEC_NO_SESSION);
+  if (!s->active || s->closed || !lu_send(s->fd, p))
+    return codes(v, LUA_PRIM_PARM_CHECK, LUA_SEC_NO_SESSION);
   s->acked.wait(g, [&] { return s->ack || s->closed; });
   if (!s->ack) return codes(v, LUA_PRIM_PARM_CHECK, LUA_SEC_NO_SESSION);
   codes(v, s->ack_prim, s->ack_sec);
