@@ -47,7 +47,6 @@ fuzzsubsrv::Host& host() {
                               "TYPE=INF\n  TOTAL_NIF=4 TOTAL_VR=0 TOTAL_TTS=0 TOTAL_EC=0\n;\n"
                               "TYPE=NIF\n  QUANTITY=4 DLL=TSTLINE\n;\n"
                               "TYPE=VP\n  QUANTITY=2 DLL=DLGVOICE DEF_FILE=VPDEF.DTA\n;\n");
-    if (vsim_set_clock_scale(kClockScale) != 0) std::abort();
     check(h.attach(0, COMP_NIF) == 0 && h.attach(0, COMP_VP) == 0);
     g_vp = fuzzsubsrv::Host::attached(0, COMP_VP);
     const int16_t line = fuzzsubsrv::Host::attached(0, COMP_NIF);
@@ -58,6 +57,10 @@ fuzzsubsrv::Host& host() {
     check(h.forward(h.session(0), MSG_ADDR(COMP_VP, g_vp), VP_SRVTYPE, nop.data(), nop.size(),
                     &ret) &&
           ret.sFunRc == 0);
+    // The set-up runs at real time: the instance's wait for the line's
+    // channel data runs on the media clock, and a harness that waits long
+    // for a processor (beside the tests in CI) would find the line gone.
+    if (vsim_set_clock_scale(kClockScale) != 0) std::abort();
     return h;
   }();
   return h;
