@@ -189,8 +189,11 @@ void accept_loop(int raw) {
     }
     vsbase::UniqueFd fd(c);
     if (!lu_same_user(c)) continue;
+    // The connection's thread owns the descriptor once it runs; one that
+    // cannot start leaves it here, to be closed.
     try {
-      std::thread(connection, fd.release()).detach();
+      std::thread(connection, fd.get()).detach();
+      fd.release();
     } catch (...) {
     }
   }
