@@ -758,19 +758,9 @@ function(vs_header_check target dir)
   set(sources "")
   _vs_header_sources(${CMAKE_BINARY_DIR}/${target} ${dir} "${headers}" "${c_headers}" sources)
   add_library(${target} OBJECT ${sources})
-  _vs_parse_only(${target})
+  # (nothing to optimise: the sources only include)
+  target_compile_options(${target} PRIVATE ${VS_WARNINGS} -O0)
   target_include_directories(${target} PRIVATE ${dir})
-endfunction()
-
-# The sources of header check <target> are only parsed: a compile that
-# only includes has nothing to generate (scripts/syntax_only.sh).
-function(_vs_parse_only target)
-  target_compile_options(${target} PRIVATE ${VS_WARNINGS} -fsyntax-only)
-  foreach(lang C CXX)
-    set(launcher sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/syntax_only.sh
-                 ${CMAKE_${lang}_COMPILER_LAUNCHER})
-    set_target_properties(${target} PROPERTIES ${lang}_COMPILER_LAUNCHER "${launcher}")
-  endforeach()
 endfunction()
 
 # Writes one source per header of <headers> (relative to <dir>) that
@@ -855,7 +845,7 @@ function(_vs_check_public_headers targets)
     endforeach()
     if(sources)
       add_library(${check} OBJECT ${sources})
-      _vs_parse_only(${check})
+      target_compile_options(${check} PRIVATE ${VS_WARNINGS} -O0)
       target_include_directories(${check} PRIVATE ${shown})
       target_link_libraries(${check} PRIVATE ${t})
       foreach(dir IN LISTS shown)
