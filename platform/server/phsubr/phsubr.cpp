@@ -9,16 +9,15 @@
 #include <ctime>
 #include <mutex>
 
+#include "vsbase/relaxed.h"
+
 namespace {
 std::atomic<PHSUBR_LOG_HOOK> g_log_hook{nullptr};
 std::mutex g_log_lock;
 
-// A field the instance's thread writes (its trace state, switches and
-// position) as the dump reads it: loaded whole.
-template <typename T>
-T peek(T& field) {
-  return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
-}
+// The fields the instance's thread writes (its trace state, switches and
+// position) as the dump reads them are loaded whole.
+using vsbase::load_relaxed;
 
 const char* const kCompNames[] = {"SESSION", "CS",  "TRD", "SS",  "IV",  "NIF", "VP",  "VR", "TTS",
                                   "TDD",     "ADS", "EXT", "ASY", "FAX", "EC",  "STI", "STO"};
@@ -59,16 +58,16 @@ void ts_printpib(PIB* pib, FILE* file) {
                "PIB addr %p: session %d, comp %d, inst %d, msg id %08X, req %d, progress %d\n",
                static_cast<void*>(pib), pib->sSession, pib->sComp, pib->sInst,
                static_cast<unsigned>(pib_msg_id(pib)), pib_req_type(pib), pib_progress(pib));
-  std::fprintf(file, "  switches %02X:", peek(pib->bSw2Sum));
+  std::fprintf(file, "  switches %02X:", load_relaxed(pib->bSw2Sum));
   for (uint8_t b : pib->abSw2) std::fprintf(file, " %02X", b);
-  std::fprintf(file, "  trace %02X:", peek(pib->TraceSw.bMode));
-  for (uint8_t& b : pib->TraceSw.abSw) std::fprintf(file, " %02X", peek(b));
+  std::fprintf(file, "  trace %02X:", load_relaxed(pib->TraceSw.bMode));
+  for (uint8_t& b : pib->TraceSw.abSw) std::fprintf(file, " %02X", load_relaxed(b));
   // The file name is written once, before the block is handed out.
   TRCCTL& t = pib->Trace;
-  std::fprintf(file,
-               "\n  trace state %d, flags %d, file %.16s, offset %u, depth %d, inst data %p\n",
-               peek(t.lState), peek(t.lFlags), t.szFile, static_cast<unsigned>(peek(t.ulOffset)),
-               peek(t.lDepth), pib->pvInstData);
+  std::fprintf(
+      file, "\n  trace state %d, flags %d, file %.16s, offset %u, depth %d, inst data %p\n",
+      load_relaxed(t.lState), load_relaxed(t.lFlags), t.szFile,
+      static_cast<unsigned>(load_relaxed(t.ulOffset)), load_relaxed(t.lDepth), pib->pvInstData);
 }
 
 const char* ts_servtype(PIB*, int16_t component, int16_t) {

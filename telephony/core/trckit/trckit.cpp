@@ -22,6 +22,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/futex.h"
 #include "vsbase/oscall.h"
+#include "vsbase/relaxed.h"
 
 namespace {
 
@@ -52,14 +53,11 @@ void set_state(TRCCTL& t, int32_t v) noexcept {
 }
 
 // The other fields a dump (ts_printpib) reads on its own thread while the
-// instance traces (flags, offset, depth, switches) are stored whole.
-template <typename T>
-void put(T& field, T v) noexcept {
-  std::atomic_ref<T>(field).store(v, std::memory_order_relaxed);
-}
+// instance traces (flags, offset, depth, switches) are stored whole
+// (vsbase::store_relaxed).
 void put_switches(PIB* pib, const TRACESW& r) noexcept {
-  put(pib->TraceSw.bMode, r.bMode);
-  for (int i = 0; i < 9; ++i) put(pib->TraceSw.abSw[i], r.abSw[i]);
+  vsbase::store_relaxed(pib->TraceSw.bMode, r.bMode);
+  for (int i = 0; i < 9; ++i) vsbase::store_relaxed(pib->TraceSw.abSw[i], r.abSw[i]);
 }
 
 void report(PIB* pib, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -210,7 +208,7 @@ void rotate(PIB* pib) {
   }
   int err = 0;
   create_file(pib, err);
-  put(t.ulOffset, 0u);
+  vsbase::store_relaxed(t.ulOffset, 0u);
   if (t.hFile < 0) {
     report(pib, "Unable to reopen trace file %s reason %d", t.szFile, err);
     set_state(t, TRC_FAILED);
@@ -233,7 +231,7 @@ bool write_at(PIB* pib, TRCBUF& b, uint32_t len) noexcept {
   // The write has completed (or failed) by now: nothing stays in flight.
   b.lPending = 0;
   w->result = ok ? 0 : errno;
-  put(t.ulOffset, t.ulOffset + len);
+  vsbase::store_relaxed(t.ulOffset, t.ulOffset + len);
   return w->result == 0;
 }
 
@@ -320,10 +318,10 @@ void format_line(PIB* pib, int type, int subtype, const char* text, int value) {
   // an exit line returns to the depth of its entry.
   int indent = t.lIndent;
   if (entry) {
-    put(t.lDepth, t.lDepth + 1);
+    vsbase::store_relaxed(t.lDepth, t.lDepth + 1);
     if (t.lDepth <= kMaxDepthIndent) t.lIndent += 2;
   } else if (low == 1 && t.lDepth > 0) {
-    put(t.lDepth, t.lDepth - 1);
+    vsbase::store_relaxed(t.lDepth, t.lDepth - 1);
     if (t.lDepth < kMaxDepthIndent) t.lIndent -= 2;
     indent = t.lIndent;
   }
@@ -405,9 +403,9 @@ void format_dump(PIB* pib, int subtype, const char* data, int value) {
 // A type-3 line written whatever switch 3 says.
 void forced_line(PIB* pib, const char* text) {
   const uint8_t keep = pib->TraceSw.abSw[2];
-  put(pib->TraceSw.abSw[2], static_cast<uint8_t>(TRSW_TIMED));
+  vsbase::store_relaxed(pib->TraceSw.abSw[2], static_cast<uint8_t>(TRSW_TIMED));
   ts_comp_tr(pib, TRT_EVENT, 0, text, 0);
-  put(pib->TraceSw.abSw[2], keep);
+  vsbase::store_relaxed(pib->TraceSw.abSw[2], keep);
 }
 
 bool make_buffers(PIB* pib, bool through) {
@@ -440,13 +438,13 @@ int tr_trace_init(PIB* pib) {
   t.lOwner = 0;
   t.lRecurse = 0;
   t.hSem = nullptr;
-  put(t.lFlags, 0);
+  vsbase::store_relaxed(t.lFlags, 0);
   t.hFile = -1;
-  put(t.ulOffset, 0u);
+  vsbase::store_relaxed(t.ulOffset, 0u);
   t.lCurBuf = 0;
   t.pPos = nullptr;
   t.pThresh = nullptr;
-  put(t.lDepth, 0);
+  vsbase::store_relaxed(t.lDepth, 0);
   t.lIndent = 1;
   t.lBusyCount = 0;
   t.lWaiting = 0;
@@ -495,7 +493,7 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
         cur(pib).lMemLen = 0;
         advance(pib);
       }
-      put(t.lFlags, t.lFlags | TRC_FLAG_INMEM);
+      vsbase::store_relaxed(t.lFlags, t.lFlags | TRC_FLAG_INMEM);
     }
     forced_line(pib,
                 in_mem != 0 ? "In mem trace started or modified" : "Trace started or modified");
@@ -509,7 +507,7 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
         advance(pib);
       }
     }
-    put(pib->TraceSw.bMode, static_cast<uint8_t>(TRSW_OFF));
+    vsbase::store_relaxed(pib->TraceSw.bMode, static_cast<uint8_t>(TRSW_OFF));
   }
   line_unlock(pib);
   return state(t);
