@@ -20,6 +20,7 @@
 #include "pathcontrol.h"
 #include "paths.h"
 #include "router.h"
+#include "vsbase/relaxed.h"
 #include "wraplog.h"
 
 namespace hubr {
@@ -425,20 +426,6 @@ int16_t local_server(Node& n, PATH_ENTRY* np, Request& r, int16_t code) {
   return static_cast<int16_t>(rc);
 }
 
-// Live bytes that other threads may be writing, each aligned word read whole.
-void copy_live(uint8_t* out, const void* from, size_t size) {
-  const auto* p = static_cast<const uint8_t*>(from);
-  size_t i = 0;
-  for (; i + 8 <= size && reinterpret_cast<uintptr_t>(p + i) % 8 == 0; i += 8) {
-    const uint64_t v =
-        std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(p + i)))
-            .load(std::memory_order_relaxed);
-    std::memcpy(out + i, &v, 8);
-  }
-  for (; i < size; ++i)
-    out[i] = std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p + i)).load(std::memory_order_relaxed);
-}
-
 // -303: labelled blocks of a path's entry and areas.
 int16_t path_dump(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   const int32_t number = r.i32(16);
@@ -463,7 +450,7 @@ int16_t path_dump(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
     std::memcpy(r.data + at, label, l);
     std::memcpy(r.data + at + l, &size, 4);
     if (live)
-      copy_live(r.data + at + l + 4, from, size);
+      vsbase::copy_relaxed(r.data + at + l + 4, from, size);
     else
       std::memcpy(r.data + at + l + 4, from, size);
     at += l + 4 + size;
@@ -472,14 +459,14 @@ int16_t path_dump(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
   bool ok = true;
   if (number == 0) ok = block("Node Anchor Table", p, 163, true);
   uint8_t head[256];
-  copy_live(head, p, sizeof head);
+  vsbase::copy_relaxed(head, p, sizeof head);
   std::memset(head + 38, 0, 10);
   ok = ok && block("Path table 0 - FF", head, sizeof head, false);
   const uint8_t call = ld(p->requester_state);
   if (ok && p->server_flag == 0 && call != PE_REQ_NEVER && p->path_buff_ptr != nullptr) {
     // Only the request's header: client data stay out of dumps.
     uint8_t io[256] = {};
-    copy_live(io, p->path_buff_ptr, GS_HDR_SIZE);
+    vsbase::copy_relaxed(io, p->path_buff_ptr, GS_HDR_SIZE);
     ok = block(call == PE_REQ_INSIDE ? "Client IN  Server" : "Client OUT Server", io, sizeof io,
                false);
   }

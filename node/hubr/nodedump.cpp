@@ -21,6 +21,7 @@
 #include "strutil.h"
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
+#include "vsbase/relaxed.h"
 
 namespace hubr {
 
@@ -31,20 +32,10 @@ struct ModIdent {
 };
 constexpr vs::Entry<ModIdent> kModIdent[] = {VS_ENTRY(&ModIdent::get_mod_id, get_mod_id)};
 
-// A copy of live bytes that other threads may be writing: each aligned
-// word is read whole.
+// A copy of live bytes that other threads may be writing.
 std::vector<uint8_t> snapshot(const void* from, size_t size) {
   std::vector<uint8_t> out(size);
-  const auto* p = static_cast<const uint8_t*>(from);
-  size_t i = 0;
-  for (; i + 8 <= size && reinterpret_cast<uintptr_t>(p + i) % 8 == 0; i += 8) {
-    const uint64_t v =
-        std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(p + i)))
-            .load(std::memory_order_relaxed);
-    std::memcpy(out.data() + i, &v, 8);
-  }
-  for (; i < size; ++i)
-    out[i] = std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p + i)).load(std::memory_order_relaxed);
+  vsbase::copy_relaxed(out.data(), from, size);
   return out;
 }
 

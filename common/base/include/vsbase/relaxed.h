@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace vsbase {
 
@@ -15,6 +18,20 @@ T load_relaxed(T& field) noexcept {
 template <typename T>
 void store_relaxed(T& field, T value) noexcept {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+// Copies `size` live bytes that other threads may be writing: each aligned
+// eight-byte word is read whole, the bytes around them one by one.
+inline void copy_relaxed(void* to, const void* from, size_t size) noexcept {
+  auto* out = static_cast<uint8_t*>(to);
+  auto* p = static_cast<uint8_t*>(const_cast<void*>(from));
+  size_t i = 0;
+  for (; i < size && reinterpret_cast<uintptr_t>(p + i) % 8 != 0; ++i) out[i] = load_relaxed(p[i]);
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t v = load_relaxed(*reinterpret_cast<uint64_t*>(p + i));
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < size; ++i) out[i] = load_relaxed(p[i]);
 }
 
 }  // namespace vsbase
