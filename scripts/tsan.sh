@@ -12,7 +12,17 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build-tsan}
 . scripts/compiler.sh
 vs_compiler "$BUILD" clang clang++
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF -DVS_UNITY=ON
+# A tree that has these settings already is only brought up to date (its
+# build configures it again when a CMakeLists.txt changed): CI calls this
+# once to build and once to test.
+configured() {
+  local cache=$BUILD/CMakeCache.txt
+  [ -f "$BUILD/build.ninja" ] && grep -qx 'CMAKE_BUILD_TYPE:STRING=RelWithDebInfo' "$cache" &&
+    grep -qx 'VS_TSAN:BOOL=ON' "$cache" && grep -qx 'VS_BENCH:BOOL=OFF' "$cache" &&
+    grep -qx 'VS_UNITY:BOOL=ON' "$cache"
+}
+configured 2>/dev/null ||
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_TSAN=ON -DVS_BENCH=OFF -DVS_UNITY=ON
 cmake --build "$BUILD" -j "$(nproc)" --target vs_tsan_tests
 [ "${VS_BUILD_ONLY:-0}" = 1 ] && exit 0
 # Each process holds its exit 100 ms for threads still running to race with
