@@ -11,7 +11,7 @@ foreach(v IN ITEMS a b)
     target_compile_definitions(s2plug_${v} PRIVATE PLUG_VALUE=2)
   endif()
 endforeach()
-foreach(t IN ITEMS test_module test_module_validate test_modbind)
+foreach(t IN ITEMS test_sysk test_sysk_validate)
   add_dependencies(${t} s2plug_a s2plug_b)
 endforeach()
 

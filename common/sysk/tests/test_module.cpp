@@ -123,7 +123,7 @@ TEST(Module, ForeignAndStaleRecordsAreInvalidHandles) {
 TEST(Module, GetNameIsTheRunningProgram) {
   char buf[300];
   ASSERT_EQ(cs_module_getname(buf, sizeof buf), CS_RC_OK);
-  EXPECT_EQ(std::string(buf), vstest::bin("test_module"));
+  EXPECT_EQ(std::string(buf), vstest::bin("test_sysk"));
   // Checked whatever the validation switch says.
   EXPECT_EQ(cs_module_getname(buf, 259), CS_RC_INVALID_PARAMETER);
   EXPECT_EQ(cs_module_getname(nullptr, 300), CS_RC_INVALID_PARAMETER);

@@ -17,7 +17,7 @@
 namespace {
 
 std::string file_of(const char* name) { return "/dev/shm/" + sysk::os_name(name); }
-bool exists(const std::string& path) {
+bool shm_exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -60,7 +60,7 @@ TEST(PEvent, LifetimeFollowsTheLiveHolders) {
   {
     Ev a;
     ASSERT_EQ(cs_pevent_create(&a.h, "pev_life"), CS_RC_OK);
-    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(shm_exists(path));
     Ev b;
     EXPECT_EQ(cs_pevent_create(&b.h, "pev_life"), CS_RC_ALREADY_EXISTS);
     // Another process opens it and sets it; the answer crosses.
@@ -72,9 +72,9 @@ TEST(PEvent, LifetimeFollowsTheLiveHolders) {
     });
     EXPECT_EQ(c.wait().code, 0);
     EXPECT_EQ(cs_pevent_wait(a.h, 0), CS_RC_OK);
-    EXPECT_TRUE(exists(path));  // the child's close left our hold
+    EXPECT_TRUE(shm_exists(path));  // the child's close left our hold
   }
-  EXPECT_FALSE(exists(path));  // the last close removed the name
+  EXPECT_FALSE(shm_exists(path));  // the last close removed the name
   CS_PEVENT h = -1;
   EXPECT_EQ(cs_pevent_open(&h, "pev_life"), CS_RC_NOT_FOUND);
 
@@ -94,10 +94,10 @@ TEST(PEvent, LifetimeFollowsTheLiveHolders) {
     EXPECT_EQ(cs_pevent_create(&live.h, "pev_dead"), CS_RC_ALREADY_EXISTS);
     dead.kill(SIGKILL);
     dead.wait();
-    EXPECT_TRUE(exists(file_of("pev_dead")));
+    EXPECT_TRUE(shm_exists(file_of("pev_dead")));
     if (by_open) {
       EXPECT_EQ(cs_pevent_open(&live.h, "pev_dead"), CS_RC_NOT_FOUND);
-      EXPECT_FALSE(exists(file_of("pev_dead")));
+      EXPECT_FALSE(shm_exists(file_of("pev_dead")));
     } else {
       EXPECT_EQ(cs_pevent_create(&live.h, "pev_dead"), CS_RC_OK);
     }
