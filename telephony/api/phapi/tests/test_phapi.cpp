@@ -14,6 +14,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_test {
+
 namespace {
 
 using namespace phline::names;
@@ -938,3 +940,5 @@ TEST(Exports, CallsAndErrorWordsOnlyNotTheElementStreams) {
 }
 
 }  // namespace
+
+}  // namespace phapi_test

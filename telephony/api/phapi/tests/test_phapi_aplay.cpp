@@ -15,6 +15,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_aplay_test {
+
 namespace {
 
 using namespace phline::names;
@@ -521,3 +523,5 @@ TEST(Exports, SegmentTransferAdsiAsyncPlayFaxAndStreamCalls) {
 }
 
 }  // namespace
+
+}  // namespace phapi_aplay_test

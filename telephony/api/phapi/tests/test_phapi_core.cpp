@@ -15,6 +15,8 @@
 #include "testenv.h"
 #include "tracefile.h"
 
+namespace phapi_core_test {
+
 namespace {
 
 using fakets::B;
@@ -214,3 +216,5 @@ TEST(Trace, VocabularyRecordTracedWithinItsFields) {
 }
 
 }  // namespace
+
+}  // namespace phapi_core_test

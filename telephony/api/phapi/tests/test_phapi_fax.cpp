@@ -11,6 +11,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_fax_test {
+
 namespace {
 
 using namespace phline::names;
@@ -284,3 +286,5 @@ TEST(FaxSend, AnswerMapping) {
 }
 
 }  // namespace
+
+}  // namespace phapi_fax_test

@@ -13,6 +13,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_recog_test {
+
 namespace {
 
 using namespace phline::names;
@@ -444,3 +446,5 @@ TEST(VocabularyInfo, OnlyWithRecognitionAttached) {
 }
 
 }  // namespace
+
+}  // namespace phapi_recog_test

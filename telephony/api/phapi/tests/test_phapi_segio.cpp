@@ -22,6 +22,8 @@
 #include "tracefile.h"
 #include "vsbase/oscall.h"
 
+namespace phapi_segio_test {
+
 namespace {
 
 using namespace phline::names;
@@ -636,3 +638,5 @@ TEST(ImportMem, AnEmptyLastCallSendsOneLastBlockWithTheProperties) {
 }
 
 }  // namespace
+
+}  // namespace phapi_segio_test

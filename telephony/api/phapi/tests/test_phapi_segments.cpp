@@ -11,6 +11,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_segments_test {
+
 namespace {
 
 using namespace phline::names;
@@ -457,3 +459,5 @@ TEST(Check, ReplyMapping) {
 }
 
 }  // namespace
+
+}  // namespace phapi_segments_test

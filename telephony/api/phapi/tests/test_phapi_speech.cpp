@@ -11,6 +11,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_speech_test {
+
 namespace {
 
 using namespace phline::names;
@@ -298,3 +300,5 @@ TEST(TddSegments, ListAsTddSegmentsWithToneCount) {
 }
 
 }  // namespace
+
+}  // namespace phapi_speech_test

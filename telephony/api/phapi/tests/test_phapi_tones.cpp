@@ -13,6 +13,8 @@
 #include "phapi.h"
 #include "phline.h"
 
+namespace phapi_tones_test {
+
 namespace {
 
 using namespace phline::names;
@@ -408,3 +410,5 @@ TEST(VoiceProcessor, InvalidSessionsSendNothing) {
 }
 
 }  // namespace
+
+}  // namespace phapi_tones_test

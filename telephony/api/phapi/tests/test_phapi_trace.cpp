@@ -13,6 +13,8 @@
 #include "child.h"
 #include "testenv.h"
 
+namespace phapi_trace_test {
+
 namespace {
 
 struct Traced {
@@ -119,3 +121,5 @@ TEST(Trace, OffWithAnyOtherValue) {
 }
 
 }  // namespace
+
+}  // namespace phapi_trace_test

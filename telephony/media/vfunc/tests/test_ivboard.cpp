@@ -10,6 +10,8 @@
 #include "ivtest.h"
 #include "vptest.h"
 
+namespace ivboard_test {
+
 namespace {
 
 using namespace ivtest;
@@ -212,3 +214,5 @@ TEST(IvBoard, AsynchronousPlayStartsCyclesAndIsStopped) {
     EXPECT_EQ(sv.client.reply(sv.iv, 100).rc, MSG_NO_MSG_FOUND);
   });
 }
+
+}  // namespace ivboard_test

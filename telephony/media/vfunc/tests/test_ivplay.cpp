@@ -18,6 +18,8 @@
 #include "vfunc.h"
 #include "vpmsgs.h"
 
+namespace ivplay_test {
+
 namespace {
 
 using namespace ivtest;
@@ -730,3 +732,5 @@ TEST(IvPlay, ATextSegmentWrittenByTheApplicationDataServerIsRendered) {
     EXPECT_EQ(r.client.reply(kIv).ret.sFunRc, 0);
   });
 }
+
+}  // namespace ivplay_test

@@ -10,6 +10,8 @@
 
 #include "ivtest.h"
 
+namespace ivreq_test {
+
 namespace {
 
 using namespace ivtest;
@@ -311,3 +313,5 @@ TEST(IvRequests, ListCacheWritesOnlyPlainNamesIntoTheListingDirectory) {
     EXPECT_FALSE(fs::exists("planted.txt"));
   });
 }
+
+}  // namespace ivreq_test

@@ -20,6 +20,8 @@
 #include "vpmsgs.h"
 #include "vsbase/oscall.h"
 
+namespace ivxfer_test {
+
 namespace {
 
 using namespace ivtest;
@@ -1008,3 +1010,5 @@ TEST(IvTransfer, PutDataRefusesOversizeBlocksAndBlocksPastTheLastRecord) {
         -3);
   });
 }
+
+}  // namespace ivxfer_test

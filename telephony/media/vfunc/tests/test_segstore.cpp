@@ -15,6 +15,8 @@
 #include "segstore.h"
 #include "testenv.h"
 
+namespace segstore_test {
+
 using namespace vfunc;
 namespace fs = std::filesystem;
 
@@ -407,3 +409,5 @@ TEST_F(SegStoreTest, HeaderWrittenByTheDataServerLoads) {
   EXPECT_EQ(store_.delete_seg(own_, desc("ADS")), 0);
   EXPECT_TRUE(records("ADS").empty());
 }
+
+}  // namespace segstore_test

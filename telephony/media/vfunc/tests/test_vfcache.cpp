@@ -10,6 +10,8 @@
 
 #include "vfcache.h"
 
+namespace vfcache_test {
+
 using namespace vfunc;
 
 namespace {
@@ -328,3 +330,5 @@ TEST(VfCache, DumpGolden) {
             "  Database reported segment unchanged 0\n"
             "  Database reported segment changed 0\n");
 }
+
+}  // namespace vfcache_test

@@ -26,6 +26,8 @@
 #include "segstore.h"
 #include "voicesegs.h"
 
+namespace vfe2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -369,3 +371,5 @@ TEST(VoiceFunctionsEndToEnd, SegmentsInAnotherNodesVoiceDatabase) {
   nodeb->child().kill(SIGTERM);
   nodeb->child().wait();
 }
+
+}  // namespace vfe2e_test

@@ -20,6 +20,8 @@
 #include "scramblefile.h"
 #include "vpmsgs.h"
 
+namespace vfrecord_test {
+
 namespace {
 
 using namespace boothost;
@@ -676,3 +678,5 @@ TEST(VfCheck, MissingSegmentsInListOrder) {
     EXPECT_EQ(ok.find(IVD_MISSSEG), nullptr);
   });
 }
+
+}  // namespace vfrecord_test

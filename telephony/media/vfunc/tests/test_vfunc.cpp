@@ -16,6 +16,8 @@
 #include "scramblefile.h"
 #include "vfunc.h"
 
+namespace vfunc_test {
+
 namespace {
 
 using namespace boothost;
@@ -293,3 +295,5 @@ TEST(Vfunc, CardKeysSizeTheCache) {
     h.stop();
   });
 }
+
+}  // namespace vfunc_test

@@ -18,6 +18,8 @@
 #include "samplenode.h"
 #include "voicesegs.h"
 
+namespace vfxe2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,3 +137,5 @@ TEST(SegmentTransferEndToEnd, RemoteAndLocalRoundTripsAreByteEqual) {
 }
 
 }  // namespace
+
+}  // namespace vfxe2e_test
