@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue.h"
 #include "fastpath.h"
 #include "fpclient.h"
 #include "nodefix.h"
@@ -19,14 +20,6 @@ using nodefix::request;
 using nodefix::TestNode;
 
 namespace {
-
-class Installation : public ::testing::Environment {
- public:
-  void SetUp() override {
-    vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
 
 std::string take_log() {
   std::string s = vstest::read_file("TSTECHO.LOG");

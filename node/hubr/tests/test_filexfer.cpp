@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPaths = "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n";
+constexpr const char* kXferPaths = "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n";
 
 std::string pattern(size_t size, char seed) {
   std::string s(size, '\0');
@@ -35,7 +35,7 @@ struct Node {
     ::unlink("PWSTORE.EXE");
     hubrfix::Options o;
     o.vsgbl = vsgbl;
-    node = std::make_unique<hubrfix::Node>("NODE1", kPaths, o);
+    node = std::make_unique<hubrfix::Node>("NODE1", kXferPaths, o);
   }
   ~Node() {
     node->child().kill(SIGTERM);
@@ -43,7 +43,7 @@ struct Node {
   }
 };
 
-int16_t session(const char* pw) {
+int16_t xfer_session(const char* pw) {
   int16_t h = 0;
   EXPECT_EQ(OpnSesNM(&h, "OPER", "NODE1", pw, 1, 64, 20), 0);
   return h;
@@ -55,14 +55,14 @@ TEST(FileTransfer, PutAndGetRoundTrips) {
   fs::create_directories("data");
   {
     // Without a write password nothing is transferred.
-    const int16_t h = session(nullptr);
+    const int16_t h = xfer_session(nullptr);
     vstest::write_file("small.bin", "abc");
     EXPECT_EQ(PutFileToNode(h, "NODE1", "small.bin", "data\\small.bin", NODAP_XFER_NEW, nullptr),
               886);
     ASSERT_EQ(AddWritePwd(h, "NODE1", "SECRET1"), 0);
     CloSesNM(h);
   }
-  const int16_t h = session("SECRET1");
+  const int16_t h = xfer_session("SECRET1");
   for (const size_t size : {size_t{0}, size_t{4096}, size_t{100000}}) {
     SCOPED_TRACE(size);
     const std::string tag = std::to_string(size);
@@ -103,10 +103,10 @@ TEST(FileTransfer, NamesOutsideTheInstallationAreRefused) {
   fs::remove("in_link", ec);
   fs::create_directory_symlink("/etc", "out_link");
   fs::create_directory_symlink("inside", "in_link");
-  const int16_t admin = session(nullptr);
+  const int16_t admin = xfer_session(nullptr);
   ASSERT_EQ(AddWritePwd(admin, "NODE1", "SECRET1"), 0);
   CloSesNM(admin);
-  const int16_t h = session("SECRET1");
+  const int16_t h = xfer_session("SECRET1");
   vstest::write_file("payload", "payload");
   const char* const hostile[] = {
       "/etc/passwd",       "\\etc\\passwd",        "C:\\etc\\passwd",    "c:passwd",
@@ -146,10 +146,10 @@ TEST(FileTransfer, GetOfAFileCutShortOnTheNodeFails) {
   Node n;
   ASSERT_TRUE(n.node->started()) << n.node->output();
   fs::create_directories("data");
-  const int16_t admin = session(nullptr);
+  const int16_t admin = xfer_session(nullptr);
   ASSERT_EQ(AddWritePwd(admin, "NODE1", "SECRET1"), 0);
   CloSesNM(admin);
-  const int16_t h = session("SECRET1");
+  const int16_t h = xfer_session("SECRET1");
   // The node sends a block and a short one, 5,000 bytes of 12,000.
   vstest::write_file("data/cut.bin", pattern(12000, 3));
   std::remove("got.bin");
@@ -167,10 +167,10 @@ TEST(FileTransfer, GetOfAFileCutShortOnTheNodeFails) {
 }
 
 // A raw client of the node: file transfer requests as the test builds them.
-class Raw {
+class XferRaw {
  public:
-  Raw() { rc = OpnSesGSE(GSLIB_ADAPTER_LOCAL, "NODE1", "RAWX", 20, 1, 64, nullptr, 0, &s_); }
-  ~Raw() { close(); }
+  XferRaw() { rc = OpnSesGSE(GSLIB_ADAPTER_LOCAL, "NODE1", "RAWX", 20, 1, 64, nullptr, 0, &s_); }
+  ~XferRaw() { close(); }
   void close() {
     if (rc == 0) CloSesGS(s_);
     rc = -1;
@@ -235,7 +235,7 @@ TEST(FileTransfer, BrokenPutSlotsSequenceAndConnections) {
   ASSERT_TRUE(n.node->started()) << n.node->output();
   fs::create_directories("keep");
   vstest::write_file("keep/file.txt", "the old file");
-  Raw a, b, c;
+  XferRaw a, b, c;
   ASSERT_EQ(a.rc, 0);
   ASSERT_EQ(b.rc, 0);
   ASSERT_EQ(c.rc, 0);

@@ -426,10 +426,10 @@ TEST_F(Hubr, StatisticsReportAtTheStop) {
 // ---- Clients that do not keep to the protocol ---------------------------------------
 
 // A raw TCP client of the node.
-class Raw {
+class RawSocket {
  public:
   // Connects from the loopback address `from` (host order).
-  explicit Raw(uint16_t port, uint32_t from = INADDR_LOOPBACK)
+  explicit RawSocket(uint16_t port, uint32_t from = INADDR_LOOPBACK)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -476,8 +476,8 @@ class Raw {
   bool connected_ = false;
 };
 
-std::string record(const char* server, int16_t function, uint16_t data_length,
-                   const std::string& data, uint16_t max_reply = 1000) {
+std::string raw_record(const char* server, int16_t function, uint16_t data_length,
+                       const std::string& data, uint16_t max_reply = 1000) {
   GS_HDR h{};
   std::memset(h.achServer, ' ', GS_NAME_LEN);
   std::memcpy(h.achServer, server, std::strlen(server));
@@ -534,14 +534,14 @@ class HostileClients : public ::testing::Test {
 };
 
 TEST_F(HostileClients, DeclaredLengthBeyondMaximumIsRefusedBeforeItsData) {
-  Raw r(node_.port());
+  RawSocket r(node_.port());
   ASSERT_TRUE(r.connected());
-  ASSERT_TRUE(r.send(record("ECHO", 1, 5000, std::string(5000, 'z'))));
+  ASSERT_TRUE(r.send(raw_record("ECHO", 1, 5000, std::string(5000, 'z'))));
   const GS_HDR h = header_of(r.receive(GS_HDR_SIZE));
   EXPECT_EQ(h.sFunc, GS_RC_TOO_LARGE);
   EXPECT_EQ(h.usMaxReply, 0);
   // The connection stays in step: the next record is served.
-  ASSERT_TRUE(r.send(record("ECHO", 1, 4, "next")));
+  ASSERT_TRUE(r.send(raw_record("ECHO", 1, 4, "next")));
   const std::string reply = r.receive(GS_HDR_SIZE + 4);
   ASSERT_EQ(reply.size(), GS_HDR_SIZE + 4u);
   EXPECT_EQ(header_of(reply).sFunc, 0);
@@ -551,15 +551,15 @@ TEST_F(HostileClients, DeclaredLengthBeyondMaximumIsRefusedBeforeItsData) {
 }
 
 TEST_F(HostileClients, StalledRecordIsDroppedWhileOthersAreServed) {
-  Raw r(node_.port());
-  ASSERT_TRUE(r.send(record("ECHO", 1, 100, std::string(10, 'p'))));
+  RawSocket r(node_.port());
+  ASSERT_TRUE(r.send(raw_record("ECHO", 1, 100, std::string(10, 'p'))));
   Client c("NODE1");
   EXPECT_EQ(c.call("ECHO", 1, "meanwhile").data, "meanwhile");
   EXPECT_TRUE(r.closed_by_peer()) << "the record time-out ends the stalled client";
 }
 
 TEST_F(HostileClients, SilentClientHoldsOnlyItsOwnPath) {
-  Raw silent(node_.port()), also_silent(node_.port());
+  RawSocket silent(node_.port()), also_silent(node_.port());
   ASSERT_TRUE(silent.connected());
   Client c("NODE1");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(c.call("ECHO", 1, "served").data, "served");
@@ -567,17 +567,17 @@ TEST_F(HostileClients, SilentClientHoldsOnlyItsOwnPath) {
 
 TEST_F(HostileClients, ClientsThatGoAwayMidRecordOrMidReply) {
   {
-    Raw r(node_.port());
-    ASSERT_TRUE(r.send(record("ECHO", 1, 1000, std::string(1000, 'm'))));
+    RawSocket r(node_.port());
+    ASSERT_TRUE(r.send(raw_record("ECHO", 1, 1000, std::string(1000, 'm'))));
     r.reset();  // gone before the reply
   }
   {
-    Raw r(node_.port());
-    ASSERT_TRUE(r.send(record("ECHO", 1, 50, "").substr(0, 7)));  // half a header
+    RawSocket r(node_.port());
+    ASSERT_TRUE(r.send(raw_record("ECHO", 1, 50, "").substr(0, 7)));  // half a header
   }
   {
-    Raw r(node_.port());
-    ASSERT_TRUE(r.send(record("ECHO", GS_FN_BIND, 0, "")));
+    RawSocket r(node_.port());
+    ASSERT_TRUE(r.send(raw_record("ECHO", GS_FN_BIND, 0, "")));
     EXPECT_EQ(header_of(r.receive(GS_HDR_SIZE)).sFunc, 0);
     // Gone while bound: its instance comes back.
   }
@@ -619,16 +619,16 @@ TEST_P(PathHolders, WellBehavedClientIsAnswered) {
                                   "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO "
                                   "EXTENDED_INTERFACE QUANTITY=2;\n");
   ASSERT_TRUE(node.started()) << node.output();
-  std::vector<std::unique_ptr<Raw>> holders;
+  std::vector<std::unique_ptr<RawSocket>> holders;
   for (int i = 0; i < h.count; ++i) {
-    holders.push_back(std::make_unique<Raw>(node.port(), h.from));
+    holders.push_back(std::make_unique<RawSocket>(node.port(), h.from));
     ASSERT_TRUE(holders.back()->connected()) << i;
   }
   std::atomic<bool> done{false};
   std::thread trickle;
   if (h.attack == Attack::trickle) {
     trickle = std::thread([&] {
-      const std::string rec = record("ECHO", 1, 1000, std::string(1000, 't'));
+      const std::string rec = raw_record("ECHO", 1, 1000, std::string(1000, 't'));
       for (size_t at = 0; at < rec.size() && !done.load(); ++at) {
         for (auto& r : holders) r->send(rec.substr(at, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -665,8 +665,8 @@ TEST_F(Hubr, IdleAndTricklingConnectionsAreClosedAtThePathsLimits) {
   ASSERT_TRUE(node.started()) << node.output();
   // Silent from the start, and a record that goes on a byte at a time
   // within each wait but never ends.
-  Raw idle(node.port()), trickling(node.port());
-  const std::string rec = record("ECHO", 1, 500, std::string(500, 't'));
+  RawSocket idle(node.port()), trickling(node.port());
+  const std::string rec = raw_record("ECHO", 1, 500, std::string(500, 't'));
   std::atomic<bool> closed{false};
   std::thread t([&] {
     for (size_t at = 0; at < rec.size() && !closed.load(); ++at) {

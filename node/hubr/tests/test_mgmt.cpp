@@ -222,10 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A raw GS client of the node: records built by the test.
-class Raw {
+class MgmtRaw {
  public:
-  Raw() { rc = OpnSesGSE(GSLIB_ADAPTER_LOCAL, "NODE1", "TESTR", 20, 1, 64, nullptr, 0, &s_); }
-  ~Raw() {
+  MgmtRaw() { rc = OpnSesGSE(GSLIB_ADAPTER_LOCAL, "NODE1", "TESTR", 20, 1, 64, nullptr, 0, &s_); }
+  ~MgmtRaw() {
     if (rc == 0) CloSesGS(s_);
   }
   // Sends the record; the reply code and data come back.
@@ -261,7 +261,7 @@ struct NodeClock {
   int64_t clock = 0;
   int32_t state = -1;
 };
-NodeClock node_clock(Raw& c) {
+NodeClock node_clock(MgmtRaw& c) {
   auto rec = record(-262, {});
   std::vector<uint8_t> d;
   NodeClock nc;
@@ -300,7 +300,7 @@ TEST(Mgmt, TokensRightWrongReplayedForgedAndStale) {
   MgmtNode node;
   ASSERT_TRUE(node.started()) << node.output();
   add_write_password("SECRET1");
-  Raw c;
+  MgmtRaw c;
   ASSERT_EQ(c.rc, 0);
   const NodeClock nc = node_clock(c);
   ASSERT_EQ(nc.state, 10);
@@ -352,7 +352,7 @@ TEST(Mgmt, PasswordGuessingIsSlowedAndAuditedOncePerBurst) {
     EXPECT_EQ(nmr_get32(r, NMR_PV_RESULT), 3);
     CloSesNM(h);
   }
-  Raw c;
+  MgmtRaw c;
   ASSERT_EQ(c.rc, 0);
   const NodeClock nc = node_clock(c);
   int checked = 0, slowed = 0;
@@ -386,7 +386,7 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
   add_write_password("SECRET1");
   NodeClock nc;
   {
-    Raw c;
+    MgmtRaw c;
     nc = node_clock(c);
   }
   // Connection after connection from the operator's own address guesses,
@@ -395,7 +395,7 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
   std::atomic<int> refused{0};
   std::thread flood([&] {
     for (int i = 0; !stop.load(); ++i) {
-      Raw g;
+      MgmtRaw g;
       for (int k = 0; k < 4 && !stop.load(); ++k) {
         auto rec = verify_request(nc, ("GUESS" + std::to_string(i)).c_str());
         std::vector<uint8_t> d;
@@ -407,7 +407,7 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
   // Before and after the flood passes the node's limit.
   for (const int round : {5, 33}) {
     while (refused.load() < round) std::this_thread::yield();
-    Raw op;
+    MgmtRaw op;
     std::vector<uint8_t> d;
     // The node path serves one request at a time: busy while it serves a
     // guess (never because of the guesses' failures).
@@ -559,7 +559,7 @@ TEST(Mgmt, IndirectRequestsToTheNodeCarryTheirAuthority) {
     ASSERT_EQ(AddReadPwd(h, "NODE1", "READPW"), 0);
     CloSesNM(h);
   }
-  Raw c;
+  MgmtRaw c;
   ASSERT_EQ(c.rc, 0);
   const NodeClock nc = node_clock(c);
   ASSERT_EQ(nc.state, 15);
@@ -599,7 +599,7 @@ std::vector<std::string> dump_labels(const std::vector<uint8_t>& d) {
 TEST(Mgmt, PathDumpAndSnapDump) {
   MgmtNode node;
   ASSERT_TRUE(node.started()) << node.output();
-  Raw c;
+  MgmtRaw c;
   ASSERT_EQ(c.rc, 0);
   // No password: the token is nine bytes of anything.
   std::vector<uint8_t> data(NODETOKEN_SIZE + 20, 0);
@@ -631,7 +631,7 @@ TEST(Mgmt, PathDumpAndSnapDump) {
 TEST(Mgmt, HealthAndNodeInformation) {
   MgmtNode node;
   ASSERT_TRUE(node.started()) << node.output();
-  Raw c;
+  MgmtRaw c;
   ASSERT_EQ(c.rc, 0);
   auto rec = record(-4339, {});
   std::vector<uint8_t> d;
@@ -780,7 +780,7 @@ TEST(Mgmt, OperatingSystemCommandThroughTheCommandServer) {
   // The indirect form runs a command with the write password's token only;
   // a record addressed to the command server itself runs nothing, in any of
   // its forms and with any server name of its family.
-  Raw c;
+  MgmtRaw c;
   ASSERT_EQ(c.rc, 0);
   const NodeClock nc = node_clock(c);
   auto by_read = indirect(nc, "WRONG1", GS_FN_COMMAND, nc.clock, "OSCMDS  ", "touch READ.TXT");

@@ -163,14 +163,14 @@ int32_t now() { return static_cast<int32_t>(std::time(nullptr)); }
 
 // ---- The nodes ---------------------------------------------------------------------------
 
-class Raw {
+class StatusRaw {
  public:
   // A session to `node`; requests go to `server` (the node itself when null).
-  explicit Raw(const char* node, const char* server = nullptr)
+  explicit StatusRaw(const char* node, const char* server = nullptr)
       : node_(server != nullptr ? server : node) {
     rc = OpnSesGSE(GSLIB_ADAPTER_LOCAL, node, "STATR", 20, 1, 64, nullptr, 0, &s_);
   }
-  ~Raw() {
+  ~StatusRaw() {
     if (rc == 0) CloSesGS(s_);
   }
   // A request of `function` whose data (after a token of nine bytes for a
@@ -211,7 +211,7 @@ std::vector<uint8_t> query(const std::string& name, int32_t at17, int32_t at25) 
   return d;
 }
 
-int32_t start_time_of(Raw& c) {
+int32_t start_time_of(StatusRaw& c) {
   std::vector<uint8_t> d;
   int32_t t = 0;
   if (c.ask(-262, {}, false, &d) == 0 && d.size() >= 4) std::memcpy(&t, d.data(), 4);
@@ -265,7 +265,7 @@ constexpr int32_t kReqFirst = 43;     // the requester paths are 43 and 44
 TEST(StatusAnswers, HealthAndNodeInformationWithOtherNodes) {
   Nodes nodes;
   ASSERT_TRUE(nodes.started()) << nodes.node1->output() << nodes.node2->output();
-  Raw c("NODE1"), c2("NODE2");
+  StatusRaw c("NODE1"), c2("NODE2");
   ASSERT_EQ(c.rc, 0);
   ASSERT_EQ(c2.rc, 0);
   const int32_t start1 = start_time_of(c), start2 = start_time_of(c2);
@@ -383,7 +383,7 @@ TEST(StatusAnswers, NodeInformationForEveryRemoteAnswer) {
   // A client's request holds RBUSY's path until the test lets it go.
   std::vector<uint8_t> busy_reply;
   auto client = std::async(std::launch::async, [&busy_reply] {
-    Raw c("NODE1", "RBUSY");
+    StatusRaw c("NODE1", "RBUSY");
     return c.ask(5, {}, false, &busy_reply);
   });
   gsfake::FakeNode& rbusy = *fakes.back();
@@ -395,7 +395,7 @@ TEST(StatusAnswers, NodeInformationForEveryRemoteAnswer) {
   };
   while (!seen() && !until.expired()) std::this_thread::yield();
   ASSERT_TRUE(seen());
-  Raw c("NODE1");
+  StatusRaw c("NODE1");
   ASSERT_EQ(c.rc, 0);
   std::vector<uint8_t> d;
   auto info = std::async(std::launch::async, [&c, &d] { return c.ask(-4300, {}, false, &d); });
@@ -426,7 +426,7 @@ TEST(StatusAnswers, NodeInformationForEveryRemoteAnswer) {
 TEST(StatusAnswers, NodeDetailPathGroupsAndPathDetailInPages) {
   Nodes nodes;
   ASSERT_TRUE(nodes.started()) << nodes.node1->output() << nodes.node2->output();
-  Raw c("NODE1");
+  StatusRaw c("NODE1");
   ASSERT_EQ(c.rc, 0);
   const int32_t start1 = start_time_of(c);
   std::vector<uint8_t> d;

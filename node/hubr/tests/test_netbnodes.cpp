@@ -55,14 +55,14 @@ struct NodeProcess {
   }
 };
 
-struct Client {
+struct NetbClient {
   int16_t ses = 0;
   void* buf = nullptr;
   int16_t rc = -1;
-  Client(const char* node, const char* name, int32_t adapter = GSLIB_ADAPTER_LOCAL) {
+  NetbClient(const char* node, const char* name, int32_t adapter = GSLIB_ADAPTER_LOCAL) {
     rc = OpnSesGSE(adapter, node, name, 100, 1, 64, &buf, 0, &ses);
   }
-  ~Client() { hang_up(); }
+  ~NetbClient() { hang_up(); }
   void hang_up() {
     if (rc == 0) CloSesGS(ses);
     rc = -1;
@@ -127,10 +127,10 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
 
   {
     // A request reaches the echo server on node B and its reply comes back.
-    Client c("NODEALSN", "CLIENT1");
+    NetbClient c("NODEALSN", "CLIENT1");
     ASSERT_EQ(c.rc, 0);
     EXPECT_EQ(c.ask("ECHOB", GS_FN_BIND, "").rc, 0);
-    Client::Reply r = c.ask("ECHOB", 5, "over the network");
+    NetbClient::Reply r = c.ask("ECHOB", 5, "over the network");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.data, "over the network");
     EXPECT_EQ(c.ask("LOCAL", 5, "here").data, "here");
@@ -141,7 +141,7 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
     // Its servers were unbound: node B's single instance binds again. Node A
     // unbinds on its own path thread once it sees the hang-up, so until then
     // the instance is still taken (busy).
-    Client c("NODEALSN", "CLIENT2");
+    NetbClient c("NODEALSN", "CLIENT2");
     ASSERT_EQ(c.rc, 0);
     const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int16_t bind = c.ask("ECHOB", GS_FN_BIND, "").rc;
@@ -156,7 +156,7 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
     // The command server the node started runs commands for it; a record
     // addressed to it straight is refused.
     EXPECT_EQ(c.ask("OSCMDS", GS_FN_COMMAND, "echo hi").rc, GS_RC_WRITE_PASSWORD);
-    Client::Reply r = c.command("NODEA", "echo hi");
+    NetbClient::Reply r = c.command("NODEA", "echo hi");
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.data, lit("echo hi\r\nhi\r\n\r\n\0"));
     // A command that sleeps past the time-out (4 s here) is killed; the
@@ -175,8 +175,8 @@ TEST(NetbiosNodes, ClientsRemoteServersAndTheCommandServer) {
   {
     // Node A's stop hung up its session to node B: both of B's requester
     // paths listen again.
-    Client c1("NODEBLSN", "CLIENTX", GSLIB_ADAPTER_FIRST);
-    Client c2("NODEBLSN", "CLIENTY", GSLIB_ADAPTER_FIRST);
+    NetbClient c1("NODEBLSN", "CLIENTX", GSLIB_ADAPTER_FIRST);
+    NetbClient c2("NODEBLSN", "CLIENTY", GSLIB_ADAPTER_FIRST);
     ASSERT_EQ(c1.rc, 0);
     ASSERT_EQ(c2.rc, 0);
     EXPECT_EQ(c2.ask("ECHOB", 5, "direct").data, "direct");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "gslib.h"
 #include "msgcat.h"
 #include "ncb.h"
@@ -23,17 +24,8 @@
 
 using netbfix::eventually;
 using netbfix::Path;
-using netbfix::Router;
 
 namespace {
-
-class Installation : public ::testing::Environment {
- public:
-  void SetUp() override {
-    vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
 
 // A real-NetBIOS submit function that records every control block and can
 // answer chosen commands itself.
@@ -70,12 +62,12 @@ class NetbTest : public ::testing::Test {
     std::memcpy(node_.node_id, "TESTNODE", 9);
     env_.out = &out_;
     env_.node = &node_;
-    env_.goto_server = &Router::route;
+    env_.goto_server = &netbfix::Router::route;
     env_.real_netb = &FakeReal::submit;
-    Router::current() = &router_;
+    netbfix::Router::current() = &router_;
     FakeReal::clear();
   }
-  void TearDown() override { Router::current() = nullptr; }
+  void TearDown() override { netbfix::Router::current() = nullptr; }
 
   // Ends a requester path's loop as path control does: the cancel mark,
   // then a CANCEL of its listen.
@@ -91,7 +83,7 @@ class NetbTest : public ::testing::Test {
   hubr::NodeOutput out_{hubr::OutputSettings{}};
   NODE_BLOCK node_{};
   hubr::NodeEnv env_;
-  Router router_;
+  netbfix::Router router_;
   Path ctl_{PE_KIND_LOCAL, true, "", "", 0};  // the path that cancels (the node's own)
 };
 
@@ -227,7 +219,7 @@ TEST_F(NetbTest, ServerPathCallsSendsAndReceives) {
   EXPECT_EQ(sp.data(3), "abc");
 
   // A server whose reply claims more than it sent: cut to what arrived.
-  Router::current() = nullptr;
+  netbfix::Router::current() = nullptr;
   env_.goto_server = [](hubr::NodeEnv&, PATH_ENTRY* p, bool) -> uint16_t {
     p->path_buff_ptr->sFunc = 0;
     p->path_buff_ptr->usMaxReply = 50;

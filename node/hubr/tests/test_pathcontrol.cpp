@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue.h"
 #include "gslib.h"
 #include "netbfix.h"
 #include "netbtran.h"
@@ -25,14 +26,6 @@ using netbfix::pad;
 using netbfix::Path;
 
 namespace {
-
-class Installation : public ::testing::Environment {
- public:
-  void SetUp() override {
-    vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
 
 // A router for local servers: claims an available instance of the named
 // group, calls its `server` entry, releases it.
@@ -72,7 +65,7 @@ uint16_t local_router(hubr::NodeEnv& env, PATH_ENTRY* rq, bool) {
 
 // A node: the node path, group A (TSTSRVA, two instances), group B
 // (TSTSRVB), and a NetBIOS requester path with its thread.
-struct TestNode {
+struct ControlNode {
   hubr::NodeOutput out{hubr::OutputSettings{}};
   NODE_BLOCK nb{};
   hubr::NodeEnv env;
@@ -84,7 +77,7 @@ struct TestNode {
   Path rq2{PE_KIND_LOCNETB, false, "PCNODE2", "", 9};
   std::thread rq2_thread;
 
-  TestNode() {
+  ControlNode() {
     env.out = &out;
     env.node = &nb;
     env.goto_server = &local_router;
@@ -134,7 +127,7 @@ struct TestNode {
     CS_MODULE* mod = m.release();
     for (int i = 0; i < q; ++i) serv[at + static_cast<size_t>(i)].u.local.module = mod;
   }
-  ~TestNode() {
+  ~ControlNode() {
     if (rq_thread.joinable()) {
       hubr::cancel_req(env, &serv[0], &rq.e, 1);
       rq_thread.join();
@@ -184,7 +177,7 @@ size_t calls_of(const char* plugin, const char* entry) {
 
 TEST(PathControl, StopCancelAttachDetachCyclesWhileOtherPathsServe) {
   tstcalls::clear();
-  TestNode n;
+  ControlNode n;
   hubr::NodeEnv& env = n.env;
   PATH_ENTRY* node = &n.serv[0];
 
@@ -267,7 +260,7 @@ TEST(PathControl, StopCancelAttachDetachCyclesWhileOtherPathsServe) {
 // `netmgr`, then to `server`, both with the path's instance.
 TEST(PathControl, CancelOfABusyLocalPathSendsTheCancelNotice) {
   tstcalls::clear();
-  TestNode n;
+  ControlNode n;
   n.serv[2].state = PE_STATE_BUSY;
   EXPECT_EQ(hubr::cancel_serv(n.env, &n.serv[0], &n.serv[2], PE_CANCEL_OPERATOR), 0);
   std::vector<std::string> seen;
@@ -282,7 +275,7 @@ TEST(PathControl, CancelOfABusyLocalPathSendsTheCancelNotice) {
 // A requester path cancelled while a client is in session, and one
 // cancelled while it listens: its thread leaves the transport and ends.
 TEST(PathControl, CancelledRequesterPathsEndTheirThreads) {
-  TestNode n;
+  ControlNode n;
   Client a("CLIENTA");
   ASSERT_EQ(a.rc, 0);
   EXPECT_EQ(a.ask("TSTSRVB"), 0);
@@ -309,7 +302,7 @@ TEST(PathControl, CancelledRequesterPathsEndTheirThreads) {
 // closes their connections; a busy one ends when released, and a stop
 // that cannot complete says so.
 TEST(PathControl, StoppedServerPathsCloseTheirConnections) {
-  TestNode n;
+  ControlNode n;
   hubr::NodeEnv& env = n.env;
   // The partner of the NetBIOS server path is this node's requester path.
   Path sp(PE_KIND_LOCNETB, true, "PCCALLER", "PCNODE", 5);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "nodefix.h"
 #include "router.h"
 #include "testenv.h"
@@ -18,14 +19,6 @@ using nodefix::request;
 using nodefix::TestNode;
 
 namespace {
-
-class Installation : public ::testing::Environment {
- public:
-  void SetUp() override {
-    vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
-  }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new Installation);
 
 std::vector<std::string> log_lines() {
   std::vector<std::string> v;
