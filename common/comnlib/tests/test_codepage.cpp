@@ -144,10 +144,10 @@ TEST(Fallback, MissingChrmaps) {
     if (n.rfind("lib", 0) == 0 && n.find(".so") != std::string::npos && n != "libchrmaps.so")
       fs::copy_file(e.path(), dir / n, fs::copy_options::overwrite_existing);
   }
-  fs::copy_file(vstest::bin("test_codepage"), dir / "test_codepage",
+  fs::copy_file(vstest::bin("test_comnlib"), dir / "test_comnlib",
                 fs::copy_options::overwrite_existing);
   const vstest::Run r =
-      vstest::run({(dir / "test_codepage").string(), "--gtest_filter=Fallback.*"},
+      vstest::run({(dir / "test_comnlib").string(), "--gtest_filter=Fallback.*"},
                   vstest::Options().dir(dir.string()).env({"C3_NO_CHRMAPS=1"}).merge_stderr());
   const std::string& log = r.out;
   EXPECT_EQ(r.exit.code, 0) << log;

@@ -21,7 +21,7 @@
 namespace {
 
 // The newest `count` lines of a wrap log, without "\r\n".
-std::vector<std::string> top(int32_t h, int count = 64) {
+std::vector<std::string> nm_top(int32_t h, int count = 64) {
   std::vector<char> buf(static_cast<size_t>(count) * WRAP_LONG_MSG_MAX);
   int32_t len = 0, n = 0;
   EXPECT_EQ(GetWrapSessTop(h, count, buf.data(), &len, &n), 0);
@@ -42,7 +42,8 @@ std::string unstamped(const std::string& line) {
 }
 
 std::string last_line(int32_t h) {
-  const auto lines = top(h, 2);  // one short record of 244 characters needs more than 1 * 244 bytes
+  const auto lines =
+      nm_top(h, 2);  // one short record of 244 characters needs more than 1 * 244 bytes
   return lines.empty() ? std::string("<none>") : unstamped(lines.back());
 }
 
@@ -242,7 +243,7 @@ TEST_F(NodeMgrLogs, AnyWrapLogAndTheMessageLogHandOver) {
   int32_t table_handle = -1;
   rur_init(reinterpret_cast<int16_t*>(&table_handle));
   EXPECT_EQ(rur_msg_file("closed", 6), 0);
-  EXPECT_EQ(top(h).size(), 1u);
+  EXPECT_EQ(nm_top(h).size(), 1u);
 
   table_handle = h;
   struct Case {
@@ -373,7 +374,7 @@ TEST(NodeMgrLogsShared, TwoWritersAndAReader) {
     for (size_t i = 0; i < logs.size(); ++i) {
       std::string why;
       int newest = -1;
-      const auto lines = top(handles[i]);
+      const auto lines = nm_top(handles[i]);
       ASSERT_TRUE(check_lines(logs[i], lines, &newest, &why)) << why;
       if (done) {  // the writers have finished
         EXPECT_EQ(newest, kLines - 1) << logs[i].kind << logs[i].who;
