@@ -17,6 +17,8 @@
 #include "treepaths.h"
 #include "trunktest.h"
 
+namespace acutrnk_test {
+
 namespace {
 
 using boothost::Bytes;
@@ -654,3 +656,5 @@ TEST(AcuTrnk, StopClearsTheCallsStillUp) {
 }
 
 }  // namespace
+
+}  // namespace acutrnk_test

@@ -17,6 +17,8 @@
 #include "samplenode.h"
 #include "voxlib.h"
 
+namespace calle2e_test {
+
 namespace {
 
 using linee2e::Audio;
@@ -216,3 +218,5 @@ TEST(CallEndToEnd, OutboundCallsAndCallsExtendedToAgents) {
 }
 
 }  // namespace
+
+}  // namespace calle2e_test

@@ -18,6 +18,8 @@
 #include "trunktest.h"
 #include "vptest.h"
 
+namespace extend_test {
+
 namespace {
 
 using boothost::Bytes;
@@ -879,3 +881,5 @@ TEST(ExtendAgents, DpnssCallerHeldTransferMarkedTransitRelayed) {
 }
 
 }  // namespace
+
+}  // namespace extend_test

@@ -17,6 +17,8 @@
 #include "calltest.h"
 #include "vptest.h"
 
+namespace incall_test {
+
 namespace {
 
 using boothost::Bytes;
@@ -538,3 +540,5 @@ TEST(Incall, WaitLineStateWithAnAgentExtension) {
 }
 
 }  // namespace
+
+}  // namespace incall_test

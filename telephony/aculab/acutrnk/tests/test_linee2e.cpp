@@ -21,6 +21,8 @@
 #include "phapi.h"
 #include "samplenode.h"
 
+namespace linee2e_test {
+
 namespace {
 
 constexpr int kTs = 1;  // line 0: port 0, timeslot 1
@@ -160,3 +162,5 @@ TEST(LineEndToEnd, AnswerPlayHangUpAndAKilledClient) {
 }
 
 }  // namespace
+
+}  // namespace linee2e_test

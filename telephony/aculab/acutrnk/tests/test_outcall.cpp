@@ -18,6 +18,8 @@
 #include "trunktest.h"
 #include "vptest.h"
 
+namespace outcall_test {
+
 namespace {
 
 using boothost::Bytes;
@@ -693,3 +695,5 @@ TEST(Outcall, ListenAndDetails) {
 }
 
 }  // namespace
+
+}  // namespace outcall_test

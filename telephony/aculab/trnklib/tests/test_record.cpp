@@ -28,6 +28,8 @@
 #include "tsdefs.h"
 #include "tshost.h"
 
+namespace trnk_record_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,3 +292,5 @@ TEST(DiagRecord, AStopDuringTheDelayRecordsNothing) {
 }
 
 }  // namespace
+
+}  // namespace trnk_record_test

@@ -17,6 +17,8 @@
 #include "tshost.h"
 #include "voxsim.h"
 
+namespace trnk_signals_test {
+
 namespace {
 
 constexpr uint16_t kSessions = 3;
@@ -146,3 +148,5 @@ TEST_F(Signals, AVoiceInstanceThatNeverAnswersHoldsTheLineOnlyForTheBoundedWait)
 }
 
 }  // namespace
+
+}  // namespace trnk_signals_test

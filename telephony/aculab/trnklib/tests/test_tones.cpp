@@ -23,6 +23,8 @@
 #include "voxlib.h"
 #include "voxsim.h"
 
+namespace trnk_tones_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,3 +262,5 @@ TEST(Tones, PrintedTables) {
 }
 
 }  // namespace
+
+}  // namespace trnk_tones_test

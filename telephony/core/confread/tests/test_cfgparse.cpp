@@ -17,6 +17,8 @@
 #include "testenv.h"
 #include "textpars.h"
 
+namespace cfgparse_test {
+
 namespace {
 
 // ---- The two faces behind one set of entries --------------------------------
@@ -656,3 +658,5 @@ TEST_P(Parser, ErrorMessages) {
 }
 
 }  // namespace
+
+}  // namespace cfgparse_test

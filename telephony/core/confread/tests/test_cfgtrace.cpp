@@ -15,6 +15,8 @@
 #include "textpars.h"
 #include "trckit.h"
 
+namespace cfgtrace_test {
+
 namespace {
 
 using vstest::read_file;
@@ -111,3 +113,5 @@ TEST(TwoFaces, WorkAreasBelongToTheirLibrary) {
 }
 
 }  // namespace
+
+}  // namespace cfgtrace_test

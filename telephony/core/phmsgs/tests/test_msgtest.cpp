@@ -21,6 +21,8 @@
 #include "msgscript.h"
 #include "msgtest.h"
 
+namespace msgtest_test {
+
 namespace {
 
 using namespace boothost;
@@ -326,3 +328,5 @@ TEST(MsgTest, ScriptsOnlyFromTheTestDirectory) {
 }
 
 }  // namespace
+
+}  // namespace msgtest_test

@@ -7,6 +7,8 @@
 
 #include "tshost.h"
 
+namespace phmsgs_test {
+
 using namespace tshost;
 using namespace std::chrono_literals;
 
@@ -810,3 +812,5 @@ TEST(HostLibs, SemaphoresMemoryAndLog) {
 }
 
 }  // namespace
+
+}  // namespace phmsgs_test

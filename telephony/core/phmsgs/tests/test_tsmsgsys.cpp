@@ -10,6 +10,8 @@
 #include "tsdefs.h"
 #include "tshost.h"
 
+namespace tsmsgsys_test {
+
 using namespace tshost;
 namespace fs = std::filesystem;
 
@@ -274,3 +276,5 @@ TEST(MsgTrace, HandOverLines) {
 }
 
 }  // namespace
+
+}  // namespace tsmsgsys_test

@@ -21,6 +21,8 @@
 #include "streamblk.h"
 #include "voxsim.h"
 
+namespace stre2e_test {
+
 namespace {
 
 using linee2e::Audio;
@@ -285,3 +287,5 @@ TEST(StreamsEndToEnd, CallersAudioOutAndClientsAudioIn) {
 }
 
 }  // namespace
+
+}  // namespace stre2e_test

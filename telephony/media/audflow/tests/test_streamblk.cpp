@@ -7,6 +7,8 @@
 
 #include "streamblk.h"
 
+namespace streamblk_test {
+
 namespace {
 
 struct Blk {
@@ -146,3 +148,5 @@ TEST(StreamBlock, MessageRing) {
 }
 
 }  // namespace
+
+}  // namespace streamblk_test

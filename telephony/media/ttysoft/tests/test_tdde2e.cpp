@@ -24,6 +24,8 @@
 #include "segstore.h"
 #include "tddmodem.h"
 
+namespace tdde2e_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,3 +112,5 @@ TEST(TddEndToEnd, SegmentHeardAndTypedTextReceived) {
 }
 
 }  // namespace
+
+}  // namespace tdde2e_test

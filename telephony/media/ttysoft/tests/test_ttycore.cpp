@@ -11,6 +11,8 @@
 #include "ttycore.h"
 #include "ttysofti.h"
 
+namespace ttycore_test {
+
 namespace {
 
 using ttysoft::Coder;
@@ -167,3 +169,5 @@ TEST(TtyModem, UnclearSubCellsBetweenBitSamples) {
 }
 
 }  // namespace
+
+}  // namespace ttycore_test
