@@ -10,11 +10,11 @@ using namespace reqtest;
 
 namespace {
 
-intptr_t caller_proc(WM_HWND, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t noaccess_caller_proc(WM_HWND, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 TEST(AsyncNoAccess, RequestsWithoutAccessWindowFail) {
   ScriptNode node;
-  wm_register_class("TestCaller", caller_proc);
+  wm_register_class("TestCaller", noaccess_caller_proc);
   const WM_HWND w = wm_create_window("TestCaller");
   const int16_t h = open();
   EXPECT_EQ(QueryNodeDetailPM(h, "NODE1", w, 1), NODAP_RC_NO_ACCESS);
@@ -30,8 +30,8 @@ TEST(AsyncNoAccess, RequestsWithoutAccessWindowFail) {
 TEST(AsyncNoAccess, AccessWindowThatCannotComeUpFailsTheOpen) {
   ScriptNode node;
   // The class name is taken, so the access thread cannot make its window.
-  ASSERT_EQ(wm_register_class(NODAP_PM_CLASS, caller_proc), 1);
-  wm_register_class("TestCaller", caller_proc);
+  ASSERT_EQ(wm_register_class(NODAP_PM_CLASS, noaccess_caller_proc), 1);
+  wm_register_class("TestCaller", noaccess_caller_proc);
   const WM_HWND w = wm_create_window("TestCaller");
   int16_t h = 7;
   EXPECT_EQ(OpnSesNMPM(&h, "OPER", "NODE1", nullptr, 1, 64, 20), NODAP_RC_NO_ACCESS);

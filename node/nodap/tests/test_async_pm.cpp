@@ -450,7 +450,7 @@ TEST(AsyncPm, FileTransferPostsProgressRecords) {
   EXPECT_TRUE(caller.idle());
 }
 
-struct Check {
+struct PmCheck {
   const char* name;
   std::function<int32_t()> call;
   int32_t code;
@@ -473,7 +473,7 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
   const std::string c1020(1020, 'c');
   const std::string c1021(1021, 'c');
   const std::string f513(513, 'f');
-  const std::vector<Check> checks = {
+  const std::vector<PmCheck> checks = {
       {"QueryNodesInfoPM window", [&] { return QueryNodesInfoPM(h, 0, 1); }, 792},
       {"QueryNodesInfoPM id", [&] { return QueryNodesInfoPM(h, w, 0x10000); }, 793},
       {"QueryNodeDetailPM node", [&] { return QueryNodeDetailPM(h, "", w, 1); }, 792},
@@ -609,7 +609,7 @@ TEST(AsyncPm, ArgumentChecksOfEveryCall) {
       {"FreeResponsePM handle", [&] { return FreeResponsePM(999, blk); }, 202},
   };
   const std::size_t sent = node.count();
-  for (const Check& c : checks) {
+  for (const PmCheck& c : checks) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.call(), c.code);
   }

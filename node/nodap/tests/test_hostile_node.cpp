@@ -19,23 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "nodap_test_util.h"
 #include "reqnode.h"
 #include "vsbase/oscall.h"
 
 using namespace reqtest;
+using ntest::read_bytes;
+using ntest::write_bytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes read(const std::string& path) {
-  std::ifstream i(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
-}
-
-void write(const std::string& path, const Bytes& b) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
 
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> out;
@@ -162,7 +155,7 @@ TEST(HostileNode, ClockAtEitherEndOfItsRangeStillLetsRequestsGo) {
 
 TEST(HostileNode, PlantedLinksLeaveTheirTargetsAlone) {
   const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
-  write("target.txt", precious);
+  write_bytes("target.txt", precious);
   const std::string target = fs::absolute("target.txt").string();
   fs::remove_all("shared");
   fs::create_directory("shared");
@@ -198,7 +191,7 @@ TEST(HostileNode, PlantedLinksLeaveTheirTargetsAlone) {
   });
   const int16_t h = open();
   ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared", NODAP_XFER_NEW, nullptr), 0);
-  EXPECT_EQ(read("shared/f.txt"), data);
+  EXPECT_EQ(read_bytes("shared/f.txt"), data);
   EXPECT_GT(checked.load(), 0);
   EXPECT_EQ(open_modes.load(), 0600);
   // Placed with the usual permissions of a new file.
@@ -214,13 +207,13 @@ TEST(HostileNode, PlantedLinksLeaveTheirTargetsAlone) {
   ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared\\x.lnk", NODAP_XFER_REPLACE, nullptr), 0);
   ASSERT_EQ(::lstat("shared/x.lnk", &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(read("shared/x.lnk"), data);
+  EXPECT_EQ(read_bytes("shared/x.lnk"), data);
   // Without replacing, a link (even a dangling one) counts as the file.
   fs::create_symlink("nowhere", "shared/dangling");
   EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "shared\\dangling", NODAP_XFER_NEW, nullptr),
             NODAP_RC_XFER_EXISTS);
 
-  EXPECT_EQ(read("target.txt"), precious);
+  EXPECT_EQ(read_bytes("target.txt"), precious);
   EXPECT_TRUE(fs::is_symlink("shared/" + std::string(work)));
   std::vector<std::string> left = {work, "NDX_0000.WRK", "dangling", "f.txt", "x.lnk"};
   std::sort(left.begin(), left.end());
@@ -311,7 +304,7 @@ TEST(HostileNode, WorkFileOfEitherKindLeavesNothingWhenItCannotBePlaced) {
       SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
       fs::remove_all("place");
       fs::create_directory("place");
-      if (c.mode == NODAP_XFER_REPLACE) write("place/f.txt", old);
+      if (c.mode == NODAP_XFER_REPLACE) write_bytes("place/f.txt", old);
       named = 0;
       // The first openat is the unnamed work file's.
       if (!unnamed) {
@@ -325,9 +318,9 @@ TEST(HostileNode, WorkFileOfEitherKindLeavesNothingWhenItCannotBePlaced) {
       vs_syscall_restore();
       EXPECT_EQ(named.load() > 0, !unnamed);
       if (rc == 0) {
-        EXPECT_EQ(read("place/f.txt"), data);
+        EXPECT_EQ(read_bytes("place/f.txt"), data);
       } else if (c.mode == NODAP_XFER_REPLACE) {
-        EXPECT_EQ(read("place/f.txt"), old);
+        EXPECT_EQ(read_bytes("place/f.txt"), old);
       }
       const std::vector<std::string> left = rc == 0 || c.mode == NODAP_XFER_REPLACE
                                                 ? std::vector<std::string>{"f.txt"}

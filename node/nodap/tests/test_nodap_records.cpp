@@ -16,7 +16,7 @@ using Area = std::vector<uint8_t>;
 
 Area area(std::size_t size = NMR_AREA_SIZE) { return Area(size, 0); }
 
-int32_t get32(const void* r, uint32_t off) { return nmr_get32(r, off); }
+int32_t rec_get32(const void* r, uint32_t off) { return nmr_get32(r, off); }
 
 // Block header fields by value (the header is packed).
 NM_STRBLK block_of(void* r) {
@@ -100,7 +100,7 @@ TEST(ResponseRecord, SizeRules) {
     nmr_put32(a.data(), 0, c.type);
     if (c.count_off != 0) nmr_put32(a.data(), c.count_off, c.count);
     ASSERT_EQ(PrepStrBld(a.data(), NMR_AREA_SIZE), 0) << c.type;
-    EXPECT_EQ(get32(a.data(), NMR_OFF_BLOCK), c.fixed) << c.type;
+    EXPECT_EQ(rec_get32(a.data(), NMR_OFF_BLOCK), c.fixed) << c.type;
     EXPECT_EQ(block_of(a.data()).lFree, NMR_AREA_SIZE - c.fixed - NMR_BUILD_RESERVE) << c.type;
     int32_t len = 0;
     ASSERT_EQ(PrepStrResp(a.data(), &len), 0);
@@ -109,7 +109,7 @@ TEST(ResponseRecord, SizeRules) {
   // The message record follows its text.
   Area m = area();
   ASSERT_EQ(PutMessageResp(m.data(), "twelve chars"), 0);
-  EXPECT_EQ(get32(m.data(), NMR_OFF_BLOCK), 43 + 12);
+  EXPECT_EQ(rec_get32(m.data(), NMR_OFF_BLOCK), 43 + 12);
   // No size: 4101, 4107 and unknown types, before and after building.
   for (int32_t type : {NMR_NO_DATA, 4107, 4099, 4120, 0}) {
     Area a = area();
@@ -143,7 +143,7 @@ TEST(ResponseRecord, SealMoveAcceptKeepsEveryText) {
   EXPECT_EQ(text(r, NMR_NI_ENTRY0 + NMR_NE_NAME), "NODE1");
   EXPECT_EQ(text(r, NMR_NI_ENTRY0 + NMR_NI_ENTRY_SIZE + NMR_NE_NAME), "NODE2");
   EXPECT_EQ(text(r, NMR_NI_ENTRY0 + NMR_NI_ENTRY_SIZE + NMR_NE_LEVELTEXT), " ");
-  EXPECT_EQ(get32(r, NMR_NI_ENTRY0 + NMR_NI_ENTRY_SIZE + NMR_NE_STATE), 8);
+  EXPECT_EQ(rec_get32(r, NMR_NI_ENTRY0 + NMR_NI_ENTRY_SIZE + NMR_NE_STATE), 8);
   // Fields nobody filled read as no text.
   EXPECT_EQ(nmr_text(r, 8), nullptr);
   // Only the bytes that arrived count as room.
@@ -153,7 +153,7 @@ TEST(ResponseRecord, SealMoveAcceptKeepsEveryText) {
 TEST(ResponseRecord, CorruptRecordsAreRefused) {
   int32_t len = 0;
   const Area good = sealed_node_info(&len);
-  const uint32_t block = static_cast<uint32_t>(get32(good.data(), NMR_OFF_BLOCK));
+  const uint32_t block = static_cast<uint32_t>(rec_get32(good.data(), NMR_OFF_BLOCK));
   const uint32_t first = block + NMB_HDR_SIZE;
   struct Case {
     const char* what;
@@ -203,7 +203,8 @@ TEST(ResponseRecord, CorruptRecordsAreRefused) {
   Area ok = sent;
   ASSERT_EQ(AcceptStrRespLen(ok.data(), mlen, nullptr), 0);
   EXPECT_EQ(text(ok.data(), 4), "header");
-  const uint32_t mfirst = static_cast<uint32_t>(get32(sent.data(), NMR_OFF_BLOCK)) + NMB_HDR_SIZE;
+  const uint32_t mfirst =
+      static_cast<uint32_t>(rec_get32(sent.data(), NMR_OFF_BLOCK)) + NMB_HDR_SIZE;
   nmr_put32(sent.data(), mfirst, static_cast<int32_t>(mfirst) - (NMR_MSG_TEXT + 8));
   EXPECT_EQ(AcceptStrRespLen(sent.data(), mlen, nullptr), NMR_RC_NO_SIZE);
 }
@@ -247,7 +248,7 @@ TEST(UITable, BuildRowsAndColumnTypes) {
   Area a = area();
   uint8_t* r = a.data();
   ASSERT_EQ(PutUIBegin(r, 3, 1044280000), 0);
-  EXPECT_EQ(get32(r, NMR_UI_ROWS), 0);
+  EXPECT_EQ(rec_get32(r, NMR_UI_ROWS), 0);
   EXPECT_EQ(block_of(r).lCapacity, 3);
   EXPECT_EQ(text(r, NMR_UI_TIMETEXT).size(), 8u);
   EXPECT_EQ(text(r, NMR_UI_DATETEXT).size(), 8u);
@@ -255,25 +256,25 @@ TEST(UITable, BuildRowsAndColumnTypes) {
                      17, -1234, 9, 1234567, 2, 5u, NMR_COL_END),
             0);
   const uint32_t row = NMR_UI_ROW0;
-  EXPECT_EQ(get32(r, row + NMR_ROW_KEY), 7);
-  EXPECT_EQ(get32(r, row + NMR_ROW_COLS), 8);
+  EXPECT_EQ(rec_get32(r, row + NMR_ROW_KEY), 7);
+  EXPECT_EQ(rec_get32(r, row + NMR_ROW_COLS), 8);
   const char* expect[] = {"text",       "34",     "1234",          "00001234",
                           "-1,234,567", "-1,234", "    1,234,567", "5"};
   for (int c = 0; c < 8; ++c) EXPECT_EQ(text(r, row + NMR_ROW_TEXT0 + 4 * c), expect[c]) << c;
   // A row without columns is counted.
   ASSERT_EQ(PutUIRow(r, 8, NMR_COL_END), 0);
-  EXPECT_EQ(get32(r, row + NMR_UI_ROW_SIZE + NMR_ROW_COLS), 0);
+  EXPECT_EQ(rec_get32(r, row + NMR_UI_ROW_SIZE + NMR_ROW_COLS), 0);
   // A failing third column: 872, the row is not counted, the next call
   // writes the same row again.
   EXPECT_EQ(PutUIRow(r, 9, NMR_COL_TEXT, "a", NMR_COL_TEXT, "b", 3, 0, NMR_COL_END),
             NMR_RC_BAD_COL);
-  EXPECT_EQ(get32(r, NMR_UI_ROWS), 2);
-  EXPECT_EQ(get32(r, row + 2 * NMR_UI_ROW_SIZE + NMR_ROW_COLS), 3);
+  EXPECT_EQ(rec_get32(r, NMR_UI_ROWS), 2);
+  EXPECT_EQ(rec_get32(r, row + 2 * NMR_UI_ROW_SIZE + NMR_ROW_COLS), 3);
   ASSERT_EQ(PutUIRow(r, 10, NMR_COL_TEXT, "c", NMR_COL_END), 0);
-  EXPECT_EQ(get32(r, row + 2 * NMR_UI_ROW_SIZE + NMR_ROW_KEY), 10);
+  EXPECT_EQ(rec_get32(r, row + 2 * NMR_UI_ROW_SIZE + NMR_ROW_KEY), 10);
   EXPECT_EQ(text(r, row + 2 * NMR_UI_ROW_SIZE + NMR_ROW_TEXT0), "c");
   EXPECT_EQ(PutUIRow(r, 11, NMR_COL_END), NMR_RC_FULL);
-  EXPECT_EQ(get32(r, NMR_UI_ROWS), 3);
+  EXPECT_EQ(rec_get32(r, NMR_UI_ROWS), 3);
 
   // Sixteen columns: whatever follows the sixteenth pair is not read.
   Area b = area();
@@ -281,7 +282,7 @@ TEST(UITable, BuildRowsAndColumnTypes) {
   ASSERT_EQ(PutUIRow(b.data(), 1, 2, 1, 2, 2, 2, 3, 2, 4, 2, 5, 2, 6, 2, 7, 2, 8, 2, 9, 2, 10, 2,
                      11, 2, 12, 2, 13, 2, 14, 2, 15, 2, 16, 99, 99),
             0);
-  EXPECT_EQ(get32(b.data(), NMR_UI_ROW0 + NMR_ROW_COLS), 16);
+  EXPECT_EQ(rec_get32(b.data(), NMR_UI_ROW0 + NMR_ROW_COLS), 16);
   EXPECT_EQ(text(b.data(), NMR_UI_ROW0 + NMR_ROW_TEXT0 + 60), "16");
 }
 
@@ -303,12 +304,12 @@ TEST(UITable, ArgumentChecksAndTypes) {
   EXPECT_EQ(PutUIRow(l.data(), 1, NMR_COL_END), NMR_RC_NOT_UI);
   ASSERT_EQ(PutLIRow(l.data(), "line 1"), 0);
   ASSERT_EQ(PutLIRow(l.data(), nullptr), 0);
-  EXPECT_EQ(get32(l.data(), NMR_LI_LINES), 2);
+  EXPECT_EQ(rec_get32(l.data(), NMR_LI_LINES), 2);
   EXPECT_EQ(text(l.data(), NMR_LI_TITLE), "title");
   EXPECT_EQ(text(l.data(), NMR_LI_LINE0 + 4), "");
   Area n = area();
   ASSERT_EQ(NoResponseData(n.data()), 0);
-  EXPECT_EQ(get32(n.data(), 0), NMR_NO_DATA);
+  EXPECT_EQ(rec_get32(n.data(), 0), NMR_NO_DATA);
   EXPECT_EQ(PrepStrResp(n.data(), nullptr), NMR_RC_NO_SIZE);
   // A message that cannot fit the area is refused.
   Area m = area();
@@ -337,8 +338,8 @@ TEST(UITable, OlderLayoutAndBack) {
   ASSERT_EQ(PutUIRow(r, 3, NMR_COL_TEXT, "three", NMR_COL_END), 0);
   const std::string time_text = text(r, NMR_UI_TIMETEXT);
   ASSERT_EQ(FormatUIV3ToV2(r), 0);
-  EXPECT_EQ(get32(r, 0), NMR_UI_TABLE);
-  EXPECT_EQ(get32(r, NMR_UI_ROW0_OLD + NMR_ROW_KEY), 1);
+  EXPECT_EQ(rec_get32(r, 0), NMR_UI_TABLE);
+  EXPECT_EQ(rec_get32(r, NMR_UI_ROW0_OLD + NMR_ROW_KEY), 1);
   EXPECT_EQ(text(r, NMR_UI_ROW0_OLD + NMR_ROW_TEXT0), "one");
   EXPECT_EQ(text(r, NMR_UI_ROW0_OLD + 2 * NMR_UI_ROW_SIZE + NMR_ROW_TEXT0), "three");
   // It travels in that layout.
@@ -349,17 +350,17 @@ TEST(UITable, OlderLayoutAndBack) {
   ASSERT_EQ(AcceptStrRespLen(recv.data(), len, nullptr), 0);
   ASSERT_EQ(FormatUIV2ToV3(recv.data()), 0);
   uint8_t* b = recv.data();
-  EXPECT_EQ(get32(b, NMR_UI_ZERO), 0);
-  EXPECT_EQ(get32(b, NMR_UI_ROWS), 3);
-  EXPECT_EQ(get32(b, NMR_UI_TIME), 1044280000);
+  EXPECT_EQ(rec_get32(b, NMR_UI_ZERO), 0);
+  EXPECT_EQ(rec_get32(b, NMR_UI_ROWS), 3);
+  EXPECT_EQ(rec_get32(b, NMR_UI_TIME), 1044280000);
   EXPECT_EQ(text(b, NMR_UI_TIMETEXT), time_text);
   EXPECT_EQ(text(b, NMR_UI_TITLE), "Server title");
   const int keys[] = {1, 2, 3};
   const int cols[] = {2, 0, 1};
   for (int i = 0; i < 3; ++i) {
     const uint32_t row = NMR_UI_ROW0 + NMR_UI_ROW_SIZE * i;
-    EXPECT_EQ(get32(b, row + NMR_ROW_KEY), keys[i]);
-    EXPECT_EQ(get32(b, row + NMR_ROW_COLS), cols[i]);
+    EXPECT_EQ(rec_get32(b, row + NMR_ROW_KEY), keys[i]);
+    EXPECT_EQ(rec_get32(b, row + NMR_ROW_COLS), cols[i]);
   }
   EXPECT_EQ(text(b, NMR_UI_ROW0 + NMR_ROW_TEXT0), "one");
   EXPECT_EQ(text(b, NMR_UI_ROW0 + NMR_ROW_TEXT0 + 4), "11");

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "casedir.h"
+#include "nodap_test_util.h"
 #include "reqnode.h"
 
 using namespace reqtest;
+using ntest::read_bytes;
+using ntest::write_bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,16 +29,6 @@ Bytes pattern(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 256) & 0xFF);
   return b;
-}
-
-void write(const std::string& path, const Bytes& b) {
-  std::ofstream o(path, std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes read(const std::string& path) {
-  std::ifstream i(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(i), std::istreambuf_iterator<char>());
 }
 
 // Work files left in a directory.
@@ -87,7 +80,7 @@ TEST_P(XferFiles, GetOfAFile) {
   const int16_t h = open();
   g_progress.clear();
   ASSERT_EQ(GetFileFromNode(h, "NODE1", remote.c_str(), "got.bin", NODAP_XFER_NEW, on_progress), 0);
-  EXPECT_EQ(read("got.bin"), pattern(size));
+  EXPECT_EQ(read_bytes("got.bin"), pattern(size));
   struct stat st {};
   ASSERT_EQ(::stat("got.bin", &st), 0);
   EXPECT_EQ(st.st_mtime, 1600000000);  // the node's time
@@ -134,7 +127,7 @@ TEST_P(XferFiles, GetOfAFile) {
 TEST_P(XferFiles, PutOfAFile) {
   const std::size_t size = GetParam();
   ScriptNode node;
-  write("up.bin", pattern(size));
+  write_bytes("up.bin", pattern(size));
   const std::string remote = "C:\\in\\";
   const int16_t h = open();
   g_progress.clear();
@@ -195,11 +188,11 @@ TEST_F(XferFailures, BrokenGetLeavesTheOldFileAndNoPartialFile) {
     return std::nullopt;
   });
   const Bytes old = {'o', 'l', 'd'};
-  write("keep.bin", old);
+  write_bytes("keep.bin", old);
   int16_t h = open();
   EXPECT_EQ(GetFileFromNode(h, "NODE1", "big", "keep.bin", NODAP_XFER_REPLACE, nullptr),
             NODAP_RC_XFER_DATA);
-  EXPECT_EQ(read("keep.bin"), old);
+  EXPECT_EQ(read_bytes("keep.bin"), old);
   EXPECT_EQ(work_files(), 0);
 
   // A new destination is not created at all.
@@ -217,19 +210,19 @@ TEST_F(XferFailures, LocalDestinationRules) {
   node.state().files["f.txt"] = pattern(100);
   const int16_t h = open();
   const Bytes old = {'x'};
-  write("exists.txt", old);
+  write_bytes("exists.txt", old);
   EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "exists.txt", NODAP_XFER_NEW, nullptr),
             NODAP_RC_XFER_EXISTS);
-  EXPECT_EQ(read("exists.txt"), old);
+  EXPECT_EQ(read_bytes("exists.txt"), old);
   EXPECT_TRUE(file_requests(node).empty());  // refused before the node is asked
 
   ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "exists.txt", NODAP_XFER_REPLACE, nullptr), 0);
-  EXPECT_EQ(read("exists.txt"), pattern(100));
+  EXPECT_EQ(read_bytes("exists.txt"), pattern(100));
 
   // Into a directory: the node file's name is added.
   fs::create_directory("sub");
   ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "sub", NODAP_XFER_NEW, nullptr), 0);
-  EXPECT_EQ(read("sub/f.txt"), pattern(100));
+  EXPECT_EQ(read_bytes("sub/f.txt"), pattern(100));
   EXPECT_EQ(work_files("sub"), 0);
 
   // A file the node does not have.
@@ -247,10 +240,10 @@ TEST_F(XferFailures, WorkFileOfAnotherTransferIsLeftAlone) {
   char name[32];
   std::snprintf(name, sizeof name, "NDX_%04d.WRK", static_cast<int>(::getpid()));
   const Bytes theirs = {'h', 'a', 'l', 'f'};
-  write(name, theirs);
+  write_bytes(name, theirs);
   ASSERT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "mine.txt", NODAP_XFER_NEW, nullptr), 0);
-  EXPECT_EQ(read("mine.txt"), pattern(5000));
-  EXPECT_EQ(read(name), theirs);
+  EXPECT_EQ(read_bytes("mine.txt"), pattern(5000));
+  EXPECT_EQ(read_bytes(name), theirs);
   EXPECT_EQ(work_files(), 1);
 }
 
@@ -259,20 +252,20 @@ TEST_F(XferFailures, DestinationThatAppearsMeanwhileIsNotReplaced) {
   ScriptNode node;
   node.state().files["f.txt"] = pattern(5000);
   node.set_handler([&theirs](const gsfake::Request& r) -> std::optional<gsfake::Reply> {
-    if (r.hdr.sFunc == -1038 && !fs::exists("race.txt")) write("race.txt", theirs);
+    if (r.hdr.sFunc == -1038 && !fs::exists("race.txt")) write_bytes("race.txt", theirs);
     return std::nullopt;
   });
   const int16_t h = open();
   EXPECT_EQ(GetFileFromNode(h, "NODE1", "f.txt", "race.txt", NODAP_XFER_NEW, nullptr),
             NODAP_RC_XFER_EXISTS);
-  EXPECT_EQ(read("race.txt"), theirs);
+  EXPECT_EQ(read_bytes("race.txt"), theirs);
   EXPECT_EQ(work_files(), 0);
 }
 
 TEST_F(XferFailures, PutFailures) {
   ScriptNode node;
   const int16_t h = open();
-  write("p.txt", pattern(9000));
+  write_bytes("p.txt", pattern(9000));
   EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "A:\\p.txt", NODAP_XFER_NEW, nullptr),
             NODAP_RC_XFER_FLOPPY);
   EXPECT_EQ(PutFileToNode(h, "NODE1", "p.txt", "b:p.txt", NODAP_XFER_NEW, nullptr),
