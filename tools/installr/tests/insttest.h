@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "scramble.h"
 #include "testenv.h"
 #include "textpars.h"
+#include "vsreg.h"
 
 namespace insttest {
 
@@ -25,6 +27,12 @@ inline void put(const std::string& name, const std::string& text) {
 }
 inline std::string get(const std::string& name) { return vstest::read_file(name); }
 inline bool present(const std::string& name) { return std::filesystem::exists(name); }
+
+// The registry file of the case's directory, readable by its owner alone.
+inline void registry(const std::string& text) {
+  put(VSREG_FILE, text);
+  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
+}
 
 // A model record from init_setup_status, freed with every list it holds.
 class Model {

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void registry(const std::string& text) {
-  put(VSREG_FILE, text);
-  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
-}
-
 void with_manager(const std::string& fixture) {
   fs::copy_file(vstest::build_dir() + "/" VS_NCMAPI_LIB, "libncmapi.so",
                 fs::copy_options::overwrite_existing);

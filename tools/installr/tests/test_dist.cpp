@@ -9,7 +9,7 @@ using namespace insttest;
 namespace {
 
 // A model with its globals read from a sample file of this directory.
-void load(Model& m, const std::string& globals, bool runtime = false) {
+void load_globals(Model& m, const std::string& globals, bool runtime = false) {
   put("T_SYSTEM.SPL", globals + (runtime ? "vsi_runtime \"Y\"\n" : ""));
   ASSERT_EQ(load_global_parms(m.get()), 0);
   ASSERT_EQ(get_common_values(m.get()), 0);
@@ -20,7 +20,7 @@ TEST(Distribution, MissingFileGivesTheDefaults) {
     SCOPED_TRACE(runtime);
     Dir d;
     Model m;
-    load(m, "zoz_name \"n1\"\n", runtime);
+    load_globals(m, "zoz_name \"n1\"\n", runtime);
     m->boot_drive = 9;
     m->run_mx3270 = 1;
     EXPECT_EQ(read_dist_config(m.get()), 0);
@@ -91,7 +91,7 @@ TEST(Distribution, CurrentForm) {
     SCOPED_TRACE(c.label);
     Dir d;
     Model m;
-    load(m, "zoz_name \"n1\"\n");
+    load_globals(m, "zoz_name \"n1\"\n");
     put("CFGDIST.CFG", c.file + "\n");
     EXPECT_EQ(read_dist_config(m.get()), c.rc);
     EXPECT_EQ(m->error_level, c.level);
@@ -102,7 +102,7 @@ TEST(Distribution, CurrentForm) {
 TEST(Distribution, OlderForm) {
   Dir d;
   Model m;
-  load(m, "zoz_name \"n1\"\n");
+  load_globals(m, "zoz_name \"n1\"\n");
   put("CFGDIST.CFG",
       " STATS=1 APPS=0 REMOTE=2 SNODE=ABCDEFGHIJKLMNOPQRST VAD=1 VNODE=* NODEMGR=1 BDRV=d UC=2\n"
       " C32MUX=1 C32HX=1 C52=0 ASCII=1 APPC=1 SENDSTAT=3\n");
@@ -212,7 +212,7 @@ TEST(Distribution, WriterWholeFileAndItsFlags) {
   EXPECT_EQ(get("CFGDIST.BAK"), want);
   // Read back, the model gives the same file.
   Model back;
-  load(back, "zoz_name \"n1\"\n");
+  load_globals(back, "zoz_name \"n1\"\n");
   EXPECT_EQ(read_dist_config(back.get()), 0);
   back->local_clients = 3;
   back->node_changed = 1;
@@ -222,7 +222,7 @@ TEST(Distribution, WriterWholeFileAndItsFlags) {
 
 // ---- node list ----
 
-std::string entries(const NODE_ENTRY* e) {
+std::string node_entries(const NODE_ENTRY* e) {
   std::string out;
   for (; e != nullptr; e = e->next)
     out += std::string(out.empty() ? "" : "|") + e->name + "," + e->host_name + "," +
@@ -269,11 +269,11 @@ TEST(NodeList, Reader) {
     SCOPED_TRACE(c.label);
     Dir d;
     Model m;
-    load(m, "zoz_name \"n1\"\nnode_desc \"Own node\"\n");
+    load_globals(m, "zoz_name \"n1\"\nnode_desc \"Own node\"\n");
     if (c.file != nullptr) put("N1.NDL", c.file);
     EXPECT_EQ(load_node_names(m.get()), c.rc);
     EXPECT_EQ(m->error_level, c.level);
-    EXPECT_EQ(entries(m->node_list), c.entries);
+    EXPECT_EQ(node_entries(m->node_list), c.entries);
     EXPECT_EQ(m->ndl_changed, c.ndl_changed);
     if (c.rc == INST_RC_NAME_LONG) {
       EXPECT_STREQ(get_error_buf(), "NINECHARS");
@@ -285,7 +285,7 @@ TEST(NodeList, Reader) {
 TEST(NodeList, OlderFormRewrittenAndReadBack) {
   Dir d;
   Model m;
-  load(m, "zoz_name \"n1\"\n");
+  load_globals(m, "zoz_name \"n1\"\n");
   put("n1.ndl", "NODE2 A description longer than the model keeps, which is fifty-four.\n");
   EXPECT_EQ(load_node_names(m.get()), 0);
   EXPECT_EQ(m->error_level, 1);  // the description was cut
@@ -297,18 +297,18 @@ TEST(NodeList, OlderFormRewrittenAndReadBack) {
             "TYPE=NODELIST\n  NODE_NAME=NODE2\n  PROTOCOL=NETBIOS\n"
             "  DESCRIPTION=\"A description longer than the model keeps, which is fi\"\n"
             "  MANAGED\n  :\n;\n");
-  const std::string written = entries(m->node_list);
+  const std::string written = node_entries(m->node_list);
   Model back;
-  load(back, "zoz_name \"n1\"\n");
+  load_globals(back, "zoz_name \"n1\"\n");
   EXPECT_EQ(load_node_names(back.get()), 0);
-  EXPECT_EQ(entries(back->node_list), written);
+  EXPECT_EQ(node_entries(back->node_list), written);
   EXPECT_EQ(back->ndl_changed, 0);
 }
 
 TEST(NodeList, WriterConditionsAndRefusedTexts) {
   Dir d;
   Model m;
-  load(m, "zoz_name \"n1\"\n");
+  load_globals(m, "zoz_name \"n1\"\n");
   put("N1.NDL", "TYPE=NODELIST NODE_NAME=N1 PROTOCOL=NETBIOS DESCRIPTION=\"a\" :;\n");
   const std::string old = get("N1.NDL");
   ASSERT_EQ(load_node_names(m.get()), 0);

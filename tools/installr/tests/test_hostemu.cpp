@@ -10,7 +10,7 @@ using namespace insttest;
 namespace {
 
 // "shortname:id:group" of each session of a type.
-std::string sessions(const SETUP_STATUS* s, int32_t type) {
+std::string emul_sessions(const SETUP_STATUS* s, int32_t type) {
   std::string out;
   for (const EMUL_SESSION* e = s->emul_sessions[type - 1]; e != nullptr; e = e->next)
     out += (out.empty() ? "" : " ") + std::string(e->short_name) + ":" + e->session_id + ":" +
@@ -37,7 +37,7 @@ TEST(HostEmulators, TheOldFileIsRenamedConvertedAndWritten) {
   EXPECT_FALSE(present("VS3270HX.CFG"));
   EXPECT_TRUE(present("VS3270EH.CFG"));
   EXPECT_EQ(flags(m.get()), "11011");
-  EXPECT_EQ(sessions(m.get(), EMUL_TYPE_EH3270), "E32EH001:A:G1 E32EH002:B:G1");
+  EXPECT_EQ(emul_sessions(m.get(), EMUL_TYPE_EH3270), "E32EH001:A:G1 E32EH002:B:G1");
   EXPECT_EQ(m->emul_sessions[0]->next->key_retry, 2);
   EXPECT_EQ(m->key_retry_eh3270, 1);
   EXPECT_EQ(m->emul_program_custom[0], 1);
@@ -59,7 +59,7 @@ TEST(HostEmulators, TheOldFileIsRenamedConvertedAndWritten) {
   Model again;
   ASSERT_EQ(load_comms_config(again.get()), 0);
   EXPECT_EQ(flags(again.get()), "00000");
-  EXPECT_EQ(sessions(again.get(), EMUL_TYPE_EH3270), "E32EH001:A:G1 E32EH002:B:G1");
+  EXPECT_EQ(emul_sessions(again.get(), EMUL_TYPE_EH3270), "E32EH001:A:G1 E32EH002:B:G1");
   EXPECT_STREQ(again->emul_group[0], "G1");
 }
 
@@ -102,7 +102,7 @@ TEST(HostEmulators, SessionsOfTheFile) {
     EXPECT_EQ(load_comms_config(m.get()), c.rc);
     EXPECT_EQ(m->error_level, c.level);
     EXPECT_EQ(flags(m.get()), c.flags);
-    EXPECT_EQ(sessions(m.get(), c.type), c.sessions);
+    EXPECT_EQ(emul_sessions(m.get(), c.type), c.sessions);
   }
 }
 
@@ -149,17 +149,17 @@ TEST(HostEmulators, AdjustingTheSessions) {
     int32_t diff = 99;
     EXPECT_EQ(adjust_emulators(m.get(), s.total, s.type, &diff), s.rc);
     EXPECT_EQ(diff, s.difference);
-    EXPECT_EQ(sessions(m.get(), s.type), s.sessions);
+    EXPECT_EQ(emul_sessions(m.get(), s.type), s.sessions);
   }
   // Ids from "Y" on: two fit, three would pass "Z".
   ASSERT_EQ(adjust_emulators(m.get(), 1, EMUL_TYPE_EH3270, nullptr), 0);
   ASSERT_EQ(update_short_names(m.get(), 24, EMUL_TYPE_EH3270), 0);
   EXPECT_EQ(adjust_emulators(m.get(), 2, EMUL_TYPE_EH3270, nullptr), 0);
-  EXPECT_EQ(sessions(m.get(), EMUL_TYPE_EH3270), "E32EH001:Y: E32EH002:Z:");
+  EXPECT_EQ(emul_sessions(m.get(), EMUL_TYPE_EH3270), "E32EH001:Y: E32EH002:Z:");
   EXPECT_EQ(adjust_emulators(m.get(), 3, EMUL_TYPE_EH3270, nullptr), INST_RC_BAD_TEXT);
   std::snprintf(m->lua_prefix, sizeof m->lua_prefix, "LUX");
   ASSERT_EQ(update_lu3270_names(m.get(), "LUX"), 0);
-  EXPECT_EQ(sessions(m.get(), EMUL_TYPE_LU3270), "LUX001:: LUX002::");
+  EXPECT_EQ(emul_sessions(m.get(), EMUL_TYPE_LU3270), "LUX001:: LUX002::");
 }
 
 TEST(HostEmulators, SplitAndJoinTimes) {

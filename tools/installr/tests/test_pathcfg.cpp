@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // "stmt/kind/quantity" of every entry.
-std::string entries(const SETUP_STATUS* s) {
+std::string server_entries(const SETUP_STATUS* s) {
   std::string out;
   for (const SERVER_ENTRY* e = s->server_list; e != nullptr; e = e->next)
     out += (out.empty() ? "" : " ") + std::to_string(e->stmt_kind) + "/" +
@@ -71,7 +71,7 @@ TEST(PathConfigReader, StatementsKindsAndFailures) {
     Model m;
     EXPECT_EQ(load_zoz_config(m.get()), c.rc);
     EXPECT_EQ(m->error_level, c.level);
-    EXPECT_EQ(entries(m.get()), c.entries);
+    EXPECT_EQ(server_entries(m.get()), c.entries);
   }
 }
 

@@ -218,11 +218,6 @@ TEST(SpeechServer, ReadAndWriteVskq) {
   }
 }
 
-void registry(const std::string& text) {
-  put(VSREG_FILE, text);
-  ASSERT_EQ(::chmod(VSREG_FILE, 0600), 0);
-}
-
 TEST(SpeechServer, RegistryProbes) {
   Dir d;
   Model m;

@@ -8,13 +8,13 @@ using namespace insttest;
 
 namespace {
 
-void load(Model& m, bool runtime = false) {
+void load_node(Model& m, bool runtime = false) {
   put("T_SYSTEM.SPL", std::string("zoz_name \"node1\"\n") + (runtime ? "vsi_runtime \"y\"\n" : ""));
   ASSERT_EQ(load_global_parms(m.get()), 0);
   ASSERT_EQ(get_common_values(m.get()), 0);
 }
 
-std::string sessions(const EXEC_ENTRY* e) {
+std::string exec_sessions(const EXEC_ENTRY* e) {
   std::string out;
   for (; e != nullptr; e = e->next)
     out += std::string(out.empty() ? "" : "|") + e->name + "," + e->startup_file + "," +
@@ -42,10 +42,10 @@ TEST(SessionMonitor, MissingFileGivesTheDefaultSession) {
     SCOPED_TRACE(beans);
     Dir d;
     Model m;
-    load(m);
+    load_node(m);
     m->beans_mode = beans;
     EXPECT_EQ(load_sessmon_config(m.get()), 0);
-    EXPECT_EQ(sessions(m->exec_list), beans != 0 ? "" : "DEMOAPP,DEMOAPPL.CTL,,0,2,0");
+    EXPECT_EQ(exec_sessions(m->exec_list), beans != 0 ? "" : "DEMOAPP,DEMOAPPL.CTL,,0,2,0");
     // The default model written is the example file.
     EXPECT_EQ(write_sessmon_config(m.get()), 0);
     EXPECT_EQ(m->sesmon_changed, 1);
@@ -96,11 +96,11 @@ TEST(SessionMonitor, Reader) {
     SCOPED_TRACE(c.label);
     Dir d;
     Model m;
-    load(m);
+    load_node(m);
     put("SESMON.CFG", c.file);
     EXPECT_EQ(load_sessmon_config(m.get()), c.rc);
     EXPECT_EQ(m->error_level, c.level);
-    EXPECT_EQ(sessions(m->exec_list), c.sessions);
+    EXPECT_EQ(exec_sessions(m->exec_list), c.sessions);
     EXPECT_EQ(preloads(m->preload_list), c.preloads);
   }
 }
@@ -108,7 +108,7 @@ TEST(SessionMonitor, Reader) {
 TEST(SessionMonitor, RewrittenAsTheModelHoldsIt) {
   Dir d;
   Model m;
-  load(m);
+  load_node(m);
   const std::string old =
       "TYPE=EXECUTOR_PROGRAM PATH=C:\\VS\\voxrunr.exe;\nTYPE=LOG_FILE_SIZE MAXSIZE=500;\n"
       "TYPE=EXECUTOR_START NAME=A STARTUP_FILE=A.CTL RESTARTS=-1 TR_SESSIONS=4;\n"
@@ -135,7 +135,7 @@ TEST(SessionMonitor, RewrittenAsTheModelHoldsIt) {
             "TYPE=PRELOAD SERVER=FAR PROGRAM_TYPE=RX-RUN_PROGRAM APPL=REXX1;\n");
   // Nothing marked and the file there: only the backup.
   Model again;
-  load(again);
+  load_node(again);
   put("SESMON.BAK", "");
   EXPECT_EQ(write_sessmon_config(again.get()), 0);
   EXPECT_EQ(get("SESMON.BAK"), get("SESMON.CFG"));
@@ -146,14 +146,14 @@ TEST(SessionMonitor, ApplicationManagers) {
   {
     Dir d;
     Model m;
-    load(m, false);
+    load_node(m, false);
     EXPECT_EQ(load_appmgr_list(m.get()), 0);  // not a run-time installation
     EXPECT_EQ(m->appmgr_list, nullptr);
   }
   {
     Dir d;
     Model m;
-    load(m, true);
+    load_node(m, true);
     EXPECT_EQ(load_appmgr_list(m.get()), INST_RC_NO_APPMGR);
     EXPECT_STREQ(m->error_text, "vsamlist.cfg");
     put("VSAMLIST.CFG", "* none\n");
@@ -173,7 +173,7 @@ TEST(SessionMonitor, ApplicationManagers) {
         "TYPE=EXECUTOR_START NAME=B STARTUP_FILE=B.CTL;\n");
     EXPECT_EQ(load_sessmon_config(m.get()), 0);
     EXPECT_EQ(m->sessmon_changed, 0);
-    EXPECT_EQ(sessions(m->exec_list), "A,A.CTL,rx-run.exe,0,2,1|B,B.CTL,,0,2,0");
+    EXPECT_EQ(exec_sessions(m->exec_list), "A,A.CTL,rx-run.exe,0,2,1|B,B.CTL,,0,2,0");
     put("VSAMLIST.CFG", "APPMGR=X;\n");
     EXPECT_EQ(load_appmgr_list(m.get()), CFG_RC_NO_KEYWORD);
     EXPECT_EQ(m->error_level, 2);
