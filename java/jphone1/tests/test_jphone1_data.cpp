@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kJar[] = "jphone1_cases.jar";
-constexpr char kCases[] = "jphone1test.DataCases";
+constexpr char kDataJar[] = "jphone1_cases.jar";
+constexpr char kDataCases[] = "jphone1test.DataCases";
 constexpr char kNode[] = "JNODE";
 
 class Jphone1Data : public ::testing::Test {
@@ -68,7 +68,7 @@ class Jphone1Data : public ::testing::Test {
   }
 
   vstest::JavaRun run(const std::vector<std::string>& cases) {
-    return vstest::run_java(kJar, kCases, cases, vstest::Options());
+    return vstest::run_java(kDataJar, kDataCases, cases, vstest::Options());
   }
 
   std::string dir_;
