@@ -24,12 +24,12 @@ namespace {
 
 using namespace samplenode;
 
-constexpr auto kWait = std::chrono::seconds(60);
+constexpr auto kNodeWait = std::chrono::seconds(60);
 constexpr int16_t kLine = 1;
 constexpr long kCallerTs = 100;  // the test line's caller is heard here
 
 // A prompt of `bytes` A-law bytes that no stretch of silence resembles.
-std::string prompt(std::size_t bytes) {
+std::string voice_prompt(std::size_t bytes) {
   std::string p(bytes, '\0');
   for (std::size_t i = 0; i < bytes; ++i) p[i] = static_cast<char>(0x20 + (i * 37 + i / 97) % 160);
   return p;
@@ -47,7 +47,7 @@ int16_t open_line(int16_t* session) {
 
 // Waits until no device instance is attached anywhere; the last count.
 int wait_detached(Client& watcher) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
+  const auto end = std::chrono::steady_clock::now() + kNodeWait;
   int n = 0;
   while ((n = watcher.attached()) != 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::yield();
@@ -65,7 +65,7 @@ bool line_sounds(long ts) {
 
 // Waits until the line sounds (or falls silent): false at the deadline.
 bool wait_sound(long ts, bool sounds) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
+  const auto end = std::chrono::steady_clock::now() + kNodeWait;
   while (line_sounds(ts) != sounds)
     if (std::chrono::steady_clock::now() >= end) return false;
   return true;
@@ -96,7 +96,7 @@ void write_wave(const std::string& path, const std::vector<int16_t>& pcm, uint32
 // Waits until timeslot ts carries `bytes` in a row around now: false at the
 // deadline.
 bool wait_heard(long ts, const std::string& bytes) {
-  const auto end = std::chrono::steady_clock::now() + kWait;
+  const auto end = std::chrono::steady_clock::now() + kNodeWait;
   std::string got(24000, '\0');
   while (std::chrono::steady_clock::now() < end) {
     const int64_t now = vsim_bus_index();
@@ -112,7 +112,7 @@ class VoicePath : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(node_.started()) << node_.output();
-    vstest::write_file("PROMPT.AL", prompt(4000));
+    vstest::write_file("PROMPT.AL", voice_prompt(4000));
   }
   void TearDown() override { EXPECT_EQ(node_.stop(), 16) << node_.output(); }
   Node node_{{}, {"VS_VOXSIM_SERVE=1"}};
@@ -174,13 +174,13 @@ TEST_F(VoicePath, DigitsBothWaysAPromptHeardWholeAndClose) {
             voxsim::WaveError::ok);
   EXPECT_EQ(info.coding.fmt, voxsim::Format::alaw);
   const std::string data = wav.substr(info.data_offset, info.data_size);
-  const std::string p = prompt(4000);
+  const std::string p = voice_prompt(4000);
   EXPECT_NE(std::search(data.begin(), data.end(), p.begin(), p.end()), data.end());
   vsim_disconnect();
 }
 
 TEST_F(VoicePath, AClientKilledMidPlayLeavesTheChannelIdleAndReusable) {
-  vstest::write_file("LONG.AL", prompt(8000 * 3));
+  vstest::write_file("LONG.AL", voice_prompt(8000 * 3));
   vstest::Child client = vstest::Child::fork([] {
     int16_t session = 0;
     if (open_line(&session) != 0) return 1;
