@@ -16,6 +16,7 @@
 #include "scramble.h"
 #include "testenv.h"
 #include "textpars.h"
+#include "treepaths.h"
 
 namespace phtest {
 
@@ -26,6 +27,11 @@ inline void put(const std::string& name, const std::string& text) {
 }
 inline std::string get(const std::string& name) { return vstest::read_file(name); }
 inline bool present(const std::string& name) { return std::filesystem::exists(name); }
+
+// A file of the sample installation.
+inline std::string sample(const char* name) {
+  return get(vstest::source_path(VS_SAMPLE "/" + std::string(name)));
+}
 
 using vstest::put_scrambled;
 

@@ -24,10 +24,6 @@ using namespace phtest;
 
 namespace {
 
-std::string sample(const char* name) {
-  return vstest::read_file(vstest::source_path(VS_SAMPLE "/" + std::string(name)));
-}
-
 // HARDWARE.LST, TSHARD.CFG and the definition files of the installation:
 // the sample's line, voice and voice-function parameters behind HEADER
 // statements naming the simulated trunk (acu0) and voice (dxxxB1) boards.

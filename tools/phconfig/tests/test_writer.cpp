@@ -301,10 +301,6 @@ TEST(Writer, TestConfigurationKeepsItsMeaning) {
 
 namespace {
 
-std::string sample(const char* name) {
-  return get(vstest::source_path(VS_SAMPLE "/" + std::string(name)));
-}
-
 TEST(Writer, SampleConfigurationKeepsItsMeaning) {
   Dir d;
   // The sample's cards: its parameter files behind HEADER statements; no
