@@ -14,6 +14,7 @@
 #include "online.h"
 
 namespace {
+namespace adsi_test {
 
 using fakets::B;
 using fakets::el;
@@ -264,4 +265,5 @@ TEST_F(Adsi, FunctionsParametersAndPlayAnswers) {
   EXPECT_EQ(ts_->requests(), before);
 }
 
+}  // namespace adsi_test
 }  // namespace

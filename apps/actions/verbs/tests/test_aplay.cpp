@@ -15,6 +15,7 @@
 #include "vsbase/testclock.h"
 
 namespace {
+namespace aplay_test {
 
 using fakets::B;
 using fakets::el;
@@ -296,4 +297,5 @@ TEST_F(AsyncPlay, EndWaitsForThePlayUntilItsTimeOrAStop) {
   EXPECT_EQ(msgids::logged(), "VSN3162 VSN3162 VSN3163");
 }
 
+}  // namespace aplay_test
 }  // namespace

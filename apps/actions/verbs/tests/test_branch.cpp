@@ -10,6 +10,7 @@
 #include "online.h"
 
 namespace {
+namespace branch_test {
 
 using online::Arg;
 using online::run;
@@ -130,4 +131,5 @@ TEST_F(Branching, FreeResourceAnswers) {
   EXPECT_EQ(ts_->requests(), after);
 }
 
+}  // namespace branch_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "online.h"
 
 namespace {
+namespace callext_test {
 
 using fakets::B;
 using fakets::el;
@@ -288,4 +289,5 @@ TEST_F(Extension, SetTimeoutAndWaitForHang) {
   EXPECT_EQ(apmfix::value('G', "ext_monagent_hup"), "1");
 }
 
+}  // namespace callext_test
 }  // namespace

@@ -33,6 +33,7 @@
 #include "vsbase/deadline.h"
 
 namespace {
+namespace callflow_test {
 
 using linee2e::Audio;
 using stfix::Step;
@@ -290,4 +291,5 @@ TEST(CallFlow, StatisticsTextAlertAgentReleaseAndTransferOnOneCall) {
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
+}  // namespace callflow_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "vsbase/deadline.h"
 
 namespace {
+namespace database_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -274,4 +275,5 @@ TEST_F(Database, TheSeventySecondFileReplacesTheLeastUsedEntry) {
   EXPECT_EQ(verbs_test_cache_misses() - before, 73);
 }
 
+}  // namespace database_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "vsbase/deadline.h"
 
 namespace {
+namespace dblock_test {
 
 using stfix::Step;
 
@@ -139,4 +140,5 @@ TEST(RecordLock, AnUpdateIsRefusedOrWaitsForTheExecutorThatHoldsTheRecord) {
   EXPECT_EQ(stored(), "new");
 }
 
+}  // namespace dblock_test
 }  // namespace

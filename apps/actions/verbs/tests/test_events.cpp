@@ -12,6 +12,7 @@
 #include "testenv.h"
 
 namespace {
+namespace events_test {
 
 using fakets::B;
 using fakets::el;
@@ -145,4 +146,5 @@ TEST_F(Alert, ArgumentFaultsRaiseNoAlert) {
   EXPECT_FALSE(std::filesystem::exists(ALARMLIB_LOG));
 }
 
+}  // namespace events_test
 }  // namespace

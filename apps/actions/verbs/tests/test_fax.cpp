@@ -11,6 +11,7 @@
 #include "online.h"
 
 namespace {
+namespace fax_test {
 
 using fakets::B;
 using fakets::el;
@@ -210,4 +211,5 @@ TEST_F(Fax, SendAnswersAndTheCallStatistics) {
   EXPECT_LE(std::stol(*t), 5);
 }
 
+}  // namespace fax_test
 }  // namespace

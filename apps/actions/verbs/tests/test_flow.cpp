@@ -12,6 +12,7 @@
 #include "verbs.h"
 
 namespace {
+namespace flow_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -94,4 +95,5 @@ TEST_F(Flow, PauseAndCommentAlwaysGiveZero) {
   EXPECT_EQ(run(Comment, {{'C', "anything"}}), 0);
 }
 
+}  // namespace flow_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "verbs.h"
 
 namespace {
+namespace frame_test {
 
 class Frame : public apmfix::Apm {
  protected:
@@ -107,4 +108,5 @@ TEST_F(Frame, ATerminationTypeOfTheApplicationIsKeptAndTheDurationFilled) {
   EXPECT_EQ(global("cs_termtype"), "");
 }
 
+}  // namespace frame_test
 }  // namespace

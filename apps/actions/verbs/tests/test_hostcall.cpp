@@ -21,6 +21,7 @@
 #include "waves.h"
 
 namespace {
+namespace hostcall_test {
 
 using stfix::Step;
 
@@ -137,4 +138,5 @@ TEST(HostCall, BranchResourceAndHostScreenInOneCall) {
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
+}  // namespace hostcall_test
 }  // namespace

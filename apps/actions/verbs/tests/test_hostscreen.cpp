@@ -19,6 +19,7 @@
 #include "verbs.h"
 
 namespace {
+namespace hostscreen_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -454,4 +455,5 @@ TEST_F(HostScreen, DisconnectSwitchAndStatusLineCodes) {
   EXPECT_TRUE(sent().empty());
 }
 
+}  // namespace hostscreen_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include "vlmfix.h"
 
 namespace {
+namespace prompt_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -269,4 +270,5 @@ TEST_F(Prompts, AModuleIsReadFromItsVoiceLogicDatabase) {
   EXPECT_EQ(appl_->rec().logic_repeat, 3);
 }
 
+}  // namespace prompt_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "online.h"
 
 namespace {
+namespace segtone_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -406,4 +407,5 @@ TEST_F(Tones, PlaceACallFaultsAndASoftStopDialNothing) {
   appl_soft_stop = 0;
 }
 
+}  // namespace segtone_test
 }  // namespace

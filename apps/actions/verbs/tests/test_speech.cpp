@@ -24,6 +24,7 @@
 #include "verbs.h"
 
 namespace {
+namespace speech_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -676,4 +677,5 @@ TEST_F(Speech, NluCommandPrefixAndAnswers) {
   EXPECT_EQ(kq_.codes().back(), -2);
 }
 
+}  // namespace speech_test
 }  // namespace

@@ -34,6 +34,7 @@
 #include "waves.h"
 
 namespace {
+namespace speechcall_test {
 
 using stfix::Step;
 
@@ -354,4 +355,5 @@ TEST_F(SpeechCall, RexxProgramBeginsTheSameRecognition) {
   EXPECT_EQ(node_->stop(), 16) << node_->output();
 }
 
+}  // namespace speechcall_test
 }  // namespace

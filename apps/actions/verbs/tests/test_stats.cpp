@@ -23,6 +23,7 @@
 #include "vsstat.h"
 
 namespace {
+namespace stats_test {
 
 using actrun::run;
 
@@ -279,4 +280,5 @@ TEST_F(Stats, ClocksMeasureSecondsIntoTheNamedVariable) {
   EXPECT_EQ(msgids::logged(), "VSN3110 VSN3110");
 }
 
+}  // namespace stats_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "verbs.h"
 
 namespace {
+namespace strings_test {
 
 using actrun::Arg;
 using actrun::run;
@@ -410,4 +411,5 @@ TEST_F(Strings, LogAMessageHandsTheInsertToTheUserLog) {
   std::filesystem::remove("usrlogms.ere");
 }
 
+}  // namespace strings_test
 }  // namespace

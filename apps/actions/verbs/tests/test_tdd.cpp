@@ -11,6 +11,7 @@
 #include "online.h"
 
 namespace {
+namespace tdd_test {
 
 using fakets::B;
 using fakets::el;
@@ -149,4 +150,5 @@ TEST_F(Tdd, SendSegmentAndString) {
   EXPECT_EQ(msgids::logged(), "");
 }
 
+}  // namespace tdd_test
 }  // namespace

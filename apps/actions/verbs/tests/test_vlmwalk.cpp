@@ -9,6 +9,7 @@
 #include "vlmwalk.h"
 
 namespace {
+namespace vlmwalk_test {
 
 // The elements walked, one "code:type:text|type:text" each.
 std::vector<std::string> walked(const std::string& record) {
@@ -71,4 +72,5 @@ TEST(VlmWalk, LyingLengthsAreWalkedWithoutOverrun) {
   for (const Case& c : cases) EXPECT_EQ(walked(c.record), c.elements) << c.name;
 }
 
+}  // namespace vlmwalk_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "online.h"
 
 namespace {
+namespace voiceresp_test {
 
 using fakets::ret;
 using online::Arg;
@@ -194,4 +195,5 @@ TEST_F(VoiceResp, ContinuousArgumentFaults) {
   EXPECT_EQ(told(), "");
 }
 
+}  // namespace voiceresp_test
 }  // namespace

@@ -34,6 +34,7 @@
 #include "waves.h"
 
 namespace {
+namespace voxcall_test {
 
 using linee2e::Audio;
 using stfix::Step;
@@ -339,4 +340,5 @@ TEST(VoiceCall, CallsTheApplicationPlacesConnectOrFindTheFarEndBusy) {
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
+}  // namespace voxcall_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "vlmfix.h"
 
 namespace {
+namespace vrcall_test {
 
 using stfix::Step;
 
@@ -111,4 +112,5 @@ TEST(SpokenDialogCall, StringConfirmedThenNo) {
   EXPECT_EQ(caller.detaches(), 4);
 }
 
+}  // namespace vrcall_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "vrtest.h"
 
 namespace {
+namespace vrdialog_test {
 
 using fakevr::Say;
 using fakevr::silence;
@@ -324,4 +325,5 @@ TEST_F(Dialogs, BrokenRecogniserAnswersEndInAnError) {
   }
 }
 
+}  // namespace vrdialog_test
 }  // namespace

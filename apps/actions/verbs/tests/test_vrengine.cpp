@@ -14,6 +14,7 @@
 #include "vrtest.h"
 
 namespace {
+namespace vrengine_test {
 
 using fakevr::Say;
 using vrtest::asked;
@@ -374,4 +375,5 @@ TEST_F(Engine, WrongMagicRefusesEveryOperation) {
   c->magic ^= 1;
 }
 
+}  // namespace vrengine_test
 }  // namespace
