@@ -13,6 +13,7 @@
 #include "sysk_guard.h"
 
 namespace {
+namespace config_test {
 
 using sesplug::config;
 using sesplug::Plug;
@@ -274,4 +275,5 @@ TEST(SesmonConfig, TermDestroysTheBlocksAndTheObjects) {
   EXPECT_EQ(q.init(config({"NAME=S1"})), 0);
 }
 
+}  // namespace config_test
 }  // namespace

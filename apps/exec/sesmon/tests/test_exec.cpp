@@ -10,6 +10,7 @@
 #include "vsreg.h"
 
 namespace {
+namespace exec_test {
 
 using sesplug::config;
 using sesplug::eventually;
@@ -209,9 +210,11 @@ TEST(SesmonExec, TheStartDelay) {
   vsreg_test_set_cpu(nullptr, -1);
 }
 
+}  // namespace exec_test
 }  // namespace
 
 namespace {
+namespace exec_test {
 
 TEST(SesmonExec, ADumpBreaksTheExecutorsOnlyForAnExceptionOrABreak) {
   Plug p;
@@ -228,4 +231,5 @@ TEST(SesmonExec, ADumpBreaksTheExecutorsOnlyForAnExceptionOrABreak) {
   EXPECT_NE(p.ring("S1")[0].find("Session ended"), std::string::npos);
 }
 
+}  // namespace exec_test
 }  // namespace

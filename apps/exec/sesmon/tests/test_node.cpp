@@ -19,6 +19,7 @@
 #include "vsbase/names.h"
 
 namespace {
+namespace node_test {
 
 using sesplug::eventually;
 using sesplug::lines;
@@ -197,4 +198,5 @@ TEST(SesmonNode, AnExecutorKilledFromOutsideIsRestartedWithinItsLimit) {
   EXPECT_EQ(status(b.s2), 1);
 }
 
+}  // namespace node_test
 }  // namespace

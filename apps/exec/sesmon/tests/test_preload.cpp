@@ -15,6 +15,7 @@
 #include "sysk_sem.h"
 
 namespace {
+namespace preload_test {
 
 namespace fs = std::filesystem;
 using sesmon::kOffAddresses;
@@ -212,4 +213,5 @@ TEST(Preload, ADamagedTokenisedProgramIsNotPreloaded) {
   EXPECT_FALSE(fs::exists("SESMON.PLD"));
 }
 
+}  // namespace preload_test
 }  // namespace

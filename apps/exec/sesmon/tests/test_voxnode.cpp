@@ -16,6 +16,7 @@
 #include "uirow.h"
 
 namespace {
+namespace voxnode_test {
 
 using sesplug::eventually;
 using stfix::Step;
@@ -88,4 +89,5 @@ TEST(SesmonVoxrunr, TwoSessionsTakeACallOnLineOne) {
   EXPECT_TRUE(sesplug::gone(pid1));
 }
 
+}  // namespace voxnode_test
 }  // namespace
