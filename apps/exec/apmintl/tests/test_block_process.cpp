@@ -19,6 +19,7 @@
 #include "testenv.h"
 
 namespace {
+namespace block_process_test {
 
 constexpr long kArmWait = 60000;  // ms
 
@@ -149,4 +150,5 @@ TEST(SessionBlock, TheWaitHookOnTheSampleInstallation) {
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
+}  // namespace block_process_test
 }  // namespace

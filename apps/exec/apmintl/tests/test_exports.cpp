@@ -11,6 +11,7 @@
 #include "vcb.h"
 
 namespace {
+namespace exports_test {
 
 constexpr const char* kLibraries[] = {"APMINTL", "APMTOOL", "APMCORE"};
 
@@ -94,4 +95,5 @@ TEST(Exports, ABlockTheJavaNativesKeepWorksWithTheVariableCalls) {
   dpol(&block.globals);
 }
 
+}  // namespace exports_test
 }  // namespace

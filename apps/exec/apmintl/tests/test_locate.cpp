@@ -13,6 +13,7 @@
 #include "stfix.h"
 
 namespace {
+namespace locate_test {
 
 using fakets::B;
 
@@ -140,4 +141,5 @@ TEST_F(Locate, AVoiceLogicModuleIsReadWithItsRepeatAndTimeOut) {
   unsetenv("VS_MSG_PREFIX");
 }
 
+}  // namespace locate_test
 }  // namespace

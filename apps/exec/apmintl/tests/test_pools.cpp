@@ -16,6 +16,7 @@
 #include "testenv.h"
 
 namespace {
+namespace pools_test {
 
 using apmfix::Apm;
 using apmfix::Appl;
@@ -352,4 +353,5 @@ TEST_F(VoiceLanguage, TheFileIsReadOnceAndOverlongLinesAndFieldsAreSkipped) {
   });
 }
 
+}  // namespace pools_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "stfix.h"
 
 namespace {
+namespace tables_test {
 
 using stfix::Step;
 
@@ -382,4 +383,5 @@ TEST(StepDecoder, EmptySlotsBeforeTheLastParameterKeepTheirPlace) {
   EXPECT_EQ(count, 0);
 }
 
+}  // namespace tables_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "rxvar.h"
 
 namespace {
+namespace rxvar_test {
 
 using apmfix::Apm;
 
@@ -146,4 +147,5 @@ TEST_F(Apm, RexxModeCarriesTheVariableInterface) {
   vcb->mode &= ~VCB_MODE_REXX;
 }
 
+}  // namespace rxvar_test
 }  // namespace

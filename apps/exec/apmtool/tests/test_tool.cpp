@@ -18,6 +18,7 @@
 #include "testenv.h"
 
 namespace {
+namespace tool_test {
 
 using apmfix::Apm;
 using apmfix::Appl;
@@ -278,4 +279,5 @@ TEST_F(NodeVersion, WithoutANodeThereIsNoVersion) {
   });
 }
 
+}  // namespace tool_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rxrun.h"
 
 namespace {
+namespace args_test {
 
 TEST(CommandLine, OptionsOfTheTailAreRemoved) {
   const std::string pid_log = "QX" + std::to_string(getpid()) + ".LOG";
@@ -44,4 +45,5 @@ TEST(CommandLine, OptionsOfTheTailAreRemoved) {
   }
 }
 
+}  // namespace args_test
 }  // namespace

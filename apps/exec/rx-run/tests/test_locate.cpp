@@ -11,6 +11,7 @@
 #include "rxrun.h"
 
 namespace {
+namespace locate_test {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +41,5 @@ TEST(ProgramLocation, PreloadedThenTokenisedThenSource) {
   fs::remove_all(dir);
 }
 
+}  // namespace locate_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "stfix.h"
 
 namespace {
+namespace run_test {
 
 using apmfix::Apm;
 
@@ -90,4 +91,5 @@ TEST_F(Apm, StartupPairsReplayFromTheCacheWhenAllFit) {
   EXPECT_STREQ(out, "keep");
 }
 
+}  // namespace run_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "stfix.h"
 
 namespace {
+namespace rxnode_test {
 
 using rxfix::eventually;
 
@@ -182,4 +183,5 @@ TEST(RxNode, ThePreloadedProgramRunsWithoutItsFiles) {
   EXPECT_FALSE(std::filesystem::exists(preloaded));  // released with the thread
 }
 
+}  // namespace rxnode_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "rxfix.h"
 
 namespace {
+namespace rxrun_test {
 
 using rxfix::Session;
 
@@ -260,4 +261,5 @@ TEST(StandAlone, LogFileSuffixAndTraceFromTheCommandLine) {
   EXPECT_NE(vstest::read_file("run.log").find("VSN4010"), std::string::npos);
 }
 
+}  // namespace rxrun_test
 }  // namespace

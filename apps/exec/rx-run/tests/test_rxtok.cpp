@@ -12,6 +12,7 @@
 #include "rxtokwrite.h"
 
 namespace {
+namespace rxtok_test {
 
 constexpr int32_t kBuffer = 65536;
 
@@ -113,4 +114,5 @@ TEST(Tokenised, DamagedProgramsAreRefused) {
   EXPECT_EQ(n, 0);
 }
 
+}  // namespace rxtok_test
 }  // namespace
