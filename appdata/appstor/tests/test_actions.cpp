@@ -17,6 +17,7 @@
 #include "testenv.h"
 
 namespace {
+namespace actions_test {
 
 using apptest::Harness;
 using assetreq::action_name;
@@ -320,4 +321,5 @@ TEST_F(Actions, ADSIDatabasesAreKeptWhole) {
   EXPECT_EQ(rc(0, VAD_RQ_DELETE_ADSIDB, raw(copy)), VAD_RC_NEED_EXCLUSIVE);
 }
 
+}  // namespace actions_test
 }  // namespace

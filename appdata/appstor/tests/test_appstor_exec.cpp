@@ -17,6 +17,7 @@
 #include "vadcli.h"
 
 namespace {
+namespace appstor_exec_test {
 
 using vadreq::raw;
 
@@ -103,4 +104,5 @@ TEST(AppstorExec, AUserActionWrittenThroughTheServerIsBoundAndCalled) {
   EXPECT_EQ(m.status(), SESSBLK_STOPPED);
 }
 
+}  // namespace appstor_exec_test
 }  // namespace

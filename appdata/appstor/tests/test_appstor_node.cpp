@@ -22,6 +22,7 @@
 #include "vsbase/deadline.h"
 
 namespace {
+namespace appstor_node_test {
 
 using vadreq::with_i32;
 
@@ -148,4 +149,5 @@ TEST(AppstorNode, StoresListsCopiesDropsAKilledClientsSegmentAndPlays) {
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
+}  // namespace appstor_node_test
 }  // namespace

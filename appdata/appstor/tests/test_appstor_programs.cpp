@@ -17,6 +17,7 @@
 #include "vadcli.h"
 
 namespace {
+namespace appstor_programs_test {
 
 using vadreq::raw;
 
@@ -133,4 +134,5 @@ TEST_F(Programs, AControlFileWrittenThroughTheServerIsTheExecutorsStartupFile) {
   EXPECT_EQ(run("voxrunr"), std::vector<std::string>{"Test_Script 1 [17]"});
 }
 
+}  // namespace appstor_programs_test
 }  // namespace

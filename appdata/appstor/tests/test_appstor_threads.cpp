@@ -13,6 +13,7 @@
 #include "harness.h"
 
 namespace {
+namespace appstor_threads_test {
 
 using vadreq::with_i32;
 
@@ -93,4 +94,5 @@ TEST(AppstorThreads, ClientsOnManyThreadsKeepTheirWorkWhole) {
       << "no lock left behind";
 }
 
+}  // namespace appstor_threads_test
 }  // namespace

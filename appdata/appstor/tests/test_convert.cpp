@@ -20,6 +20,7 @@
 #include "vsbase/oscall.h"
 
 namespace {
+namespace convert_test {
 
 using vadreq::raw;
 
@@ -396,4 +397,5 @@ TEST_F(Convert, StateTablesAreCopiedDeletedAndDescribed) {
   EXPECT_FALSE(std::filesystem::exists(apptest::data_file("DUP.st")));
 }
 
+}  // namespace convert_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "testenv.h"
 
 namespace {
+namespace ctlfiles_test {
 
 using filereq::ctl;
 using filereq::Values;
@@ -242,4 +243,5 @@ TEST_F(CtlFiles, RoomsBelowTheReplysHeadAnswer456) {
   }
 }
 
+}  // namespace ctlfiles_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "testenv.h"
 
 namespace {
+namespace frame_test {
 
 using apptest::Harness;
 using vadreq::with_i32;
@@ -224,4 +225,5 @@ TEST_F(AppstorPattern, AnEndedClientLosesItsLocks) {
   EXPECT_EQ(rc(1, VAD_RQ_QUERY_SEGDB_PROPS, with_i32(kDb, 2)), 0);
 }
 
+}  // namespace frame_test
 }  // namespace

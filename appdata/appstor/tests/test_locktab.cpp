@@ -11,6 +11,7 @@
 #include "sysk_sem.h"
 
 namespace {
+namespace locktab_test {
 
 using appstor::LockTable;
 using appstor::Owner;
@@ -188,4 +189,5 @@ TEST(LockTable, WithoutItsMutexEveryLockingCallFails) {
   EXPECT_EQ(second.open("VS_AD_LOCK_TABLE"), CS_RC_ALREADY_EXISTS);
 }
 
+}  // namespace locktab_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "testenv.h"
 
 namespace {
+namespace profiles_test {
 
 using filereq::context;
 using vadreq::raw;
@@ -212,4 +213,5 @@ TEST_F(Profiles, WholeProfilesAreKeptUnderTheirLocks) {
   EXPECT_EQ(rc(1, VAD_RQ_QUERY_CP_PROPS, cp("P2") + raw(int32_t{1})), VAD_RC_NO_DB);
 }
 
+}  // namespace profiles_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "testenv.h"
 
 namespace {
+namespace queries_test {
 
 using apptest::Harness;
 using vadreq::raw;
@@ -289,4 +290,5 @@ TEST(ControlFileLine, NamesAndValuesWithinTheirLimits) {
   }
 }
 
+}  // namespace queries_test
 }  // namespace

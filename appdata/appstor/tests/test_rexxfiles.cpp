@@ -13,6 +13,7 @@
 #include "testenv.h"
 
 namespace {
+namespace rexxfiles_test {
 
 using filereq::file;
 using vadreq::raw;
@@ -148,4 +149,5 @@ TEST_F(RexxFiles, BinaryCopiesAreIdentical) {
   EXPECT_EQ(rc(0, VAD_RQ_DELETE_TBT, file("BIN2")), VAD_RC_NEED_EXCLUSIVE);
 }
 
+}  // namespace rexxfiles_test
 }  // namespace

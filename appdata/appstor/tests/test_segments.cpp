@@ -15,6 +15,7 @@
 #include "testenv.h"
 
 namespace {
+namespace segments_test {
 
 using apptest::Harness;
 using vadreq::with_i32;
@@ -348,4 +349,5 @@ TEST_F(Segments, AnEndedClientsTemporarySegmentIsDeleted) {
   EXPECT_EQ(rc(1, VAD_RQ_QUERY_SEG_PROPS, with_i32(kept, 2)), 0) << "its lock went";
 }
 
+}  // namespace segments_test
 }  // namespace

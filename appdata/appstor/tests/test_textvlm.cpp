@@ -16,6 +16,7 @@
 #include "testenv.h"
 
 namespace {
+namespace textvlm_test {
 
 using apptest::Harness;
 using assetreq::stmt;
@@ -411,4 +412,5 @@ TEST_F(Assets, StatementListsThatDoNotFitWriteNothing) {
   }
 }
 
+}  // namespace textvlm_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "testenv.h"
 
 namespace {
+namespace userdb_test {
 
 using apptest::Harness;
 using assetreq::db_name;
@@ -196,4 +197,5 @@ TEST_F(UserDb, DatabasesAreCreatedCopiedAndDeletedOnce) {
       << "the delete gave the lock back";
 }
 
+}  // namespace userdb_test
 }  // namespace

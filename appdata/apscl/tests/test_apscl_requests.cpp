@@ -10,6 +10,7 @@
 #include "backend.h"
 
 namespace {
+namespace apscl_requests_test {
 
 using apscltest::Backend;
 using apscltest::i32;
@@ -322,4 +323,5 @@ TEST(ApsclRequests, ReplyPointersPointAtTheReplyWhateverItsCode) {
   }
 }
 
+}  // namespace apscl_requests_test
 }  // namespace

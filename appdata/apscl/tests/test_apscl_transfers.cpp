@@ -18,6 +18,7 @@
 #include "vadreq.h"
 
 namespace {
+namespace apscl_transfers_test {
 
 using apscltest::Backend;
 using apscltest::i32;
@@ -546,4 +547,5 @@ TEST(ApsclRexx, DownloadsPagesIntoTheWorkFileOrLeavesAnEmptyPath) {
   EXPECT_EQ(VADQueryTRX(s.h, "../X", path), 492);
 }
 
+}  // namespace apscl_transfers_test
 }  // namespace

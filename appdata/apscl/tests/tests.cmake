@@ -7,10 +7,11 @@ add_dependencies(test_apscl_sessions apscl_trace_client)
 
 # Every call's checks and request, as one table; the transfers in pieces,
 # batches and lines, and the replies they read.
-foreach(t test_apscl_requests test_apscl_transfers)
-  vs_test(${t} SOURCES tests/${t}.cpp LINKS apscl_core gslib vstest_fakenode vstest_vadreq)
-endforeach()
+vs_test(test_apscl SOURCES tests/test_apscl_requests.cpp tests/test_apscl_transfers.cpp
+        LINKS apscl_core gslib vstest_fakenode vstest_vadreq)
 
-# The library as programs link it, against APPSTOR in a real node.
+# The library as programs link it, against APPSTOR in a real node. Kept
+# apart: the library holds the code of apscl_core, which the cases above
+# link, and one program must not carry both copies.
 vs_test(test_apscl_node SOURCES tests/test_apscl_node.cpp LINKS apscl vstest_nodefix dbifc vsbase)
 add_dependencies(test_apscl_node hubr appstor emsg_mfl)

@@ -8,6 +8,7 @@
 #include "wincp.h"
 
 namespace {
+namespace apsjni_codepage_test {
 
 std::string to_page(const std::u16string& text) {
   std::string out(text.size() + 1, '\x7F');
@@ -83,4 +84,5 @@ TEST(ApsjniCodePage, TheChosenPageIs1252WhereTheSystemListsAnotherFirst) {
   EXPECT_EQ(out[0], u'\u00D0');
 }
 
+}  // namespace apsjni_codepage_test
 }  // namespace

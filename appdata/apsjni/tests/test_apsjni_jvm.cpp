@@ -24,6 +24,7 @@
 #include "vadreq.h"
 
 namespace {
+namespace apsjni_jvm_test {
 
 constexpr char kJar[] = "apsjni_cases.jar";
 constexpr char kCases[] = "apsjnitest.Cases";
@@ -682,4 +683,5 @@ TEST_F(ApsjniJvm, TheLibraryExportsExactlyTheNativesItImplements) {
     EXPECT_NE(std::find(declared.begin(), declared.end(), name), declared.end()) << name;
 }
 
+}  // namespace apsjni_jvm_test
 }  // namespace

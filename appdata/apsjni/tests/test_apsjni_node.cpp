@@ -12,6 +12,7 @@
 #include "stfix.h"
 
 namespace {
+namespace apsjni_node_test {
 
 // The node "JNISTOR" with APPSTOR; its settings by default keep the data
 // under "DATA/".
@@ -48,9 +49,11 @@ TEST(ApsjniNode, JavaKeepsActionDefinitions) {
   EXPECT_TRUE(r.ok()) << r.out;
 }
 
+}  // namespace apsjni_node_test
 }  // namespace
 
 namespace {
+namespace apsjni_node_test {
 
 TEST(ApsjniNode, JavaPagesThroughAControlFileAndWalksRecordKeys) {
   Node node;
@@ -63,9 +66,11 @@ TEST(ApsjniNode, JavaPagesThroughAControlFileAndWalksRecordKeys) {
   EXPECT_EQ(r.value("down"), "2 1 1 K03 K02") << r.out;
 }
 
+}  // namespace apsjni_node_test
 }  // namespace
 
 namespace {
+namespace apsjni_node_test {
 
 TEST(ApsjniNode, JavaKeepsProgramsAndContextProfiles) {
   // The data in the working directory, where the state-table store writes.
@@ -81,4 +86,5 @@ TEST(ApsjniNode, JavaKeepsProgramsAndContextProfiles) {
   EXPECT_TRUE(std::filesystem::exists("MINE.trx")) << "the source kept by the server";
 }
 
+}  // namespace apsjni_node_test
 }  // namespace
