@@ -2,7 +2,6 @@
 #include "dbifc.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -70,21 +69,6 @@ std::atomic<double> g_free_space{-1.0};
 // enough (SQLite locks the file between them, writers wait as for another
 // process's).
 constexpr std::size_t kFileConnections = 4;
-
-// Connections opened for readers: no more than the processors the process
-// may run on, but two at least. More cannot read at once, and each costs an
-// open, its schema, its statements and a page cache of its own (a burst of
-// first reads on every session paid them all at once). Writers, who wait
-// for the file in the order they came, may open them up to the full count.
-std::size_t read_connections() {
-  static const std::size_t n = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 4;
-    return static_cast<std::size_t>(std::clamp(cpus, 2, static_cast<int>(kFileConnections)));
-  }();
-  return n;
-}
 
 struct OpenFile {
   std::vector<std::shared_ptr<DbFile>> pool;  // never empty
@@ -168,16 +152,12 @@ int16_t with_session(int16_t h, F&& f) {
 }
 
 // The least used connection of an open file, another one opened while all
-// are in use and the pool has room (beyond the readers' count only while
-// every connection is held by a writer).
+// are in use and the pool has room.
 std::shared_ptr<DbFile> idle_connection(OpenFile& o) {
   const auto idle = std::min_element(
       o.pool.begin(), o.pool.end(),
       [](const auto& a, const auto& b) { return a->users.load() < b->users.load(); });
   if ((*idle)->users.load() == 0 || o.pool.size() >= kFileConnections) return *idle;
-  if (o.pool.size() >= read_connections() &&
-      !std::all_of(o.pool.begin(), o.pool.end(), [](const auto& f) { return f->writing.load(); }))
-    return *idle;
   std::unique_ptr<DbFile> f;
   if (DbFile::open(o.pool.front()->path(), f) != 0) return *idle;
   o.pool.push_back(std::shared_ptr<DbFile>(std::move(f)));

@@ -112,8 +112,6 @@ void await_next_turn(dev_t dev, ino_t ino, int us);
 // One connection of a session to a database file: one SQLite connection,
 // used by one thread at a time (mu); `users` counts the threads that have
 // it in hand. Its writes take turns with the other writers of the file.
-// `writing` is set from a write's start, its wait for the file included,
-// to its end.
 class DbFile {
  public:
   // Opens the existing file at `path`: 0, or a DBIFC code (207 missing,
@@ -127,7 +125,6 @@ class DbFile {
 
   std::mutex mu;
   std::atomic<int> users{0};
-  std::atomic<bool> writing{false};
 
   // True while the name still leads to the file that was opened.
   bool still_there() const;

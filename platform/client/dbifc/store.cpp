@@ -366,16 +366,9 @@ int16_t DbFile::exec(Stmt& st) {
 }
 
 int16_t DbFile::begin() {
-  writing = true;
-  if (!turn_.take(dev_, ino_, lock_wait_ms())) {
-    writing = false;
-    return DBIFC_RC_NOT_AVAILABLE;
-  }
+  if (!turn_.take(dev_, ino_, lock_wait_ms())) return DBIFC_RC_NOT_AVAILABLE;
   const int16_t c = exec(begin_);
-  if (c != 0) {
-    turn_.give();
-    writing = false;
-  }
+  if (c != 0) turn_.give();
   return c;
 }
 
@@ -383,14 +376,12 @@ int16_t DbFile::commit() {
   const int16_t c = exec(commit_);
   if (c != 0) rollback();
   turn_.give();
-  writing = false;
   return c;
 }
 
 void DbFile::rollback() {
   if (sqlite3_get_autocommit(db_) == 0) exec(rollback_);
   turn_.give();
-  writing = false;
 }
 
 int16_t DbFile::find(Rel rel, const std::string& key, std::string& found_key, Out* out) {
