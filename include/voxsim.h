@@ -45,6 +45,8 @@ unsigned long vsim_real_ms(unsigned long media_ms);
  * priority of any thread, so as not to starve a reader); 0: free. */
 int vsim_hold_clock(int held);
 int vsim_pace_clock(int paced);
+/* 1 while the clock is held, else 0. */
+int vsim_clock_held(void);
 
 /* ---- set-up ---- */
 /* Ends every running function, closes every descriptor and drops all

@@ -73,6 +73,7 @@ int vsim_pace_clock(int paced) {
   voxsim::Pacer::get().clock_changed();
   return 0;
 }
+int vsim_clock_held(void) { return MediaClock::get().held() ? 1 : 0; }
 unsigned long vsim_real_ms(unsigned long media_ms) {
   return static_cast<unsigned long>(std::ceil(static_cast<double>(media_ms) / vsim_clock_scale()));
 }

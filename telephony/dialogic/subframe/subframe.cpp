@@ -36,8 +36,19 @@ uint32_t now_ms() { return static_cast<uint32_t>(vsim_now_ms()); }
 void pause_ms(uint32_t ms) { vsim_sleep_ms(ms); }
 
 CS_RC wait_event(CS_HANDLE h, uint32_t ms) {
-  const unsigned long real = vsim_real_ms(ms);
-  return cs_eventsem_wait(h, static_cast<int32_t>(real > 0x7FFFFFFFul ? 0x7FFFFFFFul : real));
+  const auto real = [](uint32_t media) {
+    return static_cast<int32_t>(std::min(vsim_real_ms(media), 0x7FFFFFFFul));
+  };
+  const uint32_t start = now_ms();
+  CS_RC rc = cs_eventsem_wait(h, real(ms));
+  // A paced clock that the board's work not yet done holds back holds the
+  // wait until the media time has come too.
+  for (uint32_t passed = now_ms() - start; rc == CS_RC_TIMEOUT && passed < ms;
+       passed = now_ms() - start) {
+    if (vsim_clock_held() == 1) break;
+    rc = cs_eventsem_wait(h, real(ms - passed));
+  }
+  return rc;
 }
 
 MediaWait::MediaWait(uint32_t ms)

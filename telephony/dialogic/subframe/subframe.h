@@ -69,7 +69,10 @@ void trv(PIB* pib, const char* text, int value);
 
 // The session's attached instance of a component, -1 when none.
 int16_t attached(const PIB* pib, int component);
-// The media clock in ms; sleeps on it; waits on an event for ms of it.
+// The media clock in ms; sleeps on it; waits on an event for ms of it: the
+// real time they take at the clock's scale, and longer while a paced clock
+// stands behind (the board's late work holds it back). A held clock stands
+// still for a test's sake: its waits run in real time at the scale.
 uint32_t now_ms();
 void pause_ms(uint32_t ms);
 CS_RC wait_event(CS_HANDLE h, uint32_t ms);

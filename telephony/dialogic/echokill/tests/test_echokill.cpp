@@ -251,9 +251,8 @@ TEST(EchoKill, RecordsTheCallerWithoutThePromptsEcho) {
       ASSERT_EQ(play("prompt.vox"), MSG_OK);
       ASSERT_GE(sv.sto()->wait(sv.sto_inst, 16384, boothost::kAnswerWait), 16384u);
       EXPECT_EQ(ATDX_STATE(sv.chan), CS_PLAY);  // the prompt lasted the whole recording
-      // The stop's tries wait for the board a scaled 750 ms each: at real
-      // time a loaded machine carries out the first.
-      ASSERT_EQ(vsim_set_clock_scale(1), 0);
+      // The stop's first try is carried out: its wait runs on the paced
+      // clock, which a late board holds back.
       EXPECT_EQ(sv.stop(), 0);
       ASSERT_EQ(vsim_set_clock_scale(20), 0);
       EXPECT_EQ(vptest::Requester::type_of(req.from(sv.vp)), TSD_RET);
@@ -384,10 +383,11 @@ TEST(EchoKill, TheStopRequestTriesThreeTimes) {
   in_child([] {
     EcServer sv;
     ASSERT_TRUE(sv.ok());
-    // Real time: each try waits for the board a scaled 750 ms, which a
-    // faster clock makes too short for a stop the board carries out on a
-    // loaded machine (it would count as one more try).
-    ASSERT_EQ(vsim_set_clock_scale(1), 0);
+    // Each try waits for the board 750 ms of the paced clock: a stop that a
+    // loaded machine carries out late holds the clock back and so counts as
+    // no further try, however fast the clock runs.
+    ASSERT_EQ(vsim_set_clock_scale(20), 0);
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     sv.call(false);
     const int chan = dx_open("dxxxB3C1", 0);
     ASSERT_GT(chan, 0);
