@@ -52,7 +52,9 @@ void errorExit(int code);
  * and runs SignalProc. */
 void vox_signals(int32_t handle);
 
-/* A signal's end: the mutex released, saved_step -1, ExitProc, status 16. */
+/* A signal's end: saved_step -1 and the status STOPPED, as ExitProc leaves
+ * them, and status 16; the block stays attached and its mutex held until
+ * the process has ended (the main thread runs on meanwhile). */
 void vox_signal_end(void);
 /* The same with the executor's own signal procedure. */
 void vox_signals_to(void (*handler)(int signal));

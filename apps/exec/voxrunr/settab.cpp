@@ -220,9 +220,18 @@ void SignalProc(int signal) {
 
 void vox_signal_end(void) {
   apm_block_unlock();  // "not owner" from this thread does no harm
-  SetTabStep(ptmec, htmecsem, -1);
+  // The main thread goes on meanwhile: the block stays attached, and its
+  // mutex held from here to the exit, so that the main thread, which sees
+  // the status STOPPED, neither writes to the block nor ends the process
+  // first.
+  SESSBLK* b = ptmec;
+  const bool got = b != nullptr && locked(htmecsem, VOX_WAIT_STEP_MS);
+  if (got) sessblk_put16(b, SESSBLK_SAVED_STEP, -1);
   cs_seterrormode(3);
-  ExitProc();
+  if (b != nullptr) {
+    sessblk_post16(b, SESSBLK_STATUS, SESSBLK_STOPPED);
+    if (got) sessblk_put32(b, SESSBLK_CHANGED, now32());
+  }
   std::fflush(nullptr);
   _exit(16);
 }

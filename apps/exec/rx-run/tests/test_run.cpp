@@ -1,15 +1,23 @@
 // The executor's steps inside this process: the program run with the
-// interpreter's -3 answers, and the startup file's variables stored into a
-// running program's pool, from the cache or from the disk.
+// interpreter's -3 answers, the startup file's variables stored into a
+// running program's pool, from the cache or from the disk, and a break's
+// end beside the running main thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "apmfix.h"
+#include "child.h"
 #include "rexxrun.h"
 #include "rxrun.h"
 #include "stfix.h"
+#include "sysk_proc.h"
+#include "voxexec.h"
+#include "vsbase/fd.h"
 
 namespace {
 namespace run_test {
@@ -89,6 +97,57 @@ TEST_F(Apm, StartupPairsReplayFromTheCacheWhenAllFit) {
   write_startup(2, "w");
   EXPECT_EQ(files.value("RUN.SU", "absent", out, sizeof out), 1);
   EXPECT_STREQ(out, "keep");
+}
+
+// A break ends the process from the signal thread while the main thread
+// runs on and sees the status STOPPED: the block stays attached and its
+// mutex held until the process has ended with 16, so that the main thread
+// neither loses the block nor writes to it or ends the process first. The
+// exit's flush waits for a full pipe, which holds the break at its end
+// until the test has looked.
+TEST(Break, TheMainThreadKeepsTheBlockUntilTheExit) {
+  stfix::Monitor m("LINE1");
+  sessblk_put16(m.block(), SESSBLK_SAVED_STEP, 7);
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+  vsbase::UniqueFd full(p[0]), full_in(p[1]);
+  const std::string chunk(4096, 'f');
+  while (::write(full_in.get(), chunk.data(), chunk.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(full_in.get(), F_SETFL, 0), 0);
+  vstest::Child c = vstest::Child::fork([&] {
+    if (apm_block_attach(m.name()) != CS_RC_OK) return 2;
+    FILE* held = fdopen(full_in.release(), "w");
+    if (held == nullptr || std::fputc('x', held) == EOF) return 3;
+    vox_signals_to([](int) { vox_signal_end(); });
+    ::kill(getpid(), SIGINT);
+    for (;;) {
+      const SESSBLK* b = ptmec;
+      if (b == nullptr) {
+        std::printf("detached\n");
+        break;
+      }
+      if (sessblk_poll16(b, SESSBLK_STATUS) == SESSBLK_STOPPED) {
+        if (apm_block_lock(0) == 0) {
+          std::printf("step %d\n", sessblk_get16(b, SESSBLK_SAVED_STEP));
+          break;
+        }
+        apm_block_unlock();
+      }
+      cs_thread_sleep(1);
+    }
+    std::fflush(stdout);
+    for (;;) pause();
+  });
+  full_in.reset();
+  EXPECT_EQ(c.line(), "step -1");
+  char sink[4096];
+  ASSERT_EQ(fcntl(full.get(), F_SETFL, 0), 0);
+  while (::read(full.get(), sink, sizeof sink) > 0) {
+  }
+  EXPECT_EQ(c.wait().code, 16);
+  EXPECT_EQ(m.status(), SESSBLK_STOPPED);
+  EXPECT_EQ(m.saved_step(), -1);
 }
 
 }  // namespace run_test
