@@ -239,6 +239,11 @@ int dbifc_test_set_lock_wait(int ms);
  * connection was writing, since the process started. */
 long dbifc_test_lock_conflicts(void);
 
+/* The connections the local session has open of the file (0 when it has
+ * not opened it), or -1 for an unknown session or a refused name; with
+ * `in_hand`, the session's threads that have one of them in hand. */
+int dbifc_test_connections(int16_t handle, const char* file, int* in_hand);
+
 /* The free bytes GetSpace answers for every session (negative: the file
  * system's); returns the previous value. */
 double dbifc_test_set_free_space(double bytes);

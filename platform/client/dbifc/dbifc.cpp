@@ -70,9 +70,17 @@ std::atomic<double> g_free_space{-1.0};
 // process's).
 constexpr std::size_t kFileConnections = 4;
 
+// Uses that found every connection of the file in hand, since the pool last
+// grew, before it grows again. Each connection costs an open, the schema,
+// the statements and a page cache of its own: a burst of first uses on
+// many sessions (some hundred such uses a file) stays on one, a load that
+// goes on (thousands a second) has four within some tens of milliseconds.
+constexpr int kGrowAfter = 256;
+
 struct OpenFile {
   std::vector<std::shared_ptr<DbFile>> pool;  // never empty
   bool exact = true;                          // found under the name as given
+  int contended = 0;                          // uses that found no idle connection
 };
 
 struct Session {
@@ -151,15 +159,21 @@ int16_t with_session(int16_t h, F&& f) {
   }
 }
 
-// The least used connection of an open file, another one opened while all
-// are in use and the pool has room.
+// The least used connection of an open file (of those, one whose thread
+// does not wait for the file). While all are in use and the pool has room,
+// another one is opened after kGrowAfter such uses, or at once when the
+// thread of the one found waits for the file (a write elsewhere holds it).
 std::shared_ptr<DbFile> idle_connection(OpenFile& o) {
-  const auto idle = std::min_element(
-      o.pool.begin(), o.pool.end(),
-      [](const auto& a, const auto& b) { return a->users.load() < b->users.load(); });
+  const auto idle =
+      std::min_element(o.pool.begin(), o.pool.end(), [](const auto& a, const auto& b) {
+        const int ua = a->users.load(), ub = b->users.load();
+        return ua != ub ? ua < ub : !a->waiting.load() && b->waiting.load();
+      });
   if ((*idle)->users.load() == 0 || o.pool.size() >= kFileConnections) return *idle;
+  if (++o.contended < kGrowAfter && !(*idle)->waiting.load()) return *idle;
   std::unique_ptr<DbFile> f;
   if (DbFile::open(o.pool.front()->path(), f) != 0) return *idle;
+  o.contended = 0;
   o.pool.push_back(std::shared_ptr<DbFile>(std::move(f)));
   return o.pool.back();
 }
@@ -642,6 +656,20 @@ int dbifc_test_lose_session(int16_t handle) {
 int dbifc_test_set_lock_wait(int ms) { return set_lock_wait_ms(ms); }
 
 long dbifc_test_lock_conflicts(void) { return g_conflicts.load(std::memory_order_relaxed); }
+
+int dbifc_test_connections(int16_t handle, const char* file, int* in_hand) {
+  std::shared_ptr<Session> s = find_session(handle);
+  if (!s || file == nullptr) return -1;
+  const std::optional<std::string> plain = plain_name(s->dir, file);
+  if (!plain) return -1;
+  std::lock_guard g(s->mu);
+  auto it = s->files.find(*plain);
+  if (in_hand != nullptr) *in_hand = 0;
+  if (it == s->files.end()) return 0;
+  for (const auto& f : it->second.pool)
+    if (in_hand != nullptr) *in_hand += f->users.load();
+  return static_cast<int>(it->second.pool.size());
+}
 
 double dbifc_test_set_free_space(double bytes) { return g_free_space.exchange(bytes); }
 

@@ -112,6 +112,8 @@ void await_next_turn(dev_t dev, ino_t ino, int us);
 // One connection of a session to a database file: one SQLite connection,
 // used by one thread at a time (mu); `users` counts the threads that have
 // it in hand. Its writes take turns with the other writers of the file.
+// `waiting` is set while its thread waits for the file: for a writer's
+// turn, or in a statement kept out by another connection's lock.
 class DbFile {
  public:
   // Opens the existing file at `path`: 0, or a DBIFC code (207 missing,
@@ -125,6 +127,7 @@ class DbFile {
 
   std::mutex mu;
   std::atomic<int> users{0};
+  std::atomic<bool> waiting{false};
 
   // True while the name still leads to the file that was opened.
   bool still_there() const;
@@ -159,7 +162,8 @@ class DbFile {
  private:
   DbFile() = default;
   int16_t prepare_all();
-  int16_t exec(Stmt& st);  // runs a statement without rows
+  int16_t exec(Stmt& st);     // runs a statement without rows
+  int step(sqlite3_stmt* s);  // sqlite3_step, ending a wait for the file
   int16_t begin();
   int16_t commit();
   void rollback();

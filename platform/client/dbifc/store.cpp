@@ -155,6 +155,7 @@ int DbFile::busy(void* self, int count) {
   const int64_t now = now_ms();
   if (count == 0) {
     f->busy_start_ms_ = now;
+    f->waiting = true;
     count_conflict();
   }
   if (now - f->busy_start_ms_ >= lock_wait_ms()) return 0;
@@ -270,6 +271,7 @@ int16_t DbFile::open(const std::string& path, std::unique_ptr<DbFile>& out) {
   rc = sqlite3_exec(f->db_, "PRAGMA journal_mode=PERSIST", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return code_of(rc);
   if (int16_t c = f->prepare_all(); c != 0) return c;
+  f->waiting = false;  // a wait while opening is over
   out = std::move(f);
   return 0;
 }
@@ -359,14 +361,23 @@ bool DbFile::header_key(const char* key, int type, std::string& out) const {
   return true;
 }
 
+int DbFile::step(sqlite3_stmt* s) {
+  const int rc = sqlite3_step(s);
+  if (waiting.load(std::memory_order_relaxed)) waiting = false;
+  return rc;
+}
+
 int16_t DbFile::exec(Stmt& st) {
   Use u(st);
-  const int rc = sqlite3_step(u.s);
+  const int rc = step(u.s);
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : code_of(rc);
 }
 
 int16_t DbFile::begin() {
-  if (!turn_.take(dev_, ino_, lock_wait_ms())) return DBIFC_RC_NOT_AVAILABLE;
+  waiting = true;
+  const bool turn = turn_.take(dev_, ino_, lock_wait_ms());
+  waiting = false;
+  if (!turn) return DBIFC_RC_NOT_AVAILABLE;
   const int16_t c = exec(begin_);
   if (c != 0) turn_.give();
   return c;
@@ -388,7 +399,7 @@ int16_t DbFile::find(Rel rel, const std::string& key, std::string& found_key, Ou
   Stmt& st = (out != nullptr ? find_data_ : find_key_)[static_cast<std::size_t>(rel)];
   Use u(st);
   bind_blob(u.s, 1, key.data(), key.size());
-  const int rc = sqlite3_step(u.s);
+  const int rc = step(u.s);
   if (rc == SQLITE_DONE) return DBIFC_RC_NOT_FOUND;
   if (rc != SQLITE_ROW) return code_of(rc);
   found_key = column(u.s, 0);
@@ -409,7 +420,7 @@ int16_t DbFile::put(const std::string& key, int mode, const void* data, int leng
     Use u(st);
     bind_blob(u.s, 1, key.data(), key.size());
     if (mode != DBIFC_PUT_DELETE) bind_blob(u.s, 2, data, static_cast<std::size_t>(length));
-    const int rc = sqlite3_step(u.s);
+    const int rc = step(u.s);
     if (rc != SQLITE_DONE)
       code = code_of(rc);
     else if (sqlite3_changes(db_) == 0)
@@ -425,7 +436,7 @@ int16_t DbFile::put(const std::string& key, int mode, const void* data, int leng
 int16_t DbFile::get_header(const std::string& key, Header& h) {
   Use u(header_get_);
   bind_blob(u.s, 1, key.data(), key.size());
-  const int rc = sqlite3_step(u.s);
+  const int rc = step(u.s);
   if (rc == SQLITE_DONE) return DBIFC_RC_NOT_FOUND;
   if (rc != SQLITE_ROW) return code_of(rc);
   h.common = column(u.s, 0);
@@ -474,7 +485,7 @@ int16_t DbFile::write_header(const std::string& key, int32_t flags, const void* 
   int32_t change = 0;
   {
     Use u(change_get_);
-    const int rc = sqlite3_step(u.s);
+    const int rc = step(u.s);
     if (rc != SQLITE_ROW) {
       code = code_of(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
     } else {
@@ -485,7 +496,7 @@ int16_t DbFile::write_header(const std::string& key, int32_t flags, const void* 
   if (code == 0) {
     Use u(change_put_);
     sqlite3_bind_int(u.s, 1, change);
-    const int rc = sqlite3_step(u.s);
+    const int rc = step(u.s);
     code = rc == SQLITE_DONE ? 0 : code_of(rc);
   }
   if (code == 0) {
@@ -494,7 +505,7 @@ int16_t DbFile::write_header(const std::string& key, int32_t flags, const void* 
     bind_blob(u.s, 2, ch, sizeof ch);
     bind_blob(u.s, 3, type_new.data(), type_new.size());
     sqlite3_bind_int(u.s, 4, change);
-    const int rc = sqlite3_step(u.s);
+    const int rc = step(u.s);
     code = rc == SQLITE_DONE ? 0 : code_of(rc);
   }
   if (code != 0) {
@@ -509,9 +520,9 @@ int16_t DbFile::delete_header(const std::string& key) {
 }
 
 int16_t DbFile::stats(unsigned char* out) {
-  auto one = [](Stmt& st, int64_t& v) -> int16_t {
+  auto one = [this](Stmt& st, int64_t& v) -> int16_t {
     Use u(st);
-    const int rc = sqlite3_step(u.s);
+    const int rc = step(u.s);
     if (rc != SQLITE_ROW) return code_of(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
     v = sqlite3_column_int64(u.s, 0);
     return 0;

@@ -798,11 +798,79 @@ TEST_F(Dbifc, AThreadWaitingForTheFileLeavesItToTheSessionsOtherThreads) {
   });
   while (dbifc_test_lock_conflicts() == conflicts) std::this_thread::yield();
   EXPECT_EQ(get(h_, kSeg, "READ").data, "before");
+  EXPECT_EQ(dbifc_test_connections(h_, kSeg, nullptr), 2) << "the read's own connection";
   EXPECT_FALSE(written.load()) << "the write went on before the writer ended";
   ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(writer);
   waiting.join();
   EXPECT_EQ(get(h_, kSeg, "WAITED").data, "after");
+}
+
+// A session opens another connection of a file only when its threads keep
+// finding every one in use: a few such uses share the connections open, and
+// each further connection comes after the same number of them, up to four.
+// Here the threads that keep connections in use wait for a record lock of
+// another session.
+TEST_F(Dbifc, FurtherConnectionsOfAFileOpenOnlyUnderSustainedContention) {
+  create();
+  ASSERT_EQ(put(h_, kSeg, "READ", "data"), 0);
+  ASSERT_EQ(dbifc_test_connections(h_, kSeg, nullptr), 1);
+  dbifc_test_set_lock_wait(120000);
+  int16_t other = 0;
+  ASSERT_EQ(OpnFPSDA(&other, "OTHER", 1, nullptr, nullptr), 0);
+  char buf[16];
+  int16_t len = 0;
+  ASSERT_EQ(GetRecDA(other, kSeg, "==", "READ", 4, DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf), 0);
+
+  std::vector<std::thread> holders;
+  std::atomic<int> done{0};
+  auto in_hand = [&] {
+    int n = -1;
+    dbifc_test_connections(h_, kSeg, &n);
+    return n;
+  };
+  // One more thread of the session waits for the lock with a connection in hand.
+  auto hold = [&] {
+    const int before = in_hand();
+    holders.emplace_back([&] {
+      char b[16];
+      int16_t l = 0;
+      EXPECT_EQ(GetRecDA(h_, kSeg, "==", "READ", 4, DBIFC_LOCK_WAIT, sizeof b, &l, b), 0);
+      ++done;
+    });
+    while (in_hand() == before) std::this_thread::yield();
+  };
+  // Reads until the pool has `n` connections: how many it took, 0 when
+  // 10,000 did not.
+  auto reads_until = [&](int n) {
+    for (int i = 1; i <= 10000; ++i) {
+      EXPECT_EQ(get(h_, kSeg, "READ").data, "data");
+      if (dbifc_test_connections(h_, kSeg, nullptr) == n) return i;
+    }
+    return 0;
+  };
+
+  hold();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get(h_, kSeg, "READ").data, "data");
+  EXPECT_EQ(dbifc_test_connections(h_, kSeg, nullptr), 1) << "a few contended reads";
+  const int first = reads_until(2);
+  ASSERT_GT(first, 0) << "reads that go on open another connection";
+  const int grow_after = 3 + first;
+  // Reads that find the new connection idle count for nothing.
+  for (int i = 0; i < grow_after; ++i) EXPECT_EQ(get(h_, kSeg, "READ").data, "data");
+  EXPECT_EQ(dbifc_test_connections(h_, kSeg, nullptr), 2);
+  for (int n = 3; n <= 4; ++n) {
+    hold();  // on the idle connection
+    EXPECT_EQ(reads_until(n), grow_after) << n << " connections";
+  }
+  hold();
+  for (int i = 0; i < grow_after; ++i) EXPECT_EQ(get(h_, kSeg, "READ").data, "data");
+  EXPECT_EQ(dbifc_test_connections(h_, kSeg, nullptr), 4) << "four at most";
+  EXPECT_EQ(done.load(), 0);
+
+  EXPECT_EQ(CloSesDA(other), 0);  // lets the lock go
+  for (auto& t : holders) t.join();
+  EXPECT_EQ(done.load(), 4);
 }
 
 TEST_F(Dbifc, TwoProcessesOnOneFileLoseNoWrite) {
