@@ -166,6 +166,9 @@ int32_t accept_caller(Node& n, PATH_ENTRY* p, std::string* peer) {
   peer->assign(b.peer, strnlen(b.peer, sizeof b.peer));
   set_peer(n, p, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
   st(p->u.tcpip.socket, b.value);
+  // Waiting for its client's first record from here on: a peer at its cap
+  // can give it up before its thread has begun the wait.
+  mark_waiting(n, p, true);
   admit_peer(n, p, *peer);
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
+#include "tcpip.h"
 #include "testenv.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
@@ -440,6 +441,7 @@ class RawSocket {
     connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   bool connected() const { return connected_; }
+  int fd() const { return fd_.get(); }
   bool send(const std::string& bytes) {
     return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
@@ -605,6 +607,35 @@ struct Holders {
 
 void PrintTo(const Holders& h, std::ostream* os) { *os << h.name; }
 
+// The requester paths one address may hold: all of the eight but one.
+constexpr int kShare = 7;
+
+// The number of the connections the node has closed, once `want` of them
+// are or at `until`.
+int closed_by_node(const std::vector<std::unique_ptr<RawSocket>>& conns, int want,
+                   const vsbase::Deadline& until) {
+  std::vector<bool> closed(conns.size(), false);
+  int count = 0;
+  while (count < want) {
+    std::vector<pollfd> open;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < conns.size(); ++i)
+      if (!closed[i]) {
+        open.push_back(pollfd{conns[i]->fd(), POLLIN, 0});
+        at.push_back(i);
+      }
+    if (::poll(open.data(), open.size(), until.ms_left()) <= 0) break;
+    for (size_t k = 0; k < open.size(); ++k) {
+      if (open[k].revents == 0) continue;
+      char c;
+      if (::recv(open[k].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+      closed[at[k]] = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
 class PathHolders : public ::testing::TestWithParam<Holders> {};
 
 // Eight requester paths, and clients that connect and then send nothing,
@@ -619,11 +650,18 @@ TEST_P(PathHolders, WellBehavedClientIsAnswered) {
                                   "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO "
                                   "EXTENDED_INTERFACE QUANTITY=2;\n");
   ASSERT_TRUE(node.started()) << node.output();
+  const auto idle_limit = vsbase::Deadline::after_ms(int64_t{hubr::kRecordSeconds} * 1000);
   std::vector<std::unique_ptr<RawSocket>> holders;
   for (int i = 0; i < h.count; ++i) {
     holders.push_back(std::make_unique<RawSocket>(node.port(), h.from));
     ASSERT_TRUE(holders.back()->connected()) << i;
   }
+  // From another address the client comes once the node has taken every
+  // holder, however long a loaded machine takes for a thousand: none is
+  // queued before it. Before the holders' idle limit only their address's
+  // share of paths closes them, and the share stays with them.
+  if (h.from != INADDR_LOOPBACK)
+    ASSERT_EQ(closed_by_node(holders, h.count - kShare, idle_limit), h.count - kShare);
   std::atomic<bool> done{false};
   std::thread trickle;
   if (h.attack == Attack::trickle) {
