@@ -156,13 +156,20 @@ bool Bus::base(Slot& s, std::int64_t first, int n, std::uint8_t* out, bool* noni
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(n), idle);
   switch (src.kind) {
     case Source::bytes: {
+      // In runs of the source's bytes: from its start on, once or looped.
       const auto& d = *src.data;
       const std::int64_t size = static_cast<std::int64_t>(d.size());
-      for (int i = 0; i < n && size > 0; ++i) {
-        std::int64_t k = first + i - src.start;
-        if (k < 0) continue;
-        if (src.loop) k %= size;
-        if (k < size) buf[i] = d[static_cast<std::size_t>(k)];
+      if (size == 0) break;
+      std::int64_t k = first - src.start;
+      std::int64_t i = k < 0 ? std::min<std::int64_t>(n, -k) : 0;
+      k = std::max<std::int64_t>(k, 0);
+      while (i < n) {
+        const std::int64_t at = src.loop ? k % size : k;
+        if (at >= size) break;
+        const std::int64_t run = std::min<std::int64_t>(n - i, size - at);
+        std::memcpy(buf.data() + i, d.data() + at, static_cast<std::size_t>(run));
+        i += run;
+        k += run;
       }
       break;
     }
@@ -238,6 +245,12 @@ std::vector<Listener*> Bus::listeners(int ts) {
   Slot& s = slot(ts);
   std::lock_guard<vsbase::FutexLock> g(s.sig);
   return s.listeners;
+}
+
+void Bus::listeners(int ts, std::vector<Listener*>* out) {
+  Slot& s = slot(ts);
+  std::lock_guard<vsbase::FutexLock> g(s.sig);
+  *out = s.listeners;
 }
 
 void Bus::unlisten(int ts, Listener* l) {

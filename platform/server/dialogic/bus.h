@@ -83,6 +83,7 @@ class Bus {
   void listen(int ts, Listener* l);
   void unlisten(int ts, Listener* l);
   std::vector<Listener*> listeners(int ts);
+  void listeners(int ts, std::vector<Listener*>* out);
   // Puts a signal on ts at s.at (now or later).
   void signal(int ts, Signal s);
   // Level state a listener finds when it starts to listen: the sequence

@@ -76,6 +76,11 @@ std::int16_t law_decode(int law, std::uint8_t b) {
   return law == kLawA ? tables().a[b] : tables().mu[b];
 }
 
+void law_decode(int law, const std::uint8_t* in, std::size_t n, std::int16_t* out) {
+  const auto& t = law == kLawA ? tables().a : tables().mu;
+  for (std::size_t i = 0; i < n; ++i) out[i] = t[in[i]];
+}
+
 std::uint8_t law_encode(int law, std::int16_t s) {
   return law == kLawA ? linear_to_alaw(s) : linear_to_mulaw(s);
 }

@@ -25,6 +25,7 @@ constexpr int kLawMu = 0;
 constexpr int kLawA = 1;
 
 std::int16_t law_decode(int law, std::uint8_t b);
+void law_decode(int law, const std::uint8_t* in, std::size_t n, std::int16_t* out);
 std::uint8_t law_encode(int law, std::int16_t s);
 std::uint8_t law_idle(int law);  // the code of silence
 

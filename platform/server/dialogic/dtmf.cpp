@@ -21,13 +21,27 @@ constexpr double kNeighbourHz = 100;
 
 // Mean power of a sine at 0 dBm0.
 double zero_dbm0_power() {
-  const double a = kFullScale * std::pow(10.0, kZeroDbm0Db / 20);
-  return a * a / 2;
+  static const double p = [] {
+    const double a = kFullScale * std::pow(10.0, kZeroDbm0Db / 20);
+    return a * a / 2;
+  }();
+  return p;
 }
 
-double dtmf_floor() { return zero_dbm0_power() * std::pow(10.0, kDtmfMinDbm0 / 10); }
+double dtmf_floor() {
+  static const double f = zero_dbm0_power() * std::pow(10.0, kDtmfMinDbm0 / 10);
+  return f;
+}
 
 double db(double ratio) { return ratio > 0 ? 10 * std::log10(ratio) : -300.0; }
+
+// db(ratio) < kDtmfPeakDb; the logarithm is taken only near the bound.
+bool below_peak_db(double ratio) {
+  static const double bound = std::pow(10.0, kDtmfPeakDb / 10);
+  if (ratio < bound * (1 - 1e-9)) return true;
+  if (ratio > bound * (1 + 1e-9)) return false;
+  return db(ratio) < kDtmfPeakDb;
+}
 
 // Mean power of a tone from its Goertzel power over a block.
 double tone_power(double g) { return 2 * g / (double(kToneBlock) * kToneBlock); }
@@ -47,17 +61,25 @@ std::array<double, 8> dtmf_powers(const float* x) {
           static_cast<float>(2 * std::cos(2 * M_PI * (i < 4 ? kLow[i] : kHigh[i - 4]) / kToneRate));
     return c;
   }();
-  std::array<float, 8> s1{}, s2{};
-  for (int n = 0; n < kToneBlock; ++n)
-    for (int i = 0; i < 8; ++i) {
-      const float s0 = x[n] + coef[i] * s1[i] - s2[i];
-      s2[i] = s1[i];
-      s1[i] = s0;
-    }
+  // The eight filters side by side in registers, the low group and the
+  // high: each lane does what goertzel_power does for its frequency.
+  using Lanes = float __attribute__((vector_size(16)));
+  const Lanes cl = {coef[0], coef[1], coef[2], coef[3]};
+  const Lanes ch = {coef[4], coef[5], coef[6], coef[7]};
+  Lanes l1 = {}, l2 = {}, h1 = {}, h2 = {};
+  for (int n = 0; n < kToneBlock; ++n) {
+    const Lanes l0 = x[n] + cl * l1 - l2;
+    const Lanes h0 = x[n] + ch * h1 - h2;
+    l2 = l1;
+    l1 = l0;
+    h2 = h1;
+    h1 = h0;
+  }
   std::array<double, 8> p{};
-  for (int i = 0; i < 8; ++i)
-    p[i] =
-        tone_power(double(s1[i]) * s1[i] + double(s2[i]) * s2[i] - double(coef[i]) * s1[i] * s2[i]);
+  for (int i = 0; i < 8; ++i) {
+    const float s1 = i < 4 ? l1[i] : h1[i - 4], s2 = i < 4 ? l2[i] : h2[i - 4];
+    p[i] = tone_power(double(s1) * s1 + double(s2) * s2 - double(coef[i]) * s1 * s2);
+  }
   return p;
 }
 
@@ -67,7 +89,7 @@ int strongest(const double* p, bool* clear) {
   const int best = static_cast<int>(std::max_element(p, p + 4) - p);
   *clear = true;
   for (int i = 0; i < 4; ++i)
-    if (i != best && db(p[best] / std::max(p[i], 1e-9)) < kDtmfPeakDb) *clear = false;
+    if (i != best && below_peak_db(p[best] / std::max(p[i], 1e-9))) *clear = false;
   return best;
 }
 
@@ -209,10 +231,12 @@ bool BlockFeed::next(const std::int16_t* in, std::size_t n, std::size_t* i) {
     std::copy(buf_ + kToneHop, buf_ + kToneBlock, buf_);
     fill_ = kToneBlock - kToneHop;
   }
-  while (*i < n && fill_ < kToneBlock) {
-    buf_[fill_++] = in[(*i)++];
-    ++fed_;
-  }
+  const std::size_t take =
+      *i < n ? std::min<std::size_t>(n - *i, static_cast<std::size_t>(kToneBlock - fill_)) : 0;
+  for (std::size_t k = 0; k < take; ++k) buf_[fill_ + static_cast<int>(k)] = in[*i + k];
+  fill_ += static_cast<int>(take);
+  *i += take;
+  fed_ += static_cast<std::int64_t>(take);
   return fill_ == kToneBlock;
 }
 
@@ -277,15 +301,24 @@ bool ToneDetector::present(const ToneSpec& s, const float* x) {
   return p1 + p2 >= kToneEnergyShare * total;
 }
 
+namespace {
+
+bool same_spec(const ToneSpec& a, const ToneSpec& s) {
+  return a.id == s.id && a.f1 == s.f1 && a.d1 == s.d1 && a.f2 == s.f2 && a.d2 == s.d2 &&
+         a.cadence == s.cadence && a.on == s.on && a.ond == s.ond && a.off == s.off &&
+         a.offd == s.offd && a.rep == s.rep;
+}
+
+}  // namespace
+
 void ToneDetector::set_specs(const std::vector<ToneSpec>& specs) {
+  // The same definitions as before (the ear asks every time it hears).
+  if (std::equal(specs.begin(), specs.end(), tones_.begin(), tones_.end(),
+                 [](const ToneSpec& s, const Track& t) { return same_spec(t.spec, s); }))
+    return;
   std::vector<Track> next;
   for (const ToneSpec& s : specs) {
-    auto same = [&](const Track& t) {
-      return t.spec.id == s.id && t.spec.f1 == s.f1 && t.spec.d1 == s.d1 && t.spec.f2 == s.f2 &&
-             t.spec.d2 == s.d2 && t.spec.cadence == s.cadence && t.spec.on == s.on &&
-             t.spec.ond == s.ond && t.spec.off == s.off && t.spec.offd == s.offd &&
-             t.spec.rep == s.rep;
-    };
+    auto same = [&](const Track& t) { return same_spec(t.spec, s); };
     auto it = std::find_if(tones_.begin(), tones_.end(), same);
     Track t;
     t.spec = s;

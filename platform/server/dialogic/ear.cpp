@@ -25,16 +25,19 @@ std::int64_t span(const std::int64_t (&s)[3]) {
 }
 
 // The defined tones of the listeners, the first definition of an id.
-std::vector<ToneSpec> specs_of(const std::vector<Listener*>& listeners) {
-  std::vector<ToneSpec> all;
+void specs_of(const std::vector<Listener*>& listeners, std::vector<ToneSpec>& all) {
+  all.clear();
   for (Listener* l : listeners) {
-    std::vector<ToneSpec> mine;
-    l->tone_specs(mine);
-    for (const ToneSpec& s : mine)
-      if (std::none_of(all.begin(), all.end(), [&](const ToneSpec& a) { return a.id == s.id; }))
-        all.push_back(s);
+    std::size_t kept = all.size();
+    l->tone_specs(all);
+    for (std::size_t i = kept; i < all.size(); ++i) {
+      const ToneSpec s = all[i];
+      if (std::none_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept),
+                       [&](const ToneSpec& a) { return a.id == s.id; }))
+        all[kept++] = s;
+    }
+    all.resize(kept);
   }
-  return all;
 }
 
 }  // namespace
@@ -51,11 +54,11 @@ void Ear::wake() {
 }
 
 std::int64_t Ear::run(std::int64_t now, std::int64_t) {
-  const std::vector<Listener*> listeners = Bus::get().listeners(ts_);
+  Bus::get().listeners(ts_, &listeners_);
   const std::int64_t to = bus_index(now - span(kLagNs));
   {
     Guard g(lock_);
-    if (listeners.empty()) {
+    if (listeners_.empty()) {
       running_ = false;
       return kNever;
     }
@@ -66,7 +69,8 @@ std::int64_t Ear::run(std::int64_t now, std::int64_t) {
       tones_ = ToneDetector();
     }
   }
-  tones_.set_specs(specs_of(listeners));
+  specs_of(listeners_, specs_);
+  tones_.set_specs(specs_);
   std::vector<ToneEvent> ev;
   const bool caught_up = hear(to, ev);
   tell(ev);
@@ -77,8 +81,8 @@ std::int64_t Ear::run(std::int64_t now, std::int64_t) {
 // Feeds the detectors up to bus index `to`: false when a producer is late
 // (it wakes the ear when it has produced).
 bool Ear::hear(std::int64_t to, std::vector<ToneEvent>& ev) {
-  std::vector<std::uint8_t> bus;
-  std::vector<std::int16_t> lin;
+  std::vector<std::uint8_t>& bus = bus_;
+  std::vector<std::int16_t>& lin = lin_;
   while (next_ < to) {
     const int n = static_cast<int>(std::min<std::int64_t>(to - next_, kPiece));
     bus.resize(static_cast<std::size_t>(n));
@@ -99,7 +103,7 @@ bool Ear::hear(std::int64_t to, std::vector<ToneEvent>& ev) {
       continue;
     }
     lin.resize(bus.size());
-    for (std::size_t i = 0; i < bus.size(); ++i) lin[i] = law_decode(law, bus[i]);
+    law_decode(law, bus.data(), bus.size(), lin.data());
     dtmf_.feed(lin.data(), lin.size(), ev);
     if (!tones_.empty()) tones_.feed(lin.data(), lin.size(), ev);
   }

@@ -14,7 +14,7 @@ namespace voxsim {
 
 class Ear final : public Job {
  public:
-  explicit Ear(int ts) : ts_(ts) {}
+  explicit Ear(int ts) : Job(Kind::listening), ts_(ts) {}
   // Hears from now on, unless it already hears.
   void wake();
   std::int64_t run(std::int64_t now, std::int64_t due) override;
@@ -33,6 +33,11 @@ class Ear final : public Job {
   std::int64_t wait_since_ = 0;
   DtmfDetector dtmf_;
   ToneDetector tones_;
+  // Kept from run to run for their room.
+  std::vector<Listener*> listeners_;
+  std::vector<ToneSpec> specs_;
+  std::vector<std::uint8_t> bus_;
+  std::vector<std::int16_t> lin_;
 };
 
 // Puts the DTMF digits of a dial that starts now on the channel's

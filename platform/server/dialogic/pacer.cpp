@@ -57,6 +57,8 @@ struct Batch {
 };
 
 struct Lane {
+  explicit Lane(bool l) : listening(l) {}
+  const bool listening;  // runs listening jobs, always as any thread
   vsbase::FutexLock lock;
   std::vector<Entry> heap;
   vsbase::FutexEvent wake;
@@ -165,11 +167,13 @@ void raise_priority() {
 // A lane's thread runs as any thread while the clock is paced: the clock
 // waits for the lanes only, and lanes above the threads that take their
 // audio (a record's buffers handed to a request thread) would run on while
-// those starve. Called with no lock held.
+// those starve. A thread serving a lane of listening jobs always does: the
+// ears' detectors, raised, took the processors from the request threads.
+// Called with no lock held.
 class LanePriority {
  public:
-  void follow() {
-    const int raised = !normal_priority() && !MediaClock::get().paced() ? 1 : 0;
+  void follow(const Lane& lane) {
+    const int raised = !lane.listening && !normal_priority() && !MediaClock::get().paced() ? 1 : 0;
     if (raised == applied_) return;
     set_priority(raised == 1);
     applied_ = raised;
@@ -182,7 +186,9 @@ class LanePriority {
 }  // namespace
 
 struct Pacer::Impl {
+  // The lanes of timed jobs, then as many of listening jobs.
   std::vector<std::unique_ptr<Lane>> lanes;
+  int timed = 0;
   std::atomic<std::uint64_t> tokens{1};
   vsbase::FutexLock spare_lock;
   std::vector<Spare*> spares;
@@ -252,7 +258,7 @@ void Pacer::Impl::run_batch(Lane& l, std::uint64_t token, Batch& b) {
   for (;;) {
     const std::size_t i = b.next.fetch_add(1, std::memory_order_acq_rel);
     if (i >= b.jobs.size()) break;
-    if (l.owner.load(std::memory_order_acquire) == token) job_started(l);
+    if (!l.listening && l.owner.load(std::memory_order_acquire) == token) job_started(l);
     const Entry& e = b.jobs[i];
     hists[static_cast<int>(Stage::jobs)].record(MediaClock::real_now() - clock.real_at(e.due));
     b.wants[i].store(e.job->run(std::max(clock.now(), e.due), e.due), std::memory_order_release);
@@ -286,7 +292,7 @@ void Pacer::Impl::serve(int li, std::uint64_t token, LanePriority& priority) {
   Lane& l = *lanes[li];
   MediaClock& clock = MediaClock::get();
   Batch b;
-  priority.follow();
+  priority.follow(l);
   l.lock.lock();
   for (;;) {
     if (l.owner.load(std::memory_order_relaxed) != token) break;
@@ -300,7 +306,7 @@ void Pacer::Impl::serve(int li, std::uint64_t token, LanePriority& priority) {
       l.publish_oldest();
       l.lock.unlock();
       run_batch(l, token, b);
-      priority.follow();
+      priority.follow(l);
       l.lock.lock();
       settle_batch(l, b);
       continue;
@@ -312,7 +318,7 @@ void Pacer::Impl::serve(int li, std::uint64_t token, LanePriority& priority) {
     const vsbase::Deadline d = clock.deadline_for(l.sleep_until);
     l.lock.unlock();
     l.wake.wait(d);
-    priority.follow();
+    priority.follow(l);
     l.lock.lock();
     l.sleeping = false;
   }
@@ -403,6 +409,7 @@ std::int64_t Pacer::Impl::next_look(std::int64_t now) {
   std::int64_t next = kNever;
   for (std::size_t i = 0; i < lanes.size(); ++i) {
     const Lane& l = *lanes[i];
+    if (l.listening) continue;
     const std::int64_t since = l.busy_since.load(std::memory_order_seq_cst);
     if (since != 0 && now - since > kBlockedNs) {
       take_over(static_cast<int>(i), since);
@@ -477,8 +484,9 @@ Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
     n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
   }
   n = std::clamp(n, 1, 64);
-  for (int i = 0; i < n; ++i) impl_->lanes.push_back(std::make_unique<Lane>());
-  for (int i = 0; i < n; ++i) {
+  impl_->timed = n;
+  for (int i = 0; i < 2 * n; ++i) impl_->lanes.push_back(std::make_unique<Lane>(i >= n));
+  for (int i = 0; i < 2 * n; ++i) {
     const std::uint64_t token = impl_->tokens.fetch_add(1, std::memory_order_relaxed);
     impl_->lanes[i]->owner.store(token, std::memory_order_relaxed);
     std::thread([this, i, token] { impl_->thread_main(i, token); }).detach();
@@ -488,14 +496,16 @@ Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
   MediaClock::get().set_bound(paced_bound);
 }
 
-int Pacer::lanes() const { return static_cast<int>(impl_->lanes.size()); }
+int Pacer::lanes() const { return impl_->timed; }
 
 void Pacer::schedule(Job& job, std::int64_t due) {
   if (job.lane_ < 0) {
-    static std::atomic<unsigned> next{0};
+    static std::array<std::atomic<unsigned>, 2> next{};
+    const bool listening = job.kind_ == Job::Kind::listening;
+    const unsigned n = static_cast<unsigned>(impl_->timed);
     int expected = -1;
-    const int li =
-        static_cast<int>(next.fetch_add(1, std::memory_order_relaxed) % impl_->lanes.size());
+    const int li = static_cast<int>(
+        next[listening ? 1 : 0].fetch_add(1, std::memory_order_relaxed) % n + (listening ? n : 0));
     std::atomic_ref<int>(job.lane_).compare_exchange_strong(expected, li);
   }
   Lane& l = *impl_->lanes[std::atomic_ref<int>(job.lane_).load()];

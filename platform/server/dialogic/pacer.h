@@ -1,10 +1,13 @@
 // The pacing threads: one lane per processor the process may run on, each
 // keeping its jobs in deadline order on the media clock and running the
 // jobs due in a row when it wakes. The lanes run at a real-time priority
-// where the system allows, as any thread while the clock is paced. A job
-// whose run blocks (a user callback that waits) keeps its thread; a
-// monitor hands the lane, with the jobs due together with the blocked one,
-// to another thread so that the lane's other jobs stay on time.
+// where the system allows, as any thread while the clock is paced. Jobs
+// that only listen (heavy, and not due to anyone at a time) have lanes of
+// their own, as many, that always run as any thread; as they do not wait,
+// their lanes are not watched for blocked jobs. A job whose run blocks (a
+// user callback that waits) keeps its thread; a monitor hands the lane,
+// with the jobs due together with the blocked one, to another thread so
+// that the lane's other jobs stay on time.
 #pragma once
 
 #include <atomic>
@@ -21,7 +24,9 @@ class Pacer;
 // runs on one thread at a time.
 class Job {
  public:
-  Job() = default;
+  // A listening job runs on the lanes that run as any thread.
+  enum class Kind { timed, listening };
+  explicit Job(Kind kind = Kind::timed) : kind_(kind) {}
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
   virtual ~Job() = default;
@@ -32,6 +37,7 @@ class Job {
 
  private:
   friend class Pacer;
+  const Kind kind_;
   int lane_ = -1;
   std::uint64_t gen_ = 0;
   std::int64_t due_ = INT64_MAX;      // in the lane's heap (when not running)
@@ -53,6 +59,7 @@ class Pacer {
   void function_started();
   void function_ended();
 
+  // The lanes of timed jobs.
   int lanes() const;
 
   // Lateness on the voice path, real ns: of user callbacks against the

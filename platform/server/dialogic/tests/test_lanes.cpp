@@ -1,21 +1,31 @@
 // With one pacing lane, a user callback that blocks must not hold up the
 // other channels of its lane: the lane goes on on another thread, with the
-// jobs due together with the blocked one.
+// jobs due together with the blocked one. Listening jobs run on lanes of
+// their own, as any thread.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../clock.h"
+#include "../pacer.h"
 #include "voxlib.h"
 #include "voxsim.h"
+
+extern char** environ;
 
 namespace {
 
@@ -167,6 +177,87 @@ TEST(Lanes, InAProcessStartedBehindOthersNoneRunsAtARealTimePriority) {
   EXPECT_EQ(dx_stopch(a, EV_SYNC), 0);
   t.join();
   vsim_reset();
+}
+
+// A job that tells the scheduling policy of the thread that first ran it.
+class PolicyProbe final : public voxsim::Job {
+ public:
+  explicit PolicyProbe(Kind kind) : Job(kind) {}
+  std::int64_t run(std::int64_t, std::int64_t) override {
+    if (!told_) {
+      told_ = true;
+      policy_.set_value(::sched_getscheduler(0));
+    }
+    return voxsim::kNever;
+  }
+  std::future<int> policy() { return policy_.get_future(); }
+
+ private:
+  bool told_ = false;
+  std::promise<int> policy_;
+};
+
+// Whether a thread of this process may take a real-time priority.
+bool real_time_allowed() {
+  bool allowed = false;
+  std::thread([&] {
+    sched_param p{};
+    p.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
+  }).join();
+  return allowed;
+}
+
+constexpr const char* kAtNiceZero = "VS_LANES_CASE_AT_NICE_0";
+
+// Runs this case again in a process at nice 0 (root may step forward): its
+// exit status, or -1 when it could not start.
+int run_again_at_nice_zero(const char* name) {
+  char exe[PATH_MAX] = {};
+  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return -1;
+  const std::string filter = std::string("--gtest_filter=Lanes.") + name;
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kAtNiceZero) + "=1");
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {exe, const_cast<char*>(filter.c_str()), nullptr};
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setpriority(PRIO_PROCESS, 0, 0) != 0) ::_exit(0);  // may not: nothing to see
+    ::execve(exe, argv, env.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The ears' detectors are heavy and due to no one at a time: their lanes
+// run as any thread, even where the lanes of timed jobs take a real-time
+// priority (raised, they took the processors from the request threads). A
+// process started behind others runs the case again at nice 0.
+TEST(Lanes, ListeningJobsRunAsAnyThreadBesideRealTimeLanes) {
+  if (::getpriority(PRIO_PROCESS, 0) > 0 && std::getenv(kAtNiceZero) == nullptr) {
+    EXPECT_EQ(run_again_at_nice_zero("ListeningJobsRunAsAnyThreadBesideRealTimeLanes"), 0);
+    return;
+  }
+  vsim_reset();
+  static PolicyProbe timed(voxsim::Job::Kind::timed);
+  static PolicyProbe heard(voxsim::Job::Kind::listening);
+  std::future<int> timed_policy = timed.policy(), heard_policy = heard.policy();
+  const std::int64_t now = voxsim::MediaClock::get().now();
+  voxsim::Pacer::get().schedule(timed, now);
+  voxsim::Pacer::get().schedule(heard, now);
+  ASSERT_EQ(timed_policy.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(heard_policy.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(heard_policy.get(), SCHED_OTHER);
+  const char* prio = std::getenv("VS_MEDIA_PRIORITY");
+  const bool raised = ::getpriority(PRIO_PROCESS, 0) <= 0 && real_time_allowed() &&
+                      (prio == nullptr || std::string(prio) != "normal");
+  if (raised) EXPECT_EQ(timed_policy.get(), SCHED_FIFO);
 }
 
 }  // namespace
