@@ -156,6 +156,26 @@ static inline uint32_t pib_msg_id(const PIB* p) {
          ((uint32_t)__atomic_load_n(h + 1, __ATOMIC_RELAXED) << 16);
 }
 
+/* The trace switch record, which tr_change_sw may change on another thread
+ * while the instance reads it: each byte is read and written whole. */
+static inline uint8_t pib_trace_mode(const PIB* p) {
+  return __atomic_load_n(&p->TraceSw.bMode, __ATOMIC_RELAXED);
+}
+/* The switch of trace type 1..9. */
+static inline uint8_t pib_trace_switch(const PIB* p, int type) {
+  return __atomic_load_n(&p->TraceSw.abSw[type - 1], __ATOMIC_RELAXED);
+}
+static inline void pib_get_trace_sw(const PIB* p, TRACESW* out) {
+  int i;
+  out->bMode = pib_trace_mode(p);
+  for (i = 0; i < 9; i++) out->abSw[i] = pib_trace_switch(p, i + 1);
+}
+static inline void pib_set_trace_sw(PIB* p, const TRACESW* sw) {
+  int i;
+  __atomic_store_n(&p->TraceSw.bMode, sw->bMode, __ATOMIC_RELAXED);
+  for (i = 0; i < 9; i++) __atomic_store_n(&p->TraceSw.abSw[i], sw->abSw[i], __ATOMIC_RELAXED);
+}
+
 /* Derive the summary bytes before an instance enters its loop (on its own
  * thread, as dumps may read them: stored whole). */
 static inline void pib_derive_summary(PIB* p) {

@@ -53,12 +53,9 @@ void set_state(TRCCTL& t, int32_t v) noexcept {
 }
 
 // The other fields a dump (ts_printpib) reads on its own thread while the
-// instance traces (flags, offset, depth, switches) are stored whole
-// (vsbase::store_relaxed).
-void put_switches(PIB* pib, const TRACESW& r) noexcept {
-  vsbase::store_relaxed(pib->TraceSw.bMode, r.bMode);
-  for (int i = 0; i < 9; ++i) vsbase::store_relaxed(pib->TraceSw.abSw[i], r.abSw[i]);
-}
+// instance traces (flags, offset, depth) are stored whole
+// (vsbase::store_relaxed); so are the switches (pib_set_trace_sw), which
+// the instance reads on its thread while a change comes from another.
 
 void report(PIB* pib, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void report(PIB* pib, const char* fmt, ...) {
@@ -402,7 +399,7 @@ void format_dump(PIB* pib, int subtype, const char* data, int value) {
 
 // A type-3 line written whatever switch 3 says.
 void forced_line(PIB* pib, const char* text) {
-  const uint8_t keep = pib->TraceSw.abSw[2];
+  const uint8_t keep = pib_trace_switch(pib, TRT_EVENT);
   vsbase::store_relaxed(pib->TraceSw.abSw[2], static_cast<uint8_t>(TRSW_TIMED));
   ts_comp_tr(pib, TRT_EVENT, 0, text, 0);
   vsbase::store_relaxed(pib->TraceSw.abSw[2], keep);
@@ -461,7 +458,8 @@ int tr_trace_init(PIB* pib) {
       t.hSem = h;
     }
   }
-  TRACESW own = pib->TraceSw;
+  TRACESW own;
+  pib_get_trace_sw(pib, &own);
   return tr_change_sw(pib, &own, own.bMode == TRSW_MEMORY);
 }
 
@@ -488,7 +486,7 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
       return state(t);
     }
     if (in_mem != 0) {
-      if (pib->TraceSw.bMode != TRSW_OFF && !in_memory(pib) && filled(pib) > 0) {
+      if (pib_trace_mode(pib) != TRSW_OFF && !in_memory(pib) && filled(pib) > 0) {
         write_current(pib);
         cur(pib).lMemLen = 0;
         advance(pib);
@@ -497,9 +495,9 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
     }
     forced_line(pib,
                 in_mem != 0 ? "In mem trace started or modified" : "Trace started or modified");
-    put_switches(pib, *record);
+    pib_set_trace_sw(pib, record);
   } else {
-    if (state(t) == TRC_ACTIVE && pib->TraceSw.bMode != TRSW_OFF) {
+    if (state(t) == TRC_ACTIVE && pib_trace_mode(pib) != TRSW_OFF) {
       forced_line(pib, "Trace stopped");
       if (!in_memory(pib) && filled(pib) > 0) {
         write_current(pib);
@@ -516,7 +514,7 @@ int tr_change_sw(PIB* pib, const TRACESW* record, int in_mem) {
 int tr_trace_flush(PIB* pib) {
   if (pib == nullptr) return -1;
   TRCCTL& t = tc(pib);
-  if (state(t) != TRC_ACTIVE || pib->TraceSw.bMode == TRSW_OFF) return state(t);
+  if (state(t) != TRC_ACTIVE || pib_trace_mode(pib) == TRSW_OFF) return state(t);
   line_lock(pib);
   if (in_memory(pib)) write_previous(pib);
   write_current(pib);
@@ -543,7 +541,7 @@ void ts_comp_tr(PIB* pib, int type, int subtype, const char* text, int value) {
   if (pib == nullptr) return;
   TRCCTL& t = tc(pib);
   const int low = type & 7;
-  const uint8_t gate = low == 0 ? pib->TraceSw.bMode : pib->TraceSw.abSw[low - 1];
+  const uint8_t gate = low == 0 ? pib_trace_mode(pib) : pib_trace_switch(pib, low);
   if (state(t) != TRC_ACTIVE || gate == 0) return;
   bool sem = false;
   if (t.hSem != nullptr) {

@@ -388,6 +388,51 @@ TEST_F(Trace, StreamInstancesTraceFromManyThreadsWithoutTearingLines) {
   }
 }
 
+// The operator changes the switches (tr_change_sw on its own thread) while
+// the instance traces and its calls read them: each change is a line of
+// its own between whole lines, and the last switches gate what follows.
+TEST_F(Trace, SwitchesChangedFromAnotherThreadWhileTheInstanceTraces) {
+  PIB* p = traced(COMP_ADS, 6, sw('1'));
+  std::atomic<int> calls{0};
+  std::atomic<bool> done{false};
+  constexpr int kMostCalls = 5000;  // the file stays below its rotation size
+  std::thread inst([&] {
+    for (int i = 0; i < kMostCalls && !done.load(); ++i) {
+      ts_comp_tr(p, 3, 0, "event", i);
+      ts_comp_tr(p, 6, 0, "signal", i);
+      calls.fetch_add(1);
+    }
+    calls.store(kMostCalls);
+  });
+  constexpr int kChanges = 100;
+  for (int i = 0; i < kChanges; ++i) {
+    // Each change after a call of the instance that followed the one before.
+    const int seen = calls.load();
+    while (calls.load() == seen && seen < kMostCalls) std::this_thread::yield();
+    const TRACESW r = sw('1', i % 2 == 0 ? "3" : "36");
+    tr_change_sw(p, &r, 0);
+  }
+  done.store(true);
+  inst.join();
+  const TRACESW last = sw('1', "1");
+  tr_change_sw(p, &last, 0);
+  ts_comp_tr(p, 3, 0, "after", 0);
+  tr_trace_flush(p);
+
+  const auto l = lines("TS100006.OUT");
+  ASSERT_FALSE(l.empty());
+  size_t changes = 0, bad = 0;
+  const std::regex ok(
+      R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d (Trace started or modified|(event|signal)( = .+)?))");
+  for (const auto& line : l) {
+    if (body(line) == " Trace started or modified") ++changes;
+    if (!std::regex_match(line, ok)) ++bad;
+  }
+  EXPECT_EQ(changes, kChanges + 2u);
+  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(body(l.back()), " Trace started or modified");
+}
+
 // A dump of the block (ts_printpib, as a sub-server's TS_Dump makes on its
 // own thread) while the instance traces, nests and changes its switches;
 // afterwards it shows the file's offset and the depth the lines left.
