@@ -23,6 +23,7 @@
 #include "tonedef.h"
 #include "trckit.h"
 #include "vsbase/path.h"
+#include "vsbase/relaxed.h"
 
 extern char** environ;
 
@@ -554,16 +555,19 @@ int16_t Pass::claim(const char* stmt, const Group& g) {
 }
 
 // Initialises the group's instances under the statement's trace settings.
+// The boot block's switches are read and put back whole: a trace change of
+// the operator may reach them on another thread meanwhile.
 int16_t Pass::init_group(const char* stmt, const Group& g) {
-  TRACESW sw = pib_->TraceSw;
+  TRACESW saved;
+  pib_get_trace_sw(pib_, &saved);
+  TRACESW sw = saved;
   if (const int16_t rc = trace_settings(stmt, sw); rc != 0) return rc;
   ausInstQuantity[g.k] = static_cast<uint16_t>(ausInstQuantity[g.k] + g.quantity);
-  const TRACESW saved = pib_->TraceSw;
-  const int saved_memory = pib_->Trace.lFlags & TRC_FLAG_INMEM;
+  const int saved_memory = vsbase::load_relaxed(pib_->Trace.lFlags) & TRC_FLAG_INMEM;
   tr_change_sw(pib_, &sw, sw.bMode == TRSW_MEMORY);
   const int rc = g.rec->pfnInit(pib_, static_cast<uint16_t>(g.first), g.quantity, stmt);
   tr_change_sw(pib_, &saved, saved_memory);
-  pib_->TraceSw = saved;
+  pib_set_trace_sw(pib_, &saved);
   if (rc != 0) {
     text_msg(kMsgInit, g.c->word, static_cast<int16_t>(rc));
     return PHBOOT_RC_TSINIT;

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boothost.h"
@@ -475,6 +477,36 @@ TEST(Boot, ModulesAndStatementsThatPass) {
     Tst iv("TSTIV");
     EXPECT_EQ(iv.events(), std::vector<std::string>{"init 0 2"});
     h.start();
+    h.stop();
+  });
+}
+
+// The boot block dumped (ts_printpib, as a sub-server's TS_Dump makes on
+// its own thread) while the configuration pass runs each statement under
+// the statement's trace settings: the block's switches come back whole.
+TEST(Boot, BootBlockDumpedWhileStatementsTakeTheirTraces) {
+  in_child([] {
+    catalogue();
+    vstest::write_file("T.CFG",
+                       "TYPE=INF TOTAL_TDD=2 TOTAL_EC=0 ;\n"
+                       "TYPE=TDD QUANTITY=2 DLL=TSTMIN TRACE=1t2 ;\n"
+                       "TYPE=VP QUANTITY=2 DLL=TSTVP TRACE_INMEM=1t3 ;\n"
+                       "TYPE=IV QUANTITY=1 DLL=TSTIV ;\n");
+    Host h(2, 4, "T.CFG");
+    const TRACESW before = h.init()->TraceSw;
+    std::atomic<bool> booted{false};
+    int32_t rc = -1;
+    std::thread boot([&] {
+      rc = h.boot();
+      booted.store(true);
+    });
+    FILE* null = std::fopen("/dev/null", "w");
+    ASSERT_NE(null, nullptr);
+    while (!booted.load()) ts_printpib(h.init(), null);
+    boot.join();
+    std::fclose(null);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(std::memcmp(&before, &h.init()->TraceSw, sizeof before), 0);
     h.stop();
   });
 }
