@@ -182,9 +182,11 @@ int init(PIB* pib, uint16_t first, uint16_t count, const char* statement) {
     d->lBaseChan = base;
     d->pPlaceLog = log;
     c.data.push_back(std::move(owned));
-    c.apPib[i] = p;
     tr_trace_init(p);
     tr(p, "hCallHandle value changed", 0);
+    // Published once its trace is set up: a stop or an end of the trace on
+    // another thread takes the block from the table.
+    c.apPib[i] = p;
   }
   for (uint16_t i = first; i < end && rc == 0; ++i) {
     PIB* p = c.apPib[i].load();
