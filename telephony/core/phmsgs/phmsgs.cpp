@@ -8,6 +8,7 @@
 #include "gparm.h"
 #include "phglobal.h"
 #include "phmem.h"
+#include "phmsgs_tables.h"
 #include "phsubr.h"
 #include "queue.h"
 #include "trckit.h"
@@ -20,6 +21,11 @@ std::atomic<QueueTable*> g_tables[TS_NUM_COMPS];
 std::atomic<bool> g_stop{false};
 std::atomic<char> g_lang{'E'};
 std::atomic<uint32_t> g_sem_instance{0};
+
+QueueTable* queue_table(int comp) noexcept {
+  if (comp < 0 || comp >= TS_NUM_COMPS) return nullptr;
+  return g_tables[comp].load(std::memory_order_acquire);
+}
 
 namespace {
 

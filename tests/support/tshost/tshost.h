@@ -22,14 +22,10 @@
 #include "phglobal.h"
 #include "phmem.h"
 #include "phmsgs.h"
+#include "phmsgs_tables.h"
 #include "phsubr.h"
 #include "testenv.h"
 #include "trckit.h"
-
-namespace phmsgs {
-struct QueueTable;
-extern std::atomic<QueueTable*> g_tables[TS_NUM_COMPS];
-}  // namespace phmsgs
 
 namespace tshost {
 
@@ -73,8 +69,8 @@ inline std::vector<void*>& g_old_tables = *new std::vector<void*>;
 inline PIB* start(uint16_t sessions, uint16_t lines) {
   {
     std::lock_guard<std::mutex> l(g_lock);
-    for (auto& t : phmsgs::g_tables)
-      if (phmsgs::QueueTable* old = t.load()) g_old_tables.push_back(old);
+    for (int c = 0; c < TS_NUM_COMPS; ++c)
+      if (phmsgs::QueueTable* old = phmsgs::queue_table(c)) g_old_tables.push_back(old);
   }
   usNumSessions = sessions;
   usInstalledLines = lines;
