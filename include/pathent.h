@@ -202,8 +202,12 @@ typedef union PE_BOUND {
 } PE_BOUND;
 
 struct PATH_ENTRY {
-  char name[PE_NAME_LEN]; /* server name; node path: the node's name; requester: the server its
-                             request addresses (blanks when idle) */
+  union {
+    char name[PE_NAME_LEN]; /* server name; node path: the node's name; requester: the server its
+                               request addresses (blanks when idle) */
+    uint64_t name_word;     /* the same eight bytes as one word, which a requester's name is
+                               stored and loaded as while other threads read it */
+  };
   uint8_t server_flag;    /* name fixed: 1 node and server paths, 0 requesters */
   uint8_t path_kind;      /* PE_KIND_* */
   uint8_t data_format;    /* server's format: GS_FMT_ASCII, GS_FMT_EBCDIC */
@@ -455,6 +459,9 @@ struct BOUND_ROW {
 PE_STATIC_ASSERT(sizeof(PATH_ENTRY) == PE_SIZE, "path entry size");
 PE_STATIC_ASSERT(PE_SIZE % 8 == 0, "path entries stay aligned in a table");
 PE_STATIC_ASSERT(offsetof(PATH_ENTRY, name) == PE_OFF_NAME, "path entry layout");
+PE_STATIC_ASSERT(offsetof(PATH_ENTRY, name_word) == PE_OFF_NAME &&
+                     sizeof(((PATH_ENTRY*)0)->name_word) == PE_NAME_LEN,
+                 "the name's word is the name");
 PE_STATIC_ASSERT(offsetof(PATH_ENTRY, server_flag) == PE_OFF_SERVER_FLAG, "path entry layout");
 PE_STATIC_ASSERT(offsetof(PATH_ENTRY, path_kind) == PE_OFF_PATH_KIND, "path entry layout");
 PE_STATIC_ASSERT(offsetof(PATH_ENTRY, data_format) == PE_OFF_DATA_FORMAT, "path entry layout");

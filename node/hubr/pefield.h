@@ -28,18 +28,18 @@ inline T bump(T& field, T by = 1) {
 
 // A requester's name (the server its request addresses) is set by the
 // path's thread while the statistics report and status requests read it:
-// its eight characters are one word, stored and loaded whole.
-static_assert(PE_NAME_LEN == sizeof(uint64_t) && offsetof(PATH_ENTRY, name) == 0 &&
-              alignof(PATH_ENTRY) >= std::atomic_ref<uint64_t>::required_alignment);
+// its eight characters are stored and loaded whole, as the word that
+// shares their bytes (PATH_ENTRY.name_word).
+static_assert(std::atomic_ref<uint64_t>::required_alignment <= alignof(PATH_ENTRY) &&
+              offsetof(PATH_ENTRY, name_word) % std::atomic_ref<uint64_t>::required_alignment == 0);
 inline void set_path_name(PATH_ENTRY* p, const char* name) {
   uint64_t word;
   std::memcpy(&word, name, sizeof word);
-  std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(p->name)).store(word);
+  std::atomic_ref<uint64_t>(p->name_word).store(word);
 }
 inline void blank_path_name(PATH_ENTRY* p) { set_path_name(p, "        "); }
 inline std::array<char, PE_NAME_LEN> path_name(const PATH_ENTRY* p) {
-  const uint64_t word =
-      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<char*>(p->name))).load();
+  const uint64_t word = std::atomic_ref<uint64_t>(const_cast<PATH_ENTRY*>(p)->name_word).load();
   std::array<char, PE_NAME_LEN> name;
   std::memcpy(name.data(), &word, sizeof word);
   return name;
