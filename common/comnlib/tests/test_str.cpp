@@ -186,7 +186,7 @@ TEST(FileNames, Valsfnam) {
   for (const auto& c : cases) EXPECT_EQ(valsfnam(c.name), c.rc) << (c.name ? c.name : "(null)");
 }
 
-TEST(System, GetTams) {
+TEST(ComnlibSystem, GetTams) {
   int adapter = 0, sessions = 0;
   unsetenv("VS_LAN_SESS");
   EXPECT_EQ(get_tams(&adapter, &sessions), 3);
@@ -203,7 +203,7 @@ TEST(System, GetTams) {
   std::remove("VSGBL.CFG");
 }
 
-TEST(System, ProductNameRightAdjusted) {
+TEST(ComnlibSystem, ProductNameRightAdjusted) {
   auto sysdata = [](const std::vector<std::string>& lines) {
     FILE* f = slf_open(SYSDATA_FILE, "w");
     ASSERT_NE(f, nullptr);
@@ -227,7 +227,7 @@ TEST(System, ProductNameRightAdjusted) {
   std::remove(SYSDATA_FILE);
 }
 
-TEST(System, SpaceRemain) {
+TEST(ComnlibSystem, SpaceRemain) {
   EXPECT_GT(space_remain(0), 0.0);
   EXPECT_GT(space_remain('c'), 0.0);
   EXPECT_EQ(space_remain('#'), 0.0);
@@ -330,7 +330,7 @@ TEST_F(PathEntryNames, BrokenTablesAndNullArguments) {
 }
 
 // The lock belongs to a directory and a name, across processes.
-TEST(System, SingleInstanceLock) {
+TEST(ComnlibSystem, SingleInstanceLock) {
   EXPECT_EQ(tmssxlk("LOCKA"), 0);
   EXPECT_EQ(tmssxlk("LOCKA"), 255);  // held (by ourselves)
   vstest::Child other = vstest::Child::fork([] {
@@ -348,7 +348,7 @@ TEST(System, SingleInstanceLock) {
 
 // A holder that is killed leaves the lock free; the same name in another
 // directory is another lock.
-TEST(System, SingleInstanceLockOfAKilledHolder) {
+TEST(ComnlibSystem, SingleInstanceLockOfAKilledHolder) {
   ASSERT_EQ(mkdir("other", 0700), 0);
   vstest::Child holder = vstest::Child::fork([] {
     const char* got = tmssxlk("LOCKK") == 0 ? "Y\n" : "N\n";

@@ -359,7 +359,7 @@ TEST_F(Engine, BrokenSessionIsReopenedForTheNodeOverview) {
   EXPECT_NE(send(kServerDetail, "q"), 0);
 }
 
-TEST(Sessions, NodeThatIsDownGivesTheOpenFailure) {
+TEST(NodapSessions, NodeThatIsDownGivesTheOpenFailure) {
   publish("DOWN", vstest::free_port());
   int16_t h = 0;
   ASSERT_EQ(OpnSesNM(&h, "OPER", "DOWN", nullptr, 1, 64, 4), 0);
@@ -376,7 +376,7 @@ TEST(Sessions, NodeThatIsDownGivesTheOpenFailure) {
   EXPECT_EQ(CloSesNM(h), NODAP_RC_BAD_SESSION);
 }
 
-TEST(Sessions, ArgumentChecksAndHandles) {
+TEST(NodapSessions, ArgumentChecksAndHandles) {
   publish("DOWN", vstest::free_port());
   int16_t h = 0;
   struct Case {
@@ -442,7 +442,7 @@ TEST(Sessions, ArgumentChecksAndHandles) {
   EXPECT_EQ(CloSesNM(h2), 0);
 }
 
-TEST(Sessions, TableHoldsSessionsUpTo2047) {
+TEST(NodapSessions, TableHoldsSessionsUpTo2047) {
   publish("DOWN", vstest::free_port());
   std::vector<int16_t> handles;
   int32_t rc = 0;

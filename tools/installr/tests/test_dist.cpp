@@ -239,7 +239,7 @@ struct ListCase {
   int32_t ndl_changed;
 };
 
-TEST(NodeList, Reader) {
+TEST(InstallrNodeList, Reader) {
   const ListCase cases[] = {
       {"no file, the default entry", nullptr, 0, 0, "N1,,Own node,1,0,0,0", 0},
       {"older form", "* nodes\n\n  node2\t  The second node \nN1 Own node here\nX\n", 0, 0,
@@ -282,7 +282,7 @@ TEST(NodeList, Reader) {
   }
 }
 
-TEST(NodeList, OlderFormRewrittenAndReadBack) {
+TEST(InstallrNodeList, OlderFormRewrittenAndReadBack) {
   Dir d;
   Model m;
   load_globals(m, "zoz_name \"n1\"\n");
@@ -305,7 +305,7 @@ TEST(NodeList, OlderFormRewrittenAndReadBack) {
   EXPECT_EQ(back->ndl_changed, 0);
 }
 
-TEST(NodeList, WriterConditionsAndRefusedTexts) {
+TEST(InstallrNodeList, WriterConditionsAndRefusedTexts) {
   Dir d;
   Model m;
   load_globals(m, "zoz_name \"n1\"\n");
@@ -339,7 +339,7 @@ TEST(NodeList, WriterConditionsAndRefusedTexts) {
   EXPECT_EQ(store_node_list(m.get(), &m->node_list, "N3", "", "semi; colon", 1, 0, 1), 0);
 }
 
-TEST(NodeList, NameLookUp) {
+TEST(InstallrNodeList, NameLookUp) {
   Model m;
   ASSERT_EQ(store_node_list(m.get(), &m->node_list, "ALPHA", "", "", 1, 0, 1), 0);
   ASSERT_EQ(store_node_list(m.get(), &m->node_list, "BETA", "", "", 1, 0, 1), 0);

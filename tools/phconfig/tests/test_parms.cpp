@@ -42,7 +42,7 @@ std::string choices(const PARM_ENTRY* p) {
   return out;
 }
 
-TEST(Parameters, DefinitionsOfTheKinds) {
+TEST(PhconfigParameters, DefinitionsOfTheKinds) {
   Dir d;
   three_cards();
   Config cfg;
@@ -90,7 +90,7 @@ TEST(Parameters, DefinitionsOfTheKinds) {
   EXPECT_EQ(read_nifvp_parms(cfg.get(), item(cfg.get(), 1), 0), TSCFG_RC_MISSING);
 }
 
-TEST(Parameters, DataFilesOfTheLevels) {
+TEST(PhconfigParameters, DataFilesOfTheLevels) {
   Dir d;
   three_cards();
   Config cfg;
@@ -154,7 +154,7 @@ TEST(Parameters, DataFilesOfTheLevels) {
   EXPECT_FALSE(present("PARM.DTA"));
 }
 
-TEST(Parameters, FilesReadFromTheInstallationDirectory) {
+TEST(PhconfigParameters, FilesReadFromTheInstallationDirectory) {
   Dir d;
   std::filesystem::create_directories("inst");
   std::filesystem::current_path("inst");
@@ -185,7 +185,7 @@ TEST(Parameters, FilesReadFromTheInstallationDirectory) {
   EXPECT_EQ(cfg->severity, 2);
 }
 
-TEST(Parameters, VoiceFunctionAndAsyncCards) {
+TEST(PhconfigParameters, VoiceFunctionAndAsyncCards) {
   Dir d;
   install({{"NIF", "TA", "TRUNK.DEF", "acu0", 8, 1, 1, 8}});
   put_def({"IV.DEF", "VFUNC", "IV", "BOTH", "SHARED", card_line("IV"),

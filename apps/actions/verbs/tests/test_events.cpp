@@ -28,9 +28,9 @@ fakets::Step wait(uint32_t mask, int32_t timeout, int16_t funrc = 0, uint32_t bi
   return fakets::step(6, 10, {el(220, B().u32(mask).i32(timeout))}, fakets::reply(r));
 }
 
-class WaitEvent : public online::OnLine {};
+class VerbWaitEvent : public online::OnLine {};
 
-TEST_F(WaitEvent, WordsAndTimeOutsMakeTheMask) {
+TEST_F(VerbWaitEvent, WordsAndTimeOutsMakeTheMask) {
   const struct {
     const char* words;
     const char* timeout;
@@ -53,7 +53,7 @@ TEST_F(WaitEvent, WordsAndTimeOutsMakeTheMask) {
   EXPECT_EQ(ts_->verify(), "");
 }
 
-TEST_F(WaitEvent, ArgumentFaultsGiveNineAndSendNothing) {
+TEST_F(VerbWaitEvent, ArgumentFaultsGiveNineAndSendNothing) {
   const std::vector<std::vector<Arg>> cases = {
       {{'C', "TONE"}},
       {{'C', "TONE RECO BEEP"}, {'C', "30"}},
@@ -71,7 +71,7 @@ TEST_F(WaitEvent, ArgumentFaultsGiveNineAndSendNothing) {
   EXPECT_EQ(stfix::logged(), "");
 }
 
-TEST_F(WaitEvent, AnswersGiveTheResults) {
+TEST_F(VerbWaitEvent, AnswersGiveTheResults) {
   const struct {
     const char* name;
     fakets::Step answer;

@@ -18,7 +18,7 @@ using actrun::Arg;
 using actrun::run;
 using tsreq::Step;
 
-class Segments : public online::OnLine {
+class VerbSegments : public online::OnLine {
  protected:
   static std::vector<Arg> at(std::string key = "HELLO", std::string server = "SYS",
                              std::string file = "VOICE.DB") {
@@ -53,7 +53,7 @@ void run_cases(online::OnLine& line, const std::vector<Case>& cases) {
   }
 }
 
-TEST_F(Segments, ArgumentsAndLocationsGiveTheResultsOfEachAction) {
+TEST_F(VerbSegments, ArgumentsAndLocationsGiveTheResultsOfEachAction) {
   using namespace tsreq;
   const std::string k17(17, 'k');
   const std::vector<Case> cases = {
@@ -126,7 +126,7 @@ TEST_F(Segments, ArgumentsAndLocationsGiveTheResultsOfEachAction) {
   run_cases(*this, cases);
 }
 
-TEST_F(Segments, AReplyOtherThanATerminationWordGivesThree) {
+TEST_F(VerbSegments, AReplyOtherThanATerminationWordGivesThree) {
   using namespace tsreq;
   for (const char reply : {'t', 'x'}) {
     vmsvdvar("resp_term_char", 'G');
@@ -137,10 +137,10 @@ TEST_F(Segments, AReplyOtherThanATerminationWordGivesThree) {
   }
 }
 
-class Recording : public Segments {
+class Recording : public VerbSegments {
  protected:
   void SetUp() override {
-    Segments::SetUp();
+    VerbSegments::SetUp();
     CreateDA(store_.session(), "VOICE.DB", 19, 4096, 0);
     CreateDA(store_.session(), "USERS.DB", 8, 64, 0);
     vmsvcvar("recording_time", 'G');
@@ -222,7 +222,7 @@ TEST_F(Recording, AFullDatabasePlaysNoSpaceThenFails) {
 
 // ---- Tones ------------------------------------------------------------------
 
-class Tones : public online::OnLine {
+class VerbTones : public online::OnLine {
  protected:
   void SetUp() override {
     OnLine::SetUp();
@@ -234,7 +234,7 @@ class Tones : public online::OnLine {
   }
 };
 
-TEST_F(Tones, GetToneStringCollectsByItsArguments) {
+TEST_F(VerbTones, GetToneStringCollectsByItsArguments) {
   using namespace tsreq;
   struct Row {
     const char* name;
@@ -311,7 +311,7 @@ TEST_F(Tones, GetToneStringCollectsByItsArguments) {
   EXPECT_NE(stfix::logged().find("VSN3076"), std::string::npos);
 }
 
-TEST_F(Tones, TimeOutsCountAgainstThePromptsRepetitions) {
+TEST_F(VerbTones, TimeOutsCountAgainstThePromptsRepetitions) {
   using namespace tsreq;
   vmsvcvar("timeout_flag", 'G');
   appl_->rec().logic_timeout = 4;
@@ -327,7 +327,7 @@ TEST_F(Tones, TimeOutsCountAgainstThePromptsRepetitions) {
   EXPECT_EQ(told(), "6/7 max=1 tenths=40 stop=''");
 }
 
-TEST_F(Tones, GetAToneGivesTheKeysPosition) {
+TEST_F(VerbTones, GetAToneGivesTheKeysPosition) {
   using namespace tsreq;
   for (const auto& [key, result] :
        std::vector<std::pair<std::string, int16_t>>{{"0", 0}, {"7", 7}, {"*", 10}, {"#", 11}}) {
@@ -340,7 +340,7 @@ TEST_F(Tones, GetAToneGivesTheKeysPosition) {
   EXPECT_EQ(run(Get_a_Tone, {}), 14);
 }
 
-TEST_F(Tones, PutAndClearTones) {
+TEST_F(VerbTones, PutAndClearTones) {
   using namespace tsreq;
   const std::vector<Case> cases = {
       {"no argument", Put_Tone_String, {}, {}, 15, "", "VSN3008"},
@@ -354,7 +354,7 @@ TEST_F(Tones, PutAndClearTones) {
 
 // ---- Calls --------------------------------------------------------------------
 
-TEST_F(Tones, PlaceACallGivesTheOutcomes) {
+TEST_F(VerbTones, PlaceACallGivesTheOutcomes) {
   using namespace tsreq;
   struct Row {
     Step answer;
@@ -394,7 +394,7 @@ TEST_F(Tones, PlaceACallGivesTheOutcomes) {
   EXPECT_EQ(run(Hang_up_Phone, {}), 15);
 }
 
-TEST_F(Tones, PlaceACallFaultsAndASoftStopDialNothing) {
+TEST_F(VerbTones, PlaceACallFaultsAndASoftStopDialNothing) {
   const std::vector<Case> cases = {
       {"no argument", Place_a_Call, {}, {}, 15, "", "VSN3006"},
       {"an empty number", Place_a_Call, {{'C', ""}}, {}, 15, "", "VSN3007"},

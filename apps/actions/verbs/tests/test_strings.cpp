@@ -19,7 +19,7 @@ namespace strings_test {
 using actrun::Arg;
 using actrun::run;
 
-class Strings : public apmfix::Apm {
+class VerbStrings : public apmfix::Apm {
  protected:
   void SetUp() override {
     apmfix::Apm::SetUp();
@@ -57,7 +57,7 @@ void check(const std::vector<Case>& cases) {
   }
 }
 
-TEST_F(Strings, CalculateTable) {
+TEST_F(VerbStrings, CalculateTable) {
   vmsvcvar("blank", 'L');
   vmsvpvar("blank", "12 ");
   const std::vector<Case> cases = {
@@ -158,7 +158,7 @@ TEST_F(Strings, CalculateTable) {
   EXPECT_EQ(apmfix::value('L', "blank"), "12 ");
 }
 
-TEST_F(Strings, SubstringLengthAndSearchTables) {
+TEST_F(VerbStrings, SubstringLengthAndSearchTables) {
   const std::vector<Case> cases = {
       {"substring to the end",
        Get_Substring,
@@ -296,7 +296,7 @@ TEST_F(Strings, SubstringLengthAndSearchTables) {
           ""}});
 }
 
-TEST_F(Strings, ConcatenateCutsAt4096AndStoresAllTheSame) {
+TEST_F(VerbStrings, ConcatenateCutsAt4096AndStoresAllTheSame) {
   const std::string a(4000, 'a'), b(200, 'b'), whole(5000, 'w');
   const std::vector<Case> cases = {
       {"fits", Concatenate, {{'V', "r"}, {'C', "ab"}, {'C', "cd"}}, 0, "abcd", ""},
@@ -318,7 +318,7 @@ TEST_F(Strings, ConcatenateCutsAt4096AndStoresAllTheSame) {
   check(cases);
 }
 
-TEST_F(Strings, ComparisonTables) {
+TEST_F(VerbStrings, ComparisonTables) {
   const std::vector<Case> cases = {
       {"greater", Compare_Numbers, {{'C', "10"}, {'C', "9"}}, 2, std::nullopt, ""},
       {"equal", Compare_Numbers, {{'C', "-3"}, {'C', "-3"}}, 1, std::nullopt, ""},
@@ -357,7 +357,7 @@ TEST_F(Strings, ComparisonTables) {
   check(cases);
 }
 
-TEST_F(Strings, VariablesAreCreatedSetAndDeletedInTheirPools) {
+TEST_F(VerbStrings, VariablesAreCreatedSetAndDeletedInTheirPools) {
   EXPECT_EQ(run(Create_Variable, {{'V', "loc"}, {'C', "l"}}), 0);
   EXPECT_EQ(run(Create_Variable, {{'V', "glo"}}), 0);
   EXPECT_EQ(local("loc"), "");
@@ -388,14 +388,14 @@ TEST_F(Strings, VariablesAreCreatedSetAndDeletedInTheirPools) {
   EXPECT_EQ(msgids::logged(), "VSN3016 VSN3017 VSN3036");
 }
 
-TEST_F(Strings, ResultVariablesPreferAnExistingGlobal) {
+TEST_F(VerbStrings, ResultVariablesPreferAnExistingGlobal) {
   vmsvcvar("shared", 'G');
   EXPECT_EQ(run(Get_Length, {{'V', "shared"}, {'C', "abc"}}), 0);
   EXPECT_EQ(apmfix::value('G', "shared"), "3");
   EXPECT_EQ(local("shared"), std::nullopt);
 }
 
-TEST_F(Strings, LogAMessageHandsTheInsertToTheUserLog) {
+TEST_F(VerbStrings, LogAMessageHandsTheInsertToTheUserLog) {
   vstest::write_file("usrlogms.ere", "GREET Hello %s, welcome\n");
   EXPECT_EQ(run(Log_a_Message, {{'C', "GREET"}, {'C', "%s%n"}}), 0);
   EXPECT_NE(stfix::logged().find("Hello %s%n, welcome"), std::string::npos);

@@ -24,7 +24,7 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<vr_context, ContextFree>;
 
-class Engine : public vrtest::Line {
+class VerbEngine : public vrtest::Line {
  protected:
   Context context() {
     Context c(vr_create(vcb->tel_session, 50, 20));
@@ -51,7 +51,7 @@ Say heard(std::vector<std::pair<char, int16_t>> cands, int16_t threshold = 50,
   return s;
 }
 
-TEST_F(Engine, RecognitionJudgements) {
+TEST_F(VerbEngine, RecognitionJudgements) {
   const struct {
     const char* name;
     Say say;
@@ -97,7 +97,7 @@ TEST_F(Engine, RecognitionJudgements) {
   EXPECT_EQ(msgids::logged(), "");
 }
 
-TEST_F(Engine, ListeningTimeToneFlagAndFailures) {
+TEST_F(VerbEngine, ListeningTimeToneFlagAndFailures) {
   Context c = context();
   caller({fakevr::silence(), fakevr::silence(), fakevr::silence(), fakevr::silence()});
   VR_RESULT r{};
@@ -133,7 +133,7 @@ TEST_F(Engine, ListeningTimeToneFlagAndFailures) {
   EXPECT_EQ(r.status, 107u);
 }
 
-TEST_F(Engine, ProblemsCountedOnTheClockAndExplainedOnce) {
+TEST_F(VerbEngine, ProblemsCountedOnTheClockAndExplainedOnce) {
   Context c = context();
   int64_t& now = vrtest::clock_ms();
   // Spoke too early: the first problem explains, the next only buzz.
@@ -185,7 +185,7 @@ TEST_F(Engine, ProblemsCountedOnTheClockAndExplainedOnce) {
   EXPECT_EQ(d->err_detail, 3u);
 }
 
-TEST_F(Engine, QuestionExplainsAnEarlyAnswerOnce) {
+TEST_F(VerbEngine, QuestionExplainsAnEarlyAnswerOnce) {
   Context c = context();
   caller({fakevr::early(), fakevr::early(), fakevr::word("Y")});
   char answer[VR_LABEL_LEN];
@@ -205,7 +205,7 @@ TEST_F(Engine, QuestionExplainsAnEarlyAnswerOnce) {
   EXPECT_EQ(asked(), "0/2 0/2 0/2 0/2");
 }
 
-TEST_F(Engine, UncertainAnswerDecidedByTheSecond) {
+TEST_F(VerbEngine, UncertainAnswerDecidedByTheSecond) {
   // The first answer (yes, stop, no) by the second one, certain and not.
   const std::string first = "YTN";
   const char* const certain[3][3] = {{"Y", "T", "N"}, {"T", "T", ""}, {"Y", "T", "N"}};
@@ -245,7 +245,7 @@ TEST_F(Engine, UncertainAnswerDecidedByTheSecond) {
   EXPECT_EQ(asked(), "2/4 0/2 2/4 0/2");
 }
 
-TEST_F(Engine, CollectionTimeLimitsFollowTheGroups) {
+TEST_F(VerbEngine, CollectionTimeLimitsFollowTheGroups) {
   Context c = context();
   std::vector<Say> says;
   for (const char* w : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"})
@@ -285,7 +285,7 @@ TEST_F(Engine, CollectionTimeLimitsFollowTheGroups) {
   EXPECT_EQ(c->err_kind, 11u);
 }
 
-TEST_F(Engine, ConfirmedAlternativeIsChosenAndKept) {
+TEST_F(VerbEngine, ConfirmedAlternativeIsChosenAndKept) {
   Context c = context();
   caller({fakevr::word("1"), fakevr::unsure("47"), fakevr::word("N"), fakevr::word("Y"),
           fakevr::word("Y")});
@@ -313,7 +313,7 @@ TEST_F(Engine, ConfirmedAlternativeIsChosenAndKept) {
   EXPECT_EQ(reinterpret_cast<const VR_RESULT*>(c->keep.next)->choice, 1u | VR_CONFIRMED);
 }
 
-TEST_F(Engine, ReportTurnsEngineResultsIntoActionResults) {
+TEST_F(VerbEngine, ReportTurnsEngineResultsIntoActionResults) {
   Context c = context();
   const struct {
     int16_t result;
@@ -346,7 +346,7 @@ TEST_F(Engine, ReportTurnsEngineResultsIntoActionResults) {
   EXPECT_NE(log.find("Memory allocation error"), std::string::npos) << log;
 }
 
-TEST_F(Engine, WrongMagicRefusesEveryOperation) {
+TEST_F(VerbEngine, WrongMagicRefusesEveryOperation) {
   Context c = context();
   caller({});
   c->magic ^= 1;

@@ -37,7 +37,7 @@ constexpr const char* kExports[] = {
     "apm_block_create", "apm_block_attach", "apm_block_detach", "apm_block_lock",
     "apm_block_unlock", "apm_ring_append", "apm_ring_order"};
 
-TEST(Exports, EveryExportIsFoundThroughEachLibraryAsOneObject) {
+TEST(ApmintlExports, EveryExportIsFoundThroughEachLibraryAsOneObject) {
   vs::Module modules[3] = {vs::Module(kLibraries[0]), vs::Module(kLibraries[1]),
                            vs::Module(kLibraries[2])};
   for (const vs::Module& m : modules) ASSERT_TRUE(m) << m.name() << " " << m.rc();
@@ -50,7 +50,7 @@ TEST(Exports, EveryExportIsFoundThroughEachLibraryAsOneObject) {
   EXPECT_EQ(modules[1].entry("_vmsvgvar@4"), modules[0].entry("vmsvgvar"));
 }
 
-TEST(Exports, ABlockTheJavaNativesKeepWorksWithTheVariableCalls) {
+TEST(ApmintlExports, ABlockTheJavaNativesKeepWorksWithTheVariableCalls) {
   vs::Module tool("APMTOOL");
   ASSERT_TRUE(tool);
   auto** current = static_cast<VCB**>(tool.entry("vcb"));

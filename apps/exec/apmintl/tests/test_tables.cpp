@@ -16,7 +16,7 @@ namespace tables_test {
 
 using stfix::Step;
 
-class Tables : public apmfix::Apm {
+class ApmintlTables : public apmfix::Apm {
  protected:
   void SetUp() override {
     apmfix::Apm::SetUp();
@@ -41,7 +41,7 @@ class Tables : public apmfix::Apm {
   int16_t free_ = ACT_SLOTS;
 };
 
-TEST_F(Tables, SystemActionsTakeTheirNumbersAndUserActionsTheSlotsAfter) {
+TEST_F(ApmintlTables, SystemActionsTakeTheirNumbersAndUserActionsTheSlotsAfter) {
   store_.actions("SYSACT.TBe", stfix::system_actions(75));
   store_.actions("USERACT.TBe", {stfix::action("MYACT", "Mine", "TESTACT", "Test_Noop")});
   ASSERT_EQ(load("sysact.tbe"), 0);
@@ -58,7 +58,7 @@ TEST_F(Tables, SystemActionsTakeTheirNumbersAndUserActionsTheSlotsAfter) {
   EXPECT_EQ(at, 7);
 }
 
-TEST_F(Tables, AGapInTheSystemNumbersLetsNoUserActionOverwriteASystemOne) {
+TEST_F(ApmintlTables, AGapInTheSystemNumbersLetsNoUserActionOverwriteASystemOne) {
   auto sys = stfix::system_actions(10);
   sys.push_back(stfix::action("/20", "Twenty", "TESTACT", "Test_Noop"));
   // Refused keys: outside 1 to 500, or not a number.
@@ -84,7 +84,7 @@ TEST_F(Tables, AGapInTheSystemNumbersLetsNoUserActionOverwriteASystemOne) {
   EXPECT_EQ(at, 21);
 }
 
-TEST_F(Tables, AMissingFileOrOneWithoutUsableKeysLoadsNothing) {
+TEST_F(ApmintlTables, AMissingFileOrOneWithoutUsableKeysLoadsNothing) {
   EXPECT_EQ(load("SYSACT.TBe"), DBIFC_RC_NO_FILE);
   store_.actions("USERACT.TBe", {stfix::action("/0", "Bad", "TESTACT", "Test_Noop")});
   EXPECT_EQ(load("USERACT.TBe"), DBIFC_RC_NOT_FOUND);
@@ -92,7 +92,7 @@ TEST_F(Tables, AMissingFileOrOneWithoutUsableKeysLoadsNothing) {
 
 // A table of actions of the test module, of a module that does not exist,
 // with an entry the module lacks and with module names holding a path.
-TEST_F(Tables, BindingReportsOneFailurePerModuleAndEntryAndRefusesPaths) {
+TEST_F(ApmintlTables, BindingReportsOneFailurePerModuleAndEntryAndRefusesPaths) {
   store_.actions("SYSACT.TBe", {stfix::action("/01", "Good", "TESTACT", "Test_Script"),
                                 stfix::action("/02", "Gone1", "NOSUCHMD", "Any"),
                                 stfix::action("/03", "Gone2", "NOSUCHMD", "Other"),
@@ -137,7 +137,7 @@ TEST_F(Tables, BindingReportsOneFailurePerModuleAndEntryAndRefusesPaths) {
   }
 }
 
-TEST_F(Tables, StoreWritesNewAndChangedRecordsBack) {
+TEST_F(ApmintlTables, StoreWritesNewAndChangedRecordsBack) {
   store_.actions("SYSACT.TBe", stfix::system_actions(3));
   ASSERT_EQ(load("SYSACT.TBe"), 0);
   table_->slot[1]->changed = 1;
@@ -167,15 +167,15 @@ TEST_F(Tables, StoreWritesNewAndChangedRecordsBack) {
 
 // ---- State tables -------------------------------------------------------
 
-class Loading : public Tables {
+class Loading : public ApmintlTables {
  protected:
   void SetUp() override {
-    Tables::SetUp();
+    ApmintlTables::SetUp();
     ASSERT_EQ(vmsfopen(&vcb->state_session, stfix::kNode), 0);
   }
   void TearDown() override {
     while (vcb->appl != nullptr) vmsmdelt();
-    Tables::TearDown();
+    ApmintlTables::TearDown();
   }
   static std::vector<Step> steps(int n, int first = 1) {
     std::vector<Step> v;
@@ -337,7 +337,7 @@ TEST(LanguageFiles, TheOwnNodeTakesTheLongFormAndAFailureRetriesInUsEnglish) {
 
 // ---- Startup files and the step decoder ---------------------------------
 
-TEST_F(Tables, StartupLinesSetVariablesAndLaterLinesOverride) {
+TEST_F(ApmintlTables, StartupLinesSetVariablesAndLaterLinesOverride) {
   vstest::write_file("s.cfg",
                      "* a comment\n"
                      "greeting \"Hello there\"\n"

@@ -16,6 +16,7 @@ namespace {
 namespace rxvar_test {
 
 using apmfix::Apm;
+using ApmTool = apmfix::Apm;
 
 using apmfix::run_rexx;
 
@@ -49,7 +50,7 @@ TEST(RexxNames, MapToSymbols) {
   EXPECT_EQ(std::string(out), std::string(127, 'A'));
 }
 
-TEST_F(Apm, RexxPoolHoldsMappedNamesBothWays) {
+TEST_F(ApmTool, RexxPoolHoldsMappedNamesBothWays) {
   const std::string seen =
       run_rexx("from_prog = 'hello'; call probe; return ?2ND_TRY ??X MY!VAR A!Z", [] {
         EXPECT_EQ(VarPut("2nd_try", "one"), 1);
@@ -73,7 +74,7 @@ std::size_t count_word(const std::string& list, const std::string& word) {
 }
 
 // The list is the process's copy: names of earlier programs stay in it.
-TEST_F(Apm, RexxCreatedVariablesAreListedOnce) {
+TEST_F(ApmTool, RexxCreatedVariablesAreListedOnce) {
   const std::string seen =
       run_rexx("existing = 1; call probe; return symbol('GONE') '['fresh']' rxrun_vars", [] {
         EXPECT_EQ(VarCreate("fresh"), 1);
@@ -93,7 +94,7 @@ TEST_F(Apm, RexxCreatedVariablesAreListedOnce) {
     EXPECT_EQ(count_word(list, word), times) << word << " in" << list;
 }
 
-TEST_F(Apm, RexxUnsetVariableReadsNullAndIsNotLeftBehind) {
+TEST_F(ApmTool, RexxUnsetVariableReadsNullAndIsNotLeftBehind) {
   const std::string seen =
       run_rexx("call probe; return symbol('NEVER') symbol('A_NAME_LONGER_THAN_16')", [] {
         EXPECT_EQ(got("never"), "<null>");
@@ -102,7 +103,7 @@ TEST_F(Apm, RexxUnsetVariableReadsNullAndIsNotLeftBehind) {
   EXPECT_EQ(seen, "LIT LIT");
 }
 
-TEST_F(Apm, RexxValuesOfEveryLength) {
+TEST_F(ApmTool, RexxValuesOfEveryLength) {
   const struct {
     std::size_t length;
     bool readable;
@@ -125,7 +126,7 @@ TEST_F(Apm, RexxValuesOfEveryLength) {
   }
 }
 
-TEST_F(Apm, RexxModeCarriesTheVariableInterface) {
+TEST_F(ApmTool, RexxModeCarriesTheVariableInterface) {
   vcb->mode |= VCB_MODE_REXX;
   const std::string seen = run_rexx("p = 'prog'; call probe; return q r system_dow", [] {
     EXPECT_STREQ(vmsvgvar("p"), "prog");

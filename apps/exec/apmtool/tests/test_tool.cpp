@@ -21,6 +21,7 @@ namespace {
 namespace tool_test {
 
 using apmfix::Apm;
+using ApmTool = apmfix::Apm;
 using apmfix::Appl;
 
 TEST(Dates, DifferencesSumsAndDaysOfTheWeek) {
@@ -89,7 +90,7 @@ TEST(Ebcdic, AllBytesGoThereAndBackAndThePrintablesAreCodePage1047) {
   EXPECT_EQ(nl, '\r');
 }
 
-TEST_F(Apm, TheDumpWritesSixteenBytesALineAsTextAndAsEbcdic) {
+TEST_F(ApmTool, TheDumpWritesSixteenBytesALineAsTextAndAsEbcdic) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   vmsdbout = out;
@@ -110,7 +111,7 @@ TEST_F(Apm, TheDumpWritesSixteenBytesALineAsTextAndAsEbcdic) {
 }
 
 // Sessions to the data servers of DBNODES.CFG, each its own directory.
-class Sessions : public Apm {
+class ApmToolSessions : public Apm {
  protected:
   void SetUp() override {
     Apm::SetUp();
@@ -134,7 +135,7 @@ class Sessions : public Apm {
   }
 };
 
-TEST_F(Sessions, OneEntryPerServerUntilTheTableIsFull) {
+TEST_F(ApmToolSessions, OneEntryPerServerUntilTheTableIsFull) {
   int16_t first = 0;
   int16_t again = 0;
   ASSERT_EQ(vmsfopen(&first, "SRV1"), 0);
@@ -160,7 +161,7 @@ TEST_F(Sessions, OneEntryPerServerUntilTheTableIsFull) {
   EXPECT_EQ(GetSpace(h, &space), DBIFC_RC_NO_SESSION);
 }
 
-TEST_F(Sessions, ASessionThatFailsItsCheckIsOpenedAnew) {
+TEST_F(ApmToolSessions, ASessionThatFailsItsCheckIsOpenedAnew) {
   int16_t lost = 0;
   ASSERT_EQ(vmsfopen(&lost, "SRV2"), 0);
   ASSERT_EQ(dbifc_test_lose_session(lost), 0);
@@ -179,7 +180,7 @@ TEST_F(Sessions, ASessionThatFailsItsCheckIsOpenedAnew) {
   dbifc_test_set_free_space(before);
 }
 
-TEST_F(Apm, TheVoiceLogicSettingsOfTheCurrentApplication) {
+TEST_F(ApmTool, TheVoiceLogicSettingsOfTheCurrentApplication) {
   EXPECT_EQ(vmssetVLMtimeout(5), 0);  // no application: nothing changes
   EXPECT_EQ(vmssettimeoutflag(), 0);
   Appl app("VLM");
@@ -206,7 +207,7 @@ TEST_F(Apm, TheVoiceLogicSettingsOfTheCurrentApplication) {
   EXPECT_STREQ(vmsvgvar("timeout_flag"), "0");
 }
 
-TEST_F(Apm, HandlesNamesAndCallsOfTheBlock) {
+TEST_F(ApmTool, HandlesNamesAndCallsOfTheBlock) {
   vcb->tel_session = 12;
   vcb->dir_session = 3;
   vcb->mail_session = 200;

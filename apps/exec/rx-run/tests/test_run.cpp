@@ -23,8 +23,9 @@ namespace {
 namespace run_test {
 
 using apmfix::Apm;
+using RxRun = apmfix::Apm;
 
-TEST_F(Apm, RunRetriesWhileTheInterpreterAnswersMinus3) {
+TEST_F(RxRun, RunRetriesWhileTheInterpreterAnswersMinus3) {
   stfix::log_to_file();
   const struct {
     std::vector<long> answers;
@@ -62,7 +63,7 @@ void write_startup(int n, const std::string& prefix, const std::string& first = 
   stfix::startup("RUN.SU", lines);
 }
 
-TEST_F(Apm, StartupPairsReplayFromTheCacheWhenAllFit) {
+TEST_F(RxRun, StartupPairsReplayFromTheCacheWhenAllFit) {
   vmsmgetvcb()->mode |= VCB_MODE_REXX;
   const struct {
     const char* name;

@@ -210,7 +210,7 @@ Audio cadence(double f1, double f2, int on_ms, int off_ms, int cycles) {
   return a;
 }
 
-TEST(Tones, DefinedTonesComeOnAndGoOff) {
+TEST(DialogicTones, DefinedTonesComeOnAndGoOff) {
   const voxsim::ToneSpec single{10, 1000, 30};
   const voxsim::ToneSpec dial{11, 350, 20, 440, 20};
   const voxsim::ToneSpec busy{12, 480, 30, 620, 30, true, 50, 10, 50, 10, 3};
@@ -250,7 +250,7 @@ TEST(Tones, DefinedTonesComeOnAndGoOff) {
   for (const auto& c : cases) EXPECT_EQ(text(tones_in(all, c.audio)), c.want) << c.name;
 }
 
-TEST(Tones, ADefinitionThatStaysKeepsItsState) {
+TEST(DialogicTones, ADefinitionThatStaysKeepsItsState) {
   const voxsim::ToneSpec single{10, 1000, 30};
   voxsim::ToneDetector d;
   d.set_specs({single});

@@ -195,7 +195,7 @@ TEST(Close, FreesAndClearsTheSessionLists) {
 
 // The vocabulary record comes from the reply: its texts need not end and
 // its count may exceed the record, yet the trace reads only the record.
-TEST(Trace, VocabularyRecordTracedWithinItsFields) {
+TEST(PhapiTrace, VocabularyRecordTracedWithinItsFields) {
   B rec;
   rec.i32(4).i32(2).text(std::string(40, 'N')).text(std::string(20, 'V')).i32(1000).i32(0);
   for (int i = 0; i < VA_VOCINFO_SUBVOCABS; ++i) rec.i32(0x100 + i);

@@ -56,7 +56,7 @@ bool has(const Traced& t, const std::string& pattern) {
 
 const std::string kStamp = R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d\d)";
 
-TEST(Trace, LinesOfEveryKind) {
+TEST(PhapiTrace, LinesOfEveryKind) {
   const Traced t = run_probe("yes", "YES");
   ASSERT_EQ(t.exit, 0);
   ASSERT_TRUE(t.exists);
@@ -97,7 +97,7 @@ TEST(Trace, LinesOfEveryKind) {
   }
 }
 
-TEST(Trace, DumpsWithMsgInAnyCase) {
+TEST(PhapiTrace, DumpsWithMsgInAnyCase) {
   for (const char* setting : {"MSG", "msg"}) {
     SCOPED_TRACE(setting);
     const Traced t = run_probe(setting, setting);
@@ -110,7 +110,7 @@ TEST(Trace, DumpsWithMsgInAnyCase) {
   }
 }
 
-TEST(Trace, OffWithAnyOtherValue) {
+TEST(PhapiTrace, OffWithAnyOtherValue) {
   for (const char* setting : {"no", "", "YESS", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(setting != nullptr ? setting : "(unset)");
     const Traced t =

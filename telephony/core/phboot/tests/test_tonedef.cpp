@@ -71,7 +71,7 @@ std::vector<std::string> messages(const std::function<void()>& f) {
   return lines;
 }
 
-class Tones : public ::testing::Test {
+class PhbootTones : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(fs::path(vstest::source_path(VS_FIXTURES)) / "VSTS.CFG", "VSTS.CFG",
@@ -106,7 +106,7 @@ class Tones : public ::testing::Test {
   PIB pib_;
 };
 
-TEST_F(Tones, TablesFromTheConfiguration) {
+TEST_F(PhbootTones, TablesFromTheConfiguration) {
   for (HNT* t : kTables) {
     ASSERT_NE(*t, nullptr);
     EXPECT_EQ((*t)->usSlots, 4);
@@ -183,7 +183,7 @@ struct Bad {
   std::vector<std::string> messages;
 };
 
-TEST_F(Tones, DefinitionErrors) {
+TEST_F(PhbootTones, DefinitionErrors) {
   const char* busy = "TONECLASS=BUSY TONETYPE=SINGLE_FREQUENCY FREQ_1=400 FREQ_DEV_1=20 ID=BUSY1 :";
   const std::vector<Bad> cases = {
       {"nothing", "", 0, {}},
@@ -249,7 +249,7 @@ TEST_F(Tones, DefinitionErrors) {
   }
 }
 
-TEST_F(Tones, IdentifiersAndUnusedKeywords) {
+TEST_F(PhbootTones, IdentifiersAndUnusedKeywords) {
   const std::string stmt =
       "TYPE=TONE_DET TONECLASS=DTONE TONETYPE=SINGLE_FREQUENCY FREQ_1=425 FREQ_DEV_1=15 "
       "ON_TIME=99 REPETITIONS=7 TONE_EDGE=NOWHERE ID=DIALTONE12 : "
@@ -269,7 +269,7 @@ TEST_F(Tones, IdentifiersAndUnusedKeywords) {
 std::atomic<int> g_refuse{0};
 int refuse(PIB*, size_t) { return g_refuse.load(); }
 
-TEST_F(Tones, TablesThatCannotBeMade) {
+TEST_F(PhbootTones, TablesThatCannotBeMade) {
   drop();
   g_refuse = 1;
   phmem_set_fail_hook(refuse);
