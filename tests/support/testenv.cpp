@@ -1,8 +1,10 @@
 #include "testenv.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "treepaths.h"
@@ -12,6 +14,15 @@ namespace {
 std::string& entered() {
   static std::string dir;
   return dir;
+}
+// True when the /dev/shm name ("vs.", the namespace, "." and the object's
+// name) is one of namespace `ns`, which ends in a digit, or of a namespace
+// made from it by what follows that digit ("p" or "s" and a helper's
+// number, "_NODE1").
+bool of_namespace(const std::string& name, const std::string& ns) {
+  const std::string prefix = "vs." + ns;
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         !std::isdigit(static_cast<unsigned char>(name[prefix.size()]));
 }
 }  // namespace
 
@@ -33,5 +44,17 @@ bool enter_work_dir(const std::string& pattern) {
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) return false;
   entered() = dir;
   return true;
+}
+
+int remove_names(const std::string& ns) {
+  int removed = 0;
+  if (DIR* d = opendir("/dev/shm")) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (of_namespace(name, ns) && unlink(("/dev/shm/" + name).c_str()) == 0) ++removed;
+    }
+    closedir(d);
+  }
+  return removed;
 }
 }  // namespace vstest

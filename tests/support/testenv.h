@@ -21,6 +21,11 @@ std::string run_root();
 // Makes a fresh directory from the mkdtemp pattern (its parents made as
 // needed), enters it and records it as work_dir(); false when it cannot.
 bool enter_work_dir(const std::string& pattern);
+// Removes the named objects (/dev/shm) of namespace `ns`, which ends in a
+// digit ("t" and the pid), and of the namespaces its helpers make from it
+// (`ns` and more than a digit: "p" and a number, say), once no process of
+// them is left; how many it removed.
+int remove_names(const std::string& ns);
 
 // Whole file contents (empty when it cannot be read), copied by the
 // stream buffer at once rather than a character at a time.

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const std::string pid = std::to_string(getpid());
   if (!vstest::enter_work_dir((fs::path(vstest::run_root()) / "t.XXXXXX").string())) return 2;
-  if (std::getenv("VS_NAMESPACE") == nullptr) setenv("VS_NAMESPACE", ("t" + pid).c_str(), 1);
+  const bool own_namespace = std::getenv("VS_NAMESPACE") == nullptr;
+  if (own_namespace) setenv("VS_NAMESPACE", ("t" + pid).c_str(), 1);
   setenv("VS_BIN", vstest::bin_dir().c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   // What the helpers leave running ends with the tests, named, so that it
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   int rc = RUN_ALL_TESTS();
   for (const std::string& p : vstest::end_strays())
     std::fprintf(stderr, "vstest: ended a process the tests left running: %s\n", p.c_str());
+  // No process of the namespace is left: its named objects go (an event
+  // whose last holder was killed, say, would stay until its name is used
+  // again, which no later process does).
+  if (own_namespace && std::getenv("VS_KEEP_TESTDIR") == nullptr) vstest::remove_names("t" + pid);
   if (rc == 0 && std::getenv("VS_KEEP_TESTDIR") == nullptr) {
     std::error_code ec;
     fs::remove_all(vstest::work_dir(), ec);
