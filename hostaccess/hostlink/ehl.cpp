@@ -9,7 +9,6 @@
 namespace hostlink {
 namespace {
 
-constexpr std::int32_t kFinishLimitMs = 60000;
 constexpr std::int32_t kMaxKeys = 4095;
 
 CS_HANDLE proc_handle(const Session& ss) {

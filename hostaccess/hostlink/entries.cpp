@@ -16,7 +16,10 @@ int32_t start(uint8_t*, PATH_ENTRY*) {
 VS_PLUGIN_EXPORT(start, LS_START_FN);
 
 void server(GS_HDR* record, int32_t instance, uint8_t*, PATH_ENTRY*) {
-  if (record != nullptr) hostlink::serve(hostlink::the_server(), record, instance);
+  if (record == nullptr) return;
+  hostlink::Server& s = hostlink::the_server();
+  hostlink::InEntry in(s.entries);
+  hostlink::serve(s, record, instance);
 }
 VS_PLUGIN_EXPORT(server, LS_SERVER_FN);
 
@@ -27,7 +30,10 @@ int32_t term(uint8_t*, PATH_ENTRY*) {
 VS_PLUGIN_EXPORT(term, LS_TERM_FN);
 
 int32_t dump(FILE* file, int32_t reason) {
-  if (file != nullptr) hostlink::write_dump(hostlink::the_server(), file, reason);
+  if (file == nullptr) return 0;
+  hostlink::Server& s = hostlink::the_server();
+  hostlink::InEntry in(s.entries);
+  hostlink::write_dump(s, file, reason);
   return 0;
 }
 VS_PLUGIN_EXPORT(dump, LS_DUMP_FN);
@@ -40,7 +46,9 @@ VS_PLUGIN_EXPORT(InitUI, LS_INITUI_FN);
 
 int32_t Manage(MANAGE_REQ* request, void* response, uint8_t*, PATH_ENTRY*) {
   if (request == nullptr || response == nullptr) return 864;
-  return hostlink::manage(hostlink::the_server(), request, response);
+  hostlink::Server& s = hostlink::the_server();
+  hostlink::InEntry in(s.entries);
+  return hostlink::manage(s, request, response);
 }
 VS_PLUGIN_EXPORT(Manage, LS_MANAGE_FN);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -41,6 +42,8 @@ constexpr int kLogLines = 16;
 constexpr int kLogLine = 160;
 constexpr int kBufferSize = 8192;
 constexpr int kMaxRows = 43;
+// The longest a service process may take to answer a call (test clock).
+constexpr std::int32_t kFinishLimitMs = 60000;
 constexpr int kMaxColumns = 132;
 
 struct Server;
@@ -106,6 +109,36 @@ struct Session {
   std::mutex io;
 };
 
+// The calls of the entries that use the sessions (server, Manage, dump):
+// term waits for those inside to leave and holds new ones back while it
+// frees the sessions.
+class EntryGate {
+ public:
+  void enter();
+  void leave();
+  // False when calls were still inside at the limit (the gate stays open).
+  bool close(std::chrono::milliseconds limit);
+  void open();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int inside_ = 0;
+  bool closed_ = false;
+};
+
+// One call through the gate, for the scope.
+class InEntry {
+ public:
+  explicit InEntry(EntryGate& g) : g_(g) { g_.enter(); }
+  ~InEntry() { g_.leave(); }
+  InEntry(const InEntry&) = delete;
+  InEntry& operator=(const InEntry&) = delete;
+
+ private:
+  EntryGate& g_;
+};
+
 struct Server {
   Server() = default;
   ~Server();  // stops the stop thread when term did not
@@ -132,6 +165,7 @@ struct Server {
   bool low_disk_told = false;
   std::mutex low_disk_lock;
   std::unique_ptr<struct Alerts> alerts;  // made by init
+  EntryGate entries;
 };
 
 // The alert settings of a server run, read at its first alert.
