@@ -165,6 +165,10 @@ static inline uint8_t pib_trace_mode(const PIB* p) {
 static inline uint8_t pib_trace_switch(const PIB* p, int type) {
   return __atomic_load_n(&p->TraceSw.abSw[type - 1], __ATOMIC_RELAXED);
 }
+/* The trace state (TRC_*), which a start or stop on another thread sets. */
+static inline int32_t pib_trace_state(const PIB* p) {
+  return __atomic_load_n(&p->Trace.lState, __ATOMIC_ACQUIRE);
+}
 static inline void pib_get_trace_sw(const PIB* p, TRACESW* out) {
   int i;
   out->bMode = pib_trace_mode(p);

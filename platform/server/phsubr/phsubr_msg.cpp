@@ -179,7 +179,7 @@ int ts_setunavail(PIB* pib, const uint16_t* comp_inst, const char* text) {
 int ts_getresponsemsg(PIB* pib, uint32_t from, void* buffer, uint16_t size, int32_t timeout,
                       uint16_t* length, const char* text) {
   if (pib == nullptr) return MSG_NULL_PTR;
-  if (pib->Trace.lState == TRC_ACTIVE && pib->TraceSw.bMode != 0)
+  if (pib_trace_state(pib) == TRC_ACTIVE && pib_trace_mode(pib) != 0)
     ts_comp_tr(pib, 6, 0, text != nullptr ? text : "response", 0);
   const int rc =
       TSMsgGetFrom(pib, from, buffer, size, timeout > 0 ? timeout : PHSUBR_RESPONSE_WAIT, length);

@@ -19,7 +19,7 @@ constexpr int kTraceSw = 6;
 constexpr int kTextValue = 6 + 64;  // text " = " value, whatever the value
 
 bool tracing(const PIB* pib) {
-  return pib != nullptr && pib->TraceSw.bMode != 0 && pib->TraceSw.abSw[kTraceSw - 1] != 0;
+  return pib != nullptr && pib_trace_mode(pib) != 0 && pib_trace_switch(pib, kTraceSw) != 0;
 }
 
 void line(PIB* pib, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -9,7 +9,7 @@ namespace trnk {
 // The trace type of a line (plus 64 when the line carries a value).
 constexpr int kTrace = 6;
 
-inline bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
+inline bool tracing(const PIB* pib) { return pib != nullptr && pib_trace_mode(pib) != 0; }
 
 inline void trace(PIB* pib, const char* text, long value = 0) {
   if (tracing(pib))

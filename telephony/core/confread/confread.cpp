@@ -12,7 +12,7 @@ namespace {
 
 void trace(void* ctx, cfgcore::TraceKind kind, const char* text, std::int32_t value) {
   PIB* pib = static_cast<PIB*>(ctx);
-  if (pib == nullptr || pib->TraceSw.bMode == 0) return;
+  if (pib == nullptr || pib_trace_mode(pib) == 0) return;
   switch (kind) {
     case cfgcore::TraceKind::Enter:
       ts_comp_tr(pib, TRT_ENTRY, 0, text, 0);

@@ -51,7 +51,7 @@ Control& ctl() {
 }
 
 void trace(PIB* pib, int type, const char* format, ...) {
-  if (pib == nullptr || pib->TraceSw.bMode == 0 || pib->Trace.lState != TRC_ACTIVE) return;
+  if (pib == nullptr || pib_trace_mode(pib) == 0 || pib_trace_state(pib) != TRC_ACTIVE) return;
   char text[256];
   va_list ap;
   va_start(ap, format);

@@ -48,7 +48,7 @@ bool trace_switch() {
   return on;
 }
 
-bool tracing(PIB* pib) { return trace_switch() && pib != nullptr && pib->TraceSw.bMode != 0; }
+bool tracing(PIB* pib) { return trace_switch() && pib != nullptr && pib_trace_mode(pib) != 0; }
 
 // Entry and exit lines of a call.
 class Traced {

@@ -32,6 +32,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
+#include "vsbase/relaxed.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ std::string now_text() {
 
 void trace(PIB* pib, int type, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void trace(PIB* pib, int type, const char* format, ...) {
-  if (pib == nullptr || pib->TraceSw.bMode == 0 || pib->Trace.lState != TRC_ACTIVE) return;
+  if (pib == nullptr || pib_trace_mode(pib) == 0 || pib_trace_state(pib) != TRC_ACTIVE) return;
   char text[512];
   va_list ap;
   va_start(ap, format);
@@ -528,8 +529,9 @@ bool Party::exec(const Step& s, int* next, bool* end) {
 }
 
 void Party::run() {
-  const TRACESW saved = pib_->TraceSw;
-  const int saved_mem = (pib_->Trace.lFlags & TRC_FLAG_INMEM) != 0 ? 1 : 0;
+  TRACESW saved;
+  pib_get_trace_sw(pib_, &saved);
+  const int saved_mem = (vsbase::load_relaxed(pib_->Trace.lFlags) & TRC_FLAG_INMEM) != 0 ? 1 : 0;
   if ((flags_ & MSGTEST_F_TRACE) != 0) {
     TRACESW t = saved;
     t.bMode = 1;

@@ -70,7 +70,7 @@ inline int32_t block_type_for(uint32_t len) noexcept {
 }
 
 inline bool trace7(const PIB* pib) noexcept {
-  return pib->Trace.lState == TRC_ACTIVE && pib->TraceSw.abSw[TRT_MSG - 1] != 0;
+  return pib_trace_state(pib) == TRC_ACTIVE && pib_trace_switch(pib, TRT_MSG) != 0;
 }
 
 // Returns a pool block to the free list of its class. Caller holds the lock.

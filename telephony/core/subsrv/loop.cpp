@@ -271,7 +271,7 @@ bool serve_one(const Loop& loop, Hooks& hooks, const Message& got, void* msg, vo
 
 }  // namespace
 
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
+bool tracing(const PIB* pib) { return pib != nullptr && pib_trace_mode(pib) != 0; }
 
 void tr(PIB* pib, const char* text, int value) {
   if (tracing(pib)) ts_comp_tr(pib, 6, 0, text, value);

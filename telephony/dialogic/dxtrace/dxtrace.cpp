@@ -164,7 +164,7 @@ constexpr Name kEncoding[] = {{0, "MU-Law"}, {1, "A-Law"}};
 // links run in a circle ends there).
 constexpr int kMaxTptEntries = 64;
 
-bool tracing(const PIB* pib) { return pib != nullptr && pib->TraceSw.bMode != 0; }
+bool tracing(const PIB* pib) { return pib != nullptr && pib_trace_mode(pib) != 0; }
 
 void put(PIB* pib, const std::string& line) { ts_comp_tr(pib, DXTRACE_TYPE, 0, line.c_str(), 0); }
 

@@ -398,7 +398,7 @@ int add_segment(PIB* pib, SessData&, Stream& st, const uint8_t* d, uint16_t len)
   SegElem e;
   std::memcpy(&e.desc, d, std::min<std::size_t>(len, sizeof e.desc));
   e.where = store().is_local(e.desc) ? 1 : 2;
-  if (pib->TraceSw.bMode != 0) {
+  if (pib_trace_mode(pib) != 0) {
     trace(pib, e.where == 1 ? "Local ZOZ segment" : "Remote ZOZ segment");
     char line[96];
     std::snprintf(line, sizeof line, "%.16s %.12s %.16s", e.desc.node, e.desc.db, e.desc.key);
