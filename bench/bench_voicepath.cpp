@@ -49,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -56,6 +57,7 @@
 #include <thread>
 #include <vector>
 
+#include "freeport.h"
 #include "gslib.h"
 #include "phapi.h"
 #include "recorder.h"
@@ -99,7 +101,16 @@ std::string read(const std::string& path) {
 }
 
 std::string node_name(int k) { return k == 0 ? "VSNODE" : "VSNODE" + std::to_string(k + 1); }
-int node_port(int k) { return 20000 + static_cast<int>((getpid() * 4 + k) % 40000); }
+// Node k's port: one free when first asked for (a port derived from the
+// process id could be a client connection's of another run).
+int node_port(int k) {
+  static std::mutex mu;
+  static std::map<int, int> ports;
+  std::lock_guard g(mu);
+  auto [it, fresh] = ports.try_emplace(k, 0);
+  if (fresh) it->second = vstest::free_port();
+  return it->second;
+}
 
 // Node k's installation in directory `dir`: the sample's files for `lines`
 // lines and sessions, its own name and port, a 1 s prompt.
