@@ -660,8 +660,9 @@ TEST_P(PathHolders, WellBehavedClientIsAnswered) {
   // holder, however long a loaded machine takes for a thousand: none is
   // queued before it. Before the holders' idle limit only their address's
   // share of paths closes them, and the share stays with them.
-  if (h.from != INADDR_LOOPBACK)
+  if (h.from != INADDR_LOOPBACK) {
     ASSERT_EQ(closed_by_node(holders, h.count - kShare, idle_limit), h.count - kShare);
+  }
   std::atomic<bool> done{false};
   std::thread trickle;
   if (h.attack == Attack::trickle) {

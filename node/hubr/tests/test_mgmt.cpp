@@ -408,6 +408,7 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
   for (const int round : {5, 33}) {
     while (refused.load() < round) std::this_thread::yield();
     MgmtRaw op;
+    EXPECT_EQ(op.rc, 0) << round;
     std::vector<uint8_t> d;
     // The node path serves one request at a time: busy while it serves a
     // guess (never because of the guesses' failures).
@@ -418,7 +419,9 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
       rc = op.ask(right, &d);
     }
     EXPECT_EQ(rc, 0) << round;
-    EXPECT_EQ(nmr_get32(d.data(), NMR_PV_RESULT), 3) << round;
+    if (rc == 0) {
+      EXPECT_EQ(nmr_get32(d.data(), NMR_PV_RESULT), 3) << round;
+    }
   }
   stop = true;
   flood.join();
