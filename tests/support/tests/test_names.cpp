@@ -41,8 +41,10 @@ TEST(TestNames, ATestProgramTakesItsNamesAwayWhenItEnds) {
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   EXPECT_EQ(names_of("t" + std::to_string(c.pid())), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists(mine));
-  EXPECT_EQ(vstest::remove_names(vsbase::install_namespace()), 1);
+  // More than the one when an ended process of this pid left names behind.
+  EXPECT_GE(vstest::remove_names(vsbase::install_namespace()), 1);
   EXPECT_FALSE(std::filesystem::exists(mine));
+  EXPECT_EQ(names_of(vsbase::install_namespace()), std::vector<std::string>{});
 }
 
 }  // namespace
