@@ -241,12 +241,6 @@ void Bus::listen(int ts, Listener* l) {
   s.ear->wake();
 }
 
-std::vector<Listener*> Bus::listeners(int ts) {
-  Slot& s = slot(ts);
-  std::lock_guard<vsbase::FutexLock> g(s.sig);
-  return s.listeners;
-}
-
 void Bus::listeners(int ts, std::vector<Listener*>* out) {
   Slot& s = slot(ts);
   std::lock_guard<vsbase::FutexLock> g(s.sig);

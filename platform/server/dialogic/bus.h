@@ -82,7 +82,7 @@ class Bus {
   // tones (ear.h).
   void listen(int ts, Listener* l);
   void unlisten(int ts, Listener* l);
-  std::vector<Listener*> listeners(int ts);
+  // The listeners of ts, into *out (which keeps its room).
   void listeners(int ts, std::vector<Listener*>* out);
   // Puts a signal on ts at s.at (now or later).
   void signal(int ts, Signal s);
