@@ -31,8 +31,8 @@
 // VS_BENCH_SESSIONS lists the loads (default "64,256,512,768,960"). The
 // board's figures are read from each node by a copy of this program in the
 // node's namespace ("--probe"), over the board's control socket. The
-// pacing lanes run at a real-time priority where the nodes may use it
-// (VS_MEDIA_PRIORITY=normal: as any thread).
+// pacing lanes run as any thread (VS_MEDIA_PRIORITY=realtime: at a
+// real-time priority where the nodes may use it).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>

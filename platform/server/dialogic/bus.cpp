@@ -8,13 +8,36 @@
 #include "ear.h"
 
 namespace voxsim {
+namespace {
+
+// A producer's ring of bus samples. Only what was produced is read, so its
+// room is left as it comes: filled, the rings of a few hundred plays
+// started at once cost their start more than their audio.
+class Ring {
+ public:
+  Ring() = default;
+  explicit Ring(std::size_t n) : data_(std::make_unique_for_overwrite<std::uint8_t[]>(n)), n_(n) {}
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  void swap(Ring& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(n_, o.n_);
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t n_ = 0;
+};
+
+}  // namespace
 
 struct Bus::Slot final : Job {
   int ts = 0;
   // Audio: the producer's ring, the caller's source, the echo.
   vsbase::FutexLock lock;
-  std::vector<std::uint8_t> ring;  // size a power of two, or empty
-  std::int64_t lo = 0, hi = 0;     // produced samples [lo, hi) (the last ring.size() readable)
+  Ring ring;                    // size a power of two, or empty
+  std::int64_t lo = 0, hi = 0;  // produced samples [lo, hi) (the last ring.size() readable)
   bool active = false;
   std::vector<Job*> waiters;
   Source src;
@@ -82,7 +105,7 @@ void Bus::produce(int ts, std::int64_t first, const std::uint8_t* data, int n) {
   {
     std::lock_guard<vsbase::FutexLock> g(s.lock);
     if (s.ring.size() < ring_size_for(n)) {
-      std::vector<std::uint8_t> bigger(ring_size_for(n), law_idle(law()));
+      Ring bigger(ring_size_for(n));
       const std::int64_t keep_from =
           std::max(s.lo, s.hi - static_cast<std::int64_t>(s.ring.size()));
       if (!s.ring.empty())

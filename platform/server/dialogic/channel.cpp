@@ -550,20 +550,30 @@ void Channel::put_on_bus(Op& o, const std::uint8_t* data, int n, std::int64_t fi
   const std::int64_t rate = o.coding.rate;
   const std::int64_t m0 = ceil_div(first * kBusRate, rate);
   const std::int64_t m1 = ceil_div((first + s) * kBusRate, rate);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(m1 - m0));
+  const int count = static_cast<int>(m1 - m0);
   if (o.coding.fmt == bus_fmt && rate == kBusRate) {
-    std::memcpy(out.data(), data, out.size());
-  } else {
-    std::vector<std::int16_t> lin;
-    o.dec->decode(data, static_cast<std::size_t>(n), lin);
-    for (std::int64_t m = m0; m < m1; ++m) {
-      const std::int64_t k = std::min<std::int64_t>(m * rate / kBusRate - first,
-                                                    static_cast<std::int64_t>(lin.size()) - 1);
-      out[static_cast<std::size_t>(m - m0)] = law_encode(law, lin[static_cast<std::size_t>(k)]);
-    }
+    Bus::get().produce(static_cast<int>(xmit_ts), o.bus0 + m0, data, count);
+    return;
   }
-  Bus::get().produce(static_cast<int>(xmit_ts), o.bus0 + m0, out.data(),
-                     static_cast<int>(out.size()));
+  std::vector<std::uint8_t>& out = bus_buf_;
+  out.resize(static_cast<std::size_t>(count));
+  if ((o.coding.fmt == Format::mulaw || o.coding.fmt == Format::alaw) && rate == kBusRate) {
+    const int from = o.coding.fmt == Format::alaw ? kLawA : kLawMu;
+    for (int i = 0; i < count; ++i)
+      out[static_cast<std::size_t>(i)] = law_transcode(from, law, data[i]);
+    Bus::get().produce(static_cast<int>(xmit_ts), o.bus0 + m0, out.data(), count);
+    return;
+  }
+  std::vector<std::int16_t>& lin = lin_buf_;
+  lin.clear();
+  lin.reserve(static_cast<std::size_t>(s));
+  o.dec->decode(data, static_cast<std::size_t>(n), lin);
+  for (std::int64_t m = m0; m < m1; ++m) {
+    const std::int64_t k = std::min<std::int64_t>(m * rate / kBusRate - first,
+                                                  static_cast<std::int64_t>(lin.size()) - 1);
+    out[static_cast<std::size_t>(m - m0)] = law_encode(law, lin[static_cast<std::size_t>(k)]);
+  }
+  Bus::get().produce(static_cast<int>(xmit_ts), o.bus0 + m0, out.data(), count);
 }
 
 std::int64_t Channel::run_play(Op& o, std::int64_t now) {
@@ -571,7 +581,8 @@ std::int64_t Channel::run_play(Op& o, std::int64_t now) {
     const std::int64_t T = o.term_time();
     const std::int64_t block_at = sample_time(o, o.samples);
     if (o.eod_at == kNever && block_at <= now && block_at < T) {
-      std::vector<std::uint8_t> buf(static_cast<std::size_t>(o.xfer));
+      std::vector<std::uint8_t>& buf = io_buf_;
+      buf.resize(static_cast<std::size_t>(o.xfer));
       lock.unlock();
       current_channel() = this;
       int r = o.io->read(buf.data(), o.xfer, block_at);
@@ -621,7 +632,8 @@ std::int64_t Channel::run_record(Op& o, std::int64_t now) {
       const std::int64_t b_from = o.read_to == 0 ? 0 : (o.read_to - 1) * kBusRate / rate + 1;
       const std::int64_t b_to = (want - 1) * kBusRate / rate + 1;
       const int n = static_cast<int>(b_to - b_from);
-      std::vector<std::uint8_t> bus(static_cast<std::size_t>(n));
+      std::vector<std::uint8_t>& bus = bus_buf_;
+      bus.resize(static_cast<std::size_t>(n));
       const long in = hears();
       const long ref = ecr_ref;
       const bool nlp = ecr_nlp_off;
@@ -649,7 +661,8 @@ std::int64_t Channel::run_record(Op& o, std::int64_t now) {
       if (o.coding.fmt == bus_fmt && rate == kBusRate) {
         o.staged.insert(o.staged.end(), bus.begin(), bus.end());
       } else {
-        std::vector<std::int16_t> lin;
+        std::vector<std::int16_t>& lin = lin_buf_;
+        lin.clear();
         lin.reserve(static_cast<std::size_t>(want - o.read_to));
         for (std::int64_t k = o.read_to; k < want; ++k)
           lin.push_back(
@@ -662,7 +675,8 @@ std::int64_t Channel::run_record(Op& o, std::int64_t now) {
     if (static_cast<std::int64_t>(o.staged.size()) >= o.xfer && o.eod_at == kNever &&
         sample_time(o, o.staged_from + spb) <= T) {
       const std::int64_t due = sample_time(o, o.staged_from + spb);
-      std::vector<std::uint8_t> block(o.staged.begin(), o.staged.begin() + o.xfer);
+      std::vector<std::uint8_t>& block = io_buf_;
+      block.assign(o.staged.begin(), o.staged.begin() + o.xfer);
       lock.unlock();
       current_channel() = this;
       const int w = o.io->write(block.data(), o.xfer, due);
@@ -689,7 +703,8 @@ std::int64_t Channel::run_record(Op& o, std::int64_t now) {
         if (static_cast<std::int64_t>(o.staged.size()) > keep)
           o.staged.resize(static_cast<std::size_t>(keep));
         if (!o.staged.empty()) {
-          std::vector<std::uint8_t> block(o.staged);
+          std::vector<std::uint8_t>& block = io_buf_;
+          block.assign(o.staged.begin(), o.staged.end());
           lock.unlock();
           current_channel() = this;
           const int w = o.io->write(block.data(), static_cast<int>(block.size()), T);

@@ -16,10 +16,14 @@ using g711::mulaw_to_linear;
 struct Tables {
   std::array<std::int16_t, 256> mu{};
   std::array<std::int16_t, 256> a{};
+  std::array<std::uint8_t, 256> mu_to_a{};
+  std::array<std::uint8_t, 256> a_to_mu{};
   Tables() {
     for (int i = 0; i < 256; ++i) {
       mu[i] = mulaw_to_linear(static_cast<std::uint8_t>(i));
       a[i] = alaw_to_linear(static_cast<std::uint8_t>(i));
+      mu_to_a[i] = linear_to_alaw(mu[i]);
+      a_to_mu[i] = linear_to_mulaw(a[i]);
     }
   }
 };
@@ -79,6 +83,11 @@ std::int16_t law_decode(int law, std::uint8_t b) {
 void law_decode(int law, const std::uint8_t* in, std::size_t n, std::int16_t* out) {
   const auto& t = law == kLawA ? tables().a : tables().mu;
   for (std::size_t i = 0; i < n; ++i) out[i] = t[in[i]];
+}
+
+std::uint8_t law_transcode(int from, int to, std::uint8_t b) {
+  if (from == to) return b;
+  return from == kLawMu ? tables().mu_to_a[b] : tables().a_to_mu[b];
 }
 
 std::uint8_t law_encode(int law, std::int16_t s) {

@@ -28,6 +28,8 @@ std::int16_t law_decode(int law, std::uint8_t b);
 void law_decode(int law, const std::uint8_t* in, std::size_t n, std::int16_t* out);
 std::uint8_t law_encode(int law, std::int16_t s);
 std::uint8_t law_idle(int law);  // the code of silence
+// A byte of one G.711 law as the other (through its linear value).
+std::uint8_t law_transcode(int from, int to, std::uint8_t b);
 
 struct AdpcmState {
   int predictor = 0;  // 12-bit

@@ -290,6 +290,12 @@ class Channel final : public Job, public Listener {
 
   std::atomic<std::uint32_t> gen_{0};
   std::atomic<int> waiters_{0};
+  // The running function's job only: a block's bytes through the user's
+  // I/O, its bus samples and its linear samples, kept from block to block
+  // (fresh ones cost a play's start more than the audio work).
+  std::vector<std::uint8_t> io_buf_;
+  std::vector<std::uint8_t> bus_buf_;
+  std::vector<std::int16_t> lin_buf_;
 };
 
 template <typename Pred>

@@ -134,16 +134,18 @@ int base_nice() {
   return nice;
 }
 
-// The pacing threads stand for the boards' own timing: they run ahead of
-// request threads where the system lets them, at the lowest real-time
-// priority, else at a nice value of -10; as any thread with
-// VS_MEDIA_PRIORITY "normal", or in a process started behind others (a
-// positive nice value): raised, its lanes would run ahead of the very
-// processes it was put behind, and starve them.
+// The pacing threads run as any thread. With VS_MEDIA_PRIORITY "realtime"
+// they stand for the boards' own timing and run ahead of request threads
+// where the system lets them, at the lowest real-time priority, else at a
+// nice value of -10: a board's callbacks then stay on time under load, but
+// a burst of board work (hundreds of plays started at once) holds up the
+// request threads that serve it until all of it is done. Never in a
+// process started behind others (a positive nice value): raised, its lanes
+// would run ahead of the very processes it was put behind, and starve them.
 bool normal_priority() {
   static const bool normal = [] {
     const char* e = std::getenv("VS_MEDIA_PRIORITY");
-    return (e != nullptr && std::strcmp(e, "normal") == 0) || base_nice() > 0;
+    return e == nullptr || std::strcmp(e, "realtime") != 0 || base_nice() > 0;
   }();
   return normal;
 }

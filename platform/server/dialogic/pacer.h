@@ -1,7 +1,8 @@
 // The pacing threads: one lane per processor the process may run on, each
 // keeping its jobs in deadline order on the media clock and running the
-// jobs due in a row when it wakes. The lanes run at a real-time priority
-// where the system allows, as any thread while the clock is paced. Jobs
+// jobs due in a row when it wakes. The lanes run as any thread, or with
+// VS_MEDIA_PRIORITY "realtime" at a real-time priority where the system
+// allows (as any thread while the clock is paced). Jobs
 // that only listen (heavy, and not due to anyone at a time) have lanes of
 // their own, as many, that always run as any thread; as they do not wait,
 // their lanes are not watched for blocked jobs. A job whose run blocks (a

@@ -210,15 +210,20 @@ bool real_time_allowed() {
 
 constexpr const char* kAtNiceZero = "VS_LANES_CASE_AT_NICE_0";
 
-// Runs this case again in a process at nice 0 (root may step forward): its
-// exit status, or -1 when it could not start.
-int run_again_at_nice_zero(const char* name) {
+// Runs this case again in a process at nice 0 (root may step forward), with
+// `env` added to its environment: its exit status, or -1 when it could not
+// start.
+int run_again_at_nice_zero(const char* name, const char* env_added = nullptr) {
   char exe[PATH_MAX] = {};
   if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return -1;
   const std::string filter = std::string("--gtest_filter=Lanes.") + name;
   std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  const std::string added = env_added != nullptr ? env_added : "";
+  const std::string added_name = added.substr(0, added.find('=') + 1);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (added_name.empty() || std::string(*e).rfind(added_name, 0) != 0) env_text.emplace_back(*e);
   env_text.push_back(std::string(kAtNiceZero) + "=1");
+  if (!added.empty()) env_text.push_back(added);
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -237,11 +242,14 @@ int run_again_at_nice_zero(const char* name) {
 
 // The ears' detectors are heavy and due to no one at a time: their lanes
 // run as any thread, even where the lanes of timed jobs take a real-time
-// priority (raised, they took the processors from the request threads). A
-// process started behind others runs the case again at nice 0.
+// priority (raised, they took the processors from the request threads).
+// The lanes of timed jobs take it only when asked. The case runs again at
+// nice 0, with the lanes asked and without.
 TEST(Lanes, ListeningJobsRunAsAnyThreadBesideRealTimeLanes) {
-  if (::getpriority(PRIO_PROCESS, 0) > 0 && std::getenv(kAtNiceZero) == nullptr) {
-    EXPECT_EQ(run_again_at_nice_zero("ListeningJobsRunAsAnyThreadBesideRealTimeLanes"), 0);
+  if (std::getenv(kAtNiceZero) == nullptr) {
+    for (const char* env : {"VS_MEDIA_PRIORITY=realtime", "VS_MEDIA_PRIORITY="})
+      EXPECT_EQ(run_again_at_nice_zero("ListeningJobsRunAsAnyThreadBesideRealTimeLanes", env), 0)
+          << env;
     return;
   }
   vsim_reset();
@@ -256,8 +264,12 @@ TEST(Lanes, ListeningJobsRunAsAnyThreadBesideRealTimeLanes) {
   EXPECT_EQ(heard_policy.get(), SCHED_OTHER);
   const char* prio = std::getenv("VS_MEDIA_PRIORITY");
   const bool raised = ::getpriority(PRIO_PROCESS, 0) <= 0 && real_time_allowed() &&
-                      (prio == nullptr || std::string(prio) != "normal");
-  if (raised) EXPECT_EQ(timed_policy.get(), SCHED_FIFO);
+                      prio != nullptr && std::string(prio) == "realtime";
+  if (raised) {
+    EXPECT_EQ(timed_policy.get(), SCHED_FIFO);
+  } else {
+    EXPECT_EQ(timed_policy.get(), SCHED_OTHER);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,19 @@ TEST(Codec, G711CodesSurviveDecodeAndEncode) {
   EXPECT_LT(voxsim::law_decode(voxsim::kLawA, voxsim::law_encode(voxsim::kLawA, -32768)), -30000);
 }
 
+// A play in one law on a bus of the other goes byte for byte: each code as
+// the other law's code of its linear value.
+TEST(Codec, G711TranscodesAsThroughItsLinearValue) {
+  for (int from : {voxsim::kLawMu, voxsim::kLawA})
+    for (int to : {voxsim::kLawMu, voxsim::kLawA})
+      for (int b = 0; b < 256; ++b) {
+        const auto code = static_cast<std::uint8_t>(b);
+        EXPECT_EQ(voxsim::law_transcode(from, to, code),
+                  from == to ? code : voxsim::law_encode(to, voxsim::law_decode(from, code)))
+            << "law " << from << " to " << to << " code " << b;
+      }
+}
+
 TEST(Codec, AdpcmFollowsASineAndPacksTwoSamplesABytes) {
   Coding c{Format::adpcm, 6000};
   voxsim::Encoder enc(c);
