@@ -158,12 +158,51 @@ int read_idle(int, char* buf, unsigned n) {
   return static_cast<int>(n);
 }
 
+constexpr const char* kAgain = "VS_LANES_CASE_AGAIN";
+
+// Runs this case again in a process of its own, with `env_added` in its
+// environment, at nice 0 when `nice_zero` (root may step forward), else at
+// this one's: its exit status, or -1 when it could not start.
+int run_again(const char* name, const char* env_added, bool nice_zero) {
+  char exe[PATH_MAX] = {};
+  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return -1;
+  const std::string filter = std::string("--gtest_filter=Lanes.") + name;
+  std::vector<std::string> env_text;
+  const std::string added = env_added;
+  const std::string added_name = added.substr(0, added.find('=') + 1);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind(added_name, 0) != 0) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kAgain) + "=1");
+  env_text.push_back(added);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  char* argv[] = {exe, const_cast<char*>(filter.c_str()), nullptr};
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (nice_zero && ::setpriority(PRIO_PROCESS, 0, 0) != 0) ::_exit(0);  // may not: nothing to see
+    ::execve(exe, argv, env.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A program started behind others (CTest runs this one under nice) keeps
-// its lanes and their monitor there: at a real-time priority, the lanes of
-// a few such programs on two loaded processors took them whole, and every
-// other test there ran out of time.
+// its lanes and their monitor there even when they are asked to take a
+// real-time priority: raised, the lanes of a few such programs on two
+// loaded processors took them whole, and every other test there ran out of
+// time. The case runs again with the lanes asked.
 TEST(Lanes, InAProcessStartedBehindOthersNoneRunsAtARealTimePriority) {
   if (::getpriority(PRIO_PROCESS, 0) <= 0) GTEST_SKIP() << "started at nice 0 or below";
+  if (std::getenv(kAgain) == nullptr) {
+    EXPECT_EQ(run_again("InAProcessStartedBehindOthersNoneRunsAtARealTimePriority",
+                        "VS_MEDIA_PRIORITY=realtime", false),
+              0);
+    return;
+  }
   vsim_reset();
   const int a = dx_open("dxxxB1C1", 0);
   DX_UIO u{read_idle, nullptr, nullptr};
@@ -208,48 +247,15 @@ bool real_time_allowed() {
   return allowed;
 }
 
-constexpr const char* kAtNiceZero = "VS_LANES_CASE_AT_NICE_0";
-
-// Runs this case again in a process at nice 0 (root may step forward), with
-// `env` added to its environment: its exit status, or -1 when it could not
-// start.
-int run_again_at_nice_zero(const char* name, const char* env_added = nullptr) {
-  char exe[PATH_MAX] = {};
-  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return -1;
-  const std::string filter = std::string("--gtest_filter=Lanes.") + name;
-  std::vector<std::string> env_text;
-  const std::string added = env_added != nullptr ? env_added : "";
-  const std::string added_name = added.substr(0, added.find('=') + 1);
-  for (char** e = environ; *e != nullptr; ++e)
-    if (added_name.empty() || std::string(*e).rfind(added_name, 0) != 0) env_text.emplace_back(*e);
-  env_text.push_back(std::string(kAtNiceZero) + "=1");
-  if (!added.empty()) env_text.push_back(added);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  char* argv[] = {exe, const_cast<char*>(filter.c_str()), nullptr};
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::setpriority(PRIO_PROCESS, 0, 0) != 0) ::_exit(0);  // may not: nothing to see
-    ::execve(exe, argv, env.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The ears' detectors are heavy and due to no one at a time: their lanes
 // run as any thread, even where the lanes of timed jobs take a real-time
 // priority (raised, they took the processors from the request threads).
 // The lanes of timed jobs take it only when asked. The case runs again at
 // nice 0, with the lanes asked and without.
 TEST(Lanes, ListeningJobsRunAsAnyThreadBesideRealTimeLanes) {
-  if (std::getenv(kAtNiceZero) == nullptr) {
+  if (std::getenv(kAgain) == nullptr) {
     for (const char* env : {"VS_MEDIA_PRIORITY=realtime", "VS_MEDIA_PRIORITY="})
-      EXPECT_EQ(run_again_at_nice_zero("ListeningJobsRunAsAnyThreadBesideRealTimeLanes", env), 0)
-          << env;
+      EXPECT_EQ(run_again("ListeningJobsRunAsAnyThreadBesideRealTimeLanes", env, true), 0) << env;
     return;
   }
   vsim_reset();
