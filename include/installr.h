@@ -776,6 +776,11 @@ int32_t set_var_value(VAR_REC* list, const char* name, const char* value);
 /* One line: the name blank-padded to 16, a blank, the value in quotes. */
 int32_t write_variable(VAR_REC* list, const char* name, const char* value, FILE* file);
 int32_t exists(const char* path);
+/* 1 when `text` may stand in a statement file as it is: between double
+ * quotes (quoted non-zero: no '"', ';', '*' or control character) or
+ * unquoted as a keyword's value (also no blank, ',', ':', '=' or bracket);
+ * else 0. What a writer would have to write otherwise it refuses (4024). */
+int32_t inst_text_fits(const char* text, int32_t quoted);
 
 /* ---- Error buffers, trace, utilities -------------------------------------- */
 

@@ -36,8 +36,9 @@ extern "C" {
 #define TSCFG_RC_MISSING 1 /* header card or cross-reference entry missing */
 #define TSCFG_RC_NO_CARD 2 /* no IV or ASY card */
 #define TSCFG_RC_NO_MEMORY 2909
-#define TSCFG_RC_WRITE 4401  /* a file cannot be written */
-#define TSCFG_RC_SHARED 4422 /* a channel file named by two or more groups */
+#define TSCFG_RC_WRITE 4401    /* a file cannot be written */
+#define TSCFG_RC_SHARED 4422   /* a channel file named by two or more groups */
+#define TSCFG_RC_BAD_TEXT 4024 /* a text that would not read back as written */
 
 #define TSCFG_SEVERITY_ERROR 2
 
@@ -233,7 +234,10 @@ HEADER_CARD* find_header(SETUP_STATUS* model, TSHARD_ENTRY* entry);
 /* ---- Writer ---------------------------------------------------------------- */
 
 /* 0; 1 a written entry has no header card entry (nothing replaced); 4401
- * the file cannot be written (the old one stays). */
+ * the file cannot be written (the old one stays); 4024 a text that could
+ * not read back as written (inst_text_fits: names, files and tone words
+ * unquoted; resets, fax texts and phone numbers quoted), severity 2,
+ * nothing replaced. */
 int32_t write_vsts(TSCFG_STATUS* status);
 
 /* ---- Option trees, number list, channel groups ------------------------------ */

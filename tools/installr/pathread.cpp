@@ -239,8 +239,23 @@ const StmtType* type_of(const std::string& word) {
   return nullptr;
 }
 
+// The statement as the parser gives it when read again from one line: the
+// blank that a line end left before "=" or ")" outside quotes goes.
+std::string settled(const std::string& text) {
+  std::string t;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') quoted = !quoted;
+    const bool next_closes = i + 1 < text.size() && (text[i + 1] == '=' || text[i + 1] == ')');
+    if (!quoted && c == ' ' && next_closes) continue;
+    t += c;
+  }
+  return t;
+}
+
 int32_t keep_statement(SETUP_STATUS* s, const std::string& text) {
-  std::string t = text;
+  std::string t = settled(text);
   while (!t.empty() && (t.back() == ';' || t.back() == ' ' || t.back() == '\n')) t.pop_back();
   auto* k = static_cast<KEPT_STMT*>(std::calloc(1, sizeof(KEPT_STMT) + t.size()));
   if (k == nullptr) return fail(s, INST_RC_NO_MEMORY, INST_LEVEL_ERROR, "load_zoz_config");

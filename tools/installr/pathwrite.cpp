@@ -1,6 +1,8 @@
 // The path configuration SSGSI.CFG written from the model: commented
 // sections in a fixed order, the values of the entries read before where
 // there is one, the statements of other types after the last section.
+#include <strings.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -125,6 +127,47 @@ Statement restore(const SERVER_ENTRY& e) {
     restore_netbios(e, st);
   st.add("QUANTITY=", std::to_string(e.quantity));
   return st;
+}
+
+// The lines of a kept statement as the parser reads them back to the same
+// text: broken at blanks outside quotes and brackets, never before a word
+// that would start a statement. False for a text that cannot come back as
+// it is: a '*', a control character, or a word too long for a line.
+bool kept_lines(const KEPT_STMT& k, std::vector<std::string>* out) {
+  constexpr std::size_t kWidth = CFG_MAX_LINE - 8;
+  const std::string text(k.text, static_cast<std::size_t>(k.length));
+  std::vector<std::size_t> breaks;
+  bool quoted = false, bracket = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == '*') return false;
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '(' || c == ')')) bracket = c == '(';
+    if (c == ' ' && !quoted && !bracket && strncasecmp(text.c_str() + i + 1, "TYPE=", 5) != 0)
+      breaks.push_back(i);
+  }
+  std::size_t begin = 0;
+  while (text.size() + 1 - begin > kWidth) {
+    std::size_t cut = std::string::npos;
+    for (std::size_t b : breaks)
+      if (b > begin && b - begin < kWidth) cut = b;
+    if (cut == std::string::npos) return false;
+    out->push_back(text.substr(begin, cut + 1 - begin));
+    begin = cut + 1;
+  }
+  out->push_back(text.substr(begin) + ";");
+  return true;
+}
+
+// 0 when every kept statement can be written back as it was read, else
+// refuse() for the first that cannot.
+int32_t check_kept(SETUP_STATUS* s) {
+  std::vector<std::string> lines;
+  for (const KEPT_STMT* k = s->kept_stmts; k != nullptr; k = k->next)
+    if (!kept_lines(*k, &lines))
+      return refuse(s, std::string(k->text, static_cast<std::size_t>(k->length)).c_str(),
+                    kPathFile);
+  return INST_OK;
 }
 
 class ZozWriter {
@@ -324,8 +367,11 @@ class ZozWriter {
     if (s_->kept_stmts == nullptr && left.empty()) return;
     frame(935);
     for (const SERVER_ENTRY* e : left) restore(*e).write(w_);
-    for (const KEPT_STMT* k = s_->kept_stmts; k != nullptr; k = k->next)
-      w_.line(std::string(k->text, static_cast<std::size_t>(k->length)) + ";");
+    for (const KEPT_STMT* k = s_->kept_stmts; k != nullptr; k = k->next) {
+      std::vector<std::string> lines;
+      kept_lines(*k, &lines);  // checked before the file was begun
+      for (std::size_t i = 0; i < lines.size(); ++i) w_.line((i > 0 ? "  " : "") + lines[i]);
+    }
   }
 
  private:
@@ -389,6 +435,7 @@ int32_t get_msg_psz(char* out, int32_t number, const char* insert1, const char* 
 int32_t write_zoz_config(SETUP_STATUS* s) {
   Flow f("write_zoz_config");
   if (int32_t rc = need_status(s, f.name())) return f.ret(rc);
+  if (int32_t rc = check_kept(s)) return f.ret(rc);
   backup(kPathFile, "SSGSI.BAK");
   FileWriter w(kPathFile);
   ZozWriter z(s, w);

@@ -233,3 +233,7 @@ std::string variable_line(std::string_view name, std::string_view value) {
 }
 
 }  // namespace installr
+
+extern "C" int32_t inst_text_fits(const char* text, int32_t quoted) {
+  return (quoted != 0 ? installr::quotable(text) : installr::plain(text)) ? 1 : 0;
+}

@@ -15,9 +15,15 @@ namespace {
 
 constexpr const char* kVstsBackup = "VSTS.BAK";
 
-// The file's text; each statement but the first follows a ";" line.
+// The file's text; each statement but the first follows a ";" line. A
+// value that would not read back as written is kept as the refused one.
 class Text {
  public:
+  // The value as it goes into a line (unquoted, or quoted).
+  std::string plain(const char* v) { return fits(v, 0); }
+  std::string quoted(const char* v) { return "\"" + fits(v, 1) + "\""; }
+  const std::string& refused() const { return refused_; }
+
   void line(const std::string& l) {
     data_ += l;
     data_ += '\n';
@@ -30,7 +36,12 @@ class Text {
   const std::string& data() const { return data_; }
 
  private:
+  std::string fits(const char* v, int32_t quoted) {
+    if (refused_.empty() && inst_text_fits(v, quoted) == 0) refused_ = *v != '\0' ? v : "?";
+    return v;
+  }
   std::string data_;
+  std::string refused_;
   bool first_ = true;
 };
 
@@ -56,14 +67,14 @@ std::string pair(const char* k1, int32_t v1, const char* k2, int32_t v2) {
 }
 
 void write_tone(Text& t, const TONE_DEF* d) {
-  t.line(std::string("  TONECLASS=") + d->tone_class);
-  t.line(std::string("    TONETYPE=") + d->tone_type + " ID=" + d->tone_id);
+  t.line("  TONECLASS=" + t.plain(d->tone_class));
+  t.line("    TONETYPE=" + t.plain(d->tone_type) + " ID=" + t.plain(d->tone_id));
   for (const std::string& l : {pair("FREQ_1=", d->freq1, "FREQ_DEV_1=", d->freq1_dev),
                                pair("FREQ_2=", d->freq2, "FREQ_DEV_2=", d->freq2_dev),
                                pair("ON_TIME=", d->on_time, "ON_TIME_DEV=", d->on_time_dev),
                                pair("OFF_TIME=", d->off_time, "OFF_TIME_DEV=", d->off_time_dev)})
     if (!l.empty()) t.line("    " + l);
-  const std::string edge = d->tone_edge[0] != '\0' ? std::string("TONE_EDGE=") + d->tone_edge : "";
+  const std::string edge = d->tone_edge[0] != '\0' ? "TONE_EDGE=" + t.plain(d->tone_edge) : "";
   if (d->repetitions == -1) {
     t.line("    " + edge + (edge.empty() ? ":" : " :"));
     return;
@@ -120,8 +131,8 @@ void write_phone_numbers(Text& t, const TSCFG_STATUS* s, const VSTS_ENTRY* e) {
       reinterpret_cast<const PHONE_ENTRY*>(s_find_dbl_item(as_dbl(s->phones), e->chan_start - 1));
   std::string l;
   for (int32_t i = 1; i <= e->quantity && p != nullptr; ++i, p = p->next) {
-    l += (l.empty() ? "  " : " ") + std::string("PHONE_NO_") + std::to_string(i) + "=\"" +
-         p->number + "\"";
+    l += (l.empty() ? "  " : " ") + std::string("PHONE_NO_") + std::to_string(i) + "=" +
+         t.quoted(p->number);
     if (i % 2 == 0) {
       t.line(l);
       l.clear();
@@ -137,7 +148,7 @@ void write_channel_info(Text& t, const TSCFG_STATUS* s, const VSTS_ENTRY* e) {
   for (const CHAN_GROUP* g = s->groups; g != nullptr; g = g->next) {
     if (g->card_type != e->card_type || g->lower < c || g->upper > last) continue;
     t.line("  CHAN=" + range(g->lower - c + 1, g->upper - c + 1));
-    std::string l = g->chan_file[0] != '\0' ? std::string("CHAN_FILE=") + g->chan_file : "";
+    std::string l = g->chan_file[0] != '\0' ? "CHAN_FILE=" + t.plain(g->chan_file) : "";
     if (g->nif_lower != 0 && g->nif_upper != 0) {
       if (!l.empty()) l += ' ';  // appended: see range()
       l.append("NIF_RANGE=").append(range(g->nif_lower, g->nif_upper));
@@ -150,25 +161,25 @@ void write_channel_info(Text& t, const TSCFG_STATUS* s, const VSTS_ENTRY* e) {
 // "KEYWORD=value" lines of the texts that are not empty, quoted or not.
 void text_lines(Text& t, std::initializer_list<std::pair<const char*, const char*>> texts,
                 bool quoted) {
-  const char* q = quoted ? "\"" : "";
   for (const auto& [keyword, value] : texts)
-    if (value[0] != '\0') t.line(std::string("  ") + keyword + q + value + q);
+    if (value[0] != '\0')
+      t.line(std::string("  ") + keyword + (quoted ? t.quoted(value) : t.plain(value)));
 }
 
 void write_card(Text& t, const TSCFG_STATUS* s, const VSTS_ENTRY* e, const HEADER_CARD* h) {
   const TSHARD_ENTRY* hw = e->hw;
   t.statement(std::string("TYPE=") + type_word(e->card_type));
   std::string l = "  QUANTITY=" + std::to_string(e->quantity);
-  if (hw->device[0] != '\0') l += std::string(" DEV_NAME=") + hw->device;
-  t.line(l + " DLL=" + h->driver + " CHAN_START=" + std::to_string(e->chan_start));
-  l = std::string("  DEF_FILE=") + hw->def_file;
-  if (e->all_card_file[0] != '\0') l += std::string(" ALL_CARD_FILE=") + e->all_card_file;
+  if (hw->device[0] != '\0') l += " DEV_NAME=" + t.plain(hw->device);
+  t.line(l + " DLL=" + t.plain(h->driver) + " CHAN_START=" + std::to_string(e->chan_start));
+  l = "  DEF_FILE=" + t.plain(hw->def_file);
+  if (e->all_card_file[0] != '\0') l += " ALL_CARD_FILE=" + t.plain(e->all_card_file);
   t.line(l);
   l.clear();
-  if (e->all_chan_file[0] != '\0') l = std::string("ALL_CHAN_FILE=") + e->all_chan_file;
+  if (e->all_chan_file[0] != '\0') l = "ALL_CHAN_FILE=" + t.plain(e->all_chan_file);
   if (e->card_file[0] != '\0') {
     if (!l.empty()) l += ' ';  // appended: see range()
-    l.append("CARD_FILE=").append(e->card_file);
+    l.append("CARD_FILE=").append(t.plain(e->card_file));
   }
   if (!l.empty()) t.line("  " + l);
   text_lines(t, {{"TRACE=", e->trace}}, false);
@@ -197,12 +208,6 @@ extern "C" {
 int32_t write_vsts(TSCFG_STATUS* s) {
   Flow f("write_vsts");
   if (s == nullptr || s->model == nullptr) return f.ret(TSCFG_RC_MISSING);
-  const std::string path = vsbase::native_path(kVstsFile);
-  const std::string found = read_path(path);
-  if (FILE* old = std::fopen(found.c_str(), "rb")) {
-    std::fclose(old);
-    cs_file_copy(found.c_str(), vsbase::native_path(kVstsBackup).c_str(), 1);
-  }
   Text t;
   write_tones(t, s);
   write_info(t, s);
@@ -216,6 +221,17 @@ int32_t write_vsts(TSCFG_STATUS* s) {
     write_card(t, s, e, h);
   }
   t.line(";");
+  if (!t.refused().empty()) {
+    trace_fail("TSCFG-Text refused: " + t.refused());
+    s->severity = TSCFG_SEVERITY_ERROR;
+    return f.ret(TSCFG_RC_BAD_TEXT);  // the old file stays in place
+  }
+  const std::string path = vsbase::native_path(kVstsFile);
+  const std::string found = read_path(path);
+  if (FILE* old = std::fopen(found.c_str(), "rb")) {
+    std::fclose(old);
+    cs_file_copy(found.c_str(), vsbase::native_path(kVstsBackup).c_str(), 1);
+  }
   if (!replace_file(path, t.data())) {
     trace_fail("TSCFG-Cant open file for writing");
     return f.ret(TSCFG_RC_WRITE);

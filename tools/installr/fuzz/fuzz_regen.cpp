@@ -40,7 +40,10 @@ void path_config(const uint8_t* data, size_t size) {
   put("SSGSI.CFG", data, size);
   Model a;
   if (!read_ok(load_zoz_config(a.s), a.s)) return;
-  check(write_zoz_config(a.s) == 0);
+  // A kept statement that could not come back as it was is refused.
+  const int32_t rc = write_zoz_config(a.s);
+  if (rc == INST_RC_BAD_TEXT) return;
+  check(rc == 0);
   Model b;
   check(read_ok(load_zoz_config(b.s), b.s));
   check(kept(a.s) == kept(b.s));

@@ -328,6 +328,54 @@ TEST(PathConfigWriter, ARegeneratedFileIsWrittenAgainUnchanged) {
   }
 }
 
+// A kept statement comes back from the written file as it was read, over
+// as many lines as it needs, or the write is refused and the old file
+// stays: the node reads '*' as a comment and control characters as data.
+TEST(PathConfigWriter, KeptStatementsComeBackAsReadOrAreRefused) {
+  std::string wide = "TYPE=REQ_TCPIP QUANTITY=2";
+  for (int i = 0; i < 30; ++i) wide += "\n  K" + std::to_string(i) + "=\"v; w\" R=(1 TO 2)";
+  wide += "\n  X type=inner;\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    int32_t rc;
+  } cases[] = {
+      {"a keyword whose '=' begins the next line", "TYPE=REQ_TCPIP QUANTITY\n=8;\n", 0},
+      {"a statement wider than a line", wide, 0},
+      {"a '*' in a word", "TYPE=REQ_TCPIP QUANTITY=8 MA*XIMUM=16368;\n", INST_RC_BAD_TEXT},
+      {"a control character", "TYPE=REQ_TCPIP A=\x03\x01;\n", INST_RC_BAD_TEXT},
+      {"a word wider than a line", "TYPE=REQ_TCPIP K=" + std::string(300, 'a') + ";\n",
+       INST_RC_BAD_TEXT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dir d;
+    put("SSGSI.CFG", c.file);
+    Model first;
+    ASSERT_EQ(load_zoz_config(first.get()), 0);
+    ASSERT_NE(first->kept_stmts, nullptr);
+    const std::string read(first->kept_stmts->text, static_cast<size_t>(first->kept_stmts->length));
+    ASSERT_EQ(write_zoz_config(first.get()), c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(first->error_level, 2);
+      EXPECT_EQ(get("SSGSI.CFG"), c.file);
+      continue;
+    }
+    const std::string written = get("SSGSI.CFG");
+    for (size_t b = 0, e; b < written.size(); b = e + 1) {
+      e = written.find('\n', b);
+      EXPECT_LT(e - b, static_cast<size_t>(CFG_MAX_LINE)) << written;
+    }
+    Model again;
+    ASSERT_EQ(load_zoz_config(again.get()), 0) << written;
+    ASSERT_NE(again->kept_stmts, nullptr);
+    EXPECT_EQ(std::string(again->kept_stmts->text, static_cast<size_t>(again->kept_stmts->length)),
+              read)
+        << written;
+    EXPECT_EQ(again->kept_stmts->next, nullptr) << written;
+  }
+}
+
 TEST(PathConfigWriter, UnreadableCatalogueGivesTheFallbackTexts) {
   Dir d;
   Model m;

@@ -114,6 +114,30 @@ void parameters(TSCFG_STATUS* s) {
   if (s->options->next != nullptr) write_parameters(s, s->options->next, s->parms);
 }
 
+// The texts the writer writes, of every card, tone and phone number.
+std::string texts(const TSCFG_STATUS* s) {
+  std::string out;
+  for (const VSTS_ENTRY* e = s->vsts; e != nullptr; e = e->next)
+    for (const char* t : {e->all_card_file, e->all_chan_file, e->card_file, e->exception_dict,
+                          e->def_dict, e->attach_reset, e->def_reset, e->fax_name, e->def_fax_name,
+                          e->fax_number, e->def_fax_number, e->trace})
+      out.append(t).append("|");
+  for (const TONE_DEF* d = s->tones; d != nullptr; d = d->next)
+    out.append(d->tone_class).append(d->tone_type).append(d->tone_id).append(d->tone_edge);
+  for (const PHONE_ENTRY* p = s->phones; p != nullptr; p = p->next)
+    out.append(p->number).append("|");
+  return out;
+}
+
+// What was read cleanly and written reads back the same, or is refused.
+void round_trip(TSCFG_STATUS* s) {
+  if (read_vsts(s) != 0) return;
+  const bool clean = s->severity == 0;
+  const std::string before = texts(s);
+  if (write_vsts(s) != 0) return;  // 4024: a text that would not read back
+  if (read_vsts(s) == 0 && clean && texts(s) != before) std::abort();
+}
+
 void exercise() {
   SETUP_STATUS* m = init_setup_status();
   if (m == nullptr) return;
@@ -124,7 +148,7 @@ void exercise() {
   m->inst_line = m->total_ports;
   TSCFG_STATUS* s = init_tscfg_status(0);
   s->model = m;
-  if (read_vsts(s) == 0 && write_vsts(s) == 0) read_vsts(s);
+  round_trip(s);
   for (int32_t t : {CARD_NIF, CARD_VP}) {
     create_nifvp_options(s, t);
     if (s->options != nullptr) {

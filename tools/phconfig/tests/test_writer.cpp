@@ -205,6 +205,55 @@ TEST(Writer, FailuresLeaveTheOldFile) {
   EXPECT_EQ(get("VSTS.CFG"), kFile);
 }
 
+// A text that would read back as something else (a '"' ending a phone
+// number, a '*' starting a comment, a line end starting a statement) is
+// refused, the old file and its backup untouched; a clean one is written.
+TEST(Writer, TextsThatWouldNotReadBackAreRefused) {
+  struct Case {
+    const char* what;
+    void (*set)(VSTS_ENTRY* trunk, PHONE_ENTRY* phone, VSTS_ENTRY* fax);
+  } cases[] = {
+      {"a quote in a phone number",
+       [](VSTS_ENTRY*, PHONE_ENTRY* p, VSTS_ENTRY*) { std::snprintf(p->number, 20, "1\" X=\"2"); }},
+      {"a line end in a fax name",
+       [](VSTS_ENTRY*, PHONE_ENTRY*, VSTS_ENTRY* f) {
+         std::snprintf(f->fax_name, 32, "A\nTYPE=IV;");
+       }},
+      {"a '*' in a card file", [](VSTS_ENTRY* t, PHONE_ENTRY*,
+                                  VSTS_ENTRY*) { std::snprintf(t->card_file, 14, "P*1.DTA"); }},
+      {"a blank in a trace",
+       [](VSTS_ENTRY* t, PHONE_ENTRY*, VSTS_ENTRY*) { std::snprintf(t->trace, 24, "1 DLL=X"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dir d;
+    install(kWrittenCards);
+    put("VSTS.CFG", kFile);
+    Config cfg;
+    ASSERT_EQ(read_vsts(cfg.get()), 0);
+    VSTS_ENTRY* fax = cfg->vsts;
+    while (fax != nullptr && fax->card_type != 12) fax = fax->next;
+    ASSERT_NE(fax, nullptr);
+    c.set(cfg->vsts, cfg->phones, fax);
+    EXPECT_EQ(write_vsts(cfg.get()), TSCFG_RC_BAD_TEXT);
+    EXPECT_EQ(cfg->severity, TSCFG_SEVERITY_ERROR);
+    EXPECT_EQ(get("VSTS.CFG"), kFile);
+    EXPECT_FALSE(present("VSTS.BAK"));
+  }
+  Dir d;
+  install(kWrittenCards);
+  put("VSTS.CFG", kFile);
+  Config cfg;
+  ASSERT_EQ(read_vsts(cfg.get()), 0);
+  std::snprintf(cfg->phones->number, 20, "+44 (0)20; x7");
+  ASSERT_EQ(write_vsts(cfg.get()), TSCFG_RC_BAD_TEXT);  // ';' ends a statement elsewhere
+  std::snprintf(cfg->phones->number, 20, "+44 (0)20 7946 0");
+  ASSERT_EQ(write_vsts(cfg.get()), 0);
+  Config again;
+  ASSERT_EQ(read_vsts(again.get()), 0);
+  EXPECT_STREQ(again->phones->number, "+44 (0)20 7946 0");
+}
+
 }  // namespace
 
 namespace {
