@@ -71,6 +71,9 @@ struct State {
   uint8_t kx_secret[NODETOKEN_KX_SIZE] = {};
   uint8_t kx_public[NODETOKEN_KX_SIZE] = {};
   bool kx = false;
+  // "nm_plain_first_pw": a first write password keyed with the blanks
+  // (readable on the wire) is taken too; off unless set to "yes".
+  bool plain_first = false;
   State() {
     std::memcpy(write, kBlanks, 8);
     std::memcpy(read, kBlanks, 8);
@@ -400,6 +403,9 @@ int16_t password_command(Node& n, PATH_ENTRY* np, Request& r) {
   const bool first = code == -313 && state == 0 && s.kx &&
                      nodetoken_area_open_kx(s.kx_secret, s.kx_public, s.time_param, param, code,
                                             r.data + 18, pw) == 0;
+  // Keyed with the blanks, it crossed the wire readable: refused unless
+  // the installation takes it.
+  if (!first && code == -313 && state == 0 && !s.plain_first) return GS_RC_NOT_SUPPORTED;
   if (!first) nodetoken_area_open(s.write, s.time_param, param, code, r.data + 18, pw);
   const bool new_write = code == -313 || code == -311 || code == -314 || code == -316;
   const bool is_delete = code == -314 || code == -315 || code == -316;
@@ -498,6 +504,9 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
   char open[8] = {};
   getgparm(GPARM_GLOBAL_FILE, "nm_open_node", open, 7);
   s.open_node = strcasecmp(open, "yes") == 0;
+  char plain[8] = {};
+  getgparm(GPARM_GLOBAL_FILE, "nm_plain_first_pw", plain, 7);
+  s.plain_first = strcasecmp(plain, "yes") == 0;
   std::memcpy(s.write, mgmt::kBlanks, 8);
   std::memcpy(s.read, mgmt::kBlanks, 8);
   s.have_file = false;

@@ -59,13 +59,17 @@ class PwNode {
   }
 
   // Password command `code` carrying `pw`, sealed with `key` (the write
-  // password in force).
-  int16_t command(int16_t code, const char* key, const char* pw) {
+  // password in force); a first write password through the node's key
+  // unless `plain`.
+  int16_t command(int16_t code, const char* key, const char* pw, bool plain = false) {
     GS_HDR* h = record(code, 274);
     uint8_t* d = data();
     std::memcpy(d, "OPER", 4);
     d[17] = kParam;
-    EXPECT_EQ(nodetoken_area_seal(key, time_param_, kParam, code, pw, d + 18), 0);
+    if (code == -313 && !plain)
+      EXPECT_EQ(nodetoken_area_seal_kx(node_key_, time_param_, kParam, code, pw, d + 18), 0);
+    else
+      EXPECT_EQ(nodetoken_area_seal(key, time_param_, kParam, code, pw, d + 18), 0);
     hubr::mgmt::Request r(h, static_cast<uint32_t>(buf_.size()));
     return hubr::mgmt::password_command(n_, &np_, r);
   }
@@ -86,6 +90,8 @@ class PwNode {
     hubr::mgmt::Request r(record(-262, 0), static_cast<uint32_t>(buf_.size()));
     uint32_t len = 0;
     EXPECT_EQ(hubr::mgmt::password_state(n_, &np_, r, &len), 0);
+    EXPECT_GE(len, static_cast<uint32_t>(NODETOKEN_STATE_KEYED_SIZE));
+    std::memcpy(node_key_, data() + NODETOKEN_STATE_KEY, sizeof node_key_);
     int32_t tm[9];
     std::memcpy(tm, data() + 4, sizeof tm);
     return nodetoken_time_param(tm);
@@ -95,6 +101,7 @@ class PwNode {
   PATH_ENTRY np_;
   std::vector<uint8_t> buf_;
   uint32_t time_param_ = 0;
+  uint8_t node_key_[NODETOKEN_KX_SIZE] = {};
 };
 
 // Replacements that misbehave on their first call only, so that putting
@@ -229,6 +236,35 @@ TEST_F(PasswordStoreFailure, UnreadableStoreStopsTheStart) {
     vs_syscall_restore();
     EXPECT_EQ(node.start(), 0);
     EXPECT_EQ(hubr::mgmt::pw_state(), 10);
+  }
+}
+
+// A first write password keyed with the blanks crossed the wire readable:
+// refused (846, no store made) unless "VSGBL.CFG" sets "nm_plain_first_pw"
+// to "yes"; through the node's key it is taken either way.
+TEST(FirstWritePassword, KeyedWithBlanksOnlyWhenTheInstallationTakesIt) {
+  struct Case {
+    const char* what;
+    const char* settings;  // VSGBL.CFG; null: none
+    bool plain;
+    int16_t want;
+  } cases[] = {
+      {"keyed with blanks, no settings", nullptr, true, GS_RC_NOT_SUPPORTED},
+      {"keyed with blanks, set to no", "nm_plain_first_pw \"no\"\n", true, GS_RC_NOT_SUPPORTED},
+      {"keyed with blanks, set to yes", "nm_plain_first_pw \"yes\"\n", true, 0},
+      {"through the node's key", nullptr, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(kStore);
+    ::unlink("VSGBL.CFG");
+    if (c.settings != nullptr) std::ofstream("VSGBL.CFG") << c.settings;
+    PwNode node;
+    ASSERT_EQ(node.start(), 0);
+    EXPECT_EQ(node.command(-313, kBlanks, kWrite, c.plain), c.want);
+    EXPECT_EQ(store_bytes().has_value(), c.want == 0);
+    EXPECT_EQ(hubr::mgmt::pw_state(), c.want == 0 ? 10 : 0);
+    ::unlink("VSGBL.CFG");
   }
 }
 
