@@ -224,6 +224,49 @@ int16_t DogDBHdrDA(int16_t handle, const char* file, const char* key, int type, 
 int16_t GetLokDA(int16_t handle, const char* name, const char* owner, int owner_len, int option);
 int16_t RelLokDA(int16_t handle, const char* name);
 
+/* ---- Store bounds -------------------------------------------------------
+ * A server that keeps files for its clients bounds what they can write with
+ * settings of "VSGBL.CFG" (a number of bytes; a missing or unreadable value
+ * takes the default, 0 switches the bound off):
+ *   store_file_max      one kept file (DBIFC_DEF_FILE_MAX)
+ *   store_dir_quota     the kept files of one directory (DBIFC_DEF_DIR_QUOTA)
+ *   store_free_reserve  free space of the file system that no write takes
+ *                       (DBIFC_DEF_FREE_RESERVE)
+ * A write that would pass one is refused (DBIFC_RC_DISK_FULL), and the
+ * first refusal of each kind for each server writes one line to the node's
+ * message log (messages 4472 to 4474) until the server reads its settings
+ * again. */
+#define DBIFC_DEF_FILE_MAX (64ULL << 20)
+#define DBIFC_DEF_DIR_QUOTA (1024ULL << 20)
+#define DBIFC_DEF_FREE_RESERVE (64ULL << 20)
+
+#define DBIFC_BOUND_FILE 1    /* the file would pass store_file_max */
+#define DBIFC_BOUND_QUOTA 2   /* the directory would pass store_dir_quota */
+#define DBIFC_BOUND_RESERVE 3 /* free space would fall below store_free_reserve */
+
+typedef struct DBIFC_LIMITS {
+  uint64_t file_max;
+  uint64_t dir_quota;
+  uint64_t free_reserve;
+  char server[9]; /* the server's name in its message-log lines */
+  /* Extensions (".ctl;.su") of the names the quota counts; empty: every
+   * regular file of the directory. */
+  char kinds[64];
+} DBIFC_LIMITS;
+
+/* The installation's settings for `server` (its name, cut to 8), with
+ * `kinds` (null: none); re-arms the server's message-log lines. 0. */
+int16_t GetLimDA(const char* server, const char* kinds, DBIFC_LIMITS* out);
+/* Every later write of a local session keeps to `lim` (null: no bounds):
+ * records, header objects and new databases. 0, DBIFC_RC_NO_SESSION, or
+ * DBIFC_RC_INVALID for a session on another node. */
+int16_t SetLimDA(int16_t handle, const DBIFC_LIMITS* lim);
+/* Whether `add` bytes may be written to a file of `now` bytes in directory
+ * `dir` ("" the current one): 0, or the DBIFC_BOUND_* that refuses them
+ * (logged as above, `file` naming it). */
+int32_t ChkLimDA(const DBIFC_LIMITS* lim, const char* dir, const char* file, uint64_t now,
+                 uint64_t add);
+
 /* ---- Test hooks ---------------------------------------------------------- */
 
 /* Makes the remote session lost: its next operation and every one after

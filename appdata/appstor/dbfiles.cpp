@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "server.h"
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
@@ -70,11 +71,24 @@ bool file_exists(const std::string& path) {
 
 int32_t write_code(int err) { return err == ENOSPC ? VAD_RC_DISK_FULL : VAD_RC_OUTPUT_WRITE; }
 
-int32_t write_beside(const std::string& to, const Trace& tr,
+int open_kept(const std::string& path, int flags, mode_t mode) {
+  return vsbase::open_in_dir(path, flags, mode);
+}
+
+int32_t keep_within(const std::string& path, uint64_t now, uint64_t add) {
+  const auto cfg = Server::get().config();
+  if (!cfg) return 0;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const DBIFC_LIMITS& lim = dir == linux_dir(cfg->data_dir) ? cfg->data_limits : cfg->kept_limits;
+  return ChkLimDA(&lim, dir.c_str(), path.c_str(), now, add) != 0 ? VAD_RC_DISK_FULL : 0;
+}
+
+int32_t write_beside(const std::string& to, uint64_t size, const Trace& tr,
                      const std::function<int32_t(int out)>& fill) {
+  if (const int32_t rc = keep_within(to, 0, size); rc != 0) return rc;
   const std::string part = to + ".copying";
-  vsbase::UniqueFd out(
-      vsbase::os::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  vsbase::UniqueFd out(open_kept(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!out) {
     tr.event(errno == EACCES || errno == EROFS ? "Output file is read-only @2. Errno"
                                                : "Error opening output file @3. Errno",
@@ -92,12 +106,14 @@ int32_t write_beside(const std::string& to, const Trace& tr,
 }
 
 int32_t copy_db_file(const std::string& from, const std::string& to, const Trace& tr) {
-  vsbase::UniqueFd in(vsbase::os::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) {
+  vsbase::UniqueFd in(open_kept(from, O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!in || vsbase::os::fstat(in.get(), &st) != 0) {
     tr.event("Error opening input file @4. Errno", errno);
     return VAD_RC_NO_DB;
   }
-  return write_beside(to, tr, [&](int out) { return copy_fd(in.get(), out, tr); });
+  return write_beside(to, static_cast<uint64_t>(st.st_size), tr,
+                      [&](int out) { return copy_fd(in.get(), out, tr); });
 }
 
 bool file_stats(const std::string& path, int64_t* size, VADDateTime* changed) {

@@ -50,7 +50,7 @@ std::string kept_path(const std::string& dir, const std::string& name) {
 }
 
 bool read_whole(const std::string& path, std::string& out) {
-  vsbase::UniqueFd in(vsbase::os::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  vsbase::UniqueFd in(open_kept(path, O_RDONLY | O_CLOEXEC));
   if (!in) return false;
   out.clear();
   for (char block[8192];;) {
@@ -79,8 +79,8 @@ int32_t copy_kept(const Call& c, const KeptFile& from, const KeptFile& to, int32
 int32_t create_kept(const Call& c, const KeptFile& f) {
   if (const int32_t rc = need_lock(c, f.entry, f.member); rc != 0) return rc;
   if (file_exists(f.path)) return VAD_RC_DB_EXISTS;
-  vsbase::UniqueFd out(
-      vsbase::os::open(f.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (const int32_t rc = keep_within(f.path, 0, 0); rc != 0) return rc;
+  vsbase::UniqueFd out(open_kept(f.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!out) return errno == EEXIST ? VAD_RC_DB_EXISTS : open_failure(c.tr, errno);
   return 0;
 }
@@ -125,14 +125,19 @@ Reply time_size_reply(const Call& c, int64_t size, const VADDateTime& changed) {
 int32_t write_kept(const Call& c, const KeptFile& f, bool append, const std::string& text) {
   if (const int32_t rc = need_lock(c, f.entry, f.member); rc != 0) return rc;
   if (!file_exists(f.path)) return VAD_RC_NO_DB;
+  // Checked before the open, which empties the file when not appending.
+  struct stat st {};
+  const uint64_t now =
+      append && vsbase::os::stat(f.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (const int32_t rc = keep_within(f.path, now, text.size()); rc != 0) return rc;
   const int mode = append ? O_APPEND : O_TRUNC;
-  vsbase::UniqueFd out(vsbase::os::open(f.path.c_str(), O_WRONLY | mode | O_CLOEXEC));
+  vsbase::UniqueFd out(open_kept(f.path, O_WRONLY | mode | O_CLOEXEC));
   if (!out) return open_failure(c.tr, errno);
   return write_text(out.get(), text, c.tr);
 }
 
 int32_t replace_file(const std::string& path, const std::string& text, const Trace& tr) {
-  return write_beside(path, tr, [&](int out) { return write_text(out, text, tr); });
+  return write_beside(path, text.size(), tr, [&](int out) { return write_text(out, text, tr); });
 }
 
 }  // namespace appstor

@@ -61,6 +61,7 @@ void LockTable::close() {
   {
     Held held(h);
     std::unordered_map<std::string, Group>().swap(groups_);
+    std::unordered_map<const void*, uint32_t>().swap(held_);
   }
   std::atomic_ref<CS_HANDLE>(mutex_).store(nullptr);
   cs_mutexsem_destroy(h);
@@ -114,12 +115,27 @@ int32_t LockTable::grant(Entry& e, int32_t mode, Owner who) {
       ++r.count;
       return 0;
     }
+  if (!count(who)) return VAD_RC_NO_MEMORY;
   e.readers.push_back({who, 1});
   return 0;
 }
 
+bool LockTable::count(Owner who) {
+  uint32_t& n = held_[who.path];
+  if (n >= bound_.load(std::memory_order_relaxed)) return false;
+  ++n;
+  return true;
+}
+
+void LockTable::uncount(Owner who) {
+  auto it = held_.find(who.path);
+  if (it == held_.end()) return;
+  if (--it->second == 0) held_.erase(it);
+}
+
 int32_t LockTable::add(Group& g, const std::string& entry, const std::string& member, int32_t mode,
                        bool close_db, Owner who) {
+  if (!count(who)) return VAD_RC_NO_MEMORY;
   Entry e;
   e.name = entry;
   e.member = member;
@@ -128,6 +144,7 @@ int32_t LockTable::add(Group& g, const std::string& entry, const std::string& me
   if (mode == VAD_ACCESS_EXCLUSIVE) {
     e.owner = who;
     e.exclusive = 1;
+    e.owned = true;
   } else {
     e.readers.push_back({who, 1});
   }
@@ -212,6 +229,8 @@ void LockTable::remove(const std::string& key, const std::string& member, const 
   if (e == g->second.end()) return;
   const bool close_db = e->second.close_db;
   const std::string name = e->second.name;
+  if (e->second.owned) uncount(e->second.owner);
+  for (const Reader& r : e->second.readers) uncount(r.who);
   g->second.erase(e);
   if (!g->second.empty()) return;
   groups_.erase(g);
@@ -243,7 +262,10 @@ int32_t LockTable::release(const std::string& entry, const std::string& member, 
                               [&](const Reader& r) { return r.who == who; });
         if (r != x.readers.end()) {
           rc = 0;
-          if (--r->count <= 0) x.readers.erase(r);
+          if (--r->count <= 0) {
+            uncount(r->who);
+            x.readers.erase(r);
+          }
           if (x.readers.empty()) remove(key, member, tr);
         }
       }
@@ -276,6 +298,7 @@ void LockTable::release_entry(const std::string& key, Entry& e, Owner who, const
     if (r->who == who && r->count > 0) {
       ++d.locks;
       tr.detail(" Reader Lock found for: %s/%s C=%d", e.name.c_str(), e.member.c_str(), r->count);
+      uncount(r->who);
       r = e.readers.erase(r);
     } else {
       ++r;

@@ -4,6 +4,7 @@
 // case (as databases and files resolve); member names byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,9 @@ class LockTable {
   // Drops every entry and destroys the mutex.
   void close();
   void set_hooks(LockHooks hooks) { hooks_ = std::move(hooks); }
+  // Lock registrations (entries it holds exclusively and reader records)
+  // one client may hold; a further one answers VAD_RC_NO_MEMORY.
+  void set_client_bound(uint32_t n) { bound_ = n; }
 
   // 0 when `who` holds the lock of `mode` (2 exclusive, 1 reader; 0 always
   // answers 0); else VAD_RC_NEED_EXCLUSIVE, VAD_RC_MALFORMED for another
@@ -80,6 +84,7 @@ class LockTable {
     std::string member;
     Owner owner;
     int32_t exclusive = 0;  // times the owner holds it; 0 for readers only
+    bool owned = false;     // made for an exclusive owner (counted as theirs)
     bool close_db = false;
     std::vector<Reader> readers;
     uint64_t seq = 0;  // order of creation (the trace lists the newest first)
@@ -102,11 +107,16 @@ class LockTable {
   void remove(const std::string& key, const std::string& member, const Trace& tr);
   void release_entry(const std::string& key, Entry& e, Owner who, const Trace& tr, Dropped& d);
   void dump(const Trace& tr);
+  // Counts a new registration of `who`: false past the bound.
+  bool count(Owner who);
+  void uncount(Owner who);
 
   CS_HANDLE mutex_ = nullptr;
   std::unordered_map<std::string, Group> groups_;  // by upper-case lock entry name
   uint64_t seq_ = 0;
   LockHooks hooks_;
+  std::atomic<uint32_t> bound_{UINT32_MAX};
+  std::unordered_map<const void*, uint32_t> held_;  // registrations by client path
 };
 
 }  // namespace appstor

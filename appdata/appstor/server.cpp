@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "dbifc.h"
@@ -100,6 +101,12 @@ int32_t read_config(Config& out, int32_t* length) {
     return kMsgDbPathTooLong;
   }
   out.data_dir = dir;
+  GetLimDA("APPSTOR", nullptr, &out.data_limits);
+  GetLimDA("APPSTOR", kKeptKinds, &out.kept_limits);
+  char locks[16] = {};
+  getgparm(GPARM_GLOBAL_FILE, "appstor_client_locks", locks, static_cast<int>(sizeof locks) - 1);
+  if (locks[0] >= '1' && locks[0] <= '9')
+    out.client_locks = static_cast<uint32_t>(std::atol(locks));
   out.user_actions = std::string("USERACT.TB") + out.screen_lang;
   out.system_actions = std::string("SYSACT.TB") + out.screen_lang;
   return 0;
@@ -133,6 +140,7 @@ int32_t Server::init(const Trace& tr) {
     message(kMsgNoLockMutex, static_cast<int32_t>(m));
     rc = static_cast<int32_t>(m);
   } else {
+    locks_.set_client_bound(cfg->client_locks);
     std::lock_guard g(mu_);
     config_ = std::move(cfg);
   }
@@ -146,6 +154,7 @@ int32_t Server::start(PATH_ENTRY* entry, const Trace& tr) {
   int16_t h = -1;
   int32_t scratch = 0;
   const int16_t rc = OpnFPSDA(&h, "VAD_Session", 1, &scratch, entry);
+  if (const auto cfg = config(); rc == 0 && cfg) SetLimDA(h, &cfg->data_limits);
   if (rc == 0) session_.store(h, std::memory_order_release);
   tr.exit("VAD start", rc);
   return rc;

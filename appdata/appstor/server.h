@@ -10,17 +10,27 @@
 #include <span>
 #include <string>
 
+#include "dbifc.h"
 #include "frame.h"
 #include "locktab.h"
 
 namespace appstor {
 
+// Lock registrations one client may hold unless "appstor_client_locks"
+// says otherwise.
+constexpr uint32_t kClientLocks = 4096;
+// Extensions of the files the server keeps in the installation directory.
+constexpr const char* kKeptKinds = ".ctl;.su;.trx;.tbt;.kqc";
+
 // Settings of "VSGBL.CFG", fixed by init.
 struct Config {
   std::string data_dir;  // "db_path", ending in a separator unless empty
   char screen_lang = 'e';
-  std::string user_actions;    // "USERACT.TB" + screen language
-  std::string system_actions;  // "SYSACT.TB" + screen language
+  std::string user_actions;              // "USERACT.TB" + screen language
+  std::string system_actions;            // "SYSACT.TB" + screen language
+  DBIFC_LIMITS data_limits{};            // store bounds of the data directory
+  DBIFC_LIMITS kept_limits{};            // and of the files kept in the installation directory
+  uint32_t client_locks = kClientLocks;  // lock registrations one client may hold
 };
 
 // Messages of init's refusals.

@@ -1,12 +1,18 @@
 #include "vsbase/path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
+#include "vsbase/fd.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 
 namespace vsbase {
 
@@ -49,6 +55,25 @@ const std::string& program_dir() {
     return buf;
   }());
   return *dir;
+}
+
+int open_beneath(int dir, const std::string& rel, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
+}
+
+int open_in_dir(const std::string& path, int flags, mode_t mode) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return open_beneath(AT_FDCWD, path.empty() ? "." : path, flags, mode);
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string leaf = slash + 1 < path.size() ? path.substr(slash + 1) : ".";
+  UniqueFd d(os::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!d) return -1;
+  return open_beneath(d.get(), leaf, flags, mode);
 }
 
 }  // namespace vsbase

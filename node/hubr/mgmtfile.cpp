@@ -5,10 +5,8 @@
 // its end, so a broken transfer leaves the old file as it was and nothing
 // behind.
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
+#include "vsbase/path.h"
 
 namespace hubr {
 namespace mgmt {
@@ -80,14 +79,6 @@ struct Slots {
 Slots& slots() {
   static vsbase::Forever<Slots> s;
   return *s;
-}
-
-int open_beneath(int dir, const std::string& rel, int flags, mode_t mode = 0) {
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = mode;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how));
 }
 
 bool split(const std::string& rel, std::string* dir, std::string* leaf) {
@@ -197,7 +188,7 @@ int16_t start(Node& n, PATH_ENTRY* np, Request& r, const PATH_ENTRY* asker, uint
   std::string rel;
   if (s.function == kGet) {
     if (resolve_name(name, &rel) != 0) return fail(GS_RC_XFER_NOT_FOUND);
-    s.file.reset(open_beneath(AT_FDCWD, rel, O_RDONLY | O_NOCTTY));
+    s.file.reset(vsbase::open_beneath(AT_FDCWD, rel, O_RDONLY | O_NOCTTY));
     struct stat st {};
     if (!s.file || vsbase::os::fstat(s.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       trace(n, np, "fopen() failed");
@@ -211,14 +202,14 @@ int16_t start(Node& n, PATH_ENTRY* np, Request& r, const PATH_ENTRY* asker, uint
     const bool to_dir = !name.empty() && (name.back() == '\\' || name.back() == '/');
     if (resolve_name(to_dir ? name + bare : name, &rel) != 0) return fail(GS_RC_XFER_NOT_FOUND);
     if (!to_dir && !bare.empty()) {
-      vsbase::UniqueFd d(open_beneath(AT_FDCWD, rel, O_RDONLY | O_DIRECTORY));
+      vsbase::UniqueFd d(vsbase::open_beneath(AT_FDCWD, rel, O_RDONLY | O_DIRECTORY));
       std::string inner;
       if (d && resolve_name(name + "\\" + bare, &inner) == 0) rel = inner;
     }
     trace(n, np, "Final dest file name");
     std::string dir;
     if (!split(rel, &dir, &s.leaf)) return fail(GS_RC_XFER_NOT_FOUND);
-    s.dir.reset(open_beneath(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY));
+    s.dir.reset(vsbase::open_beneath(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY));
     if (!s.dir) return fail(GS_RC_XFER_NOT_FOUND);
     const int16_t exists_rc = s.function == kPut ? GS_RC_XFER_EXISTS : GS_RC_XFER_CREATE;
     struct stat st {};

@@ -13,5 +13,5 @@ vs_test(test_apscl SOURCES tests/test_apscl_requests.cpp tests/test_apscl_transf
 # The library as programs link it, against APPSTOR in a real node. Kept
 # apart: the library holds the code of apscl_core, which the cases above
 # link, and one program must not carry both copies.
-vs_test(test_apscl_node SOURCES tests/test_apscl_node.cpp LINKS apscl vstest_nodefix dbifc vsbase)
+vs_test(test_apscl_node SOURCES tests/test_apscl_node.cpp tests/test_apscl_bounds.cpp LINKS apscl vstest_nodefix dbifc vsbase)
 add_dependencies(test_apscl_node hubr appstor emsg_mfl)

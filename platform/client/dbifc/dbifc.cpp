@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -64,6 +65,9 @@ uint64_t marker_offset(const std::string& upper_file) {
 
 std::atomic<double> g_free_space{-1.0};
 
+// What a new database file takes at least (its schema pages).
+constexpr uint64_t kNewFileBytes = 16384;
+
 // Connections a session keeps of one file at most: threads of the session
 // use the file at once, each on a connection of its own while there are
 // enough (SQLite locks the file between them, writers wait as for another
@@ -95,6 +99,7 @@ struct Session {
   std::shared_ptr<vsbase::UniqueFd> lock_fd;
   std::set<uint64_t> named;                                              // named locks held
   std::map<std::string, std::pair<std::string, uint64_t>> record_locks;  // file: key, offset
+  std::optional<DBIFC_LIMITS> limits;  // bounds of the session's writes
 
   // Lets go of every file and lock.
   void drop() {
@@ -217,6 +222,21 @@ int16_t with_file(int16_t h, const char* name, F&& f) {
     } done{*file};
     return f(s, *file, upper(*plain));
   });
+}
+
+// 0 when `add` more bytes may go into `path` under the session's bounds,
+// else DBIFC_RC_DISK_FULL.
+int16_t within_bounds(Session& s, const std::string& path, uint64_t add) {
+  std::optional<DBIFC_LIMITS> lim;
+  {
+    std::lock_guard g(s.mu);
+    lim = s.limits;
+  }
+  if (!lim) return 0;
+  struct stat st {};
+  const uint64_t now =
+      vsbase::os::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return ChkLimDA(&*lim, s.dir.c_str(), path.c_str(), now, add) != 0 ? DBIFC_RC_DISK_FULL : 0;
 }
 
 // ---- Locks -----------------------------------------------------------------
@@ -421,6 +441,18 @@ int16_t OpnSesDAE(int16_t* handle, const char* /*session_name*/, const char* nod
   }
 }
 
+int16_t SetLimDA(int16_t handle, const DBIFC_LIMITS* lim) {
+  if (link_of(handle)) return DBIFC_RC_INVALID;
+  return with_session(handle, [&](Session& s) -> int16_t {
+    std::lock_guard g(s.mu);
+    if (lim != nullptr)
+      s.limits = *lim;
+    else
+      s.limits.reset();
+    return 0;
+  });
+}
+
 int16_t CloSesDA(int16_t handle) {
   std::shared_ptr<Session> s;
   {
@@ -472,6 +504,7 @@ int16_t CreateDA(int16_t handle, const char* file, int key_len, int record_size,
     if (!plain) return DBIFC_RC_NO_FILE;
     if (vsbase::os::access(s.dir.c_str(), F_OK) != 0) return DBIFC_RC_NO_FILE;
     if (find_file(s.dir, *plain)) return DBIFC_RC_FILE_EXISTS;
+    if (const int16_t c = within_bounds(s, s.dir + "/" + *plain, kNewFileBytes); c != 0) return c;
     return DbFile::create(s.dir, *plain, key_len, record_size, create_value);
   });
 }
@@ -539,6 +572,10 @@ int16_t PutRecDA(int16_t handle, const char* file, const char* key, int key_len,
     if (!f.record_key(key, key_len, k) || k[0] == static_cast<char>(DBIFC_HDR_MARK))
       return DBIFC_RC_INVALID;
     if (mode != DBIFC_PUT_DELETE && length > f.record_size()) return DBIFC_RC_INVALID;
+    if (mode != DBIFC_PUT_DELETE)
+      if (const int16_t c = within_bounds(s, f.path(), k.size() + static_cast<uint64_t>(length));
+          c != 0)
+        return c;
     int16_t c;
     {
       std::lock_guard g(f.mu);
@@ -581,9 +618,12 @@ int16_t AddUpdDBHdrDA(int16_t handle, const char* file, const char* key, int typ
     return DBIFC_RC_INVALID;
   if (auto l = link_of(handle))
     return remote::AddUpdDBHdrDA(*l, file, key, type, flags, common, type_hdr, type_len);
-  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+  return with_file(handle, file, [&](Session& s, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
+    const uint64_t size = k.size() + DBIFC_COMMON_HDR_SIZE +
+                          static_cast<uint64_t>(type_hdr == nullptr ? 0 : type_len);
+    if (const int16_t c = within_bounds(s, f.path(), size); c != 0) return c;
     std::lock_guard g(f.mu);
     return f.write_header(k, flags, common, type_hdr, type_hdr == nullptr ? 0 : type_len);
   });

@@ -17,6 +17,7 @@
 #include "dbifc.h"
 #include "dbifc_int.h"
 #include "vsbase/oscall.h"
+#include "vsbase/path.h"
 
 namespace dbifc {
 
@@ -94,7 +95,12 @@ void put32(unsigned char* at, int64_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 
-// SQLite's unix layer calls these instead of the C library's.
+// SQLite's unix layer calls these instead of the C library's. A file's
+// last name resolves beneath its directory: a link planted in the data
+// directory that leads out of it is refused.
+int os_open(const char* path, int flags, int mode) {
+  return vsbase::open_in_dir(path, flags, static_cast<mode_t>(mode));
+}
 ssize_t os_write(int fd, const void* b, size_t n) { return vsbase::os::write(fd, b, n); }
 ssize_t os_pwrite(int fd, const void* b, size_t n, off_t at) {
   return vsbase::os::pwrite(fd, b, n, at);
@@ -115,6 +121,7 @@ void route_sqlite_writes() {
   std::call_once(once, [] {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (vfs == nullptr || vfs->iVersion < 3 || vfs->xSetSystemCall == nullptr) return;
+    vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&os_open));
     vfs->xSetSystemCall(vfs, "write", reinterpret_cast<sqlite3_syscall_ptr>(&os_write));
     vfs->xSetSystemCall(vfs, "pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&os_pwrite));
     vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&os_pwrite));

@@ -25,6 +25,7 @@ struct Server {
   std::mutex mu;
   std::map<int32_t, int16_t> sessions;  // by instance, while its client is bound
   const PATH_ENTRY* entry = nullptr;
+  DBIFC_LIMITS limits{};  // the installation's store bounds, read by init
 };
 
 Server& srv() {
@@ -38,7 +39,13 @@ int16_t session_of(int32_t instance) {
   Server& s = srv();
   std::lock_guard g(s.mu);
   int16_t& h = s.sessions[instance];
-  if (h == 0 && OpnFPSDA(&h, "DBSERV", 0, nullptr, s.entry) != 0) h = 0;
+  if (h != 0) return h;
+  if (OpnFPSDA(&h, "DBSERV", 0, nullptr, s.entry) != 0) return h = 0;
+  // Its writes keep to the store bounds.
+  if (SetLimDA(h, &s.limits) != 0) {
+    CloSesDA(h);
+    h = 0;
+  }
   return h;
 }
 
@@ -246,6 +253,7 @@ int32_t init(int32_t, uint8_t*, const char*, PATH_ENTRY* entry) {
   std::lock_guard g(s.mu);
   s.sessions.clear();
   s.entry = entry;
+  GetLimDA("DBSERV", nullptr, &s.limits);
   return 0;
 }
 VS_PLUGIN_EXPORT(init, LS_INIT_FN);

@@ -1,6 +1,8 @@
 // Configured and run-time names in Linux form.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,17 @@ std::string native_path(std::string_view name);
 // component without regard to ASCII case (the first in byte order when
 // several do), else `path` unchanged.
 std::string existing_path(std::string_view path);
+
+// Opens `rel` resolved beneath the directory `dir` (a descriptor, or
+// AT_FDCWD): a symbolic link, ".." or absolute name that leads out of it is
+// refused (EXDEV or ELOOP), as are magic links. O_CLOEXEC is added. The
+// descriptor, or -1 with errno.
+int open_beneath(int dir, const std::string& rel, int flags, mode_t mode = 0);
+
+// Opens `path` with its last name resolved beneath its own directory: a
+// link planted there that leads elsewhere is refused. The directory itself
+// is reached as named. The descriptor, or -1 with errno.
+int open_in_dir(const std::string& path, int flags, mode_t mode = 0);
 
 // The directory of the running program ("" when it cannot be read; "/" for
 // a program in the root).

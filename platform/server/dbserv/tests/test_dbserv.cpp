@@ -16,6 +16,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbifc.h"
@@ -51,12 +52,13 @@ std::string netbios_network() {
   return "VS_NETBIOS_NETWORK=" + net;
 }
 
-std::unique_ptr<hubrfix::Node> start_nodeb(uint16_t port, Route route = Route::tcpip) {
+std::unique_ptr<hubrfix::Node> start_nodeb(uint16_t port, Route route = Route::tcpip,
+                                           const std::string& settings = "") {
   fs::create_directories("nodeb/DATA");
   hubrfix::Options o;
   o.dir = "nodeb";
   o.port = port;
-  o.vsgbl = "zoz_name \"NODEB\"\ndb_path \"DATA\"\n";
+  o.vsgbl = "zoz_name \"NODEB\"\ndb_path \"DATA\"\n" + settings;
   std::string paths = "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n";
   if (route == Route::netbios) {
     paths = "TYPE=REQ_NETB QUANTITY=4 MAXIMUM=16368;\n";
@@ -409,6 +411,92 @@ TEST(RemoteDatabaseServer, RepliesThatDoNotHoldTogetherLoseTheSession) {
     EXPECT_EQ(len, -7);
     EXPECT_EQ(CloSesDA(h), 0);
   }
+}
+
+// Times `text` stands in NODEB's message log.
+int logged(const std::string& text) {
+  const std::string log = vstest::read_file("nodeb/NODEMSG.LOG");
+  int n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// A client of NODEB writes records as fast as it can into one new file
+// after another: each file stops at its size bound, the data directory at
+// its quota, and then the file system's reserve refuses every write (257),
+// each logged once; another client is read meanwhile. A link planted in
+// the data directory is not followed.
+TEST(RemoteDatabaseServer, AWriterStopsAtTheStoreBoundsWhileAnotherIsServed) {
+  fs::create_directories("outside");
+  vstest::write_file("outside/secret", "keep");
+  const uint16_t port = vstest::free_port();
+  auto nodeb =
+      start_nodeb(port, Route::tcpip, "store_file_max \"65536\"\nstore_dir_quota \"200000\"\n");
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  client_files(port);
+  fs::create_symlink(fs::absolute("outside/secret"), "nodeb/DATA/EVIL.DB");
+  const int16_t w = open("NODEB"), r = open("NODEB");
+  ASSERT_GT(w, 0);
+  ASSERT_GT(r, 0);
+  ASSERT_EQ(CreateDA(r, "READ.DB", 19, 64, 32), 0);
+  ASSERT_EQ(PutRecDA(r, "READ.DB", "K", 1, 1, 4, "read"), 0);
+
+  std::vector<int16_t> ends;  // the code that ended each file
+  std::thread writer([&] {
+    const std::string data(4000, 'd');
+    for (int f = 0; f < 20; ++f) {
+      const std::string name = "F" + std::to_string(f) + ".DB";
+      if (const int16_t rc = CreateDA(w, name.c_str(), 19, 4000, 32); rc != 0) {
+        ends.push_back(rc);
+        return;
+      }
+      for (int i = 0;; ++i) {
+        const std::string key = "K" + std::to_string(i);
+        if (const int16_t rc = PutRecDA(w, name.c_str(), key.c_str(), 19, 1, 4000, data.data());
+            rc != 0 || i == 1000) {
+          ends.push_back(rc);
+          break;
+        }
+      }
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    char buf[16];
+    int16_t len = 0;
+    EXPECT_EQ(GetRecDA(r, "READ.DB", "==", "K", 1, 0, sizeof buf, &len, buf), 0);
+  }
+  writer.join();
+  ASSERT_GE(ends.size(), 2u);
+  for (const int16_t rc : ends) EXPECT_EQ(rc, DBIFC_RC_DISK_FULL);
+  EXPECT_LE(fs::file_size("nodeb/DATA/F0.DB"), 65536u);
+  uint64_t total = 0;
+  for (const auto& f : fs::directory_iterator("nodeb/DATA"))
+    if (f.is_regular_file()) total += f.file_size();
+  EXPECT_LE(total, 200000u + 16384u);
+  EXPECT_NE(PutRecDA(w, "EVIL.DB", "K", 1, 1, 4, "lost"), 0);
+  EXPECT_EQ(vstest::read_file("outside/secret"), "keep");
+  EXPECT_EQ(logged("size bound of one file"), 1) << vstest::read_file("nodeb/NODEMSG.LOG");
+  EXPECT_EQ(logged("would pass their quota"), 1);
+  EXPECT_EQ(CloSesDA(w), 0);
+  EXPECT_EQ(CloSesDA(r), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
+
+  // Free space below the reserve: nothing is written.
+  nodeb = start_nodeb(port, Route::tcpip, "store_free_reserve \"9000000000000000000\"\n");
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  const int16_t h = open("NODEB");
+  ASSERT_GT(h, 0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(PutRecDA(h, "READ.DB", "L", 1, 1, 4, "more"), DBIFC_RC_DISK_FULL);
+  EXPECT_EQ(CreateDA(h, "NEW.DB", 19, 64, 32), DBIFC_RC_DISK_FULL);
+  char buf[16];
+  int16_t len = 0;
+  EXPECT_EQ(GetRecDA(h, "READ.DB", "==", "K", 1, 0, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(logged("below the reserve"), 1);
+  EXPECT_EQ(CloSesDA(h), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
 }
 
 }  // namespace
