@@ -1,6 +1,7 @@
 // The message log: catalogue messages and user lines go to the session's
 // log ring under the session monitor, else to the log file of the voice
 // control block, else to standard output.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr int32_t kPlainText = 3270;  // a text that is no message identifier
 constexpr int32_t kVmsBase = 3000;
+// 3000 + N of these executor identifiers is a status text of the node or
+// of the speech server; the executor's own texts stand at 3900 + N.
+constexpr int32_t kVmsOwnBase = 3900;
+constexpr int32_t kVmsShared[] = {26, 27, 28, 29, 30, 31, 32, 38};
 
 std::atomic<int32_t> g_ring_wait_ms{APM_RING_WAIT_MS};
 
@@ -37,6 +42,9 @@ int32_t catalogue_number(const char* id) {
     if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
     n = n * 10 + (*p - '0');
   }
+  if (base == kVmsBase &&
+      std::find(std::begin(kVmsShared), std::end(kVmsShared), n) != std::end(kVmsShared))
+    return kVmsOwnBase + n;
   return base + n;
 }
 

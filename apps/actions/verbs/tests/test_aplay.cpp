@@ -167,7 +167,7 @@ TEST_F(AsyncPlay, FaultsEndTheBeginBeforeAnythingIsPlayed) {
   // The module's name.
   EXPECT_EQ(run(Play_Mod_Begin, {{'V', "nosuch"}}), 15);
   EXPECT_EQ(run(Play_Mod_Begin, {{'C', "SIXTEENCHARSLONG"}}), 15);
-  EXPECT_EQ(msgids::logged(), "VSN3039 VSN3038");
+  EXPECT_EQ(msgids::logged(), "VSN3039 VSN3938");
   // Every piece fails: nothing starts and no variable changes.
   module(voice("GONE") + voice(std::string(16, 'X')));
   steps({check(1)});

@@ -247,8 +247,8 @@ TEST_F(Prompts, ArgumentFaultsGiveFifteen) {
     const char* message;
   };
   for (const Case& c :
-       {Case{{}, "VSN3037"}, Case{{{'V', "nosuch"}}, "VSN3039"}, Case{{{'C', ""}}, "VSN3038"},
-        Case{{{'C', std::string(16, 'm')}}, "VSN3038"},
+       {Case{{}, "VSN3037"}, Case{{{'V', "nosuch"}}, "VSN3039"}, Case{{{'C', ""}}, "VSN3938"},
+        Case{{{'C', std::string(16, 'm')}}, "VSN3938"},
         Case{{{'C', "PROMPT"}, {'C', "N"}, {'C', "-2"}}, "VSN3139"}}) {
     EXPECT_EQ(run(Play_Module, c.args), 15);
     const std::string log = stfix::logged();

@@ -70,6 +70,11 @@ TEST_F(Log, IdentifiersSelectTheirCatalogueMessage) {
   } cases[] = {
       {"vms0108", nullptr, "3108 Executor started under the session monitor"},
       {"vms0005", "X.TXT", "3005 User message file X.TXT cannot be opened"},
+      // 3028 and 3032 are the node's and the speech server's: the executor's own texts.
+      {"vms0028", "DEMO", "3928 The initial application DEMO cannot be loaded"},
+      {"vms32", "7 (appl=DEMO step=5 return code=0)",
+       "3932 An edge leads to a step that is not in the table: edge 7 (appl=DEMO step=5 return "
+       "code=0)"},
       {"gerr0654", nullptr,
        "0654 Telephony request ended unexpectedly: a terminating tone ended "
        "the input"},

@@ -126,14 +126,14 @@ std::vector<Case> interpreter_cases() {
        {{1, "/06", {{'C', "9"}}, {}}, {2, "/01", {{'C', "4"}}, {{4, -1}}}},
        {},
        "APP 1 Test_Save 1 [9]\nAPP 2 Test_Script 1 [4]\n",
-       "VSN3031",
+       "VSN3931",
        2,
        2},
       {"-1 without a saved step",
        {{1, "/01", {{'C', "3"}}, {{3, -1}}}},
        {},
        "APP 1 Test_Script 1 [3]\n",
-       "VSN3030",
+       "VSN3930",
        1,
        1},
       {"-3 marks the result as an error",
@@ -147,7 +147,7 @@ std::vector<Case> interpreter_cases() {
        {{1, "/01", {{'C', "3"}}, {{3, 99}}}},
        {},
        "APP 1 Test_Script 1 [3]\n",
-       "VSN3032",
+       "VSN3932",
        1,
        1},
       {"15 goes to the step handle_acterr names",
@@ -184,7 +184,7 @@ std::vector<Case> interpreter_cases() {
        {{1, "/05", {}, {}}},
        {},
        "APP 1 Test_Release 0\n",
-       "VSN3029",
+       "VSN3929",
        1,
        0},
       {"a step of an action not in the table", {{1, "/33", {}, {}}}, {}, "", "VSN3109", 0, 0},
@@ -244,7 +244,7 @@ TEST(Startup, FailuresEndTheProcessWithZeroAndTheirMessage) {
       {"initial_appl longer than 5", {{"initial_appl", "TOOLONG"}}, "VSN3022"},
       {"an application that is not there",
        {{"initial_appl", "NONE"}, {"voice_line", "-1"}},
-       "VSN3028"},
+       "VSN3928"},
       // Ten tries, then the telephony messages.
       {"a line that never opens", {{"voice_line", "1"}, {"voice_server", "NOSUCHND"}}, "VSN3004"},
   };
@@ -281,7 +281,7 @@ TEST(Startup, SeveralExecutorsLoadOneApplicationAtOnce) {
   const auto calls = lines_of(Session::calls());
   EXPECT_EQ(calls.size(), sessions.size()) << Session::calls();
   for (const std::string& l : calls) EXPECT_EQ(l, "APP 1 Test_Script 2 [17] [APP]");
-  for (auto& s : sessions) EXPECT_EQ(s->monitor().ring().find("VSN3028"), std::string::npos);
+  for (auto& s : sessions) EXPECT_EQ(s->monitor().ring().find("VSN3928"), std::string::npos);
 }
 
 // ---- A call on the sample installation ------------------------------------
