@@ -16,6 +16,8 @@ struct Defaults {
   std::uint16_t ebcdic = 285, ascii = 1252;
 };
 
+constexpr std::int32_t kMsgConfigMissing = 2186;  // names the file that cannot be opened
+
 const char* const kTypeNames[] = {"LUA", "EHLLAPI_3270", "EHLLAPI_5250", "ASCII"};
 
 int type_of(const std::string& v) {
@@ -73,6 +75,7 @@ std::int32_t read_defaults(Server& s, CFG_WORKAREA* w, const std::string& file, 
     server_trace(s, "No emulator defaults defined");
     return 0;
   }
+  if (rc == CFG_RC_OPEN) issue_msg(s, kMsgConfigMissing, s.name.c_str(), file.c_str());
   if (rc != CFG_OK) {
     server_trace(s, "Error %d processing configuration file", rc);
     return rc;

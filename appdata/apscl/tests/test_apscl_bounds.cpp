@@ -101,8 +101,8 @@ int16_t fill_user_db(const Client& c, int most) {
     if (const int16_t rc = VADQueryDBRECProperties(c.h, "FILL.DAT", key.c_str(), 4000, 2, &r);
         rc != VAD_RC_NOT_FOUND)
       return rc;
-    if (const int16_t rc = VADCreateDBRECProperties(c.h, "FILL.DAT", key.c_str(), 4000,
-                                                    value.data());
+    if (const int16_t rc =
+            VADCreateDBRECProperties(c.h, "FILL.DAT", key.c_str(), 4000, value.data());
         rc != 0)
       return rc;
   }
@@ -118,9 +118,9 @@ TEST_F(ApsclBounds, AWriterStopsAtEachBoundOnceLoggedWhileAnotherClientIsServed)
   struct Case {
     const char* what;
     std::string settings;
-    Write write;         // as fast as it can, until refused
-    Write again;         // one more write after the refusal
-    const char* line;    // the message-log line's words
+    Write write;                 // as fast as it can, until refused
+    Write again;                 // one more write after the refusal
+    const char* line;            // the message-log line's words
     std::function<bool()> held;  // the bound holds on disk
   };
   const Write another_record = [](const Client& c) {

@@ -88,8 +88,8 @@ void log_once(const DBIFC_LIMITS& lim, int32_t kind, const std::string& what) {
   char line[512] = {};
   rur_com_msg(0, number, MSG_TIME_TO_HANDLE + MSG_PREFIX, nullptr, lim.server, name.c_str(),
               nullptr);
-  if (rur_com_msg(0, number, MSG_TO_BUFFER + MSG_PREFIX, line, lim.server, name.c_str(),
-                  nullptr) > 0)
+  if (rur_com_msg(0, number, MSG_TO_BUFFER + MSG_PREFIX, line, lim.server, name.c_str(), nullptr) >
+      0)
     rur_msg_file(line, static_cast<int32_t>(std::strlen(line)));
 }
 
@@ -119,7 +119,7 @@ int32_t ChkLimDA(const DBIFC_LIMITS* lim, const char* dir, const char* file, uin
   int32_t kind = 0;
   if (lim->file_max != 0 && now + add > lim->file_max) {
     kind = DBIFC_BOUND_FILE;
-  } else if (struct statvfs v {};
+  } else if (struct statvfs v{};
              lim->free_reserve != 0 && vsbase::os::statvfs(d.c_str(), &v) == 0 &&
              static_cast<uint64_t>(v.f_bavail) * v.f_frsize < lim->free_reserve + add) {
     kind = DBIFC_BOUND_RESERVE;
