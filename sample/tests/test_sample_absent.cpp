@@ -1,0 +1,34 @@
+// What the sample's Telephony Server answers for the resources it has no
+// sub-server for: recognition, text-to-speech and fax run elsewhere.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "phapi.h"
+#include "samplenode.h"
+#include "testenv.h"
+
+namespace {
+
+TEST(SampleInstallation, RecognitionTextToSpeechAndFaxAreNotAttached) {
+  samplenode::Node node({}, {"VS_ACUSIM_SERVE=1"}, samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+  int16_t line = 1;
+  int16_t s = -1;
+  char number[64] = {};
+  void* buffer = nullptr;
+  ASSERT_EQ(VAopenE(&s, "ABSENT", "VSNODE", &line, number, 0, 120, 1, 0, &buffer, 0), 0)
+      << va_srverrF() << " " << va_neterrF();
+  const struct {
+    const char* what;
+    int16_t type;
+  } kinds[] = {{"text-to-speech", 1}, {"recognition", 2}, {"fax", 7}};
+  for (const auto& k : kinds) {
+    // -1 with srverr 14: the control sub-server finds no such component.
+    EXPECT_EQ(VAattach(s, k.type, nullptr), -1) << k.what;
+    EXPECT_EQ(va_srverrF(), 14) << k.what;
+  }
+  EXPECT_EQ(VAclose(s), 0);
+}
+
+}  // namespace
