@@ -31,4 +31,17 @@ TEST(SampleInstallation, RecognitionTextToSpeechAndFaxAreNotAttached) {
   EXPECT_EQ(VAclose(s), 0);
 }
 
+TEST(SampleInstallation, AnOpenOfANodeTheInstallationDoesNotHaveFailsAtTheOpen) {
+  samplenode::Node node({}, {"VS_ACUSIM_SERVE=1"}, samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+  int16_t line = 1;
+  int16_t s = 0;
+  char number[64] = {};
+  void* buffer = nullptr;
+  // No "vsi_NOSUCH" in GSPORTS.CFG: no port to reach it (320).
+  EXPECT_EQ(VAopenE(&s, "ABSENT", "NOSUCH", &line, number, 0, 120, 1, 0, &buffer, 0), -2);
+  EXPECT_EQ(va_neterrF(), 320);
+  EXPECT_EQ(s, -1);
+}
+
 }  // namespace
