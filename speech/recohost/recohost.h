@@ -45,6 +45,16 @@ std::string u16_to_utf8(std::u16string_view s);
 // A name relative to the current directory ("\\" as "/"); nullopt when it
 // is absolute or holds a ".." component.
 std::optional<std::string> relative_path(std::u16string_view name);
+// The directory of the files Synthesise File reads: "kq_tts_dir" of
+// VSGBL.CFG (below the installation directory unless absolute), else
+// kTtsDir. The process reads nothing else of the installation by a
+// caller's name.
+inline constexpr const char* kTtsDir = "TTS";
+std::string tts_dir();
+// A file of that directory by a relative name: the descriptor, or -1 with
+// errno (EACCES for a name that is absolute, holds "..", or leads out
+// through a symbolic link).
+int open_tts_file(std::u16string_view name);
 // Text of a code page (0 CP1252, 1 CP437, 65000 UTF-7, 65001 UTF-8, else
 // "CP" + number) as UTF-16: 0, or iconv's error number.
 int codepage_to_u16(std::int32_t codepage, std::string_view s, std::u16string* out);

@@ -11,9 +11,12 @@
 #include <cerrno>
 
 #include "audflow.h"
+#include "gparm.h"
 #include "kqslot.h"
 #include "recohost.h"
 #include "streamblk.h"
+#include "vsbase/oscall.h"
+#include "vsbase/path.h"
 
 namespace rh {
 namespace {
@@ -93,13 +96,38 @@ std::u16string utf16_of(std::string_view b) {
   return t;
 }
 
-// The text of a file (a plain relative name): 0, or the answer's result.
+}  // namespace
+
+std::string tts_dir() {
+  char v[GPARM_LINE_MAX + 1] = {};
+  getgparm(GPARM_GLOBAL_FILE, "kq_tts_dir", v, GPARM_LINE_MAX);
+  const std::string d = vsbase::native_path(v);
+  return d.empty() ? kTtsDir : d;
+}
+
+int open_tts_file(std::u16string_view name) {
+  const auto path = relative_path(name);
+  if (!path) {
+    errno = EACCES;
+    return -1;
+  }
+  vsbase::UniqueFd dir(vsbase::os::open(tts_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return -1;
+  // Non-blocking: a FIFO put there never holds the session.
+  const int fd = vsbase::open_beneath(dir.get(), *path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && (errno == EXDEV || errno == ELOOP)) errno = EACCES;
+  return fd;
+}
+
+namespace {
+
+// The text of a file of the text-to-speech directory: 0, or the answer's
+// result.
 int file_text(Proc& p, const std::u16string& name, std::int32_t cp, std::u16string* out) {
   const std::string shown = u16_to_utf8(name);
-  const auto path = relative_path(name);
-  const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  const int fd = open_tts_file(name);
   if (fd < 0) {
-    logusererror(p, 5402, "cannot open file", shown, std::to_string(path ? errno : EACCES));
+    logusererror(p, 5402, "cannot open file", shown, std::to_string(errno));
     return 12;
   }
   vsbase::UniqueFd file(fd);
@@ -107,6 +135,10 @@ int file_text(Proc& p, const std::u16string& name, std::int32_t cp, std::u16stri
   if (::fstat(fd, &st) != 0) {
     log_winerror(p, 8038, "_filelen", shown, errno);
     return 99;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    logusererror(p, 5402, "cannot open file", shown, std::to_string(EACCES));
+    return 12;
   }
   const auto length = static_cast<std::size_t>(st.st_size);
   if (length == 0 || length > kMaxFile) {

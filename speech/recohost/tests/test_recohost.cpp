@@ -3,10 +3,14 @@
 // the request filter and the recognition connection requests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "casedir.h"
 #include "kqslot.h"
 #include "recofix.h"
 #include "recohost.h"
@@ -774,7 +778,7 @@ using recofix::ttsconnect_rec;
 
 // Text-to-speech requests refused before any stream is opened: connects,
 // file names and lengths, code pages, End Synthesis without a synthesis.
-// Nothing outside the installation's directory is read.
+// Nothing outside the text-to-speech directory is read.
 TEST_F(RecoFixture, SynthesisRefusals) {
   serve(130, ttsconnect_rec("tts", 1));
   ASSERT_EQ(result(), 0);
@@ -783,9 +787,11 @@ TEST_F(RecoFixture, SynthesisRefusals) {
   EXPECT_EQ(result(), 16);  // a second default
   serve(130, ttsconnect_rec("tts", 0, 2));
   EXPECT_EQ(result(), 2);  // reco attach flags
-  vstest::write_file("empty.txt", "");
-  vstest::write_file("big.txt", std::string(100001, 'a'));
-  vstest::write_file("latin.txt", "caf\xE9");
+  ASSERT_EQ(::mkdir(rh::kTtsDir, 0700), 0);
+  const std::string dir = std::string(rh::kTtsDir) + "/";
+  vstest::write_file(dir + "empty.txt", "");
+  vstest::write_file(dir + "big.txt", std::string(100001, 'a'));
+  vstest::write_file(dir + "latin.txt", "caf\xE9");
   struct Case {
     const char* name;
     bool file;
@@ -834,6 +840,58 @@ TEST_F(RecoFixture, SynthesisRefusals) {
 }  // namespace
 
 namespace {
+
+// Synthesise File reads only the text-to-speech directory ("TTS", or
+// "kq_tts_dir" of VSGBL.CFG): never the installation's own files beside
+// it, nothing by an absolute name or "..", nor through a symbolic link
+// that leads out; a link that stays inside is followed.
+TEST(TtsFiles, OnlyTheTextToSpeechDirectoryIsRead) {
+  vstest::CaseDir dir;
+  vstest::write_file("WRITEPW.TXT", "secret");
+  for (const char* d : {"TTS", "TTS/sub", "speak"}) ASSERT_EQ(::mkdir(d, 0700), 0);
+  vstest::write_file("TTS/hello.txt", "hello");
+  vstest::write_file("TTS/sub/deep.txt", "deep");
+  vstest::write_file("speak/other.txt", "other");
+  ASSERT_EQ(::symlink("../WRITEPW.TXT", "TTS/out.txt"), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), "TTS/root"), 0);
+  ASSERT_EQ(::symlink("sub/deep.txt", "TTS/in.txt"), 0);
+  const std::string absolute = (dir.path() / "TTS" / "hello.txt").string();
+  struct Case {
+    const char* settings;  // VSGBL.CFG; null: none
+    std::u16string name;
+    const char* text;  // null: refused
+    int error;
+  } cases[] = {
+      {nullptr, u"hello.txt", "hello", 0},
+      {nullptr, u"sub\\deep.txt", "deep", 0},
+      {nullptr, u"in.txt", "deep", 0},
+      {nullptr, u"WRITEPW.TXT", nullptr, ENOENT},
+      {nullptr, u"../WRITEPW.TXT", nullptr, EACCES},
+      {nullptr, u"sub/../hello.txt", nullptr, EACCES},
+      {nullptr, rh::utf8_to_u16(absolute), nullptr, EACCES},
+      {nullptr, u"out.txt", nullptr, EACCES},
+      {nullptr, u"root/WRITEPW.TXT", nullptr, EACCES},
+      {"kq_tts_dir \"speak\"\n", u"other.txt", "other", 0},
+      {"kq_tts_dir \"speak\"\n", u"hello.txt", nullptr, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rh::u16_to_utf8(c.name) + (c.settings != nullptr ? " with settings" : ""));
+    ::unlink("VSGBL.CFG");
+    if (c.settings != nullptr) vstest::write_file("VSGBL.CFG", c.settings);
+    errno = 0;
+    const int fd = rh::open_tts_file(c.name);
+    if (c.text == nullptr) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    char buf[16] = {};
+    EXPECT_EQ(::read(fd, buf, sizeof buf - 1), static_cast<ssize_t>(std::strlen(c.text)));
+    ::close(fd);
+    EXPECT_STREQ(buf, c.text);
+  }
+}
 
 // End Recognition of a recognition still running waits for the engine's
 // stop: the loaded event before it answers nothing.

@@ -194,22 +194,26 @@ TEST_F(CallerFed, GetResultsWithoutWait) {
       std::string::npos);
 }
 
-// A text file of the installation is heard by the caller as the stand-in's
-// speech of its text; a name that leaves the installation directory is
+// A text file of the installation's text-to-speech directory is heard by
+// the caller as the stand-in's speech of its text; a name that leaves it is
 // answered as a file that cannot be opened and nothing of its file is
 // spoken. Then the caller hangs up while a long text is being spoken: the
 // play ends without the rest, the engine is stopped, and the session
 // serves on.
 TEST_F(CallerFed, SpeakingToTheCaller) {
-  vstest::write_file("welcome.txt", "good day");
+  // The files to speak are in the installation's "TTS" directory.
+  ASSERT_EQ(::mkdir("TTS", 0700), 0);
+  vstest::write_file("TTS/welcome.txt", "good day");
   vstest::write_file("secret.txt", "secret");
-  ASSERT_EQ(::mkdir("sub", 0700), 0);
+  ASSERT_EQ(::mkdir("TTS/sub", 0700), 0);
   int32_t tts = 0;
   ASSERT_EQ(KQattachTTS(h_, "eng1", "", 1, &tts), 0);
   const std::string absolute = vstest::work_dir() + "/secret.txt";
   // Result 12 (the file cannot be opened) is the client's 4.
-  for (const std::string& name : {std::string("nosuch.txt"), std::string("sub/../secret.txt"),
-                                  absolute, std::string("/etc/passwd")})
+  // "secret.txt" is beside "TTS", not in it.
+  for (const std::string& name :
+       {std::string("nosuch.txt"), std::string("secret.txt"), std::string("sub/../secret.txt"),
+        absolute, std::string("/etc/passwd")})
     EXPECT_EQ(KQsayTTSFile(h_, tts, name.c_str(), 0, nullptr, 0, 0), 4) << name;
   EXPECT_EQ(KQsayTTSFile(h_, tts, "welcome.txt", 0, nullptr, 0, 0), 0) << traces();
   EXPECT_EQ(logged("kqtTsmStopChannel"), 0u);

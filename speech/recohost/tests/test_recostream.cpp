@@ -4,6 +4,7 @@
 // support process recohost, whose stream thread feeds its engine.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
@@ -363,9 +364,10 @@ TEST_F(StreamFixture, SessionClosedDuringTheFirstGet) {
 TEST_F(StreamFixture, SynthesisHeardByTheCaller) {
   ASSERT_EQ(ask(130, ttsconnect_rec("tts", 1)), 0);
   const int conid = kq::get_i32(slot_ + kq::slot::response, 4);
-  vstest::write_file("hello.txt", "hello file");
-  vstest::write_file("wide.txt", std::string("\xFF\xFEh\0i\0", 6));
-  vstest::write_file("long.txt", std::string(100000, 'z'));
+  ASSERT_EQ(::mkdir(rh::kTtsDir, 0700), 0);
+  vstest::write_file(std::string(rh::kTtsDir) + "/hello.txt", "hello file");
+  vstest::write_file(std::string(rh::kTtsDir) + "/wide.txt", std::string("\xFF\xFEh\0i\0", 6));
+  vstest::write_file(std::string(rh::kTtsDir) + "/long.txt", std::string(100000, 'z'));
   struct Case {
     const char* name;
     int code;
