@@ -32,7 +32,10 @@ std::string params(const std::map<std::string, std::string>& set) {
     if (std::sscanf(line.c_str(), "PARM_ID=%15s VALUE=%63s", key, value) == 2)
       keys.emplace_back(key, value);
   }
-  for (const auto& kv : set) {
+  // The line tests keep a wait-for-call cycle of 30 s (the sample's is 5).
+  std::map<std::string, std::string> given{{"CLWT", "30"}};
+  for (const auto& kv : set) given[kv.first] = kv.second;
+  for (const auto& kv : given) {
     auto it =
         std::find_if(keys.begin(), keys.end(), [&](const auto& e) { return e.first == kv.first; });
     if (it != keys.end())
