@@ -12,7 +12,9 @@ extern "C" {
 #endif
 
 /* Operations. */
-#define IPT_ACCEPT 1          /* socket: listening socket; out: value = new socket, peer */
+#define IPT_ACCEPT                                                                             \
+  1                           /* socket: listening socket; out: value = new socket, peer; on a \
+                                 non-blocking listening socket IPT_RC_TIMEOUT when no caller waits */
 #define IPT_BIND 2            /* socket, after IPT_SERVICE on the same block */
 #define IPT_CONNECT 3         /* socket, after IPT_HOST and IPT_SERVICE on the same block */
 #define IPT_HOST 5            /* name: host; out: address */
@@ -28,6 +30,9 @@ extern "C" {
 #define IPT_SHUTDOWN                                          \
   15 /* socket: ends every transfer and accept on it (another \
         thread's too); the socket stays open until closed */
+#define IPT_POLL                                                       \
+  16 /* buffer: IPT_POLL_ENTRY[length]; mode: time-out in milliseconds \
+        (-1 none); out: value = entries with a ready word, 0 on time-out */
 
 /* flags of IPT_RECEIVE: IPT_NOWAIT takes only what has arrived (IPT_RC_TIMEOUT
  * when nothing has). */
@@ -36,6 +41,15 @@ extern "C" {
 /* wait_for of IPT_WAIT. */
 #define IPT_WAIT_WRITABLE 1 /* until connected */
 #define IPT_WAIT_READABLE 2
+
+/* One socket of IPT_POLL: what to wait for (events) and what is so (ready). */
+#define IPT_POLL_DATA 1 /* data to read, or a caller to accept */
+#define IPT_POLL_GONE 2 /* the partner closed or reset, or the socket was shut down */
+typedef struct IPT_POLL_ENTRY {
+  int32_t socket;
+  int16_t events; /* IPT_POLL_* bits; IPT_POLL_GONE is always reported */
+  int16_t ready;  /* out: IPT_POLL_* bits */
+} IPT_POLL_ENTRY;
 
 /* Results: 0; the codes below; any other value is the number of the node
  * message that reports the failure (IPT_MSG_*). */

@@ -28,7 +28,10 @@ Node::Node() {
   node = &nb;
   goto_server = route;
   terminate_tcpip = [](NodeEnv& env, PATH_ENTRY* p) -> int32_t {
-    shutdown_TCPIP(static_cast<Node&>(env), p);
+    Node& n = static_cast<Node&>(env);
+    shutdown_TCPIP(n, p);
+    // A path that waits for a caller looks at its marks.
+    n.lobby.wake();
     return 0;
   };
   fp_service = [](NodeEnv& env, PATH_ENTRY* p, bool forced) -> int32_t {
@@ -44,7 +47,6 @@ void Node::adopt_tables() {
   nreq = req != nullptr ? pc.req_path_cnt : 0;
   bound = pc.bound_tab_ptr;
   row_locks = std::make_unique<vsbase::FutexLock[]>(static_cast<size_t>(nreq) + 1);
-  waiting_since = std::make_unique<Waiting[]>(static_cast<size_t>(nreq) + 1);
   nb.serv_path_cnt = nserv;
   nb.req_path_cnt = nreq;
 }

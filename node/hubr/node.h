@@ -11,6 +11,7 @@
 
 #include "hubrblk.h"
 #include "iptrans.h"
+#include "lobby.h"
 #include "nodeenv.h"
 #include "nodeout.h"
 #include "pathent.h"
@@ -45,13 +46,9 @@ struct Node : NodeEnv {
   // One lock per bound-table row: the row's owner takes it to change or
   // scan the row, anyone else to read it.
   std::unique_ptr<vsbase::FutexLock[]> row_locks;
-  // Per requester row: since when (steady milliseconds) its TCP/IP path has
-  // waited for its client's next record; 0 while it serves one. A cache
-  // line each: every path's thread writes its own twice a request.
-  struct alignas(64) Waiting {
-    std::atomic<int64_t> since{0};
-  };
-  std::unique_ptr<Waiting[]> waiting_since;
+  // Where callers of the TCP/IP requester paths wait for their first
+  // record.
+  Lobby lobby;
 
   // The node's output (NodeEnv::out lends it).
   std::unique_ptr<NodeOutput> output;

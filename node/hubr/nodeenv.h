@@ -53,8 +53,6 @@ struct NodeEnv {
     std::mutex lock;
     std::unordered_map<const PATH_ENTRY*, uint64_t> open;
     uint64_t next = 1;
-    // The TCP/IP requester paths each peer address holds a connection on.
-    std::unordered_map<std::string, std::vector<PATH_ENTRY*>> per_peer;
   } connections;
 
   PATH_ENTRY* node_path() const { return serv; }

@@ -326,6 +326,13 @@ bool start_requester_paths(Node& n) {
         return false;
       }
       tcpip_ready = true;
+      // Callers wait in the lobby until their first record has come.
+      if (!n.lobby.start(n)) {
+        int32_t code = 0;
+        n.out->message(kMsgThreadNotStarted, MSG_TIME_TO_HANDLE, &code);
+        st(n.nb.result, 890);
+        n.start_failure.store(true, std::memory_order_release);
+      }
     }
     {
       ProcessLock lock;
@@ -569,6 +576,7 @@ void stats_out(Node& n) {
 
 bool wait_threads_ended(Node& n, int64_t ms) {
   n.wake.post();
+  shutdown_listener(n);
   const auto until = vsbase::Deadline::after_ms(ms);
   for (;;) {
     bool running = n.helper_threads.load(std::memory_order_acquire) > 0;

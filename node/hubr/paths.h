@@ -29,7 +29,7 @@ void wait_threads_running(Node& n);
 void start_keep_em_up(Node& n);
 // The statistics report.
 void stats_out(Node& n);
-// Asks the sampler and the restart thread to end and waits (at most
+// Asks the sampler, the restart thread and the lobby to end and waits (at most
 // `ms`) for them and for every requester thread to end.
 bool wait_threads_ended(Node& n, int64_t ms);
 // The node's own NetBIOS name ("LISTEN=") is added and deleted once per

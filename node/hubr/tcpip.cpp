@@ -20,12 +20,6 @@ namespace hubr {
 
 namespace {
 
-int32_t call(Node& n, IPT_BLOCK& b, int32_t op) {
-  b.op = op;
-  if (n.tcpip == nullptr) return b.result = IPT_MSG_REQUEST;
-  return n.tcpip(&b);
-}
-
 int32_t socket_of(const PATH_ENTRY* p) { return ld(p->u.tcpip.socket); }
 
 // A failure the node reports as the message of that number.
@@ -79,116 +73,38 @@ int32_t drain(Node& n, PATH_ENTRY* p, size_t count, const vsbase::Deadline& by) 
     b.socket = socket_of(p);
     b.mode = seconds_left(by);
     b.wait_for = IPT_WAIT_READABLE;
-    if (int32_t rc = call(n, b, IPT_WAIT); rc != 0)
+    if (int32_t rc = ipt_call(n, b, IPT_WAIT); rc != 0)
       return rc == IPT_RC_TIMEOUT ? GS_RC_NB_TIMEOUT : rc;
     b.buffer = sink;
     b.length = static_cast<int32_t>(std::min(room, count));
-    if (int32_t rc = call(n, b, IPT_RECEIVE); rc != 0) return rc;
+    if (int32_t rc = ipt_call(n, b, IPT_RECEIVE); rc != 0) return rc;
     count -= static_cast<size_t>(b.value);
   }
   return 0;
 }
 
-// The most TCP/IP requester paths one peer address may hold: all but one,
-// so that one client cannot take every path (all of one or two paths).
-size_t peer_cap(const Node& n) {
-  size_t paths = 0;
-  for (int32_t i = 0; i < n.nreq; ++i)
-    if (n.req[i].path_kind == PE_KIND_TCPIP) ++paths;
-  return paths > 2 ? paths - 1 : paths;
-}
-
-std::atomic<int64_t>& waiting_of(Node& n, const PATH_ENTRY* p) {
-  return n.waiting_since[static_cast<size_t>(row_index(n, p))].since;
-}
-
-void mark_waiting(Node& n, const PATH_ENTRY* p, bool waiting) {
-  int64_t since = 0;
-  if (waiting)
-    since = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch())
-                .count() |
-            1;
-  waiting_of(n, p).store(since, std::memory_order_relaxed);
-}
-
-// Of the paths a peer holds, the one that has waited longest for a record
-// of a client that holds no server; null when none does.
-PATH_ENTRY* idlest(Node& n, const std::vector<PATH_ENTRY*>& held) {
-  PATH_ENTRY* found = nullptr;
-  int64_t oldest = 0;
-  for (PATH_ENTRY* q : held) {
-    const int64_t since = waiting_of(n, q).load(std::memory_order_relaxed);
-    if (since == 0 || ld(q->bound.row) != nullptr) continue;
-    if (found == nullptr || since < oldest) {
-      found = q;
-      oldest = since;
-    }
-  }
-  return found;
-}
-
-// Counts the path's new connection for `peer`. A peer at its cap gives up
-// its idlest connection (its thread ends that conversation); one whose
-// connections all hold servers or serve a request keeps them (a session's
-// client that has just left may not have been seen yet).
-void admit_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
-  const size_t cap = peer_cap(n);
-  std::lock_guard<std::mutex> g(n.connections.lock);
-  std::vector<PATH_ENTRY*>& held = n.connections.per_peer[peer];
-  if (held.size() >= cap) {
-    if (PATH_ENTRY* victim = idlest(n, held); victim != nullptr) {
-      // Still listed, so its thread has not closed the socket yet.
-      trace(n, victim, "Connection gives way to its peer's newer one");
-      shutdown_TCPIP(n, victim);
-      held.erase(std::find(held.begin(), held.end(), victim));
-    }
-  }
-  held.push_back(p);
-}
-
-// Takes the path out of its peer's list before its socket is closed.
-void release_peer(Node& n, PATH_ENTRY* p, const std::string& peer) {
-  std::lock_guard<std::mutex> g(n.connections.lock);
-  const auto it = n.connections.per_peer.find(peer);
-  if (it == n.connections.per_peer.end()) return;
-  std::vector<PATH_ENTRY*>& held = it->second;
-  held.erase(std::remove(held.begin(), held.end(), p), held.end());
-  if (held.empty()) n.connections.per_peer.erase(it);
-}
-
-// Takes the next caller on the path: 0 with its connection open and
-// counted, or the transport's code.
-int32_t accept_caller(Node& n, PATH_ENTRY* p, std::string* peer) {
-  IPT_BLOCK b{};
-  b.socket = ld(n.nb.tcpip_socket);
-  if (const int32_t rc = call(n, b, IPT_ACCEPT); rc != 0) return rc;
-  peer->assign(b.peer, strnlen(b.peer, sizeof b.peer));
-  set_peer(n, p, b.peer, std::min(sizeof p->u.tcpip.peer, sizeof b.peer) - 1);
-  st(p->u.tcpip.socket, b.value);
-  // Waiting for its client's first record from here on: a peer at its cap
-  // can give it up before its thread has begun the wait.
-  mark_waiting(n, p, true);
-  admit_peer(n, p, *peer);
-  return 0;
-}
-
 }  // namespace
+
+int32_t ipt_call(Node& n, IPT_BLOCK& b, int32_t op) {
+  b.op = op;
+  if (n.tcpip == nullptr) return b.result = IPT_MSG_REQUEST;
+  return n.tcpip(&b);
+}
 
 int32_t conn_TCPIP(Node& n, PATH_ENTRY* sp) {
   Progress pc(sp, PE_PROG_CONNECT);
   trace_enter(n, sp, "conn_TCPIP()");
   IPT_BLOCK b{};
-  int32_t rc = call(n, b, IPT_SOCKET);
+  int32_t rc = ipt_call(n, b, IPT_SOCKET);
   if (rc == 0) {
     st(sp->u.tcpip.socket, b.value);
     b.socket = b.value;
     b.mode = 1;
-    rc = call(n, b, IPT_SET_MODE);
+    rc = ipt_call(n, b, IPT_SET_MODE);
   }
   if (rc == 0) {
     b.name = sp->u.tcpip.host_name;
-    rc = call(n, b, IPT_HOST);
+    rc = ipt_call(n, b, IPT_HOST);
     if (rc == IPT_RC_NONAME) rc = GS_RC_IP_CONNECT;
   }
   const std::string service =
@@ -196,19 +112,19 @@ int32_t conn_TCPIP(Node& n, PATH_ENTRY* sp) {
       std::string(sp->u.tcpip.node_name, strnlen(sp->u.tcpip.node_name, PE_NAME_LEN));
   if (rc == 0) {
     b.name = service.c_str();
-    rc = call(n, b, IPT_SERVICE);
+    rc = ipt_call(n, b, IPT_SERVICE);
     if (rc == IPT_RC_NONAME) rc = GS_RC_IP_CONNECT;
   }
-  if (rc == 0) rc = call(n, b, IPT_CONNECT);
+  if (rc == 0) rc = ipt_call(n, b, IPT_CONNECT);
   if (rc == 0) {
     b.mode = sp->u.tcpip.connect_timeout;
     b.wait_for = IPT_WAIT_WRITABLE;
-    rc = call(n, b, IPT_WAIT);
+    rc = ipt_call(n, b, IPT_WAIT);
     if (rc == IPT_RC_TIMEOUT) rc = GS_RC_IP_CONNECT;
   }
   if (rc == 0) {
     b.mode = 0;
-    rc = call(n, b, IPT_SET_MODE);
+    rc = ipt_call(n, b, IPT_SET_MODE);
   }
   st(sp->last_rc, rc);
   if (rc != 0) {
@@ -225,20 +141,20 @@ int32_t init_client_TCPIP(Node& n) {
   PATH_ENTRY* np = n.node_path();
   trace_enter(n, np, "init_client_TCPIP()");
   IPT_BLOCK b{};
-  int32_t rc = call(n, b, IPT_SOCKET);
+  int32_t rc = ipt_call(n, b, IPT_SOCKET);
   if (rc == 0) {
     st(n.nb.tcpip_socket, b.value);
     b.socket = b.value;
-    rc = call(n, b, IPT_PREPARE_LISTEN);
+    rc = ipt_call(n, b, IPT_PREPARE_LISTEN);
   }
   const std::string service = listen_service(n);
   if (rc == 0) {
     b.name = service.c_str();
-    rc = call(n, b, IPT_SERVICE);
+    rc = ipt_call(n, b, IPT_SERVICE);
     if (rc == IPT_RC_NONAME) rc = GS_RC_IP_LISTEN;
   }
-  if (rc == 0) rc = call(n, b, IPT_BIND);
-  if (rc == 0) rc = call(n, b, IPT_LISTEN);
+  if (rc == 0) rc = ipt_call(n, b, IPT_BIND);
+  if (rc == 0) rc = ipt_call(n, b, IPT_LISTEN);
   trace(n, np, rc != 0 ? "Init client failed RC" : "Init client OK", rc);
   trace_exit(n, np, "init_client_TCPIP()", rc);
   return rc;
@@ -281,7 +197,7 @@ int32_t send_TCPIP(Node& n, int direction, PATH_ENTRY* p, uint16_t data_length) 
   b.socket = socket_of(p);
   b.buffer = p->path_buff_ptr;
   b.length = static_cast<int32_t>(length);
-  const int32_t rc = call(n, b, IPT_SEND);
+  const int32_t rc = ipt_call(n, b, IPT_SEND);
   st(p->last_rc, rc);
   if (rc != 0) {
     trace(n, p, "SEND to TCPIP failed RC", rc);
@@ -314,7 +230,7 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     w.socket = socket_of(p);
     w.mode = seconds;
     w.wait_for = IPT_WAIT_READABLE;
-    const int32_t rc = call(n, w, IPT_WAIT);
+    const int32_t rc = ipt_call(n, w, IPT_WAIT);
     return rc == IPT_RC_TIMEOUT ? GS_RC_NB_TIMEOUT : rc;
   };
   int32_t rc = 0;
@@ -322,7 +238,7 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     IPT_BLOCK m{};
     m.socket = socket_of(p);
     m.mode = 1;
-    call(n, m, IPT_SET_MODE);
+    ipt_call(n, m, IPT_SET_MODE);
     rc = wait(p->timeout / 2);
   }
   size_t have = 0;
@@ -352,15 +268,15 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     const bool bounded = have > 0 || response_wait || !idle.is_never();
     if (bounded) {
       b.flags = IPT_NOWAIT;
-      rc = call(n, b, IPT_RECEIVE);
+      rc = ipt_call(n, b, IPT_RECEIVE);
       if (rc == IPT_RC_TIMEOUT) {
         rc = wait(response_wait ? p->timeout / 2 : seconds_left(have > 0 ? record : idle));
         if (rc != 0) break;
         b.flags = 0;
-        rc = call(n, b, IPT_RECEIVE);
+        rc = ipt_call(n, b, IPT_RECEIVE);
       }
     } else {
-      rc = call(n, b, IPT_RECEIVE);
+      rc = ipt_call(n, b, IPT_RECEIVE);
     }
     if (rc != 0) break;
     if (have == 0 && direction == kRequest)
@@ -372,7 +288,7 @@ int32_t receive_TCPIP(Node& n, int direction, PATH_ENTRY* p) {
     IPT_BLOCK m{};
     m.socket = socket_of(p);
     m.mode = 1;
-    call(n, m, IPT_SET_MODE);
+    ipt_call(n, m, IPT_SET_MODE);
   }
   st(p->last_rc, rc);
   if (rc == 0) {
@@ -396,7 +312,7 @@ void terminate_TCPIP(Node& n, PATH_ENTRY* p) {
     trace(n, p, "Close the socket", s);
     IPT_BLOCK b{};
     b.socket = s;
-    call(n, b, IPT_CLOSE);
+    ipt_call(n, b, IPT_CLOSE);
   }
   st(p->u.tcpip.socket, 0);
   if (p->server_flag == 0) clear_peer(n, p);
@@ -408,16 +324,30 @@ void shutdown_TCPIP(Node& n, PATH_ENTRY* p) {
   if (s == 0) return;
   IPT_BLOCK b{};
   b.socket = s;
-  call(n, b, IPT_SHUTDOWN);
+  ipt_call(n, b, IPT_SHUTDOWN);
 }
 
 void shutdown_listener(Node& n) {
+  n.lobby.stop(n);
   const int32_t s = ld(n.nb.tcpip_socket);
   if (s == 0) return;
   IPT_BLOCK b{};
   b.socket = s;
-  call(n, b, IPT_SHUTDOWN);
+  ipt_call(n, b, IPT_SHUTDOWN);
 }
+
+namespace {
+
+// Puts the caller on the path: its connection and its first record.
+void take_on(Node& n, PATH_ENTRY* p, const Caller& c) {
+  set_peer(n, p, c.peer.data(), std::min(c.peer.size(), sizeof p->u.tcpip.peer - 1));
+  st(p->u.tcpip.socket, c.socket);
+  std::memcpy(p->path_buff_ptr, c.record.data(), c.record.size());
+  trace(n, p, "Caller with its first record", c.socket);
+  trace_dump(n, p, p->path_buff_ptr, static_cast<int32_t>(c.record.size()));
+}
+
+}  // namespace
 
 void tcpip_req(Node& n, PATH_ENTRY* p) {
   Progress pc(p, PE_PROG_REQ_LOOP);
@@ -432,21 +362,28 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
     st(p->restart_mark, 0);
     st(p->router_sending, 0);
 
-    std::string peer;
-    int32_t rc = accept_caller(n, p, &peer);
+    // The next caller whose first record has come.
+    Caller caller;
+    int32_t rc = n.lobby.take(p, &caller);
+    if (rc == Lobby::kNoCaller) continue;
     const bool accepted = rc == 0;
     if (accepted) {
+      take_on(n, p, caller);
       connection_opened(n, p);
-      // A stop that came while the path waited for the caller ends it now.
+      // A stop that came meanwhile ends the conversation now.
       if (ld(p->stop_reason) != 0 || ld(p->cancel_mark) != 0) shutdown_TCPIP(n, p);
       uint8_t available = PE_STATE_AVAILABLE;
       std::atomic_ref<uint8_t>(p->state).compare_exchange_strong(available, PE_STATE_BUSY);
     }
     st(p->last_rc, rc);
+    bool first = accepted;
     while (rc == 0) {
-      mark_waiting(n, p, true);
-      rc = receive_TCPIP(n, kRequest, p);
-      mark_waiting(n, p, false);
+      if (first) {
+        first = false;
+        rc = caller.too_large ? GS_RC_TOO_LARGE : 0;
+      } else {
+        rc = receive_TCPIP(n, kRequest, p);
+      }
       if (rc == GS_RC_TOO_LARGE) {
         // Answered without reaching the server; the conversation goes on.
         const uint8_t zero[4] = {};
@@ -461,10 +398,10 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
       st(p->active, 0);
       if (ld(p->stop_requested) != 0 && ld(p->bound.row) == nullptr) break;
     }
-    if (accepted) release_peer(n, p, peer);
+    if (accepted) n.lobby.release(caller.peer);
     terminate_TCPIP(n, p);
     connection_closed(n, p);
-    // The client went away, stalled or broke its record: listen again.
+    // The client went away, stalled or broke its record: the next caller.
     if (rc == IPT_RC_CLOSED || (rc == GS_RC_NB_TIMEOUT && accepted)) {
       st(p->last_rc, 0);
       if (!n.stopping()) release_binds(n, p);

@@ -17,6 +17,8 @@ inline constexpr int kResponse = 1;
 // (a requester path without "TIMEOUT="); otherwise the path drops it.
 inline constexpr int32_t kRecordSeconds = 30;
 
+// One operation of IPTRANS on the block: its result.
+int32_t ipt_call(Node& n, IPT_BLOCK& b, int32_t op);
 // Opens the connection of a server path: 0, 320 (service unresolved or
 // connect timed out) or the failing operation's result.
 int32_t conn_TCPIP(Node& n, PATH_ENTRY* sp);
@@ -36,7 +38,8 @@ void terminate_TCPIP(Node& n, PATH_ENTRY* p);
 // Ends every transfer on the path's connection from another thread; the
 // path's own thread closes it.
 void shutdown_TCPIP(Node& n, PATH_ENTRY* p);
-// Wakes every requester thread waiting for a caller, for good.
+// Ends the lobby and wakes every requester thread waiting for a caller,
+// for good.
 void shutdown_listener(Node& n);
 
 // The conversation loop of a TCP/IP requester path, on its own thread.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "freeport.h"
 #include "gslib.h"
 #include "hubrfix.h"
+#include "lobby.h"
 #include "tcpip.h"
 #include "testenv.h"
 #include "vsbase/deadline.h"
@@ -46,8 +48,10 @@ struct Reply {
 // A GSLIB session to the node.
 class Client {
  public:
-  explicit Client(const std::string& node) {
-    open_rc_ = OpnSesGSE(GSLIB_ADAPTER_LOCAL, node.c_str(), "TESTC", 20, 1, 64, nullptr, 0, &s_);
+  // `timeout`: the reply wait in half seconds.
+  explicit Client(const std::string& node, int32_t timeout = 20) {
+    open_rc_ =
+        OpnSesGSE(GSLIB_ADAPTER_LOCAL, node.c_str(), "TESTC", timeout, 1, 64, nullptr, 0, &s_);
   }
   ~Client() {
     if (s_ != 0) CloSesGS(s_);
@@ -338,20 +342,19 @@ TEST_F(Hubr, CtrlCStopLeavesNoNamedObjects) {
 TEST_F(Hubr, RequesterPathThatFailsIsRestarted) {
   hubrfix::Options o;
   o.env = {"VS_SYSCALL_FAIL=accept4:EMFILE"};
+  o.node_statement_extra = "RESTART_CYCLE_SECONDS=1";
   hubrfix::Node node("NODE1",
                      "TYPE=REQ_TCPIP QUANTITY=1 MAXIMUM=1008;\n"
                      "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
                      "QUANTITY=1;\n",
                      o);
   ASSERT_TRUE(node.started()) << node.output();
-  // The one listener's first accept fails; the restart thread starts it again.
-  const char* ended = "Path 2 has ended, return code 2263";
-  if (node.output().find(ended) == std::string::npos) {
-    ASSERT_TRUE(node.wait_for(ended)) << node.output();
-  }
+  // The first caller's accept fails and ends the one path; the restart
+  // thread starts it again and the caller, accepted then, is served.
   Client a("NODE1");
   ASSERT_EQ(a.open_rc(), 0);
   EXPECT_EQ(a.call("ECHO", 1, "again").data, "again");
+  EXPECT_TRUE(node.wait_for("Path 2 has ended, return code 2263")) << node.output();
   node.child().kill(SIGTERM);
   EXPECT_EQ(node.child().wait().code, 16);
 }
@@ -583,32 +586,40 @@ TEST_F(HostileClients, ClientsThatGoAwayMidRecordOrMidReply) {
     EXPECT_EQ(header_of(r.receive(GS_HDR_SIZE)).sFunc, 0);
     // Gone while bound: its instance comes back.
   }
-  // Both instances come free again once the node has seen the client go.
-  // Each client is bound before the next connects: until the node has seen
-  // the clients above go, a new connection from this address takes the
-  // place of an idle one, which a client that has sent nothing yet is.
-  Client a("NODE1");
+  // Both instances come free again once the node has seen the client go;
+  // a client asking meanwhile keeps its path.
+  Client a("NODE1"), b("NODE1");
   EXPECT_EQ(unless_busy([&] { return a.call("ECHO", GS_FN_BIND).rc; }), 0);
-  Client b("NODE1");
   EXPECT_EQ(unless_busy([&] { return b.call("ECHO", GS_FN_BIND).rc; }), 0);
 }
 
 // ---- Clients that would hold every path ---------------------------------------
 
+// TCP/IP requester paths of the `requesters` keywords, and the ECHO server.
+std::string with_echo(const std::string& requesters, int instances) {
+  return "TYPE=REQ_TCPIP " + requesters +
+         ";\n"
+         "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE QUANTITY=" +
+         std::to_string(instances) + ";\n";
+}
+
 enum class Attack { idle, trickle };
 
-struct Holders {
-  const char* name;
-  const char* timeout;  // on the requester statement
+// `count` connections of one kind, spread over `addresses` loopback
+// addresses from `first` on.
+struct Crowd {
   Attack attack;
-  uint32_t from;  // the attackers' loopback address
+  uint32_t first;
+  int addresses;
   int count;
 };
 
-void PrintTo(const Holders& h, std::ostream* os) { *os << h.name; }
+struct Holders {
+  const char* name;
+  std::vector<Crowd> crowds;
+};
 
-// The requester paths one address may hold: all of the eight but one.
-constexpr int kShare = 7;
+void PrintTo(const Holders& h, std::ostream* os) { *os << h.name; }
 
 // The number of the connections the node has closed, once `want` of them
 // are or at `until`.
@@ -636,51 +647,70 @@ int closed_by_node(const std::vector<std::unique_ptr<RawSocket>>& conns, int wan
   return count;
 }
 
+// The connections the node cannot keep waiting for their first record:
+// beyond its share of one address, and beyond its bound in all.
+int surplus(const std::vector<Crowd>& crowds) {
+  std::map<uint32_t, int> per_address;
+  int total = 0;
+  for (const Crowd& c : crowds)
+    for (int i = 0; i < c.count; ++i) {
+      ++per_address[c.first + static_cast<uint32_t>(i % c.addresses)];
+      ++total;
+    }
+  int kept = 0;
+  for (const auto& [address, count] : per_address)
+    kept += std::min(count, static_cast<int>(hubr::kLobbyPerPeer));
+  return total - std::min(kept, static_cast<int>(hubr::kLobbyTotal));
+}
+
 class PathHolders : public ::testing::TestWithParam<Holders> {};
 
-// Eight requester paths, and clients that connect and then send nothing,
-// or a byte of a record now and then: from the well-behaved client's own
-// address the path's limits close them; from another address, the share
-// of paths one address may hold leaves the client a path however long the
-// path lets them be. The client gets its answer within its own time-out.
-TEST_P(PathHolders, WellBehavedClientIsAnswered) {
+// Eight requester paths with a time-out of 8 s, and crowds of clients
+// that connect and then send nothing, or a byte of a record now and then,
+// from the well-behaved client's own address and from others. None of them
+// holds a path, so the client that comes after them all gets its answers
+// within its own time-out: the paths' time-out and two seconds.
+TEST_P(PathHolders, WellBehavedClientIsAnsweredWithinThePathsTimeOut) {
   const Holders& h = GetParam();
-  hubrfix::Node node("NODE1", std::string("TYPE=REQ_TCPIP QUANTITY=8 MAXIMUM=1008 ") + h.timeout +
-                                  ";\n"
-                                  "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO "
-                                  "EXTENDED_INTERFACE QUANTITY=2;\n");
+  constexpr int kTimeout = 8;
+  hubrfix::Node node("NODE1",
+                     "TYPE=REQ_TCPIP QUANTITY=8 MAXIMUM=1008 TIMEOUT=" + std::to_string(kTimeout) +
+                         ";\n"
+                         "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO "
+                         "EXTENDED_INTERFACE QUANTITY=2;\n");
   ASSERT_TRUE(node.started()) << node.output();
-  const auto idle_limit = vsbase::Deadline::after_ms(int64_t{hubr::kRecordSeconds} * 1000);
   std::vector<std::unique_ptr<RawSocket>> holders;
-  for (int i = 0; i < h.count; ++i) {
-    holders.push_back(std::make_unique<RawSocket>(node.port(), h.from));
-    ASSERT_TRUE(holders.back()->connected()) << i;
-  }
-  // From another address the client comes once the node has taken every
-  // holder, however long a loaded machine takes for a thousand: none is
-  // queued before it. Before the holders' idle limit only their address's
-  // share of paths closes them, and the share stays with them.
-  if (h.from != INADDR_LOOPBACK) {
-    ASSERT_EQ(closed_by_node(holders, h.count - kShare, idle_limit), h.count - kShare);
+  std::vector<bool> trickles;
+  for (const Crowd& c : h.crowds)
+    for (int i = 0; i < c.count; ++i) {
+      const uint32_t from = c.first + static_cast<uint32_t>(i % c.addresses);
+      holders.push_back(std::make_unique<RawSocket>(node.port(), from));
+      ASSERT_TRUE(holders.back()->connected()) << i;
+      trickles.push_back(c.attack == Attack::trickle);
+    }
+  // The client comes once the node has taken every holder, however long a
+  // loaded machine takes for a thousand: the node drops what it cannot
+  // keep as it accepts them.
+  const int dropped = surplus(h.crowds);
+  if (dropped > 0) {
+    ASSERT_GE(closed_by_node(holders, dropped, vsbase::Deadline::after_ms(120000)), dropped);
   }
   std::atomic<bool> done{false};
-  std::thread trickle;
-  if (h.attack == Attack::trickle) {
-    trickle = std::thread([&] {
-      const std::string rec = raw_record("ECHO", 1, 1000, std::string(1000, 't'));
-      for (size_t at = 0; at < rec.size() && !done.load(); ++at) {
-        for (auto& r : holders) r->send(rec.substr(at, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      }
-    });
-  }
+  std::thread trickle([&] {
+    const std::string rec = raw_record("ECHO", 1, 1000, std::string(1000, 't'));
+    for (size_t at = 0; at < rec.size() && !done.load(); ++at) {
+      for (size_t i = 0; i < holders.size(); ++i)
+        if (trickles[i]) holders[i]->send(rec.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
   {
-    Client c("NODE1");
+    Client c("NODE1", (kTimeout + 2) * 2);
     ASSERT_EQ(c.open_rc(), 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(c.call("ECHO", 1, "answered").data, "answered") << i;
   }
   done = true;
-  if (trickle.joinable()) trickle.join();
+  trickle.join();
   node.child().kill(SIGTERM);
   EXPECT_EQ(node.child().wait().code, 16) << node.rest();
 }
@@ -689,18 +719,41 @@ constexpr uint32_t kOther = INADDR_LOOPBACK + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Hubr, PathHolders,
-    ::testing::Values(Holders{"idle_here", "TIMEOUT=4", Attack::idle, INADDR_LOOPBACK, 8},
-                      Holders{"trickling_here", "TIMEOUT=4", Attack::trickle, INADDR_LOOPBACK, 8},
-                      Holders{"idle_elsewhere", "", Attack::idle, kOther, 8},
-                      Holders{"trickling_elsewhere", "", Attack::trickle, kOther, 8},
-                      Holders{"connecting_elsewhere", "", Attack::idle, kOther, 1000}),
+    ::testing::Values(
+        Holders{"idle_here_trickling_elsewhere",
+                {{Attack::idle, INADDR_LOOPBACK, 1, 120}, {Attack::trickle, kOther, 8, 8}}},
+        Holders{"idle_elsewhere_trickling_here",
+                {{Attack::idle, kOther, 1, 120}, {Attack::trickle, INADDR_LOOPBACK, 1, 8}}},
+        Holders{"idle_from_many_addresses", {{Attack::idle, kOther, 10, 400}}},
+        Holders{"connecting_elsewhere", {{Attack::idle, kOther, 1, 1000}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Clients of one address between their requests, in a session (a bound
+// server) or not, keep their paths while newcomers of the same address
+// crowd in; a well-behaved newcomer is served on the path left.
+TEST_F(Hubr, ClientsBetweenRequestsKeepTheirPathsAgainstNewcomers) {
+  hubrfix::Node node("NODE1", with_echo("QUANTITY=3 MAXIMUM=1008", 1));
+  ASSERT_TRUE(node.started()) << node.output();
+  Client bound("NODE1"), unbound("NODE1");
+  ASSERT_EQ(bound.call("ECHO", GS_FN_BIND).rc, 0);
+  ASSERT_EQ(unbound.call("*", -8, {}, 9).rc, 0);
+  std::vector<std::unique_ptr<RawSocket>> crowd;
+  for (int i = 0; i < 100; ++i) {
+    crowd.push_back(std::make_unique<RawSocket>(node.port()));
+    ASSERT_TRUE(crowd.back()->connected()) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    Client newcomer("NODE1");
+    EXPECT_EQ(newcomer.call("*", -8, {}, 9).rc, 0) << i;
+  }
+  EXPECT_EQ(bound.call("ECHO", 1, "still mine").data, "still mine");
+  EXPECT_EQ(unbound.call("*", -8, {}, 9).rc, 0);
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
+}
+
 TEST_F(Hubr, IdleAndTricklingConnectionsAreClosedAtThePathsLimits) {
-  hubrfix::Node node("NODE1",
-                     "TYPE=REQ_TCPIP QUANTITY=3 MAXIMUM=1008 TIMEOUT=2;\n"
-                     "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE "
-                     "QUANTITY=1;\n");
+  hubrfix::Node node("NODE1", with_echo("QUANTITY=3 MAXIMUM=1008 TIMEOUT=2", 1));
   ASSERT_TRUE(node.started()) << node.output();
   // Silent from the start, and a record that goes on a byte at a time
   // within each wait but never ends.

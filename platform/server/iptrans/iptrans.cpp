@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gsframe.h"
 #include "modbind.h"
@@ -120,6 +121,7 @@ int32_t accept(IPT_BLOCK* b) {
     int fd = vsbase::os::accept4(b->socket, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(b, IPT_RC_TIMEOUT);
       return fail(b, IPT_MSG_ACCEPT);
     }
     fd = above_std(fd);
@@ -131,6 +133,38 @@ int32_t accept(IPT_BLOCK* b) {
     b->value = fd;
     return b->result = IPT_RC_OK;
   }
+}
+
+// Waits for any of the entries' sockets: value = entries now ready.
+int32_t poll_many(IPT_BLOCK* b) {
+  if (b->length < 0 || (b->buffer == nullptr && b->length != 0))
+    return fail(b, IPT_MSG_REQUEST, EINVAL);
+  auto* entries = static_cast<IPT_POLL_ENTRY*>(b->buffer);
+  const size_t count = static_cast<size_t>(b->length);
+  std::vector<pollfd> fds(count);
+  for (size_t i = 0; i < count; ++i) {
+    short events = 0;
+    if ((entries[i].events & IPT_POLL_DATA) != 0) events |= POLLIN;
+    events |= POLLRDHUP;
+    fds[i] = pollfd{entries[i].socket, events, 0};
+  }
+  const auto deadline = vsbase::Deadline::after_ms(b->mode);
+  int n = 0;
+  for (;;) {
+    n = vsbase::os::poll(fds.data(), count, deadline.ms_left());
+    if (n >= 0) break;
+    if (errno != EINTR) return fail(b, IPT_MSG_WAIT);
+  }
+  int32_t ready = 0;
+  for (size_t i = 0; i < count; ++i) {
+    int16_t r = 0;
+    if ((fds[i].revents & POLLIN) != 0) r |= IPT_POLL_DATA;
+    if ((fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) r |= IPT_POLL_GONE;
+    entries[i].ready = r;
+    if (r != 0) ++ready;
+  }
+  b->value = ready;
+  return b->result = IPT_RC_OK;
 }
 
 }  // namespace
@@ -201,6 +235,8 @@ extern "C" int32_t vs_tcpip(IPT_BLOCK* b) {
       return send(b);
     case IPT_ACCEPT:
       return accept(b);
+    case IPT_POLL:
+      return poll_many(b);
     case IPT_SHUTDOWN:
       ::shutdown(b->socket, SHUT_RDWR);
       return b->result = IPT_RC_OK;

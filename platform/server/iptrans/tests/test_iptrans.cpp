@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "freeport.h"
@@ -169,6 +170,58 @@ TEST_F(IpTrans, ShutdownWakesEveryAccept) {
   EXPECT_EQ(first.get(), IPT_MSG_ACCEPT);
   EXPECT_EQ(second.get(), IPT_MSG_ACCEPT);
   EXPECT_EQ(op(s, IPT_CLOSE), IPT_RC_OK);
+}
+
+// One wait over many sockets: a caller to accept on a non-blocking
+// listening socket, data on a connection, a partner that has gone.
+TEST_F(IpTrans, PollTellsWhichSocketsAreReady) {
+  publish("N4");
+  const int32_t listener = listen_on("N4");
+  IPT_BLOCK m{};
+  m.socket = listener;
+  m.mode = 1;
+  ASSERT_EQ(op(m, IPT_SET_MODE), IPT_RC_OK);
+  IPT_BLOCK a{};
+  a.socket = listener;
+  EXPECT_EQ(op(a, IPT_ACCEPT), IPT_RC_TIMEOUT) << "nobody has called";
+
+  auto poll = [&](std::vector<IPT_POLL_ENTRY>& entries, int32_t ms) {
+    IPT_BLOCK p{};
+    p.buffer = entries.data();
+    p.length = static_cast<int32_t>(entries.size());
+    p.mode = ms;
+    EXPECT_EQ(op(p, IPT_POLL), IPT_RC_OK);
+    return p.value;
+  };
+  std::vector<IPT_POLL_ENTRY> one{{listener, IPT_POLL_DATA, 0}};
+  EXPECT_EQ(poll(one, 0), 0);
+  int32_t client = 0;
+  ASSERT_EQ(connect_to("127.0.0.1", "N4", &client), IPT_RC_OK);
+  EXPECT_EQ(poll(one, -1), 1);
+  EXPECT_EQ(one[0].ready, IPT_POLL_DATA);
+  ASSERT_EQ(op(a, IPT_ACCEPT), IPT_RC_OK);
+  const int32_t server = a.value;
+
+  std::vector<IPT_POLL_ENTRY> both{{listener, IPT_POLL_DATA, 0}, {server, IPT_POLL_DATA, 0}};
+  EXPECT_EQ(poll(both, 0), 0);
+  char byte = 'b';
+  IPT_BLOCK s{};
+  s.socket = client;
+  s.buffer = &byte;
+  s.length = 1;
+  ASSERT_EQ(op(s, IPT_SEND), IPT_RC_OK);
+  EXPECT_EQ(poll(both, -1), 1);
+  EXPECT_EQ(both[0].ready, 0);
+  EXPECT_EQ(both[1].ready, IPT_POLL_DATA);
+  IPT_BLOCK c{};
+  c.socket = client;
+  ASSERT_EQ(op(c, IPT_CLOSE), IPT_RC_OK);
+  EXPECT_EQ(poll(both, -1), 1);
+  EXPECT_NE(both[1].ready & IPT_POLL_GONE, 0);
+  for (int32_t fd : {server, listener}) {
+    c.socket = fd;
+    EXPECT_EQ(op(c, IPT_CLOSE), IPT_RC_OK);
+  }
 }
 
 TEST_F(IpTrans, FailuresGiveTheirCodes) {
