@@ -438,11 +438,19 @@ class RawSocket {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(from);
+    // The port is chosen at the connect, which passes over ports whose
+    // connection to the node's port is still in TIME_WAIT (a bind would
+    // take one of those, and the connect would fail).
+    const int one = 1;
+    ::setsockopt(fd_.get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!connected_) error_ = errno;
   }
+  // The connect's errno when it failed.
+  int error() const { return error_; }
   bool connected() const { return connected_; }
   int fd() const { return fd_.get(); }
   bool send(const std::string& bytes) {
@@ -479,6 +487,7 @@ class RawSocket {
  private:
   vsbase::UniqueFd fd_;
   bool connected_ = false;
+  int error_ = 0;
 };
 
 std::string raw_record(const char* server, int16_t function, uint16_t data_length,
@@ -685,7 +694,8 @@ TEST_P(PathHolders, WellBehavedClientIsAnsweredWithinThePathsTimeOut) {
     for (int i = 0; i < c.count; ++i) {
       const uint32_t from = c.first + static_cast<uint32_t>(i % c.addresses);
       holders.push_back(std::make_unique<RawSocket>(node.port(), from));
-      ASSERT_TRUE(holders.back()->connected()) << i;
+      ASSERT_TRUE(holders.back()->connected())
+          << i << ": " << std::strerror(holders.back()->error());
       trickles.push_back(c.attack == Attack::trickle);
     }
   // The client comes once the node has taken every holder, however long a
@@ -740,7 +750,7 @@ TEST_F(Hubr, ClientsBetweenRequestsKeepTheirPathsAgainstNewcomers) {
   std::vector<std::unique_ptr<RawSocket>> crowd;
   for (int i = 0; i < 100; ++i) {
     crowd.push_back(std::make_unique<RawSocket>(node.port()));
-    ASSERT_TRUE(crowd.back()->connected()) << i;
+    ASSERT_TRUE(crowd.back()->connected()) << i << ": " << std::strerror(crowd.back()->error());
   }
   for (int i = 0; i < 3; ++i) {
     Client newcomer("NODE1");
