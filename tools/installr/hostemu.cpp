@@ -209,10 +209,13 @@ int32_t read_emulator(SETUP_STATUS* s, Stmts& st) {
       k.keep(e->session_id, v, "SESSION=");
   }
   if (k.get("GROUP=", &v, "Error getting group") == 0) k.keep(e->group, v, "GROUP=");
-  if (k.get("NAME=", &v, "Error getting session name") == 0)
-    name_session(s, e, v);
-  else
+  // A session without NAME= is named all the same (and its file marked
+  // for rewriting): the file written names every session.
+  if (k.get("NAME=", &v, "Error getting session name") != 0) {
     bad(s, "Error getting session name", kHostFile);
+    v.clear();
+  }
+  name_session(s, e, v);
   if (ehllapi(t) && k.has("KEY_RETRY=")) s->*type_info(t).changed = 1;
   if (t == EMUL_TYPE_MX3270)
     k.number("CARD=", &e->card_number, "Error getting card", "Invalid number in card");
@@ -248,10 +251,11 @@ int32_t read_old_emulator(SETUP_STATUS* s, Stmts& st, int32_t t, const char* fil
       bad(s, "Error getting session ID", file);
   }
   if (k.get("NETNAME=", &v, "Error getting netname") == 0) k.keep(e->group, v, "NETNAME=");
-  if (k.get("NAME=", &v, "Error getting session name") == 0)
-    name_session(s, e, v);
-  else
+  if (k.get("NAME=", &v, "Error getting session name") != 0) {
     bad(s, "Error getting session name", file);
+    v.clear();
+  }
+  name_session(s, e, v);
   if (ehllapi(t) && k.get("KEY_RETRY=", &v, "Error getting key retry") == 0)
     e->key_retry = same_ci(v, "YES") ? 1 : 2;
   if (t == EMUL_TYPE_LU3270)

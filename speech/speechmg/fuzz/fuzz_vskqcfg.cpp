@@ -14,8 +14,10 @@ namespace {
 void seeds(const fuzzseeds::Add& add) {
   for (const char* s :
        {"TYPE=PROCESS EXE=recohost RESTARTS=4 WINDOW;\nTYPE=DIAGNOSTIC LOGVRRES RECORD;\n",
-        "* comment\nTYPE=DIAGNOSTIC RECORDCLIENT;\nTYPE=PROCESS\n  EXE=\"rec host\"\n  RESTARTS=-1;\n",
-        "TYPE=PROCESS RESTARTS=99999999999;\n", "TYPE=PROCESS EXE=;\n", "TYPE=PROCESS EXE=(a TO b);"})
+        "* comment\nTYPE=DIAGNOSTIC RECORDCLIENT;\nTYPE=PROCESS\n  EXE=\"rec host\"\n  "
+        "RESTARTS=-1;\n",
+        "TYPE=PROCESS RESTARTS=99999999999;\n", "TYPE=PROCESS EXE=;\n",
+        "TYPE=PROCESS EXE=(a TO b);"})
     add(fuzzseeds::text(s));
 }
 
@@ -39,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cfg.program.empty() || cfg.program.size() >= 64 || cfg.restart_limit < 0) std::abort();
   const std::uint8_t flags[10] = {1, 1, 0, 1};
   if (speechmg::process_args(nullptr, cfg).size() != 7) std::abort();
-  if (speechmg::process_args(flags, cfg) != std::string(" 13 ") + process_args(nullptr, cfg).substr(3)) std::abort();
+  if (speechmg::process_args(flags, cfg) !=
+      std::string(" 13 ") + process_args(nullptr, cfg).substr(3))
+    std::abort();
   return 0;
 }

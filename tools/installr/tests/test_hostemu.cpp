@@ -88,6 +88,10 @@ TEST(HostEmulators, SessionsOfTheFile) {
       {"a GROUP= over 16 characters is reported",
        "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=E32LU001 GROUP=ABCDEFGHIJKLMNOPQ;\n", 0, 1,
        "00000", EMUL_TYPE_LU3270, "E32LU001::ABCDEFGHIJKLMNOP"},
+      {"a session without NAME= is named all the same and the file rewritten",
+       "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA GROUP=G1;\n"
+       "TYPE=EMULATOR_SESSION EMUL_TYPE=LUA NAME=E32LU002;\n",
+       0, 2, "00001", EMUL_TYPE_LU3270, "E32LU001::G1 E32LU002::"},
       {"comments only", "* none\n", 4008, 1, "00000", EMUL_TYPE_EH3270, ""},
       {"defaults with restart delay and key retry",
        "TYPE=EMULATOR_DEFAULTS EMUL_TYPE=EHLLAPI_5250 GROUP=G5 KEY_RETRY=YES "
