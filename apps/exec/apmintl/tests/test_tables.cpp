@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,31 @@ TEST_F(ApmintlTables, BindingReportsOneFailurePerModuleAndEntryAndRefusesPaths) 
     EXPECT_NE(log.find(insert), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
+}
+
+// A definition binds a module of the installation directory (the
+// executor's own) alone: never a library of the loader's search path, a
+// file name, or a module that lies only in the current directory.
+TEST_F(ApmintlTables, ModulesAreBoundOnlyFromTheInstallationDirectory) {
+  std::filesystem::copy_file(vstest::bin("libtestact.so"), "libcwdact.so");
+  struct Case {
+    const char* module;
+    bool bound;
+  };
+  const Case cases[] = {{"TESTACT", true},   {"Z", false},       {"libz.so", false},
+                        {"LIBZ", false},     {"CWDACT", false},  {"./CWDACT", false},
+                        {"testact.", false}, {"TEST ACT", false}};
+  std::vector<ACTREC> records;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    records.push_back(stfix::action("/0" + std::to_string(i + 1), "A" + std::to_string(i),
+                                    cases[i].module, "Test_Noop"));
+  store_.actions("SYSACT.TBe", records);
+  ASSERT_EQ(load("SYSACT.TBe"), 0);
+  ASSERT_EQ(ActionDllAddress(table_, &fails_), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(table_->entry[i] != nullptr, cases[i].bound) << cases[i].module;
+  ASSERT_EQ(fails_->count, static_cast<int32_t>(std::size(cases)) - 1);
+  for (int32_t i = 0; i < fails_->count; ++i) EXPECT_EQ(fails_->item[i].kind, ACT_FAIL_MODULE);
 }
 
 TEST_F(ApmintlTables, StoreWritesNewAndChangedRecordsBack) {
