@@ -88,6 +88,14 @@ typedef void* VADReply; /* a reply of vadproto.h in the session buffer */
 /* ---- Sessions ------------------------------------------------------------ */
 int16_t OpnSesVAD(int16_t* handle, const char* node);
 int16_t CloSesVAD(int32_t handle);
+/* Shows the installation's write password (1 to 8 characters) to the
+ * server: its writes of programs, action definitions, control and setup
+ * files are served on the session from then on (without it they answer
+ * VAD_RC_NEED_EXCLUSIVE). 0, or 886 when the node refused the password.
+ * OpnSesVAD shows the password of "WRITEPW.TXT" in the current directory
+ * by itself when the session reaches the installation's own node (no node
+ * name, or its "zoz_name") and the file can be read. */
+int16_t VADShowWritePassword(int32_t handle, const char* password);
 
 /* ---- Application and node queries ---------------------------------------- */
 int16_t VADQueryApplicationInfo(int32_t h, VADReply* reply);

@@ -150,6 +150,33 @@ int32_t nodetoken_area_open_kx(const uint8_t node_secret[NODETOKEN_KX_SIZE],
                                uint8_t param_byte, int16_t function,
                                const uint8_t area[NODETOKEN_AREA_SIZE], char password[8]);
 
+/* ---- Write authority of the node's server plug-ins.
+ * A server plug-in of the node process asks the node whether a request
+ * carries a token of the node's write password, made for that request as
+ * the node-management token is (a client makes it with
+ * nodetoken_sign_for_node). The node registers its check when it reads its
+ * passwords; a process without a node has none. */
+
+/* record: the request a plug-in received, its data beginning with the
+ * token; null asks whether the node grants write authority without a
+ * token (a node without a write password that "nm_open_node" opens).
+ * path: the plug-in's server path entry, whose client a failure counts
+ * against. NODETOKEN_OK, or non-zero: refused. */
+typedef int32_t (*NODETOKEN_NODE_CHECK)(const void* record, void* path);
+/* Registers the node's check (null: none). */
+void nodetoken_set_node_check(NODETOKEN_NODE_CHECK check);
+/* The registered check's answer; -1 when no check is registered. */
+int32_t nodetoken_node_check(const void* record, void* path);
+
+/* The client's side: writes into the first nine data bytes of `record` (a
+ * request whose header is final and whose data behind the token are in
+ * place) the token of `password` (eight bytes, blank-padded) for the node
+ * whose password-state answer (-262) is `state`, `length` bytes. 0, or -1
+ * for a null argument, an answer shorter than 56 bytes or a data length
+ * below nine. */
+int32_t nodetoken_sign_for_node(const void* state, uint32_t length, const char password[8],
+                                void* record);
+
 #ifdef __cplusplus
 }
 #endif

@@ -139,6 +139,13 @@ extern "C" {
 #define VAD_RQ_SET_CP_CONTEXTS2 1109
 #define VAD_RQ_FIRST VAD_RQ_QUERY_APPL_INFO
 #define VAD_RQ_LAST VAD_RQ_SET_CP_CONTEXTS2
+/* The client's write authority: the data are the node's nine-byte request
+ * token of the installation's write password (nodetoken.h), made for this
+ * request. Answers 0 (the client's writes of programs, action definitions,
+ * control and setup files are served until its path ends) or 886 (token
+ * refused). Without it such writes answer VAD_RC_NEED_EXCLUSIVE. */
+#define VAD_RQ_WRITE_AUTHORITY 1120
+#define VAD_RC_WRITE_PASSWORD 886
 
 /* ---- Return codes (reply offset 0) ------------------------------------- */
 #define VAD_RC_OK 0

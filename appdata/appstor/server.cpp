@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "authority.h"
 #include "dbifc.h"
 #include "gparm.h"
 #include "msgcat.h"
@@ -67,9 +68,10 @@ constexpr Operation kLockOps[] = {
 };
 
 const Operation* find_operation(int16_t code) {
-  for (auto ops : {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
-                   appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
-                   rexx_operations(), state_table_operations(), profile_operations()})
+  for (auto ops :
+       {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
+        appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
+        rexx_operations(), state_table_operations(), profile_operations(), authority_operations()})
     for (const Operation& op : ops)
       if (op.code == code) return &op;
   return nullptr;
@@ -78,6 +80,7 @@ const Operation* find_operation(int16_t code) {
 void release_all(const Call& c) {
   const LockTable::Dropped d = Server::get().locks().release_all(c.owner, c.tr);
   (void)d;
+  drop_write_authority(c.owner);
   answer(c, 0);
 }
 
@@ -163,6 +166,7 @@ int32_t Server::start(PATH_ENTRY* entry, const Trace& tr) {
 void Server::term(const Trace& tr) {
   tr.enter("VAD term");
   locks_.close();
+  drop_all_write_authority();
   {
     std::lock_guard g(mu_);
     config_.reset();
@@ -183,6 +187,9 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
   } else if (const int32_t bad = validate(op->form, c.data(), c.length()); bad != 0) {
     tr.event(op->name, bad);
     answer(c, bad);
+  } else if (needs_write_authority(c)) {
+    tr.event(op->name, VAD_RC_NEED_EXCLUSIVE);
+    answer(c, VAD_RC_NEED_EXCLUSIVE);
   } else {
     tr.enter(op->name);
     const Reply r = op->run(c);

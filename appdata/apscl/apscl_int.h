@@ -25,6 +25,9 @@ struct Transport {
   int16_t (*request)(int16_t session, int16_t function, uint8_t* area, uint16_t length,
                      uint16_t reply_size, uint16_t* reply_length);
   int16_t (*close)(int16_t session);
+  // Sends a whole record (header and data) and receives the reply into it;
+  // null in a stand-in, which then shows no write password.
+  int16_t (*send_record)(int16_t session, void* record) = nullptr;
 };
 void set_transport(const Transport* t);
 

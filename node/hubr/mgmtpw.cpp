@@ -228,6 +228,32 @@ void store(uint8_t* block, bool write, uint32_t time_param, uint8_t param, const
 
 int16_t code_of(const GS_HDR* h) { return h->sFunc; }
 
+// Write authority for a server plug-in: a token of the write password made
+// for the plug-in's request (checked, failures counted and slowed as the
+// node's own), or without a token on a node without a write password that
+// "nm_open_node" opens.
+int32_t plugin_write_check(const void* record, void* path) {
+  State& s = st8();
+  std::unique_lock<std::mutex> g(s.lock);
+  const bool has_write = s.state == 10 || s.state == 15;
+  if (!has_write) return s.open_node ? NODETOKEN_OK : NODETOKEN_BAD;
+  if (record == nullptr || path == nullptr) return NODETOKEN_BAD;
+  const auto* rec = static_cast<const GS_HDR*>(record);
+  if (rec->usDataLen < NODETOKEN_SIZE) return NODETOKEN_BAD;
+  const int64_t now = nodetoken_clock_us();
+  // The requester path the plug-in serves.
+  const std::string who =
+      "path " + std::to_string(ld(static_cast<PATH_ENTRY*>(path)->partner_path));
+  if (slowed(s, who, now)) return NODETOKEN_BAD;
+  int32_t rc = nodetoken_verify(s.time_param, s.write, record, now);
+  if (rc == NODETOKEN_OK) rc = nodetoken_guard_check(s.guard, record, now);
+  if (rc == NODETOKEN_OK)
+    count_success(s, who);
+  else
+    count_failure(s, who, now);
+  return rc;
+}
+
 }  // namespace
 
 Access access_of(int16_t c) {
@@ -501,6 +527,7 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
   s.time_param = nodetoken_time_param(tm);
   if (s.guard == nullptr) s.guard = nodetoken_guard_create(65536);
   if (!s.kx) s.kx = nodetoken_kx_keypair(s.kx_secret, s.kx_public) == 0;
+  nodetoken_set_node_check(mgmt::plugin_write_check);
   char open[8] = {};
   getgparm(GPARM_GLOBAL_FILE, "nm_open_node", open, 7);
   s.open_node = strcasecmp(open, "yes") == 0;

@@ -48,6 +48,30 @@ int64_t clamped_sum(int64_t a, int64_t b) {
   return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
+// The password state, the time parameter, this process's parameter byte
+// and the offset of the node's clock from a password-state answer of
+// `len` (at least 56) bytes.
+void read_state(const uint8_t* d, uint32_t len, int32_t* state, int32_t* time_param,
+                int32_t* param_byte, int64_t* clock_offset_us) {
+  int32_t tm[9];
+  std::memcpy(tm, d + 4, sizeof tm);
+  std::memcpy(state, d + 44, sizeof *state);
+  *time_param = static_cast<int32_t>(nodetoken_time_param(tm));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  *param_byte = nodetoken_param_byte(static_cast<int64_t>(now) + local.tm_gmtoff);
+  *clock_offset_us = 0;
+  if (len >= NODETOKEN_STATE_SIZE) {
+    int64_t node_now = 0;
+    std::memcpy(&node_now, d + NODETOKEN_STATE_CLOCK, sizeof node_now);
+    *clock_offset_us = clamped_sum(node_now, -nodetoken_clock_us());
+  }
+}
+
+// The check the node registered for its plug-ins.
+std::atomic<NODETOKEN_NODE_CHECK> g_node_check{nullptr};
+
 void blank_pad(char* out, const char* in, std::size_t size) {
   std::memset(out, ' ', size);
   if (in != nullptr) std::memcpy(out, in, std::min(std::strlen(in), size));
@@ -167,20 +191,7 @@ int32_t GPS(int16_t handle, const char* node, int32_t* state, int32_t* time_para
   if (rc != 0) return f.ret(rc);
   if (len < kPasswordStateReply) return f.ret(NODAP_RC_SHORT_REPLY);
   const uint8_t* d = rec.data() + GS_OFF_DATA;
-  int32_t tm[9];
-  std::memcpy(tm, d + 4, sizeof tm);
-  std::memcpy(state, d + 44, sizeof *state);
-  *time_param = static_cast<int32_t>(nodetoken_time_param(tm));
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  *param_byte = nodetoken_param_byte(static_cast<int64_t>(now) + local.tm_gmtoff);
-  *clock_offset_us = 0;
-  if (len >= NODETOKEN_STATE_SIZE) {
-    int64_t node_now = 0;
-    std::memcpy(&node_now, d + NODETOKEN_STATE_CLOCK, sizeof node_now);
-    *clock_offset_us = clamped_sum(node_now, -nodetoken_clock_us());
-  }
+  read_state(d, len, state, time_param, param_byte, clock_offset_us);
   const bool keyed = len >= NODETOKEN_STATE_KEYED_SIZE;
   if (has_kx != nullptr) *has_kx = keyed;
   if (keyed && kx_public != nullptr)
@@ -251,6 +262,26 @@ int32_t reopen_session(Session& s) {
 using namespace nodap;
 
 extern "C" {
+
+void nodetoken_set_node_check(NODETOKEN_NODE_CHECK check) {
+  g_node_check.store(check, std::memory_order_release);
+}
+
+int32_t nodetoken_node_check(const void* record, void* path) {
+  const NODETOKEN_NODE_CHECK check = g_node_check.load(std::memory_order_acquire);
+  return check != nullptr ? check(record, path) : -1;
+}
+
+int32_t nodetoken_sign_for_node(const void* state, uint32_t length, const char password[8],
+                                void* record) {
+  if (state == nullptr || length < kPasswordStateReply || password == nullptr) return -1;
+  int32_t pw_state = 0, time_param = 0, param_byte = 0;
+  int64_t offset = 0;
+  read_state(static_cast<const uint8_t*>(state), length, &pw_state, &time_param, &param_byte,
+             &offset);
+  return nodetoken_build(static_cast<uint32_t>(time_param), static_cast<uint8_t>(param_byte),
+                         password, clamped_sum(next_stamp(), offset), record);
+}
 
 int32_t OpnSesNM(int16_t* handle, const char* oper, const char* node, const char* password,
                  int32_t count, int32_t type, int32_t timeout) {

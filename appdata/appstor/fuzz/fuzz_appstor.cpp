@@ -14,6 +14,7 @@
 #include "../tests/assetreq.h"
 #include "../tests/filereq.h"
 #include "fuzz_seeds.h"
+#include "nodetoken.h"
 #include "server.h"
 #include "vadreq.h"
 
@@ -193,6 +194,8 @@ void prepare() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Every request reaches its handler, as on a node that grants writes.
+  nodetoken_set_node_check([](const void*, void*) -> int32_t { return NODETOKEN_OK; });
   fuzzseeds::write_seeds(seeds);
   std::filesystem::remove_all("FZDATA");
   std::filesystem::create_directories("FZDATA");

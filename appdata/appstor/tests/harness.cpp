@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "locsrv.h"
+#include "nodetoken.h"
 #include "plugins.h"
 #include "testenv.h"
 
@@ -28,12 +29,21 @@ void install(const char* db_path, const char* screen_lang) {
 
 std::string data_file(const std::string& db) { return "DATA/" + db; }
 
+namespace {
+
+// The node's write authority as a node without passwords that is opened
+// grants it: to every client, with or without a token.
+int32_t grant_writes(const void*, void*) { return NODETOKEN_OK; }
+
+}  // namespace
+
 Harness::Harness(int clients)
     : serv_(static_cast<std::size_t>(clients) + 1), ext_(serv_.size()), out_([] {
         hubr::OutputSettings s;
         s.prefix = true;
         return s;
       }()) {
+  nodetoken_set_node_check(grant_writes);
   for (std::size_t i = 0; i < serv_.size(); ++i) {
     std::memset(&serv_[i], 0, sizeof serv_[i]);
     std::memset(&ext_[i], 0, sizeof ext_[i]);
@@ -70,6 +80,7 @@ Harness::~Harness() {
   hubr::term_local_servers(serv_.data(), n, &serv_[0], out_);
   std::free(serv_[1].u.local.server_ui);
   hubr::free_local_modules(serv_.data(), n);
+  nodetoken_set_node_check(nullptr);
 }
 
 int32_t Harness::init() { return hubr::init_group(&serv_[1], nullptr, "E", &serv_[0], out_); }

@@ -1,7 +1,8 @@
 // The plug-in in the test's own process, bound as the node binds it (its
 // module loaded from the installation directory, its entries bound, init
 // called for the group), with fabricated records sent to `server` as the
-// requester threads of bound clients would.
+// requester threads of bound clients would. Every client has write
+// authority, as on a node without passwords that "nm_open_node" opens.
 #pragma once
 
 #include <gtest/gtest.h>

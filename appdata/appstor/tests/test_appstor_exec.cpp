@@ -26,11 +26,12 @@ constexpr char kServer[] =
     "TYPE=SERV_LOC SERVER_NAME=APPSTOR PROGRAM=APPSTOR EXTENDED_INTERFACE QUANTITY=2;\n";
 
 // Writes the definition, the record and the text through the node.
-void write_assets(const std::string& text) {
+void write_assets(const std::string& text, const std::string& password) {
   using namespace assetreq;
   vadcli::Client c("NODE1");
   ASSERT_EQ(c.open_rc(), 0);
   ASSERT_EQ(c.bind(), 0);
+  ASSERT_EQ(c.show_password("NODE1", password), 0);
   ASSERT_EQ(c.rc(VAD_RQ_QUERY_UAD_INFO), 0) << "creates the user action database";
   ASSERT_EQ(c.rc(VAD_RQ_QUERY_UAD_PROPS, action_name("MYACT") + raw(int32_t{2})), VAD_RC_NOT_FOUND);
   ASSERT_EQ(c.rc(VAD_RQ_CREATE_UAD_PROPS,
@@ -74,11 +75,13 @@ std::string user_key(int16_t session, const std::string& name) {
 TEST(AppstorExec, AUserActionWrittenThroughTheServerIsBoundAndCalled) {
   // Without db_path the server's data directory is the node's own, the
   // directory the state server's node names below.
-  hubrfix::Node node("NODE1", kServer);
+  hubrfix::Options o;
+  o.write_password = true;
+  hubrfix::Node node("NODE1", kServer, o);
   ASSERT_TRUE(node.started()) << node.output();
   std::string text(6000, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-  write_assets(text);
+  write_assets(text, node.password());
   if (HasFatalFailure()) return;
 
   stfix::Store store;

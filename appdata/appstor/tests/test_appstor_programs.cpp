@@ -28,6 +28,7 @@ constexpr char kServer[] =
 hubrfix::Options options() {
   hubrfix::Options o;
   o.vsgbl = "zoz_name \"NODE1\"\nscreen_lang \"E\"\n";
+  o.write_password = true;
   return o;
 }
 
@@ -53,6 +54,7 @@ class Programs : public ::testing::Test {
     client = std::make_unique<vadcli::Client>("NODE1");
     ASSERT_EQ(client->open_rc(), 0);
     ASSERT_EQ(client->bind(), 0);
+    ASSERT_EQ(client->show_password("NODE1", node.password()), 0);
     std::filesystem::copy_file(vstest::bin("SYSDATA.SYS"), "SYSDATA.SYS",
                                std::filesystem::copy_options::overwrite_existing);
     std::vector<ACTREC> actions = stfix::system_actions(3);

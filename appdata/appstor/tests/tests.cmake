@@ -25,7 +25,7 @@ vs_test(test_appstor
                 tests/test_appstor_programs.cpp
         LINKS vstest_appstor appstor_core rxtok vstest_trunk vstest_samplekit vstest_nodefix
               vstest_stfix vstest_vadreq phapi gslib acuapi apmintl dbifc hubrcore sysk comnlib
-              vsbase)
+              nodap vsbase)
 add_dependencies(test_appstor hubr sample acutrnk dlgvoice vfunc tstasy scramble appstor
                  appstor_client voxrunr rxrun verbs testact emsg_mfl)
 

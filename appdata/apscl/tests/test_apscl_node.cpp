@@ -27,6 +27,7 @@ hubrfix::Options options() {
   std::filesystem::create_directories("DATA");
   hubrfix::Options o;
   o.vsgbl = std::string("zoz_name \"") + kNode + "\"\ndb_path \"DATA/\"\n";
+  o.write_password = true;  // the clients show it from "WRITEPW.TXT"
   return o;
 }
 

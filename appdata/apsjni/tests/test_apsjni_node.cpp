@@ -21,6 +21,7 @@ struct Node : hubrfix::Node {
     std::filesystem::create_directories("DATA");
     hubrfix::Options o;
     o.vsgbl = std::move(vsgbl);
+    o.write_password = true;  // the bridge's sessions show it from "WRITEPW.TXT"
     return o;
   }
   explicit Node(std::string vsgbl = "zoz_name \"JNISTOR\"\ndb_path \"DATA/\"\n")

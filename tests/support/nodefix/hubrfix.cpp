@@ -1,5 +1,7 @@
 #include "hubrfix.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -55,6 +57,13 @@ void install(const std::string& name, uint16_t port, const std::string& statemen
   std::string ports = o.ports;
   if (o.publish) ports += "vsi_" + name + " " + std::to_string(port) + " 127.0.0.1\n";
   if (!ports.empty()) vstest::write_file(at + "GSPORTS.CFG", ports);
+  if (o.write_password) {
+    vstest::Options po = vstest::Options().merge_stderr();
+    if (!o.dir.empty()) po.dir(o.dir);
+    vstest::Child pw({vstest::bin("nodepw")}, po);
+    const std::string said = pw.output();
+    EXPECT_EQ(pw.wait().code, 0) << said;
+  }
 }
 
 // The files written, how the node is started: in its subdirectory with a
@@ -77,6 +86,15 @@ Node::Node(std::string name, const std::string& statements, Options o)
     : Node(std::move(name), o.port != 0 ? o.port : vstest::free_port(), statements, o) {}
 
 Node::Node(std::string name, uint16_t port, const std::string& statements, const Options& o)
-    : Process(installed(name, port, statements, o)), name_(std::move(name)), port_(port) {}
+    : Process(installed(name, port, statements, o)),
+      name_(std::move(name)),
+      port_(port),
+      at_(o.dir.empty() ? std::string() : o.dir + "/") {}
+
+std::string Node::password() const {
+  std::error_code ec;
+  if (!std::filesystem::exists(at_ + "WRITEPW.TXT", ec)) return {};
+  return vstest::read_file(at_ + "WRITEPW.TXT").substr(0, 8);
+}
 
 }  // namespace hubrfix

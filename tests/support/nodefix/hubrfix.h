@@ -52,6 +52,9 @@ struct Options {
   // An installation in this subdirectory, with a named-object namespace of
   // its own (for a second node of the test).
   std::string dir;
+  // Give the installation its write password ("nodepw": "PWSTORE.EXE" and
+  // "WRITEPW.TXT") before the node starts.
+  bool write_password = false;
   bool log_settings = true;  // write "TMSDEF.CFG" (below)
   std::string tmsdef =
       "msg_log_name \"NODEMSG.LOG\"\nmsg_log_size \"65536\"\n"
@@ -66,12 +69,15 @@ class Node : public Process {
   bool started() { return wait_for("Node " + name_); }
   uint16_t port() const { return port_; }
   const std::string& name() const { return name_; }
+  // The installation's write password ("WRITEPW.TXT"; empty without one).
+  std::string password() const;
 
  private:
   Node(std::string name, uint16_t port, const std::string& statements, const Options& o);
 
   std::string name_;
   uint16_t port_;
+  std::string at_;  // the installation's directory ("" or ending in '/')
 };
 
 }  // namespace hubrfix

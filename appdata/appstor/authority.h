@@ -1,0 +1,28 @@
+// Write authority: which requests change what the installation runs
+// (programs, action definitions, control and setup files, and user
+// database requests that name such a database), and which clients have
+// shown the node's write password for them.
+#pragma once
+
+#include <span>
+
+#include "frame.h"
+
+namespace appstor {
+
+struct Operation;
+
+// True when the request changes what code or commands the installation
+// runs and its client has no write authority (the reply is then
+// VAD_RC_NEED_EXCLUSIVE and nothing is touched).
+bool needs_write_authority(const Call& c);
+
+// The client's path ended: its authority goes with it.
+void drop_write_authority(const Owner& who);
+// Every client's authority goes (the server stops).
+void drop_all_write_authority();
+
+// The write authority request.
+std::span<const Operation> authority_operations();
+
+}  // namespace appstor
