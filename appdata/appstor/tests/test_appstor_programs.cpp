@@ -2,7 +2,8 @@
 // startup file written as a control file starts the state-table executor;
 // a state table converted to REXX runs under the REXX executor along the
 // same result edges as under the state-table executor; a REXX source
-// tokenised by the server runs from its ".tbt" file.
+// tokenised by the server runs from its ".tbt" file; a program rewritten by
+// a client without the node's write password is not what runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,6 +129,31 @@ TEST_F(Programs, ATokenisedProgramRunsFromItsTbtFile) {
   ASSERT_EQ(rc(VAD_RQ_DELETE_TRX, file), 0);
   ASSERT_TRUE(std::filesystem::exists("abc.tbt"));
   EXPECT_EQ(run("rx-run"), (std::vector<std::string>{"Test_Script 1 [4]", "Test_Script 1 [5]"}));
+}
+
+// The program a session runs, rewritten by a client that has not shown the
+// write password (under the exclusive lock), stays the one written with it.
+TEST_F(Programs, AProgramWrittenWithoutThePasswordNeverRuns) {
+  write_startup("abc");
+  const std::string file = filereq::file("abc");
+  ASSERT_EQ(rc(VAD_RQ_QUERY_TRX_PROPS, file + raw(int32_t{2})), VAD_RC_NO_DB);
+  ASSERT_EQ(rc(VAD_RQ_CREATE_TRX, file), 0);
+  const std::vector<std::string> good = {"/* good */\n", "call RXrun Action1, 7\n"};
+  ASSERT_EQ(rc(VAD_RQ_SET_TRX, file + raw(int32_t{0}) + raw(int32_t{2}) + filereq::lines(good)), 0);
+  ASSERT_EQ(rc(VAD_RQ_RELEASE_ACCESS, vadreq::release("abc.trx")), 0);
+
+  vadcli::Client other("NODE1");
+  ASSERT_EQ(other.bind(), 0);
+  ASSERT_EQ(other.rc(VAD_RQ_QUERY_TRX_PROPS, file + raw(int32_t{2})), 0);
+  const std::vector<std::string> evil = {"/* evil */\n", "address system 'echo x > PWNED'\n"};
+  EXPECT_EQ(
+      other.rc(VAD_RQ_SET_TRX, file + raw(int32_t{0}) + raw(int32_t{2}) + filereq::lines(evil)),
+      VAD_RC_NEED_EXCLUSIVE);
+  EXPECT_EQ(other.rc(VAD_RQ_DELETE_TRX, file), VAD_RC_NEED_EXCLUSIVE);
+  ASSERT_EQ(other.unbind(), 0);
+
+  EXPECT_EQ(run("rx-run"), std::vector<std::string>{"Test_Script 1 [7]"});
+  EXPECT_FALSE(std::filesystem::exists("PWNED"));
 }
 
 TEST_F(Programs, AControlFileWrittenThroughTheServerIsTheExecutorsStartupFile) {

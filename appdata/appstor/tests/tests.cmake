@@ -16,13 +16,14 @@ vs_program(appstor_client SOURCES tests/appstor_client.cpp LINKS gslib vstest_va
 # a user action definition, a user database record and a text segment it
 # writes, the state-table executor binding and calling the definition's
 # action; a startup file it writes, a state table it converts and a REXX
-# source it tokenises, the state-table and REXX executors running them.
+# source it tokenises, the state-table and REXX executors running them; and
+# what a client without the node's write password is refused.
 vs_test(test_appstor
         SOURCES tests/test_frame.cpp tests/test_segments.cpp tests/test_textvlm.cpp
                 tests/test_queries.cpp tests/test_userdb.cpp tests/test_actions.cpp
                 tests/test_ctlfiles.cpp tests/test_rexxfiles.cpp tests/test_convert.cpp
                 tests/test_profiles.cpp tests/test_appstor_node.cpp tests/test_appstor_exec.cpp
-                tests/test_appstor_programs.cpp
+                tests/test_appstor_programs.cpp tests/test_appstor_authority.cpp
         LINKS vstest_appstor appstor_core rxtok vstest_trunk vstest_samplekit vstest_nodefix
               vstest_stfix vstest_vadreq phapi gslib acuapi apmintl dbifc hubrcore sysk comnlib
               nodap vsbase)

@@ -251,6 +251,48 @@ TEST_F(ApsclNode, AUserActionReleasedIsLockedByTheNextClient) {
   EXPECT_STREQ(reinterpret_cast<const char*>(names + 1), "MYACTION");
 }
 
+// A session writes programs only with the installation's write password:
+// the one in "WRITEPW.TXT" of the current directory, shown by itself, or
+// one shown by VADShowWritePassword.
+TEST_F(ApsclNode, ProgramsAreWrittenOnlyWithTheWritePassword) {
+  Node node;
+  ASSERT_TRUE(node.started()) << node.output();
+  const std::string password = node.password();
+  ASSERT_EQ(password.size(), 8u);
+  struct Case {
+    const char* what;
+    bool file;          // "WRITEPW.TXT" is there when the session opens
+    const char* shown;  // shown by the caller, when not null
+    int16_t shown_rc;
+    int16_t create_rc;
+  };
+  const Case cases[] = {
+      {"from the password file", true, nullptr, 0, 0},
+      {"without a password", false, nullptr, 0, VAD_RC_NEED_EXCLUSIVE},
+      {"with a wrong password", false, "WRONGPW1", VAD_RC_WRITE_PASSWORD, VAD_RC_NEED_EXCLUSIVE},
+      {"with the password shown", false, password.c_str(), 0, 0},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (!k.file) std::filesystem::rename("WRITEPW.TXT", "WRITEPW.KEPT");
+    Client c;
+    if (!k.file) std::filesystem::rename("WRITEPW.KEPT", "WRITEPW.TXT");
+    ASSERT_EQ(c.rc, 0);
+    if (k.shown != nullptr) EXPECT_EQ(VADShowWritePassword(c.h, k.shown), k.shown_rc);
+    const std::string name = "prog" + std::to_string(++n);
+    VADReply r = nullptr;
+    ASSERT_EQ(VADQueryTRXProperties(c.h, name.c_str(), 2, &r), VAD_RC_NO_DB);
+    EXPECT_EQ(VADCreateTRX(c.h, name.c_str()), k.create_rc);
+    EXPECT_EQ(std::filesystem::exists(name + ".trx"), k.create_rc == 0);
+  }
+  Client c;
+  ASSERT_EQ(c.rc, 0);
+  EXPECT_EQ(VADShowWritePassword(c.h, "TOOLONGPW"), VAD_RC_ARG1);
+  EXPECT_EQ(VADShowWritePassword(c.h, nullptr), VAD_RC_ARG1);
+  EXPECT_EQ(VADShowWritePassword(0, password.c_str()), VAD_RC_BAD_HANDLE);
+}
+
 TEST_F(ApsclNode, ControlStatementsAndAREXXSourceRoundTrip) {
   Node node;
   ASSERT_TRUE(node.started()) << node.output();
