@@ -37,6 +37,7 @@ struct Node : hubrfix::Node {
     fs::create_directories("DATA");
     hubrfix::Options o;
     o.vsgbl = std::string("zoz_name \"") + kNode + "\"\ndb_path \"DATA/\"\n" + settings;
+    o.write_password = true;  // the clients show it from "WRITEPW.TXT"
     return o;
   }
 };
