@@ -174,6 +174,7 @@ int recd_stream(PIB* pib, SessData& s, const IvRecordCmd& cmd, Stream& st, uint3
   }
   Pending& p = s.pend;
   p.bytes_recorded = 0;
+  p.recording.clear();
   p.error_rc = 0;
   p.segs_remain = 0;
   p.str_place = &st;
@@ -249,6 +250,25 @@ void ivf_record(PIB* pib, SessData& s, HTLDS req, uint32_t requester) {
     answer_now(pib, s, static_cast<int16_t>(rc), 0, requester);
 }
 
+namespace {
+
+// Adds a recorded block to the recording: 0, or kAccessFailed for a block
+// without its buffer or one beyond the segment's last record.
+int keep_block(PIB* pib, Pending& p, const void* buf, uint32_t bytes) {
+  if (buf == nullptr && bytes > 0) return kAccessFailed;
+  const std::size_t total = p.recording.size() + bytes;
+  if (total > static_cast<std::size_t>(kMaxRecords) * kRecSize) {
+    ts_loginterr(pib, 1, "%s segment beyond record %d", "recd_block()", kMaxRecords - 1);
+    return kAccessFailed;
+  }
+  const auto* b = static_cast<const uint8_t*>(buf);
+  p.recording.insert(p.recording.end(), b, b + bytes);
+  p.bytes_recorded += static_cast<int32_t>(bytes);
+  return 0;
+}
+
+}  // namespace
+
 void recd_block(PIB* pib, SessData& s, const uint8_t* data, uint16_t len) {
   void* buf = nullptr;
   if (len >= sizeof buf) std::memcpy(&buf, data, sizeof buf);
@@ -266,15 +286,17 @@ void recd_block(PIB* pib, SessData& s, const uint8_t* data, uint16_t len) {
   if (p.orig_req_code != 2 || p.str_place == nullptr || p.seg_place >= p.str_place->segs.size()) {
     ts_loginterr(pib, 1, "%s recorded block with no record pending", "recd_block()");
   } else if (p.error_rc == 0) {
-    const SegDesc& d = p.str_place->segs[p.seg_place].desc;
-    const bool last = (flags & VP_RECDATA_FINAL) != 0;
-    int rc = buf == nullptr && bytes > 0
-                 ? kAccessFailed
-                 : store().store_seg(s.p_db_sess, d, buf, static_cast<int32_t>(bytes),
-                                     p.bytes_recorded, last, subtype, 0, nullptr, &props);
-    if (rc == 0) {
-      p.bytes_recorded += static_cast<int32_t>(bytes);
-    } else {
+    int rc = keep_block(pib, p, buf, bytes);
+    if (rc == 0 && (flags & VP_RECDATA_FINAL) != 0) {
+      // The segment is replaced only by a whole recording, in one store.
+      const SegDesc& d = p.str_place->segs[p.seg_place].desc;
+      rc = store().store_seg(s.p_db_sess, d, p.recording.data(),
+                             static_cast<int32_t>(p.recording.size()), 0, true, subtype, 0, nullptr,
+                             &props);
+      Bytes().swap(p.recording);
+    }
+    if (rc != 0) {
+      Bytes().swap(p.recording);
       ts_loginterr(pib, 1, "%s failed store_seg() rc=%d", "recd_block()", rc);
       if (rc == kNoStoreSession || rc == 9018) {
         trace(pib, "ZOZ node access error");

@@ -475,6 +475,7 @@ void end_operation(PIB* pib, SessData& s, int16_t result, int32_t detail) {
   const uint16_t function = static_cast<uint16_t>(s.pend.orig_req_code);
   s.pend.orig_req_code = 0;
   s.pend.segs_remain = 0;
+  Bytes().swap(s.pend.recording);
   send_origin_resp(pib, s, result, s.pend.requester, detail, function);
   close_transient(s);
 }

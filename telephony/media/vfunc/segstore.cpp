@@ -479,6 +479,30 @@ int SegStore::store_seg(DbSess* own, const SegDesc& d, const void* data, int32_t
                         const void* common, const void* props) {
   Use u;
   if (sess_for(own, d, &u) != 0) return kNoStoreSession;
+  const std::string segment = std::string(d.node, 16) + db_file(d) + "." + key_cut(d);
+  {
+    std::unique_lock l(storing_mtx_);
+    storing_cv_.wait(l, [&] { return storing_.count(segment) == 0; });
+    storing_.insert(segment);
+  }
+  const std::string lock = db_file(d) + "." + key_cut(d);
+  const bool whole = stored == 0 && complete;
+  const bool locked = whole && GetLokDA(u.h, lock.c_str(), "store", 5, 0) == 0;
+  if (whole && !locked) d_.tr(fmt("store of %s goes on without the database lock", lock.c_str()));
+  const int rc =
+      store_in_turn(u, d, data, length, stored, complete, subtype, hdr_flags, common, props);
+  if (locked) RelLokDA(u.h, lock.c_str());
+  {
+    std::lock_guard l(storing_mtx_);
+    storing_.erase(segment);
+  }
+  storing_cv_.notify_all();
+  return rc;
+}
+
+int SegStore::store_in_turn(const Use& u, const SegDesc& d, const void* data, int32_t length,
+                            int32_t stored, bool complete, int subtype, int32_t hdr_flags,
+                            const void* common, const void* props) {
   const std::string file = db_file(d);
   const std::string hkey = key_cut(d);
   const int first = stored / kRecSize;

@@ -3,8 +3,10 @@
 // database sessions that reach them, and the loads into cache slots.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +102,11 @@ class SegStore {
   // The whole non-cached text, in buffers of at most 28,672 data bytes.
   int chain_seg_t(const Use& u, const Slot& slot, std::vector<Chunk>* chain);
 
-  // `common` may be null; `props` holds the subtype's properties.
+  // `common` may be null; `props` holds the subtype's properties. Stores
+  // of one segment take turns: in this process always, and across
+  // processes (the database's named lock "<file>.<key>") when a call
+  // stores a whole segment; so two whole stores at once leave one of them
+  // whole.
   int store_seg(DbSess* own, const SegDesc& d, const void* data, int32_t length, int32_t stored,
                 bool complete, int subtype, int32_t hdr_flags, const void* common,
                 const void* props);
@@ -113,6 +119,9 @@ class SegStore {
 
  private:
   int open_remote(DbSess& e, bool reopen);
+  int store_in_turn(const Use& u, const SegDesc& d, const void* data, int32_t length,
+                    int32_t stored, bool complete, int subtype, int32_t hdr_flags,
+                    const void* common, const void* props);
   int read_rec(const Use& u, const std::string& file, const std::string& key, int size,
                int16_t* len, void* buf);
 
@@ -126,6 +135,10 @@ class SegStore {
   DbSess remote_[kRemoteEntries];
   TimedLock rem_mtx_;  // "VS_REMDBSESS"
   std::atomic<long> reads_{0};
+  // Segments being stored in this process (node, file and key).
+  std::mutex storing_mtx_;
+  std::condition_variable storing_cv_;
+  std::set<std::string> storing_;
 };
 
 // Database names of a descriptor.

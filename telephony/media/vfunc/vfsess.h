@@ -99,6 +99,7 @@ struct Pending {
   int32_t play_cont_type = 0;  // 2 one part, 3 voice in parts
   int32_t trans_stream = 0;
   int32_t bytes_recorded = 0;
+  Bytes recording;  // a recording's blocks, stored whole with its last
   int32_t error_rc = 0;
   int32_t chunk_kind = 0;
   // Play: the renderer's component, whether a voice play request is out

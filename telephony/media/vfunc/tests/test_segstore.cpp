@@ -380,6 +380,62 @@ TEST_F(SegStoreTest, RemoteSessionLostIsReopenedOnTheNextRequest) {
             kNoStoreSession);
 }
 
+// Two whole stores into one segment at once leave one of them whole, never
+// a mixture of their records: from two instances of one process (one shared
+// database session), and from two processes (two stores, two sessions).
+TEST_F(SegStoreTest, TwoStoresAtOnceLeaveOneWhole) {
+  SegStore other{cache_, diag_};
+  other.set_node("NODE1", "NODE1");
+  other.size_local(1);
+  ASSERT_EQ(other.open_local(0, nullptr), 0);
+  struct Case {
+    const char* name;
+    SegStore* second;
+    DbSess* second_own;
+  } cases[] = {{"one process", &store_, own_}, {"two processes", &other, other.local_entry(0)}};
+  // Lengths in whole and part records: the longer leaves records behind a
+  // shorter one that is not whole.
+  const std::string a = bytes(5 * 4096 + 100, 1), b = bytes(3 * 4096 + 7, 2);
+  const auto props = voice_props();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<int> ready{0};
+      auto run = [&](SegStore* st, DbSess* own, const std::string& data) {
+        ++ready;
+        while (ready < 2) {
+        }
+        EXPECT_EQ(
+            st->store_seg(own, desc("MESSAGE"), data.data(), static_cast<int32_t>(data.size()), 0,
+                          true, 1, 0, nullptr, props.data()),
+            0);
+      };
+      std::thread t1(run, &store_, own_, a), t2(run, c.second, c.second_own, b);
+      t1.join();
+      t2.join();
+      const Hdr hd = header("MESSAGE");
+      ASSERT_EQ(hd.rc, 0);
+      const std::string& whole = hd.length == static_cast<int32_t>(a.size()) ? a : b;
+      ASSERT_EQ(hd.length, static_cast<int32_t>(whole.size())) << round;
+      const int n = static_cast<int>((whole.size() + 4095) / 4096);
+      EXPECT_EQ(hd.recs, n);
+      std::vector<int> want(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) want[static_cast<std::size_t>(i)] = i;
+      ASSERT_EQ(records("MESSAGE"), want) << round;
+      std::string got;
+      for (int i = 0; i < n; ++i) {
+        const std::string k = rec_key(desc("MESSAGE"), i);
+        char buf[4096];
+        int16_t len = 0;
+        ASSERT_EQ(GetRecDA(h(), kDb, "==", k.data(), 19, 0, sizeof buf, &len, buf), 0);
+        got.append(buf, static_cast<std::size_t>(len));
+      }
+      ASSERT_EQ(got, whole) << round;
+    }
+  }
+  CloSesDA(static_cast<int16_t>(other.local_entry(0)->handle));
+}
+
 // The application data server writes the header with zeros where this
 // sub-server keeps version, object type and length, under a key
 // blank-padded to 19: the segment loads all the same.

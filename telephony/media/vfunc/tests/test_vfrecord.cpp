@@ -323,9 +323,10 @@ VPD_RECORDREP_DATA vp_rep(int16_t reason, int32_t bytes, int32_t tenths) {
 
 }  // namespace
 
-// A recording asks the voice sub-server with the segment's encoding, stores
-// every block as it comes and answers with the length stored; recorded again
-// with fewer records, the segment keeps none of its old ones.
+// A recording asks the voice sub-server with the segment's encoding, keeps
+// every block as it comes, stores them whole with the last and answers with
+// the length stored; recorded again with fewer records, the segment keeps
+// none of its old ones.
 TEST(VfRecord, StoresTheBlocksAndLeavesNoStaleRecords) {
   in_child([] {
     Rig rig;
@@ -372,6 +373,11 @@ TEST(VfRecord, StoresTheBlocksAndLeavesNoStaleRecords) {
     EXPECT_EQ(cmd.law, VP_LAW_MULAW);
     rig.block(second.substr(0, 4096), false);
     rig.block(second.substr(4096, 4096), false);
+    // Until its last block the recording replaces nothing: another recording
+    // of the segment at the same time never mixes with it.
+    ASSERT_TRUE(rig.all_freed());
+    EXPECT_EQ(rig.data("GREETING"), first);
+    EXPECT_EQ(rig.header("GREETING").length, 5 * 8192);
     rig.block(second.substr(8192), true, voice_hdr(2, 8000, 8));
     rig.answer(0, 0, vp_rep(VP_REASON_TONE, 9192, 11));
     const Reply r = rig.reply();
@@ -466,7 +472,8 @@ TEST(VfRecord, VoiceAnswerBecomesTheReply) {
 
 // A block that cannot be stored does not stop the recording: the voice
 // sub-server ends it, the reply carries the store's error, and every block,
-// stored or not, is freed. A recording that reaches record 1,000 ends so too.
+// stored or not, is freed. A recording that reaches record 1,000 ends so too,
+// and stores nothing: a segment is replaced only by a whole recording.
 TEST(VfRecord, StoreFailureAnswersTheErrorAndFreesEveryBlock) {
   in_child([] {
     Rig rig;
@@ -475,13 +482,21 @@ TEST(VfRecord, StoreFailureAnswersTheErrorAndFreesEveryBlock) {
       const char* db;
       int blocks, size;
       int16_t want_rc;
-      int last_record;  // -1: none stored
+      bool old;  // a segment recorded before, that stays
     } cases[] = {
-        {"NOFILE.DB", 3, 4096, 42, -1},  // no database file: the header write fails
-        {kDb, 68, 61440, 3, 989},        // record 1,000 refused: 66 blocks stored
+        {"NOFILE.DB", 3, 4096, 42, false},  // no database file: the header write fails
+        {kDb, 68, 61440, 3, true},          // record 1,000 refused
     };
+    const std::string old = audio(100, 77);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.db);
+      if (c.old) {
+        rig.record(desc("LONG", 14, c.db));
+        ASSERT_EQ(rig.vp_get().first, TSD_REQ);
+        rig.block(old, true, voice_hdr(1, 8000, 8));
+        rig.answer(0, 0, vp_rep(VP_REASON_TONE, 100, 1));
+        ASSERT_EQ(rig.reply().ret.sFunRc, 0);
+      }
       rig.record(desc("LONG", 14, c.db));
       ASSERT_EQ(rig.vp_get().first, TSD_REQ);
       const int before = rig.freed();
@@ -500,15 +515,13 @@ TEST(VfRecord, StoreFailureAnswersTheErrorAndFreesEveryBlock) {
       ASSERT_EQ(r.rc, MSG_OK);
       EXPECT_EQ(r.ret.sFunRc, c.want_rc);
       EXPECT_EQ(r.ret.usFunc, 2);
-      if (c.last_record >= 0) {
-        const std::vector<int> recs = rig.records("LONG");
-        ASSERT_FALSE(recs.empty());
-        EXPECT_EQ(recs.back(), c.last_record);
-        EXPECT_EQ(recs.size(), static_cast<std::size_t>(c.last_record + 1));
+      if (c.old) {
+        EXPECT_EQ(rig.records("LONG"), (std::vector<int>{0}));
+        EXPECT_EQ(rig.data("LONG"), old);
       }
     }
     EXPECT_TRUE(logged("recd_block() failed store_seg() rc=42"));
-    EXPECT_TRUE(logged("store_seg segment beyond record 999"));
+    EXPECT_TRUE(logged("recd_block() segment beyond record 999"));
     EXPECT_FALSE(logged("Sync error"));
   });
 }
