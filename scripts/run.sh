@@ -4,10 +4,26 @@
 # database and example client, simcaller) without sanitizers in build-run/. Both
 # simulated boards serve their far ends to other processes: simcaller rings
 # a line through the trunk board and is its caller. Ctrl-C stops the node.
+# The build places the sample's files into build-run/bin only where they are
+# missing or still as it placed them: recordings, added actions and modules
+# and edited configuration stay. With a node already running there it
+# builds and changes nothing.
 #   scripts/run.sh [hubr arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=build-run
+BUILD=${VS_RUN_BUILD:-build-run}
+INSTALL=$(realpath -m "$BUILD/bin")
+# A node (hubr) whose current directory is the installation.
+for proc in /proc/[0-9]*; do
+  [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$INSTALL" ] || continue
+  exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+  exe=${exe% (deleted)}
+  if [ "${exe##*/}" = hubr ]; then
+    echo "A node already runs in $BUILD/bin (process ${proc#/proc/}): stop it first (Ctrl-C in its" \
+         "terminal). Nothing was built or changed." >&2
+    exit 1
+  fi
+done
 # The node's name, port and host as clients find them (GSPORTS.CFG).
 read -r NODE PORT HOST < <(awk '$1 ~ /^vsi_/ { sub(/^vsi_/, "", $1); sub(/\/.*/, "", $2);
                                                 print $1, $2, ($3 == "" ? "127.0.0.1" : $3); exit }' \

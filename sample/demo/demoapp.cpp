@@ -17,6 +17,7 @@
 
 namespace {
 
+using appwrite::Parm;
 using appwrite::Step;
 
 constexpr char kNode[] = "VSNODE";
@@ -25,10 +26,11 @@ constexpr char kSegments[] = "SYSTM_US.SEG";
 // The actions of the table, as the executors find them: system actions
 // numbered from 1 without a gap (the REXX executor names them in order).
 std::vector<ACTREC> actions() {
-  const char* const verbs[][2] = {
-      {"/01", "Wait_for_Call"}, {"/02", "Play_Module"}, {"/03", "Get_Tone_String"},
-      {"/04", "Add_Record"},    {"/05", "Get_Record"},  {"/06", "Delete_Voice"},
-      {"/07", "Record_Voice"},  {"/08", "Play_Voice"},  {"/09", "Hang_up_Phone"}};
+  const char* const verbs[][2] = {{"/01", "Wait_for_Call"},   {"/02", "Play_Module"},
+                                  {"/03", "Get_Tone_String"}, {"/04", "Add_Record"},
+                                  {"/05", "Get_Record"},      {"/06", "Delete_Voice"},
+                                  {"/07", "Record_Voice"},    {"/08", "Play_Voice"},
+                                  {"/09", "Hang_up_Phone"},   {"/10", "Concatenate"}};
   std::vector<ACTREC> out;
   for (const auto& v : verbs) {
     out.push_back(appwrite::action(v[0], v[1], "VERBS", v[1]));
@@ -39,9 +41,11 @@ std::vector<ACTREC> actions() {
 
 // Answers, greets, takes the caller's keys up to "#", keeps them in
 // CALLERS.DAT and reads them back, records the caller's message for up to
-// ten seconds in place of the last caller's, plays it back and hangs up;
-// then waits for the next call.
+// ten seconds in place of the last caller's on the same line (the segment
+// MESSAGE<line>: callers on other lines at the same time keep theirs),
+// plays it back and hangs up; then waits for the next call.
 std::vector<Step> table() {
+  const Parm message{'V', "message"};
   return {
       {1, "/01", {}, {{0, 2}}},
       {2, "/02", {{'C', "WELCOME"}, {'C', "Y"}}, {}},
@@ -54,10 +58,11 @@ std::vector<Step> table() {
        "/05",
        {{'C', kNode}, {'C', "CALLERS.DAT"}, {'V', "last_dtmf_data"}, {'C', "readback"}},
        {}},
-      {6, "/06", {{'C', kNode}, {'C', kSegments}, {'C', "MESSAGE"}}, {}},
-      {7, "/07", {{'C', kNode}, {'C', kSegments}, {'C', "MESSAGE"}, {'C', "10"}}, {}},
-      {8, "/08", {{'C', kNode}, {'C', kSegments}, {'C', "MESSAGE"}}, {}},
-      {9, "/09", {}, {{0, 1}}},
+      {6, "/10", {message, {'C', "MESSAGE"}, {'V', "voice_line"}}, {}},
+      {7, "/06", {{'C', kNode}, {'C', kSegments}, message}, {}},
+      {8, "/07", {{'C', kNode}, {'C', kSegments}, message, {'C', "10"}}, {}},
+      {9, "/08", {{'C', kNode}, {'C', kSegments}, message}, {}},
+      {10, "/09", {}, {{0, 1}}},
   };
 }
 
