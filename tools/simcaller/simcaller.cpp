@@ -23,11 +23,23 @@
 //                       ... the caller speaks once FILE holds TEXT (another
 //                       process says it is listening), without a time limit;
 //                       the n-th --say file once FILE holds TEXT n times
-//     --say FILE        the caller's audio (WAVE: PCM, A-law, mu-law, ADPCM);
-//                       given again, the files are said one after another
+//     --keys-when WHEN  a schedule: the keys (--digits) are pressed on their
+//                       own, then the talk (--say) follows; WHEN is "quiet"
+//                       (once the line has sounded and then been quiet for
+//                       --quiet MS, as a caller presses keys after a prompt),
+//                       "answer", or a number of ms after the answer
+//     --talk-when WHEN  ... the talk starts: "keys" (right after the keys,
+//                       the default; without --digits once the line went
+//                       quiet), "quiet", "answer", or ms after the answer
+//     --quiet MS        the quiet that ends a prompt (default 1000)
+//     --say FILE        the caller's audio (mono WAVE of 1000 to 48000 Hz:
+//                       8-bit A-law or mu-law, 8- or 16-bit PCM, 4-bit
+//                       OKI/Dialogic ADPCM); given
+//                       again, the files are said one after another
 //     --digits TEXT     digits the caller presses: DTMF in its audio, 50 ms
 //                       of tones 100 ms apart
-//     --after MS        ... this long after the caller starts speaking
+//     --after MS        ... this long after the caller starts speaking (with
+//                       a schedule: after the keys' time comes)
 //     --record FILE     what the caller hears, as a WAVE file
 //     --seconds N       ends after N seconds (default: on SIGINT or SIGTERM,
 //                       at the end of standard input with --stdin, or when
@@ -101,19 +113,62 @@ struct Options {
   bool stdin_ends = false;
   bool at_answer = false, when_heard = false;
   std::string when_file, when_text;
+  std::string keys_when, talk_when;  // a schedule when either is given
+  unsigned quiet_ms = 1000;
   long caller_ts = -1, line_ts = -1;
   unsigned slow_ms = 0, late_ms = 0;
 };
 
+constexpr char kUsageText[] =
+    "usage: simcaller [--ring CALLING CALLED\n"
+    "                   [--at-answer | --say-when FILE TEXT | --say-when-heard |\n"
+    "                    --keys-when WHEN [--talk-when WHEN] [--quiet MS]]]\n"
+    "                 [--say FILE]... [--digits TEXT]\n"
+    "                 [--after MS] [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
+    "                 [--line-ts TS] LINE\n";
+
+constexpr char kHelpText[] =
+    "A simulated caller on line LINE (from 1) of a running node.\n"
+    "  --ring CALLING CALLED  ring the line through the simulated trunk board's far end\n"
+    "                         (the node runs with VS_ACUSIM_SERVE=1); the caller hears the\n"
+    "                         line from the answer on and speaks once the line first\n"
+    "                         sounds, at the latest 10 s after the answer, keys mixed into\n"
+    "                         its talk, unless a schedule (--keys-when, --talk-when) says\n"
+    "  --keys-when WHEN       press the keys on their own, then talk: WHEN is quiet (the\n"
+    "                         line has played its prompt and been quiet --quiet ms),\n"
+    "                         answer, or ms after the answer\n"
+    "  --talk-when WHEN       start the talk: keys (right after the keys; the default),\n"
+    "                         quiet, answer, or ms after the answer\n"
+    "  --quiet MS             the quiet that ends a prompt (default 1000)\n"
+    "  --at-answer            speak from the answer on\n"
+    "  --say-when-heard       speak once the line first sounds, however long that takes\n"
+    "  --say-when FILE TEXT   speak once FILE holds TEXT (the n-th --say at its n-th time)\n"
+    "  --say FILE             what the caller says: a mono WAVE file of 1000 to 48000 Hz,\n"
+    "                         8-bit A-law (format 6) or mu-law (7), 8- or 16-bit PCM (1),\n"
+    "                         or 4-bit OKI/Dialogic ADPCM (16, 23); given again, the\n"
+    "                         files follow one another\n"
+    "  --digits TEXT          keys the caller presses (0-9 * # A-D): 50 ms DTMF tones\n"
+    "  --after MS             the keys this long after the caller starts speaking\n"
+    "  --record FILE          what the caller hears, as an 8000 Hz G.711 WAVE file\n"
+    "  --seconds N            hang up after N seconds (default: on Ctrl-C, or when the\n"
+    "                         system clears the call)\n"
+    "  --stdin                hang up at the end of standard input\n"
+    "  --caller-ts TS         without --ring: the timeslot the line hears the caller on\n"
+    "  --line-ts TS           without --ring: the timeslot the caller hears\n"
+    "  --help                 this text\n"
+    "Exit codes: 0 done (a rung call answered), 1 usage, 2 no simulated board served,\n"
+    "3 a file cannot be read or written, 4 no such line, 5 the call refused or not\n"
+    "answered.\n";
+
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: simcaller [--ring CALLING CALLED\n"
-      "                   [--at-answer | --say-when FILE TEXT | --say-when-heard]]\n"
-      "                 [--say FILE] [--digits TEXT]\n"
-      "                 [--after MS] [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
-      "                 [--line-ts TS] LINE\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
+}
+
+// A schedule's time: quiet, answer, keys (talk only) or ms; false if none.
+bool when_ok(const std::string& w, bool talk) {
+  if (w == "quiet" || w == "answer" || (talk && w == "keys")) return true;
+  return !w.empty() && w.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -148,6 +203,13 @@ bool parse(int argc, char** argv, Options* o) {
       o->when_heard = true;
     } else if (a == "--say-when") {
       if (!value(&o->when_file) || !value(&o->when_text) || o->when_text.empty()) return false;
+    } else if (a == "--keys-when") {
+      if (!value(&o->keys_when) || !when_ok(o->keys_when, false)) return false;
+    } else if (a == "--talk-when") {
+      if (!value(&o->talk_when) || !when_ok(o->talk_when, true)) return false;
+    } else if (a == "--quiet") {
+      if (!value(&v)) return false;
+      o->quiet_ms = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
     } else if (a == "--caller-ts") {
       if (!value(&v)) return false;
       o->caller_ts = std::strtol(v.c_str(), nullptr, 10);
@@ -161,8 +223,13 @@ bool parse(int argc, char** argv, Options* o) {
       return false;
     }
   }
+  const bool schedule = !o->keys_when.empty() || !o->talk_when.empty();
+  if (schedule && (!o->ring || o->at_answer || o->when_heard || !o->when_file.empty()))
+    return false;
   return o->line >= 1;
 }
+
+bool scheduled(const Options& o) { return !o.keys_when.empty() || !o.talk_when.empty(); }
 
 // ---- the audio files ----------------------------------------------------------------
 
@@ -231,6 +298,14 @@ bool save_wave(const std::string& path, int law, const std::vector<std::uint8_t>
 int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say,
                  std::vector<std::size_t>* ends) {
   std::vector<std::int16_t> audio;
+  if (scheduled(o) && !o.digits.empty()) {
+    // The keys as a part of their own, before the talk.
+    if (!add_digits(audio, o.digits, o.after_ms)) {
+      std::fprintf(stderr, "simcaller: digits refused\n");
+      return kUsage;
+    }
+    ends->push_back(audio.size());
+  }
   for (const std::string& file : o.say) {
     std::vector<std::int16_t> part;
     if (!load_wave(file, &part)) {
@@ -240,11 +315,15 @@ int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say,
     audio.insert(audio.end(), part.begin(), part.end());
     ends->push_back(audio.size());
   }
-  if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
-    std::fprintf(stderr, "simcaller: digits refused\n");
-    return kUsage;
+  if (scheduled(o)) {
+    if (ends->empty()) ends->push_back(0);
+  } else {
+    if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
+      std::fprintf(stderr, "simcaller: digits refused\n");
+      return kUsage;
+    }
+    if (!ends->empty()) ends->back() = audio.size();  // keys past the last file
   }
-  if (!ends->empty()) ends->back() = audio.size();  // keys past the last file
   say->resize(audio.size());
   for (std::size_t i = 0; i < audio.size(); ++i) (*say)[i] = voxsim::law_encode(law, audio[i]);
   return kOk;
@@ -406,11 +485,44 @@ class Call {
 
 // ---- the caller -------------------------------------------------------------------------
 
+// When a part of the caller's audio is said in a schedule: right after the
+// part before, once the line went quiet, or at a time after the answer.
+struct When {
+  enum Kind { follow, quiet, at_time } kind = follow;
+  std::int64_t at = 0;  // samples after the answer
+};
+
+When when_of(const std::string& w) {
+  if (w == "quiet") return {When::quiet, 0};
+  if (w == "answer") return {When::at_time, 0};
+  if (w == "keys") return {};
+  return {When::at_time,
+          static_cast<std::int64_t>(std::strtoll(w.c_str(), nullptr, 10)) * kRate / 1000};
+}
+
+// The time of each part of a schedule: the keys' part (with --digits), the
+// first talk part, the others following; empty without a schedule.
+std::vector<When> schedule_of(const Options& o, std::size_t parts) {
+  std::vector<When> t;
+  if (!scheduled(o)) return t;
+  const bool keys = !o.digits.empty();
+  if (keys) t.push_back(when_of(o.keys_when.empty() ? "quiet" : o.keys_when));
+  std::string talk = o.talk_when.empty() ? "keys" : o.talk_when;
+  if (!keys && talk == "keys") talk = "quiet";
+  while (t.size() < parts) t.push_back(t.size() == (keys ? 1u : 0u) ? when_of(talk) : When{});
+  return t;
+}
+
 class Caller {
  public:
   Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say,
          std::vector<std::size_t> ends)
-      : o_(o), path_(path), law_(law), say_(std::move(say)), ends_(std::move(ends)) {}
+      : o_(o),
+        path_(path),
+        law_(law),
+        say_(std::move(say)),
+        ends_(std::move(ends)),
+        schedule_(schedule_of(o, ends_.size())) {}
 
   // The voice path from bus index `start` on. The caller hears from there;
   // it speaks from there too, or, with `when_heard`, once the line first
@@ -419,6 +531,7 @@ class Caller {
   void begin(std::int64_t start, bool when_heard) {
     start_ = start;
     read_from_ = start;
+    part_from_ = start;
     speaking_ = !when_heard;
     fed_to_ = start;
     speak_by_ = start + kSpeakLatest;
@@ -432,13 +545,15 @@ class Caller {
     if (!began_) return true;
     // Fed before a look that may wait for the line.
     if (speaking_) feed();
-    if ((!o_.record.empty() || !speaking_) && !read_upto(now - kBehind)) return false;
+    if ((!o_.record.empty() || !speaking_ || !schedule_.empty()) && !read_upto(now - kBehind))
+      return false;
     if (!speaking_ && may_speak()) {
       speaking_ = true;
       feed();
     }
     if (speaking_ && said_ >= say_upto() && released_ < ends_.size() && may_say_next()) {
       ++released_;
+      part_from_ = fed_to_;
       feed();
     }
     char digits[256];
@@ -477,13 +592,25 @@ class Caller {
   // with --say-when, else once the line has sounded, but for
   // --say-when-heard at the latest by speak_by_.
   bool may_speak() const {
+    if (!schedule_.empty()) return due(schedule_[0]);
     if (!o_.when_file.empty()) return listening() >= 1;
     return heard_sound_ || (!o_.when_heard && read_from_ >= speak_by_);
   }
   // Whether the next file's part follows the one said: at once, or with
   // --say-when once the other process listens once more.
   bool may_say_next() const {
+    if (!schedule_.empty()) return due(schedule_[released_]);
     return o_.when_file.empty() || listening() > static_cast<std::ptrdiff_t>(released_);
+  }
+  // Whether a part of the schedule is due: quiet once the line, having
+  // sounded, has been quiet for --quiet since the part before ended (or by
+  // speak_by_ when it never sounded).
+  bool due(const When& w) const {
+    if (w.kind == When::at_time) return read_from_ >= start_ + w.at;
+    if (w.kind == When::follow) return true;
+    const std::int64_t quiet = static_cast<std::int64_t>(o_.quiet_ms) * kRate / 1000;
+    if (!heard_sound_) return read_from_ >= speak_by_;
+    return read_from_ - std::max(quiet_from_, part_from_) >= quiet;
   }
   // How often the --say-when file says the other process listens.
   std::ptrdiff_t listening() const {
@@ -533,9 +660,11 @@ class Caller {
         return false;
       }
       const std::uint8_t idle = voxsim::law_idle(law_);
-      heard_sound_ = heard_sound_ || std::any_of(buf_.begin(), buf_.end(), [&](std::uint8_t b) {
-                       return !path_.quiet(b, idle);
-                     });
+      for (int i = 0; i < n; ++i)
+        if (!path_.quiet(buf_[static_cast<std::size_t>(i)], idle)) {
+          heard_sound_ = true;
+          quiet_from_ = read_from_ + i + 1;
+        }
       if (!o_.record.empty()) heard_.insert(heard_.end(), buf_.begin(), buf_.end());
       read_from_ += n;
     }
@@ -548,8 +677,11 @@ class Caller {
   int law_;
   std::vector<std::uint8_t> say_;
   std::vector<std::size_t> ends_;  // of each file's part
+  std::vector<When> schedule_;     // of each part, with a schedule
   std::size_t said_ = 0, released_ = 1;
   std::int64_t start_ = 0, fed_to_ = 0, read_from_ = 0, speak_by_ = 0, said_from_ = -1;
+  std::int64_t quiet_from_ = 0;  // the line quiet since (bus index)
+  std::int64_t part_from_ = 0;   // the part before ended (bus index)
   bool began_ = false, speaking_ = false, heard_sound_ = false;
   std::vector<std::uint8_t> heard_, buf_;
 };
@@ -718,6 +850,12 @@ std::unique_ptr<Path> voice_path(Options& o, int* code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsageText, stdout);
+      std::fputs(kHelpText, stdout);
+      return kOk;
+    }
   Options o;
   if (!parse(argc, argv, &o)) return usage();
   if (const char* slow = std::getenv("SIMCALLER_SLOW_MS"); slow != nullptr)

@@ -69,12 +69,14 @@ bool contains_from(const Audio& in, const Audio& what, std::size_t* at) {
   return true;
 }
 
-// A call on `line`: the caller presses `keys` as the call is answered, then
-// talks; its message is kept as `message`.
+// A call on `line`: the caller presses `keys` when `when` says (as the call
+// is answered, or as the README has it, once the greeting has played and
+// the line is quiet), then talks; its message is kept as `message`.
 struct Call {
   int line;
   std::string keys;
   const char* message;
+  std::vector<std::string> when;
   Audio talk;
   std::unique_ptr<vstest::Child> caller;
 
@@ -87,12 +89,11 @@ struct Call {
     said.insert(said.end(), talk.begin(), talk.end());
     const std::string talk_file = "talk" + std::to_string(line) + ".wav";
     waves::write_alaw(talk_file, said);
-    caller = std::make_unique<vstest::Child>(
-        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
-                                 "--at-answer", "--say", talk_file, "--digits", keys + "#",
-                                 "--after", "200", "--record", heard_file(), "--seconds", "90",
-                                 std::to_string(line)},
-        vstest::Options().merge_stderr());
+    std::vector<std::string> args{vstest::bin("simcaller"), "--ring", "5550101", "100"};
+    args.insert(args.end(), when.begin(), when.end());
+    args.insert(args.end(), {"--say", talk_file, "--digits", keys + "#", "--record", heard_file(),
+                             "--seconds", "90", std::to_string(line)});
+    caller = std::make_unique<vstest::Child>(args, vstest::Options().merge_stderr());
   }
 
   // Once the system cleared the call: what the caller heard and what the
@@ -128,7 +129,9 @@ TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
                         samplenode::Config::sample);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
-  Call calls[] = {{1, "1234", "MESSAGE", {}, {}}, {2, "5678", "MESSAGE2", {}, {}}};
+  // Each line records into a segment of its own.
+  Call calls[] = {{1, "1234", "MESSAGE1", {"--keys-when", "quiet"}, {}, {}},
+                  {2, "5678", "MESSAGE2", {"--at-answer", "--after", "200"}, {}, {}}};
   for (Call& c : calls) {
     ASSERT_EQ(acusim_wait_armed(0, c.line, linee2e::kWait), 0) << c.line;
     c.ring();

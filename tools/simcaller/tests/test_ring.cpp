@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "samplenode.h"
 #include "voxlib.h"
 #include "wave.h"
+#include "waves.h"
 
 namespace {
 
@@ -162,6 +164,64 @@ TEST_F(Ring, KeysPressedBeforeOrAsTheFirstPromptBeginsArriveWhole) {
     EXPECT_EQ(c.line(), "call answered, cleared by the system");
     EXPECT_EQ(c.wait().code, 0) << c.output();
     EXPECT_EQ(VAclose(s), 0);
+  }
+}
+
+// A schedule keeps the keys out of the prompt: with "quiet" the caller
+// presses them once the line has played its prompt and been quiet for
+// --quiet, with a time that long after the answer; either way they arrive
+// whole, the talk after them not mixed in. (The demonstration's test hears
+// that talk recorded.)
+TEST_F(Ring, AScheduleSaysTheKeysAfterThePromptOrAtTheirTime) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool after_prompt;      // the keys once the prompt and 500 ms of quiet passed
+    std::int64_t at_least;  // else: the keys not before this sample after the answer
+  };
+  const Case cases[] = {
+      {"after the prompt", {"--keys-when", "quiet", "--quiet", "500"}, true, 0},
+      {"at 2.5 s", {"--keys-when", "2500", "--talk-when", "keys"}, false, 20000},
+  };
+  // The talk: a tone the line never plays.
+  waves::Audio talk;
+  for (int i = 0; i < 8000; ++i) talk.push_back(i % 2 ? 0x2A : 0xAA);
+  waves::write_alaw("TALK.WAV", talk);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    int16_t s = 0;
+    ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
+    std::vector<std::string> args = {"--ring", "5550101",  "100",      "--digits", "1234#",
+                                     "--say",  "TALK.WAV", "--record", "HEARD.WAV"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    args.push_back("1");
+    vstest::Child c = caller(args);
+    ASSERT_EQ(c.line(), "ready");
+    ASSERT_EQ(VAwaitC(s, 1, nullptr), 0) << va_srverrF();
+    EXPECT_EQ(c.line(), "answered");
+    int32_t count = 0;
+    // A prompt that keys would cut short (1): it plays whole.
+    EXPECT_EQ(VAplayF(s, "PROMPT.AL", 1, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
+    EXPECT_EQ(count, 8000);
+    char tones[8] = {};
+    EXPECT_EQ(VAgetD(s, 6, '#', 10, tones), 4);
+    EXPECT_STREQ(tones, "1234#");
+    EXPECT_EQ(VAhang(s), 0);
+    EXPECT_EQ(c.line(), "call answered, cleared by the system");
+    const std::string end = c.line();
+    EXPECT_EQ(c.wait().code, 0) << c.output();
+    EXPECT_EQ(VAclose(s), 0);
+    // "end <bytes> <from>": where in the recording the keys began.
+    long long bytes = 0, from = -1;
+    ASSERT_EQ(std::sscanf(end.c_str(), "end %lld %lld", &bytes, &from), 2) << end;
+    const std::string heard = wave_data("HEARD.WAV");
+    const std::string p = prompt(8000);
+    const auto at = std::search(heard.begin(), heard.end(), p.begin(), p.end());
+    ASSERT_NE(at, heard.end());
+    if (k.after_prompt)
+      EXPECT_GE(from, (at - heard.begin()) + 8000 + 4000);
+    else
+      EXPECT_GE(from, k.at_least);
   }
 }
 
