@@ -80,6 +80,52 @@ TEST_F(VoiceDb, SaidTextsImportAndAShorterFileReplacesASegmentWhole) {
   EXPECT_EQ(voicesegs::stored("PROMPTS", "HELLO"), hello);
 }
 
+// A segment exported is the WAVE file that was stored, in its law: a
+// short one, one of many records and one longer than a store call.
+TEST_F(VoiceDb, ExportWritesASegmentAsAWaveFile) {
+  const Bytes a = counting(100, 1), mu = counting(9000, 5), many = counting(70001, 7);
+  write_wave("a.wav", voxsim::kLawA, a);
+  write_wave("mu.wav", voxsim::kLawMu, mu);
+  write_wave("many.wav", voxsim::kLawA, many);
+  ASSERT_EQ(
+      voicedb({"NODE1", "PROMPTS", "A", "a.wav", "MU", "mu.wav", "MANY", "many.wav"}).exit.code, 0);
+  struct Case {
+    const char* key;
+    const Bytes& data;
+    voxsim::Format fmt;
+  } cases[] = {{"A", a, voxsim::Format::alaw},
+               {"MU", mu, voxsim::Format::mulaw},
+               {"MANY", many, voxsim::Format::alaw}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const vstest::Run r = voicedb({"--export", "NODE1", "PROMPTS", c.key, "out.wav"});
+    ASSERT_EQ(r.exit.code, 0) << r.out;
+    EXPECT_EQ(samples("out.wav"), c.data);
+    const std::string f = vstest::read_file("out.wav");
+    voxsim::WaveInfo info;
+    ASSERT_EQ(voxsim::parse_wave(reinterpret_cast<const std::uint8_t*>(f.data()), f.size(), &info),
+              voxsim::WaveError::ok);
+    EXPECT_EQ(info.coding.fmt, c.fmt);
+    EXPECT_EQ(info.coding.rate, 8000);
+  }
+  // What it cannot export, and its help.
+  struct Refused {
+    std::vector<std::string> args;
+    int code;
+  } refused[] = {
+      {{"--export", "NODE1", "PROMPTS", "NONE", "out.wav"}, 4},    // no such segment
+      {{"--export", "NODE1", "NODB", "A", "out.wav"}, 4},          // no such database
+      {{"--export", "NODE1", "PROMPTS", "A"}, 1},                  // no file
+      {{"--export", "NODE1", "PROMPTS", "A", "no/dir/x.wav"}, 3},  // cannot write
+      {{"--help"}, 0},
+  };
+  for (const Refused& c : refused) {
+    const vstest::Run r = voicedb(c.args);
+    EXPECT_EQ(r.exit.code, c.code) << c.args.back() << ": " << r.out;
+  }
+  EXPECT_NE(voicedb({"--help"}).out.find("--export"), std::string::npos);
+}
+
 TEST_F(VoiceDb, RefusesWhatItCannotStore) {
   write_wave("ok.wav", voxsim::kLawA, counting(100, 1));
   // 16-bit PCM: a WAVE file, but not G.711.
