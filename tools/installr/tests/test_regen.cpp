@@ -32,7 +32,7 @@ std::map<std::string, std::string> files_of(const fs::path& dir) {
 
 // Runs the driver in the current directory; its report lines.
 std::string drive(std::vector<std::string> args, std::vector<std::string> env = {}) {
-  args.insert(args.begin(), vstest::bin("installr_driver"));
+  args.insert(args.begin(), VS_INSTALLR_DRIVER);
   const vstest::Run r =
       vstest::run(args, vstest::Options().dir(fs::current_path().string()).env(env));
   EXPECT_EQ(r.exit.code, 0) << r.out;

@@ -17,4 +17,5 @@ vs_program(instexec SOURCES tests/stubexec.cpp LINKS apmintl sysk)
 # stand-in from the case's installation directory.
 add_dependencies(test_installr installr_driver instexec hubrcfp sesmon emsg_mfl ncmapi hubr echosrv
                  hostlink appstor shlx)
-target_compile_definitions(test_installr PRIVATE VS_NCMAPI_LIB="ncmapi/$<TARGET_FILE_NAME:ncmapi>")
+target_compile_definitions(test_installr PRIVATE VS_NCMAPI_LIB="ncmapi/$<TARGET_FILE_NAME:ncmapi>"
+                                                 VS_INSTALLR_DRIVER="$<TARGET_FILE:installr_driver>")
