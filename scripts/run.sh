@@ -32,8 +32,11 @@ cat <<EOF
 Node $NODE: clients connect to $HOST port $PORT (node name "$NODE").
 The example client answers line 1 (another terminal):
   $BUILD/bin/sampleclient
-Ring a line (1 to 8) from another terminal, as caller 5550101 dialling 100 on line 1:
-  $BUILD/bin/simcaller --ring 5550101 100 1 --digits "12#" --record heard.wav
+Ring a line (1 to 8) from another terminal, as caller 5550101 dialling 100 on line 1,
+pressing keys once the greeting has played and then talking:
+  $BUILD/bin/saywave talk.wav "helo. dis is mai mesij. gud bai."
+  $BUILD/bin/simcaller --ring 5550101 100 1 --keys-when quiet --digits "12#" \\
+      --say talk.wav --record heard.wav
 EOF
 "$(pwd)/scripts/deps.sh"
 echo "Configuring $BUILD/ (RelWithDebInfo, no sanitizers, no benchmarks)..."
