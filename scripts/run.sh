@@ -13,12 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${VS_RUN_BUILD:-build-run}
 INSTALL=$(realpath -m "$BUILD/bin")
-# A node (hubr) whose current directory is the installation.
+# A node (hubr) whose current directory is the installation (the names read
+# without a process each: a busy machine has many processes).
 for proc in /proc/[0-9]*; do
-  [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$INSTALL" ] || continue
-  exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-  exe=${exe% (deleted)}
-  if [ "${exe##*/}" = hubr ]; then
+  comm=
+  { read -r comm <"$proc/comm"; } 2>/dev/null || continue
+  [ "$comm" = hubr ] || continue
+  if [ "$(readlink "$proc/cwd" 2>/dev/null)" = "$INSTALL" ]; then
     echo "A node already runs in $BUILD/bin (process ${proc#/proc/}): stop it first (Ctrl-C in its" \
          "terminal). Nothing was built or changed." >&2
     exit 1
