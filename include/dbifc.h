@@ -269,6 +269,19 @@ int32_t ChkLimDA(const DBIFC_LIMITS* lim, const char* dir, const char* file, uin
 
 /* ---- Test hooks ---------------------------------------------------------- */
 
+/* A batch of the calling thread: until dbifc_batch_end, its writes to the
+ * files of this node's sessions are not flushed call by call. The writes
+ * to one file join one transaction (each write still whole or not at all);
+ * the thread's own later calls see them, other connections see the file
+ * as it was, and its other writers wait, until dbifc_batch_end commits and
+ * flushes every file of the batch once. Record locks that the batch's
+ * writes let go of are held until then. Remote sessions are not batched.
+ * begin: 0, or DBIFC_RC_INVALID when one is open. end: 0 when every write
+ * of the batch is on disk; else the code of the first failure, whose
+ * file's writes of the batch are lost (DBIFC_RC_INVALID: none open). */
+int16_t dbifc_batch_begin(void);
+int16_t dbifc_batch_end(void);
+
 /* Makes the remote session lost: its next operation and every one after
  * answers DBIFC_RC_SESSION_LOST (until CloSesDA). 0, or -1 for a local or
  * unknown session. */

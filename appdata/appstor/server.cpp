@@ -179,7 +179,9 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
   tr.enter("VAD server");
   const Call c{rec, who, tr};
   if (rec->sFunc == GS_FN_UNBIND) {
+    dbifc_batch_begin();
     release_all(c);
+    dbifc_batch_end();
   } else if (const Operation* op = find_operation(rec->sFunc); op == nullptr) {
     tr.event("Unknown server function", rec->sFunc);
     rec->usMaxReply = 0;
@@ -192,7 +194,10 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
     answer(c, VAD_RC_NEED_EXCLUSIVE);
   } else {
     tr.enter(op->name);
-    const Reply r = op->run(c);
+    // The request's writes reach the disk together, before its answer.
+    dbifc_batch_begin();
+    Reply r = op->run(c);
+    if (const int16_t rc = dbifc_batch_end(); rc != 0 && r.rc == 0) r = {db_code(tr, rc, 0)};
     answer(c, r.rc, r.length, r.data);
     tr.exit(op->name, r.rc);
   }

@@ -164,20 +164,29 @@ int16_t with_session(int16_t h, F&& f) {
   }
 }
 
-// The least used connection of an open file (of those, one whose thread
-// does not wait for the file). While all are in use and the pool has room,
-// another one is opened after kGrowAfter such uses, or at once when the
-// thread of the one found waits for the file (a write elsewhere holds it).
+// The least used connection of an open file that no batch holds (of those,
+// one whose thread does not wait for the file). While all are in use and
+// the pool has room, another one is opened after kGrowAfter such uses, or
+// at once when the thread of the one found waits for the file (a write
+// elsewhere holds it). Null when every connection is held by a batch and
+// no other opens.
 std::shared_ptr<DbFile> idle_connection(OpenFile& o) {
-  const auto idle =
-      std::min_element(o.pool.begin(), o.pool.end(), [](const auto& a, const auto& b) {
-        const int ua = a->users.load(), ub = b->users.load();
-        return ua != ub ? ua < ub : !a->waiting.load() && b->waiting.load();
-      });
-  if ((*idle)->users.load() == 0 || o.pool.size() >= kFileConnections) return *idle;
-  if (++o.contended < kGrowAfter && !(*idle)->waiting.load()) return *idle;
+  const std::shared_ptr<DbFile>* idle = nullptr;
+  std::size_t free = 0;
+  for (const auto& c : o.pool) {
+    if (c->pinned.load()) continue;
+    ++free;
+    if (idle == nullptr) {
+      idle = &c;
+      continue;
+    }
+    const int uc = c->users.load(), ui = (*idle)->users.load();
+    if (uc < ui || (uc == ui && !c->waiting.load() && (*idle)->waiting.load())) idle = &c;
+  }
+  if (idle != nullptr && ((*idle)->users.load() == 0 || free >= kFileConnections)) return *idle;
+  if (idle != nullptr && ++o.contended < kGrowAfter && !(*idle)->waiting.load()) return *idle;
   std::unique_ptr<DbFile> f;
-  if (DbFile::open(o.pool.front()->path(), f) != 0) return *idle;
+  if (DbFile::open(o.pool.front()->path(), f) != 0) return idle != nullptr ? *idle : nullptr;
   o.contended = 0;
   o.pool.push_back(std::shared_ptr<DbFile>(std::move(f)));
   return o.pool.back();
@@ -193,6 +202,7 @@ int16_t open_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>&
     if (o.pool.front()->still_there() &&
         (o.exact || vsbase::os::access((s.dir + "/" + plain).c_str(), F_OK) != 0)) {
       out = idle_connection(o);
+      if (!out) return DBIFC_RC_NOT_AVAILABLE;
       out->users.fetch_add(1);
       return 0;
     }
@@ -208,14 +218,84 @@ int16_t open_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>&
   return 0;
 }
 
-// Runs f(session, file, upper-case name) with the file held by this thread.
-template <typename F>
+// A connection of the open file `plain` for this thread's batch alone: one
+// nobody has in hand, else a new one. Counted in use until the batch ends.
+int16_t pin_file(Session& s, const std::string& plain, std::shared_ptr<DbFile>& out) {
+  std::lock_guard g(s.mu);
+  auto it = s.files.find(plain);
+  if (it == s.files.end()) return DBIFC_RC_NOT_AVAILABLE;  // closed meanwhile
+  OpenFile& o = it->second;
+  for (const auto& c : o.pool)
+    if (!c->pinned.load() && c->users.load() == 0) {
+      out = c;
+      break;
+    }
+  if (!out) {
+    std::unique_ptr<DbFile> f;
+    if (int16_t c = DbFile::open(o.pool.front()->path(), f); c != 0) return c;
+    out = std::shared_ptr<DbFile>(std::move(f));
+    o.pool.push_back(out);
+  }
+  out->pinned = true;
+  out->users.fetch_add(1);
+  return 0;
+}
+
+// A thread's batch: the connections its writes went through, each in its
+// transaction until the batch ends, and the record locks those writes let
+// go of (given up once the writes are seen by others).
+struct Batch {
+  struct Drop {
+    int16_t handle;
+    std::string file, key;
+  };
+  bool open = false;
+  std::vector<std::shared_ptr<DbFile>> files;
+  std::vector<Drop> drops;
+
+  // The batch's connection of the file `f` is a connection of, if any.
+  std::shared_ptr<DbFile> find(const DbFile& f) const {
+    for (const auto& p : files)
+      if (p->dev() == f.dev() && p->ino() == f.ino()) return p;
+    return nullptr;
+  }
+  // Commits one connection's writes: 0 or the code that lost them.
+  static int16_t finish(DbFile& f) {
+    int16_t c;
+    {
+      std::lock_guard g(f.mu);
+      c = f.end_batch();
+    }
+    f.users.fetch_sub(1);
+    return c;
+  }
+  int16_t end();
+  ~Batch() { end(); }
+};
+
+thread_local Batch t_batch;
+
+// Runs f(session, file, upper-case name) with the file held by this thread;
+// in a batch, on the batch's connection of the file (a write takes one).
+template <bool Write = false, typename F>
 int16_t with_file(int16_t h, const char* name, F&& f) {
   return with_session(h, [&](Session& s) -> int16_t {
     const std::optional<std::string> plain = plain_name(s.dir, name);
     if (!plain) return DBIFC_RC_NO_FILE;
     std::shared_ptr<DbFile> file;
     if (int16_t c = open_file(s, *plain, file); c != 0) return c;
+    if (t_batch.open) {
+      std::shared_ptr<DbFile> held = t_batch.find(*file);
+      if (held || Write) {
+        file->users.fetch_sub(1);
+        file = std::move(held);
+        if (!file) {
+          if (int16_t c = pin_file(s, *plain, file); c != 0) return c;
+          t_batch.files.push_back(file);
+        }
+        file->users.fetch_add(1);
+      }
+    }
     struct Done {
       DbFile& f;
       ~Done() { f.users.fetch_sub(1); }
@@ -316,6 +396,29 @@ bool others_lock_records(Session& s, const std::string& file) {
   if (!fd) return false;
   struct flock fl = one_byte(marker_offset(file), F_WRLCK);
   return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+int16_t Batch::end() {
+  if (!open) return 0;
+  open = false;
+  int16_t code = 0;
+  for (const auto& f : files)
+    if (const int16_t c = finish(*f); c != 0 && code == 0) code = c;
+  files.clear();
+  for (const Drop& d : drops)
+    if (std::shared_ptr<Session> s = find_session(d.handle)) drop_record_lock(*s, d.file, &d.key);
+  drops.clear();
+  return code;
+}
+
+// Commits this thread's batch writes to the file `f` is a connection of.
+int16_t end_batch_of(const DbFile& f) {
+  auto it = std::find_if(t_batch.files.begin(), t_batch.files.end(),
+                         [&](const auto& p) { return p->dev() == f.dev() && p->ino() == f.ino(); });
+  if (it == t_batch.files.end()) return 0;
+  const std::shared_ptr<DbFile> held = *it;
+  t_batch.files.erase(it);
+  return Batch::finish(*held);
 }
 
 // ---- Records -----------------------------------------------------------------
@@ -515,11 +618,22 @@ int16_t ClsFilDA(int16_t handle, const char* file) {
     const std::optional<std::string> plain = plain_name(s.dir, file);
     if (!plain) return DBIFC_RC_NO_FILE;
     const std::string id = upper(*plain);
+    // This thread's batch writes to the file are committed first.
+    std::vector<std::shared_ptr<DbFile>> conns;
+    {
+      std::lock_guard g(s.mu);
+      for (const auto& [name, o] : s.files)
+        if (upper(name) == id) conns.push_back(o.pool.front());
+    }
+    int16_t committed = 0;
+    for (const auto& f : conns)
+      if (const int16_t c = end_batch_of(*f); c != 0 && committed == 0) committed = c;
     drop_record_lock(s, id, nullptr);
     {
       std::lock_guard g(s.mu);
       std::erase_if(s.files, [&](const auto& e) { return upper(e.first) == id; });
     }
+    if (committed != 0) return committed;
     return others_lock_records(s, id) ? DBIFC_RC_LOCKED : 0;
   });
 }
@@ -567,23 +681,28 @@ int16_t PutRecDA(int16_t handle, const char* file, const char* key, int key_len,
   if (mode != DBIFC_PUT_DELETE && (length < 0 || (data == nullptr && length > 0)))
     return DBIFC_RC_INVALID;
   if (auto l = link_of(handle)) return remote::PutRecDA(*l, file, key, key_len, mode, length, data);
-  return with_file(handle, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
-    std::string k;
-    if (!f.record_key(key, key_len, k) || k[0] == static_cast<char>(DBIFC_HDR_MARK))
-      return DBIFC_RC_INVALID;
-    if (mode != DBIFC_PUT_DELETE && length > f.record_size()) return DBIFC_RC_INVALID;
-    if (mode != DBIFC_PUT_DELETE)
-      if (const int16_t c = within_bounds(s, f.path(), k.size() + static_cast<uint64_t>(length));
-          c != 0)
+  return with_file<true>(
+      handle, file, [&](Session& s, DbFile& f, const std::string& id) -> int16_t {
+        std::string k;
+        if (!f.record_key(key, key_len, k) || k[0] == static_cast<char>(DBIFC_HDR_MARK))
+          return DBIFC_RC_INVALID;
+        if (mode != DBIFC_PUT_DELETE && length > f.record_size()) return DBIFC_RC_INVALID;
+        if (mode != DBIFC_PUT_DELETE)
+          if (const int16_t c =
+                  within_bounds(s, f.path(), k.size() + static_cast<uint64_t>(length));
+              c != 0)
+            return c;
+        int16_t c;
+        {
+          std::lock_guard g(f.mu);
+          c = f.put(k, mode, data, mode == DBIFC_PUT_DELETE ? 0 : length);
+        }
+        if (t_batch.open)
+          t_batch.drops.push_back({handle, id, k});
+        else
+          drop_record_lock(s, id, &k);
         return c;
-    int16_t c;
-    {
-      std::lock_guard g(f.mu);
-      c = f.put(k, mode, data, mode == DBIFC_PUT_DELETE ? 0 : length);
-    }
-    drop_record_lock(s, id, &k);
-    return c;
-  });
+      });
 }
 
 int16_t GetDBHdrDA(int16_t handle, const char* file, const char* key, int type, int /*lock_mode*/,
@@ -618,7 +737,7 @@ int16_t AddUpdDBHdrDA(int16_t handle, const char* file, const char* key, int typ
     return DBIFC_RC_INVALID;
   if (auto l = link_of(handle))
     return remote::AddUpdDBHdrDA(*l, file, key, type, flags, common, type_hdr, type_len);
-  return with_file(handle, file, [&](Session& s, DbFile& f, const std::string&) -> int16_t {
+  return with_file<true>(handle, file, [&](Session& s, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
     const uint64_t size = k.size() + DBIFC_COMMON_HDR_SIZE +
@@ -631,7 +750,7 @@ int16_t AddUpdDBHdrDA(int16_t handle, const char* file, const char* key, int typ
 
 int16_t DelDBHdrDA(int16_t handle, const char* file, const char* key, int type) {
   if (auto l = link_of(handle)) return remote::DelDBHdrDA(*l, file, key, type);
-  return with_file(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
+  return with_file<true>(handle, file, [&](Session&, DbFile& f, const std::string&) -> int16_t {
     std::string k;
     if (!f.header_key(key, type, k)) return DBIFC_RC_INVALID;
     std::lock_guard g(f.mu);
@@ -682,6 +801,17 @@ int16_t RelLokDA(int16_t handle, const char* name) {
     if (s.named.erase(at) != 0) release_range(s, at);
     return 0;
   });
+}
+
+int16_t dbifc_batch_begin(void) {
+  if (t_batch.open) return DBIFC_RC_INVALID;
+  t_batch.open = true;
+  return 0;
+}
+
+int16_t dbifc_batch_end(void) {
+  if (!t_batch.open) return DBIFC_RC_INVALID;
+  return t_batch.end();
 }
 
 int dbifc_test_lose_session(int16_t handle) {

@@ -128,10 +128,16 @@ class DbFile {
   std::mutex mu;
   std::atomic<int> users{0};
   std::atomic<bool> waiting{false};
+  // Held by one thread's batch (set and cleared under the session's lock,
+  // only while no other thread has the connection in hand): its writes
+  // join one transaction, each a savepoint in it, until end_batch.
+  std::atomic<bool> pinned{false};
 
   // True while the name still leads to the file that was opened.
   bool still_there() const;
   const std::string& path() const { return path_; }
+  dev_t dev() const { return dev_; }
+  ino_t ino() const { return ino_; }
   int key_len() const { return key_len_; }
   int record_size() const { return record_size_; }
 
@@ -158,6 +164,9 @@ class DbFile {
                        const void* type_hdr, int type_len);
   int16_t delete_header(const std::string& key);
   int16_t stats(unsigned char* out);
+  // Commits the batch's transaction (the one flush of its writes) and
+  // lets the connection go: 0, or the code of the failure that lost them.
+  int16_t end_batch();
 
  private:
   DbFile() = default;
@@ -166,7 +175,9 @@ class DbFile {
   int step(sqlite3_stmt* s);  // sqlite3_step, ending a wait for the file
   int16_t begin();
   int16_t commit();
-  void rollback();
+  // Undoes the write begun; `why` is its failure (kept when it cost a
+  // batch its transaction).
+  void rollback(int16_t why);
   static int busy(void* self, int count);
 
   sqlite3* db_ = nullptr;
@@ -177,13 +188,14 @@ class DbFile {
   int record_size_ = 0;
   int create_value_ = 0;
   int64_t busy_start_ms_ = 0;
-  Turn turn_;  // held from begin to commit or rollback
+  Turn turn_;               // held from begin to commit or rollback (to end_batch in a batch)
+  int16_t batch_lost_ = 0;  // why the batch's transaction was rolled back
 
   std::array<Stmt, 5> find_data_;  // by Rel
   std::array<Stmt, 5> find_key_;
   Stmt add_, replace_, delete_, header_get_, header_put_, change_get_, change_put_;
   Stmt count_records_, count_headers_, page_count_, page_size_;
-  Stmt begin_, commit_, rollback_;
+  Stmt begin_, commit_, rollback_, savepoint_, release_, rollback_to_;
 };
 
 // SQLite's writes go through the base library's system-call table (a test

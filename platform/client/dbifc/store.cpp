@@ -178,11 +178,6 @@ int DbFile::busy(void* self, int count) {
 }
 
 DbFile::~DbFile() {
-  // A closed database is one file: the journal kept between writes goes
-  // with the connection, while the name still leads to this file (beside a
-  // replaced file it is the new file's).
-  if (db_ != nullptr && still_there())
-    sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   for (auto* a : {&find_data_, &find_key_})
     for (Stmt& s : *a) {
       sqlite3_finalize(s.s);
@@ -190,7 +185,7 @@ DbFile::~DbFile() {
     }
   for (Stmt* s : {&add_, &replace_, &delete_, &header_get_, &header_put_, &change_get_,
                   &change_put_, &count_records_, &count_headers_, &page_count_, &page_size_,
-                  &begin_, &commit_, &rollback_}) {
+                  &begin_, &commit_, &rollback_, &savepoint_, &release_, &rollback_to_}) {
     sqlite3_finalize(s->s);
     s->s = nullptr;
   }
@@ -225,6 +220,9 @@ int16_t DbFile::prepare_all() {
       {&begin_, "BEGIN IMMEDIATE"},
       {&commit_, "COMMIT"},
       {&rollback_, "ROLLBACK"},
+      {&savepoint_, "SAVEPOINT w"},
+      {&release_, "RELEASE w"},
+      {&rollback_to_, "ROLLBACK TO w"},
   };
   for (const auto& [st, sql] : rest)
     if (rc == SQLITE_OK) rc = prep(*st, sql);
@@ -272,10 +270,10 @@ int16_t DbFile::open(const std::string& path, std::unique_ptr<DbFile>& out) {
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return code_of(rc);
-  // The journal file stays between writes and a commit zeroes its header:
-  // no create and unlink of it per write, and as durable. A
-  // zeroed journal is never played into a file put in this one's place.
-  rc = sqlite3_exec(f->db_, "PRAGMA journal_mode=PERSIST", nullptr, nullptr, nullptr);
+  // The rollback journal exists only while a write commits, so a read
+  // finds no journal to look into. A commit is on disk when it returns:
+  // the journal's removal that commits it is flushed to the directory too.
+  rc = sqlite3_exec(f->db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return code_of(rc);
   if (int16_t c = f->prepare_all(); c != 0) return c;
   f->waiting = false;  // a wait while opening is over
@@ -381,25 +379,67 @@ int16_t DbFile::exec(Stmt& st) {
 }
 
 int16_t DbFile::begin() {
+  if (pinned.load(std::memory_order_relaxed)) {
+    // A write of a batch whose transaction was lost fails as it did.
+    if (batch_lost_ != 0) return batch_lost_;
+    if (sqlite3_get_autocommit(db_) == 0) return exec(savepoint_);
+  }
   waiting = true;
   const bool turn = turn_.take(dev_, ino_, lock_wait_ms());
   waiting = false;
   if (!turn) return DBIFC_RC_NOT_AVAILABLE;
-  const int16_t c = exec(begin_);
+  int16_t c = exec(begin_);
+  if (c == 0 && pinned.load(std::memory_order_relaxed)) {
+    c = exec(savepoint_);
+    if (c != 0) exec(rollback_);
+  }
   if (c != 0) turn_.give();
   return c;
 }
 
 int16_t DbFile::commit() {
+  if (pinned.load(std::memory_order_relaxed)) {
+    // Part of the batch's transaction; on disk at its end.
+    const int16_t c = exec(release_);
+    if (c != 0) rollback(c);
+    return c;
+  }
   const int16_t c = exec(commit_);
-  if (c != 0) rollback();
+  if (c != 0) rollback(c);
   turn_.give();
   return c;
 }
 
-void DbFile::rollback() {
+void DbFile::rollback(int16_t why) {
+  if (pinned.load(std::memory_order_relaxed)) {
+    if (sqlite3_get_autocommit(db_) == 0) {
+      exec(rollback_to_);
+      exec(release_);
+      return;
+    }
+    // SQLite rolled the whole transaction back (an I/O error, a full
+    // disk): the batch's earlier writes are gone with it.
+    if (batch_lost_ == 0) batch_lost_ = why != 0 ? why : DBIFC_RC_NOT_AVAILABLE;
+    turn_.give();
+    return;
+  }
   if (sqlite3_get_autocommit(db_) == 0) exec(rollback_);
   turn_.give();
+}
+
+int16_t DbFile::end_batch() {
+  int16_t c = batch_lost_;
+  if (sqlite3_get_autocommit(db_) == 0) {
+    const int16_t k = exec(commit_);
+    if (k != 0) {
+      if (sqlite3_get_autocommit(db_) == 0) exec(rollback_);
+      if (c == 0) c = k;
+    }
+  }
+  turn_.give();
+  batch_lost_ = 0;
+  pinned = false;
+  return c;
 }
 
 int16_t DbFile::find(Rel rel, const std::string& key, std::string& found_key, Out* out) {
@@ -434,7 +474,7 @@ int16_t DbFile::put(const std::string& key, int mode, const void* data, int leng
       code = mode == DBIFC_PUT_DELETE ? DBIFC_RC_NOT_FOUND : DBIFC_RC_EXISTS;
   }
   if (code != 0) {
-    rollback();
+    rollback(code);
     return code;
   }
   return commit();
@@ -458,7 +498,7 @@ int16_t DbFile::write_header(const std::string& key, int32_t flags, const void* 
   Header old;
   int16_t code = get_header(key, old);
   if (code != 0 && code != DBIFC_RC_NOT_FOUND) {
-    rollback();
+    rollback(code);
     return code;
   }
   const bool exists = code == 0;
@@ -516,7 +556,7 @@ int16_t DbFile::write_header(const std::string& key, int32_t flags, const void* 
     code = rc == SQLITE_DONE ? 0 : code_of(rc);
   }
   if (code != 0) {
-    rollback();
+    rollback(code);
     return code;
   }
   return commit();

@@ -9,6 +9,12 @@
 //                              after a line of input, adds record KEY ("x");
 //                              prints "waiting" once the add found the file
 //                              held, then "added <code>".
+//   dbifc_child batch FILE     writes records "A0" to "A9" ("a") in a batch
+//                              and prints "committed <code>" at its end;
+//                              then in a second batch "B0" to "B9" ("b")
+//                              and "A0" again ("changed"), prints "written"
+//                              and waits for its input to end, the second
+//                              batch still open.
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +79,33 @@ int add(int16_t h, const char* file, const char* key) {
   return 0;
 }
 
+int batch(int16_t h, const char* file) {
+  auto write = [&](char c, const char* data) {
+    for (int i = 0; i < 10; ++i) {
+      const char key[3] = {static_cast<char>(c), static_cast<char>('0' + i), 0};
+      const int rc =
+          PutRecDA(h, file, key, 2, DBIFC_PUT_REPLACE, static_cast<int>(std::strlen(data)), data);
+      if (rc != 0) return rc;
+    }
+    return 0;
+  };
+  int rc = dbifc_batch_begin();
+  if (rc == 0) rc = write('A', "a");
+  const int end = dbifc_batch_end();
+  std::printf("committed %d\n", rc != 0 ? rc : end);
+  std::fflush(stdout);
+  rc = dbifc_batch_begin();
+  if (rc == 0) rc = write('B', "b");
+  if (rc == 0) rc = PutRecDA(h, file, "A0", 2, DBIFC_PUT_REPLACE, 7, "changed");
+  if (rc != 0) return fail("batch", rc);
+  std::printf("written\n");
+  std::fflush(stdout);
+  char c;
+  while (::read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +116,7 @@ int main(int argc, char** argv) {
   if (rc != 0) return fail("open", rc);
   if (std::strcmp(argv[1], "count") == 0 && argc == 4) return count(h, argv[2], std::atoi(argv[3]));
   if (std::strcmp(argv[1], "add") == 0 && argc == 4) return add(h, argv[2], argv[3]);
+  if (std::strcmp(argv[1], "batch") == 0) return batch(h, argv[2]);
   if (std::strcmp(argv[1], "hold") == 0 ||
       (std::strcmp(argv[1], "hold-record") == 0 && argc == 4)) {
     char buf[256];

@@ -744,6 +744,101 @@ TEST_F(Dbifc, DiskFullIsRefusedAndLeavesTheFileWhole) {
   EXPECT_EQ(put(h_, kSeg, "NEW", "now"), 0);
 }
 
+// ---- Batches -------------------------------------------------------------------------
+
+// A batch's writes, a failed one among them, are the thread's own until the
+// batch ends: another thread reads the file as it was and its write waits
+// (and stays out of the batch); a close of the file commits them at once.
+TEST_F(Dbifc, BatchWritesAreSeenByOtherThreadsOnlyOnceItEnds) {
+  create();
+  ASSERT_EQ(put(h_, kSeg, "OLD", "old"), 0);
+  auto elsewhere = [&](const char* key) {
+    Got g{};
+    std::thread([&] { g = get(h_, kSeg, key); }).join();
+    return g.rc == 0 ? g.data : std::to_string(g.rc);
+  };
+  EXPECT_EQ(dbifc_batch_end(), DBIFC_RC_INVALID);
+  ASSERT_EQ(dbifc_batch_begin(), 0);
+  EXPECT_EQ(dbifc_batch_begin(), DBIFC_RC_INVALID);
+  ASSERT_EQ(put(h_, kSeg, "NEW", "new"), 0);
+  ASSERT_EQ(put(h_, kSeg, "OLD", "changed"), 0);
+  CommonHdr ch;
+  ch.set32(DBIFC_CH_SUBTYPE, 7);
+  ASSERT_EQ(AddUpdDBHdrDA(h_, kSeg, "H", 84, 16, ch.b, nullptr, 0), 0);
+  EXPECT_EQ(put(h_, kSeg, "NEW", "again", DBIFC_PUT_ADD), DBIFC_RC_EXISTS);
+  EXPECT_EQ(get(h_, kSeg, "NEW").data, "new");
+  EXPECT_EQ(get(h_, kSeg, "OLD").data, "changed");
+  EXPECT_EQ(elsewhere("NEW"), std::to_string(DBIFC_RC_NOT_FOUND));
+  EXPECT_EQ(elsewhere("OLD"), "old");
+  dbifc_test_set_lock_wait(50);
+  int16_t waited = -1;
+  std::thread([&] { waited = put(h_, kSeg, "OTHER", "o"); }).join();
+  EXPECT_EQ(waited, DBIFC_RC_NOT_AVAILABLE);
+  dbifc_test_set_lock_wait(30000);
+  std::thread writer([&] { waited = put(h_, kSeg, "OTHER", "o"); });
+  ASSERT_EQ(dbifc_batch_end(), 0);
+  writer.join();
+  EXPECT_EQ(waited, 0);
+  EXPECT_EQ(elsewhere("NEW"), "new");
+  EXPECT_EQ(elsewhere("OLD"), "changed");
+  EXPECT_EQ(elsewhere("OTHER"), "o");
+  CommonHdr out;
+  ASSERT_EQ(GetDBHdrDA(h_, kSeg, "H", 84, 0, out.b, 256, nullptr, 0), 0);
+  EXPECT_EQ(out.i32(DBIFC_CH_SUBTYPE), 7);
+
+  ASSERT_EQ(dbifc_batch_begin(), 0);
+  ASSERT_EQ(put(h_, kSeg, "CLOSED", "c"), 0);
+  EXPECT_EQ(ClsFilDA(h_, kSeg), 0);
+  EXPECT_EQ(elsewhere("CLOSED"), "c");
+  EXPECT_EQ(dbifc_batch_end(), 0);
+}
+
+// A batch whose commit finds the disk full loses its writes to the file
+// and says so; the file keeps what was there.
+TEST_F(Dbifc, BatchThatCannotBeCommittedLosesItsWritesWhole) {
+  create();
+  ASSERT_EQ(put(h_, kSeg, "KEEP", "kept"), 0);
+  ASSERT_EQ(dbifc_batch_begin(), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(put(h_, kSeg, rec_key("LOST", i), "lost"), 0);
+  ASSERT_EQ(put(h_, kSeg, "KEEP", "changed"), 0);
+  for (const char* call : {"write", "pwrite"}) ASSERT_EQ(vs_syscall_fail(call, ENOSPC, 0, -1), 0);
+  EXPECT_EQ(dbifc_batch_end(), DBIFC_RC_DISK_FULL);
+  vs_syscall_restore();
+  EXPECT_EQ(get(h_, kSeg, "KEEP").data, "kept");
+  EXPECT_EQ(get(h_, kSeg, rec_key("LOST", 0)).rc, DBIFC_RC_NOT_FOUND);
+  EXPECT_EQ(at32(stats(), DBIFC_ST_RECORDS), 1);
+  EXPECT_EQ(put(h_, kSeg, "NEW", "now"), 0);
+}
+
+// A process killed in its second batch: the first batch's writes are all
+// there, none of the second's, and the file is whole and writable.
+TEST_F(Dbifc, KilledProcessKeepsItsEndedBatchesAndNoneOfTheOpenOne) {
+  create("B.TBL", 2, 64);
+  vstest::Child child({vstest::bin("dbifc_child"), "batch", "B.TBL"});
+  ASSERT_EQ(child.line(), "committed 0") << child.output();
+  ASSERT_EQ(child.line(), "written") << child.output();
+  EXPECT_EQ(get(h_, "B.TBL", "A0").data, "a");
+  EXPECT_EQ(get(h_, "B.TBL", "B0").rc, DBIFC_RC_NOT_FOUND);
+  child.kill(SIGKILL);
+  EXPECT_EQ(child.wait().signal, SIGKILL);
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(get(h_, "B.TBL", "A" + n).data, "a") << i;
+    EXPECT_EQ(get(h_, "B.TBL", "B" + n).rc, DBIFC_RC_NOT_FOUND) << i;
+  }
+  EXPECT_EQ(put(h_, "B.TBL", "C0", "c"), 0);
+  ASSERT_EQ(ClsFilDA(h_, "B.TBL"), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir_ + "/B.TBL").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  sqlite3_close_v2(db);
+}
+
 // ---- Concurrency -------------------------------------------------------------------
 
 TEST_F(Dbifc, EightThreadsOnOneSessionLoseNoWrite) {
