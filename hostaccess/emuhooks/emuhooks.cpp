@@ -11,6 +11,7 @@
 
 #include "hostlink.h"
 #include "modbind.h"
+#include "request.h"
 #include "sysk_file.h"
 #include "sysk_proc.h"
 #include "sysk_sem.h"
@@ -82,14 +83,7 @@ int serve(EHL_BLOCK* b, std::uint32_t session, pid_t server) {
     }
     b->proc_status = EHL_PROC_BUSY;
     cs_eventsem_reset(ev.start);
-    // The block's numbers are unaligned: the provider gets aligned copies.
-    std::int32_t func = b->func, len = b->len, prc = b->rc;
-    if (hllapi != nullptr)
-      hllapi(&func, b->data, &len, &prc);
-    else
-      prc = 1;
-    b->len = len;
-    b->rc = prc;
+    emuhooks::serve_request(b, hllapi);
     b->proc_status = EHL_PROC_IDLE;
     rc = cs_eventsem_post(ev.finish);
     if (rc != CS_RC_OK) {
@@ -103,12 +97,12 @@ int serve(EHL_BLOCK* b, std::uint32_t session, pid_t server) {
 
 int main(int argc, char** argv) {
   const pid_t server = ::getppid();
-  if (argc != 2) {
+  std::uint32_t session = 0;
+  if (argc != 2 || !emuhooks::session_arg(argv[1], &session)) {
     note("**** EHLLAPI service process: Invalid arguments (%d)\n", argc);
     return EHL_EXIT_ARGS;
   }
   cs_signal_clearfocus();
-  const std::uint32_t session = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
   void* mem = nullptr;
   const CS_RC rc = cs_shmem_attach(&mem, EHL_MEM_NAME, session);
   int code = EHL_EXIT_ATTACH;

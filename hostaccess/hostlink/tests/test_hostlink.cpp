@@ -670,6 +670,10 @@ TEST(HostlinkService, ProgramExitsOnBadStarts) {
   } cases[] = {
       {{}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (1)\n"},
       {{"1", "2"}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (3)\n"},
+      // A session number is digits alone that fit 32 bits.
+      {{"7x"}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (2)\n"},
+      {{"4294967296"}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (2)\n"},
+      {{""}, EHL_EXIT_ARGS, "**** EHLLAPI service process: Invalid arguments (2)\n"},
       {{"7"}, EHL_EXIT_ATTACH, "EHLLAPI service process for session:7 ended. RC=301\n"},
   };
   for (const Case& c : cases) {
