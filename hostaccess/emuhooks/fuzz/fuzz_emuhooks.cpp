@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 12 + EHL_DATA_LEN) return 0;
-  const std::string arg(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string arg(reinterpret_cast<const char*>(data),
+                        strnlen(reinterpret_cast<const char*>(data), size));
   std::uint32_t session = 0;
   if (emuhooks::session_arg(arg.c_str(), &session))
     check(std::to_string(session) == arg.substr(arg.find_first_not_of('0') == std::string::npos

@@ -43,10 +43,22 @@ int16_t action(int16_t count, const char* types, char** args) {
 }
 
 void seeds(const fuzzseeds::Add& add) {
-  for (const std::string& s :
-       {std::string("\x03\x01" "2\x01" "a\x03" "b c"), std::string("\x01\x01" "0"),
-        std::string("\x02\x02" " 1\x0f" "fifteen chars!!"), std::string("\x02\x03" "1x2\xff"),
-        std::string("\x05\x01" "2\x00\x00\x00\x00", 7), std::string("\x01\x03" "499")})
+  for (const std::string& s : {std::string("\x03\x01"
+                                           "2\x01"
+                                           "a\x03"
+                                           "b c"),
+                               std::string("\x01\x01"
+                                           "0"),
+                               std::string("\x02\x02"
+                                           " 1\x0f"
+                                           "fifteen chars!!"),
+                               std::string("\x02\x03"
+                                           "1x2\xff"),
+                               std::string("\x05\x01"
+                                           "2\x00\x00\x00\x00",
+                                           7),
+                               std::string("\x01\x03"
+                                           "499")})
     add(fuzzseeds::text(s));
 }
 
