@@ -18,3 +18,24 @@ vs_compiler() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
 }
+
+# Sanitizer reports name functions and lines through the llvm-symbolizer
+# of the clang that built the programs (beside it in its own directory;
+# package llvm-14 for clang 14); without it they show only addresses.
+vs_symbolizer() {
+  local cc sym
+  case ${CXX:-} in
+    *clang*) cc=$CXX ;;
+    *) cc=clang ;;
+  esac
+  cc=$(command -v "$cc") || return 0
+  sym=$(dirname "$(readlink -f "$cc")")/llvm-symbolizer
+  if [ ! -x "$sym" ]; then
+    echo "no $sym: sanitizer reports will show no symbols" >&2
+    return 0
+  fi
+  export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$sym}
+  export TSAN_SYMBOLIZER_PATH=${TSAN_SYMBOLIZER_PATH:-$sym}
+  export UBSAN_SYMBOLIZER_PATH=${UBSAN_SYMBOLIZER_PATH:-$sym}
+}
+vs_symbolizer

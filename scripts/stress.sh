@@ -11,10 +11,13 @@
 # are there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/compiler.sh
 ROUNDS=${1:-5}
 CPUS=${STRESS_CPUS:-0,1}
 PER_CPU=${STRESS_PER_CPU:-4}
-LABELS=${STRESS_LABELS:-'^(dialogic|acuapi|dlgvoice|echokill|dxtrace|audflow|vfunc|ttysoft|acutrnk|auxdevs|trnklib|acuifc|phserver|phboot|hubr|holdsvc|shlx)'}
+# The labels of the test programs that start processes: telephony, node,
+# applications, speech, application data and host access.
+LABELS=${STRESS_LABELS:-'^(dialogic|acuapi|dlgvoice|echokill|dxtrace|audflow|vfunc|ttysoft|acutrnk|auxdevs|trnklib|acuifc|phserver|phboot|hubr|holdsvc|shlx|sesmon|voxrunr|apmintl|rx-run|apmtool|verbs|speechmg|recohost|spapi|apscl|apsjni|appstor|hostlink)'}
 SETS=${STRESS_SETS:-asan tsan}
 OUT=build-stress
 mkdir -p "$OUT"
