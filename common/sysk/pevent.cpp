@@ -18,6 +18,7 @@
 #include "internal.h"
 #include "sysk_pevent.h"
 #include "vsbase/deadline.h"
+#include "vsbase/deadnames.h"
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
@@ -46,18 +47,6 @@ std::string path_of(const char* name) {
   return std::string(sysk::shm_dir()) + "/" + sysk::os_name(name);
 }
 
-bool same_file(int fd, const std::string& path) {
-  struct stat a {
-  }, b{};
-  return os::fstat(fd, &a) == 0 && os::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-// Holding the exclusive lock, removes the name when it is still fd's.
-void unlink_event_if_same(int fd, const std::string& path) {
-  if (same_file(fd, path)) os::unlink(path.c_str());
-}
-
 // Opens the FIFO at path for reading and writing without blocking. A name
 // of another kind, or of another user, is refused.
 CS_RC open_fifo(const std::string& path, UniqueFd& out) {
@@ -69,14 +58,6 @@ CS_RC open_fifo(const std::string& path, UniqueFd& out) {
   if (st.st_uid != geteuid()) return CS_RC_ACCESS_DENIED;
   out = std::move(fd);
   return CS_RC_OK;
-}
-
-// A name nobody holds is dead: removed, true.
-bool reclaim_event_if_dead(int fd, const std::string& path) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-  unlink_event_if_same(fd, path);
-  flock(fd, LOCK_UN);
-  return true;
 }
 
 // Moves fd to a number >= 3 and hands it to the event_table.
@@ -161,7 +142,7 @@ CS_RC cs_pevent_create(CS_PEVENT* ev, const char* name) {
     rc = open_fifo(path, old);
     if (rc == CS_RC_NOT_FOUND) continue;  // gone meanwhile
     if (rc != CS_RC_OK) return rc;
-    if (!reclaim_event_if_dead(old.get(), path)) return CS_RC_ALREADY_EXISTS;
+    if (!vsbase::reclaim_if_dead(old.get(), path)) return CS_RC_ALREADY_EXISTS;
   }
   return CS_RC_ALREADY_EXISTS;
 }
@@ -172,10 +153,10 @@ CS_RC cs_pevent_open(CS_PEVENT* ev, const char* name) {
   UniqueFd fd;
   CS_RC rc = open_fifo(path, fd);
   if (rc != CS_RC_OK) return rc;
-  if (reclaim_event_if_dead(fd.get(), path)) return CS_RC_NOT_FOUND;
+  if (vsbase::reclaim_if_dead(fd.get(), path)) return CS_RC_NOT_FOUND;
   flock(fd.get(), LOCK_SH);
   // Died between the look and the lock.
-  if (!same_file(fd.get(), path)) return CS_RC_NOT_FOUND;
+  if (!vsbase::names_file(fd.get(), path)) return CS_RC_NOT_FOUND;
   return keep(std::move(fd), path, ev);
 }
 
@@ -209,7 +190,7 @@ CS_RC cs_pevent_close(CS_PEVENT ev) {
   }
   UniqueFd fd(ev);
   flock(fd.get(), LOCK_UN);
-  if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink_event_if_same(fd.get(), path);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) vsbase::unlink_if_same(fd.get(), path);
   return CS_RC_OK;
 }
 

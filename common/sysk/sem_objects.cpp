@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "libc_mutex.h"
+#include "vsbase/deadnames.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
 
@@ -46,29 +47,14 @@ Store& store() {
 
 std::string full_path(const std::string& os) { return std::string(shm_dir()) + "/" + os; }
 
-// Holding the exclusive lock on fd (so nobody else can remove or replace
-// the name), removes path when it still names the file of fd.
-void unlink_if_same(int fd, const std::string& path) {
-  struct stat a {
-  }, b{};
-  if (os::fstat(fd, &a) != 0 || os::stat(path.c_str(), &b) != 0) return;
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) os::unlink(path.c_str());
-}
+using vsbase::reclaim_if_dead;
+using vsbase::unlink_if_same;
 
 // Gives up this process's hold of fd: when nobody else holds the file,
 // its name goes. Closes fd.
 void drop_hold(UniqueFd fd, const std::string& path) {
   flock(fd.get(), LOCK_UN);
   if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) unlink_if_same(fd.get(), path);
-}
-
-// The file at path is dead when nobody holds it; then its name is removed.
-// Returns true when it was dead.
-bool reclaim_if_dead(int fd, const std::string& path) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-  unlink_if_same(fd, path);
-  flock(fd, LOCK_UN);
-  return true;
 }
 
 std::once_flag g_swept;
@@ -149,26 +135,16 @@ CS_RC existing(const std::string& path, Kind kind) {
 }  // namespace
 
 int sweep() {
-  int removed = 0;
-  DIR* d = opendir(shm_dir());
-  if (d == nullptr) return 0;
-  while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, "vs.", 3) != 0) continue;
-    std::string path = full_path(e->d_name);
-    UniqueFd fd(os::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) continue;
-    struct stat st {};
-    std::uint32_t magic = 0;
-    // Only files that are objects of this library, and only dead ones.
-    if (os::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        static_cast<std::size_t>(st.st_size) >= kHeaderSize &&
-        vsbase::pread_full(fd.get(), &magic, sizeof magic, 0) ==
-            static_cast<ssize_t>(sizeof magic) &&
-        magic == kMagic && reclaim_if_dead(fd.get(), path))
-      ++removed;
-  }
-  closedir(d);
-  return removed;
+  // Only files that are objects of this library.
+  return vsbase::sweep_dead_names(
+      shm_dir(), [](const char* name) { return std::strncmp(name, "vs.", 3) == 0; },
+      [](int fd, const struct stat& st) {
+        std::uint32_t magic = 0;
+        return S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) >= kHeaderSize &&
+               vsbase::pread_full(fd, &magic, sizeof magic, 0) ==
+                   static_cast<ssize_t>(sizeof magic) &&
+               magic == kMagic;
+      });
 }
 
 // Plain system calls: the stamp is only a hint, and a failure a test

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "treepaths.h"
+#include "vsbase/deadnames.h"
 
 namespace vstest {
 namespace {
@@ -56,5 +57,11 @@ int remove_names(const std::string& ns) {
     closedir(d);
   }
   return removed;
+}
+
+int sweep_names(const std::string& ns) {
+  return vsbase::sweep_dead_names(
+      "/dev/shm", [&ns](const char* name) { return of_namespace(name, ns); },
+      [](int, const struct stat&) { return true; });
 }
 }  // namespace vstest

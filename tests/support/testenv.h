@@ -26,6 +26,10 @@ bool enter_work_dir(const std::string& pattern);
 // (`ns` and more than a digit: "p" and a number, say), once no process of
 // them is left; how many it removed.
 int remove_names(const std::string& ns);
+// Removes the dead names (/dev/shm) of the same namespaces: those no live
+// process holds, which a crashed or killed process of an earlier holder of
+// the pid left; how many it removed.
+int sweep_names(const std::string& ns);
 
 // Whole file contents (empty when it cannot be read), copied by the
 // stream buffer at once rather than a character at a time.

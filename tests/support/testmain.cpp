@@ -14,7 +14,13 @@ int main(int argc, char** argv) {
   const std::string pid = std::to_string(getpid());
   if (!vstest::enter_work_dir((fs::path(vstest::run_root()) / "t.XXXXXX").string())) return 2;
   const bool own_namespace = std::getenv("VS_NAMESPACE") == nullptr;
-  if (own_namespace) setenv("VS_NAMESPACE", ("t" + pid).c_str(), 1);
+  // A crashed or killed test program of an earlier holder of this pid can
+  // have left names of the namespace behind: the dead ones go first (a
+  // helper it left running keeps what it holds).
+  if (own_namespace) {
+    setenv("VS_NAMESPACE", ("t" + pid).c_str(), 1);
+    vstest::sweep_names("t" + pid);
+  }
   setenv("VS_BIN", vstest::bin_dir().c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   // What the helpers leave running ends with the tests, named, so that it

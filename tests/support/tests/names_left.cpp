@@ -3,7 +3,9 @@
 // holder was killed (its name stays until it is created or opened again)
 // and names of namespaces made from the program's (its own, "p" and a
 // helper's number; its own and "_NODE1").
-// The case prints the namespace.
+// The case prints the namespace. NamesLeft.NamesAtStart prints the names
+// of the namespace (and of those that start with it) that the program finds
+// at its start, for the check that the dead ones went.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -43,6 +45,14 @@ TEST(NamesLeft, AnEventOfAKilledHolderAndAHelpersName) {
     close(fd);
   }
   EXPECT_TRUE(std::filesystem::exists("/dev/shm/vs." + ns + ".vsleft000"));
+}
+
+TEST(NamesLeft, NamesAtStart) {
+  const std::string prefix = "vs." + vsbase::install_namespace();
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) std::printf("found %s\n", name.substr(3).c_str());
+  }
 }
 
 }  // namespace
