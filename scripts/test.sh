@@ -8,7 +8,8 @@
 # compiled with g++ (faster to run, for benchmarks). CC and CXX, when set,
 # name the compilers.
 # CTEST_JOBS: tests run at once (default: one per processor); CTEST_RERUN
-# and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run.
+# and CTEST_RERUN_LOG: see scripts/ctest.sh. VS_BUILD_ONLY=1: no tests run
+# (VS_BUILD_TARGET: only that target is built then, vs_test_build say).
 # VS_BESIDE_TESTS: a command run beside the tests at idle priority (CI
 # builds the ThreadSanitizer tree there); its failure fails the run.
 # Before the build, scripts/funclen.py checks the length of functions.
@@ -31,7 +32,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 python3 scripts/funclen.py --allow scripts/funclen.allow
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 if [ "${VS_BUILD_ONLY:-0}" = 1 ]; then
-  cmake --build "$BUILD" -j "$(nproc)"
+  cmake --build "$BUILD" -j "$(nproc)" ${VS_BUILD_TARGET:+--target "$VS_BUILD_TARGET"}
   exit 0
 fi
 # The tests start once what they run is built (vs_test_build); the rest of
