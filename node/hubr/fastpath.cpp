@@ -100,11 +100,15 @@ void serve_direct(Node& n, PATH_ENTRY* fp, PATH_ENTRY* sp) {
     return;
   }
   if (PATH_EXT* x = sp->ext; x != nullptr) {
-    std::memset(x->x.fp_request, 0, kKeptRequest);
-    std::memcpy(x->x.fp_request, rec, std::min(kKeptRequest, record_bytes(fp, rec->usDataLen)));
-    std::memcpy(x->fp_partner, fp->u.fast.partner_name, sizeof x->fp_partner);
-    x->fp_path = fp->path_number;
-    x->fp_thread = static_cast<int32_t>(n.main_tid);
+    // A dump reads the extension meanwhile, byte by byte.
+    uint8_t request[kKeptRequest] = {};
+    std::memcpy(request, rec, std::min(kKeptRequest, record_bytes(fp, rec->usDataLen)));
+    vsbase::store_bytes_relaxed(x->x.fp_request, request, kKeptRequest);
+    vsbase::store_bytes_relaxed(x->fp_partner, fp->u.fast.partner_name, sizeof x->fp_partner);
+    const int32_t path = fp->path_number;
+    const auto thread = static_cast<int32_t>(n.main_tid);
+    vsbase::store_bytes_relaxed(&x->fp_path, &path, sizeof path);
+    vsbase::store_bytes_relaxed(&x->fp_thread, &thread, sizeof thread);
   }
   st(sp->stop_reason, 0);
   add(fp->bytes_moved, rec->usDataLen);
@@ -115,17 +119,17 @@ void serve_direct(Node& n, PATH_ENTRY* fp, PATH_ENTRY* sp) {
   st(sp->last_function, rec->sFunc);
   perf_start(n, fp, rec);
   st(sp->path_buff_ptr, rec);
-  sp->buffer_size = fp->buffer_size;
-  sp->trace_id = fp->request_count;
+  st(sp->buffer_size, fp->buffer_size);
+  st(sp->trace_id, ld(fp->request_count));
   trace(n, fp, "Server trace ID", fp->request_count);
   trace(n, fp, "FP calling local ext_intf server program");
   {
     Progress pc(fp, PE_PROG_CALL_SERVER);
-    fp->server_index = sp->table_index;
+    st(fp->server_index, sp->table_index);
     st(fp->requester_state, PE_REQ_INSIDE);
     const PE_LOCAL& l = sp->u.local;
     if (l.entries_bound == PE_ENTRIES_BOUND && l.server != nullptr) {
-      fp->entry_called = l.server;
+      st(fp->entry_called, l.server);
       reinterpret_cast<LS_SERVER_FN>(l.server)(rec, sp->instance & 0xFFFF, sp->trace_levels, sp);
     }
     st(fp->requester_state, PE_REQ_RETURNED);
@@ -176,7 +180,7 @@ extern "C" void fp_server(PATH_ENTRY* fast_path, int32_t forced) {
 
 void perf_start(const Node& n, PATH_ENTRY* rq, const GS_HDR* rec) {
   if (n.perf_mode == 0 || rq->perf_buff == nullptr || rq->perf_file == nullptr) return;
-  if (rq->perf_next == nullptr) rq->perf_next = rq->perf_buff;
+  if (rq->perf_next == nullptr) st(rq->perf_next, rq->perf_buff);
   uint8_t* r = rq->perf_next;
   std::memcpy(r, rec->achServer, GS_NAME_LEN);
   uint16_t id = static_cast<uint16_t>(rec->sFunc);
@@ -204,9 +208,9 @@ void perf_end(const Node& n, PATH_ENTRY* rq, const GS_HDR* rec) {
     const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
     std::fwrite(&now, 1, sizeof now, rq->perf_file);
     std::fflush(rq->perf_file);
-    rq->perf_next = rq->perf_buff;
+    st(rq->perf_next, rq->perf_buff);
   } else {
-    rq->perf_next = r + kPerfRecord;
+    st(rq->perf_next, r + kPerfRecord);
   }
 }
 
@@ -214,7 +218,7 @@ void perf_flush_first(PATH_ENTRY* rq) {
   if (rq->perf_buff == nullptr || rq->perf_file == nullptr) return;
   std::fwrite(rq->perf_buff, 1, kPerfRecord, rq->perf_file);
   std::fclose(rq->perf_file);
-  rq->perf_file = nullptr;
+  st(rq->perf_file, static_cast<FILE*>(nullptr));
 }
 
 }  // namespace hubr

@@ -520,7 +520,7 @@ PATH_ENTRY* open_node_path(Node& n, OutputSettings& os) {
   n.set_output(std::make_unique<NodeOutput>(os));
   n.out->screen_tracef("VS_TRACE_TRUNC set to %d\n", n.trace_trunc);
   n.out->screen_tracef("Set Signal Handler\n");
-  np->progress_code = PE_PROG_MAIN;
+  st(np->progress_code, PE_PROG_MAIN);
   n.out->screen_tracef("Normal Trace starts now\n");
   trace_enter(n, np, "HUBRCMAP");
   return np;

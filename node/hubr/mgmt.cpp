@@ -53,12 +53,12 @@ std::string Request::name8(uint32_t off) const {
 
 uint16_t route_from_node(Node& n, PATH_ENTRY* np, Request& r) {
   // The node path routes as a requester without a bound-table row.
-  const int32_t saved_max = np->maximum;
+  const int32_t saved_max = ld(np->maximum);
   PATH_ENTRY* const saved_bound = ld(np->bound.requester);
   st(np->bound.requester, static_cast<PATH_ENTRY*>(nullptr));
-  np->maximum = static_cast<int32_t>(r.room);
+  st(np->maximum, static_cast<int32_t>(r.room));
   const uint16_t got = goto_server(n, np, true);
-  np->maximum = saved_max;
+  st(np->maximum, saved_max);
   st(np->bound.requester, saved_bound);
   return got;
 }
@@ -437,7 +437,7 @@ int16_t path_dump(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
     trace(n, np, "Calling local server netmgr");
     {
       Progress pc(np, PE_PROG_NODE_MANAGE2);
-      np->entry_called = p->u.local.netmgr;
+      st(np->entry_called, p->u.local.netmgr);
       reinterpret_cast<LS_NETMGR_FN>(p->u.local.netmgr)(r.rec, p->u.local.instance, p->trace_levels,
                                                         p);
     }
@@ -450,23 +450,24 @@ int16_t path_dump(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
     std::memcpy(r.data + at, label, l);
     std::memcpy(r.data + at + l, &size, 4);
     if (live)
-      vsbase::copy_relaxed(r.data + at + l + 4, from, size);
+      copy_transport_area(r.data + at + l + 4, from, size);
     else
       std::memcpy(r.data + at + l + 4, from, size);
     at += l + 4 + size;
     return true;
   };
   bool ok = true;
-  if (number == 0) ok = block("Node Anchor Table", p, 163, true);
+  const bool node = p == n.node_path();
   uint8_t head[256];
-  vsbase::copy_relaxed(head, p, sizeof head);
-  std::memset(head + 38, 0, 10);
+  snapshot_entry(*p, node, head, sizeof head);
+  if (number == 0) ok = block("Node Anchor Table", head, 163, false);
+  std::memset(head + PE_OFF_WORK, 0, sizeof p->work);
   ok = ok && block("Path table 0 - FF", head, sizeof head, false);
   const uint8_t call = ld(p->requester_state);
   if (ok && p->server_flag == 0 && call != PE_REQ_NEVER && p->path_buff_ptr != nullptr) {
     // Only the request's header: client data stay out of dumps.
     uint8_t io[256] = {};
-    vsbase::copy_relaxed(io, p->path_buff_ptr, GS_HDR_SIZE);
+    copy_transport_area(io, ld(p->path_buff_ptr), GS_HDR_SIZE);
     ok = block(call == PE_REQ_INSIDE ? "Client IN  Server" : "Client OUT Server", io, sizeof io,
                false);
   }

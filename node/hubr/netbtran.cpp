@@ -237,9 +237,9 @@ void wait_for_conn(NodeEnv& env, int kind, PATH_ENTRY* path) {
     }
   }
   if (rc == 0) {
-    std::memcpy(path->u.netb.call_name, caller, NCBNAMSZ);
+    vsbase::store_bytes_relaxed(path->u.netb.call_name, caller, NCBNAMSZ);
     if (path->server_flag == 0 && path->ext != nullptr)
-      std::memcpy(path->ext->client, caller, NCBNAMSZ);
+      vsbase::store_bytes_relaxed(path->ext->client, caller, NCBNAMSZ);
     if (path->server_flag == 0) connection_opened(env, path);
     event(env, path, "Call received on LAN, session", path->u.netb.session);
   } else {
@@ -265,8 +265,9 @@ int32_t terminate_conn(NodeEnv& env, int kind, PATH_ENTRY* path) {
     st(path->u.netb.session, 0);
   }
   if (path->server_flag == 0) {
-    std::memcpy(path->u.netb.call_name, kBlanks16, PE_NETBNAME_LEN);
-    if (path->ext != nullptr) std::memcpy(path->ext->client, kBlanks16, PE_NETBNAME_LEN);
+    vsbase::store_bytes_relaxed(path->u.netb.call_name, kBlanks16, PE_NETBNAME_LEN);
+    if (path->ext != nullptr)
+      vsbase::store_bytes_relaxed(path->ext->client, kBlanks16, PE_NETBNAME_LEN);
   }
   leave(env, path, "terminate_conn()", rc);
   return rc;

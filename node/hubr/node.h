@@ -43,9 +43,6 @@ struct Node : NodeEnv {
   // (NodeEnv::serv and NodeEnv::req; NodeEnv::bound has nreq + 1 rows).
   int32_t nserv = 0;
   int32_t nreq = 0;
-  // One lock per bound-table row: the row's owner takes it to change or
-  // scan the row, anyone else to read it.
-  std::unique_ptr<vsbase::FutexLock[]> row_locks;
   // Where callers of the TCP/IP requester paths wait for their first
   // record.
   Lobby lobby;

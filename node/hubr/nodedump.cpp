@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,17 @@ struct ModIdent {
 };
 constexpr vs::Entry<ModIdent> kModIdent[] = {VS_ENTRY(&ModIdent::get_mod_id, get_mod_id)};
 
-// A copy of live bytes that other threads may be writing.
-std::vector<uint8_t> snapshot(const void* from, size_t size) {
+// A copy of live bytes that other threads store byte by byte.
+std::vector<uint8_t> snapshot_bytes(const void* from, size_t size) {
   std::vector<uint8_t> out(size);
-  vsbase::copy_relaxed(out.data(), from, size);
+  vsbase::load_bytes_relaxed(out.data(), from, size);
+  return out;
+}
+
+// A copy of a transport's live area.
+std::vector<uint8_t> snapshot_area(const void* from, size_t size) {
+  std::vector<uint8_t> out(size);
+  copy_transport_area(out.data(), from, size);
   return out;
 }
 
@@ -84,10 +92,11 @@ FILE* create_dump(const std::string& name) {
 
 class Dumper {
  public:
-  Dumper(NodeEnv& env, FILE* f, GET_MOD_ID_FN mod) : env_(env), f_(f), mod_(mod) {}
+  Dumper(NodeEnv& env, FILE* f, GET_MOD_ID_FN mod, bool exception)
+      : env_(env), f_(f), mod_(mod), exception_(exception) {}
 
   void entry(PATH_ENTRY& e, int32_t number, bool server, bool first) {
-    std::memset(e.work, 0, sizeof e.work);
+    vsbase::fill_relaxed(e.work, 0, sizeof e.work);
     std::fprintf(f_, " \n Path %d Entry %p - %s", static_cast<int>(number), static_cast<void*>(&e),
                  heading(e));
     if (server) {
@@ -107,42 +116,60 @@ class Dumper {
     if (progress != 0 && mod_ != nullptr)
       std::fprintf(f_, "Current module ID - %s\n", mod_(progress));
     if (first) {
-      if (e.u.node.node_start != nullptr) std::fprintf(f_, "start_sem %p\n", e.u.node.node_start);
-      if (e.u.node.node_stop != nullptr) std::fprintf(f_, "stop_sem %p\n", e.u.node.node_stop);
+      if (CS_HANDLE h = ld(e.u.node.node_start); h != nullptr)
+        std::fprintf(f_, "start_sem %p\n", h);
+      if (CS_HANDLE h = ld(e.u.node.node_stop); h != nullptr) std::fprintf(f_, "stop_sem %p\n", h);
     }
-    std::vector<uint8_t> copy = snapshot(&e, sizeof e);
-    hex_lines(f_, copy.data(), copy.size());
-    if (e.ext != nullptr) {
-      std::vector<uint8_t> x = snapshot(e.ext, sizeof(PATH_EXT));
+    uint8_t copy[PE_SIZE];
+    snapshot_entry(e, server && number == 0, copy, sizeof copy);
+    hex_lines(f_, copy, sizeof copy);
+    if (PATH_EXT* ext = ld(e.ext); ext != nullptr) {
+      std::vector<uint8_t> x = snapshot_bytes(ext, sizeof(PATH_EXT));
       // A fast path keeps the start of the request it serves: a client's.
       if (e.path_kind == PE_KIND_FASTPATH) std::memset(x.data() + PX_OFF_PARM, 0, 120);
       std::fputs("Path Table Extension\n", f_);
       hex_lines(f_, x.data(), x.size());
     }
-    if (!server) {
-      if (e.path_buff_ptr != nullptr) {
-        // The header of the request; its data is the client's own.
-        std::fputs("Requester I/O Area\n", f_);
-        std::vector<uint8_t> h = snapshot(e.path_buff_ptr, GS_HDR_SIZE);
-        hex_lines(f_, h.data(), h.size());
-      }
-      if (BOUND_ROW* row = ld(e.bound.row); row != nullptr && e.path_kind != PE_KIND_FASTPATH) {
-        std::fputs("Requester bound table\n", f_);
-        std::vector<uint8_t> b = snapshot(row, sizeof(BOUND_ROW));
-        hex_lines(f_, b.data(), b.size());
-      }
-    }
+    if (!server) requester_areas(e);
     if (netbios(e) && e.u.netb.ncb_area != nullptr) {
       std::fputs("NetBIOS NCB\n", f_);
-      std::vector<uint8_t> n = snapshot(e.u.netb.ncb_area, sizeof(NCB));
+      std::vector<uint8_t> n = snapshot_area(e.u.netb.ncb_area, sizeof(NCB));
       hex_lines(f_, n.data(), n.size());
     }
   }
 
  private:
-  [[maybe_unused]] NodeEnv& env_;
+  // A requester's request header and its row of the bound table, copied
+  // under the row's lock (an exception dump does without a row whose lock
+  // is held: its holder may be the thread that failed).
+  void requester_areas(PATH_ENTRY& e) {
+    if (GS_HDR* io = ld(e.path_buff_ptr); io != nullptr) {
+      // The header of the request; its data is the client's own.
+      std::fputs("Requester I/O Area\n", f_);
+      std::vector<uint8_t> h = snapshot_area(io, GS_HDR_SIZE);
+      hex_lines(f_, h.data(), h.size());
+    }
+    BOUND_ROW* r = ld(e.bound.row);
+    if (r == nullptr || e.path_kind == PE_KIND_FASTPATH) return;
+    const ptrdiff_t row = r - env_.bound;
+    if (env_.row_locks == nullptr || row < 0 || row > req_count(env_)) return;
+    std::unique_lock<vsbase::FutexLock> g(env_.row_locks[row], std::defer_lock);
+    if (exception_) {
+      if (!g.try_lock()) return;
+    } else {
+      g.lock();
+    }
+    BOUND_ROW b;
+    std::memcpy(&b, r, sizeof b);
+    g.unlock();
+    std::fputs("Requester bound table\n", f_);
+    hex_lines(f_, &b, sizeof b);
+  }
+
+  NodeEnv& env_;
   FILE* f_;
   GET_MOD_ID_FN mod_;
+  bool exception_;
 };
 
 std::string text_of_2288(const NodeEnv& env, const char* name) {
@@ -185,7 +212,7 @@ void dump_sys(NodeEnv& env, int32_t kind, bool exception) {
   std::fputs("ZOZ module HUBRCMAP\n", f);
   std::fputs("Check global locks\n", f);
 
-  Dumper d(env, f, mod.get_mod_id);
+  Dumper d(env, f, mod.get_mod_id, exception);
   for (int32_t i = 0; i < serv_count(env); ++i) d.entry(env.serv[i], i, true, i == 0);
   for (int32_t i = 0; i < req_count(env); ++i)
     d.entry(env.req[i], serv_count(env) + i, false, i == 0);
@@ -205,16 +232,17 @@ void dump_sys(NodeEnv& env, int32_t kind, bool exception) {
   for (int32_t i = 1; i < serv_count(env); ++i) {
     PATH_ENTRY& e = env.serv[i];
     const bool last = e.group_position == PE_POS_LAST || e.group_position == PE_POS_ONLY;
-    if (e.path_kind != PE_KIND_LOCAL || !last || e.u.local.dump == nullptr) continue;
+    PE_ENTRY dump = ld(e.u.local.dump);
+    if (e.path_kind != PE_KIND_LOCAL || !last || dump == nullptr) continue;
     const std::string server(e.name, PE_NAME_LEN);
     node_trace(env, "Dump Server");
     node_trace(env, server.c_str());
     if (env.out != nullptr) env.out->message(kMsgDumpHead, MSG_TO_HANDLE, server.c_str());
     std::fputs(text_of_2288(env, server.c_str()).c_str(), f);
     std::fputs("\n", f);
-    if (e.u.local.entries_bound == PE_ENTRIES_BOUND) {
+    if (ld(e.u.local.entries_bound) == PE_ENTRIES_BOUND) {
       std::fflush(f);
-      reinterpret_cast<LS_DUMP_FN>(e.u.local.dump)(f, server_kind);
+      reinterpret_cast<LS_DUMP_FN>(dump)(f, server_kind);
       std::fflush(f);
     }
     std::fputs("****** End of Server ******\n", f);

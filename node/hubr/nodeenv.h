@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,8 @@
 #include "hubrblk.h"
 #include "nodeout.h"
 #include "sysk_file.h"
+#include "vsbase/futex.h"
+#include "vsbase/relaxed.h"
 
 namespace hubr {
 
@@ -24,6 +27,9 @@ struct NodeEnv {
   PATH_ENTRY* serv = nullptr;  // server path table; entry 0 is the node path
   PATH_ENTRY* req = nullptr;   // requester path table
   BOUND_ROW* bound = nullptr;  // bound table: a row per requester path
+  // One lock per bound-table row: the row's owner takes it to change or
+  // scan the row, anyone else (a dump) to read it.
+  std::unique_ptr<vsbase::FutexLock[]> row_locks;
   // The node's shutdown flag: transports stop reporting failures and path
   // control sends no cancel notices once it is set.
   std::atomic<bool> shutting_down{false};
@@ -85,8 +91,10 @@ inline bool connection_alive(NodeEnv& e, const PATH_ENTRY* p, uint64_t id) {
 // the connections' lock, so no reader sees half of one name.
 inline void set_peer(NodeEnv& e, PATH_ENTRY* p, const char* text, size_t len) {
   std::lock_guard<std::mutex> g(e.connections.lock);
-  std::memset(p->u.tcpip.peer, 0, sizeof p->u.tcpip.peer);
-  std::memcpy(p->u.tcpip.peer, text, len < sizeof p->u.tcpip.peer ? len : sizeof p->u.tcpip.peer);
+  // A dump reads it meanwhile, byte by byte, without the lock.
+  char peer[sizeof p->u.tcpip.peer] = {};
+  std::memcpy(peer, text, len < sizeof peer ? len : sizeof peer);
+  vsbase::store_bytes_relaxed(p->u.tcpip.peer, peer, sizeof peer);
 }
 inline void clear_peer(NodeEnv& e, PATH_ENTRY* p) { set_peer(e, p, "", 0); }
 inline std::string peer_of(NodeEnv& e, const PATH_ENTRY* p) {

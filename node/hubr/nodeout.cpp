@@ -15,6 +15,7 @@
 #include "gparm.h"
 #include "msgcat.h"
 #include "nmlog.h"
+#include "pefield.h"
 #include "strutil.h"
 #include "sysk_sem.h"
 
@@ -138,8 +139,8 @@ void NodeOutput::screen_tracef(const char* format, ...) const {
 void NodeOutput::path_trace(PATH_ENTRY* path, int32_t type, int32_t kind, const char* text,
                             int32_t value) const {
   if (path == nullptr) return;
-  const int32_t saved = path->progress_code;
-  path->progress_code = PE_PROG_PATH_TRACE;
+  // A dump reads the entry meanwhile: its fields are stored whole.
+  Progress pc(path, PE_PROG_PATH_TRACE);
   const uint8_t* levels = path->trace_levels;
   if (levels[0] != 0) {
     int32_t stamp = 0;
@@ -153,18 +154,17 @@ void NodeOutput::path_trace(PATH_ENTRY* path, int32_t type, int32_t kind, const 
           value > s_.trace_trunc)
         value = s_.trace_trunc;
       const int32_t result = s_.node != nullptr ? s_.node->result : 0;
+      int32_t depth = ld(path->trace_depth);
       if (!s_.screen_trace) {
-        rur_com_trace(result, path->trace_file, levels, &path->trace_depth, type, kind, text, value,
-                      stamp);
+        rur_com_trace(result, ld(path->trace_file), levels, &depth, type, kind, text, value, stamp);
       } else {
         lock_screen();
-        rur_com_trace(result, TRACE_STDOUT, levels, &path->trace_depth, type, kind, text, value,
-                      stamp);
+        rur_com_trace(result, TRACE_STDOUT, levels, &depth, type, kind, text, value, stamp);
         unlock_screen();
       }
+      st(path->trace_depth, depth);
     }
   }
-  path->progress_code = saved;
 }
 
 void NodeOutput::show_banner_line(const char* text) const {
@@ -332,7 +332,7 @@ int32_t open_path_trace(PATH_ENTRY* path, NODE_BLOCK* node) {
   std::snprintf(name, sizeof name, "HUBR%04d.OUT", static_cast<int>(path->path_number));
   FILE* f = nullptr;
   if (RUROpenTraceFile(name, &f) != 0 || f == nullptr) return 255;
-  path->trace_file = f;
+  st(path->trace_file, f);
   if (node != nullptr) ++node->trace_files;
   return 0;
 }
@@ -342,7 +342,7 @@ int32_t open_perf_trace(PATH_ENTRY* path) {
   std::snprintf(name, sizeof name, "PERFT%03d.OUT", static_cast<int>(path->path_number));
   FILE* f = nullptr;
   if (RUROpenTraceFile(name, &f) != 0 || f == nullptr) return 255;
-  path->perf_file = f;
+  st(path->perf_file, f);
   return 0;
 }
 

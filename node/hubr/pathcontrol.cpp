@@ -75,7 +75,7 @@ bool is_first(const PATH_ENTRY* p) {
 }
 
 void blank_client(PATH_ENTRY* p) {
-  if (p->ext != nullptr) std::memset(p->ext->client, ' ', sizeof p->ext->client);
+  if (p->ext != nullptr) vsbase::fill_relaxed(p->ext->client, ' ', sizeof p->ext->client);
 }
 
 void set_state_locked(PATH_ENTRY* p, uint8_t state) {
@@ -283,7 +283,7 @@ int32_t cancel_fp_req(NodeEnv& env, PATH_ENTRY* calling, PATH_ENTRY* fp, uint8_t
   st(fp->stop_reason, GS_RC_PATH_INACTIVE);
   st(fp->partner_path, 0);
   blank_path_name(fp);
-  std::memset(fp->u.fast.partner_name, ' ', sizeof fp->u.fast.partner_name);
+  vsbase::fill_relaxed(fp->u.fast.partner_name, ' ', sizeof fp->u.fast.partner_name);
   if (!env.stopping()) {
     int32_t number = fp->path_number;
     int32_t reason = GS_RC_PATH_INACTIVE;
@@ -317,7 +317,7 @@ int32_t start_lcl_srv_paths(NodeEnv& env, PATH_ENTRY* calling, int32_t first) {
     st(p->last_rc, 0);
     st(p->partner_path, 0);
     st(p->bound.requester, nullptr);
-    std::memset(p->fail_detail, 0, sizeof p->fail_detail);
+    vsbase::fill_relaxed(p->fail_detail, 0, sizeof p->fail_detail);
     st(p->last_reply, 0);
     st(p->restart_mark, 1);
     set_state_locked(p, PE_STATE_AVAILABLE);
@@ -370,7 +370,7 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
     tr(env, calling, "Load DLL failed");
     int32_t rc = static_cast<int32_t>(m.rc());
     message(env, kMsgLoadFailed, &rc, module.c_str());
-    l.module = nullptr;
+    st(l.module, static_cast<CS_MODULE*>(nullptr));
     d1 = 891;
     return answer(GS_RC_ATTACH_FAILED);
   }
@@ -379,7 +379,7 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
     d1 = 838;
     return answer(GS_RC_ATTACH_FAILED);
   }
-  l.module = m.release();
+  st(l.module, m.release());
   int32_t result = 0;
   {
     Progress<PATH_ENTRY> pc(calling, PE_PROG_ATTACH);
@@ -390,8 +390,8 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
     tr(env, calling,
        with_parm ? "Call _init routine with parm" : "Call _init routine without parm");
     const char* lang = OldLang2New(language_of(env).c_str());
-    std::free(l.server_ui);
-    l.server_ui = nullptr;
+    std::free(ld(l.server_ui));
+    st(l.server_ui, static_cast<void*>(nullptr));
     result = init_group(e, with_parm ? parm.c_str() : nullptr, lang, env.node_path(), *env.out);
     tr(env, calling, "Return from _init routine");
   }
@@ -401,7 +401,7 @@ int32_t attach_server(NodeEnv& env, PATH_ENTRY* calling, int32_t first, int32_t*
     d2 = 0;
     return answer(GS_RC_ATTACH_FAILED);
   }
-  l.requests = 0;
+  st(l.requests, 0);
   if (l.start != nullptr) {
     Progress<PATH_ENTRY> pc(calling, PE_PROG_ATTACH2);
     tr(env, calling, "Call local server start");

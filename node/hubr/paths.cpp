@@ -65,7 +65,7 @@ void path_thread(void*) {
   st(p->stop_reason, 0);
   st(p->last_rc, 0);
   st(p->last_reply, 0);
-  std::memset(p->fail_detail, 0, sizeof p->fail_detail);
+  vsbase::fill_relaxed(p->fail_detail, 0, sizeof p->fail_detail);
 
   if (is_netbios(p))
     netb_req(n, p);
@@ -123,9 +123,9 @@ void reset_for_restart(PATH_ENTRY* p) {
   st(p->last_rc, 0);
   st(p->partner_path, 0);
   st(p->last_reply, 0);
-  if (is_netbios(p)) p->u.netb.session = 0;
+  if (is_netbios(p)) st(p->u.netb.session, 0);
   st(p->restart_mark, 1);
-  std::memset(p->fail_detail, 0, sizeof p->fail_detail);
+  vsbase::fill_relaxed(p->fail_detail, 0, sizeof p->fail_detail);
 }
 
 bool pending_time_reached(const Node& n) {
@@ -203,10 +203,10 @@ void keep_em_up(void*) {
         else
           partner.assign(sp->u.netb.call_name, PE_NETBNAME_LEN);
         n.out->message(kMsgRemoteStarted, MSG_TIME_TO_HANDLE, range.c_str(), partner.c_str());
-        sp->restart_failures = 0;
+        st(sp->restart_failures, 0);
         st(sp->start_time, now_seconds());
       } else if (rc != 0 && ld(sp->stop_reason) != GS_RC_PATH_INACTIVE) {
-        ++sp->restart_failures;
+        bump(sp->restart_failures);
         st(sp->stop_reason, rc);
       }
       st(sp->restart_mark, 0);
@@ -251,8 +251,8 @@ void start_server_paths(Node& n) {
     if (is_first(sp)) group_first = i;
     if (sp->trace_levels[0] != 0 && sp->trace_file == nullptr) open_path_trace(sp, &n.nb);
     if (n.perf_mode == 1 && sp->perf_buff != nullptr) open_perf_trace(sp);
-    if (sp->ext != nullptr) std::memset(sp->ext->client, ' ', sizeof sp->ext->client);
-    sp->path_number = i;
+    if (sp->ext != nullptr) vsbase::fill_relaxed(sp->ext->client, ' ', sizeof sp->ext->client);
+    st(sp->path_number, i);
     if (sp->path_kind == PE_KIND_APPC || sp->path_kind == PE_KIND_FASTPATH) continue;
     if (sp->path_kind == PE_KIND_LOCAL) {
       if (is_last(sp)) {
@@ -306,10 +306,10 @@ bool start_requester_paths(Node& n) {
     PATH_ENTRY* rq = &n.req[i];
     const int32_t number = n.nserv + i;
     if (rq->group_position == PE_POS_LAST || rq->group_position == PE_POS_ONLY) group_low = number;
-    rq->path_number = number;
+    st(rq->path_number, number);
     if (rq->trace_levels[0] != 0 && rq->trace_file == nullptr) open_path_trace(rq, &n.nb);
     if (n.perf_mode == 1 && rq->perf_buff != nullptr) open_perf_trace(rq);
-    if (rq->ext != nullptr) std::memset(rq->ext->client, ' ', sizeof rq->ext->client);
+    if (rq->ext != nullptr) vsbase::fill_relaxed(rq->ext->client, ' ', sizeof rq->ext->client);
     const bool group_first = is_first(rq);
     const std::string range = range_text(group_low, number);
     if (rq->path_kind == PE_KIND_FASTPATH) {
@@ -432,7 +432,7 @@ void start_thread(Node& n, int32_t path_number, PATH_ENTRY* calling, PATH_ENTRY*
     if (!nap_unless_stopping(n, 1000)) return;
   }
   // A path the restart thread starts again waits a moment first.
-  if (rq->path_number == 0) rq->path_number = path_number;
+  if (ld(rq->path_number) == 0) st(rq->path_number, path_number);
   if (calling == rq && !nap_unless_stopping(n, 1000)) return;
   cs_mutexsem_request(n.thread_sem, CS_WAIT_FOREVER);
   trace(n, calling, "thread_start", 1);
@@ -477,10 +477,10 @@ void housekeep(Node& n) {
     t.tm_hour = pending[3];
     t.tm_min = pending[4];
     t.tm_isdst = -1;
-    np->suspend_time = static_cast<int32_t>(std::mktime(&t));
+    st(np->suspend_time, static_cast<int32_t>(std::mktime(&t)));
   } else {
     n.nb.pending_time[0] = 2038;
-    np->suspend_time = 0;
+    st(np->suspend_time, 0);
   }
   reset_file_transfer();
   n.started.store(false, std::memory_order_release);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pathent.h"
+#include "vsbase/relaxed.h"
 
 namespace hubr {
 
@@ -44,6 +45,18 @@ inline std::array<char, PE_NAME_LEN> path_name(const PATH_ENTRY* p) {
   std::memcpy(name.data(), &word, sizeof word);
   return name;
 }
+
+// A copy of the first `size` bytes (at most PE_SIZE) of a path entry while
+// paths run: each field whole, by an atomic access of its own size (as its
+// writers store it), the bytes of names and marks one by one. `node` tells
+// the node path's kind area from a local server's.
+void snapshot_entry(const PATH_ENTRY& e, bool node, uint8_t* out, size_t size);
+
+// A copy of a transport's live area that a path uses (its request's header
+// in the path's buffer, its NCB), which the transport's calls and the
+// client fill as a whole: aligned words whole, the bytes around them one
+// by one. It shows the area as it stands.
+void copy_transport_area(void* to, const void* from, size_t size);
 
 // Sets a path's progress code for the life of the object and puts the
 // caller's back.

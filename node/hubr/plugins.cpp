@@ -10,7 +10,9 @@
 #include "cstrace.h"
 #include "msgcat.h"
 #include "nmresp.h"
+#include "pefield.h"
 #include "vsbase/path.h"
+#include "vsbase/relaxed.h"
 
 namespace hubr {
 
@@ -29,10 +31,10 @@ void put32(void* at, int32_t v) { std::memcpy(at, &v, sizeof v); }
 // Runs `call` with the entry tracing into the node path's trace file.
 template <typename F>
 auto with_node_trace(PATH_ENTRY* entry, PATH_ENTRY* node_path, F&& call) {
-  FILE* own = entry->trace_file;
-  if (node_path != nullptr) entry->trace_file = node_path->trace_file;
+  FILE* own = ld(entry->trace_file);
+  if (node_path != nullptr) st(entry->trace_file, ld(node_path->trace_file));
   auto r = call();
-  entry->trace_file = own;
+  st(entry->trace_file, own);
   return r;
 }
 
@@ -82,24 +84,25 @@ bool bind_extended(PATH_ENTRY* entry, const vs::Module& module, const NodeOutput
     return e;
   };
   auto optional = [&](const char* name) { return reinterpret_cast<PE_ENTRY>(module.entry(name)); };
-  l.server = traced("server", reinterpret_cast<PE_ENTRY>(required.server));
-  l.init = optional("init");
-  if (l.init != nullptr) traced("init", l.init);
-  l.InitUI = optional("InitUI");
-  if (l.InitUI != nullptr) traced("InitUI()", l.InitUI);
-  l.Manage = optional("Manage");
-  if (l.Manage != nullptr) traced("Manage()", l.Manage);
-  l.manage_found = l.Manage != nullptr ? 1 : 0;
-  if (l.Manage == nullptr) l.InitUI = nullptr;
-  l.term = optional("term");
-  if (l.term != nullptr) traced("term", l.term);
-  l.netmgr = optional("netmgr");
-  if (l.netmgr != nullptr) traced("netmgr", l.netmgr);
-  l.start = optional("start");
-  if (l.start != nullptr) traced("start", l.start);
-  l.dump = optional("dump");
-  if (l.dump != nullptr) traced("dump", l.dump);
-  l.entries_bound = PE_ENTRIES_BOUND;
+  // A dump reads the entries meanwhile: each is stored whole.
+  st(l.server, traced("server", reinterpret_cast<PE_ENTRY>(required.server)));
+  const auto found = [&](const char* name, const char* shown) {
+    const PE_ENTRY e = optional(name);
+    if (e != nullptr) traced(shown, e);
+    return e;
+  };
+  st(l.init, found("init", "init"));
+  const PE_ENTRY initui = found("InitUI", "InitUI()");
+  const PE_ENTRY manage = found("Manage", "Manage()");
+  st(l.Manage, manage);
+  st(l.manage_found, manage != nullptr ? 1 : 0);
+  // InitUI only beside Manage.
+  st(l.InitUI, manage != nullptr ? initui : nullptr);
+  st(l.term, found("term", "term"));
+  st(l.netmgr, found("netmgr", "netmgr"));
+  st(l.start, found("start", "start"));
+  st(l.dump, found("dump", "dump"));
+  st(l.entries_bound, PE_ENTRIES_BOUND);
   return true;
 }
 
@@ -114,8 +117,8 @@ bool bind_simple(PATH_ENTRY* entry, const vs::Module& module, const char* entry_
   char line[96];
   std::snprintf(line, sizeof line, "Entry point %.32s at %p", entry_name, p);
   out.path_trace(trace, TRACE_EVENT, 0, line, 0);
-  entry->u.local.entry = reinterpret_cast<PE_ENTRY>(p);
-  entry->u.local.entries_bound = PE_ENTRIES_BOUND;
+  st(entry->u.local.entry, reinterpret_cast<PE_ENTRY>(p));
+  st(entry->u.local.entries_bound, PE_ENTRIES_BOUND);
   return true;
 }
 
@@ -176,10 +179,11 @@ int32_t init_group(PATH_ENTRY* first, const char* parm, const char* language, PA
   PE_LOCAL& l = first->u.local;
   PATH_EXT* ext = first->ext;
   if (parm != nullptr) {
-    l.parm_given = 1;
+    st(l.parm_given, 1);
     if (ext != nullptr) {
-      std::memset(ext->x.parm, 0, sizeof ext->x.parm);
-      std::strncpy(ext->x.parm, parm, sizeof ext->x.parm - 1);
+      char text[sizeof ext->x.parm] = {};
+      std::strncpy(text, parm, sizeof text - 1);
+      vsbase::store_bytes_relaxed(ext->x.parm, text, sizeof text);
     }
   }
   const std::string server = name_of(first);
@@ -203,10 +207,11 @@ int32_t init_group(PATH_ENTRY* first, const char* parm, const char* language, PA
       int32_t rc = 0;
       void* block = build_server_ui(title, cols, menus, &rc);
       if (block != nullptr) {
-        l.server_ui = block;
+        st(l.server_ui, block);
         if (ext != nullptr) {
-          std::memset(ext->title, 0, sizeof ext->title);
-          if (title != nullptr) std::strncpy(ext->title, title, SUI_TITLE_MAX);
+          char text[sizeof ext->title] = {};
+          if (title != nullptr) std::strncpy(text, title, SUI_TITLE_MAX);
+          vsbase::store_bytes_relaxed(ext->title, text, sizeof text);
         }
       } else if (rc == NMR_RC_NO_MEMORY) {
         out.message(kMsgNoMemory, MSG_TO_HANDLE, "Server UI", nullptr);
@@ -243,9 +248,8 @@ void start_local_servers(PATH_ENTRY* serv_table, int32_t serv_count, PATH_ENTRY*
     if (!extended_local(p) || !first || p->u.local.start == nullptr) continue;
     out.path_trace(node_path, TRACE_EVENT, 0, "Calling local server start", 0);
     out.path_trace(node_path, TRACE_EVENT, 0, padded_module(p).c_str(), 0);
-    const int32_t saved = node_path->progress_code;
-    node_path->progress_code = PE_PROG_LOCAL_START;
-    node_path->entry_called = p->u.local.start;
+    Progress pc(node_path, PE_PROG_LOCAL_START);
+    st(node_path->entry_called, p->u.local.start);
     const std::string server = name_of(p);
     out.message(kMsgStartCall, MSG_TO_HANDLE, server.c_str(), nullptr);
     int32_t result = 0;
@@ -256,7 +260,6 @@ void start_local_servers(PATH_ENTRY* serv_table, int32_t serv_count, PATH_ENTRY*
     }
     out.message(kMsgStartResult, MSG_TO_HANDLE, &result, nullptr);
     out.path_trace(node_path, TRACE_EVENT, 0, "Return from server", 0);
-    node_path->progress_code = saved;
   }
 }
 
@@ -270,9 +273,8 @@ void term_local_servers(PATH_ENTRY* serv_table, int32_t serv_count, PATH_ENTRY* 
       continue;
     out.path_trace(node_path, TRACE_EVENT, 0, "Calling local server term", 0);
     out.path_trace(node_path, TRACE_EVENT, 0, padded_module(p).c_str(), 0);
-    const int32_t saved = node_path->progress_code;
-    node_path->progress_code = PE_PROG_LOCAL_TERM;
-    node_path->entry_called = p->u.local.term;
+    Progress pc(node_path, PE_PROG_LOCAL_TERM);
+    st(node_path->entry_called, p->u.local.term);
     const std::string server = name_of(p);
     out.message(kMsgTermCall, MSG_TO_HANDLE, server.c_str(), nullptr);
     auto term = as<LS_TERM_FN>(p->u.local.term);
@@ -281,7 +283,6 @@ void term_local_servers(PATH_ENTRY* serv_table, int32_t serv_count, PATH_ENTRY* 
     out.path_trace(node_path, TRACE_EVENT, 0, "Return from server term", 0);
     out.message(kMsgTermResult, MSG_TO_HANDLE, &result, nullptr);
     if (result != 0) out.message(kMsgTermFailed, MSG_TO_HANDLE, &result, server.c_str());
-    node_path->progress_code = saved;
   }
 }
 
@@ -308,8 +309,8 @@ void free_local_modules(PATH_ENTRY* serv_table, int32_t serv_count) {
     for (int32_t j = 1; j < serv_count; ++j) {
       PE_LOCAL& l = serv_table[j].u.local;
       if (serv_table[j].path_kind == PE_KIND_LOCAL && l.module == m) {
-        l.dump = nullptr;
-        l.module = nullptr;
+        st(l.dump, static_cast<PE_ENTRY>(nullptr));
+        st(l.module, static_cast<CS_MODULE*>(nullptr));
       }
     }
     cs_module_free(m);

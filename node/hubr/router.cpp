@@ -33,14 +33,14 @@ class Claim {
   Claim& operator=(const Claim&) = delete;
 };
 
-void blank_name(char* name, size_t length) { std::memset(name, ' ', length); }
+void blank_name(char* name, size_t length) { vsbase::fill_relaxed(name, ' ', length); }
 
 // The client text a claimed server keeps: the partner name of a NetBIOS or
 // fast-path requester, the peer text of a TCP/IP one.
 void set_client(Node& n, PATH_ENTRY* sp, const PATH_ENTRY* rq) {
   if (sp->ext == nullptr) return;
-  char* client = sp->ext->client;
-  blank_name(client, sizeof sp->ext->client);
+  char client[sizeof sp->ext->client];
+  std::memset(client, ' ', sizeof client);
   switch (rq->path_kind) {
     case PE_KIND_NETBIOS:
     case PE_KIND_LOCNETB:
@@ -57,13 +57,13 @@ void set_client(Node& n, PATH_ENTRY* sp, const PATH_ENTRY* rq) {
     default:
       break;
   }
+  // A dump reads it meanwhile.
+  vsbase::store_bytes_relaxed(sp->ext->client, client, sizeof client);
 }
 
 void set_detail(PATH_ENTRY* rq, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-  rq->fail_detail[0] = b0;
-  rq->fail_detail[1] = b1;
-  rq->fail_detail[2] = b2;
-  rq->fail_detail[3] = b3;
+  const uint8_t detail[4] = {b0, b1, b2, b3};
+  vsbase::store_bytes_relaxed(rq->fail_detail, detail, sizeof detail);
 }
 
 bool node_named(const Node& n, const char name[GS_NAME_LEN]) {
@@ -117,7 +117,7 @@ void call_local(const Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp, GS_HDR* rec) {
   }
   if (called == nullptr) return;
   Progress pc(rq, progress);
-  rq->entry_called = called;
+  st(rq->entry_called, called);
   st(rq->requester_state, PE_REQ_INSIDE);
   if (l.extended == 0)
     entry_as<LS_ENTRY_FN>(called)(rec, sp);
@@ -172,7 +172,7 @@ int32_t call_remote(Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp, uint16_t data_lengt
     n.out->message(kMsgPathFailed, MSG_TIME_TO_HANDLE, &number, &rc);
     return rc;
   }
-  rq->server_index = sp->table_index;
+  st(rq->server_index, sp->table_index);
   st(rq->requester_state, PE_REQ_INSIDE);
   rc = receive(n, kResponse, sp);
   st(rq->requester_state, PE_REQ_RETURNED);
@@ -574,21 +574,21 @@ void call_server(Route& r, uint16_t data_length) {
   PATH_ENTRY* rq = r.rq;
   PATH_ENTRY* sp = r.sp;
   GS_HDR* rec = r.rec;
-  rq->header_converted = 0;
-  rq->data_converted = 0;
+  st(rq->header_converted, 0);
+  st(rq->data_converted, 0);
   if (sp->convert_data != 0 &&
       data_to_server(rec, sp->data_format, rq->buffer_size - GS_HDR_SIZE)) {
-    rq->data_converted = 1;
-    rq->converted_format = sp->data_format;
+    st(rq->data_converted, 1);
+    st(rq->converted_format, sp->data_format);
   }
   if (sp->data_format == GS_FMT_EBCDIC && sp->path_kind != PE_KIND_LOCAL) {
     header_to_ebcdic(rec);
-    rq->header_converted = 1;
+    st(rq->header_converted, 1);
   }
   if (!is_simple(n, sp)) {
     st(sp->path_buff_ptr, rec);
-    sp->buffer_size = rq->buffer_size;
-    sp->trace_id = rq->request_count;
+    st(sp->buffer_size, rq->buffer_size);
+    st(sp->trace_id, ld(rq->request_count));
   }
   trace(n, rq, "Server trace ID", rq->request_count);
   int32_t rc = 0;
@@ -655,7 +655,8 @@ void reply(Route& r) {
   } else if (r.send) {
     if (rec->sFunc != 0) {
       trace(r.n, rq, "Server failed RC", rec->sFunc);
-      std::memcpy(rq->fail_detail, reinterpret_cast<uint8_t*>(rec) + GS_OFF_DATALEN, 4);
+      vsbase::store_bytes_relaxed(rq->fail_detail, reinterpret_cast<uint8_t*>(rec) + GS_OFF_DATALEN,
+                                  sizeof rq->fail_detail);
     } else {
       set_detail(rq, 0, 0, 0, 0);
     }
@@ -686,7 +687,7 @@ uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
   if (r.node_code == 0) check_command_server(r);
   if (r.node_code == 0) {
     trace(n, rq, "Got the server, path", r.sp->path_number);
-    rq->server_index = r.sp->table_index;
+    st(rq->server_index, r.sp->table_index);
     if (rq != r.np) set_path_name(rq, rec->achServer);
     if (!is_simple(n, r.sp)) st(r.sp->stop_reason, 0);
   }

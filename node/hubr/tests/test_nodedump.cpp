@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "nodedump.h"
+#include "pefield.h"
 #include "plugins.h"
 #include "testenv.h"
 #include "tstcalls.h"
@@ -97,6 +99,7 @@ struct SmallNode {
     env.req = req.data();
     this->nb.req_path_cnt = 1;
     env.bound = rows;
+    env.row_locks = std::make_unique<vsbase::FutexLock[]>(std::size(rows));
   }
   ~SmallNode() { hubr::free_local_modules(serv.data(), static_cast<int32_t>(serv.size())); }
 };
@@ -113,6 +116,30 @@ size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
   return n;
+}
+
+// The copy of a live entry, field by field by the layout of its kind (the
+// node path's own), is the entry byte for byte, whole or its first bytes.
+TEST(NodeDump, EntryCopiesAreTheEntryByteForByte) {
+  struct Case {
+    uint8_t kind;
+    bool node;
+  };
+  for (const Case c :
+       {Case{PE_KIND_NETBIOS, false}, Case{PE_KIND_LOCNETB, false}, Case{PE_KIND_LOCAL, false},
+        Case{PE_KIND_LOCAL, true}, Case{PE_KIND_FASTPATH, false}, Case{PE_KIND_TCPIP, false},
+        Case{PE_KIND_APPC, false}}) {
+    PATH_ENTRY e;
+    auto* bytes = reinterpret_cast<uint8_t*>(&e);
+    for (size_t i = 0; i < sizeof e; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    e.path_kind = c.kind;
+    for (const size_t size : {sizeof e, size_t{163}, size_t{65}}) {
+      std::vector<uint8_t> copy(size);
+      hubr::snapshot_entry(e, c.node, copy.data(), size);
+      EXPECT_EQ(std::memcmp(copy.data(), &e, size), 0)
+          << "kind " << int{c.kind} << (c.node ? " (node)" : "") << ", " << size << " bytes";
+    }
+  }
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Routing in the node's own process: server names and patterns, claims of
 // instances and the busy and stopped answers, binds and unbinds counted in
-// the bound table, indirect requests, size limits and the plug-in calls.
+// the bound table, indirect requests, size limits and the plug-in calls;
+// dumps taken while requesters route.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue.h"
+#include "nodedump.h"
 #include "nodefix.h"
 #include "router.h"
 #include "testenv.h"
@@ -273,6 +277,39 @@ TEST_F(Router, NodeRequestsAreServedOneAtATimeByTheMainThread) {
   EXPECT_EQ(rec->sFunc, GS_RC_BUSY);
   EXPECT_EQ(detail(rec, 0), GS_BUSY_ALL_BUSY);
   t_.server(0)->state = PE_STATE_AVAILABLE;
+}
+
+// A snapshot dump reads every path entry, extension and bound row while
+// the requester paths route on their own threads: under ThreadSanitizer
+// each field it reads must be written whole by the paths (or under the
+// lock of its row), as it reads it.
+TEST_F(Router, DumpsWhileRequestersRoute) {
+  struct Client {
+    size_t row;
+    const char* server;
+  };
+  const Client clients[] = {{0, "ECHO"}, {1, "ECHO"}, {2, "WIDEX"}};
+  std::atomic<int> dumps{0}, routed{0}, failed{0};
+  std::vector<std::thread> paths;
+  for (const Client& c : clients)
+    paths.emplace_back([&, c] {
+      PATH_ENTRY* r = rq(c.row);
+      if (route(r, c.server, GS_FN_BIND)->sFunc != 0) ++failed;
+      // Each path routes until several dumps have read it mid-route.
+      for (int k = 0; k < 20 || dumps.load() < 3; ++k, ++routed)
+        if (GS_HDR* rec = route(r, c.server, 1, "mid-route"); rec->sFunc != 0) ++failed;
+      if (route(r, c.server, GS_FN_UNBIND)->sFunc != 0) ++failed;
+    });
+  const int all = 20 * static_cast<int>(std::size(clients));
+  do {
+    hubr::dump_sys(t_.n, hubr::kDumpSnapshot);
+  } while (++dumps < 3 || routed.load() < all);
+  for (std::thread& t : paths) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  const std::string d = vstest::read_file("NODE1.SNP");
+  EXPECT_EQ(d.rfind("Dump of NODE1", 0), 0u) << d.substr(0, 80);
+  EXPECT_NE(d.find(" ****** End of Node ******"), std::string::npos);
+  log_lines();
 }
 
 }  // namespace
