@@ -294,8 +294,33 @@ void clear_counts(Proc& p) {
 
 }  // namespace
 
+namespace {
+
+// Ends what the session has running and frees its connections (their
+// engine channels with them).
+void end_session(Proc& p) {
+  if (p.activereco >= 0 && p.activereco < static_cast<int>(p.table.size())) {
+    Connection& c = p.table[static_cast<std::size_t>(p.activereco)];
+    if (c.recostate == 1 || c.recostate == 3) {
+      Footprint stop(p, 461);
+      kqtTsmStopChannel(c.channel, 0);
+    }
+    recostream_stop(p);
+    cmd_recoendedreset(p, c);
+  }
+  if (p.tts.active >= 0 && p.tts.active < static_cast<int>(p.table.size())) {
+    std::int16_t rc = 0;
+    tts_finish(p, p.table[static_cast<std::size_t>(p.tts.active)], &rc);
+  }
+  session_free(p);
+}
+
+}  // namespace
+
 void cmd_initsess(Proc& p) {
   Footprint fp(p, 601, "cmd_initsess");
+  // A session begun again over one still in use: its connections go first.
+  end_session(p);
   session_init(p);
   put_result(p, 0, 0);
   answer(p, 0, 4);
@@ -311,20 +336,7 @@ void cmd_initsess(Proc& p) {
 
 void cmd_closesess(Proc& p) {
   Footprint fp(p, 602, "cmd_closesess");
-  if (p.activereco >= 0 && p.activereco < static_cast<int>(p.table.size())) {
-    Connection& c = p.table[static_cast<std::size_t>(p.activereco)];
-    if (c.recostate == 1 || c.recostate == 3) {
-      Footprint stop(p, 461);
-      kqtTsmStopChannel(c.channel, 0);
-    }
-    recostream_stop(p);
-    cmd_recoendedreset(p, c);
-  }
-  if (p.tts.active >= 0 && p.tts.active < static_cast<int>(p.table.size())) {
-    std::int16_t rc = 0;
-    tts_finish(p, p.table[static_cast<std::size_t>(p.tts.active)], &rc);
-  }
-  session_free(p);
+  end_session(p);
   answer(p, 0, 0);
   kq::put_i32(p.slot, kq::slot::status, kq::kFree);
   clear_counts(p);

@@ -6,6 +6,7 @@
 // and that many record bytes; odd: the text-to-speech file "TTS/f.txt"
 // (the rest of the input) spoken through a connection with a code page
 // picked by the selector, after a code-page conversion of the same bytes.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,6 +85,17 @@ std::vector<std::uint8_t> synth_file(std::int32_t conid, std::int32_t page) {
   return r;
 }
 
+// The process's open descriptors: a session leaves none behind.
+int open_fds() {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+int g_fds = 0;
+
 void requests(const std::uint8_t* d, std::size_t n) {
   Session s;
   for (int count = 0; n >= 3 && count < 16; ++count) {
@@ -155,6 +167,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::free(home);
   if (uniKqtInitialize(u"rcho", 1, 0, 0) != 0) std::abort();
   fuzzseeds::write_seeds(seeds);
+  { Session warm; }  // what the first session opens for good
+  g_fds = open_fds();
   return 0;
 }
 
@@ -164,5 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requests(data + 1, size - 1);
   else
     tts_file(kPages[(data[0] >> 1) % std::size(kPages)], data + 1, size - 1);
+  if (open_fds() > g_fds) std::abort();
   return 0;
 }

@@ -776,6 +776,28 @@ namespace {
 using recofix::synth_rec;
 using recofix::ttsconnect_rec;
 
+// Init Session over a session whose connections are still attached (a
+// client that begins again without Close Session) frees them first: their
+// engine channels are closed, not left open for the process's life.
+TEST_F(RecoFixture, InitSessionAgainFreesTheConnections) {
+  serve(130, ttsconnect_rec("tts", 1));
+  ASSERT_EQ(result(), 0);
+  serve(112, connect("eng1", 1, ""));
+  ASSERT_EQ(result(), 0);
+  ASSERT_EQ(calls().find("kqtTsmCloseChannel"), std::string::npos) << calls();
+  std::vector<std::uint8_t> init(kq::kInitSessionReq.size);
+  kq::RecordWriter(init.data(), kq::kInitSessionReq).text(kq::kInitSessionReq["applic"], "again");
+  serve(100, init);
+  EXPECT_EQ(result(), 0);
+  const std::string log = calls();
+  EXPECT_NE(log.find("kqtTsmCloseChannel ch=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("kqtTsmCloseChannel ch=2"), std::string::npos) << log;
+  EXPECT_EQ(p.numreco + p.numtts, 0);
+  // The session serves on.
+  serve(130, ttsconnect_rec("tts", 1));
+  EXPECT_EQ(result(), 0);
+}
+
 // Text-to-speech requests refused before any stream is opened: connects,
 // file names and lengths, code pages, End Synthesis without a synthesis.
 // Nothing outside the text-to-speech directory is read.
