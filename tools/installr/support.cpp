@@ -76,7 +76,9 @@ int32_t fail(SETUP_STATUS* s, int32_t rc, int32_t level, std::string_view text,
 
 void warn_width(SETUP_STATUS* s, const char* file, const char* keyword) {
   trace_fail(std::string("Value too long, cut: ") + file + " " + keyword);
-  fail(s, 0, INST_LEVEL_WARNING, std::string(file) + " " + keyword);
+  // A warning never hides an error met before it.
+  if (s->error_level < INST_LEVEL_ERROR)
+    fail(s, 0, INST_LEVEL_WARNING, std::string(file) + " " + keyword);
 }
 
 bool quotable(const char* text, bool semicolon) {
