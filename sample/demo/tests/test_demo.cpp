@@ -35,14 +35,14 @@ void live_monitor() {
   cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
                            "$1\n");
   vstest::write_file("SSGSI.CFG", cfg);
-  std::string ses = vstest::read_file(vstest::bin("SESMON.CFG"));
+  std::string ses = vstest::read_file(samplenode::staged("SESMON.CFG"));
   ses = std::regex_replace(ses, std::regex("PATH=voxrunr"),
                            "PATH=\"" + vstest::bin("voxrunr") + "\"");
   ses = std::regex_replace(ses, std::regex("(NAME=S2 [^;]*);"),
                            "$1 PROGRAM=\"" + vstest::bin("rx-run") + "\";");
   vstest::write_file("SESMON.CFG", ses);
   for (const char* f : {"LINE1.CTL", "LINE2.CTL", "DEMO.trx"})
-    vstest::write_file(f, vstest::read_file(vstest::bin(f)));
+    vstest::write_file(f, vstest::read_file(samplenode::staged(f)));
   // The executors waiting for the next call see the node's stop within 2 s.
   samplenode::call_wait_cycle(2);
 }

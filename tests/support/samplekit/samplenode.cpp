@@ -20,20 +20,20 @@ namespace {
 void install(Config config) {
   namespace fs = std::filesystem;
   constexpr auto over = fs::copy_options::overwrite_existing;
-  for (const char* f :
-       {"SSGSI.CFG", "TMSDEF.CFG", "SYSDATA.SYS", "EMSG.MFL", "VPDEF.DTA", "ECDEF.DTA"})
-    fs::copy_file(vstest::bin(f), f, over);
+  fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", over);
+  for (const char* f : {"SSGSI.CFG", "TMSDEF.CFG", "SYSDATA.SYS", "VPDEF.DTA", "ECDEF.DTA"})
+    fs::copy_file(staged(f), f, over);
   fs::create_directories("MSGTEST");
-  fs::copy_file(vstest::bin("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR", over);
+  fs::copy_file(staged("MSGTEST/TWOPARTY.SCR"), "MSGTEST/TWOPARTY.SCR", over);
   if (config == Config::standin) {
     for (const char* f : {"VSTS.CFG", "VSGBL.CFG"})
       fs::copy_file(fs::path(vstest::source_path(VS_STANDIN_FIXTURE)) / f, f, over);
   } else {
     for (const char* f :
          {"VSTS.CFG", "VSGBL.CFG", "DBNODES.CFG", "LINEDEF.DTA", "TDDDEF.DTA", "IVDEF.DTA"})
-      fs::copy_file(vstest::bin(f), f, over);
+      fs::copy_file(staged(f), f, over);
     fs::remove_all("VOICEDB");
-    fs::copy(vstest::bin("VOICEDB"), "VOICEDB", fs::copy_options::recursive);
+    fs::copy(staged("VOICEDB"), "VOICEDB", fs::copy_options::recursive);
   }
   vstest::write_file("GSPORTS.CFG",
                      "vsi_VSNODE " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
@@ -74,6 +74,8 @@ void read_elements(const uint8_t* stream, uint16_t len, Reply& r) {
 }
 
 }  // namespace
+
+std::string staged(const std::string& name) { return std::string(VS_SAMPLE_STAGE) + "/" + name; }
 
 void call_wait_cycle(int seconds) {
   EXPECT_TRUE(

@@ -58,6 +58,11 @@ class Node {
   bool started_ = false;
 };
 
+// The build's own copy of a file of the sample installation (its staging
+// directory): as the build made it, whatever an installation directory
+// (bin) kept of an earlier one or had changed by its use.
+std::string staged(const std::string& name);
+
 // Writes the sample installation's line parameters with a default wait for
 // a call of `seconds`: the cycle after which a line's wait for a call
 // answers "no call yet", and so when an executor waiting for a call sees a
