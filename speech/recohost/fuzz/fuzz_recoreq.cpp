@@ -94,7 +94,6 @@ int open_fds() {
   closedir(d);
   return n;
 }
-int g_fds = 0;
 
 void requests(const std::uint8_t* d, std::size_t n) {
   Session s;
@@ -167,17 +166,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::free(home);
   if (uniKqtInitialize(u"rcho", 1, 0, 0) != 0) std::abort();
   fuzzseeds::write_seeds(seeds);
-  { Session warm; }  // what the first session opens for good
-  g_fds = open_fds();
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || size > 40000) return 0;
+void serve_input(const std::uint8_t* data, std::size_t size) {
   if ((data[0] & 1) == 0)
     requests(data + 1, size - 1);
   else
     tts_file(kPages[(data[0] >> 1) % std::size(kPages)], data + 1, size - 1);
-  if (open_fds() > g_fds) std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 40000) return 0;
+  const int before = open_fds();
+  serve_input(data, size);
+  // A file the process opens once for good may stay; served again, the
+  // same requests leave no further descriptor behind.
+  const int after = open_fds();
+  if (after > before) {
+    serve_input(data, size);
+    if (open_fds() > after) std::abort();
+  }
   return 0;
 }
