@@ -22,13 +22,25 @@ extern "C" {
 
 /* ---- Shared words ------------------------------------------------------ */
 
-extern VCB* vcb;               /* set by vmsmgetvcb */
-extern SESSBLK* ptmec;         /* the attached session block; null stand-alone */
-extern CS_HANDLE htmecsem;     /* "QX_TMEC.SEM"; 0 stand-alone */
-extern int32_t appl_trace;     /* 0 off, 1 on, 2 step lines only */
-extern int32_t appl_soft_stop; /* 1 once a quiesce reached stop_application */
-extern FILE* vmstrace;         /* the application trace file, or null */
-extern FILE* vmsdbout;         /* the debug output file, or null */
+/* A word is one object per process. A GCC program that names one would
+ * otherwise read and write a copy of its own (a copy relocation), which the
+ * libraries use too, while a dlsym through a library's handle finds the
+ * library's own: the program reaches the words through the GOT instead, as
+ * clang's programs always do. */
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12 && \
+    (defined(__x86_64__) || defined(__i386__))
+#define APM_WORD __attribute__((nodirect_extern_access))
+#else
+#define APM_WORD
+#endif
+
+extern VCB* vcb APM_WORD;               /* set by vmsmgetvcb */
+extern SESSBLK* ptmec APM_WORD;         /* the attached session block; null stand-alone */
+extern CS_HANDLE htmecsem APM_WORD;     /* "QX_TMEC.SEM"; 0 stand-alone */
+extern int32_t appl_trace APM_WORD;     /* 0 off, 1 on, 2 step lines only */
+extern int32_t appl_soft_stop APM_WORD; /* 1 once a quiesce reached stop_application */
+extern FILE* vmstrace APM_WORD;         /* the application trace file, or null */
+extern FILE* vmsdbout APM_WORD;         /* the debug output file, or null */
 
 /* ---- Voice control block and hooks --------------------------------------- */
 
