@@ -56,8 +56,15 @@ CS_RC cs_shmem_destroy(void *addr);
 /* At the end of a process: removes the names of the named objects this
  * process holds that no other process holds, so that none outlives it
  * (others keep theirs). The objects stay usable until the process ends;
- * the names are gone. Returns how many names it removed. */
+ * the names are gone. Returns how many names it removed. A process that
+ * made or opened a named object does this by itself when it ends through
+ * exit; one that ends through _exit or _Exit calls it first. */
 int32_t cs_objects_withdraw(void);
+
+/* Removes now the names of this user's named objects that no process
+ * holds any more (those of processes that were killed), which a later
+ * open or create would otherwise remove one by one. Returns how many. */
+int32_t cs_objects_sweep(void);
 
 #ifdef __cplusplus
 }

@@ -76,6 +76,16 @@ std::string os_name(const char* kernel_name);
 // Directory of the named objects ("/dev/shm").
 const char* shm_dir() noexcept;
 
+// Pollable events: the names only this process holds removed (they stay
+// usable until it ends); the dead names of this user removed. Each returns
+// how many names it removed.
+int withdraw_events();
+int sweep_events();
+
+// From the first named object a process makes or opens on, its normal end
+// withdraws its names (cs_objects_withdraw).
+void withdraw_at_exit();
+
 // ---- validation failures -------------------------------------------------
 
 // Writes the validation-log line of a failed check under the operation's

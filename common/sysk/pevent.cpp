@@ -128,10 +128,36 @@ bool held(CS_PEVENT ev) {
 
 }  // namespace
 
+namespace sysk {
+
+int withdraw_events() {
+  std::lock_guard<std::mutex> g(event_table().lock);
+  int removed = 0;
+  for (const auto& [fd, path] : event_table().paths) {
+    flock(fd, LOCK_UN);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      vsbase::unlink_if_same(fd, path);
+      ++removed;
+    } else {
+      flock(fd, LOCK_SH);  // another process holds it: it stays named for them
+    }
+  }
+  return removed;
+}
+
+int sweep_events() {
+  return vsbase::sweep_dead_names(
+      shm_dir(), [](const char* name) { return std::strncmp(name, "vs.", 3) == 0; },
+      [](int, const struct stat& st) { return S_ISFIFO(st.st_mode); });
+}
+
+}  // namespace sysk
+
 extern "C" {
 
 CS_RC cs_pevent_create(CS_PEVENT* ev, const char* name) {
   if (ev == nullptr || !name_ok(name)) return CS_RC_INVALID_PARAMETER;
+  sysk::withdraw_at_exit();
   const std::string path = path_of(name);
   for (int attempt = 0; attempt < 8; ++attempt) {
     UniqueFd fd;
@@ -142,6 +168,11 @@ CS_RC cs_pevent_create(CS_PEVENT* ev, const char* name) {
     rc = open_fifo(path, old);
     if (rc == CS_RC_NOT_FOUND) continue;  // gone meanwhile
     if (rc != CS_RC_OK) return rc;
+    if (vsbase::reclaim_if_dead(old.get(), path)) continue;
+    // Held, by live holders or for a moment by a process that is removing
+    // the name: that is waited out, then the name is looked at again.
+    flock(old.get(), LOCK_SH);
+    if (!vsbase::names_file(old.get(), path)) continue;  // removed
     if (!vsbase::reclaim_if_dead(old.get(), path)) return CS_RC_ALREADY_EXISTS;
   }
   return CS_RC_ALREADY_EXISTS;
@@ -149,6 +180,7 @@ CS_RC cs_pevent_create(CS_PEVENT* ev, const char* name) {
 
 CS_RC cs_pevent_open(CS_PEVENT* ev, const char* name) {
   if (ev == nullptr || !name_ok(name)) return CS_RC_INVALID_PARAMETER;
+  sysk::withdraw_at_exit();
   const std::string path = path_of(name);
   UniqueFd fd;
   CS_RC rc = open_fifo(path, fd);

@@ -2,9 +2,12 @@
 // and the process lock.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include "libc_mutex.h"
 #include "sem_objects.h"
@@ -21,6 +24,31 @@ using sysk::obj::QuickUse;
 using sysk::obj::Ref;
 using sysk::obj::Use;
 using sysk::trace::Call;
+
+namespace sysk {
+
+namespace {
+// The process that registered the withdrawal: a copy made by fork shares
+// its holds (the locks are the open files'), so it must not withdraw them.
+std::atomic<pid_t> g_withdraw_pid{0};
+
+void withdraw_now() {
+  if (getpid() != g_withdraw_pid.load()) return;
+  // Only the stores, which are never destroyed: at exit the trace may be.
+  obj::withdraw();
+  withdraw_events();
+}
+}  // namespace
+
+void withdraw_at_exit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_withdraw_pid.store(getpid());
+    std::atexit(withdraw_now);
+  });
+}
+
+}  // namespace sysk
 
 namespace {
 
@@ -447,7 +475,14 @@ CS_RC cs_critsec_exit(void) {
 
 int32_t cs_objects_withdraw(void) {
   Call ct("cs_objects_withdraw");
-  const int32_t removed = sysk::obj::withdraw();
+  const int32_t removed = sysk::obj::withdraw() + sysk::withdraw_events();
+  ct.ret(CS_RC_OK);
+  return removed;
+}
+
+int32_t cs_objects_sweep(void) {
+  Call ct("cs_objects_sweep");
+  const int32_t removed = sysk::obj::sweep() + sysk::sweep_events();
   ct.ret(CS_RC_OK);
   return removed;
 }

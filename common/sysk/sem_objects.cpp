@@ -121,6 +121,13 @@ CS_RC existing(const std::string& path, Kind kind) {
   UniqueFd ofd(os::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!ofd) return CS_RC_OK;  // gone meanwhile
   if (reclaim_if_dead(ofd.get(), path)) return CS_RC_OK;
+  // Held, by live holders or for a moment by a process that is removing
+  // the name (a sweep, a last close or an ending process holds it
+  // exclusively): that is waited out, then the name is looked at again.
+  flock(ofd.get(), LOCK_SH);
+  struct stat now {};
+  if (os::fstat(ofd.get(), &now) != 0 || now.st_nlink == 0) return CS_RC_OK;  // removed
+  if (reclaim_if_dead(ofd.get(), path)) return CS_RC_OK;
   Kind other = kind;
   struct stat st {};
   if (os::fstat(ofd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
@@ -173,8 +180,12 @@ bool sweep_due(const std::string& stamp, time_t now) {
 
 CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init, InitFn undo,
              void* ctx, Node** out) {
+  withdraw_at_exit();
   std::call_once(g_swept, [] {
-    if (sweep_due(sweep_stamp(), std::time(nullptr))) sweep();
+    if (sweep_due(sweep_stamp(), std::time(nullptr))) {
+      sweep();
+      sweep_events();
+    }
   });
   const std::string path = full_path(os_name(kernel_name));
   const std::uint64_t data = kind == Kind::shmem ? size : 0;
@@ -214,6 +225,7 @@ CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init
 }
 
 CS_RC open(const char* kernel_name, Kind kind, Node** out) {
+  withdraw_at_exit();
   const std::string path = full_path(os_name(kernel_name));
   std::lock_guard<std::mutex> g(store().lock);
   for (int attempt = 0; attempt < 16; ++attempt) {

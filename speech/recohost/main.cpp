@@ -188,5 +188,8 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   const int rc = rh::run(argc, argv);
   std::fflush(nullptr);
+  // The detached threads may still run: no exit handlers, but no name
+  // of this process is left behind either.
+  cs_objects_withdraw();
   std::_Exit(rc);
 }

@@ -233,6 +233,7 @@ void vox_signal_end(void) {
     if (got) sessblk_put32(b, SESSBLK_CHANGED, now32());
   }
   std::fflush(nullptr);
+  cs_objects_withdraw();
   _exit(16);
 }
 
@@ -241,6 +242,7 @@ void errorExit(int /*code*/) {
   cs_seterrormode(3);
   ExitProc();
   std::fflush(nullptr);
+  cs_objects_withdraw();
   _exit(16);
 }
 

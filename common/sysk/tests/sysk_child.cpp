@@ -5,6 +5,7 @@
 //   mcreate NAME INST STATE | mopen NAME INST | mreq TIMEOUT | mrel | mclose
 //   ecreate NAME INST STATE | eopen NAME INST | epost | ereset | ewait TIMEOUT | eclose
 //   screate NAME INST SIZE  | sattach NAME INST | swrite TEXT | sread | sdetach
+//   pcreate NAME | popen NAME   (pollable events)
 //   sync        prints "ready" and waits for a line on standard input
 //   withdraw    removes the names only this process holds ("withdraw <count>")
 //   exit CODE   ends at once (no release, no detach)
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "sysk.h"
+#include "sysk_pevent.h"
 
 namespace {
 
@@ -81,6 +83,11 @@ int main(int argc, char** argv) {
     } else if (op == "sread") {
       std::printf("sread %s\n", shm != nullptr ? shm : "(none)");
       std::fflush(stdout);
+    } else if (op == "pcreate" || op == "popen") {
+      CS_PEVENT p = 0;
+      report(op.c_str(),
+             op == "pcreate" ? cs_pevent_create(&p, arg(1)) : cs_pevent_open(&p, arg(1)));
+      i += 1;
     } else if (op == "sdetach") {
       report("sdetach", cs_shmem_detach(shm));
     } else if (op == "sync") {

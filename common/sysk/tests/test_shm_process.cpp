@@ -16,6 +16,7 @@
 #include "internal.h"
 #include "sem_objects.h"
 #include "sysk.h"
+#include "sysk_pevent.h"
 #include "test_sem_child.h"
 
 namespace {
@@ -165,6 +166,51 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
   ASSERT_EQ(cs_eventsem_create(&h, "CRASH", 2, CS_EVENT_RESET), CS_RC_OK);  // not posted: new
   EXPECT_EQ(cs_eventsem_wait(h, 0), CS_RC_TIMEOUT);
   cs_eventsem_close(h);
+  EXPECT_EQ(objects_here(), 0);
+}
+
+// A process that ends through exit leaves no name that only it held, of any
+// kind; one that ends through _exit does after cs_objects_withdraw. Names
+// another process holds stay. A killed process's names, pollable events
+// among them, go with the next cs_objects_sweep.
+TEST(CrossProcess, AnEndedProcessLeavesNoNameOfItsOwn) {
+  CS_HANDLE shared = nullptr;
+  ASSERT_EQ(cs_eventsem_create(&shared, "KEPT", 0, CS_EVENT_RESET), CS_RC_OK);
+  CS_PEVENT kept = 0;
+  ASSERT_EQ(cs_pevent_create(&kept, "KEPTP"), CS_RC_OK);
+  const std::vector<std::string> make = {"eopen",   "KEPT", "0", "popen",   "KEPTP",
+                                         "screate", "OWN",  "0", "64",      "mcreate",
+                                         "OWN",     "1",    "2", "pcreate", "OWNP"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> end;
+    int status;
+    bool withdrawn;  // its own names went with it
+  };
+  const Case cases[] = {
+      {"exit", {}, 0, true},
+      {"withdraw, then _exit", {"withdraw", "exit", "5"}, 5, true},
+      {"_exit alone", {"exit", "5"}, 5, false},
+      {"SIGKILL", {"kill"}, 128 + SIGKILL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = make;
+    args.insert(args.end(), c.end.begin(), c.end.end());
+    SyskChild b(args);
+    for (const char* op : {"eopen 0", "popen 0", "screate 0", "mcreate 0", "pcreate 0"})
+      EXPECT_EQ(b.line(), op);
+    EXPECT_EQ(b.wait().status(), c.status);
+    // (Other test processes sweep too: dead names may be gone already.)
+    if (c.withdrawn) {
+      EXPECT_EQ(objects_here(), 2);
+    }
+    // The dead names go, the live ones stay.
+    cs_objects_sweep();
+    EXPECT_EQ(objects_here(), 2);
+  }
+  EXPECT_EQ(cs_eventsem_close(shared), CS_RC_OK);
+  EXPECT_EQ(cs_pevent_close(kept), CS_RC_OK);
   EXPECT_EQ(objects_here(), 0);
 }
 
