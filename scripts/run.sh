@@ -3,7 +3,8 @@
 # building what it needs (the node, the sample's sub-servers, files, voice
 # database and example client, simcaller) without sanitizers in build-run/. Both
 # simulated boards serve their far ends to other processes: simcaller rings
-# a line through the trunk board and is its caller. Ctrl-C stops the node.
+# a line through the trunk board and is its caller. Ctrl-C stops the node
+# (exit code 16); a start that fails ends with 3.
 # The build places the sample's files into build-run/bin only where they are
 # missing or still as it placed them: recordings, added actions and modules
 # and edited configuration stay. With a node already running there it
@@ -48,5 +49,6 @@ echo "Starting node $NODE in $BUILD/bin (Ctrl-C stops it)."
 cd "$BUILD/bin"
 export VS_VOXSIM_SERVE=${VS_VOXSIM_SERVE:-1}
 export VS_ACUSIM_SERVE=${VS_ACUSIM_SERVE:-1}
+export VS_START_FAILED_EXIT=${VS_START_FAILED_EXIT:-3}
 ./nodepw
 exec ./hubr "$@"

@@ -7,7 +7,8 @@
 // Exit codes: 0 after a restart or suspend request, the suspend time or a
 // reboot; 16 after a failed start, a console break (SIGINT), a stop
 // (SIGTERM or a stop request) or any other failure; 128 after an unhandled
-// exception.
+// exception. A starter that must tell a failed start from a stop names
+// another code for it in VS_START_FAILED_EXIT (1 to 255).
 #include <signal.h>
 #include <unistd.h>
 
@@ -114,10 +115,23 @@ void close_logs(Node& n) { close_node_logs(&n.logs); }
   std::_Exit(code);
 }
 
+// The exit code of a start that failed: VS_START_FAILED_EXIT when it is a
+// number from 1 to 255, else 16.
+int start_failed_code() {
+  const char* v = std::getenv("VS_START_FAILED_EXIT");
+  if (v == nullptr || *v == '\0' || std::strlen(v) > 3) return kExitFailed;
+  int code = 0;
+  for (const char* c = v; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kExitFailed;
+    code = code * 10 + (*c - '0');
+  }
+  return code >= 1 && code <= 255 ? code : kExitFailed;
+}
+
 [[noreturn]] void abort_start(Node& n) {
   close_logs(n);
   kill_cmd_server(n);
-  finish(kExitFailed, false);
+  finish(start_failed_code(), false);
 }
 
 void print_missing_module(const char* module) {
@@ -311,7 +325,7 @@ void sys_shutdown(Node& n) {
   n.exiting.store(true);
   kill_cmd_server(n);
   if (np != nullptr) trace_exit(n, np, "HUBRCMAP", ld(n.nb.result));
-  if (ld(n.nb.result) != 0) finish(kExitFailed, orderly);
+  if (ld(n.nb.result) != 0) finish(n.started.load() ? kExitFailed : start_failed_code(), orderly);
   if (n.reboot.load()) {
     n.out->message(kMsgReboot, MSG_TO_HANDLE);
     if (OSReboot() == 0) {
@@ -351,7 +365,7 @@ void create_mutexes(Node& n) {
         NodeOutput(OutputSettings{})
             .message(kMsgInstallationRunning, MSG_TO_HANDLE, installation().c_str());
       n.start_failure.store(true);
-      finish(kExitFailed, false);
+      finish(start_failed_code(), false);
     }
   }
 }
@@ -383,7 +397,7 @@ void load_base(Node& n, Modules& mods, int argc, char** argv) {
   mods.comnlib = load_installed("COMNLIB");
   if (!mods.comnlib || vs::bind_entries(mods.comnlib, kComnlib, comnlib)) {
     print_missing_module("COMNLIB");
-    finish(kExitFailed, false);
+    finish(start_failed_code(), false);
   }
   comnlib.init(
       reinterpret_cast<int16_t*>(reinterpret_cast<char*>(&n.logs.entry[LOG_MSG]) + LOG_OFF_HANDLE));
@@ -393,11 +407,11 @@ void load_base(Node& n, Modules& mods, int argc, char** argv) {
   mods.hubrovc = load_installed("HUBROVC");
   if (!mods.hubrovc || vs::bind_entries(mods.hubrovc, kHubrovc, hubrovc)) {
     print_missing_module("HUBROVC");
-    finish(kExitFailed, false);
+    finish(start_failed_code(), false);
   }
   if (const int32_t rc = hubrovc.oemc(n.config_file.c_str()); rc != 0) {
     n.nb.result = rc;
-    finish(kExitFailed, false);
+    finish(start_failed_code(), false);
   }
 }
 
@@ -590,6 +604,9 @@ void serve_requests(Node& n, PATH_ENTRY* np) {
   cs_exceptionhandler_set(errorExit);
   std::remove("RESUMEN.TIM");
   create_mutexes(n);
+  // The one node of the installation: the names its processes left when
+  // they were killed (a node killed with SIGKILL leaves its servers') go.
+  cs_objects_sweep();
   OutputSettings os = first_settings(n);
   load_base(n, mods, argc, argv);
   Alarmlib alarmlib{};

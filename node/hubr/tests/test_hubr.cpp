@@ -1,13 +1,15 @@
 // The node process end to end: `hubr` started on an installation of the
 // test's own with TCP/IP requester paths and groups of the test plug-in
 // TSTECHO; clients through GSLIB; the start failures, the stop by signal
-// with `term` in reverse order, the restart of a requester path, the
-// statistics report.
+// with `term` in reverse order, a node started at once after the last one
+// stopped or was killed, the restart of a requester path, the statistics
+// report.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -276,21 +278,52 @@ TEST_F(Hubr, StartFailures) {
         "Server initialisation failed with result -"},
        "SSGSI.CFG"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    hubrfix::Options o;
-    o.env = c.env;
-    o.publish = c.publish;
-    o.ports = c.ports;
-    o.vsgbl = c.vsgbl;
-    std::remove("GSPORTS.CFG");
-    hubrfix::Node node("NODE1", c.statements, o);
-    const vstest::Exit e = node.child().wait();
-    const std::string out = node.rest();
-    EXPECT_EQ(e.code, 16) << out;
-    for (const auto& line : c.expected) EXPECT_NE(out.find(line), std::string::npos) << line << out;
-    if (c.absent != nullptr) {
-      EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+  // 16 as after a stop; the code a starter names for a failed start.
+  for (const std::string code : {"", "3"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + code);
+      hubrfix::Options o;
+      o.env = c.env;
+      if (!code.empty()) o.env.push_back("VS_START_FAILED_EXIT=" + code);
+      o.publish = c.publish;
+      o.ports = c.ports;
+      o.vsgbl = c.vsgbl;
+      std::remove("GSPORTS.CFG");
+      hubrfix::Node node("NODE1", c.statements, o);
+      const vstest::Exit e = node.child().wait();
+      const std::string out = node.rest();
+      EXPECT_EQ(e.code, code.empty() ? 16 : 3) << out;
+      for (const auto& line : c.expected)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+      if (c.absent != nullptr) {
+        EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+      }
+    }
+  }
+}
+
+// A node stopped (or killed) is followed at once by the next of the same
+// installation: its process ends only once its named objects are gone,
+// and a stop keeps the stop's code whatever a failed start would end with.
+TEST_F(Hubr, ANodeStartsAtOnceAfterTheLastEnded) {
+  hubrfix::Options o;
+  o.env = {"VS_START_FAILED_EXIT=3"};
+  struct Way {
+    int signal;
+    int status;  // the shell's form of how the node ended
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Way w : {Way{SIGTERM, 16}, Way{SIGINT, 16}, Way{SIGKILL, 128 + SIGKILL}}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", signal " + std::to_string(w.signal));
+      hubrfix::Node node("NODE1", kPaths, o);
+      ASSERT_TRUE(node.started()) << node.output();
+      // A client in a session with a server, as the node goes.
+      Client a("NODE1");
+      ASSERT_EQ(a.call("ECHO", GS_FN_BIND).rc, 0);
+      ASSERT_EQ(a.call("ECHO", 1, "x").rc, 0);
+      node.child().kill(w.signal);
+      const vstest::Exit e = node.child().wait();
+      EXPECT_EQ(e.status(), w.status) << node.rest();
     }
   }
 }
@@ -325,13 +358,18 @@ TEST_F(Hubr, CtrlCStopLeavesNoNamedObjects) {
   hubrfix::Options o;
   o.dir = "own";  // a namespace of its own: only the node's objects in it
   o.log_settings = false;
+  const std::string name_space = std::string(std::getenv("VS_NAMESPACE")) + "_NODE1";
+  // The event a killed process of the installation left (a FIFO nobody
+  // holds) goes at the node's start.
+  const std::string dead = "/dev/shm/vs." + name_space + ".DEADEVENT";
+  ASSERT_EQ(::mkfifo(dead.c_str(), 0600), 0);
   hubrfix::Node node("NODE1", kPaths, o);
   ASSERT_TRUE(node.started()) << node.output();
+  EXPECT_FALSE(std::filesystem::exists(dead));
   EXPECT_NE(
       node.output().find("The log settings file TMSDEF.CFG is missing: the node writes no logs"),
       std::string::npos)
       << node.output();
-  const std::string name_space = std::string(std::getenv("VS_NAMESPACE")) + "_NODE1";
   EXPECT_GT(objects_of(name_space), 0);
   node.child().kill(SIGINT);
   EXPECT_EQ(node.child().wait().code, 16) << node.rest();
