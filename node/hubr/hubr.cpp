@@ -40,6 +40,7 @@
 #include "sysk_sem.h"
 #include "tcpip.h"
 #include "trap.h"
+#include "vsbase/deadline.h"
 #include "vsbase/forever.h"
 #include "vsbase/path.h"
 
@@ -52,6 +53,11 @@ constexpr int kExitException = 128;
 constexpr int32_t kStartFailed = 128;
 constexpr int kSecondBreakMs = 3000;
 constexpr int kUnloadWaitMs = 5000;
+// How long a start waits for a stopping node of the installation to end
+// (its stop's longest: the break window, the servers' term, the unload
+// wait), and how often it looks.
+constexpr int64_t kEndingWaitMs = 120000;
+constexpr uint32_t kEndingLookMs = 50;
 constexpr int32_t kMsgStopSignal = 2032;
 // The cancel mark of the node's own stop.
 constexpr uint8_t kCancelStop = 1;
@@ -353,12 +359,45 @@ std::string installation() {
   return vsbase::program_dir();
 }
 
+// A node of the installation is stopping: it made "VS_NODEENDS".
+bool node_ending() {
+  void* ending = nullptr;
+  if (cs_shmem_attach(&ending, kEndingName, 0) != CS_RC_OK) return false;
+  cs_shmem_detach(ending);
+  return true;
+}
+
+// A break or stop signal waits for the signal thread.
+bool signal_pending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
+// The first mutex; while a node of the installation that holds it is
+// stopping (a client answered before it goes may start the next at once),
+// this one waits for its end, unless a signal comes.
+CS_RC create_first(CS_HANDLE* handle, const char* name) {
+  const vsbase::Deadline until = vsbase::Deadline::after_ms(kEndingWaitMs);
+  for (bool told = false;; told = true) {
+    const CS_RC rc = cs_mutexsem_create(handle, name, 0, CS_MUTEX_FREE);
+    if (rc != CS_RC_ALREADY_EXISTS || until.expired() || signal_pending() || !node_ending())
+      return rc;
+    if (!told)
+      NodeOutput(OutputSettings{})
+          .message(kMsgInstallationStopping, MSG_TO_HANDLE, installation().c_str());
+    cs_thread_sleep(kEndingLookMs);
+  }
+}
+
 // The node's mutexes; a second node of this installation stops here.
 void create_mutexes(Node& n) {
   const char* mutexes[] = {"VS_SCREEN", "VS_THREAD_START", "VS_REENT"};
   CS_HANDLE* handles[] = {&n.screen_sem, &n.thread_sem, &n.reent_sem};
   for (int i = 0; i < 3; ++i) {
-    const CS_RC rc = cs_mutexsem_create(handles[i], mutexes[i], 0, CS_MUTEX_FREE);
+    const CS_RC rc = i == 0 ? create_first(handles[i], mutexes[i])
+                            : cs_mutexsem_create(handles[i], mutexes[i], 0, CS_MUTEX_FREE);
     if (rc != CS_RC_OK) {
       std::printf("Unable to allocate semaphores RC=%i\n", static_cast<int>(rc));
       if (rc == CS_RC_ALREADY_EXISTS)

@@ -6,6 +6,7 @@
 #include "cstrace.h"
 #include "fastpath.h"
 #include "router.h"
+#include "sysk_sem.h"
 #include "tcpip.h"
 
 namespace hubr {
@@ -38,6 +39,13 @@ Node::Node() {
     fp_serve(static_cast<Node&>(env), p, forced);
     return p->path_buff_ptr != nullptr ? p->path_buff_ptr->sFunc : 0;
   };
+}
+
+void Node::begin_stop() {
+  if (shutting_down.exchange(true, std::memory_order_acq_rel)) return;
+  // Its name goes with the node's others at its end.
+  void* ending = nullptr;
+  cs_shmem_create(&ending, kEndingName, 0, 4);
 }
 
 void Node::adopt_tables() {

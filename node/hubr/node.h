@@ -21,6 +21,9 @@
 
 namespace hubr {
 
+// The shared memory a stopping node makes ("VS_NODEENDS").
+inline constexpr const char* kEndingName = "VS_NODEENDS";
+
 // A field several threads read and write is read and written whole
 // (pefield.h); a counter grows by any amount.
 template <typename T, typename V>
@@ -98,8 +101,10 @@ struct Node : NodeEnv {
   // Threads of the node that end at the stop (sampler, restart thread).
   std::atomic<int> helper_threads{0};
 
-  // Sets the shutdown flag.
-  void begin_stop() { shutting_down.store(true, std::memory_order_release); }
+  // Sets the shutdown flag; the first time, makes the installation's
+  // "VS_NODEENDS", which tells a node started meanwhile to wait for this
+  // one's end.
+  void begin_stop();
   // The entry of a path number (server paths first), or null.
   PATH_ENTRY* path(int32_t number) const;
   // Takes the tables out of the parameter block.

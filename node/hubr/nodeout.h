@@ -68,6 +68,7 @@ enum : int32_t {
   kMsgResetFailed = 2303,
   kMsgRunning = 2304,
   kMsgInstallationRunning = 2305,
+  kMsgInstallationStopping = 2313,
   kMsgNoLogSettings = 2306,
   kMsgPortInUse = 2307,
   kMsgPortSource = 2308,

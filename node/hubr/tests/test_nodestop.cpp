@@ -1,12 +1,14 @@
 // Stop, restart, suspend and reboot requests through NODAP against a real
 // node: the answer comes first, then the exit code a supervisor relies on
-// and the resume file it looks at; the suspend and resume times.
+// and the resume file it looks at; a node started at once after the answer
+// waits for the stopping one's end; the suspend and resume times.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "hubrfix.h"
@@ -53,6 +55,34 @@ INSTANTIATE_TEST_SUITE_P(Requests, NodeStop,
                                            // restart: the node ends as after a restart.
                                            Case{"reboot", ReBootMachine, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A client answered before the node goes may start the next node of the
+// installation at once: while the last one is in its stop (its server's
+// `term` held there), the next says so and waits for its end, then
+// starts; round after round.
+TEST(NodeStopAndStart, TheNextNodeStartsOnceTheStoppingOneHasEnded) {
+  ::unlink("PWSTORE.EXE");
+  ::unlink("TERM.WAIT");
+  const char* paths =
+      "TYPE=REQ_TCPIP QUANTITY=2 MAXIMUM=16368;\n"
+      "TYPE=SERV_LOC SERVER_NAME=ECHO PROGRAM=TSTECHO EXTENDED_INTERFACE QUANTITY=1;\n";
+  auto node = std::make_unique<hubrfix::Node>("NODE1", paths);
+  ASSERT_TRUE(node->started()) << node->output();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    vstest::write_file("TERM.WAIT", "");
+    int16_t h = 0;
+    ASSERT_EQ(OpnSesNM(&h, "OPER", "NODE1", nullptr, 1, 64, 20), 0);
+    EXPECT_EQ(StopNode(h, "NODE1"), 0);
+    CloSesNM(h);
+    auto next = std::make_unique<hubrfix::Node>("NODE1", paths);
+    ASSERT_TRUE(next->wait_for("A node of this installation is stopping")) << next->output();
+    ::unlink("TERM.WAIT");
+    ASSERT_TRUE(next->started()) << next->output();
+    EXPECT_EQ(node->child().wait().code, 16) << node->rest();
+    node = std::move(next);
+  }
+}
 
 TEST(SuspendResumeTimes, SetQueriedAndKeptInTheResumeFile) {
   ::unlink("PWSTORE.EXE");

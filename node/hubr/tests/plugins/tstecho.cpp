@@ -11,6 +11,10 @@
 //   4  answer the instance index (int32) and the path's name (8)
 //   7  answer the 16-byte client text of the path's extension
 // Any other code is answered with 0 and no data.
+// While a file "TERM.WAIT" is in the current directory, `term` waits for
+// it to go (at most a minute), so a test can hold a node in its stop.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -101,6 +105,7 @@ VS_PLUGIN_EXPORT(start, LS_START_FN);
 
 int32_t term(uint8_t*, PATH_ENTRY* entry) {
   log_line("term " + name_of(entry) + " " + std::to_string(entry->instance));
+  for (int i = 0; i < 6000 && ::access("TERM.WAIT", F_OK) == 0; ++i) ::usleep(10000);
   return 0;
 }
 VS_PLUGIN_EXPORT(term, LS_TERM_FN);
