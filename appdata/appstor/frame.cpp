@@ -143,6 +143,29 @@ int32_t db_code(const Trace& tr, int16_t rc, int step, int32_t missing, int32_t 
   return rc;
 }
 
+namespace {
+thread_local int16_t t_commit_failed = 0;
+}  // namespace
+
+void begin_writes() {
+  t_commit_failed = 0;
+  dbifc_batch_begin();
+}
+
+void commit_writes() {
+  const int16_t rc = dbifc_batch_end();
+  if (rc == DBIFC_RC_INVALID) return;  // no request's batch
+  if (rc != 0 && t_commit_failed == 0) t_commit_failed = rc;
+  dbifc_batch_begin();
+}
+
+int16_t end_writes() {
+  const int16_t rc = dbifc_batch_end();
+  const int16_t first = t_commit_failed != 0 ? t_commit_failed : rc == DBIFC_RC_INVALID ? 0 : rc;
+  t_commit_failed = 0;
+  return first;
+}
+
 VADDateTime local_time_of(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};

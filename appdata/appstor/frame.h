@@ -150,6 +150,18 @@ std::string text_of(const char (&field)[N]) {
 int32_t db_code(const Trace& tr, int16_t rc, int step, int32_t missing = VAD_RC_NOT_FOUND,
                 int32_t no_db = VAD_RC_NO_DB);
 
+// ---- The request's writes ------------------------------------------------------
+
+// Each request runs in a DBIFC batch: its writes reach the disk together
+// before its answer. commit_writes makes them durable at once (a lock of
+// the request goes only after what it guarded is written, and the lock
+// table's mutex is never waited for while the request holds a file's
+// writers' turn); the batch goes on. end_writes ends it: 0, or the first
+// commit's failure (a DBIFC code).
+void begin_writes();
+void commit_writes();
+int16_t end_writes();
+
 // The current local time in a reply's form.
 VADDateTime now_local();
 VADDateTime local_time_of(int64_t seconds);

@@ -80,6 +80,7 @@ int32_t LockTable::check(const std::string& entry, const std::string& member, in
   tr.detail("Entry=<%s/%s> User=%d Access=%d", entry.c_str(), member.c_str(), who.user, mode);
   int32_t rc = 0;
   if (mode != VAD_ACCESS_NONE) {
+    commit_writes();
     Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());
     rc = static_cast<int32_t>(held.rc());
     if (rc == 0) {
@@ -194,6 +195,7 @@ int32_t LockTable::get_locked(const std::string& entry, const std::string& membe
   tr.detail("Entry=<%s/%s> User=%d Access=%d", entry.c_str(), member.c_str(), who.user, mode);
   int32_t rc = 0;
   {
+    commit_writes();
     Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());
     if (mode != VAD_ACCESS_NONE) {
       rc = static_cast<int32_t>(held.rc());
@@ -243,6 +245,7 @@ int32_t LockTable::release(const std::string& entry, const std::string& member, 
                            const Trace& tr) {
   tr.enter("RelAccess");
   tr.detail("Entry=<%s/%s> User=%d", entry.c_str(), member.c_str(), who.user);
+  commit_writes();
   Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());
   int32_t rc = static_cast<int32_t>(held.rc());
   if (rc == 0) {
@@ -313,6 +316,7 @@ void LockTable::release_entry(const std::string& key, Entry& e, Owner who, const
 LockTable::Dropped LockTable::release_all(Owner who, const Trace& tr) {
   tr.enter("ReleaseAllLocks");
   tr.event("Releasing all locks for path", who.user);
+  commit_writes();
   Dropped d;
   {
     Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());

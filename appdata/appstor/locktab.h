@@ -16,7 +16,10 @@
 
 namespace appstor {
 
-// What the table calls while it holds its mutex.
+// What the table calls while it holds its mutex. Every call that takes the
+// mutex first commits the request's writes so far (commit_writes), so a
+// lock goes only after what it guarded is on disk and no request waits for
+// the mutex while it holds a file the hooks may write.
 struct LockHooks {
   // Closes a keyed database whose last lock went: a DBIFC code.
   std::function<int16_t(const std::string& entry)> close_db;

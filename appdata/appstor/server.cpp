@@ -179,9 +179,9 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
   tr.enter("VAD server");
   const Call c{rec, who, tr};
   if (rec->sFunc == GS_FN_UNBIND) {
-    dbifc_batch_begin();
+    begin_writes();
     release_all(c);
-    dbifc_batch_end();
+    end_writes();
   } else if (const Operation* op = find_operation(rec->sFunc); op == nullptr) {
     tr.event("Unknown server function", rec->sFunc);
     rec->usMaxReply = 0;
@@ -195,9 +195,9 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
   } else {
     tr.enter(op->name);
     // The request's writes reach the disk together, before its answer.
-    dbifc_batch_begin();
+    begin_writes();
     Reply r = op->run(c);
-    if (const int16_t rc = dbifc_batch_end(); rc != 0 && r.rc == 0) r = {db_code(tr, rc, 0)};
+    if (const int16_t rc = end_writes(); rc != 0 && r.rc == 0) r = {db_code(tr, rc, 0)};
     answer(c, r.rc, r.length, r.data);
     tr.exit(op->name, r.rc);
   }
