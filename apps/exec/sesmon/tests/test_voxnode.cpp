@@ -3,14 +3,20 @@
 // boards, "SESMON" beside it, voxrunr on lines 1 and 2 running a fixture
 // state table (wait for a call, wait for the hang-up, again). Both report
 // running after holding together; a call rung on line 1 is counted in the
-// calls column of the session page; the node's stop ends both executors.
+// calls column of the session page; the node's stop by Ctrl-C ends both
+// executors and leaves no name of the installation in /dev/shm.
+#include <signal.h>
+
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "acusim.h"
 #include "child.h"
 #include "nodap.h"
 #include "samplenode.h"
 #include "sesplug.h"
+#include "shmnames.h"
 #include "simcall.h"
 #include "stfix.h"
 #include "uirow.h"
@@ -85,8 +91,12 @@ TEST(SesmonVoxrunr, TwoSessionsTakeACallOnLineOne) {
   const auto pid1 = static_cast<pid_t>(sessblk_get32(s1, SESSBLK_PID));
   cs_shmem_detach(s1);
   cs_shmem_detach(s2);
-  EXPECT_EQ(node.stop(), 16);
+  // Ctrl-C, as a terminal gives it to the node's process group: the stop
+  // ends the executors, and no name of the installation is left.
+  node.child().kill(SIGINT);
+  EXPECT_EQ(node.child().wait().code, 16);
   EXPECT_TRUE(sesplug::gone(pid1));
+  EXPECT_EQ(vstest::shm_names(), std::vector<std::string>{});
 }
 
 }  // namespace voxnode_test
