@@ -113,10 +113,13 @@ void close_logs(Node& n) { close_node_logs(&n.logs); }
 // Ends the process: with every other thread of the node ended, through the
 // normal exit; else at once, so no thread runs while the process is torn
 // down. The names of the installation's objects that only the node holds
-// go first, so a stop leaves none behind.
+// go first, and the dead names of the user, so a stop leaves none behind.
 [[noreturn]] void finish(int code, bool orderly) {
   std::fflush(nullptr);
   cs_objects_withdraw();
+  // A name that two processes let go of at once (a server's block and its
+  // ended executor) is left to nobody: it goes too.
+  cs_objects_sweep();
   if (orderly) std::exit(code);
   std::_Exit(code);
 }

@@ -4,8 +4,10 @@
 // state table (wait for a call, wait for the hang-up, again). Both report
 // running after holding together; a call rung on line 1 is counted in the
 // calls column of the session page; the node's stop by Ctrl-C ends both
-// executors and leaves no name of the installation in /dev/shm.
+// executors and leaves no name of the installation behind in /dev/shm.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 
 #include <regex>
 #include <string>
@@ -20,6 +22,8 @@
 #include "simcall.h"
 #include "stfix.h"
 #include "uirow.h"
+#include "vsbase/fd.h"
+#include "vsbase/names.h"
 
 namespace {
 namespace voxnode_test {
@@ -50,6 +54,18 @@ void install() {
                                                      {"state_server", stfix::kNode},
                                                      {"voice_line", line},
                                                      {"voice_server", "VSNODE"}});
+}
+
+// The names of the namespace that no process holds (left behind); those
+// the test holds itself (its blocks, its state store) are alive.
+std::vector<std::string> dead_names() {
+  std::vector<std::string> dead;
+  for (const std::string& name : vstest::shm_names()) {
+    const std::string path = "/dev/shm/vs." + vsbase::install_namespace() + "." + name;
+    const vsbase::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) dead.push_back(name);
+  }
+  return dead;
 }
 
 TEST(SesmonVoxrunr, TwoSessionsTakeACallOnLineOne) {
@@ -96,7 +112,7 @@ TEST(SesmonVoxrunr, TwoSessionsTakeACallOnLineOne) {
   node.child().kill(SIGINT);
   EXPECT_EQ(node.child().wait().code, 16);
   EXPECT_TRUE(sesplug::gone(pid1));
-  EXPECT_EQ(vstest::shm_names(), std::vector<std::string>{});
+  EXPECT_EQ(dead_names(), std::vector<std::string>{});
 }
 
 }  // namespace voxnode_test
