@@ -91,8 +91,21 @@ void trace_block_write(int32_t type, int32_t kind, const char* text, int32_t val
 void rur_com_trace(int32_t unused, FILE* file, const uint8_t* levels, int32_t* depth, int32_t type,
                    int32_t kind, const char* text, int32_t value, int32_t stamp);
 
-/* Creates (truncates) a trace file for binary writing. 0 open; 1 not (out NULL). */
+/* Creates (truncates) a trace file for binary writing. 0 open; 1 not (out NULL).
+ * A file opened here is bounded: past half the total bound it is renamed
+ * to its name and ".1" (the file renamed before it goes) and started
+ * afresh, so the two stay within about the bound; while the free space of
+ * its file system is below the reserve, its lines are dropped. */
 int32_t RUROpenTraceFile(const char* path, FILE** out);
+
+/* The bounds of the files RUROpenTraceFile opens, read at each open: the
+ * total bytes of one trace (0: none; default RUR_TRACE_TOTAL_DEFAULT) and
+ * the free space no line takes (0: none; default RUR_TRACE_RESERVE_DEFAULT).
+ * COMNLIB gives the installation's settings when it loads. */
+#define RUR_TRACE_TOTAL_DEFAULT (16ULL << 20)   /* GPARM_TRACE_TOTAL_DEFAULT */
+#define RUR_TRACE_RESERVE_DEFAULT (64ULL << 20) /* GPARM_FREE_RESERVE_DEFAULT */
+typedef void (*RUR_TRACE_BOUNDS_FN)(uint64_t* total, uint64_t* reserve);
+void RURTraceBoundsFrom(RUR_TRACE_BOUNDS_FN fn);
 
 /* Call trace of SYSK (also set from the environment variable CS_TRACE when
  * the library loads: "levels[;categories]").

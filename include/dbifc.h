@@ -37,6 +37,8 @@
 
 #include <stdint.h>
 
+#include "gparm.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -238,7 +240,7 @@ int16_t RelLokDA(int16_t handle, const char* name);
  * again. */
 #define DBIFC_DEF_FILE_MAX (64ULL << 20)
 #define DBIFC_DEF_DIR_QUOTA (1024ULL << 20)
-#define DBIFC_DEF_FREE_RESERVE (64ULL << 20)
+#define DBIFC_DEF_FREE_RESERVE GPARM_FREE_RESERVE_DEFAULT
 
 #define DBIFC_BOUND_FILE 1    /* the file would pass store_file_max */
 #define DBIFC_BOUND_QUOTA 2   /* the directory would pass store_dir_quota */

@@ -20,6 +20,18 @@ extern "C" {
  * meaning (0). */
 int getgparm(const char* path, const char* name, char* out, int maxlen);
 
+/* A number of bytes of the variable file: the decimal value of `name`, or
+ * `fallback` when it is missing or not a plain number. */
+unsigned long long getgparm_bytes(const char* path, const char* name, unsigned long long fallback);
+
+/* The free space of the file system that no kept file or trace takes:
+ * "store_free_reserve" of GPARM_GLOBAL_FILE. */
+#define GPARM_FREE_RESERVE "store_free_reserve"
+#define GPARM_FREE_RESERVE_DEFAULT (64ULL << 20)
+/* The total bytes of one component's trace files (default 16 MB). */
+#define GPARM_TRACE_TOTAL "trace_total_max"
+#define GPARM_TRACE_TOTAL_DEFAULT (16ULL << 20)
+
 /* The system data file. */
 #define SYSDATA_FILE "SYSDATA.SYS"
 #define SYSDATA_OUT_SIZE 256

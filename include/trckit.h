@@ -12,8 +12,12 @@ extern "C" {
 #endif
 
 #define TRC_ROTATE_SIZE 1400000u /* a larger file is renamed at the next write */
-#define TRC_DUMP_MAX 16000       /* most bytes of a type-4 dump */
-#define TRC_MSG_REPORT 3994      /* operator message of every trace report */
+/* The total bytes of one component's trace files (GPARM_TRACE_TOTAL of
+ * "VSGBL.CFG"; 0: no bound): files rotated aside are removed, oldest
+ * first, beyond it, and a file is rotated past a quarter of it when that is
+ * below TRC_ROTATE_SIZE. */
+#define TRC_DUMP_MAX 16000  /* most bytes of a type-4 dump */
+#define TRC_MSG_REPORT 3994 /* operator message of every trace report */
 
 /* Prepares the trace of a new block and applies its own switch record. */
 int tr_trace_init(PIB* pib);

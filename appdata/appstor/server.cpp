@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "authority.h"
@@ -106,10 +105,11 @@ int32_t read_config(Config& out, int32_t* length) {
   out.data_dir = dir;
   GetLimDA("APPSTOR", nullptr, &out.data_limits);
   GetLimDA("APPSTOR", kKeptKinds, &out.kept_limits);
-  char locks[16] = {};
-  getgparm(GPARM_GLOBAL_FILE, "appstor_client_locks", locks, static_cast<int>(sizeof locks) - 1);
-  if (locks[0] >= '1' && locks[0] <= '9')
-    out.client_locks = static_cast<uint32_t>(std::atol(locks));
+  // 0 switches the bound off.
+  const unsigned long long locks =
+      getgparm_bytes(GPARM_GLOBAL_FILE, "appstor_client_locks", kClientLocks);
+  out.client_locks =
+      locks == 0 ? UINT32_MAX : static_cast<uint32_t>(std::min(locks, 0xFFFFFFFFull));
   out.user_actions = std::string("USERACT.TB") + out.screen_lang;
   out.system_actions = std::string("SYSACT.TB") + out.screen_lang;
   return 0;

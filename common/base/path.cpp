@@ -66,6 +66,11 @@ int open_beneath(int dir, const std::string& rel, int flags, mode_t mode) {
 }
 
 int open_in_dir(const std::string& path, int flags, mode_t mode) {
+  // A relative name without "..": every part of it beneath the current
+  // directory.
+  const bool climbs = path == ".." || path.starts_with("../") || path.ends_with("/..") ||
+                      path.find("/../") != std::string::npos;
+  if (!path.empty() && path[0] != '/' && !climbs) return open_beneath(AT_FDCWD, path, flags, mode);
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos)
     return open_beneath(AT_FDCWD, path.empty() ? "." : path, flags, mode);

@@ -9,9 +9,19 @@
 #include <memory>
 #include <string>
 
+#include "cstrace.h"
 #include "vsbase/path.h"
 
 namespace {
+
+// The installation's bounds of the trace files the writer opens.
+void trace_bounds(uint64_t* total, uint64_t* reserve) {
+  *total = getgparm_bytes(GPARM_GLOBAL_FILE, GPARM_TRACE_TOTAL, *total);
+  *reserve = getgparm_bytes(GPARM_GLOBAL_FILE, GPARM_FREE_RESERVE, *reserve);
+}
+
+[[gnu::constructor]] void give_trace_bounds() { RURTraceBoundsFrom(&trace_bounds); }
+[[gnu::destructor]] void take_trace_bounds() { RURTraceBoundsFrom(nullptr); }
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -21,6 +31,15 @@ using File = std::unique_ptr<FILE, FileCloser>;
 }  // namespace
 
 extern "C" {
+
+unsigned long long getgparm_bytes(const char* path, const char* name, unsigned long long fallback) {
+  char v[32] = {};
+  getgparm(path, name, v, static_cast<int>(sizeof v) - 1);
+  if (v[0] < '0' || v[0] > '9') return fallback;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(v, &end, 10);
+  return *end == '\0' ? n : fallback;
+}
 
 int getgparm(const char* path, const char* name, char* out, int maxlen) {
   if (out == nullptr) return 0;

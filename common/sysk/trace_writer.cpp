@@ -1,6 +1,8 @@
 // The trace line writer: one line format for every trace file of the
 // system, the hexadecimal dump line and the in-memory rings.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "ebcdic.h"
 #include "trace_dump.h"
 #include "vsbase/fd.h"
+#include "vsbase/forever.h"
 #include "vsbase/oscall.h"
 
 namespace {
@@ -249,6 +252,94 @@ Rings& rings() {
 bool inmem() { return g_ring_k.load(std::memory_order_relaxed) > 0; }
 bool rings_usable() { return !g_rings_done.load(std::memory_order_acquire); }
 
+// ---------------------------------------------------------------- bounds
+
+// A trace file opened by RUROpenTraceFile, known by its stream and the open
+// file behind it (as a ring is).
+struct Bounded {
+  FILE* file = nullptr;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string path;
+  uint64_t total = 0;
+  uint64_t reserve = 0;
+  uint64_t unchecked = 0;  // bytes written since free space was looked at
+  bool low = false;        // free space below the reserve: lines dropped
+};
+
+// Free space is looked at again after this many bytes of one file.
+constexpr uint64_t kSpaceCheckBytes = 64 * 1024;
+
+class BoundedFiles {
+ public:
+  void add(FILE* file, const std::string& path) {
+    uint64_t total = RUR_TRACE_TOTAL_DEFAULT, reserve = RUR_TRACE_RESERVE_DEFAULT;
+    if (RUR_TRACE_BOUNDS_FN fn = from_.load()) fn(&total, &reserve);
+    struct stat st {};
+    const int fd = fileno(file);
+    if (fd < 0 || vsbase::os::fstat(fd, &st) != 0) return;
+    std::lock_guard lock(mu_);
+    Bounded b{file, fd, st.st_dev, st.st_ino, path, total, reserve, kSpaceCheckBytes, false};
+    for (auto& e : files_)
+      if (e->file == file || !open(*e)) {
+        *e = std::move(b);
+        return;
+      }
+    files_.push_back(std::make_unique<Bounded>(std::move(b)));
+  }
+  // The file's bounds; null for a stream not opened here (or since closed).
+  Bounded* find(FILE* file) {
+    std::lock_guard lock(mu_);
+    for (auto& e : files_)
+      if (e->file == file) return open(*e) ? e.get() : nullptr;
+    return nullptr;
+  }
+  void set_source(RUR_TRACE_BOUNDS_FN fn) { from_.store(fn); }
+
+ private:
+  static bool open(const Bounded& b) {
+    struct stat st {};
+    return fileno(b.file) == b.fd && vsbase::os::fstat(b.fd, &st) == 0 && st.st_dev == b.dev &&
+           st.st_ino == b.ino;
+  }
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Bounded>> files_;
+  std::atomic<RUR_TRACE_BOUNDS_FN> from_{nullptr};
+};
+
+BoundedFiles& bounded() {
+  static vsbase::Forever<BoundedFiles> b;
+  return *b;
+}
+
+// Whether lines may go to the file (its stream locked by the caller).
+bool room_for(Bounded& b) {
+  if (b.reserve == 0) return true;
+  if (b.unchecked >= kSpaceCheckBytes) {
+    struct statvfs v {};
+    b.low = ::fstatvfs(b.fd, &v) == 0 && static_cast<uint64_t>(v.f_bavail) * v.f_frsize < b.reserve;
+    b.unchecked = 0;
+  }
+  return !b.low;
+}
+
+// Past half the total: the file is renamed to its name and ".1" and the
+// stream goes on in a new file of its name (its stream locked and flushed).
+void rotate_if_grown(Bounded& b, FILE* file) {
+  const off_t at = ftello(file);
+  if (b.total == 0 || at < 0 || static_cast<uint64_t>(at) <= b.total / 2) return;
+  const std::string aside = b.path + ".1";
+  if (vsbase::os::rename(b.path.c_str(), aside.c_str()) != 0) return;
+  vsbase::UniqueFd fresh(
+      vsbase::os::open(b.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  struct stat st {};
+  if (!fresh || vsbase::os::fstat(fresh.get(), &st) != 0 || ::dup2(fresh.get(), b.fd) < 0) return;
+  b.dev = st.st_dev;
+  b.ino = st.st_ino;
+}
+
 // ---------------------------------------------------------------- output
 
 // Writes a group of lines (each complete with its line end) to the target
@@ -264,9 +355,16 @@ void emit(FILE* file, const std::vector<std::string_view>& lines, bool bad_event
     rings().put(file, lines, bad_event ? &r : nullptr);
     return;
   }
+  Bounded* b = file != stdout ? bounded().find(file) : nullptr;
   flockfile(file);
-  for (auto l : lines) fwrite_unlocked(l.data(), 1, l.size(), file);
-  fflush_unlocked(file);
+  if (b == nullptr || room_for(*b)) {
+    for (auto l : lines) {
+      fwrite_unlocked(l.data(), 1, l.size(), file);
+      if (b != nullptr) b->unchecked += l.size();
+    }
+    fflush_unlocked(file);
+    if (b != nullptr) rotate_if_grown(*b, file);
+  }
   funlockfile(file);
 }
 
@@ -406,9 +504,12 @@ void sysk::trace::hex_line(const void* data, char* out, int32_t offset, int32_t 
   std::snprintf(out, kHexLineMax, "%04X %s*%s* *%s*", static_cast<uint32_t>(offset), hex, asc, ebc);
 }
 
+extern "C" void RURTraceBoundsFrom(RUR_TRACE_BOUNDS_FN fn) { bounded().set_source(fn); }
+
 extern "C" int32_t RUROpenTraceFile(const char* path, FILE** out) {
   if (out == nullptr) return 1;
   *out = (path != nullptr) ? std::fopen(path, "wb") : nullptr;
+  if (*out != nullptr) bounded().add(*out, path);
   return *out != nullptr ? 0 : 1;
 }
 

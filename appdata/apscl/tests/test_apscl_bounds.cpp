@@ -176,8 +176,10 @@ TEST_F(ApsclBounds, LinksPlantedInItsDirectoriesLeadNowhere) {
   const std::string secret = fs::absolute("outside/secret").string();
   Node node("");
   ASSERT_TRUE(node.started()) << node.output();
+  vstest::write_file("outside/X.kqc", "keep");
   fs::create_symlink(secret, "EVIL.trx");
   fs::create_symlink(secret, "DATA/EVIL.DAT");
+  fs::create_symlink(fs::absolute("outside"), "EVILDIR");
   Client c;
   ASSERT_EQ(c.rc, 0);
   VADReply r = nullptr;
@@ -188,7 +190,11 @@ TEST_F(ApsclBounds, LinksPlantedInItsDirectoriesLeadNowhere) {
   EXPECT_NE(VADQueryTRX(c.h, "EVIL", path), 0);
   VADQueryDBProperties(c.h, "EVIL.DAT", 2, &r);
   EXPECT_NE(VADCreateDBRECProperties(c.h, "EVIL.DAT", "K", 4, "data"), 0);
+  // A profile in a directory that is a link leading out.
+  VADQueryCPProperties(c.h, "EVILDIR\\X", 2, &r);
+  EXPECT_NE(VADDeleteCPContexts(c.h, "EVILDIR\\X"), 0);
   EXPECT_EQ(vstest::read_file(secret), "keep");
+  EXPECT_EQ(vstest::read_file("outside/X.kqc"), "keep");
 }
 
 TEST_F(ApsclBounds, AClientsLockRegistrationsAreBoundedAndGoWithIt) {

@@ -517,3 +517,54 @@ TEST(TraceLine, ConcurrentWritersNeverTearLines) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ bounds
+
+namespace bounds_test {
+uint64_t g_total = 0, g_reserve = 0;
+void given(uint64_t* total, uint64_t* reserve) {
+  *total = g_total;
+  *reserve = g_reserve;
+}
+// The bounds given to the files opened while the object lives.
+struct Given {
+  Given(uint64_t total, uint64_t reserve) {
+    g_total = total;
+    g_reserve = reserve;
+    RURTraceBoundsFrom(&given);
+  }
+  ~Given() { RURTraceBoundsFrom(nullptr); }
+};
+}  // namespace bounds_test
+
+// A file opened by the writer, traced far past its total bound: it is
+// renamed aside at half the bound (the one aside before it goes), so the
+// two stay within the bound and hold the newest lines; below the free
+// space reserve nothing is written.
+TEST(TraceLine, FilesItOpensStayWithinTheirBounds) {
+  const uint8_t lv[TRACE_LEVEL_FLAGS_SIZE] = {1, 0, 1};
+  {
+    bounds_test::Given g(20000, 0);
+    FILE* f = nullptr;
+    ASSERT_EQ(RUROpenTraceFile("BOUND.OUT", &f), 0);
+    const std::string text(90, 'b');
+    for (int i = 0; i < 2000; ++i)
+      rur_com_trace(0, f, lv, nullptr, 2, 0, (text + std::to_string(i)).c_str(), 0, 0);
+    std::fclose(f);
+    const std::string live = read_file("BOUND.OUT"), aside = read_file("BOUND.OUT.1");
+    EXPECT_LE(live.size() + aside.size(), 20000u + 200u);
+    EXPECT_FALSE(aside.empty());
+    EXPECT_TRUE(live.ends_with(text + "1999\r\n"));
+    // The lines before the live file's first are the last of the file aside.
+    const int first = std::stoi(live.substr(90, live.find('\r') - 90));
+    EXPECT_TRUE(aside.ends_with(text + std::to_string(first - 1) + "\r\n"));
+  }
+  {
+    bounds_test::Given g(0, UINT64_MAX / 2);
+    FILE* f = nullptr;
+    ASSERT_EQ(RUROpenTraceFile("LOW.OUT", &f), 0);
+    for (int i = 0; i < 100; ++i) rur_com_trace(0, f, lv, nullptr, 2, 0, "dropped", 0, 0);
+    std::fclose(f);
+    EXPECT_EQ(read_file("LOW.OUT"), "");
+  }
+}

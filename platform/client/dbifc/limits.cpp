@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -36,12 +35,7 @@ Logged& logged() {
 }
 
 uint64_t setting(const char* name, uint64_t fallback) {
-  char v[32] = {};
-  getgparm(GPARM_GLOBAL_FILE, name, v, static_cast<int>(sizeof v) - 1);
-  if (v[0] < '0' || v[0] > '9') return fallback;
-  char* end = nullptr;
-  const unsigned long long n = std::strtoull(v, &end, 10);
-  return *end == '\0' ? n : fallback;
+  return getgparm_bytes(GPARM_GLOBAL_FILE, name, fallback);
 }
 
 // Whether the quota counts `name`: one of the extensions of `kinds`
@@ -102,7 +96,7 @@ int16_t GetLimDA(const char* server, const char* kinds, DBIFC_LIMITS* out) {
   *out = DBIFC_LIMITS{};
   out->file_max = setting("store_file_max", DBIFC_DEF_FILE_MAX);
   out->dir_quota = setting("store_dir_quota", DBIFC_DEF_DIR_QUOTA);
-  out->free_reserve = setting("store_free_reserve", DBIFC_DEF_FREE_RESERVE);
+  out->free_reserve = setting(GPARM_FREE_RESERVE, DBIFC_DEF_FREE_RESERVE);
   std::strncpy(out->server, server != nullptr ? server : "", sizeof out->server - 1);
   std::strncpy(out->kinds, kinds != nullptr ? kinds : "", sizeof out->kinds - 1);
   Logged& l = logged();

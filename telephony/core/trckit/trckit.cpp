@@ -2,11 +2,14 @@
 // formatted by hand into three buffers, optionally held in memory.
 #include "trckit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -15,7 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "gparm.h"
 #include "phglobal.h"
 #include "phmsgs.h"
 #include "tsdefs.h"
@@ -34,6 +41,36 @@ constexpr int kMaxDepthIndent = 15;
 constexpr int kSemTimeout = 2000;
 
 std::atomic<uint32_t> g_trace_sem_instance{0};
+
+// The bounds of the trace files, read from "VSGBL.CFG" by each trace's
+// start: the total of one component's files (the live files of its
+// instances and the files rotated aside), and the free space that no
+// trace write takes. 0 switches a bound off.
+struct Bounds {
+  std::atomic<uint64_t> total{GPARM_TRACE_TOTAL_DEFAULT};
+  std::atomic<uint64_t> reserve{GPARM_FREE_RESERVE_DEFAULT};
+  std::atomic<bool> told{false};  // the reserve's refusal was reported (once a process)
+};
+
+Bounds& bounds() noexcept {
+  static Bounds b;
+  return b;
+}
+
+void read_bounds() {
+  Bounds& b = bounds();
+  b.total.store(getgparm_bytes(GPARM_GLOBAL_FILE, GPARM_TRACE_TOTAL, GPARM_TRACE_TOTAL_DEFAULT));
+  b.reserve.store(
+      getgparm_bytes(GPARM_GLOBAL_FILE, GPARM_FREE_RESERVE, GPARM_FREE_RESERVE_DEFAULT));
+}
+
+// The size past which a file is rotated: at most a quarter of the total,
+// so the live file and the newest rotated ones fit in it.
+uint32_t rotate_size() noexcept {
+  const uint64_t total = bounds().total.load(std::memory_order_relaxed);
+  return total == 0 ? TRC_ROTATE_SIZE
+                    : static_cast<uint32_t>(std::min<uint64_t>(TRC_ROTATE_SIZE, total / 4));
+}
 
 // Record of one buffer's write: offset and result of the last write.
 struct WriteCtl {
@@ -173,6 +210,75 @@ void create_file(PIB* pib, int& err) noexcept {
   tc(pib).hFile = fd;
 }
 
+// Whether `name` is a trace file of the component whose files start with
+// `head` ("TScc"): its live file "TScciiii.OUT" (live set), or one rotated
+// aside ("MMDDhhmmss.TScciiii.OUT", "MMDDhhmmss.d.TScciiii.OUT").
+bool component_file(const std::string& name, const std::string& head, bool* live) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    return name.size() >= at + n && std::all_of(name.begin() + static_cast<long>(at),
+                                                name.begin() + static_cast<long>(at + n), digit);
+  };
+  const auto own = [&](std::size_t at) {
+    return name.size() == at + 12 && name.compare(at, 4, head) == 0 && digits(at + 4, 4) &&
+           name.compare(at + 8, 4, ".OUT") == 0;
+  };
+  *live = own(0);
+  if (*live) return true;
+  if (!digits(0, 10) || name.size() < 11 || name[10] != '.') return false;
+  return own(11) || (digits(11, 1) && name.size() > 12 && name[12] == '.' && own(13));
+}
+
+// Removes the component's rotated files, oldest first, while its files
+// take more than the total bound.
+void prune(PIB* pib) {
+  const uint64_t total = bounds().total.load(std::memory_order_relaxed);
+  if (total == 0) return;
+  const std::string head(tc(pib).szFile, 4);
+  struct Old {
+    timespec changed;
+    std::string name;
+    uint64_t size;
+  };
+  std::vector<Old> old;
+  uint64_t sum = 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir("."), ::closedir);
+  while (d != nullptr) {
+    const dirent* e = ::readdir(d.get());
+    if (e == nullptr) break;
+    bool live = false;
+    struct stat st {};
+    if (!component_file(e->d_name, head, &live) || vsbase::os::lstat(e->d_name, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    sum += static_cast<uint64_t>(st.st_size);
+    if (!live) old.push_back({st.st_mtim, e->d_name, static_cast<uint64_t>(st.st_size)});
+  }
+  std::sort(old.begin(), old.end(), [](const Old& a, const Old& b) {
+    if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec < b.changed.tv_sec;
+    if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec < b.changed.tv_nsec;
+    return a.name < b.name;
+  });
+  for (const Old& o : old) {
+    if (sum <= total) break;
+    if (vsbase::os::unlink(o.name.c_str()) == 0) sum -= o.size;
+  }
+}
+
+// Whether free space has fallen below the reserve; reported once.
+bool below_reserve(PIB* pib) {
+  Bounds& b = bounds();
+  const uint64_t reserve = b.reserve.load(std::memory_order_relaxed);
+  struct statvfs v {};
+  if (reserve == 0 || vsbase::os::statvfs(".", &v) != 0 ||
+      static_cast<uint64_t>(v.f_bavail) * v.f_frsize >= reserve)
+    return false;
+  if (!b.told.exchange(true))
+    report(pib, "[%d:%d] trace writes stopped: free space is below the reserve of %llu bytes",
+           pib->sComp, pib->sInst, static_cast<unsigned long long>(reserve));
+  return true;
+}
+
 // Renames a grown file aside with a date-and-time prefix and starts anew.
 void rotate(PIB* pib) {
   TRCCTL& t = tc(pib);
@@ -210,6 +316,7 @@ void rotate(PIB* pib) {
     report(pib, "Unable to reopen trace file %s reason %d", t.szFile, err);
     set_state(t, TRC_FAILED);
   }
+  prune(pib);
 }
 
 // Writes `len` bytes of buffer b at the running offset.
@@ -233,8 +340,8 @@ bool write_at(PIB* pib, TRCBUF& b, uint32_t len) noexcept {
 }
 
 void write_buffer(PIB* pib, TRCBUF& b, uint32_t len) {
-  if (len == 0) return;
-  if (tc(pib).ulOffset > TRC_ROTATE_SIZE) rotate(pib);
+  if (len == 0 || below_reserve(pib)) return;
+  if (tc(pib).ulOffset > rotate_size()) rotate(pib);
   const uint32_t at = tc(pib).ulOffset;
   if (!write_at(pib, b, len))
     report(pib, "[%d:%d] write failed at file pos %d - reason %d", pib->sComp, pib->sInst,
@@ -249,7 +356,7 @@ void write_current(PIB* pib) { write_buffer(pib, cur(pib), static_cast<uint32_t>
 void write_previous(PIB* pib) {
   TRCCTL& t = tc(pib);
   TRCBUF& b = t.aBuf[(t.lCurBuf + TRC_NBUF - 1) % TRC_NBUF];
-  if (b.lPending != 0 || b.lMemLen <= 0) return;
+  if (b.lPending != 0 || b.lMemLen <= 0 || below_reserve(pib)) return;
   for (int32_t i = 18; i < b.lMemLen && b.pBuf[i] != '\r'; ++i) b.pBuf[i] = '*';
   const uint32_t at = t.ulOffset;
   const uint32_t len = static_cast<uint32_t>(b.lMemLen);
@@ -430,6 +537,7 @@ int tr_trace_init(PIB* pib) {
   if (pib == nullptr) return -1;
   TRCCTL& t = tc(pib);
   std::snprintf(t.szFile, sizeof t.szFile, "TS%02d%04d.OUT", pib->sComp % 100, pib->sInst % 10000);
+  read_bounds();
   set_state(t, TRC_NOT_STARTED);
   t.lLock = 0;
   t.lOwner = 0;

@@ -25,9 +25,10 @@ std::string existing_path(std::string_view path);
 // descriptor, or -1 with errno.
 int open_beneath(int dir, const std::string& rel, int flags, mode_t mode = 0);
 
-// Opens `path` with its last name resolved beneath its own directory: a
-// link planted there that leads elsewhere is refused. The directory itself
-// is reached as named. The descriptor, or -1 with errno.
+// Opens `path` so that a link planted on the way cannot lead elsewhere: a
+// relative name without ".." resolves wholly beneath the current directory;
+// any other name has its last part resolved beneath its own directory (the
+// directory itself is reached as named). The descriptor, or -1 with errno.
 int open_in_dir(const std::string& path, int flags, mode_t mode = 0);
 
 // The directory of the running program ("" when it cannot be read; "/" for

@@ -330,6 +330,66 @@ TEST_F(Trace, RotationRenamesTheFileWithATimePrefix) {
   EXPECT_EQ(p->Trace.ulOffset, fs::file_size("TS120007.OUT"));
 }
 
+// Settings of "VSGBL.CFG" while the object lives.
+struct Settings {
+  explicit Settings(const std::string& text) { vstest::write_file("VSGBL.CFG", text); }
+  ~Settings() { fs::remove("VSGBL.CFG"); }
+};
+
+// Two instances of one component trace far past their total bound: the
+// files rotated aside go, oldest first, so the component's files stay
+// near the bound and the newest lines are kept; another component's
+// rotated file and other files stay.
+TEST_F(Trace, RotatedFilesBeyondTheComponentsTotalAreRemovedOldestFirst) {
+  Settings set("trace_total_max \"400000\"\n");
+  vstest::write_file("0101000000.TS130001.OUT", "another component");
+  vstest::write_file("NOTES.OUT", "not a trace");
+  PIB* a = traced(COMP_ASY, 21, sw('1'));
+  PIB* b = traced(COMP_ASY, 22, sw('1'));
+  const std::string line(90, 'r');
+  for (int i = 0; i < 30000; ++i) {
+    ts_comp_tr(i % 2 == 0 ? a : b, 3, 0, (line + std::to_string(i)).c_str(), 0);
+  }
+  tr_trace_flush(a);
+  tr_trace_flush(b);
+  uint64_t total = 0;
+  std::vector<std::string> rotated;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string n = e.path().filename();
+    if (n.find("TS12002") == std::string::npos) continue;
+    total += e.file_size();
+    if (n.size() > 12) rotated.push_back(n);
+  }
+  // Rotated past a quarter of the bound; pruned at each rotation, so at
+  // most each live file's growth since comes on top.
+  EXPECT_LE(total, 400000u + 2 * (100000u + 4000u));
+  EXPECT_LT(fs::file_size("TS120021.OUT"), 100000u + 4000u);
+  ASSERT_FALSE(rotated.empty());
+  EXPECT_LT(rotated.size(), 10u);  // about 3 MB were written
+  // The newest lines are in the live files, the lines before them in the
+  // newest rotated files.
+  EXPECT_TRUE(lines("TS120022.OUT").back().ends_with(line + "29999"));
+  EXPECT_EQ(read_file("0101000000.TS130001.OUT"), "another component");
+  EXPECT_EQ(read_file("NOTES.OUT"), "not a trace");
+}
+
+// Free space below the reserve: nothing more is written, and the first
+// refused write is reported once.
+TEST_F(Trace, NoWriteBelowTheFreeSpaceReserveReportedOnce) {
+  Settings set("store_free_reserve \"9000000000000000000\"\n");
+  testing::internal::CaptureStdout();
+  PIB* p = traced(COMP_ASY, 23, sw(TRSW_THROUGH));
+  for (int i = 0; i < 100; ++i) ts_comp_tr(p, 3, 0, "line", i);
+  tr_trace_flush(p);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fs::file_size("TS120023.OUT"), 0u);
+  const std::string told = "[12:23] trace writes stopped: free space is below the reserve";
+  const std::size_t at = out.find(told);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(told, at + 1), std::string::npos) << out;
+  EXPECT_EQ(p->Trace.lState, TRC_ACTIVE);
+}
+
 TEST_F(Trace, FailuresAreReportedAndStopTheTrace) {
   fs::create_directory("TS130001.OUT");
   testing::internal::CaptureStdout();
