@@ -21,8 +21,10 @@
 #ifndef VS_MODBIND_H
 #define VS_MODBIND_H
 
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -83,6 +85,26 @@ class Module {
   CS_RC rc_ = CS_RC_INVALID_HANDLE;
   std::string name_;
 };
+
+// The file of the module `name` in the installation directory (the running
+// program's own): "lib" + the name in lower case + ".so" there, by full
+// path, so that neither the current directory nor the loader's search path
+// supplies it. Empty unless the name is plain (letters, digits, "_").
+// For modules that installation data names (action definitions, language
+// processors).
+inline std::string installed_module(std::string_view name) {
+  if (name.empty()) return {};
+  std::string file = "lib";
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return {};
+    file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  char program[4 * CS_OBJNAME_BUF] = {};
+  if (cs_module_getname(program, sizeof program) != CS_RC_OK) return {};
+  std::string dir(program);
+  dir.resize(dir.rfind('/') + 1);
+  return dir + file + ".so";
+}
 
 namespace modbind_detail {
 template <typename M>

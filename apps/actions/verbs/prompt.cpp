@@ -114,10 +114,11 @@ bool load_processor() {
   p.langproc = nullptr;
   p.processor.reset();
   p.loaded_for.clear();
-  // The name comes from the language table: letters and digits only.
+  // The name comes from the language table: letters and digits only, the
+  // module from the installation directory alone.
   for (const char c : p.language)
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) return false;
-  p.processor = vs::Module(("VSLNG" + p.language).c_str());
+  p.processor = vs::Module(vs::installed_module("VSLNG" + p.language).c_str());
   if (!p.processor) return false;
   p.langproc = reinterpret_cast<LANGPROC_FN>(p.processor.entry("langproc"));
   if (p.langproc == nullptr) {

@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -93,27 +92,6 @@ int16_t read_records(int16_t session, ACTTABLE& t, const char* file) {
   }
 }
 
-// An action module is a plain name: letters, digits and "_".
-bool plain_module(std::string_view module) {
-  if (module.empty()) return false;
-  for (const char c : module)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
-}
-
-// The module's file in the installation directory (the executor's own):
-// "lib" + the name in lower case + ".so", by its full path, so neither the
-// current directory nor the loader's search path can give another.
-std::string module_file(const std::string& name) {
-  char program[CS_OBJNAME_BUF * 4] = {};
-  if (cs_module_getname(program, sizeof program) != CS_RC_OK) return {};
-  std::string dir(program);
-  dir.resize(dir.rfind('/') + 1);
-  std::string file = "lib";
-  for (const char c : name) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return dir + file + ".so";
-}
-
 void add_failure(ACTFAILS& f, const ACTREC& r, int32_t kind, int32_t rc) {
   if (f.count >= ACT_SLOTS) return;
   ACTFAIL& e = f.item[f.count++];
@@ -150,7 +128,7 @@ CS_MODULE* load_module(const std::string& name, CS_RC* rc) {
       return k.module[i];
     }
   }
-  const std::string file = module_file(name);
+  const std::string file = vs::installed_module(name);
   vs::Module m(file.c_str());
   *rc = file.empty() ? CS_RC_INVALID_PARAMETER : m.rc();
   if (!m || k.count == k.module.size()) return nullptr;
@@ -171,7 +149,7 @@ CS_MODULE* module_of(std::vector<LoadedModule>& cache, ACTFAILS& fails, const AC
     if (strcasecmp(m.name.c_str(), name.c_str()) == 0) return m.module;
   CS_MODULE* loaded = nullptr;
   CS_RC rc = CS_RC_INVALID_PARAMETER;
-  if (plain_module(name)) loaded = load_module(name, &rc);
+  if (!vs::installed_module(name).empty()) loaded = load_module(name, &rc);
   if (loaded == nullptr) add_failure(fails, r, ACT_FAIL_MODULE, static_cast<int32_t>(rc));
   cache.push_back({name, loaded});
   return loaded;
