@@ -166,4 +166,26 @@ inline int16_t module(int16_t session, const std::string& db, const std::string&
   return rc;
 }
 
+// ---- A writer program --------------------------------------------------------------
+
+// Opens a session to the data directory of `node` as client `client`,
+// runs `write` on it and says what failed on standard error as `program`:
+// 0, 1 the node's data directory cannot be reached, 2 `write` failed.
+inline int write_to_node(const char* program, const char* client, const char* node,
+                         int16_t (*write)(int16_t session)) {
+  int16_t h = 0;
+  unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
+  if (const int16_t rc = OpnSesDAE(&h, client, node, 1, 0, 0, 1, 64, data, 0); rc != 0) {
+    std::fprintf(stderr, "%s: node %s cannot be reached (%d)\n", program, node, rc);
+    return 1;
+  }
+  const int16_t rc = write(h);
+  CloSesDA(h);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s: the application cannot be written (%d)\n", program, rc);
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace appwrite

@@ -8,7 +8,6 @@
 //   demoapp
 // Exit codes: 0, 1 the node's data directory cannot be reached, 2 a file
 // cannot be written.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,18 +77,4 @@ int16_t write_all(int16_t h) {
 
 }  // namespace
 
-int main() {
-  int16_t h = 0;
-  unsigned char data[DBIFC_SESSION_DATA_SIZE] = {};
-  if (const int16_t rc = OpnSesDAE(&h, "DEMOAPP", kNode, 1, 0, 0, 1, 64, data, 0); rc != 0) {
-    std::fprintf(stderr, "demoapp: node %s cannot be reached (%d)\n", kNode, rc);
-    return 1;
-  }
-  const int16_t rc = write_all(h);
-  CloSesDA(h);
-  if (rc != 0) {
-    std::fprintf(stderr, "demoapp: the application cannot be written (%d)\n", rc);
-    return 2;
-  }
-  return 0;
-}
+int main() { return appwrite::write_to_node("demoapp", "DEMOAPP", kNode, write_all); }

@@ -29,8 +29,9 @@ using linee2e::Audio;
 constexpr char kSegments[] = "SYSTM_US.SEG";
 
 // The session monitor made live, the executors named by their paths, the
-// REXX twin on line 2 (as the sample's SESMON.CFG says to run it).
-void live_monitor() {
+// REXX twin on line 2 (as the sample's SESMON.CFG says to run it), both
+// lines running application `appl`.
+void live_monitor_of(const std::string& appl) {
   std::string cfg = vstest::read_file("SSGSI.CFG");
   cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
                            "$1\n");
@@ -41,11 +42,17 @@ void live_monitor() {
   ses = std::regex_replace(ses, std::regex("(NAME=S2 [^;]*);"),
                            "$1 PROGRAM=\"" + vstest::bin("rx-run") + "\";");
   vstest::write_file("SESMON.CFG", ses);
-  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "DEMO.trx"})
+  for (const char* f : {"DEMO.trx", "MENU.trx"})
     vstest::write_file(f, vstest::read_file(samplenode::staged(f)));
+  for (const char* f : {"LINE1.CTL", "LINE2.CTL"})
+    vstest::write_file(f, std::regex_replace(vstest::read_file(samplenode::staged(f)),
+                                             std::regex("initial_appl \"DEMO\""),
+                                             "initial_appl \"" + appl + "\""));
   // The executors waiting for the next call see the node's stop within 2 s.
   samplenode::call_wait_cycle(2);
 }
+
+void live_monitor() { live_monitor_of("DEMO"); }
 
 // The record of CALLERS.DAT under `key`, "(none)" when there is none.
 std::string caller_record(const std::string& key) {
@@ -137,6 +144,49 @@ TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
     c.ring();
   }
   for (Call& c : calls) c.check();
+  acusim_disconnect();
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+// The key menu of docs/writing-applications.md as that guide has a person
+// hear it: the state table on line 1 takes the caller's 2, its REXX twin
+// on line 2 the caller's 1; each caller hears the menu, its own branch and
+// not the other, goodbye, and is hung up on.
+TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
+  samplenode::Node node([] { live_monitor_of("MENU"); },
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
+                         "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
+                        samplenode::Config::sample);
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  struct Menu {
+    int line;
+    const char* key;
+    const char* heard;
+    const char* not_heard;
+    std::unique_ptr<vstest::Child> caller;
+  } calls[] = {{1, "2", "DIGIT2", "DIGIT1", {}}, {2, "1", "DIGIT1", "DIGIT2", {}}};
+  for (Menu& c : calls) {
+    ASSERT_EQ(acusim_wait_armed(0, c.line, linee2e::kWait), 0) << c.line;
+    c.caller = std::make_unique<vstest::Child>(
+        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
+                                 "--keys-when", "quiet", "--digits", c.key, "--record",
+                                 "menu" + std::to_string(c.line) + ".wav", "--seconds", "60",
+                                 std::to_string(c.line)},
+        vstest::Options().merge_stderr());
+  }
+  for (Menu& c : calls) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.caller->wait().code, 0) << c.caller->output();
+    EXPECT_NE(c.caller->output().find("call answered, cleared by the system"), std::string::npos)
+        << c.caller->output();
+    const Audio heard = waves::samples("menu" + std::to_string(c.line) + ".wav");
+    std::size_t at = 0;
+    for (const char* key : {"GREETING", c.heard, "GOODBYE"})
+      EXPECT_TRUE(contains_from(heard, waves::said(key), &at)) << key;
+    std::size_t from = 0;
+    EXPECT_FALSE(contains_from(heard, waves::said(c.not_heard), &from));
+  }
   acusim_disconnect();
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
