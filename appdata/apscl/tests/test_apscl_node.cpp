@@ -279,7 +279,9 @@ TEST_F(ApsclNode, ProgramsAreWrittenOnlyWithTheWritePassword) {
     Client c;
     if (!k.file) std::filesystem::rename("WRITEPW.KEPT", "WRITEPW.TXT");
     ASSERT_EQ(c.rc, 0);
-    if (k.shown != nullptr) EXPECT_EQ(VADShowWritePassword(c.h, k.shown), k.shown_rc);
+    if (k.shown != nullptr) {
+      EXPECT_EQ(VADShowWritePassword(c.h, k.shown), k.shown_rc);
+    }
     const std::string name = "prog" + std::to_string(++n);
     VADReply r = nullptr;
     ASSERT_EQ(VADQueryTRXProperties(c.h, name.c_str(), 2, &r), VAD_RC_NO_DB);
