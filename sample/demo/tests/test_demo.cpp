@@ -151,7 +151,8 @@ TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
 // The key menu of docs/writing-applications.md as that guide has a person
 // hear it: the state table on line 1 takes the caller's 2, its REXX twin
 // on line 2 the caller's 1; each caller hears the menu, its own branch and
-// not the other, goodbye, and is hung up on.
+// not the other, goodbye, and is hung up on. Then line 1 takes its next
+// call, whose caller presses 1 during the menu and cuts it short.
 TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
   samplenode::Node node([] { live_monitor_of("MENU"); },
                         {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
@@ -161,32 +162,40 @@ TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
   ASSERT_EQ(acusim_connect(), 0);
   struct Menu {
     int line;
+    const char* when;
     const char* key;
-    const char* heard;
+    std::vector<const char*> heard;  // in this order
     const char* not_heard;
     std::unique_ptr<vstest::Child> caller;
-  } calls[] = {{1, "2", "DIGIT2", "DIGIT1", {}}, {2, "1", "DIGIT1", "DIGIT2", {}}};
-  for (Menu& c : calls) {
-    ASSERT_EQ(acusim_wait_armed(0, c.line, linee2e::kWait), 0) << c.line;
-    c.caller = std::make_unique<vstest::Child>(
-        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
-                                 "--keys-when", "quiet", "--digits", c.key, "--record",
-                                 "menu" + std::to_string(c.line) + ".wav", "--seconds", "60",
-                                 std::to_string(c.line)},
-        vstest::Options().merge_stderr());
-  }
-  for (Menu& c : calls) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(c.caller->wait().code, 0) << c.caller->output();
-    EXPECT_NE(c.caller->output().find("call answered, cleared by the system"), std::string::npos)
-        << c.caller->output();
-    const Audio heard = waves::samples("menu" + std::to_string(c.line) + ".wav");
-    std::size_t at = 0;
-    for (const char* key : {"GREETING", c.heard, "GOODBYE"})
-      EXPECT_TRUE(contains_from(heard, waves::said(key), &at)) << key;
-    std::size_t from = 0;
-    EXPECT_FALSE(contains_from(heard, waves::said(c.not_heard), &from));
-  }
+
+    std::string file() const { return std::string("menu") + when + key + ".wav"; }
+    void ring() {
+      ASSERT_EQ(acusim_wait_armed(0, line, linee2e::kWait), 0) << line;
+      caller = std::make_unique<vstest::Child>(
+          std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100",
+                                   "--keys-when", when, "--digits", key, "--record", file(),
+                                   "--seconds", "60", std::to_string(line)},
+          vstest::Options().merge_stderr());
+    }
+    void check() {
+      SCOPED_TRACE(file());
+      EXPECT_EQ(caller->wait().code, 0) << caller->output();
+      EXPECT_NE(caller->output().find("call answered, cleared by the system"), std::string::npos)
+          << caller->output();
+      const Audio heard = waves::samples(file());
+      std::size_t at = 0;
+      for (const char* k : this->heard) EXPECT_TRUE(contains_from(heard, waves::said(k), &at)) << k;
+      std::size_t from = 0;
+      EXPECT_FALSE(contains_from(heard, waves::said(not_heard), &from));
+    }
+  } calls[] = {{1, "quiet", "2", {"GREETING", "DIGIT2", "GOODBYE"}, "DIGIT1", {}},
+               {2, "quiet", "1", {"GREETING", "DIGIT1", "GOODBYE"}, "DIGIT2", {}},
+               // the menu cut short is not heard whole
+               {1, "300", "1", {"DIGIT1", "GOODBYE"}, "GREETING", {}}};
+  for (int i : {0, 1}) calls[i].ring();
+  for (int i : {0, 1}) calls[i].check();
+  calls[2].ring();
+  calls[2].check();
   acusim_disconnect();
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
