@@ -32,12 +32,13 @@ read -r NODE PORT HOST < <(awk '$1 ~ /^vsi_/ { sub(/^vsi_/, "", $1); sub(/\/.*/,
                               sample/GSPORTS.CFG)
 cat <<EOF
 Node $NODE: clients connect to $HOST port $PORT (node name "$NODE").
-The example client answers line 1 (another terminal):
-  $BUILD/bin/sampleclient
-Ring a line (1 to 8) from another terminal, as caller 5550101 dialling 100 on line 1,
+Lines 1 and 2 run the demonstration application DEMO; line 8 is free for
+the example client (another terminal):
+  $BUILD/bin/sampleclient 8
+Ring a line from another terminal, as caller 5550101 dialling 100 on line 1,
 pressing keys once the greeting has played and then talking:
   $BUILD/bin/saywave talk.wav "helo. dis is mai mesij. gud bai."
-  $BUILD/bin/simcaller --ring 5550101 100 1 --keys-when quiet --digits "12#" \\
+  $BUILD/bin/simcaller --ring 5550101 100 1 --keys-when quiet --digits "1234#" \\
       --say talk.wav --record heard.wav
 EOF
 "$(pwd)/scripts/deps.sh"
@@ -50,5 +51,8 @@ cd "$BUILD/bin"
 export VS_VOXSIM_SERVE=${VS_VOXSIM_SERVE:-1}
 export VS_ACUSIM_SERVE=${VS_ACUSIM_SERVE:-1}
 export VS_START_FAILED_EXIT=${VS_START_FAILED_EXIT:-3}
+# The speech engine's home in the installation (the build places
+# kqt/cfg/kqtdefaults there).
+export KQT_HOME="$INSTALL/kqt"
 ./nodepw
 exec ./hubr "$@"

@@ -1,7 +1,8 @@
 // The sample installation as a user runs it from the README: the node
-// VSNODE on the sample's own files, serving both boards' far ends; the
-// example client waiting on line 1; simcaller ringing the line as caller
-// 5550101 dialling 100, pressing "12#" and talking. The client answers,
+// VSNODE on the whole sample installation, serving both boards' far ends;
+// the example client waiting on line 8 and simcaller ringing it as the
+// README's commands have them: caller 5550101 dialling 100, pressing "12#"
+// once the greeting has played, then talking. The client answers,
 // plays the greeting from the voice database, collects "12", records the
 // caller and hangs up.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "child.h"
 #include "codec.h"
 #include "linee2e.h"
+#include "readme.h"
 #include "samplenode.h"
 #include "testenv.h"
 #include "voicesegs.h"
@@ -53,15 +55,23 @@ Audio recode(const Audio& in, int from, int to) {
 }
 
 TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp) {
+  const auto clients = samplenode::readme_commands("## The example client", "sampleclient");
+  const auto callers = samplenode::readme_commands("## The example client", "simcaller");
+  ASSERT_EQ(clients.size(), 1u);
+  ASSERT_EQ(callers.size(), 1u);
+  const std::vector<std::string> ring{"--ring",      "5550101",  "100",      "8",
+                                      "--keys-when", "quiet",    "--digits", "12#",
+                                      "--say",       "talk.wav", "--record", "heard.wav"};
+  ASSERT_EQ(std::vector<std::string>(callers[0].begin() + 1, callers[0].end()), ring);
   samplenode::Node node({}, {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1"},
-                        samplenode::Config::sample);
+                        samplenode::Config::whole);
   ASSERT_TRUE(node.started()) << node.output();
 
-  vstest::Child client({vstest::bin("sampleclient")});
+  vstest::Child client(clients[0]);
   ASSERT_TRUE(client.started()) << client.error();
-  ASSERT_EQ(client.line(), "waiting for a call on line 1") << node.output();
+  ASSERT_EQ(client.line(), "waiting for a call on line 8") << node.output();
   ASSERT_EQ(acusim_connect(), 0);
-  ASSERT_EQ(acusim_wait_armed(0, 1, linee2e::kWait), 0);
+  ASSERT_EQ(acusim_wait_armed(0, 8, linee2e::kWait), 0);
 
   // Once the caller hears the greeting it is silent for a second (its keys
   // sound then), then talks for twelve seconds: A-law bytes that carry
@@ -69,10 +79,8 @@ TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp)
   Audio said(8000, voxsim::law_idle(voxsim::kLawA));
   const Audio talk = linee2e::pattern(8000 * 12, 7);
   said.insert(said.end(), talk.begin(), talk.end());
-  waves::write_alaw("caller.wav", said);
-  vstest::Child caller({vstest::bin("simcaller"), "--ring", "5550101", "100", "1", "--digits",
-                        "12#", "--record", "heard.wav", "--say", "caller.wav"},
-                       vstest::Options().merge_stderr());
+  waves::write_alaw("talk.wav", said);
+  vstest::Child caller(callers[0], vstest::Options().merge_stderr());
   EXPECT_EQ(caller.line(), "ready");
   EXPECT_EQ(caller.line(), "answered");
 

@@ -1,9 +1,8 @@
 // The sample installation's demonstration application as its README has a
-// person call it: the node with the session monitor made live runs DEMO
-// on line 1 as a state table and on line 2 as its REXX twin; a simulated
-// caller rings each line, presses its keys before the first prompt and
-// talks. The caller hears the greeting and the number 42, its keys are
-// kept in CALLERS.DAT, and its message is recorded and played back.
+// person call it: the node on the whole sample installation runs DEMO on
+// line 1 as a state table and on line 2 as its REXX twin; a simulated
+// caller rings each line, presses its keys and talks. The caller hears the greeting and the number
+// 42, its keys are kept in CALLERS.DAT, and its message is recorded and played back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "child.h"
 #include "dbifc.h"
 #include "linee2e.h"
+#include "readme.h"
 #include "samplenode.h"
 #include "voicesegs.h"
 #include "wave.h"
@@ -28,22 +28,10 @@ using linee2e::Audio;
 
 constexpr char kSegments[] = "SYSTM_US.SEG";
 
-// The session monitor made live, the executors named by their paths, the
-// REXX twin on line 2 (as the sample's SESMON.CFG says to run it), both
-// lines running application `appl`.
-void live_monitor_of(const std::string& appl) {
-  std::string cfg = vstest::read_file("SSGSI.CFG");
-  cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
-                           "$1\n");
-  vstest::write_file("SSGSI.CFG", cfg);
-  std::string ses = vstest::read_file(samplenode::staged("SESMON.CFG"));
-  ses = std::regex_replace(ses, std::regex("PATH=voxrunr"),
-                           "PATH=\"" + vstest::bin("voxrunr") + "\"");
-  ses = std::regex_replace(ses, std::regex("(NAME=S2 [^;]*);"),
-                           "$1 PROGRAM=\"" + vstest::bin("rx-run") + "\";");
-  vstest::write_file("SESMON.CFG", ses);
-  for (const char* f : {"DEMO.trx", "MENU.trx"})
-    vstest::write_file(f, vstest::read_file(samplenode::staged(f)));
+// The whole installation's sessions on lines 1 and 2 (S2 the REXX twin)
+// running application `appl`.
+void lines_run(const std::string& appl) {
+  vstest::write_file("MENU.trx", vstest::read_file(samplenode::staged("MENU.trx")));
   for (const char* f : {"LINE1.CTL", "LINE2.CTL"})
     vstest::write_file(f, std::regex_replace(vstest::read_file(samplenode::staged(f)),
                                              std::regex("initial_appl \"DEMO\""),
@@ -51,8 +39,6 @@ void live_monitor_of(const std::string& appl) {
   // The executors waiting for the next call see the node's stop within 2 s.
   samplenode::call_wait_cycle(2);
 }
-
-void live_monitor() { live_monitor_of("DEMO"); }
 
 // The record of CALLERS.DAT under `key`, "(none)" when there is none.
 std::string caller_record(const std::string& key) {
@@ -76,31 +62,29 @@ bool contains_from(const Audio& in, const Audio& what, std::size_t* at) {
   return true;
 }
 
-// A call on `line`: the caller presses `keys` when `when` says (as the call
-// is answered, or as the README has it, once the greeting has played and
-// the line is quiet), then talks; its message is kept as `message`.
+// A call on `line` by simcaller with `args` (what follows its path): the
+// caller presses `keys` when the arguments say, then talks from
+// `talk_file`, recording into `heard_file`; its message is kept as
+// `message`.
 struct Call {
   int line;
   std::string keys;
   const char* message;
-  std::vector<std::string> when;
+  std::vector<std::string> args;
+  std::string talk_file;
+  std::string heard_file;
   Audio talk;
   std::unique_ptr<vstest::Child> caller;
-
-  std::string heard_file() const { return "heard" + std::to_string(line) + ".wav"; }
 
   // Rings the line; the caller runs on while the other line's call does.
   void ring() {
     talk = linee2e::pattern(8000 * 20, line);
     Audio said(8000 * 2, 0xD5);
     said.insert(said.end(), talk.begin(), talk.end());
-    const std::string talk_file = "talk" + std::to_string(line) + ".wav";
     waves::write_alaw(talk_file, said);
-    std::vector<std::string> args{vstest::bin("simcaller"), "--ring", "5550101", "100"};
-    args.insert(args.end(), when.begin(), when.end());
-    args.insert(args.end(), {"--say", talk_file, "--digits", keys + "#", "--record", heard_file(),
-                             "--seconds", "90", std::to_string(line)});
-    caller = std::make_unique<vstest::Child>(args, vstest::Options().merge_stderr());
+    std::vector<std::string> argv{vstest::bin("simcaller")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    caller = std::make_unique<vstest::Child>(argv, vstest::Options().merge_stderr());
   }
 
   // Once the system cleared the call: what the caller heard and what the
@@ -112,7 +96,7 @@ struct Call {
         << caller->output();
 
     // The greeting and the number 42, in order.
-    const Audio heard = waves::samples(heard_file());
+    const Audio heard = waves::samples(heard_file);
     std::size_t at = 0;
     for (const char* key : {"GREETING", "DIGIT4", "DIGIT2"})
       EXPECT_TRUE(contains_from(heard, waves::said(key), &at)) << key;
@@ -128,17 +112,35 @@ struct Call {
 };
 
 // Two callers at once, one on each line: the lines and their applications
-// are independent.
+// are independent. Line 1's caller is the README's command as written (its
+// keys once the greeting has played); line 2's presses its keys before the
+// first prompt.
 TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
-  samplenode::Node node(live_monitor,
+  const auto readme = samplenode::readme_commands("## The demonstration application", "simcaller");
+  ASSERT_EQ(readme.size(), 1u);
+  const std::vector<std::string> first(readme[0].begin() + 1, readme[0].end());
+  const std::vector<std::string> expected{"--ring",      "5550101",  "100",      "1",
+                                          "--keys-when", "quiet",    "--digits", "1234#",
+                                          "--say",       "talk.wav", "--record", "heard.wav"};
+  ASSERT_EQ(first, expected);
+  samplenode::Node node([] { lines_run("DEMO"); },
                         {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
                          "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
-                        samplenode::Config::sample);
+                        samplenode::Config::whole);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   // Each line records into a segment of its own.
-  Call calls[] = {{1, "1234", "MESSAGE1", {"--keys-when", "quiet"}, {}, {}},
-                  {2, "5678", "MESSAGE2", {"--at-answer", "--after", "200"}, {}, {}}};
+  Call calls[] = {
+      {1, "1234", "MESSAGE1", first, "talk.wav", "heard.wav", {}, {}},
+      {2,
+       "5678",
+       "MESSAGE2",
+       {"--ring", "5550101", "100", "--at-answer", "--after", "200", "--say", "talk2.wav",
+        "--digits", "5678#", "--record", "heard2.wav", "--seconds", "90", "2"},
+       "talk2.wav",
+       "heard2.wav",
+       {},
+       {}}};
   for (Call& c : calls) {
     ASSERT_EQ(acusim_wait_armed(0, c.line, linee2e::kWait), 0) << c.line;
     c.ring();
@@ -154,10 +156,10 @@ TEST(Demo, TheStateTableOnLineOneAndItsRexxTwinOnLineTwoTalkToACaller) {
 // not the other, goodbye, and is hung up on. Then line 1 takes its next
 // call, whose caller presses 1 during the menu and cuts it short.
 TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
-  samplenode::Node node([] { live_monitor_of("MENU"); },
+  samplenode::Node node([] { lines_run("MENU"); },
                         {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
                          "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
-                        samplenode::Config::sample);
+                        samplenode::Config::whole);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   struct Menu {

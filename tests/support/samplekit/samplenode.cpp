@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "freeport.h"
 #include "lineconf.h"
@@ -13,6 +14,35 @@
 namespace samplenode {
 
 namespace {
+
+// The servers of the sample's SSGSI.CFG beyond the Telephony Server, made
+// comments again.
+void leave_out_servers() {
+  const std::string cfg = vstest::read_file("SSGSI.CFG");
+  vstest::write_file(
+      "SSGSI.CFG",
+      std::regex_replace(cfg,
+                         std::regex("\n(TYPE=SERV_LOC SERVER_NAME=(SESMON|KQSERVER|APPSTOR|DBSERV) "
+                                    "[^\n]*)\n   "),
+                         "\n*$1\n*   "));
+}
+
+// The session monitor's sessions and applications, the executors named by
+// their paths in the output directory; the speech server's configuration
+// and engine home.
+void install_applications() {
+  namespace fs = std::filesystem;
+  std::string ses = vstest::read_file(staged("SESMON.CFG"));
+  ses = std::regex_replace(ses, std::regex("PATH=voxrunr"),
+                           "PATH=\"" + vstest::bin("voxrunr") + "\"");
+  ses = std::regex_replace(ses, std::regex("PROGRAM=rx-run"),
+                           "PROGRAM=\"" + vstest::bin("rx-run") + "\"");
+  vstest::write_file("SESMON.CFG", ses);
+  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "DEMO.trx", "VSKQ.CFG"})
+    fs::copy_file(staged(f), f, fs::copy_options::overwrite_existing);
+  fs::remove_all("kqt");
+  fs::copy(staged("kqt"), "kqt", fs::copy_options::recursive);
+}
 
 // The sample installation's files in the current directory, the node's
 // port a free one; with the stand-ins, their Telephony Server configuration
@@ -35,6 +65,10 @@ void install(Config config) {
     fs::remove_all("VOICEDB");
     fs::copy(staged("VOICEDB"), "VOICEDB", fs::copy_options::recursive);
   }
+  if (config == Config::whole)
+    install_applications();
+  else
+    leave_out_servers();
   vstest::write_file("GSPORTS.CFG",
                      "vsi_VSNODE " + std::to_string(vstest::free_port()) + " 127.0.0.1\n");
 }
@@ -51,6 +85,7 @@ vstest::Options prepared(const std::function<void()>& prepare, std::vector<std::
     asan = std::string("ASAN_OPTIONS=") + o + ":detect_leaks=0";
   if (prepare) prepare();
   env.push_back(asan);
+  if (config == Config::whole) env.push_back("KQT_HOME=" + vstest::work_dir() + "/kqt");
   return vstest::Options().env(std::move(env));
 }
 

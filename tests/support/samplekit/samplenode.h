@@ -31,6 +31,12 @@ enum class Config {
   standin,  // TSTLINE lines (line n hears its caller on bus timeslot 99 + n),
             // TSTIV and TSTASY, DLGVOICE, ECHOKILL and AUXDEVS
   sample,   // the sample's VSTS.CFG, its voice database and parameter files
+  // The sample installation whole: as `sample`, and the servers its
+  // SSGSI.CFG runs besides (the session monitor with the sample's sessions
+  // and applications, the speech server, APPSTOR, DBSERV; KQT_HOME set).
+  // The other configurations leave those servers out (comments, as tests
+  // that run one of them make it live).
+  whole,
 };
 
 class Node {

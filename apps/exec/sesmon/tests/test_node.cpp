@@ -25,16 +25,17 @@ using sesplug::eventually;
 using sesplug::lines;
 using uirow::ui_row;
 
-// The sample's SESMON statement made live and a configuration of two
-// sessions of the test executor.
+// The sample's SESMON statement made live and its two sessions run by the
+// test executor (the sample's S2 names a program of its own).
 void sesmon_install() {
   std::string cfg = vstest::read_file("SSGSI.CFG");
   cfg = std::regex_replace(cfg, std::regex(R"(\*(TYPE=SERV_LOC SERVER_NAME=SESMON[^\n]*)\n\*)"),
                            "$1\n");
   vstest::write_file("SSGSI.CFG", cfg);
-  vstest::write_file("SESMON.CFG", vstest::read_file(vstest::bin("SESMON.CFG")));
+  vstest::write_file("SESMON.CFG", vstest::read_file(samplenode::staged("SESMON.CFG")));
   std::string ses = vstest::read_file("SESMON.CFG");
   ses = std::regex_replace(ses, std::regex("PATH=voxrunr"), "PATH=\"" + sesplug::fake() + "\"");
+  ses = std::regex_replace(ses, std::regex(" PROGRAM=rx-run"), "");
   vstest::write_file("SESMON.CFG", ses);
 }
 
