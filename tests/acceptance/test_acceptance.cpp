@@ -73,13 +73,11 @@ TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp)
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, 8, linee2e::kWait), 0);
 
-  // Once the caller hears the greeting it is silent for a second (its keys
-  // sound then), then talks for twelve seconds: A-law bytes that carry
+  // Once the greeting has played and the line been quiet the caller
+  // presses its keys, then talks for twelve seconds: A-law bytes that carry
   // through unchanged.
-  Audio said(8000, voxsim::law_idle(voxsim::kLawA));
   const Audio talk = linee2e::pattern(8000 * 12, 7);
-  said.insert(said.end(), talk.begin(), talk.end());
-  waves::write_alaw("talk.wav", said);
+  waves::write_alaw("talk.wav", talk);
   vstest::Child caller(callers[0], vstest::Options().merge_stderr());
   EXPECT_EQ(caller.line(), "ready");
   EXPECT_EQ(caller.line(), "answered");
