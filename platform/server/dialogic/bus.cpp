@@ -44,7 +44,8 @@ struct Bus::Slot final : Job {
   int echo_ref = -1;
   int echo_gain_q15 = 0;
   int echo_delay = 0;
-  // Signals.
+  // Signals: `deliver` keeps their hand-over to the listeners in order.
+  vsbase::FutexLock deliver;
   vsbase::FutexLock sig;
   std::vector<Listener*> listeners;
   std::multimap<std::int64_t, Signal> script;
@@ -285,7 +286,10 @@ void Bus::signal(int ts, Signal sig) {
   Pacer::get().schedule(s, sig.at);
 }
 
+void Bus::deliver_due(int ts, std::int64_t now) { slot(ts).run(now, now); }
+
 std::int64_t Bus::Slot::run(std::int64_t now, std::int64_t) {
+  std::lock_guard<vsbase::FutexLock> d(deliver);
   for (;;) {
     Signal sig;
     std::vector<Listener*> to;

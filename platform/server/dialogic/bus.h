@@ -86,6 +86,10 @@ class Bus {
   void listeners(int ts, std::vector<Listener*>* out);
   // Puts a signal on ts at s.at (now or later).
   void signal(int ts, Signal s);
+  // Hands the listeners of ts the signals due by `now` that its own job has
+  // not yet run (a function deciding its end at `now` must have seen them).
+  // Not with a listener's lock held.
+  void deliver_due(int ts, std::int64_t now);
   // Level state a listener finds when it starts to listen: the sequence
   // number of the loop-current drop in force (0: loop current on), the
   // tones on.

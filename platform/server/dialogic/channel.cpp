@@ -336,13 +336,13 @@ void Channel::on_signal(int ts, const Signal& s) {
         if (!op || op->finished) break;
         for (const Cond& c : op->conds)
           if (c.termno == DX_TONE && c.length == s.tone && c.data == (on ? DX_TONEON : DX_TONEOFF))
-            op->end_at(s.at, TM_TONE, s.tone, s.seq, (c.flags & TF_CLREND) != 0);
+            op->end_at(std::max(s.at, op->t0), TM_TONE, s.tone, s.seq, (c.flags & TF_CLREND) != 0);
         break;
       }
       case Signal::kLcOff:
         if ((evtmask & DM_LCOFF) != 0) queue_event(DE_LCOF, 0);
         if (op && !op->finished && op->lc_ns >= 0) {
-          op->lc_at = s.at + op->lc_ns;
+          op->lc_at = std::max(s.at, op->t0) + op->lc_ns;
           op->lc_seq = s.seq;
         }
         break;
@@ -491,6 +491,15 @@ bool Channel::request_stop() {
 // ---- running -------------------------------------------------------------------
 
 std::int64_t Channel::run(std::int64_t now, std::int64_t) {
+  long in = -1;
+  {
+    std::lock_guard<vsbase::FutexLock> g(lock);
+    if (!op || op->finished) return kNever;
+    in = hears();
+  }
+  // The signals due by now reach the function before it may end: the lane
+  // running the timeslot's own job may lag behind this one.
+  if (in >= 0) Bus::get().deliver_due(static_cast<int>(in), now);
   std::int64_t next = kNever;
   bool done = false;
   {
