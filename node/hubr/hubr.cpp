@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "cstrace.h"
@@ -97,7 +98,30 @@ struct Modules {
   vs::Module comnlib, hubrovc, alarmlib, iptrans, nbtrns;
 };
 
-std::atomic<bool> g_break_window_closed{false};
+// The second-break window: a break inside it claims the dump, and the stop
+// that closes it learns whether a dump is being written (one lock, so the
+// two never both go ahead).
+struct BreakWindow {
+  std::mutex lock;
+  bool closed = false;
+};
+BreakWindow& break_window() {
+  static BreakWindow w;
+  return w;
+}
+// True when the window is still open: the caller writes the dump.
+bool claim_dump(Node& n) {
+  std::lock_guard<std::mutex> g(break_window().lock);
+  if (break_window().closed) return false;
+  n.double_break.store(true);
+  return true;
+}
+// Closes the window: true when a break inside it is writing the dump.
+bool close_break_window(const Node& n) {
+  std::lock_guard<std::mutex> g(break_window().lock);
+  break_window().closed = true;
+  return n.double_break.load();
+}
 
 bool env_yes(const char* name) {
   const char* v = std::getenv(name);
@@ -195,9 +219,8 @@ void i_got_cancelled(Node& n, int sig) {
     cs_eventsem_post(np->u.node.node_start);
     return;
   }
-  if (sig == SIGINT && n.break_stop.load() && !g_break_window_closed.load()) {
+  if (sig == SIGINT && n.break_stop.load() && claim_dump(n)) {
     trace(n, np, "Double Ctrl-Break - dump");
-    n.double_break.store(true);
     if (!n.exiting.load()) {
       n.out->message(kMsgDoubleBreak, MSG_TO_HANDLE);
       dump_sys(n, kDumpFailure);
@@ -317,7 +340,11 @@ void sys_shutdown(Node& n) {
       if (n.break_stop.load()) {
         trace(n, np, "Wait for second Ctrl-Break (Dump)");
         cs_thread_sleep(kSecondBreakMs);
-        g_break_window_closed.store(true);
+        if (close_break_window(n)) {
+          // The signal thread writes the dump and then ends the process.
+          trace(n, np, "Dump in progress");
+          for (;;) cs_thread_sleep(1000);
+        }
         trace(n, np, "No Dump Request");
       }
     }
