@@ -18,6 +18,7 @@
 
 #include "apscl_int.h"
 #include "fuzz_seeds.h"
+#include "textpars.h"
 #include "vadreq.h"
 
 namespace {
@@ -103,6 +104,11 @@ void check(bool ok) {
 }
 
 }  // namespace
+
+// The statement parser that NODAP loads and lets go while it starts stays
+// loaded as this program's own dependency: unloaded, its coverage counters
+// went with it and the fuzzer wrote into unmapped memory.
+[[maybe_unused]] const volatile auto kParserKept = &GCFG_Open;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds(seeds);
