@@ -86,24 +86,40 @@ void VfCache::reset_stats() {
   stats_ = {};
 }
 
-std::size_t VfCache::NameHash::operator()(const Name& n) const noexcept {
-  return std::hash<std::string_view>()(std::string_view(n.data(), n.size()));
+namespace {
+constexpr std::size_t kNameLen = offsetof(SegDesc, key) + sizeof SegDesc::key;
+static_assert(kNameLen == 44);
+
+uint64_t mix(uint64_t h, uint64_t w) noexcept {
+  h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+  return h ^ (h >> 29);
+}
+}  // namespace
+
+uint64_t VfCache::name_hash(const SegDesc& d) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(&d);
+  uint64_t h = 0x243F6A8885A308D3ULL;
+  for (std::size_t at = 0; at + 8 <= kNameLen; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    h = mix(h, w);
+  }
+  uint32_t tail;
+  std::memcpy(&tail, p + kNameLen - 4, 4);
+  return mix(h, tail);
 }
 
-VfCache::Name VfCache::name_of(const SegDesc& d) noexcept {
-  static_assert(offsetof(SegDesc, key) + sizeof d.key == std::tuple_size_v<Name>);
-  Name n;
-  std::memcpy(n.data(), &d, n.size());
-  return n;
+bool VfCache::same_name(const SegDesc& a, const SegDesc& b) noexcept {
+  return std::memcmp(&a, &b, kNameLen) == 0;
 }
 
 void VfCache::index_add(Slot& s) {
-  std::vector<Slot*>& v = index_[name_of(s.desc)];
+  std::vector<Slot*>& v = index_[name_hash(s.desc)];
   v.insert(std::upper_bound(v.begin(), v.end(), &s, std::less<>()), &s);
 }
 
 void VfCache::index_drop(Slot& s) {
-  const auto it = index_.find(name_of(s.desc));
+  const auto it = index_.find(name_hash(s.desc));
   if (it == index_.end()) return;
   std::vector<Slot*>& v = it->second;
   v.erase(std::remove(v.begin(), v.end(), &s), v.end());
@@ -117,10 +133,10 @@ void VfCache::set_free(Slot& s) {
   s.state = kFree;
 }
 
-int VfCache::find_slot(const SegDesc& d, Slot** out) {
-  if (const auto it = index_.find(name_of(d)); it != index_.end()) {
+int VfCache::find_slot(const SegDesc& d, uint64_t h, Slot** out) {
+  if (const auto it = index_.find(h); it != index_.end()) {
     for (Slot* s : it->second) {
-      if (d.type != 0 && d.type != s->desc.type) continue;
+      if (!same_name(d, s->desc) || (d.type != 0 && d.type != s->desc.type)) continue;
       s->seq = --seq_;
       ++stats_.found;
       d_.tr("found slot match");
@@ -220,6 +236,7 @@ void VfCache::drop_use(Slot& s) {
 }
 
 int VfCache::cache_seg(const SegDesc& d, Slot** out, int32_t change, const Loader& load) {
+  const uint64_t h = name_hash(d);
   std::unique_lock lk(mtx_, std::chrono::milliseconds(kLockMs));
   if (!lk.owns_lock()) {
     d_.tr("VFC lock timeout");
@@ -227,7 +244,7 @@ int VfCache::cache_seg(const SegDesc& d, Slot** out, int32_t change, const Loade
     return kCacheTimeout;
   }
   Slot* s = nullptr;
-  int rc = find_slot(d, &s);
+  int rc = find_slot(d, h, &s);
   const bool mine = rc == kNotFound;
   if (mine) {
     if (get_slot(&s) != 0) return kCacheFull;

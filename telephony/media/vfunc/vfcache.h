@@ -150,7 +150,7 @@ class VfCache {
   using Loader = std::function<int(Slot&)>;
 
   // Caller holds lock().
-  int find_slot(const SegDesc& d, Slot** out);
+  int find_slot(const SegDesc& d, Slot** out) { return find_slot(d, name_hash(d), out); }
   int get_slot(Slot** out);
 
   // Finds or loads the segment; 0 with the slot held (use count + 1).
@@ -176,12 +176,14 @@ class VfCache {
   void dump(std::FILE* f);
 
  private:
-  // Node, database and key: the first 44 bytes of a descriptor.
-  using Name = std::array<char, 44>;
-  struct NameHash {
-    std::size_t operator()(const Name& n) const noexcept;
+  // A hash of node, database and key (the first 44 bytes of a descriptor),
+  // taken before the lock so that the lock covers only the table.
+  static uint64_t name_hash(const SegDesc& d) noexcept;
+  static bool same_name(const SegDesc& a, const SegDesc& b) noexcept;
+  struct Mixed {  // the hash is mixed already
+    std::size_t operator()(uint64_t h) const noexcept { return static_cast<std::size_t>(h); }
   };
-  static Name name_of(const SegDesc& d) noexcept;
+  int find_slot(const SegDesc& d, uint64_t h, Slot** out);
 
   void drop_use(Slot& s);  // under mtx_
   void purge_locked(Slot& s, int mode);
@@ -195,9 +197,9 @@ class VfCache {
   std::size_t n_;
   std::unique_ptr<Slot[]> slots_;
   std::size_t used_ = 0;  // slots ever taken: the unused ones follow them
-  // The slots of each name in table order (a lookup takes the first that
-  // fits, as a scan of the table would). Under mtx_.
-  std::unordered_map<Name, std::vector<Slot*>, NameHash> index_;
+  // The slots of each name hash in table order (a lookup takes the first
+  // that fits, as a scan of the table would). Under mtx_.
+  std::unordered_map<uint64_t, std::vector<Slot*>, Mixed> index_;
   long limit_;
   CacheStats stats_;
   const Diag& d_;
