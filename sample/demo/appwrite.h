@@ -17,6 +17,7 @@
 #include "actions.h"
 #include "dbifc.h"
 #include "sttab.h"
+#include "sysact.h"
 
 namespace appwrite {
 
@@ -67,6 +68,15 @@ inline ACTREC action(const std::string& key, const std::string& name, const std:
   std::strncpy(r.module, module.c_str(), ACT_MODULE_LEN - 1);
   std::strncpy(r.entry, entry.c_str(), ACT_ENTRY_LEN - 1);
   r.old_number = old_number;
+  return r;
+}
+
+// The definition of a system action of VERBS as the action table has it:
+// its key, its entry and its argument counts.
+inline ACTREC system_action(const sysact::Action& a) {
+  ACTREC r = action(a.key, a.name, "VERBS", a.name);
+  r.required = a.required;
+  r.optional = a.most;
   return r;
 }
 

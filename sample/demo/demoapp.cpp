@@ -1,9 +1,9 @@
 // demoapp: writes the sample installation's demonstration application into
 // the data directory of node VSNODE (the node table of the current
-// directory): the system actions it uses, the state table DEMO, the voice
-// logic module WELCOME (the greeting and the number 42) in SYSTM_US.VLM and
-// the user database CALLERS.DAT. Its segments are imported by voicedb, its
-// REXX twin is DEMO.trx and the startup files LINE1.CTL and LINE2.CTL.
+// directory): the definitions of every system action (docs/actions.md), the
+// state table DEMO, the voice logic module WELCOME (the greeting and the
+// number 42) in SYSTM_US.VLM and the user database CALLERS.DAT. Its segments are imported by
+// voicedb, its REXX twin is DEMO.trx and the startup files LINE1.CTL and LINE2.CTL.
 //
 //   demoapp
 // Exit codes: 0, 1 the node's data directory cannot be reached, 2 a file
@@ -22,19 +22,12 @@ using appwrite::Step;
 constexpr char kNode[] = "VSNODE";
 constexpr char kSegments[] = "SYSTM_US.SEG";
 
-// The actions of the table, as the executors find them: system actions
-// numbered from 1 without a gap (the REXX executor names them in order).
+// Every system action of VERBS, as the executors find them: numbered from
+// 1 without a gap (the REXX executor names them in order). The table uses
+// the first ten.
 std::vector<ACTREC> actions() {
-  const char* const verbs[][2] = {{"/01", "Wait_for_Call"},   {"/02", "Play_Module"},
-                                  {"/03", "Get_Tone_String"}, {"/04", "Add_Record"},
-                                  {"/05", "Get_Record"},      {"/06", "Delete_Voice"},
-                                  {"/07", "Record_Voice"},    {"/08", "Play_Voice"},
-                                  {"/09", "Hang_up_Phone"},   {"/10", "Concatenate"}};
   std::vector<ACTREC> out;
-  for (const auto& v : verbs) {
-    out.push_back(appwrite::action(v[0], v[1], "VERBS", v[1]));
-    out.back().optional = 4;
-  }
+  for (const sysact::Action& a : sysact::kActions) out.push_back(appwrite::system_action(a));
   return out;
 }
 

@@ -1,10 +1,11 @@
 // menuapp: writes the state table MENU, the example of
 // docs/writing-applications.md, into the data directory of node VSNODE (the
-// node table of the current directory), with the one system action it adds
-// to the demonstration's (Get_a_Tone, "/11"). MENU answers and plays the
-// greeting as its menu; key 1 plays "one", key 2 "two", then "goodbye" and
-// it hangs up; another key plays the menu again, no key for ten seconds
-// says goodbye. Its REXX twin is MENU.trx.
+// node table of the current directory), with the definition of the one
+// system action it uses beyond the demonstration's ten (Get_a_Tone,
+// "/11"). MENU answers and plays the greeting as its menu; key 1 plays
+// "one", key 2 "two", then "goodbye" and it hangs up; another key plays the
+// menu again, no key for ten seconds says goodbye. Its REXX twin is
+// MENU.trx.
 //
 //   menuapp
 // Exit codes: 0, 1 the node's data directory cannot be reached, 2 a file
@@ -47,7 +48,7 @@ std::vector<Step> table() {
 }
 
 int16_t write_all(int16_t h) {
-  std::vector<ACTREC> added{appwrite::action("/11", "Get_a_Tone", "VERBS", "Get_a_Tone")};
+  std::vector<ACTREC> added{appwrite::system_action(*sysact::find("Get_a_Tone"))};
   if (int16_t rc = appwrite::actions(h, "SYSACT.TBe", added); rc != 0) return rc;
   return appwrite::table(h, "MENU", table());
 }
