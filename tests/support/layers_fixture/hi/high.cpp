@@ -1,0 +1,2 @@
+// A source of the high layer.
+int high_unit() { return 1; }
