@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "cstrace.h"
 #include "gsrec.h"
 #include "hostlink.h"
+#include "locframe.h"
 #include "locsrv.h"
 #include "modbind.h"
 #include "pathent.h"
@@ -109,36 +111,6 @@ struct Session {
   std::mutex io;
 };
 
-// The calls of the entries that use the sessions (server, Manage, dump):
-// term waits for those inside to leave and holds new ones back while it
-// frees the sessions.
-class EntryGate {
- public:
-  void enter();
-  void leave();
-  // False when calls were still inside at the limit (the gate stays open).
-  bool close(std::chrono::milliseconds limit);
-  void open();
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  int inside_ = 0;
-  bool closed_ = false;
-};
-
-// One call through the gate, for the scope.
-class InEntry {
- public:
-  explicit InEntry(EntryGate& g) : g_(g) { g_.enter(); }
-  ~InEntry() { g_.leave(); }
-  InEntry(const InEntry&) = delete;
-  InEntry& operator=(const InEntry&) = delete;
-
- private:
-  EntryGate& g_;
-};
-
 struct Server {
   Server() = default;
   ~Server();  // stops the stop thread when term did not
@@ -165,7 +137,6 @@ struct Server {
   bool low_disk_told = false;
   std::mutex low_disk_lock;
   std::unique_ptr<struct Alerts> alerts;  // made by init
-  EntryGate entries;
 };
 
 // The alert settings of a server run, read at its first alert.
@@ -259,8 +230,14 @@ bool plain_file_name(const std::string& name);
 // ---- life (server.cpp) --------------------------------------------------------------
 
 std::int32_t init_server(Server& s, const char* parm, PATH_ENTRY* e);
-void term_server(Server& s);
+// Frees the server. `drain` (the plug-in's) waits up to its limit for the
+// requests still inside; when it fails the sessions stay as they are.
+using Drain = std::function<bool(std::chrono::milliseconds)>;
+void term_server(Server& s, const Drain& drain = {});
+// The session table (behind the plug-in's dump head).
 void write_dump(Server& s, FILE* f, std::int32_t reason);
+// The dump head.
+inline constexpr const char* kDumpHead = "Dump for Trellink. Reason=%d\nSession Table\n";
 std::int32_t start_service_process(Server& s, Session& ss);
 
 // ---- EHLLAPI (ehl.cpp) --------------------------------------------------------------
@@ -292,7 +269,15 @@ void join_reader(Session& ss);
 
 // ---- requests (request.cpp) ------------------------------------------------------------
 
+// One request through the catalogue of the session and screen requests
+// (an unknown code answers 864 with no data).
 void serve(Server& s, GS_HDR* rec, std::int32_t instance);
+// The rows of the catalogue: a handler gets the record and the instance.
+using Handler = void (*)(Server& s, GS_HDR* rec, std::int32_t instance);
+using Request = locframe::Row<Handler>;
+// OpenSession, CloseSession, CheckHandle, GetHandle, GetSessions,
+// WaitRefresh, SetTrace, SendAlert and the unbind.
+std::span<const Request> session_requests();
 // The session of a handle, when the caller holds it and it is usable.
 std::int32_t find_session(Server& s, std::int32_t handle, std::int32_t instance, Session** out);
 // Clears the header and writes the reply, cut to the caller's maximum.
@@ -308,9 +293,8 @@ T load(const GS_HDR* rec) {
 
 // ---- screen requests (screen.cpp) ---------------------------------------------------
 
-// PutData, GetData, GetOIA, PutKeys, QueryScreen, SearchScreen: false for
-// another request code.
-bool serve_screen(Server& s, GS_HDR* rec, std::int32_t instance);
+// PutData, GetData, GetOIA, PutKeys, QueryScreen, SearchScreen.
+std::span<const Request> screen_requests();
 // A readable status line from an EHLLAPI status line: 0, or 1 for no text
 // or a length outside 1 to 255.
 std::int32_t convert_oia(Session& ss, char* text, std::int32_t length);

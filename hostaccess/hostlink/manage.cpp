@@ -190,7 +190,7 @@ std::int32_t menu_command(Server& s, const MANAGE_REQ* req, void* resp) {
       break;
     default:
       server_trace(s, "Invalid Menu ID: %i", req->item);
-      return 835;
+      return locframe::kBadItem;
   }
   return show_resources(s, req->first, resp);
 }
@@ -204,12 +204,12 @@ std::int32_t refused(Server& s, const MANAGE_REQ* req, void* resp) {
   if (req->item == 1) return view_log(s, req, resp);
   if (i < 0) {
     server_trace(s, "Invalid Menu ID: %i", req->item);
-    return 835;
+    return locframe::kBadItem;
   }
   server_trace(s, "%s", kTraces[i]);
   each_selected(s, req,
                 [&](Session& ss) { audit(req, "WRITE_PASSWORD_VIOLATE_", kActions[i], ss); });
-  return 886;
+  return locframe::kWritePassword;
 }
 
 // Start and hard stop arrive as their menu commands; a selection past the
@@ -238,25 +238,26 @@ std::int32_t init_ui(Server& s, const char** title, const LS_UI_COLUMN** menu,
 
 std::int32_t manage(Server& s, MANAGE_REQ* req, void* resp) {
   MANAGE_REQ r = *req;
-  if (r.function == -4335 || r.function == -4333) {
-    server_trace(s, r.function == -4335 ? "Start Sessions - Change to Menu Command"
-                                        : "Hard Stop Sessions - Change to Menu Command");
-    r.item = r.function == -4335 ? 4 : 3;
-    r.function = -4305;
-    if (out_of_range(s, &r)) return 834;
+  if (r.function == locframe::kManageStart || r.function == locframe::kManageStop) {
+    server_trace(s, r.function == locframe::kManageStart
+                        ? "Start Sessions - Change to Menu Command"
+                        : "Hard Stop Sessions - Change to Menu Command");
+    r.item = r.function == locframe::kManageStart ? 4 : 3;
+    r.function = locframe::kManageMenu;
+    if (out_of_range(s, &r)) return locframe::kBadSelection;
   }
   switch (r.function) {
-    case -4307:
+    case locframe::kManageSummary:
       return show_summary(s, resp);
-    case -4303:
+    case locframe::kManageTable:
       return show_resources(s, r.first, resp);
-    case -4305:
+    case locframe::kManageMenu:
       return menu_command(s, &r, resp);
-    case -4306:
+    case locframe::kManageWrite:
       return refused(s, &r, resp);
     default:
       server_trace(s, "Unknown function: %i", r.function);
-      return 864;
+      return locframe::kUnknownRequest;
   }
 }
 

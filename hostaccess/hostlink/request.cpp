@@ -165,7 +165,7 @@ void close_session(Server& s, GS_HDR* rec, std::int32_t instance) {
   answer(rec, &q, HL_LEN_HANDLE);
 }
 
-void application_ended(Server& s, std::int32_t instance) {
+void application_ended(Server& s, GS_HDR*, std::int32_t instance) {
   TableLock lock(s);
   if (!lock.ok()) return;
   for (auto& ss : s.sessions) {
@@ -184,7 +184,7 @@ void check_handle(Server& s, GS_HDR* rec, std::int32_t instance) {
   answer(rec, &q, HL_LEN_HANDLE);
 }
 
-void get_handle(Server& s, GS_HDR* rec) {
+void get_handle(Server& s, GS_HDR* rec, std::int32_t) {
   HL_GETHANDLE_REQ q = load<HL_GETHANDLE_REQ>(rec);
   terminate(q.name);
   q.handle = 0;
@@ -203,7 +203,7 @@ void get_handle(Server& s, GS_HDR* rec) {
   answer(rec, &q, HL_LEN_GETHANDLE);
 }
 
-void get_sessions(Server& s, GS_HDR* rec) {
+void get_sessions(Server& s, GS_HDR* rec, std::int32_t) {
   std::vector<char> out(sizeof(HL_SESSIONS_REPLY), 0);
   HL_SESSIONS_REPLY h{};
   {
@@ -262,7 +262,7 @@ void set_trace(Server& s, GS_HDR* rec, std::int32_t instance) {
   answer(rec, &q, HL_LEN_SETTRACE);
 }
 
-void send_alert(Server& s, GS_HDR* rec) {
+void send_alert(Server& s, GS_HDR* rec, std::int32_t) {
   HL_ALERT_REQ q = load<HL_ALERT_REQ>(rec);
   terminate(q.type);
   terminate(q.resource);
@@ -274,7 +274,22 @@ void send_alert(Server& s, GS_HDR* rec) {
   answer(rec, &q, HL_LEN_ALERT);
 }
 
+// Requests read their record as far as its data goes (the rest zero).
+constexpr Request kSessionRequests[] = {
+    {HL_FN_OPEN, "OpenSession", open_session, locframe::taken(HL_LEN_OPEN), {HL_LEN_OPEN}},
+    {HL_FN_CLOSE, "CloseSession", close_session, locframe::taken(HL_LEN_HANDLE), {HL_LEN_HANDLE}},
+    {HL_FN_CHECK, "CheckHandle", check_handle, locframe::taken(HL_LEN_HANDLE), {HL_LEN_HANDLE}},
+    {HL_FN_HANDLE, "GetHandle", get_handle, locframe::taken(HL_LEN_GETHANDLE), {HL_LEN_GETHANDLE}},
+    {HL_FN_SESSIONS, "GetSessions", get_sessions, locframe::taken(0), {HL_LEN_SESSIONS_BASE}},
+    {HL_FN_REFRESH, "WaitRefresh", wait_refresh, locframe::taken(HL_LEN_REFRESH), {HL_LEN_REFRESH}},
+    {HL_FN_SETTRACE, "SetTrace", set_trace, locframe::taken(HL_LEN_SETTRACE), {HL_LEN_SETTRACE}},
+    {HL_FN_ALERT, "SendAlert", send_alert, locframe::taken(HL_LEN_ALERT), {HL_LEN_ALERT}},
+    {HL_FN_UNBIND, "ApplicationEnded", application_ended, locframe::taken(0)},
+};
+
 }  // namespace
+
+std::span<const Request> session_requests() { return kSessionRequests; }
 
 void answer(GS_HDR* rec, const void* data, std::size_t length) {
   const std::size_t n = std::min<std::size_t>(length, rec->usMaxReply);
@@ -304,31 +319,9 @@ std::int32_t end_session(Server& s, Session& ss) {
 }
 
 void serve(Server& s, GS_HDR* rec, std::int32_t instance) {
-  switch (rec->sFunc) {
-    case HL_FN_OPEN:
-      return open_session(s, rec, instance);
-    case HL_FN_CLOSE:
-      return close_session(s, rec, instance);
-    case HL_FN_CHECK:
-      return check_handle(s, rec, instance);
-    case HL_FN_HANDLE:
-      return get_handle(s, rec);
-    case HL_FN_SESSIONS:
-      return get_sessions(s, rec);
-    case HL_FN_REFRESH:
-      return wait_refresh(s, rec, instance);
-    case HL_FN_SETTRACE:
-      return set_trace(s, rec, instance);
-    case HL_FN_ALERT:
-      return send_alert(s, rec);
-    case HL_FN_UNBIND:
-      return application_ended(s, instance);
-    default:
-      if (serve_screen(s, rec, instance)) return;
-      rec->sFunc = HL_GS_UNKNOWN;
-      rec->usMaxReply = 0;
-      return;
-  }
+  const Request* r = locframe::find({session_requests(), screen_requests()}, rec->sFunc);
+  if (r == nullptr) return locframe::unknown(rec);
+  r->run(s, rec, instance);
 }
 
 }  // namespace hostlink

@@ -554,31 +554,25 @@ void search_screen(Server& s, GS_HDR* rec, std::int32_t instance) {
   answer(rec, &r, HL_LEN_SEARCH);
 }
 
+constexpr Request kScreenRequests[] = {
+    {HL_FN_PUTDATA, "PutData", put_data, locframe::taken(HL_LEN_PUTDATA), {HL_LEN_PUTDATA}},
+    {HL_FN_GETDATA,
+     "GetData",
+     get_data,
+     locframe::taken(sizeof(HL_GETDATA_REQ)),
+     {HL_LEN_GETDATA_BASE}},
+    {HL_FN_GETOIA, "GetOIA", get_oia, locframe::taken(HL_LEN_HANDLE), {HL_LEN_GETOIA}},
+    {HL_FN_PUTKEYS, "PutKeys", put_keys, locframe::taken(HL_LEN_PUTKEYS), {HL_LEN_PUTKEYS}},
+    {HL_FN_QUERY, "QueryScreen", query_screen, locframe::taken(HL_LEN_HANDLE), {HL_LEN_QUERY}},
+    {HL_FN_SEARCH,
+     "SearchScreen",
+     search_screen,
+     locframe::taken(sizeof(HL_SEARCH_REQ)),
+     {HL_LEN_SEARCH}},
+};
+
 }  // namespace
 
-bool serve_screen(Server& s, GS_HDR* rec, std::int32_t instance) {
-  switch (rec->sFunc) {
-    case HL_FN_PUTDATA:
-      put_data(s, rec, instance);
-      return true;
-    case HL_FN_GETDATA:
-      get_data(s, rec, instance);
-      return true;
-    case HL_FN_GETOIA:
-      get_oia(s, rec, instance);
-      return true;
-    case HL_FN_PUTKEYS:
-      put_keys(s, rec, instance);
-      return true;
-    case HL_FN_QUERY:
-      query_screen(s, rec, instance);
-      return true;
-    case HL_FN_SEARCH:
-      search_screen(s, rec, instance);
-      return true;
-    default:
-      return false;
-  }
-}
+std::span<const Request> screen_requests() { return kScreenRequests; }
 
 }  // namespace hostlink

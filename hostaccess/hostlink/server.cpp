@@ -254,12 +254,12 @@ std::int32_t init_server(Server& s, const char* parm, PATH_ENTRY* e) {
   return rc;
 }
 
-void term_server(Server& s) {
+void term_server(Server& s, const Drain& drain) {
   stop_thread(s);
   // The node calls term while requests may still be inside the server (a
   // session's start, say): they end before the sessions they use are
   // freed, at most as long as a service process may take to answer.
-  if (!s.entries.close(std::chrono::milliseconds(vsbase::scaled_ms(kFinishLimitMs)))) {
+  if (drain && !drain(std::chrono::milliseconds(vsbase::scaled_ms(kFinishLimitMs)))) {
     server_trace(s, "Requests still in the server: its sessions stay as they are");
     return;
   }
@@ -284,45 +284,15 @@ void term_server(Server& s) {
   issue_msg(s, 2163, s.name.c_str());
   server_trace(s, "Server terminating");
   s.alerts.reset();
-  {
-    std::lock_guard<std::mutex> g(s.trace_lock);
-    if (s.trace.file != nullptr && s.trace.file != TRACE_STDOUT) std::fclose(s.trace.file);
-    s.trace = TRACE_BLOCK{};
-  }
+  std::lock_guard<std::mutex> g(s.trace_lock);
+  if (s.trace.file != nullptr && s.trace.file != TRACE_STDOUT) std::fclose(s.trace.file);
+  s.trace = TRACE_BLOCK{};
   // Later calls (a cancel notice) find no session.
-  s.entries.open();
-}
-
-void EntryGate::enter() {
-  std::unique_lock<std::mutex> l(lock_);
-  changed_.wait(l, [this] { return !closed_; });
-  ++inside_;
-}
-
-void EntryGate::leave() {
-  std::lock_guard<std::mutex> l(lock_);
-  if (--inside_ == 0) changed_.notify_all();
-}
-
-bool EntryGate::close(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> l(lock_);
-  closed_ = true;
-  if (changed_.wait_for(l, limit, [this] { return inside_ == 0; })) return true;
-  closed_ = false;
-  changed_.notify_all();
-  return false;
-}
-
-void EntryGate::open() {
-  std::lock_guard<std::mutex> l(lock_);
-  closed_ = false;
-  changed_.notify_all();
 }
 
 void write_dump(Server& s, FILE* f, std::int32_t reason) {
   // A dump of a stuck server still lists what it can.
   TableLock lock(s, 2000);
-  std::fprintf(f, "Dump for Trellink. Reason=%d\nSession Table\n", reason);
   for (auto& p : s.sessions) {
     Session& ss = *p;
     std::fprintf(f, "  ID=%d Name=%s Group=%s Type=%d Status=%d\n", ss.ID, ss.Name, ss.Group,

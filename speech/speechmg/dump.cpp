@@ -84,7 +84,6 @@ void dump_slot(FILE* f, Session& ss) {
 }  // namespace
 
 void write_dump(Server& s, FILE* f) {
-  std::fprintf(f, "\nMurmexServer Dump\n\n");
   std::fprintf(f, "Global data -\n");
   std::fprintf(f, "  numsessions=%d, cfgfile=%s, msglang=%s, showmsgprefix=%d\n", s.nsessions,
                s.cfgfile.c_str(), s.msglang.c_str(), s.showprefix);

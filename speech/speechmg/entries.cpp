@@ -1,9 +1,8 @@
-// SPEECHMG: the node plug-in's exported entries ("KQSERVER").
+// SPEECHMG: the node plug-in ("KQSERVER") on the node server frame.
 #include <cstring>
 #include <ctime>
 
-#include "locsrv.h"
-#include "modbind.h"
+#include "locframe.h"
 #include "speechmg.h"
 #include "vsbase/forever.h"
 
@@ -29,56 +28,39 @@ const LS_UI_MENU kColumns[] = {{LS_UIMENU_TEXT, "Channel"},      {LS_UIMENU_TEXT
                                {LS_UIMENU_TEXT, "TTS Says"},     {LS_UIMENU_TEXT, "Assigns"},
                                {LS_UIMENU_END, nullptr}};
 
+class Plugin : public locframe::Plugin {
+ public:
+  Plugin() : locframe::Plugin({"\nMurmexServer Dump\n\n"}) {}
+
+ protected:
+  std::int32_t init(const locframe::Init& i) override {
+    return init_server(the_server(), i.quantity, i.flags, i.parm, i.entry);
+  }
+  std::int32_t ui(const char* name, locframe::Ui& u, std::uint8_t*, PATH_ENTRY*) override {
+    Server& s = the_server();
+    s.ui_time = static_cast<std::int32_t>(std::time(nullptr));
+    std::memset(s.ui_name, 0, sizeof s.ui_name);
+    if (name != nullptr) std::strncpy(s.ui_name, name, sizeof s.ui_name - 1);
+    u = {"ZKD Server Channels", kMenu, kColumns};
+    return 0;
+  }
+  std::int32_t start(std::uint8_t* flags, PATH_ENTRY* e) override {
+    return start_server(the_server(), flags, e);
+  }
+  void serve(const locframe::Call& c) override {
+    speechmg::serve(the_server(), c.rec, c.instance, c.flags, c.entry);
+  }
+  std::int32_t term(std::uint8_t* flags, PATH_ENTRY* e) override {
+    term_server(the_server(), flags, e);
+    return 0;
+  }
+  void dump(FILE* f, std::int32_t) override { write_dump(the_server(), f); }
+  std::int32_t manage(const locframe::Manage& m) override {
+    return speechmg::manage(the_server(), m.request, m.response, m.flags, m.entry);
+  }
+};
+
 }  // namespace
 }  // namespace speechmg
 
-extern "C" {
-
-int32_t init(int32_t quantity, uint8_t* flags, const char* parm, PATH_ENTRY* entry) {
-  speechmg::Server& s = speechmg::the_server();
-  std::lock_guard<std::mutex> g(s.lock);
-  return speechmg::init_server(s, quantity, flags, parm, entry);
-}
-VS_PLUGIN_EXPORT(init, LS_INIT_FN);
-
-int32_t start(uint8_t* flags, PATH_ENTRY* entry) {
-  return speechmg::start_server(speechmg::the_server(), flags, entry);
-}
-VS_PLUGIN_EXPORT(start, LS_START_FN);
-
-void server(GS_HDR* record, int32_t instance, uint8_t* flags, PATH_ENTRY* entry) {
-  speechmg::serve(speechmg::the_server(), record, instance, flags, entry);
-}
-VS_PLUGIN_EXPORT(server, LS_SERVER_FN);
-
-int32_t term(uint8_t* flags, PATH_ENTRY* entry) {
-  speechmg::term_server(speechmg::the_server(), flags, entry);
-  return 0;
-}
-VS_PLUGIN_EXPORT(term, LS_TERM_FN);
-
-int32_t dump(FILE* file, int32_t) {
-  if (file != nullptr) speechmg::write_dump(speechmg::the_server(), file);
-  return 0;
-}
-VS_PLUGIN_EXPORT(dump, LS_DUMP_FN);
-
-int32_t InitUI(const char* name, const char** title, const LS_UI_COLUMN** menu,
-               const LS_UI_MENU** columns, uint8_t*, PATH_ENTRY*) {
-  speechmg::Server& s = speechmg::the_server();
-  s.ui_time = static_cast<int32_t>(std::time(nullptr));
-  std::memset(s.ui_name, 0, sizeof s.ui_name);
-  if (name != nullptr) std::strncpy(s.ui_name, name, sizeof s.ui_name - 1);
-  *title = "ZKD Server Channels";
-  *menu = speechmg::kMenu;
-  *columns = speechmg::kColumns;
-  return 0;
-}
-VS_PLUGIN_EXPORT(InitUI, LS_INITUI_FN);
-
-int32_t Manage(MANAGE_REQ* request, void* response, uint8_t* flags, PATH_ENTRY* entry) {
-  return speechmg::manage(speechmg::the_server(), request, response, flags, entry);
-}
-VS_PLUGIN_EXPORT(Manage, LS_MANAGE_FN);
-
-}  // extern "C"
+LOCFRAME_EXPORTS(speechmg::Plugin, init, InitUI, start, term, dump, Manage)

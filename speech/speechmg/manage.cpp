@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cstrace.h"
+#include "locframe.h"
 #include "nmlog.h"
 #include "nmresp.h"
 #include "speechmg.h"
@@ -273,17 +274,17 @@ const char* status_text(std::int32_t status, std::int32_t* row_code) {
 std::int32_t manage(Server& s, MANAGE_REQ* req, void* resp, std::uint8_t* flags, PATH_ENTRY* e) {
   Trace t(e, flags, "Murmex Server Manage");
   const std::int32_t f = req->function;
-  if (f == -4307) return summary(s, resp);
-  if (f == -4306 || f == -4305) {
-    if (req->item != 1 && req->item != 2) return 835;
+  if (f == locframe::kManageSummary) return summary(s, resp);
+  if (f == locframe::kManageWrite || f == locframe::kManageMenu) {
+    if (req->item != 1 && req->item != 2) return locframe::kBadItem;
     if (req->item == 1) stats_log(s, req, t);
-    if (req->item == 2 && f == -4306) return refuse_reset(s, req, t);
+    if (req->item == 2 && f == locframe::kManageWrite) return refuse_reset(s, req, t);
     if (req->item == 2) reset_restarts(s, req, t);
     return table(s, req, resp);
   }
-  if (f == -4303) return table(s, req, resp);
+  if (f == locframe::kManageTable) return table(s, req, resp);
   t.error("unexpected node mgr req %d", f);
-  return 864;
+  return locframe::kUnknownRequest;
 }
 
 void dump_timings(FILE* f, Session& ss) { timing_lines(f, read(ss), true); }

@@ -236,7 +236,6 @@ int restart_process(Server& s, Session& ss, PATH_ENTRY* e, Trace& t) {
 }
 
 std::int32_t start_server(Server& s, std::uint8_t* flags, PATH_ENTRY* e) {
-  std::lock_guard<std::mutex> g(s.lock);
   InitTraceFile tf(e, flags, false);
   Trace t(e, flags, "Murmex Server start");
   s.args = process_args(flags, s.cfg);
@@ -284,7 +283,6 @@ std::int32_t start_server(Server& s, std::uint8_t* flags, PATH_ENTRY* e) {
 }
 
 void term_server(Server& s, std::uint8_t* flags, PATH_ENTRY* e) {
-  std::lock_guard<std::mutex> g(s.lock);
   Trace t(e, flags, "Murmex Server term");
   s.running.store(false);
   // Every process ends through its end event (killed past the grace), so

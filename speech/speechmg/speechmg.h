@@ -47,7 +47,6 @@ struct Session {
 };
 
 struct Server {
-  std::mutex lock;  // init, start and term
   std::int32_t nsessions = 0;
   std::string cfgfile = "VSKQ.CFG", msglang = "E";
   std::int32_t showprefix = 1;
@@ -151,6 +150,7 @@ void serve(Server& s, GS_HDR* rec, std::int32_t index, std::uint8_t* flags, PATH
 // ---- management and dump (manage.cpp, dump.cpp) ---------------------------------
 
 std::int32_t manage(Server& s, MANAGE_REQ* req, void* resp, std::uint8_t* flags, PATH_ENTRY* e);
+// The global data and every slot (behind the plug-in's dump head).
 void write_dump(Server& s, FILE* f);
 const char* status_text(std::int32_t status, std::int32_t* row_code);
 

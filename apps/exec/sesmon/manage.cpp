@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apm.h"
+#include "locframe.h"
 #include "msgcat.h"
 #include "nmlog.h"
 #include "nmresp.h"
@@ -20,8 +21,10 @@ constexpr std::int32_t kRowsPerPage = 40;
 constexpr std::int32_t kMenuFirst = 5200, kMenuLast = 5219;
 constexpr std::int32_t kStatusFirst = 2450, kStatusLast = 2456;
 constexpr std::int32_t kNoneStopped = 2611;
-constexpr std::int32_t kFnStart = -4335, kFnSoftStop = -4334, kFnHardStop = -4333;
-constexpr std::int32_t kFnPage = -4303, kFnMenu = -4305, kFnRefused = -4306, kFnSummary = -4307;
+constexpr std::int32_t kFnStart = locframe::kManageStart, kFnSoftStop = locframe::kManageQuiesce,
+                       kFnHardStop = locframe::kManageStop;
+constexpr std::int32_t kFnPage = locframe::kManageTable, kFnMenu = locframe::kManageMenu,
+                       kFnRefused = locframe::kManageWrite, kFnSummary = locframe::kManageSummary;
 enum Item : std::int32_t {
   kViewLog = 1,
   kStop = 3,
@@ -30,7 +33,10 @@ enum Item : std::int32_t {
   kTrace = 7,
   kReset = 8
 };
-constexpr std::int32_t kBadSelection = 834, kBadItem = 835, kBadFunction = 864, kRefused = 886;
+using locframe::kBadItem;
+using locframe::kBadSelection;
+constexpr std::int32_t kBadFunction = locframe::kUnknownRequest,
+                       kRefused = locframe::kWritePassword;
 
 const char* const kTraceOn = "START_TRACE_";
 const char* const kTraceOff = "STOP_TRACE_";

@@ -116,7 +116,6 @@ struct Ui {
 };
 
 struct Monitor {
-  std::mutex entry;  // init and term
   std::string default_program;
   std::vector<std::unique_ptr<Session>> sessions;
   std::vector<Preload> preloads;
