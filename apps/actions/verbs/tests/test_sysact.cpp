@@ -5,9 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <set>
-#include <cstdio>
 #include <string>
 
 #include "actions.h"
