@@ -10,8 +10,6 @@
 
 namespace appstor {
 
-struct Operation;
-
 // True when the request changes what code or commands the installation
 // runs and its client has no write authority (the reply is then
 // VAD_RC_NEED_EXCLUSIVE and nothing is touched).

@@ -1,4 +1,4 @@
-// The frame's trace, reply, validator and code mapping.
+// The frame's trace, reply and code mapping.
 #include "frame.h"
 
 #include <cstdarg>
@@ -19,46 +19,6 @@ constexpr int32_t kEnter = 0;
 constexpr int32_t kExitValue = 3;
 constexpr int32_t kEvent = 3;
 constexpr int32_t kDetail = 9;
-
-int32_t i32_at(const uint8_t* data, std::size_t offset) {
-  int32_t v;
-  std::memcpy(&v, data + offset, sizeof v);
-  return v;
-}
-
-// 0, or the code for a text field that breaks its kind.
-int32_t check_text(const Field& f, const uint8_t* data) {
-  const char* t = reinterpret_cast<const char*>(data + f.offset);
-  const std::size_t n = ::strnlen(t, f.width);
-  if (n == f.width) return VAD_RC_MALFORMED;
-  switch (f.kind) {
-    case Kind::text:
-      return 0;
-    case Kind::name:
-      return n > 0 && file_safe(t, n) ? 0 : VAD_RC_MALFORMED;
-    case Kind::short_name:
-      return valsfnam(t) == 0 && file_safe(t, n) ? 0 : VAD_RC_MALFORMED;
-    default:  // member
-      for (std::size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(t[i]) < 0x20 || t[i] == 0x7F) return VAD_RC_MALFORMED;
-      return n > 0 ? 0 : VAD_RC_MALFORMED;
-  }
-}
-
-int32_t check_field(const Field& f, const uint8_t* data) {
-  if (f.kind != Kind::count && f.kind != Kind::index) return check_text(f, data);
-  const int32_t v = i32_at(data, f.offset);
-  if (v < 0) return VAD_RC_MALFORMED;
-  if (v > f.limit) return f.kind == Kind::count ? VAD_RC_TOO_MUCH : VAD_RC_MALFORMED;
-  return 0;
-}
-
-int32_t check_tail(const Tail& t, const uint8_t* data, std::size_t length) {
-  const int32_t count = i32_at(data, t.count_offset);
-  if (count < 0) return VAD_RC_MALFORMED;
-  const std::size_t need = t.data_offset + static_cast<std::size_t>(count) * t.item_size + t.pad;
-  return need <= length ? 0 : VAD_RC_TOO_MUCH;
-}
 
 }  // namespace
 
@@ -94,24 +54,6 @@ void answer(const Call& c, int32_t rc, std::size_t length, bool data) {
   std::memset(c.rec, 0, GS_HDR_SIZE);
   if (length >= sizeof(int32_t)) put_at(c, 0, rc);
   c.rec->usMaxReply = static_cast<uint16_t>(length);
-}
-
-bool file_safe(const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto u = static_cast<unsigned char>(text[i]);
-    if (u < 0x20 || u == 0x7F || text[i] == '/' || text[i] == '\\' || text[i] == ':') return false;
-    if (text[i] == '.' && i + 1 < length && text[i + 1] == '.') return false;
-  }
-  return true;
-}
-
-int32_t validate(const Form& form, const uint8_t* data, std::size_t length) {
-  if (length < form.length) return VAD_RC_MALFORMED;
-  for (const Field& f : form.fields)
-    if (int32_t rc = check_field(f, data); rc != 0) return rc;
-  if (form.tail != nullptr)
-    if (int32_t rc = check_tail(*form.tail, data, length); rc != 0) return rc;
-  return form.rule != nullptr ? form.rule(data) : 0;
 }
 
 int32_t db_code(const Trace& tr, int16_t rc, int step, int32_t missing, int32_t no_db) {

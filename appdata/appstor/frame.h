@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gsrec.h"
+#include "locframe.h"
 #include "pathent.h"
 #include "vadproto.h"
 
@@ -88,53 +89,27 @@ void put_at(const Call& c, std::size_t offset, const T& v) {
 
 // ---- Validation ----------------------------------------------------------
 
-// What a field of a request holds.
-enum class Kind : uint8_t {
-  text,        // NUL-terminated within its width
-  name,        // and 1 or more characters that may be part of a file name
-  short_name,  // and a short (8.3) file name
-  member,      // and 1 or more characters, no control character
-  count,       // i32 of 0 to `limit`
-  index,       // i32 of 0 to `limit`
-};
-
-struct Field {
-  uint16_t offset;
-  uint16_t width;  // text kinds; ignored for numbers
-  Kind kind;
-  int32_t limit = 0;
-};
+// The request forms are the node server frame's (locframe.h).
+using locframe::Field;
+using locframe::file_safe;
+using locframe::Form;
+using locframe::Kind;
+using locframe::Tail;
 
 // The form of a query that holds only the index to start from.
 inline constexpr Field kStartFields[] = {{0, 0, Kind::index, INT32_MAX}};
-
-// Variable data behind the fixed part: `count` (the i32 at count_offset)
-// items of item_size bytes at data_offset, and `pad` bytes more.
-struct Tail {
-  uint16_t count_offset;
-  uint16_t data_offset;
-  uint16_t item_size;
-  uint16_t pad = 0;
-};
-
-// A request form: its fixed length, its fields, an optional tail and an
-// optional rule across fields (0 or a return code).
-struct Form {
-  uint16_t length;
-  std::span<const Field> fields;
-  const Tail* tail = nullptr;
-  int32_t (*rule)(const uint8_t* data) = nullptr;
-};
 
 // Checks the request's data against the form: 0 when it is sound;
 // VAD_RC_MALFORMED for a short request or a malformed field;
 // VAD_RC_TOO_MUCH for a count or length beyond its limit or beyond the
 // data received.
-int32_t validate(const Form& form, const uint8_t* data, std::size_t length);
+inline int32_t validate(const Form& form, const uint8_t* data, std::size_t length) {
+  return locframe::check(form, data, length, {VAD_RC_MALFORMED, VAD_RC_TOO_MUCH});
+}
 
-// True when a text could be part of a file or database name: no "/", "\",
-// ":", control character or "..".
-bool file_safe(const char* text, std::size_t length);
+// One operation of the dispatcher: a row of the request catalogue.
+using Handler = Reply (*)(const Call& c);
+using Operation = locframe::Row<Handler>;
 
 // The text of a field (up to its NUL).
 template <std::size_t N>

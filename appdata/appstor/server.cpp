@@ -19,8 +19,6 @@ namespace appstor {
 
 namespace {
 
-constexpr int16_t kUnknownRequest = 864;
-
 // The value of `name` in a variable file, read whole however long its line
 // (getgparm reads a line in pieces and would give a cut value).
 std::string whole_value(const char* file, const char* name) {
@@ -67,13 +65,11 @@ constexpr Operation kLockOps[] = {
 };
 
 const Operation* find_operation(int16_t code) {
-  for (auto ops :
-       {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
-        appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
-        rexx_operations(), state_table_operations(), profile_operations(), authority_operations()})
-    for (const Operation& op : ops)
-      if (op.code == code) return &op;
-  return nullptr;
+  return locframe::find<Handler>(
+      {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
+       appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
+       rexx_operations(), state_table_operations(), profile_operations(), authority_operations()},
+      code);
 }
 
 void release_all(const Call& c) {
@@ -184,9 +180,8 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
     end_writes();
   } else if (const Operation* op = find_operation(rec->sFunc); op == nullptr) {
     tr.event("Unknown server function", rec->sFunc);
-    rec->usMaxReply = 0;
-    rec->sFunc = kUnknownRequest;
-  } else if (const int32_t bad = validate(op->form, c.data(), c.length()); bad != 0) {
+    locframe::unknown(rec);
+  } else if (const int32_t bad = validate(op->request, c.data(), c.length()); bad != 0) {
     tr.event(op->name, bad);
     answer(c, bad);
   } else if (needs_write_authority(c)) {

@@ -67,14 +67,6 @@ class Server {
 // message number of the refusal with the value's length in *length.
 int32_t read_config(Config& out, int32_t* length);
 
-// One operation of the dispatcher.
-using Handler = Reply (*)(const Call& c);
-struct Operation {
-  int16_t code;
-  const char* name;
-  Handler run;
-  Form form;
-};
 
 // The operations of each kind.
 std::span<const Operation> segment_operations();
@@ -89,8 +81,8 @@ std::span<const Operation> rexx_operations();
 std::span<const Operation> state_table_operations();
 std::span<const Operation> profile_operations();
 
-// Handles one request in its record (an unknown code answers 864 in the
-// function field with no data).
+// Handles one request in its record: found in the catalogue and validated
+// before its handler (an unknown code answers 864 with no data).
 void dispatch(GS_HDR* rec, Owner who, const Trace& tr);
 
 // The server's session, lock table and data directory.
