@@ -13,8 +13,7 @@
 #include <string>
 
 #include "ebcdic.h"
-#include "locsrv.h"
-#include "modbind.h"
+#include "locframe.h"
 #include "vsbase/futex.h"
 #include "vsbase/oscall.h"
 
@@ -95,28 +94,32 @@ int32_t vsstat_read(const uint8_t* record, size_t size, char* line) {
   return 0;
 }
 
-int32_t init(int32_t, uint8_t*, const char*, PATH_ENTRY*) {
-  script();
-  return 0;
-}
-VS_PLUGIN_EXPORT(init, LS_INIT_FN);
-
-void server(GS_HDR* record, int32_t, uint8_t*, PATH_ENTRY* entry) {
-  record->usMaxReply = 0;
-  if (record->sFunc < 0) {  // the node's own binds, unbinds and notices
-    record->sFunc = 0;
-    return;
-  }
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
-  char line[VSSTAT_TEXT_MAX + 1];
-  int32_t rc = vsstat_read(bytes, entry->buffer_size, line);
-  if (rc == 0) rc = script().next();
-  if (rc == 0) rc = append(line);
-  record->sFunc = static_cast<int16_t>(rc);
-}
-VS_PLUGIN_EXPORT(server, LS_SERVER_FN);
-
-int32_t term(uint8_t*, PATH_ENTRY*) { return 0; }
-VS_PLUGIN_EXPORT(term, LS_TERM_FN);
-
 }  // extern "C"
+
+namespace {
+
+class Plugin : public locframe::Plugin {
+ protected:
+  int32_t init(const locframe::Init&) override {
+    script();
+    return 0;
+  }
+  void serve(const locframe::Call& c) override {
+    GS_HDR* record = c.rec;
+    record->usMaxReply = 0;
+    if (record->sFunc < 0) {  // the node's own binds, unbinds and notices
+      record->sFunc = locframe::kOk;
+      return;
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+    char line[VSSTAT_TEXT_MAX + 1];
+    int32_t rc = vsstat_read(bytes, c.entry->buffer_size, line);
+    if (rc == 0) rc = script().next();
+    if (rc == 0) rc = append(line);
+    record->sFunc = static_cast<int16_t>(rc);
+  }
+};
+
+}  // namespace
+
+LOCFRAME_EXPORTS(Plugin, init, term)
