@@ -23,8 +23,7 @@
 #include "gparm.h"
 #include "gsrec.h"
 #include "lctl.h"
-#include "locsrv.h"
-#include "modbind.h"
+#include "locframe.h"
 #include "msgtest.h"
 #include "nametbl.h"
 #include "nmresp.h"
@@ -64,7 +63,6 @@ constexpr uint16_t kWake[2] = {0xFFFF, 0};
 enum class State { kNone, kRunning, kFailed, kStopped };
 
 struct Host {
-  std::mutex lock;  // init, term, dump and Manage (the node's main thread)
   std::atomic<State> state{State::kNone};
   PIB init{};  // the initialiser's block: the host's management path
   std::unique_ptr<Session[]> sessions;
@@ -127,13 +125,7 @@ std::string trimmed(const char* s) {
 }
 
 // The reply of the host itself: a code and no data.
-void refuse(GS_HDR* rec, int16_t code) {
-  rec->sFunc = code;
-  rec->usDataLen = 0;
-  rec->bFormat = 0;
-  rec->bSpare = 0;
-  rec->usMaxReply = 0;
-}
+using locframe::refuse;
 
 // Takes what is left in the session's queue (answers of requests given up).
 void drain(Session& s) {
@@ -292,13 +284,9 @@ int32_t message_test(const MSGTEST_CMD& cmd, std::string* answer) {
   return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t init(int32_t quantity, uint8_t*, const char* parm, PATH_ENTRY* entry) {
+// The host's start: the Telephony Server initialised, its sessions made.
+int32_t init_host(int32_t quantity, const char* parm, PATH_ENTRY* entry) {
   Host& h = host();
-  std::lock_guard<std::mutex> l(h.lock);
   if (h.state.load() != State::kNone) return PHS_RC_ONCE;
   if (quantity < 1 || quantity >= 32767) return PHS_RC_UNAVAILABLE;
   const int32_t lines = parm_number(parm, "LINES", quantity, 32766);
@@ -357,59 +345,71 @@ int32_t init(int32_t quantity, uint8_t*, const char* parm, PATH_ENTRY* entry) {
   trace(&h.init, "PHSERVER started, sessions", quantity);
   return 0;
 }
-VS_PLUGIN_EXPORT(init, LS_INIT_FN);
+// The client's path is cancelled: a request in progress gives up and
+// detaches the session; an idle session is detached here.
+void cancel(Session& s, GS_HDR*) {
+  s.cancel.store(true, std::memory_order_release);
+  if (s.busy.try_lock()) {
+    detach_all(s);
+    s.cancel.store(false, std::memory_order_release);
+    s.busy.unlock();
+  } else {
+    std::lock_guard<std::mutex> w(s.wake_lock);
+    TSMsgPut(pib_address(&s.pib), &s.waker, MSG_PRIORITY_HIGH, sizeof kWake, kWake);
+  }
+}
 
-void server(GS_HDR* rec, int32_t instance, uint8_t*, PATH_ENTRY*) {
+void unbind(Session& s, GS_HDR* rec) {
+  std::lock_guard<std::mutex> l(s.busy);
+  s.cancel.store(false, std::memory_order_release);
+  detach_all(s);
+  locframe::refuse(rec, GS_RC_OK);
+}
+
+// The node's own notices; any other negative code is not supported, and
+// a code of 0 or more names the component a request goes to.
+using Handler = void (*)(Session& s, GS_HDR* rec);
+constexpr locframe::Row<Handler> kNotices[] = {
+    {GS_FN_UNBIND, "Unbind", unbind, {}},
+    {GS_FN_CANCEL_NOTICE, "CancelNotice", cancel, {}},
+};
+
+class Plugin : public locframe::Plugin {
+ protected:
+  int32_t init(const locframe::Init& i) override { return init_host(i.quantity, i.parm, i.entry); }
+  void serve(const locframe::Call& c) override;
+  int32_t term(uint8_t*, PATH_ENTRY*) override;
+  void dump_head(FILE* f, int32_t) override {
+    Host& h = host();
+    std::fprintf(f, "\nPHSERVER Dump - sessions %u, state %d\n", h.count,
+                 static_cast<int>(h.state.load()));
+  }
+  void dump(FILE* f, int32_t) override;
+  int32_t manage(const locframe::Manage& m) override;
+};
+
+void Plugin::serve(const locframe::Call& c) {
   Host& h = host();
-  Session* s = session_of(instance);
-  if (rec == nullptr) return;
+  GS_HDR* rec = c.rec;
+  Session* s = session_of(c.instance);
   if (s == nullptr || h.state.load(std::memory_order_acquire) != State::kRunning) {
-    if (rec->sFunc >= 0) refuse(rec, PHS_RC_UNAVAILABLE);
+    if (rec->sFunc >= 0) locframe::refuse(rec, PHS_RC_UNAVAILABLE);
     return;
   }
-  switch (rec->sFunc) {
-    case GS_FN_UNBIND: {
-      std::lock_guard<std::mutex> l(s->busy);
-      s->cancel.store(false, std::memory_order_release);
-      detach_all(*s);
-      return refuse(rec, GS_RC_OK);
-    }
-    case GS_FN_CANCEL_NOTICE:
-      // The client's path is cancelled: a request in progress gives up and
-      // detaches the session; an idle session is detached here.
-      s->cancel.store(true, std::memory_order_release);
-      if (s->busy.try_lock()) {
-        detach_all(*s);
-        s->cancel.store(false, std::memory_order_release);
-        s->busy.unlock();
-      } else {
-        std::lock_guard<std::mutex> w(s->wake_lock);
-        TSMsgPut(pib_address(&s->pib), &s->waker, MSG_PRIORITY_HIGH, sizeof kWake, kWake);
-      }
-      return;
-    default:
-      break;
-  }
-  if (rec->sFunc < 0) return refuse(rec, GS_RC_NOT_SUPPORTED);
+  if (const auto* notice = locframe::find<Handler>({kNotices}, rec->sFunc))
+    return notice->run(*s, rec);
+  if (rec->sFunc < 0) return locframe::refuse(rec, locframe::kNotSupported);
   std::lock_guard<std::mutex> l(s->busy);
   s->cancel.store(false, std::memory_order_release);
   request(*s, rec);
 }
-VS_PLUGIN_EXPORT(server, LS_SERVER_FN);
 
-void netmgr(GS_HDR* rec, int32_t instance, uint8_t* flags, PATH_ENTRY* entry) {
-  server(rec, instance, flags, entry);
-}
-VS_PLUGIN_EXPORT(netmgr, LS_NETMGR_FN);
-
-int32_t term(uint8_t*, PATH_ENTRY*) {
+int32_t Plugin::term(uint8_t*, PATH_ENTRY*) {
   Host& h = host();
-  std::lock_guard<std::mutex> l(h.lock);
   if (h.state.exchange(State::kStopped) != State::kRunning) return 0;
   // Requests in progress give up at their next look; the sessions' blocks
-  // are free once each lock is had.
-  for (uint16_t i = 0; i < h.count; ++i) {
-    std::lock_guard<std::mutex> b(h.sessions[i].busy);
+  // are free once no call is inside.
+  while (!drain(std::chrono::milliseconds(kUnbindWait))) {
   }
   const std::vector<TS_DLLREC*> all = modules(&h.init);
   for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -421,37 +421,29 @@ int32_t term(uint8_t*, PATH_ENTRY*) {
   TSMsgShutdown();
   return 0;
 }
-VS_PLUGIN_EXPORT(term, LS_TERM_FN);
 
-int32_t dump(FILE* file, int32_t) {
+void Plugin::dump(FILE* file, int32_t) {
   Host& h = host();
-  if (file == nullptr) return 0;
-  std::lock_guard<std::mutex> l(h.lock);
-  const State st = h.state.load();
-  std::fprintf(file, "\nPHSERVER Dump - sessions %u, state %d\n", h.count, static_cast<int>(st));
-  if (st == State::kNone) return 0;
+  if (h.state.load() == State::kNone) return;
   for (TS_DLLREC* r : modules(&h.init))
     if (r->pfnDump != nullptr) r->pfnDump(&h.init, file);
   DumpGblData(&h.init, file);
-  std::fflush(file);
-  return 0;
 }
-VS_PLUGIN_EXPORT(dump, LS_DUMP_FN);
 
-int32_t Manage(MANAGE_REQ* request, void* response, uint8_t*, PATH_ENTRY*) {
+int32_t Plugin::manage(const locframe::Manage& m) {
   Host& h = host();
-  if (request == nullptr || response == nullptr) return GS_RC_NOT_SUPPORTED;
-  if (request->function == -4306) return GS_RC_WRITE_PASSWORD;
-  if (request->function != -4305 || request->item != PHS_MENU_MSGTEST) return GS_RC_NOT_SUPPORTED;
-  std::lock_guard<std::mutex> l(h.lock);
+  if (m.request->function == locframe::kManageWrite) return locframe::kWritePassword;
+  if (m.request->function != locframe::kManageMenu || m.request->item != PHS_MENU_MSGTEST)
+    return locframe::kNotSupported;
   if (h.state.load() != State::kRunning) return PHS_RC_UNAVAILABLE;
   MSGTEST_CMD cmd;
-  std::memcpy(&cmd, request->select, sizeof cmd);
+  std::memcpy(&cmd, m.request->select, sizeof cmd);
   std::string answer;
   const int32_t rc = message_test(cmd, &answer);
   if (rc != 0) return rc;
-  return PutMessageResp(response, answer.c_str());
+  return PutMessageResp(m.response, answer.c_str());
 }
-VS_PLUGIN_EXPORT(Manage, LS_MANAGE_FN);
 
-}  // extern "C"
+}  // namespace
+
+LOCFRAME_EXPORTS(Plugin, init, netmgr, term, dump, Manage)
