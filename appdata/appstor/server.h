@@ -67,7 +67,6 @@ class Server {
 // message number of the refusal with the value's length in *length.
 int32_t read_config(Config& out, int32_t* length);
 
-
 // The operations of each kind.
 std::span<const Operation> segment_operations();
 std::span<const Operation> lock_operations();
