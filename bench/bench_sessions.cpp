@@ -15,7 +15,10 @@
 // affinity), busy_pct (the share of those processors' time busy),
 // late_p99_ms and late_max_ms (the lateness of the trunk board's switch
 // frames, what the callers hear, against the media time they were due),
-// failed (calls not answered or not cleared by the system). Printed at the
+// failed (calls not answered or not cleared by the system), node_cpu_ms
+// and caller_cpu_ms (processor time per call of the node's processes and of
+// the simulated callers), rss_kb and pss_kb (the node's resident and
+// proportional memory per line at the end of the count). Printed at the
 // end: per load the ratio executor / direct of calls per second and of
 // calls per second per busy processor (what the processors would carry if
 // they were busy all the time), and the largest N of each whose lateness
@@ -23,10 +26,12 @@
 //
 // Run: flock /work/bench45.lock taskset -c 4,5 bench_sessions (the node,
 // its executors and the callers run on the processors of this process);
-// VS_BENCH_SESSIONS lists the loads (default "8,16,30,45,60", at most 60).
+// VS_BENCH_SESSIONS lists the loads (default "8,16,30,45,60"); the node's
+// simulated trunk board has a card of two E1 ports for every 60 lines.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +63,8 @@ using Clock = std::chrono::steady_clock;
 
 double g_seconds = 30;
 std::vector<int> g_loads = {8, 16, 30, 45, 60};
-constexpr int kMostLines = 60;  // the two E1 ports' timeslots
+constexpr int kCardLines = 60;  // a trunk card's two E1 ports' timeslots
+constexpr int kMostLines = 960;
 constexpr char kKeys[] = "1234";
 
 std::vector<int> numbers(const char* text) {
@@ -109,6 +115,64 @@ std::string line_number(int line) { return std::to_string(5550100 + line); }
 std::pair<int, int> trunk_slot(int line) {
   const int k = (line - 1) % 30 + 1;
   return {(line - 1) / 30, k < 16 ? k : k + 1};
+}
+
+// ---- the node's processes -----------------------------------------------------------
+
+// The node's process and its descendants.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = vstest::read_file(e.path().string() + "/stat");
+    const auto close = stat.rfind(')');
+    int ppid = 0;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1)
+      continue;
+    children[ppid].push_back(std::atoi(name.c_str()));
+  }
+  std::vector<pid_t> tree = {root};
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (pid_t c : children[tree[i]]) tree.push_back(c);
+  return tree;
+}
+
+// Processor time of the processes (user and system, their reaped children
+// included), seconds.
+double cpu_seconds(const std::vector<pid_t>& pids) {
+  double ticks = 0;
+  for (pid_t p : pids) {
+    const std::string stat = vstest::read_file("/proc/" + std::to_string(p) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream f(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; f >> field; ++i)
+      if (i >= 14 && i <= 17) ticks += std::atof(field.c_str());  // utime stime cutime cstime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident and proportional memory of the processes, kB.
+std::pair<long, long> memory_kb(const std::vector<pid_t>& pids) {
+  long rss = 0, pss = 0;
+  for (pid_t p : pids) {
+    std::istringstream in(vstest::read_file("/proc/" + std::to_string(p) + "/smaps_rollup"));
+    for (std::string line; std::getline(in, line);) {
+      long v = 0;
+      if (std::sscanf(line.c_str(), "Rss: %ld", &v) == 1) rss += v;
+      if (std::sscanf(line.c_str(), "Pss: %ld", &v) == 1) pss += v;
+    }
+  }
+  return {rss, pss};
+}
+
+double children_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 // Calls a second per processor if the processors were busy all the time.
@@ -274,7 +338,8 @@ void run(benchmark::State& state, bool executor) {
             written = write_application();
             if (executor) write_monitor(n);
           },
-          {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1"},
+          {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1",
+           "VS_ACUSIM_CARDS=" + std::to_string((n + kCardLines - 1) / kCardLines)},
           samplenode::Config::sample);
       if (!written || !node.started() || acusim_connect() != 0) {
         state.SkipWithError(("the node did not start: " + node.output()).c_str());
@@ -295,10 +360,18 @@ void run(benchmark::State& state, bool executor) {
       t.counting = true;
       const auto start = Clock::now();
       const Ticks before = ticks();
+      const double node_before = cpu_seconds(process_tree(node.pid()));
+      const double callers_before = children_cpu_seconds();
       std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
       VSIM_LATENESS late{};
       acusim_lateness(&late, 0);
       const Ticks after = ticks();
+      const std::vector<pid_t> tree = process_tree(node.pid());
+      const double node_cpu = cpu_seconds(tree) - node_before;
+      const auto [rss, pss] = memory_kb(tree);
+      // The callers reaped in the count (those running at its start and its
+      // end about even out).
+      const double callers_cpu = children_cpu_seconds() - callers_before;
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       t.stop = true;
       for (auto& c : callers) c.join();
@@ -317,6 +390,11 @@ void run(benchmark::State& state, bool executor) {
       state.counters["late_max_ms"] = static_cast<double>(late.max_us) / 1000.0;
       state.counters["failed"] = static_cast<double>(f.failed);
       state.counters["busy_pct"] = 100 * f.busy;
+      const double calls = std::max<double>(1, static_cast<double>(t.calls.load()));
+      state.counters["node_cpu_ms"] = 1000 * node_cpu / calls;
+      state.counters["caller_cpu_ms"] = 1000 * callers_cpu / calls;
+      state.counters["rss_kb"] = static_cast<double>(rss) / n;
+      state.counters["pss_kb"] = static_cast<double>(pss) / n;
     }
     if (chdir(home.c_str()) != 0) break;
   }

@@ -168,10 +168,7 @@ Board::Board() {
   for (int i = 1; i < kHandles; ++i) free_.push_back(kFirstHandle + i);
   free_.push_back(kFirstHandle);
   Guard g(mu_);
-  cfg_.cards = {Card{1, 0, 2, 0}};
-  cfg_.ports.resize(2);
-  for (int p = 0; p < 2; ++p) cfg_.ports[p] = Port{e1_port(S_ETS300), 0, p, 0};
-  apply_configure();
+  set_default_cards();
   voxsim::set_cpa_source(&far_outcome);
   if (const char* e = std::getenv("VS_ACUSIM_SERVE"); e != nullptr && (*e == '1' || *e == 'Y'))
     remote::serve();
@@ -197,11 +194,29 @@ void Board::apply_configure() {
   Matrix::get().configure(map, static_cast<int>(cfg_.cards.size()));
 }
 
-int Board::set_cards(int count, int kind, int sigsys) {
-  if (kind < 1 || kind > 5 || count < 1 || count > ACU_MAX_DRIVERS) return -1;
+bool Board::cards_valid(int count, int kind) {
+  return kind >= 1 && kind <= 5 && count >= 1 && count <= ACU_MAX_DRIVERS &&
+         count * (kind == 5 ? 4 : 2) <= ACU_MAX_PORTS;
+}
+
+int Board::default_cards() {
+  const char* e = std::getenv("VS_ACUSIM_CARDS");
+  if (e == nullptr || *e == '\0') return 1;
+  char* end = nullptr;
+  const long n = std::strtol(e, &end, 10);
+  if (*end != '\0' || !cards_valid(static_cast<int>(std::clamp<long>(n, 0, INT_MAX)), 1)) {
+    std::fprintf(stderr,
+                 "VS_ACUSIM_CARDS=%s is not a card count from 1 to %d: the simulated trunk board "
+                 "has one card\n",
+                 e, ACU_MAX_DRIVERS);
+    return 1;
+  }
+  return static_cast<int>(n);
+}
+
+// Lock held.
+void Board::put_cards(int count, int kind, int sigsys) {
   const int per = kind == 5 ? 4 : 2;
-  if (count * per > ACU_MAX_PORTS) return -1;
-  Guard g(mu_);
   cfg_.cards.clear();
   cfg_.ports.clear();
   for (int c = 0; c < count; ++c) {
@@ -209,6 +224,15 @@ int Board::set_cards(int count, int kind, int sigsys) {
     for (int l = 0; l < per; ++l) cfg_.ports.push_back(Port{e1_port(sigsys), c, l, 0});
   }
   apply_configure();
+}
+
+// Lock held.
+void Board::set_default_cards() { put_cards(default_cards(), 1, S_ETS300); }
+
+int Board::set_cards(int count, int kind, int sigsys) {
+  if (!cards_valid(count, kind)) return -1;
+  Guard g(mu_);
+  put_cards(count, kind, sigsys);
   return 0;
 }
 
@@ -224,10 +248,7 @@ void Board::reset() {
   {
     Guard g(mu_);
     plans_.clear();
-    cfg_.cards = {Card{1, 0, 2, 0}};
-    cfg_.ports.resize(2);
-    for (int p = 0; p < 2; ++p) cfg_.ports[p] = Port{e1_port(S_ETS300), 0, p, 0};
-    apply_configure();
+    set_default_cards();
   }
   {
     Guard g(log_mu_);

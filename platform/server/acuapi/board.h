@@ -198,6 +198,11 @@ class Board {
   void drop(Call& c);                             // under mu_: frees the handle
   static void describe(const Call& c, ACUSIM_CALL* out);
   void apply_configure();  // under mu_
+  static bool cards_valid(int count, int kind);
+  // The cards of a reset: VS_ACUSIM_CARDS of kind 1 (default one).
+  static int default_cards();
+  void put_cards(int count, int kind, int sigsys);  // under mu_
+  void set_default_cards();                         // under mu_
   std::shared_ptr<const ACUSIM_PLAN> plan_for(const std::string& number);
   bool later(unsigned after_ms, std::function<void()> f);
   int wait_for(long timeout_ms, const std::function<bool()>& pred);

@@ -17,6 +17,15 @@ namespace acushare {
 using subframe::tr;
 using subframe::trv;
 
+int net_stream(int kind, int local) {
+  if (kind == 5) return local >= 0 && local <= 3 ? 32 + local : -1;
+  return local == 0 || local == 1 ? 16 + 2 * local : -1;
+}
+
+int port_place(const uint8_t* info, int result, int port) {
+  return result == 0 ? acu_get32(info, ACU_SYSINFO_LOCAL) : port;
+}
+
 int16_t error_class(PIB* pib, int32_t result) {
   struct Map {
     int32_t result;

@@ -20,6 +20,15 @@ namespace acushare {
 // unrecognised; 6 invalid handle; 7 time-out), its text traced.
 int16_t error_class(PIB* pib, int32_t result);
 
+// The network stream of a port at place `local` on a card of `kind`: on
+// kind 5 32 + its place (0 to 3), on the others 16 or 18 for place 0 or 1;
+// -1 for another place. The ports of every card of a board are reached on
+// that card's own switch driver.
+int net_stream(int kind, int local);
+// The place on its card of the port whose system information (the result
+// of call_system_info) is in `info`; the port itself when the read failed.
+int port_place(const uint8_t* info, int result, int port);
+
 // Trace names of the call states ("Unknown state" for others) and of the
 // clearing causes ("unknown" for others).
 const char* state_name(uint32_t state);

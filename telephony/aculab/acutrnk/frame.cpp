@@ -446,21 +446,13 @@ void set_up_line(PIB* pib) {
   } else {
     kind = acu_get32(info, ACU_SYSINFO_KIND);
   }
-  if (kind == 5) {
-    tr(pib, "cardtype is PM4");
-    if (d->sNetPort >= 0 && d->sNetPort <= 3)
-      d->sNetStream = static_cast<int16_t>(32 + d->sNetPort);
-    else
-      ts_loginterr(pib, 1, "unexpected network number %d for Aculab board type %d\n", d->sNetPort,
-                   kind);
-  } else {
-    tr(pib, "cardtype is ISA");
-    if (d->sNetPort == 0 || d->sNetPort == 1)
-      d->sNetStream = static_cast<int16_t>(d->sNetPort == 0 ? 16 : 18);
-    else
-      ts_loginterr(pib, 1, "unexpected network number %d for Aculab board type %d\n", d->sNetPort,
-                   kind);
-  }
+  tr(pib, kind == 5 ? "cardtype is PM4" : "cardtype is ISA");
+  if (const int stream = acushare::net_stream(kind, acushare::port_place(info, rc, d->sNetPort));
+      stream >= 0)
+    d->sNetStream = static_cast<int16_t>(stream);
+  else
+    ts_loginterr(pib, 1, "unexpected network number %d for Aculab board type %d\n", d->sNetPort,
+                 kind);
   int v = line;
   if (line >= slots) {
     v += slots == 30 ? 2 : 1;

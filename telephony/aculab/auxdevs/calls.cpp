@@ -533,14 +533,12 @@ int16_t ExtExgInfo(PIB* pib, HTLDS req, HTLDS rep, int16_t* result, int32_t* det
   } else {
     kind = acu_get32(info, ACU_SYSINFO_KIND);
   }
-  if (kind == 5 && d->sNetPort >= 0 && d->sNetPort <= 3) {
-    d->sNetStream = static_cast<int16_t>(32 + d->sNetPort);
-  } else if (kind != 5 && (d->sNetPort == 0 || d->sNetPort == 1)) {
-    d->sNetStream = static_cast<int16_t>(d->sNetPort == 0 ? 16 : 18);
-  } else {
+  if (const int stream = acushare::net_stream(kind, acushare::port_place(info, src, d->sNetPort));
+      stream >= 0)
+    d->sNetStream = static_cast<int16_t>(stream);
+  else
     ts_loginterr(pib, 1, "unexpected network number %d for Aculab board type %d\n", d->sNetPort,
                  kind);
-  }
 
   const EXT_EXGINFOREP_DATA id{1, {}};
   const EXT_ACULINFO_DATA agent{d->sNetPort, d->sNetStream, d->sTimeslot, 0, d->sSigSys};

@@ -57,63 +57,86 @@ int16_t answer_call(Requester& r, int16_t line) {
   return Requester::word(rep, 4);
 }
 
-// Two E1 ports, 60 lines in two statements: each line's trunk timeslot,
-// voice channel and bus routing, its hook state and its armed timeslot.
+// Each line's trunk timeslot, voice channel and bus routing, its hook state
+// and its armed timeslot: one card of two E1 ports, 60 lines in two
+// statements; two cards (VS_ACUSIM_CARDS), 120 lines in four, the third and
+// fourth ports' on the second card's switch driver.
 TEST(AcuTrnk, StartUpPairsEveryTrunkTimeslotWithItsVoiceChannel) {
-  in_child([] {
-    Server sv(30, 2);
-    ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
-    struct Geometry {
-      int16_t line;
-      int board, channel;
-    };
-    // Voice positions 0 to 29 on the first port, 32 onwards on the second.
-    const Geometry table[] = {{0, 1, 1},  {14, 4, 3}, {15, 4, 4},  {29, 8, 2},
-                              {30, 9, 1}, {31, 9, 2}, {45, 12, 4}, {59, 16, 2}};
-    for (const Geometry& g : table) {
-      SCOPED_TRACE("line " + std::to_string(g.line));
-      const NIF_CHANDATA c = sv.chandata(g.line);
-      EXPECT_EQ(+c.sBusType, NIF_BUS_SC);
-      EXPECT_EQ(+c.sPEBSlot, -1);
-      EXPECT_EQ(+c.lNifTxSlot, 256 + g.line);
-      EXPECT_EQ(+c.lShare, 1);
-      EXPECT_EQ(+c.sChanNum, g.channel);
-      EXPECT_EQ(+c.lVoxTxSlot, vsim_xmit_ts(g.board, g.channel));
-      EXPECT_EQ(+c.lDetDiscon, 1);
-      EXPECT_EQ(+c.sToneType, 'T');
-      EXPECT_EQ(+c.bSeparator, '&');
-      EXPECT_GT(+c.sChan, 0);
-      // On hook, waiting for a call, the listen table's default set.
-      EXPECT_EQ(ts_get16(&psHook_state_table[g.line]), 0);
-      EXPECT_EQ(acusim_wait_armed(port_of(g.line), ts_of(g.line), 0), 0);
-      EXPECT_EQ(ts_get32(&ts_listen_table[g.line].lDefaultTS), +c.lVoxTxSlot);
-      const Bytes hook = sv.requester().exchange(g.line, NIFID_HOOKSTATEREQ, int16_t{0});
-      EXPECT_EQ(Requester::type_of(hook), NIFID_HOOKSTATEREP);
-      EXPECT_EQ(Requester::word(hook, 4), NIF_HOOK_ON);
-      // The trunk's received speech is nailed onto the line's bus timeslot.
-      int mode = -1, in_stream = -1, in_ts = -1, pattern = -1;
-      ASSERT_EQ(acusim_output(call_port_2_swdrvr(port_of(g.line)), ACU_BUS_STREAM, 256 + g.line,
-                              &mode, &in_stream, &in_ts, &pattern),
-                0);
-      EXPECT_EQ(mode, ACU_SW_CONNECT);
-      EXPECT_EQ(in_stream, call_port_2_stream(port_of(g.line)));
-      EXPECT_EQ(in_ts, ts_of(g.line));
-      // The voice channel hears the trunk: the far end's digits reach it.
-      ASSERT_EQ(acusim_rx_digits(port_of(g.line), ts_of(g.line), "7", DG_DTMF, 0, 40), 0);
-      EXPECT_EQ(vsim_wait_digits(c.sChan, 1, boothost::kAnswerWait), 0);
-      // NIF state 1 (open), the line's timeslot and port in the dump.
-      const auto dump = trunktest::line_dump(sv.dump(), g.line);
-      EXPECT_TRUE(std::find(dump.begin(), dump.end(),
-                            "    NIF state=1, Call state=0, Line state=0, Aculab driver state=0") !=
-                  dump.end());
-      EXPECT_TRUE(std::find(dump.begin(), dump.end(),
-                            "    Timeslot=" + std::to_string(ts_of(g.line)) +
-                                ", Timeslots per network port=30") != dump.end());
-    }
-    // Every line went on hook with its statistics.
-    EXPECT_EQ(trunktest::line_events(0), std::vector<std::string>{});
-    EXPECT_EQ(acusim_wait_armed(1, 31, 0), 0);
-  });
+  struct Geometry {
+    int16_t line;
+    int board, channel;
+  };
+  // Voice positions 0 to 29 on the first port, 32 onwards past it.
+  const std::vector<Geometry> first_card = {{0, 1, 1},  {14, 4, 3}, {15, 4, 4},  {29, 8, 2},
+                                            {30, 9, 1}, {31, 9, 2}, {45, 12, 4}, {59, 16, 2}};
+  std::vector<Geometry> two_cards = first_card;
+  two_cards.insert(two_cards.end(), {{60, 16, 3}, {89, 23, 4}, {90, 24, 1}, {119, 31, 2}});
+  const struct {
+    const char* cards;
+    int statements;
+    std::vector<Geometry> lines;
+  } boards[] = {{"", 2, first_card}, {"2", 4, two_cards}};
+  for (const auto& board : boards)
+    in_child([&] {
+      SCOPED_TRACE(std::string("VS_ACUSIM_CARDS=") + board.cards);
+      ::setenv("VS_ACUSIM_CARDS", board.cards, 1);
+      acusim_reset();
+      Server sv(30, board.statements);
+      ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+      for (const Geometry& g : board.lines) {
+        SCOPED_TRACE("line " + std::to_string(g.line));
+        EXPECT_EQ(call_port_2_swdrvr(port_of(g.line)), port_of(g.line) / 2);
+        const NIF_CHANDATA c = sv.chandata(g.line);
+        EXPECT_EQ(+c.sBusType, NIF_BUS_SC);
+        EXPECT_EQ(+c.sPEBSlot, -1);
+        EXPECT_EQ(+c.lNifTxSlot, 256 + g.line);
+        EXPECT_EQ(+c.lShare, 1);
+        EXPECT_EQ(+c.sChanNum, g.channel);
+        EXPECT_EQ(+c.lVoxTxSlot, vsim_xmit_ts(g.board, g.channel));
+        EXPECT_EQ(+c.lDetDiscon, 1);
+        EXPECT_EQ(+c.sToneType, 'T');
+        EXPECT_EQ(+c.bSeparator, '&');
+        EXPECT_GT(+c.sChan, 0);
+        // On hook, waiting for a call, the listen table's default set.
+        EXPECT_EQ(ts_get16(&psHook_state_table[g.line]), 0);
+        EXPECT_EQ(acusim_wait_armed(port_of(g.line), ts_of(g.line), 0), 0);
+        EXPECT_EQ(ts_get32(&ts_listen_table[g.line].lDefaultTS), +c.lVoxTxSlot);
+        const Bytes hook = sv.requester().exchange(g.line, NIFID_HOOKSTATEREQ, int16_t{0});
+        EXPECT_EQ(Requester::type_of(hook), NIFID_HOOKSTATEREP);
+        EXPECT_EQ(Requester::word(hook, 4), NIF_HOOK_ON);
+        // The trunk's received speech is nailed onto the line's bus timeslot.
+        int mode = -1, in_stream = -1, in_ts = -1, pattern = -1;
+        ASSERT_EQ(acusim_output(call_port_2_swdrvr(port_of(g.line)), ACU_BUS_STREAM, 256 + g.line,
+                                &mode, &in_stream, &in_ts, &pattern),
+                  0);
+        EXPECT_EQ(mode, ACU_SW_CONNECT);
+        EXPECT_EQ(in_stream, call_port_2_stream(port_of(g.line)));
+        EXPECT_EQ(in_ts, ts_of(g.line));
+        // The voice channel hears the trunk: the far end's digits reach it.
+        ASSERT_EQ(acusim_rx_digits(port_of(g.line), ts_of(g.line), "7", DG_DTMF, 0, 40), 0);
+        EXPECT_EQ(vsim_wait_digits(c.sChan, 1, boothost::kAnswerWait), 0);
+        // NIF state 1 (open), the line's timeslot and port in the dump.
+        const auto dump = trunktest::line_dump(sv.dump(), g.line);
+        EXPECT_TRUE(
+            std::find(dump.begin(), dump.end(),
+                      "    NIF state=1, Call state=0, Line state=0, Aculab driver state=0") !=
+            dump.end());
+        EXPECT_TRUE(std::find(dump.begin(), dump.end(),
+                              "    Timeslot=" + std::to_string(ts_of(g.line)) +
+                                  ", Timeslots per network port=30") != dump.end());
+        // Its voice channel goes out on the port's own stream (16, 18 on each
+        // card).
+        const std::string port = std::to_string(port_of(g.line));
+        EXPECT_TRUE(std::any_of(dump.begin(), dump.end(), [&](const std::string& l) {
+          return l.rfind("    Board num=" + port + ", Network port=" + port +
+                             ", Network Stream=" + std::to_string(16 + 2 * (g.line / 30 % 2)) + ",",
+                         0) == 0;
+        }));
+      }
+      // Every line went on hook with its statistics.
+      EXPECT_EQ(trunktest::line_events(0), std::vector<std::string>{});
+      EXPECT_EQ(acusim_wait_armed(board.statements - 1, 31, 0), 0);
+    });
 }
 
 // The keys as read: a hexadecimal value, outbound calls, the call-progress
