@@ -29,7 +29,9 @@ extern "C" {
 #define ACUSIM_REFUSED (-100) /* a malformed command (answer of acusim_raw) */
 
 /* ---- the board ----------------------------------------------------------
- * By default: one card of kind 1 with two E1 ports running S_ETS300. */
+ * By default (and after a reset): one card of kind 1 with two E1 ports
+ * running S_ETS300, or VS_ACUSIM_CARDS such cards (1 to ACU_MAX_DRIVERS),
+ * as the process's environment has it. */
 void acusim_reset(void);
 typedef struct ACUSIM_PORT {
   int sigsys;     /* call_type */
@@ -159,6 +161,32 @@ int acusim_tx_read(int port, int ts, int64_t first, unsigned char* out, int coun
 int acusim_tx_digits(int port, int ts, char* buf, size_t size);
 /* Waits until the timeslot transmitted at least count digits: 0 or -1. */
 int acusim_wait_digits(int port, int ts, int count, long timeout_ms);
+/* One look at many timeslots in one exchange, as a far end that serves
+ * many callers takes each tick: per entry what the timeslot transmitted
+ * (as acusim_tx_read: from read_first up to `behind` samples before the
+ * bus's index at the look, at most cap samples into out, waiting at most
+ * timeout_ms while the switch still drives them; cap 0: nothing read),
+ * the digits it transmitted past the first digits_seen, and a call (as
+ * acusim_call_last; 0: none). At most ACUSIM_MAX_LOOKS entries whose caps
+ * add up to at most ACUSIM_LOOK_SAMPLES. 0 and the bus's sample index at
+ * the look in *bus_index (may be null), or -1. */
+#define ACUSIM_MAX_LOOKS 128
+#define ACUSIM_LOOK_SAMPLES 16384
+typedef struct ACUSIM_LOOK {
+  int port, ts;
+  int64_t read_first;
+  int behind, cap;
+  unsigned char* out;
+  long timeout_ms;
+  int digits_seen;
+  long call;
+  int read;          /* out: samples read from read_first, -1 refused */
+  int digits;        /* out: digits transmitted so far, -1 refused */
+  char fresh[64];    /* out: those past digits_seen (NUL-terminated, cut) */
+  int call_result;   /* out: as acusim_call_last answers */
+  ACUSIM_CALL state; /* out: the call, when call_result is 0 */
+} ACUSIM_LOOK;
+int acusim_look(ACUSIM_LOOK* looks, int count, int64_t* bus_index);
 /* What timeslot a transmits, timeslot b receives, and the other way round;
  * port_b -1 parts a from its partner. */
 int acusim_join(int port_a, int ts_a, int port_b, int ts_b);

@@ -370,21 +370,66 @@ class VoicePath final : public Path {
   long caller_, line_;
 };
 
-// The far end of a trunk timeslot.
+// The far end of a trunk timeslot. Once a tick one look asks for the bus's
+// time, what the line transmitted, the digits it dialled and the call's
+// state in one exchange; until the next tick the path answers from it.
 class TrunkPath final : public Path {
  public:
   TrunkPath(int port, int ts) : port_(port), ts_(ts) {
     char d[256];
     seen_ = std::max(0, acusim_tx_digits(port_, ts_, d, sizeof d));
   }
-  std::int64_t now() override { return acusim_bus_index(); }
+  // The tick's look: the line's audio from read_first up to kBehind behind
+  // the bus (cap samples at most, 0 none) and the call: false when the
+  // node went.
+  bool look(long call, std::int64_t read_first, int cap) {
+    ACUSIM_LOOK l{};
+    l.port = port_;
+    l.ts = ts_;
+    l.read_first = read_first;
+    l.behind = static_cast<int>(kBehind);
+    l.cap = cap;
+    looked_.resize(static_cast<std::size_t>(cap));
+    l.out = looked_.data();
+    l.timeout_ms = kReadWait;
+    l.digits_seen = seen_;
+    l.call = call;
+    looked_now_ = -1;
+    if (acusim_look(&l, 1, &looked_now_) != 0) return false;
+    looked_first_ = read_first;
+    looked_.resize(static_cast<std::size_t>(std::max(0, l.read)));
+    fresh_ = l.fresh;
+    seen_ += static_cast<int>(fresh_.size());  // a longer run comes on the next look
+    call_result_ = l.call_result;
+    call_ = l.state;
+    return true;
+  }
+  // Answers ask again from now on.
+  void forget() { looked_now_ = -1; }
+  // The call as the look saw it: acusim_call_last's answer.
+  int call_state(ACUSIM_CALL* c) const {
+    *c = call_;
+    return call_result_;
+  }
+  std::int64_t now() override { return looked_now_ >= 0 ? looked_now_ : acusim_bus_index(); }
   std::int64_t feed(std::int64_t first, const std::uint8_t* data, std::size_t n) override {
     return acusim_rx_feed(port_, ts_, first, data, n);
   }
   int read(std::int64_t first, std::uint8_t* out, int n) override {
+    const std::int64_t off = first - looked_first_;
+    if (looked_now_ >= 0 && off >= 0 && off + n <= static_cast<std::int64_t>(looked_.size())) {
+      std::copy_n(looked_.begin() + off, n, out);
+      return n;
+    }
     return acusim_tx_read(port_, ts_, first, out, n, kReadWait);
   }
   int dialled(char* buf, std::size_t size) override {
+    if (looked_now_ >= 0) {
+      std::snprintf(buf, size, "%s", fresh_.c_str());
+      const int n = static_cast<int>(fresh_.size());
+      fresh_.clear();
+      return n;
+    }
     std::string all(4096, '\0');
     const int n = acusim_tx_digits(port_, ts_, all.data(), all.size());
     if (n <= seen_) return 0;
@@ -406,6 +451,11 @@ class TrunkPath final : public Path {
  private:
   int port_, ts_;
   int seen_ = 0;
+  std::int64_t looked_now_ = -1, looked_first_ = 0;
+  std::vector<std::uint8_t> looked_;
+  std::string fresh_;
+  int call_result_ = -1;
+  ACUSIM_CALL call_{};
 };
 
 // ---- the lines of the trunk board ---------------------------------------------------
@@ -460,10 +510,11 @@ class Call {
     handle_ = c.handle;
     return true;
   }
-  // Where the call is now.
-  State look() {
+  long handle() const { return handle_; }
+  // Where the call is now, as the path's look saw it.
+  State look(const TrunkPath& path) {
     ACUSIM_CALL c{};
-    if (acusim_call_last(handle_, &c) != 0 || c.released || c.state == ACUL_CS_IDLE) {
+    if (path.call_state(&c) != 0 || c.released || c.state == ACUL_CS_IDLE) {
       accepted_ = accepted_ || c.accepted != 0;
       cause_ = c.cause;
       return State::ended;
@@ -538,6 +589,10 @@ class Caller {
     began_ = true;
   }
   bool began() const { return began_; }
+  // What the next step reads of the line, from where: nothing while it
+  // neither records, waits to speak nor follows a schedule.
+  bool reads() const { return began_ && (!o_.record.empty() || !speaking_ || !schedule_.empty()); }
+  std::int64_t read_from() const { return read_from_; }
   // One round: reads, feeds and prints what came; false when the node went.
   bool step() {
     const std::int64_t now = path_.now();
@@ -745,7 +800,7 @@ int report(Call& call, bool caller_hung_up) {
 }
 
 // Rings the line and runs the call: the exit code.
-int run_ring(const Options& o, Caller& caller, Path& path) {
+int run_ring(const Options& o, Caller& caller, TrunkPath& path) {
   int port, ts;
   trunk_slot(o.line, &port, &ts);
   Call call(port, ts);
@@ -758,7 +813,12 @@ int run_ring(const Options& o, Caller& caller, Path& path) {
   const auto t0 = std::chrono::steady_clock::now();
   bool lost = false, hung_up = false;
   for (;;) {
-    const Call::State s = call.look();
+    if (!path.look(call.handle(), caller.read_from(),
+                   caller.reads() ? static_cast<int>(kPiece) : 0)) {
+      lost = true;
+      break;
+    }
+    const Call::State s = call.look(path);
     if (s == Call::State::ended) break;
     if (s == Call::State::answered && !caller.began()) {
       caller.begin(path.now(), !o.at_answer);
@@ -774,6 +834,7 @@ int run_ring(const Options& o, Caller& caller, Path& path) {
       break;
     }
   }
+  path.forget();
   if (const int rc = wind_up(caller, path, lost); rc != kOk) return rc;
   const int code = report(call, hung_up);
   say_end(caller);
@@ -879,5 +940,5 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> ends;
   if (const int rc = caller_audio(o, law, &say, &ends); rc != kOk) return rc;
   Caller caller(o, *path, law, std::move(say), std::move(ends));
-  return o.ring ? run_ring(o, caller, *path) : run_voice(o, caller, *path);
+  return o.ring ? run_ring(o, caller, static_cast<TrunkPath&>(*path)) : run_voice(o, caller, *path);
 }

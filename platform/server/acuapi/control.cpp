@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kNumber = 31;  // characters of a number
 constexpr std::size_t kName = 31;    // of a function name
 constexpr std::size_t kDigits = 256;
+constexpr std::size_t kLookDigits = sizeof ACUSIM_LOOK::fresh - 1;
 
 std::atomic<long> g_wait_cap{-1};
 std::atomic<Tap> g_tap{nullptr};
@@ -293,6 +294,59 @@ bool serve_board(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result)
   return true;
 }
 
+// The look at many timeslots (acusim_look): each entry {port, ts,
+// read_first, behind, cap, timeout, digits_seen, call}; answered with the
+// bus index at the look and per entry {read, samples, digits, fresh digits,
+// call result, call}.
+void serve_look(Reader& r, Writer& out, std::int32_t* result) {
+  const std::uint32_t count = r.u32();
+  if (!r.ok() || count > ACUSIM_MAX_LOOKS) return;
+  struct Entry {
+    int port, ts;
+    std::int64_t first;
+    int behind, cap;
+    long timeout;
+    int seen;
+    long call;
+  };
+  std::vector<Entry> e(count);
+  std::size_t samples = 0;
+  for (Entry& x : e) {
+    x = Entry{r.i32(), r.i32(),
+              r.i64(), r.i32(),
+              r.i32(), static_cast<long>(r.i64()),
+              r.i32(), static_cast<long>(r.i64())};
+    if (x.cap < 0 || x.behind < 0 || x.seen < 0) return;
+    samples += static_cast<std::size_t>(x.cap);
+  }
+  if (!r.done() || samples > ACUSIM_LOOK_SAMPLES) return;
+  Matrix& matrix = Matrix::get();
+  const std::int64_t now = voxsim::bus_index(media_now());
+  out.i64(now);
+  std::vector<std::uint8_t> buf;
+  for (const Entry& x : e) {
+    std::string d;
+    if (matrix.tx_digits(x.port, x.ts, &d) != 0) {  // no such timeslot
+      out.i32(-1).bytes(nullptr, 0).i32(-1).bytes(nullptr, 0);
+    } else {
+      const std::int64_t end = std::max(x.first, now - x.behind);
+      const int n = static_cast<int>(std::min<std::int64_t>(end - x.first, x.cap));
+      buf.assign(static_cast<std::size_t>(n), 0);
+      const int got =
+          n > 0 ? matrix.tx_read(x.port, x.ts, x.first, buf.data(), n, capped(x.timeout)) : 0;
+      out.i32(got).bytes(buf.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+      const std::size_t from = std::min(d.size(), static_cast<std::size_t>(x.seen));
+      out.i32(static_cast<std::int32_t>(d.size()))
+          .bytes(d.data() + from, std::min<std::size_t>(d.size() - from, kLookDigits));
+    }
+    ACUSIM_CALL c{};
+    const int cr = x.call != 0 ? Board::get().call_last(x.call, &c) : -1;
+    out.i32(cr);
+    if (cr == 0) put_call(out, c);
+  }
+  *result = 0;
+}
+
 // The media of the timeslots: as serve_board.
 bool serve_media(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result) {
   Matrix& matrix = Matrix::get();
@@ -372,6 +426,9 @@ bool serve_media(std::uint16_t op, Reader& r, Writer& out, std::int32_t* result)
       *result = 0;
       break;
     }
+    case kLook:
+      serve_look(r, out, result);
+      break;
     case kLateness: {
       const int reset = r.i32();
       if (!ok()) break;
@@ -673,6 +730,41 @@ int64_t acusim_bus_index(void) {
   a.data.i64();
   const std::int64_t idx = a.data.i64();
   return a.result == 0 && a.data.ok() ? idx : -1;
+}
+
+int acusim_look(ACUSIM_LOOK* looks, int count, int64_t* bus_index) {
+  if (count < 0 || count > ACUSIM_MAX_LOOKS || (looks == nullptr && count > 0)) return -1;
+  Writer w;
+  w.u32(static_cast<std::uint32_t>(count));
+  long samples = 0;
+  for (int i = 0; i < count; ++i) {
+    const ACUSIM_LOOK& l = looks[i];
+    if (l.cap < 0 || (l.cap > 0 && l.out == nullptr)) return -1;
+    samples += l.cap;
+    w.i32(l.port).i32(l.ts).i64(l.read_first).i32(l.behind).i32(l.cap).i64(l.timeout_ms);
+    w.i32(l.digits_seen).i64(l.call);
+  }
+  if (samples > ACUSIM_LOOK_SAMPLES) return -1;
+  Answer a = ask(acusim::wire::kLook, w);
+  if (a.result != 0) return -1;
+  Reader& r = a.data;
+  const std::int64_t idx = r.i64();
+  for (int i = 0; i < count && r.ok(); ++i) {
+    ACUSIM_LOOK& l = looks[i];
+    l.read = r.i32();
+    const std::vector<std::uint8_t> got = r.bytes(static_cast<std::size_t>(l.cap));
+    if (!got.empty()) std::memcpy(l.out, got.data(), got.size());
+    l.digits = r.i32();
+    const std::vector<std::uint8_t> fresh = r.bytes(acusim::wire::kMaxPayload);
+    const std::size_t n = std::min(sizeof l.fresh - 1, fresh.size());
+    if (n > 0) std::memcpy(l.fresh, fresh.data(), n);
+    l.fresh[n] = '\0';
+    l.call_result = r.i32();
+    if (l.call_result == 0) l.state = acusim::wire::get_call(r);
+  }
+  if (!r.done()) return -1;
+  if (bus_index != nullptr) *bus_index = idx;
+  return 0;
 }
 
 int acusim_output(int swdrvr, int stream, int ts, int* mode, int* in_stream, int* in_ts,

@@ -55,6 +55,7 @@ enum Op : std::uint16_t {
   kSlot,
   kRxFeed,
   kLateness,
+  kLook,
 };
 
 // The command records' fields (the voice board's control records).

@@ -57,6 +57,15 @@ void seeds(const fuzzseeds::Add& add) {
   unsigned char out[16];
   acusim_tx_read(0, 1, 0, out, sizeof out, 0);
   acusim_tx_digits(0, 1, text, sizeof text);
+  ACUSIM_LOOK looks[2]{};
+  looks[0].ts = 1;
+  looks[0].cap = sizeof out;
+  looks[0].out = out;
+  looks[0].call = 0x8001;
+  looks[1].port = 1;
+  looks[1].ts = 2;
+  looks[1].digits_seen = 1;
+  acusim_look(looks, 2, nullptr);
   acusim_wait_digits(0, 1, 1, 0);
   acusim_join(0, 1, 1, 2);
   acusim_bus_index();

@@ -290,4 +290,65 @@ TEST_F(Switch, DigitsCrossTheSwitchBothWays) {
   EXPECT_STREQ(dialled, "123");
 }
 
+// One look at several timeslots: what each transmitted up to its distance
+// behind the bus, the digits past those already taken, and a call; a look
+// too large or without room for its samples is refused whole.
+TEST_F(Switch, ALookTakesSeveralTimeslotsInOneExchange) {
+  ASSERT_EQ(sw(0, 16, 5, ACU_SW_PATTERN, 0, 0, ACU_IDLE_PATTERN), 0);
+  const std::int64_t first = acusim_bus_index() + 2 * ACU_FRAME_SAMPLES;
+  heard(0, 5, 800);  // transmitted from `first` on
+  const int ch = open("dxxxB1C3");
+  ASSERT_EQ(sw(0, 16, 2, ACU_SW_CONNECT, ACU_BUS_STREAM, vsim_xmit_ts(1, 3)), 0);
+  ASSERT_EQ(dx_dial(ch, "123", nullptr, EV_SYNC), 0);
+  ASSERT_EQ(acusim_wait_digits(0, 2, 3, 20000), 0);
+  ASSERT_GT(acutest::openin(0, 1), 0);
+  const ACUSIM_NUMBERS n = acutest::numbers("4000", "5001");
+  ASSERT_EQ(acusim_ring(0, 1, &n, 0), 0);
+
+  // A look at a timeslot reading cap samples from read_first into out.
+  auto look = [](int ts, std::int64_t read_first, int behind, int cap, unsigned char* out) {
+    ACUSIM_LOOK l{};
+    l.port = 0;
+    l.ts = ts;
+    l.read_first = read_first;
+    l.behind = behind;
+    l.cap = cap;
+    l.out = out;
+    l.timeout_ms = 60000;
+    return l;
+  };
+  std::vector<unsigned char> out(800, 0);
+  ACUSIM_LOOK l[3] = {look(5, first, 40, 800, out.data()), look(2, 0, 0, 0, nullptr),
+                      look(40, 0, 0, 0, nullptr)};  // no such timeslot
+  l[1].digits_seen = 1;
+  l[1].call = ACUSIM_SLOT(0, 1);
+  std::int64_t idx = -1;
+  ASSERT_EQ(acusim_look(l, 3, &idx), 0);
+  EXPECT_GE(idx, first + 800 - ACU_FRAME_SAMPLES);
+  const int want = static_cast<int>(std::clamp<std::int64_t>(idx - 40 - first, 0, 800));
+  EXPECT_EQ(l[0].read, want);
+  EXPECT_EQ(std::count(out.begin(), out.begin() + want, ACU_IDLE_PATTERN), want);
+  EXPECT_EQ(l[0].digits, 0);
+  EXPECT_EQ(l[0].call_result, -1);
+  EXPECT_EQ(l[1].read, 0);
+  EXPECT_EQ(l[1].digits, 3);
+  EXPECT_STREQ(l[1].fresh, "23");
+  ASSERT_EQ(l[1].call_result, 0);
+  EXPECT_EQ(l[1].state.port, 0);
+  EXPECT_EQ(l[1].state.ts, 1);
+  EXPECT_STREQ(l[1].state.calling, "4000");
+  EXPECT_EQ(l[2].read, -1);
+  EXPECT_EQ(l[2].digits, -1);
+
+  std::vector<ACUSIM_LOOK> many(ACUSIM_MAX_LOOKS + 1, look(5, first, 0, 0, nullptr));
+  std::vector<unsigned char> room(ACUSIM_LOOK_SAMPLES + 1);
+  ACUSIM_LOOK wide = look(5, first, 0, ACUSIM_LOOK_SAMPLES + 1, room.data());
+  ACUSIM_LOOK roomless = look(5, first, 0, 10, nullptr);
+  EXPECT_EQ(acusim_look(many.data(), ACUSIM_MAX_LOOKS, nullptr), 0);
+  EXPECT_EQ(acusim_look(many.data(), ACUSIM_MAX_LOOKS + 1, &idx), -1);
+  EXPECT_EQ(acusim_look(&wide, 1, &idx), -1);
+  EXPECT_EQ(acusim_look(&roomless, 1, &idx), -1);
+  EXPECT_EQ(acusim_look(nullptr, 0, &idx), 0);
+}
+
 }  // namespace
