@@ -42,10 +42,11 @@ Node::Node() {
 }
 
 void Node::begin_stop() {
-  if (shutting_down.exchange(true, std::memory_order_acq_rel)) return;
+  if (stop_begun.exchange(true, std::memory_order_acq_rel)) return;
   // Its name goes with the node's others at its end.
   void* ending = nullptr;
   cs_shmem_create(&ending, kEndingName, 0, 4);
+  shutting_down.store(true, std::memory_order_release);
 }
 
 void Node::adopt_tables() {

@@ -102,9 +102,11 @@ struct Node : NodeEnv {
   std::atomic<int> helper_threads{0};
 
   // Sets the shutdown flag; the first time, makes the installation's
-  // "VS_NODEENDS", which tells a node started meanwhile to wait for this
-  // one's end.
+  // "VS_NODEENDS" before it, which tells a node started meanwhile to wait
+  // for this one's end and an executor whose request the stop refuses that
+  // the refusal is the stop.
   void begin_stop();
+  std::atomic<bool> stop_begun{false};
   // The entry of a path number (server paths first), or null.
   PATH_ENTRY* path(int32_t number) const;
   // Takes the tables out of the parameter block.

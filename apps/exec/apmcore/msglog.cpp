@@ -13,6 +13,7 @@
 #include "apm_log.h"
 #include "gparm.h"
 #include "msgcat.h"
+#include "sysk_sem.h"
 
 namespace {
 
@@ -58,6 +59,26 @@ void write_file_or_stdout(const std::string& line) {
   std::fflush(stdout);
 }
 
+// The name a node makes when its stop begins.
+constexpr char kNodeEnding[] = "VS_NODEENDS";
+
+// While the node is stopping, it refuses the application's requests: what
+// the application meets then is the stop, not a failure of its own. The
+// first message after the stop began is replaced by one that says so, the
+// later ones are not written.
+enum class NodeStop { running, begun, noted };
+
+NodeStop node_stop() {
+  static std::atomic<bool> noted{false};
+  void* ending = nullptr;
+  if (cs_shmem_attach(&ending, kNodeEnding, 0) != CS_RC_OK) {
+    noted.store(false, std::memory_order_release);
+    return NodeStop::running;
+  }
+  cs_shmem_detach(ending);
+  return noted.exchange(true, std::memory_order_acq_rel) ? NodeStop::noted : NodeStop::begun;
+}
+
 }  // namespace
 
 bool apm_prefix_on() {
@@ -101,6 +122,16 @@ int32_t apm_test_set_ring_wait(int32_t ms) { return g_ring_wait_ms.exchange(ms);
 
 int32_t vmsmlog_prod(const char* id, const char* insert) {
   if (id == nullptr || (vmsmgetvcb()->mode & VCB_MODE_NO_LOG) != 0) return 0;
+  switch (node_stop()) {
+    case NodeStop::noted:
+      return 0;
+    case NodeStop::begun:
+      id = "vms0933";
+      insert = nullptr;
+      break;
+    case NodeStop::running:
+      break;
+  }
   int32_t number = catalogue_number(id);
   if (number < 0) {
     number = kPlainText;

@@ -4,8 +4,10 @@
 // caller rings each line, presses its keys and talks. The caller hears the greeting and the number
 // 42, its keys are kept in CALLERS.DAT, and its message is recorded and played back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <regex>
@@ -200,6 +202,57 @@ TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
   calls[2].check();
   acusim_disconnect();
   EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+// Ctrl-C of scripts/run.sh with callers in the middle of their calls on
+// lines 1 and 2: the node and everything it started end at once (the stop
+// signal reaches the node's process group, as the terminal sends it), each
+// caller is cleared, and nothing the stop writes reads as a failure.
+TEST(Demo, ACtrlCWithCallersOnBothLinesStopsQuicklyAndQuietly) {
+  samplenode::Node node([] { lines_run("DEMO"); },
+                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
+                         "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
+                        samplenode::Config::whole);
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  std::vector<std::unique_ptr<vstest::Child>> callers;
+  for (int line : {1, 2}) {
+    ASSERT_EQ(acusim_wait_armed(0, line, linee2e::kWait), 0) << line;
+    callers.push_back(std::make_unique<vstest::Child>(
+        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100", "--seconds",
+                                 "60", std::to_string(line)},
+        vstest::Options().merge_stderr()));
+  }
+  for (auto& c : callers) {
+    std::string line;
+    while (line != "answered" && !(line = c->line()).empty()) {
+    }
+    ASSERT_EQ(line, "answered") << c->output();
+  }
+  acusim_disconnect();
+
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(-node.pid(), SIGINT), 0);
+  const int code = node.child().wait().code;
+  const auto took = std::chrono::steady_clock::now() - begin;
+  const std::string said = node.output();
+  EXPECT_EQ(code, 16) << said;
+  // Well under the time a stop took when it waited for the calls (14 to
+  // 27 s): the bound leaves room for a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(12)) << said;
+  testing::Test::RecordProperty(
+      "stop_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  for (auto& c : callers) {
+    EXPECT_EQ(c->wait().code, 0) << c->output();
+    EXPECT_NE(c->output().find("call answered, cleared by the system"), std::string::npos)
+        << c->output();
+  }
+  std::string logs = said;
+  for (const char* f : {"S1.LOG", "S2.LOG", "NODEMSG.LOG", "NODEAPPL.LOG"})
+    logs += vstest::read_file(f);
+  for (const char* failure : {"failed", "unexpected answer", "out of memory"})
+    EXPECT_EQ(logs.find(failure), std::string::npos) << failure << "\n" << logs;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "nmlog.h"
 #include "rexxrun.h"
 #include "sysk_guard.h"
+#include "sysk_sem.h"
 #include "testenv.h"
 
 namespace {
@@ -119,6 +120,25 @@ TEST_F(Log, WithoutAFileTheLineGoesToStandardOutputAndModeBitZeroSilencesIt) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(vmsmlog("vms0108", nullptr), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Once the node's stop has begun (it made "VS_NODEENDS"), the node refuses
+// the application's requests: one line says the node is stopping, and the
+// failures the refusals bring are not written while it stops.
+TEST_F(Log, OnceTheNodeIsStoppingOneLineSaysSoAndNoFailureFollows) {
+  vmsmlog("vms0108", nullptr);
+  void* ending = nullptr;
+  ASSERT_EQ(cs_shmem_create(&ending, "VS_NODEENDS", 0, 4), CS_RC_OK);
+  vmsmlog("vms0137", "VLM(WELCOME) Seg(GREETING)");
+  vmsmlog("gerr0649", nullptr);
+  vmsmlog("vms0034", "appl=DEMO step=3");
+  cs_shmem_destroy(ending);
+  // Once the stop's name is gone (a node started later), they are again.
+  vmsmlog("vms0004", nullptr);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         kNoPlace + " VSN3108 Executor started under the session monitor",
+                         kNoPlace + " VSN3933 The node is stopping: the application ends with it",
+                         kNoPlace + " VSN3004 The action ended with an error"}));
 }
 
 TEST_F(Log, TelephonyFailuresGiveTheirMessagesAndTheClosingOneUnlessHandled) {
