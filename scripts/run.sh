@@ -32,7 +32,8 @@ read -r NODE PORT HOST < <(awk '$1 ~ /^vsi_/ { sub(/^vsi_/, "", $1); sub(/\/.*/,
                               sample/GSPORTS.CFG)
 cat <<EOF
 Node $NODE: clients connect to $HOST port $PORT (node name "$NODE").
-Lines 1 and 2 run the demonstration application DEMO; line 8 is free for
+Lines 1 and 2 run the demonstration application DEMO, line 3 the speech
+dialog SPEAK (README "The speech line"); line 8 is free for
 the example client (another terminal):
   $BUILD/bin/sampleclient 8
 Ring a line from another terminal, as caller 5550101 dialling 100 on line 1,

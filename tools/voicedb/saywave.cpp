@@ -2,8 +2,12 @@
 // file, with a small formant synthesizer: vowels and voiced consonants are a
 // glottal pulse train through three formant resonators, other consonants
 // shaped noise, a blank a pause. Letters are read as sounds ("wan", "tu").
+// With --marked, every sound of the text is followed by the speech engine
+// stand-in's marker of PHRASE ("<<PHRASE>>" as A-law bytes, under 2 ms), so
+// that the stand-in recognises PHRASE in whatever part of the speech a
+// recognition hears (one that starts listening while the caller speaks).
 //
-//   saywave [--mulaw] FILE TEXT
+//   saywave [--mulaw | --marked PHRASE] FILE TEXT
 //
 // Exit codes: 0, 1 usage, 3 the file cannot be written.
 #include <algorithm>
@@ -61,6 +65,12 @@ Sound sound_of(char c) {
   for (const Letter& l : kLetters)
     if (l.c == c) return l.s;
   return kPause;
+}
+
+bool is_pause(char c) {
+  for (const Letter& l : kLetters)
+    if (l.c == c) return false;
+  return true;
 }
 
 // A two-pole resonator at `hz` with bandwidth `bw`: a gain of 1 at 0 Hz
@@ -135,27 +145,46 @@ class Voice {
   std::uint32_t seed_ = 12345;
 };
 
-// The text's audio as G.711 samples of `law`, its peak at kPeak.
-std::vector<std::uint8_t> say(const std::string& text, int law) {
+// The text's audio as G.711 samples of `law`, its peak at kPeak; `marker`
+// follows each sound but a pause.
+std::vector<std::uint8_t> say(const std::string& text, int law, const std::string& marker) {
   std::vector<double> lin;
+  std::vector<std::size_t> sound_ends;
   Voice v;
   v.say(' ', 0, lin);  // a moment of silence first
-  for (std::size_t i = 0; i < text.size(); ++i)
-    v.say(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))),
-          static_cast<double>(i) / static_cast<double>(text.size()), lin);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    v.say(c, static_cast<double>(i) / static_cast<double>(text.size()), lin);
+    if (!is_pause(c)) sound_ends.push_back(lin.size());
+  }
   v.say(' ', 1, lin);
   double peak = 1e-9;
   for (double x : lin) peak = std::max(peak, std::fabs(x));
   std::vector<std::uint8_t> out;
-  out.reserve(lin.size());
-  for (double x : lin)
+  out.reserve(lin.size() + marker.size() * sound_ends.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < lin.size(); ++i) {
     out.push_back(
-        voxsim::law_encode(law, static_cast<std::int16_t>(std::lround(x * kPeak / peak))));
+        voxsim::law_encode(law, static_cast<std::int16_t>(std::lround(lin[i] * kPeak / peak))));
+    if (next < sound_ends.size() && sound_ends[next] == i + 1) {
+      out.insert(out.end(), marker.begin(), marker.end());
+      ++next;
+    }
+  }
   return out;
 }
 
+// A phrase the stand-in's marker can carry: printable ASCII but "<>;:".
+bool markable(const std::string& phrase) {
+  return !phrase.empty() && std::all_of(phrase.begin(), phrase.end(), [](char c) {
+    return c >= ' ' && c <= '~' && std::strchr("<>;:", c) == nullptr;
+  });
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: saywave [--mulaw] FILE TEXT\n");
+  std::fprintf(stderr,
+               "usage: saywave [--mulaw | --marked PHRASE] FILE TEXT\n"
+               "  PHRASE: printable ASCII but \"<>;:\" (the file is A-law)\n");
   return 1;
 }
 
@@ -163,13 +192,19 @@ int usage() {
 
 int main(int argc, char** argv) {
   int law = voxsim::kLawA;
+  std::string marker;
   int a = 1;
   if (a < argc && std::strcmp(argv[a], "--mulaw") == 0) {
     law = voxsim::kLawMu;
     ++a;
+  } else if (a + 1 < argc && std::strcmp(argv[a], "--marked") == 0) {
+    if (!markable(argv[a + 1])) return usage();
+    marker = std::string("<<") + argv[a + 1] + ">>";
+    a += 2;
   }
   if (argc - a != 2) return usage();
-  const std::vector<std::uint8_t> file = voxsim::g711_wave(law, kRate, say(argv[a + 1], law));
+  const std::vector<std::uint8_t> file =
+      voxsim::g711_wave(law, kRate, say(argv[a + 1], law, marker));
   std::ofstream f(argv[a], std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   if (!f) {

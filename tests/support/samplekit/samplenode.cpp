@@ -38,7 +38,7 @@ void install_applications() {
   ses = std::regex_replace(ses, std::regex("PROGRAM=rx-run"),
                            "PROGRAM=\"" + vstest::bin("rx-run") + "\"");
   vstest::write_file("SESMON.CFG", ses);
-  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "DEMO.trx", "VSKQ.CFG"})
+  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "LINE3.CTL", "DEMO.trx", "SPEAK.trx", "VSKQ.CFG"})
     fs::copy_file(staged(f), f, fs::copy_options::overwrite_existing);
   fs::remove_all("kqt");
   fs::copy(staged("kqt"), "kqt", fs::copy_options::recursive);
@@ -120,8 +120,8 @@ void call_wait_cycle(int seconds) {
 Node::Node(const std::function<void()>& prepare, std::vector<std::string> env, Config config)
     : node_(prepared(prepare, std::move(env), config)) {}
 
-int Node::stop() {
-  node_.child().kill(SIGTERM);
+int Node::stop(int signal) {
+  node_.child().kill(signal);
   const int code = node_.child().wait().code;
   node_.rest();
   return code;

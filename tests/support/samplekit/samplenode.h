@@ -8,6 +8,8 @@
 // header and an element stream built with the element-stream library.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -52,8 +54,9 @@ class Node {
     if (!started_) started_ = node_.wait_for("Node VSNODE");
     return started_;
   }
-  // Stops the node: its exit code (16 after a stop signal).
-  int stop();
+  // Stops the node with `signal` (SIGINT: as Ctrl-C): its exit code (16
+  // after a stop signal).
+  int stop(int signal = SIGTERM);
   std::string output() const { return node_.output(); }
   // The node's process id.
   pid_t pid() { return node_.child().pid(); }

@@ -80,6 +80,33 @@ TEST_F(VoiceDb, SaidTextsImportAndAShorterFileReplacesASegmentWhole) {
   EXPECT_EQ(voicesegs::stored("PROMPTS", "HELLO"), hello);
 }
 
+// A marked text is the same speech with the stand-in's marker after each
+// of its sounds (so a recognition that hears any part of it reads the
+// phrase), none after a pause; a phrase the marker cannot carry is refused.
+TEST(SayWave, MarkedSpeechCarriesThePhraseAfterEachSound) {
+  auto say = [](std::vector<std::string> args) {
+    args.insert(args.begin(), vstest::bin("saywave"));
+    return vstest::run(args).exit.code;
+  };
+  ASSERT_EQ(say({"plain.wav", "yes plis"}), 0);
+  ASSERT_EQ(say({"--marked", "yes please", "marked.wav", "yes plis"}), 0);
+  const Bytes plain = samples("plain.wav"), marked = samples("marked.wav");
+  const std::string marker = "<<yes please>>";
+  std::string rest(marked.begin(), marked.end());
+  std::vector<std::size_t> at;
+  for (std::size_t i = rest.find(marker); i != std::string::npos; i = rest.find(marker, i)) {
+    at.push_back(i);
+    rest.erase(i, marker.size());
+  }
+  EXPECT_EQ(Bytes(rest.begin(), rest.end()), plain);
+  ASSERT_EQ(at.size(), 7u);            // "yes plis": seven sounds and a pause
+  EXPECT_GT(at[0], 120u * 8);          // after the opening pause and the first sound
+  EXPECT_GT(at[3] - at[2], 120u * 8);  // the pause between the words
+  for (const char* bad : {"", "yes<please", "a;b", "score:9"})
+    EXPECT_EQ(say({"--marked", bad, "bad.wav", "yes"}), 1) << bad;
+  EXPECT_EQ(say({"--marked", "yes", "--mulaw", "bad.wav", "yes"}), 1);
+}
+
 // A segment exported is the WAVE file that was stored, in its law: a
 // short one, one of many records and one longer than a store call.
 TEST_F(VoiceDb, ExportWritesASegmentAsAWaveFile) {

@@ -1,0 +1,7 @@
+initial_appl "SPEAK"
+state_server "VSNODE"
+voice_line "3"
+voice_server "VSNODE"
+sys_segmt_srvr "VSNODE"
+sys_logic_srvr "VSNODE"
+cs_record "Y"
