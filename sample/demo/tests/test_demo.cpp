@@ -205,10 +205,10 @@ TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
 }
 
 // Ctrl-C of scripts/run.sh with callers in the middle of their calls on
-// lines 1 and 2: the node and everything it started end at once (the stop
-// signal reaches the node's process group, as the terminal sends it), each
-// caller is cleared, and nothing the stop writes reads as a failure.
-TEST(Demo, ACtrlCWithCallersOnBothLinesStopsQuicklyAndQuietly) {
+// lines 1 to 3 (DEMO, its REXX twin, the speech line): the node and everything it started end at
+// once (the stop signal reaches the node's process group, as the terminal sends it), each caller is
+// cleared, and nothing the stop writes reads as a failure.
+TEST(Demo, ACtrlCWithCallersOnTheApplicationsLinesStopsQuicklyAndQuietly) {
   samplenode::Node node([] { lines_run("DEMO"); },
                         {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
                          "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
@@ -216,7 +216,7 @@ TEST(Demo, ACtrlCWithCallersOnBothLinesStopsQuicklyAndQuietly) {
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   std::vector<std::unique_ptr<vstest::Child>> callers;
-  for (int line : {1, 2}) {
+  for (int line : {1, 2, 3}) {
     ASSERT_EQ(acusim_wait_armed(0, line, linee2e::kWait), 0) << line;
     callers.push_back(std::make_unique<vstest::Child>(
         std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100", "--seconds",
@@ -249,7 +249,7 @@ TEST(Demo, ACtrlCWithCallersOnBothLinesStopsQuicklyAndQuietly) {
         << c->output();
   }
   std::string logs = said;
-  for (const char* f : {"S1.LOG", "S2.LOG", "NODEMSG.LOG", "NODEAPPL.LOG"})
+  for (const char* f : {"S1.LOG", "S2.LOG", "S3.LOG", "NODEMSG.LOG", "NODEAPPL.LOG"})
     logs += vstest::read_file(f);
   for (const char* failure : {"failed", "unexpected answer", "out of memory"})
     EXPECT_EQ(logs.find(failure), std::string::npos) << failure << "\n" << logs;

@@ -59,9 +59,9 @@ TEST(SpeechLine, TheCallerIsGreetedCutsTheQuestionShortAndHearsWhatItSaid) {
         std::filesystem::remove("S3.LOG");
         samplenode::call_wait_cycle(2);
       },
-                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
-                         "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
-                        samplenode::Config::whole);
+      {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1",
+       "RXRUN_OPEN_PAUSE_MS=1"},
+      samplenode::Config::whole);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   ASSERT_EQ(acusim_wait_armed(0, 3, linee2e::kWait), 0);
@@ -100,6 +100,8 @@ TEST(SpeechLine, TheCallerIsGreetedCutsTheQuestionShortAndHearsWhatItSaid) {
   EXPECT_EQ(node.stop(SIGINT), 16);
   const std::string out = node.output();
   EXPECT_EQ(failure_lines(out), "") << out;
+  const std::string stopped = vstest::read_file("S3.LOG").substr(log.size());
+  EXPECT_EQ(failure_lines(stopped), "") << stopped;
   EXPECT_TRUE(vstest::shm_names().empty());
 }
 
