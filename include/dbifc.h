@@ -53,19 +53,21 @@ struct PATH_ENTRY;
 
 /* Codes. */
 #define DBIFC_RC_OK 0
-#define DBIFC_RC_EXISTS 1          /* add of an existing record */
-#define DBIFC_RC_NOT_FOUND 4       /* record, key or header not found */
-#define DBIFC_RC_NO_FILE 207       /* database file missing, or a refused name */
-#define DBIFC_RC_FILE_EXISTS 210   /* create of an existing file */
-#define DBIFC_RC_LOCKED 214        /* lock held by another session or process */
-#define DBIFC_RC_SHORT_BUFFER 222  /* record longer than the buffer: the buffer is filled */
-#define DBIFC_RC_INVALID 230       /* argument refused (key, length, mode, operator, type) */
-#define DBIFC_RC_NOT_AVAILABLE 240 /* file busy past the wait, damaged or not a database */
-#define DBIFC_RC_DISK_FULL 257     /* no room on the data directory's file system */
-#define DBIFC_RC_SESSION_LOST 301  /* remote session lost: close it and open anew */
-#define DBIFC_RC_NO_SESSION 302    /* no such session handle */
-#define DBIFC_RC_SESSIONS_FULL 303 /* DBIFC_MAX_SESSIONS are open */
-#define DBIFC_RC_UNKNOWN_NODE 310  /* node not in the node table: no session */
+#define DBIFC_RC_EXISTS 1           /* add of an existing record */
+#define DBIFC_RC_NOT_FOUND 4        /* record, key or header not found */
+#define DBIFC_RC_NO_FILE 207        /* database file missing, or a refused name */
+#define DBIFC_RC_FILE_EXISTS 210    /* create of an existing file */
+#define DBIFC_RC_LOCKED 214         /* lock held by another session or process */
+#define DBIFC_RC_SHORT_BUFFER 222   /* record longer than the buffer: the buffer is filled */
+#define DBIFC_RC_INVALID 230        /* argument refused (key, length, mode, operator, type) */
+#define DBIFC_RC_NOT_AVAILABLE 240  /* file busy past the wait, damaged or not a database */
+#define DBIFC_RC_DISK_FULL 257      /* no room on the data directory's file system */
+#define DBIFC_RC_SESSION_LOST 301   /* remote session lost: close it and open anew */
+#define DBIFC_RC_NO_SESSION 302     /* no such session handle */
+#define DBIFC_RC_SESSIONS_FULL 303  /* DBIFC_MAX_SESSIONS are open */
+#define DBIFC_RC_UNKNOWN_NODE 310   /* node not in the node table: no session */
+#define DBIFC_RC_REFUSED 451        /* a write that needs the node's write password (DBSERV) */
+#define DBIFC_RC_WRITE_PASSWORD 886 /* the write password shown was refused */
 
 #define DBIFC_MAX_SESSIONS 4096
 #define DBIFC_MAX_KEY 255         /* key length of a file: 1 to 255 */
@@ -268,6 +270,18 @@ int16_t SetLimDA(int16_t handle, const DBIFC_LIMITS* lim);
  * (logged as above, `file` naming it). */
 int32_t ChkLimDA(const DBIFC_LIMITS* lim, const char* dir, const char* file, uint64_t now,
                  uint64_t add);
+
+/* Shows the write password of the node that a session over the node
+ * network reaches (1 to 8 characters), as the session's write authority:
+ * its database server then takes the session's writes of the databases
+ * that decide what code runs (state tables, action databases, the Java
+ * application map), which it answers DBIFC_RC_REFUSED otherwise. A session
+ * to the installation's own node ("zoz_name") shows the password of
+ * "WRITEPW.TXT" in the current directory when it opens. 0,
+ * DBIFC_RC_WRITE_PASSWORD (refused), DBIFC_RC_INVALID (a session on this
+ * machine, which needs none, or no password), DBIFC_RC_NO_SESSION or
+ * DBIFC_RC_SESSION_LOST. */
+int16_t ShowWritePwDA(int16_t handle, const char* password);
 
 /* ---- Test hooks ---------------------------------------------------------- */
 

@@ -39,6 +39,11 @@ enum class DbOp : int16_t {
   get_lock = 12,  // name, option
   rel_lock = 13,  // name
   key_nd = 14,    // file, op, key, key length -> key
+  // The node's request token of its write password (nine bytes, the whole
+  // data, not a field) -> 0 or 886. Until its unbind the client may write
+  // the databases that decide what code runs (state tables, action
+  // databases); without it such writes answer DBIFC_RC_REFUSED.
+  authority = 15,
 };
 
 // A series of fields being written.

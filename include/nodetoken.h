@@ -177,6 +177,35 @@ int32_t nodetoken_node_check(const void* record, void* path);
 int32_t nodetoken_sign_for_node(const void* state, uint32_t length, const char password[8],
                                 void* record);
 
+/* A GS record sent on `session` and its reply received into it (GSLIB's
+ * SrqRrsGS, or a stand-in): 0, or the transport's code. */
+typedef int16_t (*NODETOKEN_SEND)(int16_t session, void* record);
+
+/* Bytes of the record nodetoken_show_password works in: a GS header (16)
+ * and the largest password-state answer. */
+#define NODETOKEN_SHOW_SIZE (16 + NODETOKEN_STATE_KEYED_SIZE)
+
+/* Shows `password` (eight bytes, blank-padded) to the server plug-in
+ * `server` of the node that `session` reaches: asks the node's name (when
+ * `node` is null or empty) and its password state, and sends `server` the
+ * request `function` whose data is the token of the password (room for
+ * `reply_room` bytes of reply, at most NODETOKEN_STATE_KEYED_SIZE).
+ * record: NODETOKEN_SHOW_SIZE bytes. 0 when the server answered: `record`
+ * holds its reply (its header's function is the GS reply code, its maximum
+ * reply the reply's length); the transport's code when a send failed; -1
+ * when no token could be made (the node refused or gave no name or state,
+ * or an argument is null). */
+int32_t nodetoken_show_password(NODETOKEN_SEND send, int16_t session, const char* node,
+                                const char* server, int16_t function, uint16_t reply_room,
+                                const char password[8], void* record);
+
+/* The installation's own write password for a session to `node`: 0 with
+ * the password (blank-padded) when `node` is null, empty or the
+ * installation's "zoz_name" ("VSGBL.CFG") and "WRITEPW.TXT" of the current
+ * directory holds one (1 to 8 characters on its first line); -1 otherwise.
+ * The installation's tools, which run in its directory, show it this way. */
+int32_t nodetoken_own_password(const char* node, char password[8]);
+
 #ifdef __cplusplus
 }
 #endif

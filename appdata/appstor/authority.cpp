@@ -3,13 +3,11 @@
 // which they show it.
 #include "authority.h"
 
-#include <mutex>
-#include <set>
 #include <string_view>
 
-#include "dirscan.h"
 #include "nodetoken.h"
 #include "server.h"
+#include "writeauth.h"
 
 namespace appstor {
 
@@ -65,16 +63,6 @@ constexpr Guarded kGuarded[] = {
     {VAD_RQ_SET_SAD_PROPS, Guard::always},
 };
 
-// A database the executors read as code: a state table, an action database
-// of any screen language, the Java application map.
-bool program_database(std::string_view name) {
-  const auto stem_is = [&](std::string_view stem) {
-    return name.size() == stem.size() + 1 && same_text(name.substr(0, stem.size()), stem);
-  };
-  return same_text(extension(name), "ST") || stem_is("USERACT.TB") || stem_is("SYSACT.TB") ||
-         same_text(name, "$JAVAIVR.MAP");
-}
-
 std::string_view db_field(const Call& c, std::size_t offset) {
   const char* p = reinterpret_cast<const char*>(c.data()) + offset;
   return {p, ::strnlen(p, VAD_DB_LEN)};
@@ -87,44 +75,24 @@ bool guarded(const Call& c) {
       case Guard::always:
         return true;
       case Guard::db_at_0:
-        return program_database(db_field(c, 0));
+        return writeauth::program_database(db_field(c, 0));
       case Guard::db_at_13:
-        return program_database(db_field(c, VAD_DB_LEN));
+        return writeauth::program_database(db_field(c, VAD_DB_LEN));
     }
   }
   return false;
 }
 
-// The server paths whose clients showed the write password.
-struct Holders {
-  std::mutex mu;
-  std::set<const void*> paths;  // guarded by mu
-};
-
-Holders& holders() {
-  static Holders h;
+writeauth::Holders& holders() {
+  static writeauth::Holders h;
   return h;
 }
 
-bool authorised(const Call& c) {
-  {
-    Holders& h = holders();
-    std::lock_guard g(h.mu);
-    if (h.paths.count(c.owner.path) != 0) return true;
-  }
-  // A node that grants it without a password.
-  return nodetoken_node_check(nullptr, const_cast<void*>(c.owner.path)) == NODETOKEN_OK;
-}
-
 Reply write_authority(const Call& c) {
-  const int32_t rc = nodetoken_node_check(c.rec, const_cast<void*>(c.owner.path));
-  if (rc != NODETOKEN_OK) {
+  if (const int32_t rc = holders().grant(c.rec, c.owner.path); rc != NODETOKEN_OK) {
     c.tr.event("Write token refused", rc);
     return {VAD_RC_WRITE_PASSWORD};
   }
-  Holders& h = holders();
-  std::lock_guard g(h.mu);
-  h.paths.insert(c.owner.path);
   return {0};
 }
 
@@ -134,19 +102,11 @@ constexpr Operation kAuthorityOps[] = {
 
 }  // namespace
 
-bool needs_write_authority(const Call& c) { return guarded(c) && !authorised(c); }
+bool needs_write_authority(const Call& c) { return guarded(c) && !holders().holds(c.owner.path); }
 
-void drop_write_authority(const Owner& who) {
-  Holders& h = holders();
-  std::lock_guard g(h.mu);
-  h.paths.erase(who.path);
-}
+void drop_write_authority(const Owner& who) { holders().drop(who.path); }
 
-void drop_all_write_authority() {
-  Holders& h = holders();
-  std::lock_guard g(h.mu);
-  h.paths.clear();
-}
+void drop_all_write_authority() { holders().clear(); }
 
 std::span<const Operation> authority_operations() { return kAuthorityOps; }
 

@@ -1,7 +1,5 @@
 // Sessions, the request engine, the release routine, the trace and the
 // set-up at load.
-#include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +17,6 @@
 #include "nmtrace.h"
 #include "nodetoken.h"
 #include "strutil.h"
-#include "vsbase/fd.h"
-#include "vsbase/oscall.h"
 
 namespace apscl {
 namespace {
@@ -142,97 +138,29 @@ int16_t connect(const Transport& gs, int32_t adapter, const std::string& client,
 
 // ---- Write authority ----------------------------------------------------------
 
-constexpr int16_t kNodeName = -8;
-constexpr int16_t kPasswordState = -262;
-constexpr const char* kPasswordFile = "WRITEPW.TXT";
-
-// A record of `function` to `server` with `length` data bytes (already in
-// place) and room for `reply` bytes of reply.
-void put_header(uint8_t* rec, const std::string& server, int16_t function, uint16_t length,
-                uint16_t reply) {
-  GS_HDR h{};
-  std::memset(h.achServer, ' ', GS_NAME_LEN);
-  std::memcpy(h.achServer, server.data(), std::min<std::size_t>(server.size(), GS_NAME_LEN));
-  h.sFunc = function;
-  h.usDataLen = length;
-  h.usMaxReply = reply;
-  std::memcpy(rec, &h, sizeof h);
-}
-
-// Sends the record: the transport's code, else the server's reply code;
-// *length gets the reply's data length.
-int16_t exchange(const Transport& gs, int16_t session, uint8_t* rec, uint16_t* length) {
-  if (gs.send_record == nullptr) return VAD_RC_WRITE_PASSWORD;
-  if (const int16_t rc = gs.send_record(session, rec); rc != 0) return rc;
-  GS_HDR h;
-  std::memcpy(&h, rec, sizeof h);
-  *length = h.usMaxReply;
-  return h.sFunc;
-}
-
-// The name of the node the session reaches: `node`, else the node's own
-// answer.
-int16_t node_name(const Transport& gs, int16_t session, const std::string& node, std::string& out) {
-  if (!node.empty()) {
-    out = node;
-    return 0;
-  }
-  std::array<uint8_t, GS_HDR_SIZE + 16> rec{};
-  put_header(rec.data(), "*", kNodeName, 0, 9);
-  uint16_t length = 0;
-  if (const int16_t rc = exchange(gs, session, rec.data(), &length); rc != 0) return rc;
-  const char* name = reinterpret_cast<const char*>(rec.data() + GS_HDR_SIZE);
-  out.assign(name, ::strnlen(name, std::min<uint16_t>(length, 8)));
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out.empty() ? VAD_RC_WRITE_PASSWORD : 0;
-}
-
-// Shows the password (eight bytes, blank-padded) to the server: the node's
-// password state, then the token of the password for the authority request.
+// Shows the password (eight bytes, blank-padded) to the server: 0, 886, the
+// transport's code or the server's refusal.
 int16_t show_password(const Transport& gs, int16_t session, const std::string& node,
                       const char password[8]) {
-  std::string name;
-  if (const int16_t rc = node_name(gs, session, node, name); rc != 0) return rc;
-  std::array<uint8_t, GS_HDR_SIZE + NODETOKEN_STATE_KEYED_SIZE> rec{};
-  put_header(rec.data(), name, kPasswordState, 0, NODETOKEN_STATE_KEYED_SIZE);
-  uint16_t length = 0;
-  if (const int16_t rc = exchange(gs, session, rec.data(), &length); rc != 0) return rc;
-  std::array<uint8_t, NODETOKEN_STATE_KEYED_SIZE> state{};
-  length = std::min<uint16_t>(length, NODETOKEN_STATE_KEYED_SIZE);
-  std::memcpy(state.data(), rec.data() + GS_HDR_SIZE, length);
-  rec.fill(0);
-  put_header(rec.data(), VAD_SERVER_NAME, VAD_RQ_WRITE_AUTHORITY, NODETOKEN_SIZE, sizeof(int32_t));
-  if (nodetoken_sign_for_node(state.data(), length, password, rec.data()) != 0)
-    return VAD_RC_WRITE_PASSWORD;
-  if (const int16_t rc = exchange(gs, session, rec.data(), &length); rc != 0) return rc;
+  if (gs.send_record == nullptr) return VAD_RC_WRITE_PASSWORD;
+  std::array<uint8_t, NODETOKEN_SHOW_SIZE> rec{};
+  const int32_t rc =
+      nodetoken_show_password(gs.send_record, session, node.c_str(), VAD_SERVER_NAME,
+                              VAD_RQ_WRITE_AUTHORITY, sizeof(int32_t), password, rec.data());
+  if (rc != 0) return rc < 0 ? VAD_RC_WRITE_PASSWORD : static_cast<int16_t>(rc);
+  GS_HDR h;
+  std::memcpy(&h, rec.data(), sizeof h);
+  if (h.sFunc != 0) return h.sFunc;
   int32_t reply = VAD_RC_WRITE_PASSWORD;
-  if (length >= sizeof reply) std::memcpy(&reply, rec.data() + GS_HDR_SIZE, sizeof reply);
+  if (h.usMaxReply >= sizeof reply) std::memcpy(&reply, rec.data() + GS_HDR_SIZE, sizeof reply);
   return static_cast<int16_t>(reply);
-}
-
-// The installation's write password from its password file in the current
-// directory, blank-padded: false when there is none to read.
-bool installation_password(char out[8]) {
-  vsbase::UniqueFd fd(vsbase::os::open(kPasswordFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return false;
-  char line[16] = {};
-  const ssize_t got = vsbase::os::read(fd.get(), line, sizeof line - 1);
-  if (got <= 0) return false;
-  const std::size_t n = std::strcspn(line, "\r\n");
-  if (n == 0 || n > 8) return false;
-  std::memset(out, ' ', 8);
-  std::memcpy(out, line, n);
-  return true;
 }
 
 // A session to the installation's own node (no name, or its "zoz_name")
 // shows the installation's password when its file can be read.
 void show_installation_password(const Transport& gs, const Slot& s) {
-  char zoz[16] = "";
-  getgparm(GPARM_GLOBAL_FILE, "zoz_name", zoz, 8);
-  if (!s.node.empty() && ::strcasecmp(s.node.c_str(), zoz) != 0) return;
   char password[8];
-  if (!installation_password(password)) return;
+  if (nodetoken_own_password(s.node.c_str(), password) != 0) return;
   const int16_t rc = show_password(gs, s.gs, s.node, password);
   trace(TRACE_DETAIL_VAL, 0, "Write password shown RC", rc);
 }

@@ -556,6 +556,17 @@ int16_t SetLimDA(int16_t handle, const DBIFC_LIMITS* lim) {
   });
 }
 
+int16_t ShowWritePwDA(int16_t handle, const char* password) {
+  if (password == nullptr || password[0] == '\0' || std::strlen(password) > 8)
+    return DBIFC_RC_INVALID;
+  const std::shared_ptr<RemoteLink> l = link_of(handle);
+  if (!l) return find_session(handle) ? DBIFC_RC_INVALID : DBIFC_RC_NO_SESSION;
+  char padded[8];
+  std::memset(padded, ' ', sizeof padded);
+  std::memcpy(padded, password, std::strlen(password));
+  return l->show_password(padded);
+}
+
 int16_t CloSesDA(int16_t handle) {
   std::shared_ptr<Session> s;
   {

@@ -5,6 +5,8 @@
 
 #include "dbifc.h"
 #include "gslib.h"
+#include "gsrec.h"
+#include "nodetoken.h"
 
 namespace dbifc {
 
@@ -65,8 +67,29 @@ int16_t RemoteLink::open(const std::string& node, int adapter, std::shared_ptr<R
   h->usDataLen = 0;
   h->usMaxReply = 0;
   if (SrqRrsGS(l->gs_, h) != 0 || h->sFunc != 0) return DBIFC_RC_SESSION_LOST;
+  l->node_ = node;
+  // The installation's own node: its tools write with its password.
+  if (char pw[8]; nodetoken_own_password(node.c_str(), pw) == 0) l->show_password(pw);
   out = std::move(l);
   return 0;
+}
+
+int16_t RemoteLink::show_password(const char password[8]) {
+  std::lock_guard g(mu_);
+  if (lost_.load()) return DBIFC_RC_SESSION_LOST;
+  uint8_t* rec = record_.data();
+  const int32_t rc =
+      nodetoken_show_password(SrqRrsGS, gs_, node_.c_str(), dbwire::DBSERV_SERVER,
+                              static_cast<int16_t>(DbOp::authority), 8, password, rec);
+  if (rc > 0) {
+    lost_.store(true);
+    return DBIFC_RC_SESSION_LOST;
+  }
+  const auto* h = reinterpret_cast<const GS_HDR*>(rec);
+  if (rc != 0 || h->sFunc != 0) return DBIFC_RC_WRITE_PASSWORD;
+  Reader r(rec + GS_HDR_SIZE, std::min<size_t>(h->usMaxReply, kData));
+  const int32_t code = r.i32();
+  return r.ok() && code == 0 ? 0 : DBIFC_RC_WRITE_PASSWORD;
 }
 
 RemoteLink::~RemoteLink() {

@@ -24,10 +24,15 @@ class RemoteLink {
   // `reply` holding the fields after it; DBIFC_RC_SESSION_LOST once the
   // link is lost (a transport failure or a refusal loses it).
   int16_t call(dbwire::DbOp op, const dbwire::Writer& in, std::vector<uint8_t>& reply);
+  // Shows the node's write password (eight bytes, blank-padded) to its
+  // database server: 0, DBIFC_RC_WRITE_PASSWORD, or DBIFC_RC_SESSION_LOST
+  // (a transport failure loses the link).
+  int16_t show_password(const char password[8]);
   void lose() { lost_.store(true); }
 
  private:
   RemoteLink() = default;
+  std::string node_;
   std::mutex mu_;  // one request at a time on the GS session
   int16_t gs_ = 0;
   std::atomic<bool> lost_{false};

@@ -13,7 +13,9 @@
 #include "dbwire.h"
 #include "locsrv.h"
 #include "modbind.h"
+#include "nodetoken.h"
 #include "vsbase/forever.h"
+#include "writeauth.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ struct Server {
   std::map<int32_t, int16_t> sessions;  // by instance, while its client is bound
   const PATH_ENTRY* entry = nullptr;
   DBIFC_LIMITS limits{};  // the installation's store bounds, read by init
+  writeauth::Holders authority;
 };
 
 Server& srv() {
@@ -219,19 +222,48 @@ void run(int16_t h, DbOp op, Reader& in, Writer& out, size_t room) {
       if (in.whole()) out.i32(RelLokDA(h, name.c_str()));
       return;
     }
+    case DbOp::authority:
+      return;  // answered before a session is needed
   }
 }
 
+// True when the request writes a database that decides what code runs
+// (its file is the first field of each of these operations).
+bool writes_program(DbOp op, const uint8_t* data, size_t length) {
+  switch (op) {
+    case DbOp::create:
+    case DbOp::put_rec:
+    case DbOp::put_hdr:
+    case DbOp::del_hdr: {
+      Reader in(data, length);
+      const std::string file = in.text();
+      return writeauth::program_database(file);
+    }
+    default:
+      return false;
+  }
+}
+
+// The write authority request: the token is the request's whole data.
+void write_authority(GS_HDR* record, PATH_ENTRY* path, Writer& out) {
+  if (record->usDataLen != NODETOKEN_SIZE) return;
+  out.i32(srv().authority.grant(record, path) == NODETOKEN_OK ? 0 : DBIFC_RC_WRITE_PASSWORD);
+}
+
 // The reply of one request into the record.
-void answer(GS_HDR* record, int32_t instance) {
+void answer(GS_HDR* record, int32_t instance, PATH_ENTRY* path) {
   const auto* data = reinterpret_cast<const uint8_t*>(record) + GS_HDR_SIZE;
+  const auto op = static_cast<DbOp>(record->sFunc);
   Reader in(data, record->usDataLen);
   Writer out;
-  const int16_t h = session_of(instance);
-  if (h == 0) {
+  if (op == DbOp::authority) {
+    write_authority(record, path, out);
+  } else if (const int16_t h = session_of(instance); h == 0) {
     out.i32(DBIFC_RC_NO_SESSION);
+  } else if (writes_program(op, data, record->usDataLen) && !srv().authority.holds(path)) {
+    out.i32(DBIFC_RC_REFUSED);
   } else {
-    run(h, static_cast<DbOp>(record->sFunc), in, out, record->usMaxReply);
+    run(h, op, in, out, record->usMaxReply);
   }
   if (out.data().empty() || out.data().size() > record->usMaxReply) {
     record->sFunc = GS_RC_NOT_SUPPORTED;
@@ -258,11 +290,12 @@ int32_t init(int32_t, uint8_t*, const char*, PATH_ENTRY* entry) {
 }
 VS_PLUGIN_EXPORT(init, LS_INIT_FN);
 
-void server(GS_HDR* record, int32_t instance, uint8_t*, PATH_ENTRY*) {
+void server(GS_HDR* record, int32_t instance, uint8_t*, PATH_ENTRY* path) {
   try {
     switch (record->sFunc) {
       case GS_FN_UNBIND:
         end_session(instance);
+        srv().authority.drop(path);
         record->sFunc = 0;
         record->usMaxReply = 0;
         return;
@@ -270,12 +303,12 @@ void server(GS_HDR* record, int32_t instance, uint8_t*, PATH_ENTRY*) {
         break;
     }
     if (record->sFunc < static_cast<int16_t>(DbOp::space) ||
-        record->sFunc > static_cast<int16_t>(DbOp::key_nd)) {
+        record->sFunc > static_cast<int16_t>(DbOp::authority)) {
       record->sFunc = GS_RC_NOT_SUPPORTED;
       record->usMaxReply = 0;
       return;
     }
-    answer(record, instance);
+    answer(record, instance, path);
   } catch (...) {
     record->sFunc = GS_RC_NOT_SUPPORTED;
     record->usMaxReply = 0;
@@ -289,6 +322,7 @@ int32_t term(uint8_t*, PATH_ENTRY*) {
   for (const auto& [instance, h] : s.sessions)
     if (h != 0) CloSesDA(h);
   s.sessions.clear();
+  s.authority.clear();
   return 0;
 }
 VS_PLUGIN_EXPORT(term, LS_TERM_FN);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,10 +54,12 @@ std::string netbios_network() {
 }
 
 std::unique_ptr<hubrfix::Node> start_nodeb(uint16_t port, Route route = Route::tcpip,
-                                           const std::string& settings = "") {
+                                           const std::string& settings = "",
+                                           bool password = false) {
   fs::create_directories("nodeb/DATA");
   hubrfix::Options o;
   o.dir = "nodeb";
+  o.write_password = password;
   o.port = port;
   o.vsgbl = "zoz_name \"NODEB\"\ndb_path \"DATA\"\n" + settings;
   std::string paths = "TYPE=REQ_TCPIP QUANTITY=4 MAXIMUM=16368;\n";
@@ -411,6 +414,97 @@ TEST(RemoteDatabaseServer, RepliesThatDoNotHoldTogetherLoseTheSession) {
     EXPECT_EQ(len, -7);
     EXPECT_EQ(CloSesDA(h), 0);
   }
+}
+
+// The bytes of every file of NODEB's data directory.
+std::map<std::string, std::string> data_files() {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fs::directory_iterator("nodeb/DATA"))
+    if (f.is_regular_file()) out[f.path().filename().string()] = vstest::read_file(f.path());
+  return out;
+}
+
+// NODEB has a write password: a client that has not shown it writes no
+// database that decides what code runs (state tables, action databases,
+// the Java application map, under any spelling DBIFC resolves), and its
+// files stay as they were; it reads them, and writes other databases. A
+// client that showed the password, or that runs in the installation's
+// directory (its "zoz_name" and "WRITEPW.TXT"), makes the same writes, until
+// its session ends.
+TEST(RemoteDatabaseServer, ProgramDatabasesAreWrittenOnlyWithTheWritePassword) {
+  const uint16_t port = vstest::free_port();
+  auto nodeb = start_nodeb(port, Route::tcpip, "", true);
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  client_files(port);
+  const std::string password = nodeb->password();
+  ASSERT_EQ(password.size(), 8u);
+  const int16_t w = open("NODEB");
+  ASSERT_GT(w, 0);
+  ASSERT_EQ(ShowWritePwDA(w, password.c_str()), 0);
+  ASSERT_EQ(CreateDA(w, "APP.ST", 19, 64, 32), 0);
+  ASSERT_EQ(PutRecDA(w, "APP.ST", "K", 1, 1, 4, "step"), 0);
+  ASSERT_EQ(CreateDA(w, "SYSACT.TBE", 8, 642, 32), 0);
+
+  char common[DBIFC_COMMON_HDR_SIZE] = {};
+  struct Write {
+    const char* what;
+    std::function<int16_t(int16_t h)> run;
+  };
+  const std::vector<Write> writes = {
+      {"new state table", [](int16_t h) { return CreateDA(h, "NEW.st", 19, 64, 32); }},
+      {"action database by its directory",
+       [](int16_t h) { return CreateDA(h, "DATA/useract.tbe ", 8, 642, 32); }},
+      {"Java application map", [](int16_t h) { return CreateDA(h, "$javaivr.map", 8, 64, 32); }},
+      {"step", [](int16_t h) { return PutRecDA(h, "app.st", "K2", 2, 1, 4, "evil"); }},
+      {"action", [](int16_t h) { return PutRecDA(h, "SYSACT.TBE", "/08", 3, 2, 4, "evil"); }},
+      {"header",
+       [&](int16_t h) {
+         return AddUpdDBHdrDA(h, "APP.ST", "K", 3, DBIFC_HDR_FULL, common, "t", 1);
+       }},
+      {"header delete", [](int16_t h) { return DelDBHdrDA(h, "APP.ST", "K", 3); }},
+      {"record delete", [](int16_t h) { return PutRecDA(h, "APP.ST", "K2", 2, 0, 0, nullptr); }},
+  };
+
+  const auto before = data_files();
+  const int16_t a = open("NODEB");
+  ASSERT_GT(a, 0);
+  EXPECT_EQ(ShowWritePwDA(a, "WRONGPW1"), DBIFC_RC_WRITE_PASSWORD);
+  for (const Write& k : writes) EXPECT_EQ(k.run(a), DBIFC_RC_REFUSED) << k.what;
+  char buf[16] = {};
+  int16_t len = 0;
+  ASSERT_EQ(GetRecDA(a, "APP.ST", "==", "K", 1, 0, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "step");
+  EXPECT_EQ(data_files(), before);
+  EXPECT_EQ(CreateDA(a, "SEG.DB", 19, 64, 32), 0);
+  EXPECT_EQ(CloSesDA(a), 0);
+
+  for (const Write& k : writes) EXPECT_EQ(k.run(w), 0) << k.what;
+  EXPECT_TRUE(fs::exists("nodeb/DATA/useract.tbe"));
+  // The authority ends with the session.
+  EXPECT_EQ(CloSesDA(w), 0);
+  const int16_t again = open("NODEB");
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(PutRecDA(again, "APP.ST", "K3", 2, 1, 4, "evil"), DBIFC_RC_REFUSED);
+  EXPECT_EQ(CloSesDA(again), 0);
+
+  // A tool of NODEB's installation shows its password by itself.
+  vstest::write_file("VSGBL.CFG", "zoz_name \"NODEB\"\n");
+  fs::copy_file("nodeb/WRITEPW.TXT", "WRITEPW.TXT", fs::copy_options::overwrite_existing);
+  const int16_t tool = open("NODEB");
+  fs::remove("WRITEPW.TXT");
+  fs::remove("VSGBL.CFG");
+  ASSERT_GT(tool, 0);
+  EXPECT_EQ(PutRecDA(tool, "APP.ST", "K3", 2, 1, 4, "tool"), 0);
+  EXPECT_EQ(CloSesDA(tool), 0);
+
+  // Nothing to show on a session of this machine's own files.
+  const int16_t local = open("LOCAL");
+  ASSERT_GT(local, 0);
+  EXPECT_EQ(ShowWritePwDA(local, password.c_str()), DBIFC_RC_INVALID);
+  EXPECT_EQ(CloSesDA(local), 0);
+  EXPECT_EQ(ShowWritePwDA(local, password.c_str()), DBIFC_RC_NO_SESSION);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
 }
 
 // Times `text` stands in NODEB's message log.
