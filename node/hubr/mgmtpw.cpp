@@ -17,7 +17,9 @@
 #include "mgmtint.h"
 #include "nmresp.h"
 #include "nodap.h"
+#include "nodeout.h"
 #include "nodetoken.h"
+#include "router.h"
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
@@ -44,6 +46,8 @@ constexpr size_t kMaxClients = 1024;
 constexpr int32_t kNodeFreeFailures = 30;
 constexpr int64_t kNodeWindowUs = 60'000'000;
 constexpr int64_t kHoldMs = 2000;
+// Refusal lines of the message log within a minute, for the whole node.
+constexpr int32_t kRefusalLines = 5;
 
 struct Client {
   int32_t failures = 0;
@@ -67,6 +71,9 @@ struct State {
   std::map<std::string, Client> clients;
   int32_t node_failures = 0;  // in the window that began at node_window
   int64_t node_window = 0;
+  int32_t refusal_lines = 0;  // in the window that began at refusal_window
+  int64_t refusal_window = 0;
+  Node* node = nullptr;  // whose message log records refusals
   // The key pair of this run for the first write password (see nodetoken.h).
   uint8_t kx_secret[NODETOKEN_KX_SIZE] = {};
   uint8_t kx_public[NODETOKEN_KX_SIZE] = {};
@@ -145,6 +152,28 @@ bool count_failure(State& s, const std::string& who, int64_t now) {
 }
 
 void count_success(State& s, const std::string& who) { s.clients.erase(who); }
+
+// Whether a failure writes its line to the message log: one that began its
+// client's burst, while the node has written fewer than kRefusalLines such
+// lines this minute (a flood of failures writes no more).
+bool log_refusal(State& s, bool first, int64_t now) {
+  if (!first || s.node == nullptr) return false;
+  if (now - s.refusal_window > kNodeWindowUs) {
+    s.refusal_window = now;
+    s.refusal_lines = 0;
+  }
+  return ++s.refusal_lines <= kRefusalLines;
+}
+
+// The message log's line of a refused password or token: what it was shown
+// for, and the client of the requester path `number`.
+void write_refusal(Node& n, const std::string& what, int32_t number) {
+  const PATH_ENTRY* rq = number > 0 ? n.path(number) : nullptr;
+  std::string client = rq != nullptr ? client_text(n, rq) : std::string();
+  if (client.empty()) client = "path " + std::to_string(number);
+  if (n.out != nullptr)
+    n.out->message(kMsgPasswordRefused, MSG_TO_HANDLE, what.c_str(), client.c_str());
+}
 
 namespace os = vsbase::os;
 
@@ -241,16 +270,25 @@ int32_t plugin_write_check(const void* record, void* path) {
   const auto* rec = static_cast<const GS_HDR*>(record);
   if (rec->usDataLen < NODETOKEN_SIZE) return NODETOKEN_BAD;
   const int64_t now = nodetoken_clock_us();
-  // The requester path the plug-in serves.
+  // The client of the requester path the plug-in serves (its connection).
+  auto* sp = static_cast<PATH_ENTRY*>(path);
   const std::string who =
-      "path " + std::to_string(ld(static_cast<PATH_ENTRY*>(path)->partner_path));
+      s.node != nullptr ? client_of(*s.node, sp) : "path " + std::to_string(ld(sp->partner_path));
   if (slowed(s, who, now)) return NODETOKEN_BAD;
   int32_t rc = nodetoken_verify(s.time_param, s.write, record, now);
   if (rc == NODETOKEN_OK) rc = nodetoken_guard_check(s.guard, record, now);
-  if (rc == NODETOKEN_OK)
+  if (rc == NODETOKEN_OK) {
     count_success(s, who);
-  else
-    count_failure(s, who, now);
+    return rc;
+  }
+  const bool line = log_refusal(s, count_failure(s, who, now), now);
+  Node* n = s.node;
+  g.unlock();
+  if (line) {
+    const std::string server(sp->name, ::strnlen(sp->name, GS_NAME_LEN));
+    write_refusal(*n, "server " + server.substr(0, server.find_last_not_of(' ') + 1),
+                  ld(sp->partner_path));
+  }
   return rc;
 }
 
@@ -336,7 +374,9 @@ int16_t check_access(Node& n, PATH_ENTRY* np, Request& r, bool* write_authority)
     const bool ok = a == Access::kWrite ? write_ok : (!check_read || write_ok || read_ok);
     if (must && !ok) {
       const bool first = count_failure(s, who, now);
+      const bool line = log_refusal(s, first, now);
       g.unlock();
+      if (line) write_refusal(n, "request " + std::to_string(code), np->partner_path);
       const int16_t rc = a == Access::kWrite ? GS_RC_WRITE_PASSWORD : GS_RC_READ_PASSWORD;
       if (first && audit_on(n)) {
         // The operator name behind the token, when the request has one.
@@ -500,7 +540,9 @@ int16_t verify_password(Node& n, PATH_ENTRY* np, Request& r, uint32_t* len) {
     first = count_failure(s, who, now);
   else
     count_success(s, who);
+  const bool line = log_refusal(s, first, now);
   g.unlock();
+  if (line) write_refusal(n, "password verification", np->partner_path);
   if (first && audit_on(n)) write_audit(n, result == 1 ? -350 : -352, r.oper(), " ", 0, true);
   uint8_t* rec = r.data;
   if (r.room < 64) return GS_RC_TOO_LARGE;
@@ -525,6 +567,7 @@ int32_t read_node_passwords(Node& n, int16_t* pw_state) {
                          lt.tm_year, lt.tm_wday, lt.tm_yday, lt.tm_isdst};
   std::memcpy(s.tm, tm, sizeof tm);
   s.time_param = nodetoken_time_param(tm);
+  s.node = &n;
   if (s.guard == nullptr) s.guard = nodetoken_guard_create(65536);
   if (!s.kx) s.kx = nodetoken_kx_keypair(s.kx_secret, s.kx_public) == 0;
   nodetoken_set_node_check(mgmt::plugin_write_check);

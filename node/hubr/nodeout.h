@@ -69,6 +69,7 @@ enum : int32_t {
   kMsgRunning = 2304,
   kMsgInstallationRunning = 2305,
   kMsgInstallationStopping = 2313,
+  kMsgPasswordRefused = 2314,
   kMsgNoLogSettings = 2306,
   kMsgPortInUse = 2307,
   kMsgPortSource = 2308,

@@ -36,10 +36,8 @@ class Claim {
 void blank_name(char* name, size_t length) { vsbase::fill_relaxed(name, ' ', length); }
 
 // The client text a claimed server keeps: the partner name of a NetBIOS or
-// fast-path requester, the peer text of a TCP/IP one.
-void set_client(Node& n, PATH_ENTRY* sp, const PATH_ENTRY* rq) {
-  if (sp->ext == nullptr) return;
-  char client[sizeof sp->ext->client];
+// fast-path requester, the peer text of a TCP/IP one, blank-padded.
+void client_field(Node& n, const PATH_ENTRY* rq, char (&client)[PE_NETBNAME_LEN]) {
   std::memset(client, ' ', sizeof client);
   switch (rq->path_kind) {
     case PE_KIND_NETBIOS:
@@ -57,6 +55,13 @@ void set_client(Node& n, PATH_ENTRY* sp, const PATH_ENTRY* rq) {
     default:
       break;
   }
+}
+
+void set_client(Node& n, PATH_ENTRY* sp, const PATH_ENTRY* rq) {
+  if (sp->ext == nullptr) return;
+  static_assert(sizeof sp->ext->client == PE_NETBNAME_LEN);
+  char client[PE_NETBNAME_LEN];
+  client_field(n, rq, client);
   // A dump reads it meanwhile.
   vsbase::store_bytes_relaxed(sp->ext->client, client, sizeof client);
 }
@@ -666,6 +671,14 @@ void reply(Route& r) {
 }
 
 }  // namespace
+
+std::string client_text(Node& n, const PATH_ENTRY* rq) {
+  char client[PE_NETBNAME_LEN];
+  client_field(n, rq, client);
+  std::string text(client, ::strnlen(client, sizeof client));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
 uint16_t goto_server(Node& n, PATH_ENTRY* rq, bool forced) {
   Progress pc(rq, PE_PROG_GOTO_SERVER);

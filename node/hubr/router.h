@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "node.h"
 
@@ -22,6 +23,11 @@ uint16_t route(NodeEnv& env, PATH_ENTRY* rq, bool forced);
 // 0, or 854/860 (802/801 for an indirect request). `*sp` is the instance.
 int16_t get_server(Node& n, PATH_ENTRY* rq, const char name[GS_NAME_LEN], PATH_ENTRY** sp,
                    bool indirect);
+// The client of a requester path as the node shows it: the partner name
+// of a NetBIOS or fast-path requester, the peer text of a TCP/IP one
+// (blanks dropped; empty when it has none).
+std::string client_text(Node& n, const PATH_ENTRY* rq);
+
 // Releases an instance after a one-off request or the last unbind.
 void free_server(Node& n, PATH_ENTRY* rq, PATH_ENTRY* sp);
 

@@ -51,6 +51,7 @@ class MgmtNode {
   MgmtNode() {
     ::unlink("PWSTORE.EXE");
     ::unlink("NODEAUD.LOG");
+    ::unlink("NODEMSG.LOG");
     ::unlink("TSTMGMT.LOG");
     node_ = std::make_unique<hubrfix::Node>("NODE1", kStatements, options());
     started_ = node_->started();
@@ -88,6 +89,15 @@ std::vector<std::string> audit_words() {
 int count_of(const std::vector<std::string>& v, const std::string& s) {
   return static_cast<int>(std::count(v.begin(), v.end(), s));
 }
+
+// Lines of the node's message log that hold `text`.
+int logged(const std::string& text) {
+  const std::string log = vstest::read_file("NODEMSG.LOG");
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+constexpr const char* kRefused = "A password was refused for ";
 
 // Access classes as the node gives them.
 bool write_class(int16_t f) {
@@ -322,9 +332,12 @@ TEST(Mgmt, TokensRightWrongReplayedForgedAndStale) {
   // looked at.
   auto later = trace_request(nc, "SECRET1", 1, on, nc.clock + 3);
   EXPECT_EQ(c.ask(later), 886);
-  // The burst left one audit line.
+  // The burst left one audit line, and one line of the message log that
+  // names the client.
   const auto words = audit_words();
   EXPECT_EQ(count_of(words, "NMGR_REQUEST_-4315_PASSWORD_INVALID"), 1);
+  EXPECT_EQ(logged(kRefused), 1);
+  EXPECT_EQ(logged("A password was refused for request -4315 from client 127.0.0.1"), 1);
   EXPECT_EQ(count_of(words, "NMGR_PATH_1_TRACE_1100000000_CHANGE"), 1);
   EXPECT_EQ(count_of(words, "NMGR_WRITE_PASSWORD_ADD"), 1);
 }
@@ -375,9 +388,10 @@ TEST(Mgmt, PasswordGuessingIsSlowedAndAuditedOncePerBurst) {
   EXPECT_EQ(slowed, 17);
   auto right = verify_request(nc, "SECRET1");
   EXPECT_EQ(c.ask(right), GS_RC_BUSY);
-  // One audit line for the burst.
+  // One audit line and one message-log line for the burst.
   const auto words = audit_words();
   EXPECT_EQ(count_of(words, "NMGR_WRITE_PASSWORD_PASSWORD_INVALID"), 1);
+  EXPECT_EQ(logged("A password was refused for password verification from client 127.0.0.1"), 1);
 }
 
 TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
@@ -393,6 +407,7 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
   // more often than the node lets pass; the node holds their answers back.
   std::atomic<bool> stop{false};
   std::atomic<int> refused{0};
+  const auto began = std::chrono::steady_clock::now();
   std::thread flood([&] {
     for (int i = 0; !stop.load(); ++i) {
       MgmtRaw g;
@@ -425,6 +440,12 @@ TEST(Mgmt, WrongPasswordFloodFromOtherConnectionsNeverRefusesTheRightOne) {
   }
   stop = true;
   flood.join();
+  // Every connection's burst began with a refusal, but the message log got
+  // at most five lines a minute of them.
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - began);
+  EXPECT_GE(logged(kRefused), 1);
+  EXPECT_LE(logged(kRefused), 5 * (1 + static_cast<int>(minutes.count())));
 }
 
 TEST(Mgmt, PasswordCommandsStateStoreAndRules) {

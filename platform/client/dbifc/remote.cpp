@@ -1,12 +1,15 @@
 #include "remote.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "dbifc.h"
 #include "gslib.h"
 #include "gsrec.h"
+#include "modbind.h"
 #include "nodetoken.h"
+#include "vsbase/forever.h"
 
 namespace dbifc {
 
@@ -48,6 +51,20 @@ void copy_field(std::string_view f, void* buf, int size) {
   std::memset(static_cast<char*>(buf) + n, 0, static_cast<size_t>(size) - n);
 }
 
+// NODAP's client side of the write authority, bound when a remote session
+// first needs it (a process of local sessions never loads NODAP).
+struct Token {
+  decltype(&nodetoken_own_password) own_password;
+  decltype(&nodetoken_show_password) show_password;
+};
+constexpr std::array kTokenEntries{VS_ENTRY(&Token::own_password, nodetoken_own_password),
+                                   VS_ENTRY(&Token::show_password, nodetoken_show_password)};
+
+const vs::Plugin<Token>& token() {
+  static vsbase::Forever<vs::Plugin<Token>> p("NODAP", kTokenEntries);
+  return *p;
+}
+
 }  // namespace
 
 int16_t RemoteLink::open(const std::string& node, int adapter, std::shared_ptr<RemoteLink>& out) {
@@ -69,7 +86,7 @@ int16_t RemoteLink::open(const std::string& node, int adapter, std::shared_ptr<R
   if (SrqRrsGS(l->gs_, h) != 0 || h->sFunc != 0) return DBIFC_RC_SESSION_LOST;
   l->node_ = node;
   // The installation's own node: its tools write with its password.
-  if (char pw[8]; nodetoken_own_password(node.c_str(), pw) == 0) l->show_password(pw);
+  if (char pw[8]; token() && token()->own_password(node.c_str(), pw) == 0) l->show_password(pw);
   out = std::move(l);
   return 0;
 }
@@ -77,10 +94,11 @@ int16_t RemoteLink::open(const std::string& node, int adapter, std::shared_ptr<R
 int16_t RemoteLink::show_password(const char password[8]) {
   std::lock_guard g(mu_);
   if (lost_.load()) return DBIFC_RC_SESSION_LOST;
+  if (!token()) return DBIFC_RC_WRITE_PASSWORD;
   uint8_t* rec = record_.data();
   const int32_t rc =
-      nodetoken_show_password(SrqRrsGS, gs_, node_.c_str(), dbwire::DBSERV_SERVER,
-                              static_cast<int16_t>(DbOp::authority), 8, password, rec);
+      token()->show_password(SrqRrsGS, gs_, node_.c_str(), dbwire::DBSERV_SERVER,
+                             static_cast<int16_t>(DbOp::authority), 8, password, rec);
   if (rc > 0) {
     lost_.store(true);
     return DBIFC_RC_SESSION_LOST;

@@ -416,6 +416,14 @@ TEST(RemoteDatabaseServer, RepliesThatDoNotHoldTogetherLoseTheSession) {
   }
 }
 
+// Times `text` stands in NODEB's message log.
+int logged(const std::string& text) {
+  const std::string log = vstest::read_file("nodeb/NODEMSG.LOG");
+  int n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 // The bytes of every file of NODEB's data directory.
 std::map<std::string, std::string> data_files() {
   std::map<std::string, std::string> out;
@@ -469,6 +477,8 @@ TEST(RemoteDatabaseServer, ProgramDatabasesAreWrittenOnlyWithTheWritePassword) {
   const int16_t a = open("NODEB");
   ASSERT_GT(a, 0);
   EXPECT_EQ(ShowWritePwDA(a, "WRONGPW1"), DBIFC_RC_WRITE_PASSWORD);
+  EXPECT_EQ(logged("A password was refused for server DBSERV from client 127.0.0.1"), 1)
+      << vstest::read_file("nodeb/NODEMSG.LOG");
   for (const Write& k : writes) EXPECT_EQ(k.run(a), DBIFC_RC_REFUSED) << k.what;
   char buf[16] = {};
   int16_t len = 0;
@@ -505,14 +515,6 @@ TEST(RemoteDatabaseServer, ProgramDatabasesAreWrittenOnlyWithTheWritePassword) {
   EXPECT_EQ(ShowWritePwDA(local, password.c_str()), DBIFC_RC_NO_SESSION);
   nodeb->child().kill(SIGTERM);
   nodeb->child().wait();
-}
-
-// Times `text` stands in NODEB's message log.
-int logged(const std::string& text) {
-  const std::string log = vstest::read_file("nodeb/NODEMSG.LOG");
-  int n = 0;
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
 }
 
 // A client of NODEB writes records as fast as it can into one new file
