@@ -36,6 +36,16 @@ void close_socket(Node& n, int32_t socket) {
   ipt_call(n, b, IPT_CLOSE);
 }
 
+// True when the connection has ended (the caller closed it or reset it).
+bool gone(Node& n, int32_t socket) {
+  IPT_POLL_ENTRY e{socket, 0, 0};
+  IPT_BLOCK b{};
+  b.buffer = &e;
+  b.length = 1;
+  b.mode = 0;
+  return ipt_call(n, b, IPT_POLL) == 0 && (e.ready & IPT_POLL_GONE) != 0;
+}
+
 void lobby_thread(void*) {
   Node* node = the_node();
   if (node == nullptr) return;
@@ -109,7 +119,14 @@ bool Lobby::fits(const PATH_ENTRY* p, const Caller& c) const {
   return data <= static_cast<size_t>(p->maximum) && c.record.size() <= p->buffer_size;
 }
 
-int32_t Lobby::take(PATH_ENTRY* p, Caller* out) {
+int32_t Lobby::unqueue(std::deque<Ready>::iterator r) {
+  const int32_t socket = r->caller.socket;
+  if (--queued_[r->caller.peer] == 0) queued_.erase(r->caller.peer);
+  ready_.erase(r);
+  return socket;
+}
+
+int32_t Lobby::take(Node& n, PATH_ENTRY* p, Caller* out) {
   std::unique_lock<std::mutex> g(lock_);
   auto holding = [&](const std::string& peer) {
     const auto it = holding_.find(peer);
@@ -126,10 +143,13 @@ int32_t Lobby::take(PATH_ENTRY* p, Caller* out) {
       if (!fits(p, it->caller)) continue;
       if (best == ready_.end() || holding(it->caller.peer) < holding(best->caller.peer)) best = it;
     }
+    if (best != ready_.end() && gone(n, best->caller.socket)) {
+      close_socket(n, unqueue(best));
+      continue;
+    }
     if (best != ready_.end()) {
       *out = std::move(best->caller);
-      ready_.erase(best);
-      if (--queued_[out->peer] == 0) queued_.erase(out->peer);
+      unqueue(best);
       ++holding_[out->peer];
       return 0;
     }
@@ -186,6 +206,14 @@ void Lobby::run(Node& n) {
       ids.push_back(w.id);
       next = next < 0 ? w.limit : std::min(next, w.limit);
     }
+    // Callers waiting for a path: only whether they hang up.
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      for (const Ready& r : ready_) {
+        polls.push_back(IPT_POLL_ENTRY{r.caller.socket, 0, 0});
+        ids.push_back(r.id);
+      }
+    }
     IPT_BLOCK b{};
     b.buffer = polls.data();
     b.length = static_cast<int32_t>(polls.size());
@@ -216,7 +244,10 @@ void Lobby::serve_round(Node& n, const std::vector<IPT_POLL_ENTRY>& polls,
     }
     const auto w = std::find_if(waiting_.begin(), waiting_.end(),
                                 [&](const Waiting& x) { return x.id == ids[i]; });
-    if (w == waiting_.end()) continue;
+    if (w == waiting_.end()) {
+      if ((polls[i].ready & IPT_POLL_GONE) != 0) drop_ready(n, ids[i]);
+      continue;
+    }
     if (!read_from(n, *w, scratch))
       drop(n, w);
     else if (w->record.complete())
@@ -267,6 +298,18 @@ void Lobby::hand_over(std::vector<Waiting>::iterator w) {
   }
   waiting_.erase(w);
   ready_cv_.notify_all();
+}
+
+void Lobby::drop_ready(Node& n, uint64_t id) {
+  int32_t socket = 0;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto r =
+        std::find_if(ready_.begin(), ready_.end(), [&](const Ready& x) { return x.id == id; });
+    if (r == ready_.end()) return;
+    socket = unqueue(r);
+  }
+  close_socket(n, socket);
 }
 
 void Lobby::drop(Node& n, std::vector<Waiting>::iterator w) {

@@ -2,7 +2,9 @@
 // their first record has come whole: one thread accepts every connection
 // at once and reads what each sends, and a path takes only a caller whose
 // record is there. A connection that sends nothing, or a record slowly,
-// never holds a path, and no caller waits behind one.
+// never holds a path, and no caller waits behind one. A caller whose record
+// has come is watched while it waits for a path: one that hangs up is
+// dropped, and never takes a path.
 #pragma once
 
 #include <condition_variable>
@@ -72,8 +74,9 @@ class Lobby {
   // waiting until there is one: 0; kNoCaller when the path is to stop;
   // 840 once the lobby has ended; or the code of a failed accept, which
   // ends the path.
+  // A caller that hung up while it waited is never taken.
   static constexpr int32_t kNoCaller = -1;
-  int32_t take(PATH_ENTRY* p, Caller* out);
+  int32_t take(Node& n, PATH_ENTRY* p, Caller* out);
   // The path's conversation with a caller of `peer` has ended.
   void release(const std::string& peer);
   // Wakes the paths' threads waiting in take() to look at their marks.
@@ -100,6 +103,9 @@ class Lobby {
   void serve_round(Node& n, const std::vector<IPT_POLL_ENTRY>& polls,
                    const std::vector<uint64_t>& ids, std::span<uint8_t> scratch);
   void hand_over(std::vector<Waiting>::iterator w);
+  // Drops the ready caller `id` (its connection ended), unless a path took
+  // it meanwhile.
+  void drop_ready(Node& n, uint64_t id);
   void drop(Node& n, std::vector<Waiting>::iterator w);
   void close_all(Node& n);
   // One connection over a bound drops, of those that count for it; false
@@ -125,6 +131,8 @@ class Lobby {
     Caller caller;
   };
   std::deque<Ready> ready_;
+  // Removes a ready caller from the queue (under lock_): its socket.
+  int32_t unqueue(std::deque<Ready>::iterator r);
   std::unordered_map<std::string, size_t> queued_;   // per peer: waiting and ready
   std::unordered_map<std::string, size_t> holding_;  // per peer: paths in conversation
   int32_t failure_ = 0;

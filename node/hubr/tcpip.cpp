@@ -364,7 +364,7 @@ void tcpip_req(Node& n, PATH_ENTRY* p) {
 
     // The next caller whose first record has come.
     Caller caller;
-    int32_t rc = n.lobby.take(p, &caller);
+    int32_t rc = n.lobby.take(n, p, &caller);
     if (rc == Lobby::kNoCaller) continue;
     const bool accepted = rc == 0;
     if (accepted) {

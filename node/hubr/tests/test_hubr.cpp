@@ -650,6 +650,32 @@ std::string with_echo(const std::string& requesters, int instances) {
          std::to_string(instances) + ";\n";
 }
 
+// One path, held by a client between its requests. A caller whose record
+// has come waits for the path and hangs up, whether it closes or resets
+// its connection; when the path frees, it serves the caller still there,
+// and the records of those that went never reach the server.
+TEST_F(Hubr, CallersThatHangUpWhileWaitingForAPathNeverTakeIt) {
+  hubrfix::Node node("NODE1", with_echo("QUANTITY=1 MAXIMUM=1008", 1));
+  ASSERT_TRUE(node.started()) << node.output();
+  auto holder = std::make_unique<Client>("NODE1");
+  ASSERT_EQ(holder->call("ECHO", 1, "mine").data, "mine");
+  for (const int16_t function : {7, 8}) {
+    RawSocket gone(node.port());
+    ASSERT_TRUE(gone.send(raw_record("ECHO", function, 4, "gone")));
+    if (function == 8) gone.reset();
+  }
+  RawSocket waiting(node.port());
+  ASSERT_TRUE(waiting.send(raw_record("ECHO", 1, 4, "here")));
+  holder.reset();
+  const std::string reply = waiting.receive(GS_HDR_SIZE + 4);
+  ASSERT_EQ(reply.size(), GS_HDR_SIZE + 4u);
+  EXPECT_EQ(reply.substr(GS_HDR_SIZE), "here");
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"init ECHO 1", "start ECHO", "server ECHO 0 1",
+                                                   "server ECHO 0 1"}));
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
+}
+
 enum class Attack { idle, trickle };
 
 // `count` connections of one kind, spread over `addresses` loopback
