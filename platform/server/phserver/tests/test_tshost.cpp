@@ -4,8 +4,13 @@
 // and in processes of their own, and the telephony client API.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -108,6 +113,80 @@ TEST(TsHost, TelephonyClientOpensAndCloses) {
   EXPECT_EQ(watcher.attached(), 4);
   EXPECT_EQ(VAclose(session), 0);
   EXPECT_EQ(watcher.attached(), 0);
+  EXPECT_EQ(node.stop(), 16) << node.output();
+}
+
+// The trace files in the current directory, by component ("TScc" of
+// "TScciiii.OUT" and of the files rotated aside, "<stamp>.TScciiii.OUT"):
+// their bytes, and the rotated files' names.
+struct TraceFiles {
+  std::map<std::string, uint64_t> bytes;
+  std::set<std::string> rotated;
+};
+TraceFiles trace_files() {
+  TraceFiles t;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
+    const std::string n = e.path().filename().string();
+    const size_t at = n.find("TS");
+    if (!n.ends_with(".OUT") || at == std::string::npos || n.size() - at != 12) continue;
+    const uint64_t size = e.file_size(ec);
+    if (ec) continue;  // removed meanwhile
+    t.bytes[n.substr(at, 4)] += size;
+    if (at > 0) t.rotated.insert(n);
+  }
+  return t;
+}
+
+// A client switches tracing on for its own session and asks as fast as it
+// can, until the node has removed a trace file it rotated aside: the trace
+// files of each component take at most about "trace_total_max", and
+// another client is served all the while.
+TEST(TsHost, ASessionsOwnTraceStaysWithinTheTotalBound) {
+  static constexpr uint64_t kBound = 200000;
+  Node node([] {
+    std::ofstream("VSGBL.CFG", std::ios::app) << "trace_total_max \"" << kBound << "\"\n";
+  });
+  ASSERT_TRUE(node.started()) << node.output();
+  Client c;
+  ASSERT_EQ(c.bind(), 0);
+  ASSERT_EQ(c.attach(COMP_NIF).ret.sFunRc, 0);
+  ASSERT_EQ(c.attach(COMP_VP).ret.sFunRc, 0);
+  const CSD_SETTRACESW_DATA sw{
+      TRSCOPE_SESSION, -1, 0, 0, {1, {'1', '1', '1', '1', '1', '1', '1', '1', '1'}}};
+  ASSERT_EQ(c.ask(COMP_CS, CSF_SETTRACE, {{CSD_SETTRACESW, bytes_of(sw)}}).ret.sFunRc, 0);
+  std::atomic<bool> pruned{false};
+  std::atomic<int> failed{0};
+  std::thread writer([&] {
+    std::set<std::string> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!pruned.load() && std::chrono::steady_clock::now() < end) {
+      for (int i = 0; i < 200; ++i) {
+        if (c.ask(COMP_VP, 5).rc != 0) ++failed;
+      }
+      const TraceFiles t = trace_files();
+      for (const std::string& r : seen)
+        if (t.rotated.count(r) == 0) pruned = true;
+      seen.insert(t.rotated.begin(), t.rotated.end());
+    }
+  });
+  Client other;
+  int served = 0;
+  bool refused = false;
+  while (!pruned.load() && served < 100000 && !refused) {
+    refused = other.table().empty();
+    served += refused ? 0 : 1;
+  }
+  writer.join();
+  EXPECT_FALSE(refused) << "after " << served;
+  EXPECT_TRUE(pruned.load()) << "no rotated trace file was removed";
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_GT(served, 0);
+  // A live file is rotated past a quarter of the bound, so that much (and
+  // the buffer last written) comes on top.
+  for (const auto& [component, bytes] : trace_files().bytes)
+    EXPECT_LE(bytes, kBound + kBound / 4 + 16384) << component;
+  EXPECT_EQ(c.unbind(), 0);
   EXPECT_EQ(node.stop(), 16) << node.output();
 }
 
