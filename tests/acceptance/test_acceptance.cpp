@@ -90,7 +90,9 @@ TEST(Acceptance, TheExampleClientAnswersARungCallPlaysCollectsRecordsAndHangsUp)
   EXPECT_EQ(client.line(), "hung up");
   EXPECT_EQ(client.wait().code, 0);
 
-  EXPECT_EQ(caller.line(), "call answered, cleared by the system");
+  // The client records 3 s of the caller's twelve.
+  EXPECT_EQ(caller.line(),
+            "call answered, cleared by the system before the caller had said all its talk");
   EXPECT_EQ(caller.line().rfind("end ", 0), 0u);
   EXPECT_EQ(caller.wait().code, 0);
 

@@ -60,7 +60,10 @@
 // recording at which the caller's audio began, -1 when it said nothing).
 // Exit codes: 0, 1 usage, 2 no simulated
 // board served, 3 a file cannot be read or written, 4 the installation has
-// no such line, 5 the call was refused or not answered.
+// no such line, 5 the call was refused or not answered, 6 the system
+// cleared an answered call before the caller had pressed all its keys. The
+// caller cannot tell whether the application understood what it pressed
+// or said: 0 says only that it pressed what it was to.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -97,7 +100,15 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr long kReadWait = 2000;                   // ms the trunk's transmit side may lag
 constexpr std::int64_t kSpeakLatest = 10 * kRate;  // a rung caller speaks by then
 
-enum Exit { kOk = 0, kUsage = 1, kNoBoard = 2, kFile = 3, kNoLine = 4, kRefused = 5 };
+enum Exit {
+  kOk = 0,
+  kUsage = 1,
+  kNoBoard = 2,
+  kFile = 3,
+  kNoLine = 4,
+  kRefused = 5,
+  kCutShort = 6
+};
 
 std::atomic<bool> g_stop{false};
 void on_signal(int) { g_stop.store(true); }
@@ -156,9 +167,12 @@ constexpr char kHelpText[] =
     "  --caller-ts TS         without --ring: the timeslot the line hears the caller on\n"
     "  --line-ts TS           without --ring: the timeslot the caller hears\n"
     "  --help                 this text\n"
-    "Exit codes: 0 done (a rung call answered), 1 usage, 2 no simulated board served,\n"
-    "3 a file cannot be read or written, 4 no such line, 5 the call refused or not\n"
-    "answered.\n";
+    "Exit codes: 0 done (a rung call answered; when the system cleared it, after the\n"
+    "caller had pressed all its keys), 1 usage, 2 no simulated board served, 3 a file\n"
+    "cannot be read or written, 4 no such line, 5 the call refused or not answered,\n"
+    "6 the system cleared the answered call before the caller had pressed all its keys.\n"
+    "0 does not say that the application understood the keys or the talk: look at its\n"
+    "log and at what the caller heard.\n";
 
 int usage() {
   std::fputs(kUsageText, stderr);
@@ -256,11 +270,14 @@ bool load_wave(const std::string& path, std::vector<std::int16_t>* out) {
   return true;
 }
 
-// Adds the keys' DTMF from after_ms on: false when none is a key.
-bool add_digits(std::vector<std::int16_t>& audio, const std::string& digits, unsigned after_ms) {
+// Adds the keys' DTMF from after_ms on, `keys_end` where the last one ends:
+// false when none is a key.
+bool add_digits(std::vector<std::int16_t>& audio, const std::string& digits, unsigned after_ms,
+                std::size_t* keys_end) {
   std::vector<std::int16_t> tones;
   voxsim::append_silence(tones, static_cast<int>(after_ms));
   if (!voxsim::append_dtmf(tones, digits, 50, 50)) return false;
+  *keys_end = tones.size();
   if (audio.size() < tones.size()) audio.resize(tones.size(), 0);
   for (std::size_t i = 0; i < tones.size(); ++i)
     audio[i] = static_cast<std::int16_t>(std::clamp(audio[i] + tones[i], -32768, 32767));
@@ -294,13 +311,15 @@ bool save_wave(const std::string& path, int law, const std::vector<std::uint8_t>
 }
 
 // The caller's audio in the bus's law: the files' one after another, with
-// the digits in it; `ends` gets where each file's part ends.
+// the digits in it; `ends` gets where each file's part ends, `keys_end`
+// where the keys end (0 without keys).
 int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say,
-                 std::vector<std::size_t>* ends) {
+                 std::vector<std::size_t>* ends, std::size_t* keys_end) {
+  *keys_end = 0;
   std::vector<std::int16_t> audio;
   if (scheduled(o) && !o.digits.empty()) {
     // The keys as a part of their own, before the talk.
-    if (!add_digits(audio, o.digits, o.after_ms)) {
+    if (!add_digits(audio, o.digits, o.after_ms, keys_end)) {
       std::fprintf(stderr, "simcaller: digits refused\n");
       return kUsage;
     }
@@ -318,7 +337,7 @@ int caller_audio(const Options& o, int law, std::vector<std::uint8_t>* say,
   if (scheduled(o)) {
     if (ends->empty()) ends->push_back(0);
   } else {
-    if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms)) {
+    if (!o.digits.empty() && !add_digits(audio, o.digits, o.after_ms, keys_end)) {
       std::fprintf(stderr, "simcaller: digits refused\n");
       return kUsage;
     }
@@ -567,13 +586,14 @@ std::vector<When> schedule_of(const Options& o, std::size_t parts) {
 class Caller {
  public:
   Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say,
-         std::vector<std::size_t> ends)
+         std::vector<std::size_t> ends, std::size_t keys_end)
       : o_(o),
         path_(path),
         law_(law),
         say_(std::move(say)),
         ends_(std::move(ends)),
-        schedule_(schedule_of(o, ends_.size())) {}
+        schedule_(schedule_of(o, ends_.size())),
+        keys_end_(keys_end) {}
 
   // The voice path from bus index `start` on. The caller hears from there;
   // it speaks from there too, or, with `when_heard`, once the line first
@@ -641,6 +661,11 @@ class Caller {
   std::size_t heard() const { return heard_.size(); }
   // The sample of the recording at which the caller's audio began, or -1.
   std::int64_t said_from() const { return said_from_; }
+  // What the caller did and heard so far: every key pressed, all its talk
+  // said, the line sounded.
+  bool pressed_all() const { return said_ >= keys_end_; }
+  bool said_all() const { return said_ >= say_.size(); }
+  bool heard_sound() const { return heard_sound_; }
 
  private:
   // Whether a caller still silent speaks now: once the file holds the text
@@ -733,6 +758,7 @@ class Caller {
   std::vector<std::uint8_t> say_;
   std::vector<std::size_t> ends_;  // of each file's part
   std::vector<When> schedule_;     // of each part, with a schedule
+  std::size_t keys_end_;           // of the keys in say_ (0: none)
   std::size_t said_ = 0, released_ = 1;
   std::int64_t start_ = 0, fed_to_ = 0, read_from_ = 0, speak_by_ = 0, said_from_ = -1;
   std::int64_t quiet_from_ = 0;  // the line quiet since (bus index)
@@ -782,19 +808,43 @@ void say_end(const Caller& caller) {
   std::fflush(stdout);
 }
 
+// How an answered call the system cleared went, as far as the caller can
+// tell: what it says after "call answered, cleared by the system", and
+// kCutShort when the call ended before the caller had pressed all its keys
+// (an application that ended before it took them). A line that played
+// nothing and a talk cut short are said but are no failure: an application
+// may only listen, or stop listening (a recording's longest time).
+int cleared_answered(const Caller& caller, const char** how) {
+  if (!caller.pressed_all()) {
+    *how = " before the caller had pressed all its keys";
+    return kCutShort;
+  }
+  if (!caller.heard_sound())
+    *how = "; the line played nothing";
+  else if (!caller.said_all())
+    *how = " before the caller had said all its talk";
+  else
+    *how = "";
+  return kOk;
+}
+
 // How a rung call ended, in one line: the exit code.
-int report(Call& call, bool caller_hung_up) {
+int report(Call& call, const Caller& caller, bool caller_hung_up) {
   char line[160];
   int code = kOk;
-  if (call.accepted())
-    std::snprintf(line, sizeof line, "call answered, %s",
-                  caller_hung_up ? "the caller hung up" : "cleared by the system");
-  else if (caller_hung_up)
+  if (call.accepted() && caller_hung_up) {
+    std::snprintf(line, sizeof line, "call answered, the caller hung up");
+  } else if (call.accepted()) {
+    const char* how = "";
+    code = cleared_answered(caller, &how);
+    std::snprintf(line, sizeof line, "call answered, cleared by the system%s", how);
+  } else if (caller_hung_up) {
     std::snprintf(line, sizeof line, "call not answered, the caller hung up"), code = kRefused;
-  else
+  } else {
     std::snprintf(line, sizeof line, "call refused, cleared by the system (cause %d)",
                   call.cause()),
         code = kRefused;
+  }
   say_line(line);
   return code;
 }
@@ -836,7 +886,7 @@ int run_ring(const Options& o, Caller& caller, TrunkPath& path) {
   }
   path.forget();
   if (const int rc = wind_up(caller, path, lost); rc != kOk) return rc;
-  const int code = report(call, hung_up);
+  const int code = report(call, caller, hung_up);
   say_end(caller);
   return code;
 }
@@ -938,7 +988,8 @@ int main(int argc, char** argv) {
   const int law = vsim_bus_law();
   std::vector<std::uint8_t> say;
   std::vector<std::size_t> ends;
-  if (const int rc = caller_audio(o, law, &say, &ends); rc != kOk) return rc;
-  Caller caller(o, *path, law, std::move(say), std::move(ends));
+  std::size_t keys_end = 0;
+  if (const int rc = caller_audio(o, law, &say, &ends, &keys_end); rc != kOk) return rc;
+  Caller caller(o, *path, law, std::move(say), std::move(ends), keys_end);
   return o.ring ? run_ring(o, caller, static_cast<TrunkPath&>(*path)) : run_voice(o, caller, *path);
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "linee2e.h"
 #include "phapi.h"
 #include "samplenode.h"
+#include "testenv.h"
 #include "voxlib.h"
 #include "wave.h"
 #include "waves.h"
@@ -294,6 +297,78 @@ TEST_F(Ring, CallerHangsUpBusyAndUnansweredCallsAndLinesTheInstallationLacks) {
   EXPECT_EQ(unanswered.line(), "call not answered, the caller hung up");
   EXPECT_EQ(unanswered.wait().code, 5);
   EXPECT_EQ(VAclose(s), 0);
+}
+
+// What the caller says of an answered call the system cleared, as far as
+// it can tell: the call ended before its keys (exit 6); the line never
+// sounded, or its talk was cut short (exit 0: an application may only
+// listen, or stop listening).
+TEST_F(Ring, TheOutcomeSaysWhetherTheCallerGotToPressItsKeys) {
+  waves::write_alaw("TALK.WAV", waves::Audio(8000 * 6, 0x2A));
+  const std::vector<std::string> keys_then_talk{"--keys-when", "quiet", "--digits",
+                                                "12#",         "--say", "TALK.WAV"};
+  enum class App { hang_up_at_once, hang_up_after_prompt, take_keys_then_hang_up };
+  const struct {
+    App app;
+    std::vector<std::string> caller;
+    const char* outcome;
+    int code;
+  } cases[] = {
+      {App::hang_up_at_once, keys_then_talk,
+       "call answered, cleared by the system before the caller had pressed all its keys", 6},
+      {App::hang_up_after_prompt, keys_then_talk,
+       "call answered, cleared by the system before the caller had pressed all its keys", 6},
+      {App::take_keys_then_hang_up, keys_then_talk,
+       "call answered, cleared by the system before the caller had said all its talk", 0},
+      {App::hang_up_at_once,
+       {"--say", "TALK.WAV"},
+       "call answered, cleared by the system; the line played nothing",
+       0},
+  };
+  int16_t s = 0;
+  ASSERT_EQ(linee2e::open_line(&s, "RINGAPP", 1, 20), 0) << va_srverrF();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    std::vector<std::string> args{"--ring", "5550101", "100"};
+    args.insert(args.end(), c.caller.begin(), c.caller.end());
+    args.push_back("1");
+    vstest::Child call = caller(args);
+    ASSERT_EQ(call.line(), "ready");
+    ASSERT_EQ(VAwaitC(s, 1, nullptr), 0) << va_srverrF();
+    EXPECT_EQ(call.line(), "answered");
+    if (c.app != App::hang_up_at_once) {
+      int32_t count = 0;
+      EXPECT_EQ(VAplayF(s, "PROMPT.AL", 0, VA_PLAYF_PCM8K, 1, &count), 0) << va_srverrF();
+    }
+    if (c.app == App::take_keys_then_hang_up) {
+      char tones[8] = {};
+      EXPECT_EQ(VAgetD(s, 6, '#', 10, tones), 4) << va_srverrF();
+      EXPECT_STREQ(tones, "12#");
+    }
+    EXPECT_EQ(VAhang(s), 0);
+    EXPECT_EQ(call.line(), c.outcome);
+    EXPECT_EQ(call.wait().code, c.code) << call.output();
+    ASSERT_EQ(acusim_wait_armed(0, lineconf::timeslot_of(0), kWait), 0);
+  }
+  EXPECT_EQ(VAclose(s), 0);
+}
+
+// --help: exit 0, every option of the usage line described, and the WAVE
+// formats --say takes.
+TEST(SimcallerHelp, DescribesEveryOptionAndTheWaveFormats) {
+  vstest::Child c({vstest::bin("simcaller"), "--help"}, vstest::Options().merge_stderr());
+  const std::string help = c.output();
+  EXPECT_EQ(c.wait().code, 0) << help;
+  const std::string usage = help.substr(0, help.find("\n  --"));
+  std::set<std::string> options;
+  const std::regex option("--[a-z-]+");
+  for (std::sregex_iterator i(usage.begin(), usage.end(), option), end; i != end; ++i)
+    options.insert(i->str());
+  EXPECT_GE(options.size(), 15u) << usage;
+  for (const std::string& o : options)
+    EXPECT_NE(help.find("\n  " + o + " "), std::string::npos) << o << " is not described";
+  for (const char* format : {"A-law", "mu-law", "16-bit PCM", "ADPCM", "1000 to 48000 Hz"})
+    EXPECT_NE(help.find(format), std::string::npos) << format;
 }
 
 }  // namespace
