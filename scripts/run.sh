@@ -33,8 +33,10 @@ read -r NODE PORT HOST < <(awk '$1 ~ /^vsi_/ { sub(/^vsi_/, "", $1); sub(/\/.*/,
 cat <<EOF
 Node $NODE: clients connect to $HOST port $PORT (node name "$NODE").
 Lines 1 and 2 run the demonstration application DEMO, line 3 the speech
-dialog SPEAK (README "The speech line"); line 8 is free for
-the example client (another terminal):
+dialog SPEAK (README "The speech line"), line 4 the host-screen
+application HOST, line 5 the Java application JavaLine (its lines in
+$BUILD/bin/JAVALINE.LOG); line 8 is free for the example client (another
+terminal):
   $BUILD/bin/sampleclient 8
 Ring a line from another terminal, as caller 5550101 dialling 100 on line 1,
 pressing keys once the greeting has played and then talking:
@@ -56,4 +58,9 @@ export VS_START_FAILED_EXIT=${VS_START_FAILED_EXIT:-3}
 # kqt/cfg/kqtdefaults there).
 export KQT_HOME="$INSTALL/kqt"
 ./nodepw
+# The sample's host computer (line 4's host screens) beside the node: it
+# ends with the node, whose process this one becomes.
+./samplehost &
+# Line 5's Java application: it waits for the node and ends after it.
+./javaline.sh 5 >>JAVALINE.LOG 2>&1 &
 exec ./hubr "$@"

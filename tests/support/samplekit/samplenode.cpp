@@ -21,15 +21,16 @@ void leave_out_servers() {
   const std::string cfg = vstest::read_file("SSGSI.CFG");
   vstest::write_file(
       "SSGSI.CFG",
-      std::regex_replace(cfg,
-                         std::regex("\n(TYPE=SERV_LOC SERVER_NAME=(SESMON|KQSERVER|APPSTOR|DBSERV) "
-                                    "[^\n]*)\n   "),
-                         "\n*$1\n*   "));
+      std::regex_replace(
+          cfg,
+          std::regex("\n(TYPE=SERV_LOC SERVER_NAME=(SESMON|KQSERVER|APPSTOR|DBSERV|HOSTLINK) "
+                     "[^\n]*)\n   "),
+          "\n*$1\n*   "));
 }
 
 // The session monitor's sessions and applications, the executors named by
 // their paths in the output directory; the speech server's configuration
-// and engine home.
+// and engine home; the host access server's host sessions.
 void install_applications() {
   namespace fs = std::filesystem;
   std::string ses = vstest::read_file(staged("SESMON.CFG"));
@@ -38,7 +39,8 @@ void install_applications() {
   ses = std::regex_replace(ses, std::regex("PROGRAM=rx-run"),
                            "PROGRAM=\"" + vstest::bin("rx-run") + "\"");
   vstest::write_file("SESMON.CFG", ses);
-  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "LINE3.CTL", "DEMO.trx", "SPEAK.trx", "VSKQ.CFG"})
+  for (const char* f : {"LINE1.CTL", "LINE2.CTL", "LINE3.CTL", "DEMO.trx", "SPEAK.trx", "VSKQ.CFG",
+                        "LINE4.CTL", "HOST.trx", "HOSTIO.CFG"})
     fs::copy_file(staged(f), f, fs::copy_options::overwrite_existing);
   fs::remove_all("kqt");
   fs::copy(staged("kqt"), "kqt", fs::copy_options::recursive);
@@ -125,6 +127,14 @@ int Node::stop(int signal) {
   const int code = node_.child().wait().code;
   node_.rest();
   return code;
+}
+
+std::string failure_after_stop(const std::string& output) {
+  const std::size_t stop = output.find("the node is stopping");
+  if (stop == std::string::npos) return "(no stop)";
+  for (const char* word : {"fail", "error", "Error", "not started", "out of memory"})
+    if (output.find(word, stop) != std::string::npos) return word;
+  return "";
 }
 
 Client::Client() {

@@ -35,7 +35,8 @@ enum class Config {
   sample,   // the sample's VSTS.CFG, its voice database and parameter files
   // The sample installation whole: as `sample`, and the servers its
   // SSGSI.CFG runs besides (the session monitor with the sample's sessions
-  // and applications, the speech server, APPSTOR, DBSERV; KQT_HOME set).
+  // and applications, the speech server, the host access server with the
+  // sample's host sessions, APPSTOR, DBSERV; KQT_HOME set).
   // The other configurations leave those servers out (comments, as tests
   // that run one of them make it live).
   whole,
@@ -66,6 +67,11 @@ class Node {
   hubrfix::Process node_;
   bool started_ = false;
 };
+
+// The first word of a failure ("fail", "error", "not started", "out of
+// memory") in the node's output from its stop on; "" when it has none,
+// "(no stop)" when the output shows no stop.
+std::string failure_after_stop(const std::string& output);
 
 // The build's own copy of a file of the sample installation (its staging
 // directory): as the build made it, whatever an installation directory

@@ -1,0 +1,8 @@
+initial_appl "HOST"
+state_server "VSNODE"
+voice_line "4"
+voice_server "VSNODE"
+sys_segmt_srvr "VSNODE"
+sys_logic_srvr "VSNODE"
+comm_server "VSNODE"
+cs_record "Y"
