@@ -36,6 +36,8 @@ void sesmon_install() {
   std::string ses = vstest::read_file("SESMON.CFG");
   ses = std::regex_replace(ses, std::regex("PATH=voxrunr"), "PATH=\"" + sesplug::fake() + "\"");
   ses = std::regex_replace(ses, std::regex(" PROGRAM=rx-run"), "");
+  // The sessions of lines 1 and 2 alone.
+  ses = std::regex_replace(ses, std::regex("TYPE=EXECUTOR_START NAME=S[3-9][^\n]*\n"), "");
   vstest::write_file("SESMON.CFG", ses);
 }
 
