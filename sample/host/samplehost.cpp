@@ -24,11 +24,13 @@ constexpr int kColumns = 80;
 
 // The inquiry screen: its rows from the top, each at column 1.
 std::string inquiry() {
-  const char* const rows[] = {"SAMPLE HOST                                              ACCOUNT INQUIRY",
-                              "",
-                              "ACCOUNT NUMBER:",
-                              "",
-                              "TYPE THE ACCOUNT NUMBER. CLEAR STARTS AGAIN."};
+  const char* const rows[] = {
+      "SAMPLE HOST                                              ACCOUNT INQUIRY",
+      "",
+      "ACCOUNT NUMBER:",
+      "",
+      "TYPE THE ACCOUNT NUMBER. CLEAR STARTS AGAIN.",
+  };
   std::string screen(kRows * kColumns, ' ');
   int row = 0;
   for (const char* r : rows) {

@@ -17,9 +17,11 @@
 #include "acusim.h"
 #include "child.h"
 #include "dbifc.h"
+#include "javakit.h"
 #include "linee2e.h"
 #include "readme.h"
 #include "samplenode.h"
+#include "shmnames.h"
 #include "voicesegs.h"
 #include "wave.h"
 #include "waves.h"
@@ -205,18 +207,25 @@ TEST(Demo, TheKeyMenuBranchesOnTheKeyTheCallerPresses) {
 }
 
 // Ctrl-C of scripts/run.sh with callers in the middle of their calls on
-// lines 1 to 3 (DEMO, its REXX twin, the speech line): the node and everything it started end at
-// once (the stop signal reaches the node's process group, as the terminal sends it), each caller is
-// cleared, and nothing the stop writes reads as a failure.
+// lines 1 to 3 (DEMO, its REXX twin, the speech line), on line 4 (the
+// host-screen application, its host served by samplehost) and on line 5
+// (the Java application, started as run.sh starts it): the node and
+// everything it started end at once (the stop signal reaches the node's
+// process group, as the terminal sends it), each caller is cleared,
+// nothing the stop writes reads as a failure, and no name of the
+// installation is left in /dev/shm.
 TEST(Demo, ACtrlCWithCallersOnTheApplicationsLinesStopsQuicklyAndQuietly) {
+  vstest::Child host({vstest::bin("samplehost")}, vstest::Options().merge_stderr());
   samplenode::Node node([] { lines_run("DEMO"); },
                         {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
                          "VOXRUNR_OPEN_PAUSE_MS=1", "RXRUN_OPEN_PAUSE_MS=1"},
                         samplenode::Config::whole);
   ASSERT_TRUE(node.started()) << node.output();
+  vstest::Child java({vstest::bin("javaline.sh"), "5"},
+                     vstest::java_options(vstest::Options().env({"JAVA_HOME=" VS_JAVA_HOME})));
   ASSERT_EQ(acusim_connect(), 0);
   std::vector<std::unique_ptr<vstest::Child>> callers;
-  for (int line : {1, 2, 3}) {
+  for (int line : {1, 2, 3, 4, 5}) {
     ASSERT_EQ(acusim_wait_armed(0, line, linee2e::kWait), 0) << line;
     callers.push_back(std::make_unique<vstest::Child>(
         std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100", "--seconds",
@@ -249,10 +258,23 @@ TEST(Demo, ACtrlCWithCallersOnTheApplicationsLinesStopsQuicklyAndQuietly) {
         << c->output();
   }
   std::string logs = said;
-  for (const char* f : {"S1.LOG", "S2.LOG", "S3.LOG", "NODEMSG.LOG", "NODEAPPL.LOG"})
+  for (const char* f : {"S1.LOG", "S2.LOG", "S3.LOG", "S4.LOG", "NODEMSG.LOG", "NODEAPPL.LOG"})
     logs += vstest::read_file(f);
   for (const char* failure : {"failed", "unexpected answer", "out of memory"})
     EXPECT_EQ(logs.find(failure), std::string::npos) << failure << "\n" << logs;
+  // The Java application outlives the node (under run.sh it ends after
+  // it) and waits for it; the host's service process has ended.
+  std::string app;
+  for (std::string l = java.line(); !l.empty(); l = java.line()) {
+    app += l + "\n";
+    if (l.find("waiting for node") != std::string::npos) break;
+  }
+  EXPECT_NE(app.find("line 5: waiting for node VSNODE"), std::string::npos) << app;
+  java.kill(SIGTERM);
+  java.wait();
+  EXPECT_EQ(vstest::shm_names(), std::vector<std::string>{});
+  host.kill(SIGTERM);
+  EXPECT_EQ(host.wait().code, 0) << host.output();
 }
 
 }  // namespace

@@ -32,18 +32,25 @@ struct Call {
 TEST(SampleHostLine, TheCallersKeysGoIntoTheHostScreenAndComeBackSpoken) {
   const auto readme = samplenode::readme_commands("## A host-screen application", "simcaller");
   ASSERT_EQ(readme.size(), 1u);
-  const std::vector<std::string> expected{
-      vstest::bin("simcaller"), "--ring",   "5550101", "100",      "4",
-      "--keys-when",            "quiet",    "--digits", "472#",    "--record",
-      "host.wav"};
+  const std::vector<std::string> expected{vstest::bin("simcaller"),
+                                          "--ring",
+                                          "5550101",
+                                          "100",
+                                          "4",
+                                          "--keys-when",
+                                          "quiet",
+                                          "--digits",
+                                          "472#",
+                                          "--record",
+                                          "host.wav"};
   ASSERT_EQ(readme[0], expected);
 
   vstest::Child host({vstest::bin("samplehost")}, vstest::Options().merge_stderr());
   // The executors waiting for the next call see the node's stop within 2 s.
-  samplenode::Node node([] { samplenode::call_wait_cycle(2); },
-                        {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1",
-                         "RXRUN_OPEN_PAUSE_MS=1"},
-                        samplenode::Config::whole);
+  samplenode::Node node(
+      [] { samplenode::call_wait_cycle(2); },
+      {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "RXRUN_OPEN_PAUSE_MS=1"},
+      samplenode::Config::whole);
   ASSERT_TRUE(node.started()) << node.output();
   ASSERT_EQ(acusim_connect(), 0);
   const Call calls[] = {{"472#", {"GREETING", "DIGIT4", "DIGIT7", "DIGIT2", "GOODBYE"}, "DIGIT9"},

@@ -43,10 +43,17 @@ bool printed(vstest::Child& app, const std::string& text, std::string* seen) {
 TEST(SampleJavaLine, AJavaApplicationSaysTheCallersKeysBack) {
   const auto readme = samplenode::readme_commands("## A Java application", "simcaller");
   ASSERT_EQ(readme.size(), 1u);
-  const std::vector<std::string> expected{
-      vstest::bin("simcaller"), "--ring",   "5550101",  "100",   "5",
-      "--keys-when",            "quiet",    "--digits", "31#",   "--record",
-      "java.wav"};
+  const std::vector<std::string> expected{vstest::bin("simcaller"),
+                                          "--ring",
+                                          "5550101",
+                                          "100",
+                                          "5",
+                                          "--keys-when",
+                                          "quiet",
+                                          "--digits",
+                                          "31#",
+                                          "--record",
+                                          "java.wav"};
   ASSERT_EQ(readme[0], expected);
 
   // The executors waiting for the next call see the node's stop within 2 s.
