@@ -43,6 +43,7 @@ struct Matrix::Driver final : voxsim::Job {
     Trunk* in_trunk = nullptr;
     int out_key = 0, in_key = 0;
     bool started = false;  // a bus output has begun producing
+    int fill = -1;         // the constant it carries, -1 none (see quiet)
   };
 
   Matrix* m = nullptr;
@@ -54,6 +55,7 @@ struct Matrix::Driver final : voxsim::Job {
   std::unordered_map<int, std::array<std::uint8_t, kFrame>> local;
   std::int64_t next = 0;  // bus sample index of the next frame
   bool scheduled = false;
+  bool parked = false;               // the frames sleep
   std::vector<std::int64_t> late;    // of the outputs of one frame
   std::vector<std::uint8_t> bus_in;  // the bus inputs of one frame, kFrame each
 
@@ -64,6 +66,11 @@ struct Matrix::Driver final : voxsim::Job {
   // Before output i changes at bus index idx (under lock).
   void flush(std::size_t i, std::int64_t idx);
   void remove_at(std::size_t i);  // under lock
+  // Under lock: whether every output carries a constant (its fill).
+  bool quiet();
+  // Under lock: the frames from `next` on sleep, or wake at the next frame.
+  void park();
+  void resume();
 };
 
 namespace {
@@ -224,6 +231,41 @@ void driven(Trunk* t, int delta) {
   bump(t->changes);
 }
 
+// The bus index of the frame after the one under way (a frame is moved
+// when it begins).
+std::int64_t next_frame() {
+  return (voxsim::bus_index(MediaClock::get().now()) / kFrame + 1) * kFrame;
+}
+
+// Lock held: where the transmit side ends, the constant of sleeping frames
+// up to the frame under way included.
+std::int64_t tx_end(const Trunk* t) {
+  return t->parked_fill < 0 ? t->tx_hi : std::max(t->tx_hi, next_frame());
+}
+
+// The sleeping frames' constant goes into the transmit side up to `upto`.
+void settle_parked(Trunk* t, std::int64_t upto) {
+  Guard g(t->lock);
+  if (t->parked_fill < 0) return;
+  const auto fill = static_cast<std::uint8_t>(t->parked_fill);
+  t->parked_fill = -1;
+  bump(t->changes);
+  const std::int64_t from = std::max(t->parked_from, upto - kTxRing);
+  if (upto <= from) return;
+  const bool fresh = t->tx.empty();
+  if (fresh) t->tx.assign(kTxRing, idle());
+  if (fresh || from > t->tx_hi || from < t->tx_lo) t->tx_lo = t->tx_hi = from;
+  ring_put(t, from, static_cast<std::size_t>(upto - from), nullptr, fill);
+  t->tx_hi = std::max(t->tx_hi, upto);
+  t->tx_lo = std::max(t->tx_lo, t->tx_hi - kTxRing);
+}
+
+// Whether the far end of a trunk sends nothing and no trunk hears it.
+bool silent(Trunk* t) {
+  Guard g(t->lock);
+  return t->joined == nullptr && t->gen == nullptr && (!t->bytes || t->bytes->empty());
+}
+
 }  // namespace
 
 // ---- frames ------------------------------------------------------------------------
@@ -234,12 +276,17 @@ std::int64_t Matrix::Driver::run(std::int64_t now, std::int64_t) {
     for (std::uint32_t w; (w = waiting.load(std::memory_order_acquire)) != 0;)
       vsbase::futex::wait(&waiting, w, nullptr, vsbase::FutexScope::local);
     Guard g(lock);
-    if (outs.empty()) {
+    if (outs.empty() || parked) {
       scheduled = false;
       return kNever;
     }
     if (idx - next > kCatchUpFrames * kFrame) next = idx / kFrame * kFrame;
     if (next > idx) return voxsim::bus_time(next);
+    if (quiet()) {
+      park();
+      scheduled = false;
+      return kNever;
+    }
     if (!process(next, idx)) return voxsim::bus_time(next + kWaitFrames * kFrame);
     next += kFrame;
   }
@@ -323,9 +370,66 @@ void Matrix::Driver::flush(std::size_t i, std::int64_t idx) {
   transmit(o.out_trunk, next, buf, n, true);
 }
 
+bool Matrix::Driver::quiet() {
+  for (const Output& o : outs)
+    if (o.in == Kind::bus) return false;
+  const std::uint8_t z = idle();
+  for (Output& o : outs)
+    o.fill = o.in == Kind::pattern                       ? o.o.pattern
+             : o.in == Kind::trunk && silent(o.in_trunk) ? z
+                                                         : -1;
+  // A paired stream carries what its output carries.
+  for (Output& o : outs) {
+    if (o.in != Kind::local) continue;
+    auto it = index.find(o.in_key);
+    if (it != index.end())
+      o.fill = outs[it->second].in == Kind::local ? -1 : outs[it->second].fill;
+    else
+      o.fill = local.count(o.in_key) == 0 ? z : -1;
+  }
+  for (const Output& o : outs) {
+    if (o.fill < 0 || (o.out == Kind::bus && o.fill != z)) return false;
+    if (o.out == Kind::trunk) {
+      Guard g(o.out_trunk->lock);
+      if (o.out_trunk->joined != nullptr) return false;
+    }
+  }
+  return true;
+}
+
+void Matrix::Driver::park() {
+  for (Output& o : outs) {
+    if (o.out == Kind::bus && o.started) {
+      Bus::get().produce_end(o.out_bus, next);
+      o.started = false;
+    } else if (o.out == Kind::trunk) {
+      Guard g(o.out_trunk->lock);
+      o.out_trunk->parked_fill = o.fill;
+      o.out_trunk->parked_from = next;
+      bump(o.out_trunk->changes);
+    } else if (o.out == Kind::local) {
+      std::memset(local[o.out_key].data(), o.fill, kFrame);
+    }
+  }
+  parked = true;
+}
+
+void Matrix::Driver::resume() {
+  if (!parked) return;
+  parked = false;
+  next = next_frame();
+  for (Output& o : outs)
+    if (o.out == Kind::trunk) settle_parked(o.out_trunk, next);
+  if (!scheduled && !outs.empty()) {
+    scheduled = true;
+    voxsim::Pacer::get().schedule(*this, voxsim::bus_time(next));
+  }
+}
+
 void Matrix::Driver::remove_at(std::size_t i) {
   Output& o = outs[i];
   if (o.out == Kind::bus && o.started) Bus::get().produce_end(o.out_bus, next);
+  if (o.out == Kind::trunk) settle_parked(o.out_trunk, next_frame());
   if (o.out == Kind::trunk) driven(o.out_trunk, -1);
   index.erase(key(o.o.ost, o.o.ots));
   if (i + 1 != outs.size()) {
@@ -369,6 +473,16 @@ void Matrix::Impl::clear_driver(Driver& d) {
   Hold g(d);
   while (!d.outs.empty()) d.remove_at(d.outs.size() - 1);
   d.local.clear();
+  d.parked = false;
+}
+
+void Matrix::wake(int port) {
+  Guard r(impl_->route);
+  if (port < 0 || port >= static_cast<int>(impl_->ports.size())) return;
+  const auto drv = static_cast<std::size_t>(impl_->ports[static_cast<std::size_t>(port)].driver);
+  Driver& d = *impl_->drivers[drv];
+  Hold g(d);
+  d.resume();
 }
 
 void Matrix::configure(const std::vector<PortMap>& ports, int drivers) {
@@ -385,6 +499,7 @@ void Matrix::configure(const std::vector<PortMap>& ports, int drivers) {
     t->tx.clear();
     t->tx_lo = t->tx_hi = 0;
     t->tx_kept = INT64_MIN;
+    t->parked_fill = -1;
     t->drivers = 0;
     t->digits.clear();
     bump(t->changes);
@@ -466,6 +581,7 @@ int Matrix::set(int drv, const SwOut& o) {
   }
   Driver& d = *impl_->drivers[static_cast<std::size_t>(drv)];
   Hold g(d);
+  d.resume();
   auto it = d.index.find(n.out_key);
   if (it != d.index.end()) {
     d.flush(it->second, voxsim::bus_index(MediaClock::get().now()));
@@ -505,7 +621,28 @@ int Matrix::query(int drv, SwOut* o) {
 
 // ---- the far end's audio and digits --------------------------------------------------------
 
+namespace {
+
+// Wakes the frames of the ports' drivers once the locks taken after it are
+// let go.
+class WakeAfter {
+ public:
+  WakeAfter(Matrix& m, std::initializer_list<int> ports) : m_(m), ports_(ports) {}
+  ~WakeAfter() {
+    for (int p : ports_) m_.wake(p);
+  }
+  WakeAfter(const WakeAfter&) = delete;
+  WakeAfter& operator=(const WakeAfter&) = delete;
+
+ private:
+  Matrix& m_;
+  std::vector<int> ports_;
+};
+
+}  // namespace
+
 int Matrix::rx_bytes(int port, int ts, const std::uint8_t* data, std::size_t n, bool loop) {
+  WakeAfter w(*this, {port});
   Guard r(impl_->route);
   if (!impl_->valid(port, ts)) return -1;
   Trunk* t = impl_->trunk(port, ts);
@@ -531,6 +668,7 @@ void use_generator(Trunk* t, VSIM_GEN gen, void* ctx) {
 }  // namespace
 
 int Matrix::rx_generator(int port, int ts, VSIM_GEN gen, void* ctx) {
+  WakeAfter w(*this, {port});
   Guard r(impl_->route);
   if (!impl_->valid(port, ts) || gen == nullptr) return -1;
   Trunk* t = impl_->trunk(port, ts);
@@ -541,6 +679,7 @@ int Matrix::rx_generator(int port, int ts, VSIM_GEN gen, void* ctx) {
 
 std::int64_t Matrix::rx_feed(int port, int ts, std::int64_t first, const std::uint8_t* data,
                              std::size_t n) {
+  WakeAfter w(*this, {port});
   Trunk* t;
   {
     Guard r(impl_->route);
@@ -650,21 +789,28 @@ int Matrix::tx_read(int port, int ts, std::int64_t first, std::uint8_t* out, int
   t->waiters.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     const std::uint32_t seen = t->changes.load(std::memory_order_acquire);
+    std::int64_t until = kNever;
     {
       Guard g(t->lock);
-      if (t->drivers == 0 || t->tx_hi >= first + count || d.expired()) break;
+      if (t->drivers == 0 || tx_end(t) >= first + count || d.expired()) break;
+      // Sleeping frames: the last sample wanted comes with its frame.
+      if (t->parked_fill >= 0) until = voxsim::bus_time((first + count - 1) / kFrame * kFrame);
     }
-    wait_change(t->changes, seen, kNever, d);
+    wait_change(t->changes, seen, until, d);
   }
   t->waiters.fetch_sub(1, std::memory_order_acq_rel);
   Guard g(t->lock);
   const std::uint8_t z = idle();
   int got = 0;
   const std::int64_t lo = std::max(t->tx_lo, t->tx_hi - kTxRing);
+  const std::int64_t end = tx_end(t);
   for (int i = 0; i < count; ++i) {
     const std::int64_t k = first + i;
     if (!t->tx.empty() && k >= lo && k < t->tx_hi) {
       out[i] = t->tx[static_cast<std::size_t>(k) & (kTxRing - 1)];
+      ++got;
+    } else if (t->parked_fill >= 0 && k >= t->parked_from && k < end && k >= end - kTxRing) {
+      out[i] = static_cast<std::uint8_t>(t->parked_fill);
       ++got;
     } else {
       out[i] = z;
@@ -702,6 +848,7 @@ int Matrix::wait_digits(int port, int ts, int count, long timeout_ms) {
 }
 
 int Matrix::join(int pa, int ta, int pb, int tb) {
+  WakeAfter w(*this, {pa, pb});
   Guard r(impl_->route);
   if (!impl_->valid(pa, ta)) return -1;
   Trunk* a = impl_->trunk(pa, ta);

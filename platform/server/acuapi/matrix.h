@@ -7,6 +7,12 @@
 // A frame is moved when it begins, so that a voice channel recording a bus
 // timeslot finds it there; inputs from the bus and from a joined far end
 // are the frame before, which every producer has put there by then.
+// While every output of a driver carries a constant (a pattern, or a trunk
+// whose far end sends nothing), its frames sleep: the bus timeslots it
+// drives end (their readers hear silence, as they would) and its trunks'
+// transmit sides carry the constant up to the frame under way; anything
+// that changes an output or what a trunk receives wakes them at the next
+// frame.
 #pragma once
 
 #include <array>
@@ -58,6 +64,10 @@ struct Trunk {
   // Transmitted up to here ahead of a switch change: the frame that
   // follows leaves it.
   std::int64_t tx_kept = INT64_MIN;
+  // While its driver's frames sleep: the constant transmitted from
+  // parked_from on (-1: none).
+  int parked_fill = -1;
+  std::int64_t parked_from = 0;
   int drivers = 0;  // outputs driving it
   std::string digits;
   std::atomic<std::uint32_t> changes{0};
@@ -98,6 +108,9 @@ class Matrix {
   // Lateness of the outputs of a frame, real ns each.
   void record_lateness(const std::vector<std::int64_t>& ns) noexcept;
   void lateness(VSIM_LATENESS* out, bool reset) noexcept;
+
+  // What a port's trunk receives changed: its driver's frames wake.
+  void wake(int port);
 
   struct Driver;
 

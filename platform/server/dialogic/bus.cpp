@@ -95,9 +95,20 @@ std::size_t ring_size_for(std::int64_t n) {
 
 void Bus::produce_begin(int ts, std::int64_t first) {
   Slot& s = slot(ts);
+  {
+    std::lock_guard<vsbase::FutexLock> g(s.lock);
+    if (first > s.hi + static_cast<std::int64_t>(s.ring.size()) || first < s.hi)
+      s.lo = s.hi = first;
+    s.active = true;
+  }
+  s.ear->wake_if_listened();
+}
+
+bool Bus::silent_from(int ts, std::int64_t index) {
+  Slot& s = slot(ts);
   std::lock_guard<vsbase::FutexLock> g(s.lock);
-  if (first > s.hi + static_cast<std::int64_t>(s.ring.size()) || first < s.hi) s.lo = s.hi = first;
-  s.active = true;
+  return !s.active && s.hi <= index && (s.src.kind == Source::none || s.src.until <= index) &&
+         s.echo_ref < 0;
 }
 
 void Bus::produce(int ts, std::int64_t first, const std::uint8_t* data, int n) {
@@ -357,8 +368,11 @@ void Bus::clear_signals(int ts) {
 
 void Bus::set_source(int ts, Source src) {
   Slot& s = slot(ts);
-  std::lock_guard<vsbase::FutexLock> g(s.lock);
-  s.src = std::move(src);
+  {
+    std::lock_guard<vsbase::FutexLock> g(s.lock);
+    s.src = std::move(src);
+  }
+  s.ear->wake_if_listened();
 }
 
 void Bus::silence_from(int ts, std::int64_t index) {
@@ -369,11 +383,14 @@ void Bus::silence_from(int ts, std::int64_t index) {
 
 void Bus::set_echo(int ts, int ref, int gain_db, int delay_samples) {
   Slot& s = slot(ts);
-  std::lock_guard<vsbase::FutexLock> g(s.lock);
-  s.echo_ref = ref;
-  s.echo_gain_q15 = static_cast<int>(std::lround(32768.0 * std::pow(10.0, -gain_db / 20.0)));
-  s.echo_gain_q15 = std::min(s.echo_gain_q15, 32767);
-  s.echo_delay = delay_samples;
+  {
+    std::lock_guard<vsbase::FutexLock> g(s.lock);
+    s.echo_ref = ref;
+    s.echo_gain_q15 = static_cast<int>(std::lround(32768.0 * std::pow(10.0, -gain_db / 20.0)));
+    s.echo_gain_q15 = std::min(s.echo_gain_q15, 32767);
+    s.echo_delay = delay_samples;
+  }
+  s.ear->wake_if_listened();
 }
 
 void Bus::reset() {

@@ -78,6 +78,10 @@ class Bus {
   bool read(int ts, std::int64_t first, int n, std::uint8_t* out, int ecr_ref, bool nlp_off,
             Job* waiter);
 
+  // Whether the timeslot carries nothing from sample `index` on until a
+  // producer begins or a source or echo is set (which wake its ear).
+  bool silent_from(int ts, std::int64_t index);
+
   // A timeslot listened to is heard for DTMF digits and its listeners'
   // tones (ear.h).
   void listen(int ts, Listener* l);

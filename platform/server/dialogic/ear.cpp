@@ -48,9 +48,18 @@ void Ear::wake() {
     Guard g(lock_);
     if (running_) return;
     running_ = restart_ = true;
+    asleep_ = false;
     start_ = bus_index(now - span(kLagNs));
   }
   Pacer::get().schedule(*this, now);
+}
+
+void Ear::wake_if_listened() {
+  {
+    Guard g(lock_);
+    if (!asleep_) return;
+  }
+  wake();
 }
 
 std::int64_t Ear::run(std::int64_t now, std::int64_t) {
@@ -74,7 +83,20 @@ std::int64_t Ear::run(std::int64_t now, std::int64_t) {
   std::vector<ToneEvent> ev;
   const bool caught_up = hear(to, ev);
   tell(ev);
-  if (caught_up) return now + span(kPeriodNs);
+  if (caught_up && dtmf_.settled() && tones_.settled()) {
+    // Nothing sounds until a producer begins or a source is set, which
+    // wakes it (the look and the sleep under its lock, which a wake takes).
+    Guard g(lock_);
+    if (!restart_ && Bus::get().silent_from(ts_, next_)) {
+      running_ = false;
+      asleep_ = true;
+      return kNever;
+    }
+  }
+  // The ears of every timeslot hear at the same instants (one wake of a
+  // lane for all of them).
+  const std::int64_t period = span(kPeriodNs);
+  if (caught_up) return (now / period + 1) * period;
   return MediaClock::get().media_at(wait_since_ + kProducerWaitRealNs);
 }
 

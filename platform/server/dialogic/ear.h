@@ -17,6 +17,9 @@ class Ear final : public Job {
   explicit Ear(int ts) : Job(Kind::listening), ts_(ts) {}
   // Hears from now on, unless it already hears.
   void wake();
+  // The same once it was put to sleep (its timeslot silent) while its
+  // timeslot still has listeners.
+  void wake_if_listened();
   std::int64_t run(std::int64_t now, std::int64_t due) override;
 
  private:
@@ -25,6 +28,7 @@ class Ear final : public Job {
   const int ts_;
   vsbase::FutexLock lock_;
   bool running_ = false;
+  bool asleep_ = false;  // not running as its timeslot went silent
   bool restart_ = false;
   std::int64_t start_ = 0;  // bus index a restart hears from
   // Pacing thread only.

@@ -160,6 +160,60 @@ TEST_F(Switch, FarEndAudioFedInPiecesIsReceivedInItsPlace) {
   EXPECT_NE(std::search(got.begin(), got.end(), pat.begin(), pat.end()), got.end());
 }
 
+// While every output carries a constant (an idled trunk, a silent far end
+// nailed onto the bus) the frames sleep and count no lateness, yet the far
+// end hears the idle pattern and a voice channel silence, as frame by
+// frame; far-end audio wakes them at once, and they sleep again once it
+// goes silent.
+TEST_F(Switch, FramesSleepWhileEveryOutputCarriesAConstant) {
+  ASSERT_EQ(sw(0, 16, 5, ACU_SW_PATTERN, 0, 0, ACU_IDLE_PATTERN), 0);
+  ASSERT_EQ(sw(0, ACU_BUS_STREAM, 600, ACU_SW_CONNECT, 16, 5), 0);
+  const int ch = open("dxxxB1C1");
+  auto frames = [] {
+    VSIM_LATENESS l{};
+    acusim_lateness(&l, 1);
+    return l.callbacks;
+  };
+  std::vector<unsigned char> got = heard(0, 5, 1600);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ACU_IDLE_PATTERN), 1600);
+  frames();
+  got = record(ch, 600, 4000);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 0xD5), 4000);  // A-law silence
+  got = heard(0, 5, 800);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ACU_IDLE_PATTERN), 800);
+  EXPECT_EQ(frames(), 0u);
+
+  const std::vector<unsigned char> pat = pattern(4000);
+  const std::int64_t slept = acusim_bus_index();
+  ASSERT_EQ(acusim_rx_bytes(0, 5, pat.data(), pat.size(), 1), 0);
+  got = record(ch, 600, 6000);
+  EXPECT_GE(run_in(got, pat), 5000u);
+  EXPECT_GT(frames(), 0u);
+  // What was transmitted asleep stays readable, and the pattern goes on.
+  got.assign(1600, 0);
+  EXPECT_EQ(acusim_tx_read(0, 5, slept - 1600, got.data(), 1600, 0), 1600);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ACU_IDLE_PATTERN), 1600);
+  got = heard(0, 5, 800);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ACU_IDLE_PATTERN), 800);
+
+  ASSERT_EQ(acusim_rx_silence(0, 5), 0);
+  got = heard(0, 5, 800);  // a frame or two before they sleep again
+  frames();
+  got = heard(0, 5, 1600);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ACU_IDLE_PATTERN), 1600);
+  EXPECT_EQ(frames(), 0u);
+}
+
+// A timeslot's ear sleeps while it is silent and wakes when it sounds: a
+// channel's dialled digits reach another that has heard its silence.
+TEST_F(Switch, DigitsOnATimeslotThatWasSilentAreHeard) {
+  const int a = open("dxxxB2C1"), b = open("dxxxB2C2");
+  const std::vector<unsigned char> got = record(b, vsim_xmit_ts(2, 1), 1600);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 0xD5), 1600);
+  ASSERT_EQ(dx_dial(a, "5", nullptr, EV_SYNC), 0);
+  EXPECT_EQ(vsim_wait_digits(b, 1, 20000), 0);
+}
+
 TEST_F(Switch, VoiceChannelPlayReachesTheFarEnd) {
   const int ch = open("dxxxB1C2");
   std::vector<unsigned char> pat = pattern(24000);
