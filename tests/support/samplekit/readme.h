@@ -48,7 +48,9 @@ inline std::vector<std::vector<std::string>> readme_commands(const std::string& 
     if (line.rfind("## ", 0) == 0) inside = line == heading;
     if (!inside) continue;
     const std::string text = line.rfind("    ", 0) == 0 ? line.substr(4) : "";
-    if (command.empty() && text.rfind(prefix, 0) != 0) continue;
+    // The program alone, or with arguments.
+    const bool starts = text.rfind(prefix, 0) == 0 || text + " " == prefix;
+    if (command.empty() && !starts) continue;
     const bool more = !text.empty() && text.back() == '\\';
     command += more ? text.substr(0, text.size() - 1) : text;
     if (more) continue;
