@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "dirscan.h"
 #include "nodetoken.h"
 #include "server.h"
 #include "writeauth.h"
@@ -103,6 +104,17 @@ constexpr Operation kAuthorityOps[] = {
 }  // namespace
 
 bool needs_write_authority(const Call& c) { return guarded(c) && !holders().holds(c.owner.path); }
+
+bool has_write_authority(const Owner& who) { return holders().holds(who.path); }
+
+bool runs_entry(const std::string& entry, const std::string& member) {
+  const auto ext_is = [](std::string_view name, std::string_view ext) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && same_text(name.substr(dot + 1), ext);
+  };
+  return ext_is(entry, "trx") || ext_is(entry, "tbt") || ext_is(entry, "su") ||
+         ext_is(member, "ctl") || writeauth::program_database(entry);
+}
 
 void drop_write_authority(const Owner& who) { holders().drop(who.path); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "frame.h"
 
@@ -14,6 +15,13 @@ namespace appstor {
 // runs and its client has no write authority (the reply is then
 // VAD_RC_NEED_EXCLUSIVE and nothing is touched).
 bool needs_write_authority(const Call& c);
+
+// Whether the client has write authority.
+bool has_write_authority(const Owner& who);
+// Whether a lock entry is what the installation runs: a REXX source or
+// tokenised program, a setup file, a control file (the member), a state
+// table or an action database (its definitions), by either kind's requests.
+bool runs_entry(const std::string& entry, const std::string& member);
 
 // The client's path ended: its authority goes with it.
 void drop_write_authority(const Owner& who);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <tuple>
 
 #include "dirscan.h"
 #include "sysk_sem.h"
@@ -189,6 +190,33 @@ bool LockTable::held_elsewhere(const std::string& key, const std::string& member
   });
 }
 
+int32_t LockTable::claim_runs(const std::string& key, const std::string& member, bool file,
+                              Owner who, const Trace& tr) {
+  if (!hooks_.authorised || !hooks_.authorised(who)) return VAD_RC_NEED_EXCLUSIVE;
+  // The holders to override, collected first: a release may remove groups.
+  std::vector<std::tuple<std::string, std::string, Owner>> others;
+  for (const auto& [k, g] : groups_)
+    for (const auto& [m, e] : g) {
+      const bool refuses =
+          k == key ? member.empty() || m.empty() || m == member : file && same_text(m, member);
+      if (!refuses) continue;
+      if (e.exclusive > 0 && !(e.owner == who) && !hooks_.authorised(e.owner))
+        others.emplace_back(k, m, e.owner);
+      for (const Reader& r : e.readers)
+        if (!(r.who == who) && !hooks_.authorised(r.who)) others.emplace_back(k, m, r.who);
+    }
+  Dropped d;
+  for (const auto& [k, m, holder] : others) {
+    auto g = groups_.find(k);
+    auto e = g != groups_.end() ? g->second.find(m) : decltype(g->second.end()){};
+    if (g == groups_.end() || e == g->second.end()) continue;
+    tr.detail("Lock of a client without write authority overridden: %s/%s", e->second.name.c_str(),
+              m.c_str());
+    release_entry(k, e->second, holder, tr, d);
+  }
+  return 0;
+}
+
 int32_t LockTable::get_locked(const std::string& entry, const std::string& member, int32_t mode,
                               bool close_db, bool file, Owner who, const Trace& tr) {
   tr.enter("GetAccess");
@@ -199,6 +227,8 @@ int32_t LockTable::get_locked(const std::string& entry, const std::string& membe
     Held held(std::atomic_ref<CS_HANDLE>(mutex_).load());
     if (mode != VAD_ACCESS_NONE) {
       rc = static_cast<int32_t>(held.rc());
+      if (rc == 0 && mode == VAD_ACCESS_EXCLUSIVE && hooks_.runs && hooks_.runs(entry, member))
+        rc = claim_runs(ascii_upper(entry), member, file, who, tr);
       if (rc == 0 && file && held_elsewhere(ascii_upper(entry), member, mode)) rc = VAD_RC_LOCKED;
       if (rc == 0) {
         try {

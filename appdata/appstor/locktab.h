@@ -25,6 +25,14 @@ struct LockHooks {
   std::function<int16_t(const std::string& entry)> close_db;
   // Deletes a temporary voice segment of an ended client: a return code.
   std::function<int32_t(const std::string& entry, const std::string& member)> delete_temp;
+  // Whether the entry is what the installation runs (a program, an action
+  // definition, a control or setup file, a state table): only a client with
+  // write authority takes its exclusive lock.
+  std::function<bool(const std::string& entry, const std::string& member)> runs = {};
+  // Whether a client has write authority. Its exclusive lock of what the
+  // installation runs overrides the locks of clients without it that would
+  // refuse it.
+  std::function<bool(Owner who)> authorised = {};
 };
 
 // A temporary voice segment name: "TMP9", then at least nine characters
@@ -101,6 +109,13 @@ class LockTable {
               bool close_db, Owner who);
   int32_t register_lock(const std::string& entry, const std::string& member, int32_t mode,
                         bool close_db, Owner who);
+  // Before the exclusive lock of what the installation runs: 0 for a
+  // client with write authority, whose lock then overrides those of the
+  // clients without it (their locks of the entry, of the whole entry name
+  // or, for a file reached under several names, of the file under any of
+  // them go); VAD_RC_NEED_EXCLUSIVE for one without.
+  int32_t claim_runs(const std::string& key, const std::string& member, bool file, Owner who,
+                     const Trace& tr);
   // Whether another entry name than `key` holds `member` in a way that
   // refuses a lock of `mode`.
   bool held_elsewhere(const std::string& key, const std::string& member, int32_t mode) const;

@@ -115,7 +115,8 @@ Server::Server() {
   locks_.set_hooks({[this](const std::string& db) { return ClsFilDA(session(), db.c_str()); },
                     [](const std::string& db, const std::string& member) {
                       return delete_segment(db, member, Trace(nullptr, nullptr));
-                    }});
+                    },
+                    runs_entry, has_write_authority});
 }
 
 Server& Server::get() {

@@ -125,7 +125,8 @@ TEST_F(Authority, WithoutTheWritePasswordNothingThatRunsChanges) {
   ASSERT_EQ(c.bind(), 0);
   for (const Case& k : cases()) {
     SCOPED_TRACE(k.what);
-    EXPECT_EQ(c.rc(k.lock_code, k.lock), k.lock_rc);
+    // Not even the exclusive lock.
+    EXPECT_EQ(c.rc(k.lock_code, k.lock), VAD_RC_NEED_EXCLUSIVE);
     EXPECT_EQ(c.rc(k.code, k.data), VAD_RC_NEED_EXCLUSIVE);
   }
   // A wrong password, or a token the node accepted once, gives no authority.
@@ -152,8 +153,42 @@ TEST_F(Authority, WithoutTheWritePasswordNothingThatRunsChanges) {
   // The authority ends with the client's path.
   ASSERT_EQ(writer->unbind(), 0);
   ASSERT_EQ(writer->bind(), 0);
-  EXPECT_EQ(writer->rc(VAD_RQ_QUERY_TRX_PROPS, filereq::file("prog") + raw(int32_t{2})), 0);
+  EXPECT_EQ(writer->rc(VAD_RQ_QUERY_TRX_PROPS, filereq::file("prog") + raw(int32_t{2})),
+            VAD_RC_NEED_EXCLUSIVE);
   EXPECT_EQ(writer->rc(VAD_RQ_DELETE_TRX, filereq::file("prog")), VAD_RC_NEED_EXCLUSIVE);
+}
+
+// Locks of clients without the write password give way to the exclusive
+// lock of a client that showed it: a reader lock of a program, and an
+// exclusive lock of all of an application's control files (which is not
+// itself what runs). Locks of clients with the password hold as ever.
+TEST_F(Authority, LocksOfWhatRunsGiveWayToTheWritePassword) {
+  vadcli::Client c("NODE1");
+  ASSERT_EQ(c.bind(), 0);
+  const std::string prog = filereq::file("prog");
+  const std::string ctl = filereq::ctl("ABC", "LINE1");
+  ASSERT_EQ(c.rc(VAD_RQ_QUERY_TRX_PROPS, prog + raw(int32_t{1})), 0);
+  ASSERT_EQ(c.rc(VAD_RQ_QUERY_CTL_LIST, vpe("ABC") + raw(int32_t{2})), 0);
+  // The writer's exclusive locks, and its writes under them.
+  EXPECT_EQ(writer->rc(VAD_RQ_QUERY_TRX_PROPS, prog + raw(int32_t{2})), 0);
+  EXPECT_EQ(writer->rc(VAD_RQ_SET_TRX,
+                       prog + raw(int32_t{0}) + raw(int32_t{1}) + filereq::lines({"say 'new'\n"})),
+            0);
+  EXPECT_EQ(vstest::read_file("prog.trx"), "say 'new'\n");
+  EXPECT_EQ(writer->rc(VAD_RQ_QUERY_CTL_PROPS, ctl + raw(int32_t{2})), 0);
+  EXPECT_EQ(writer->rc(VAD_RQ_SET_CTL, ctl + raw(int32_t{0}) + raw(int32_t{1}) +
+                                           filereq::values({{"initial_appl", "new"}})),
+            0);
+  // The client's locks are gone.
+  EXPECT_EQ(c.rc(VAD_RQ_RELEASE_ACCESS, vadreq::release("prog.trx")), VAD_RC_NOT_HELD);
+  EXPECT_EQ(c.rc(VAD_RQ_RELEASE_ACCESS, vadreq::release("ABC")), VAD_RC_NOT_HELD);
+  // A reader lock of another client with the password holds.
+  vadcli::Client other("NODE1");
+  ASSERT_EQ(other.bind(), 0);
+  ASSERT_EQ(other.show_password("NODE1", node.password()), 0);
+  const std::string setup = filereq::file("SETUP");
+  ASSERT_EQ(other.rc(VAD_RQ_QUERY_SU_PROPS, setup + raw(int32_t{1})), 0);
+  EXPECT_EQ(writer->rc(VAD_RQ_QUERY_SU_PROPS, setup + raw(int32_t{2})), VAD_RC_LOCKED);
 }
 
 // A node without passwords: the installation's programs are changed only
@@ -172,7 +207,7 @@ TEST(AuthorityOpenNode, ANodeWithoutPasswordsWritesProgramsOnlyWhenOpened) {
     vadcli::Client c("NODE1");
     ASSERT_EQ(c.bind(), 0);
     const Case w = cases()[0];
-    EXPECT_EQ(c.rc(w.lock_code, w.lock), 0);
+    EXPECT_EQ(c.rc(w.lock_code, w.lock), k.rc);
     EXPECT_EQ(c.rc(w.code, w.data), k.rc);
     EXPECT_EQ(vstest::read_file("prog.trx"), k.rc == 0 ? "say 'new'\n" : "say 'old'\n");
     node.child().kill(SIGTERM);

@@ -132,7 +132,8 @@ TEST_F(Programs, ATokenisedProgramRunsFromItsTbtFile) {
 }
 
 // The program a session runs, rewritten by a client that has not shown the
-// write password (under the exclusive lock), stays the one written with it.
+// write password (which gets not even the exclusive lock), stays the one
+// written with it.
 TEST_F(Programs, AProgramWrittenWithoutThePasswordNeverRuns) {
   write_startup("abc");
   const std::string file = filereq::file("abc");
@@ -144,7 +145,7 @@ TEST_F(Programs, AProgramWrittenWithoutThePasswordNeverRuns) {
 
   vadcli::Client other("NODE1");
   ASSERT_EQ(other.bind(), 0);
-  ASSERT_EQ(other.rc(VAD_RQ_QUERY_TRX_PROPS, file + raw(int32_t{2})), 0);
+  ASSERT_EQ(other.rc(VAD_RQ_QUERY_TRX_PROPS, file + raw(int32_t{2})), VAD_RC_NEED_EXCLUSIVE);
   const std::vector<std::string> evil = {"/* evil */\n", "address system 'echo x > PWNED'\n"};
   EXPECT_EQ(
       other.rc(VAD_RQ_SET_TRX, file + raw(int32_t{0}) + raw(int32_t{2}) + filereq::lines(evil)),

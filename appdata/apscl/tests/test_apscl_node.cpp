@@ -284,7 +284,9 @@ TEST_F(ApsclNode, ProgramsAreWrittenOnlyWithTheWritePassword) {
     }
     const std::string name = "prog" + std::to_string(++n);
     VADReply r = nullptr;
-    ASSERT_EQ(VADQueryTRXProperties(c.h, name.c_str(), 2, &r), VAD_RC_NO_DB);
+    // Without the password not even its exclusive lock.
+    ASSERT_EQ(VADQueryTRXProperties(c.h, name.c_str(), 2, &r),
+              k.create_rc == 0 ? VAD_RC_NO_DB : VAD_RC_NEED_EXCLUSIVE);
     EXPECT_EQ(VADCreateTRX(c.h, name.c_str()), k.create_rc);
     EXPECT_EQ(std::filesystem::exists(name + ".trx"), k.create_rc == 0);
   }
