@@ -1,9 +1,5 @@
 #include "jframe.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
 #include "dbifc.h"
 #include "gparm.h"
 
@@ -19,130 +15,15 @@ constexpr int kKeyLen = 19;
 constexpr int kRecordLen = 4096;
 constexpr int kCreateValue = 32;
 
-// The length of the modified UTF-8 sequence at `p`, 0 when there is none.
-std::size_t sequence(const unsigned char* p, std::size_t left) {
-  const auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-  if (p[0] >= 0x01 && p[0] < 0x80) return 1;
-  if ((p[0] & 0xE0) == 0xC0 && cont(1)) return 2;
-  if ((p[0] & 0xF0) == 0xE0 && cont(1) && cont(2)) return 3;
-  return 0;
-}
+constexpr jnikit::Target::Style kStyle{jnikit::Codec::utf8, 4400};
 
 }  // namespace
 
 Frame::Frame(JNIEnv* env, jobject obj, bool trace, std::string name)
-    : env_(env), obj_(obj), trace_(trace && obj != nullptr), name_(std::move(name)) {
-  send(name_ + " entry");
-}
+    : jnikit::Target(env, obj, trace, std::move(name), kStyle) {}
 
 Frame::Frame(JNIEnv* env, jclass cls, jmethodID out, bool trace, std::string name)
-    : env_(env),
-      cls_(cls),
-      static_out_(out),
-      trace_(trace && cls != nullptr && out != nullptr),
-      name_(std::move(name)) {
-  send(name_ + " entry");
-}
-
-Frame::~Frame() { send(name_ + " exit" + exit_note_); }
-
-void Frame::trace(const char* format, ...) const {
-  if (!trace_) return;
-  char line[4400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  send(line);
-}
-
-void Frame::send(const std::string& line) const {
-  if (!trace_ || env_->ExceptionCheck()) return;
-  jstring text = new_text(env_, line);
-  if (text == nullptr) return;
-  if (cls_ != nullptr) {
-    env_->CallStaticVoidMethod(cls_, static_out_, text);
-  } else {
-    jclass cls = env_->GetObjectClass(obj_);
-    jmethodID out = env_->GetMethodID(cls, "traceOut", "(Ljava/lang/String;)V");
-    env_->DeleteLocalRef(cls);
-    if (out != nullptr) env_->CallVoidMethod(obj_, out, text);
-  }
-  env_->ExceptionClear();
-  env_->DeleteLocalRef(text);
-}
-
-jfieldID Frame::field(const char* name, const char* signature) const {
-  if (obj_ == nullptr) return nullptr;
-  jclass cls = env_->GetObjectClass(obj_);
-  jfieldID id = env_->GetFieldID(cls, name, signature);
-  env_->DeleteLocalRef(cls);
-  if (id == nullptr) env_->ExceptionClear();
-  return id;
-}
-
-bool Frame::has_field(const char* name, const char* signature) const {
-  return field(name, signature) != nullptr;
-}
-
-std::optional<bool> Frame::get_bool(const char* name) const {
-  jfieldID id = field(name, "Z");
-  if (id == nullptr) return std::nullopt;
-  return env_->GetBooleanField(obj_, id) == JNI_TRUE;
-}
-
-void Frame::set_int(const char* name, jint value) const {
-  if (jfieldID id = field(name, "I"); id != nullptr) env_->SetIntField(obj_, id, value);
-}
-
-void Frame::set_bool(const char* name, bool value) const {
-  if (jfieldID id = field(name, "Z"); id != nullptr)
-    env_->SetBooleanField(obj_, id, value ? JNI_TRUE : JNI_FALSE);
-}
-
-void Frame::set_text(const char* name, const std::string& text) const {
-  jfieldID id = field(name, "Ljava/lang/String;");
-  if (id == nullptr) return;
-  jstring s = new_text(env_, text);
-  if (s == nullptr) return;
-  env_->SetObjectField(obj_, id, s);
-  env_->DeleteLocalRef(s);
-}
-
-std::optional<std::string> utf(JNIEnv* env, jstring s) {
-  if (s == nullptr) return std::nullopt;
-  const char* chars = env->GetStringUTFChars(s, nullptr);
-  if (chars == nullptr) {
-    env->ExceptionClear();
-    return std::nullopt;
-  }
-  std::string copy(chars);
-  env->ReleaseStringUTFChars(s, chars);
-  return copy;
-}
-
-jstring new_text(JNIEnv* env, const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (const std::size_t n = sequence(p + i, bytes.size() - i); n > 0) {
-      text.append(bytes, i, n);
-      i += n;
-      continue;
-    }
-    text += static_cast<char>(0xC0 | (p[i] >> 6));  // NUL as C0 80, high bytes as Latin-1
-    text += static_cast<char>(0x80 | (p[i] & 0x3F));
-    ++i;
-  }
-  jstring s = env->NewStringUTF(text.c_str());
-  if (s == nullptr) env->ExceptionClear();
-  return s;
-}
-
-std::string cut(const char* area, std::size_t size) {
-  return std::string(area, strnlen(area, size));
-}
+    : jnikit::Target(env, cls, out, trace, std::move(name), kStyle) {}
 
 std::string requester(const char* prefix, const std::optional<std::string>& name) {
   std::string r = std::string(prefix) + name.value_or("");

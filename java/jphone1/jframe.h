@@ -1,6 +1,6 @@
-// The frame every JPHONE1 native shares: the trace lines it sends to Java,
-// the result fields of the Java object, texts in modified UTF-8, and the
-// names and node under which it opens sessions.
+// The frame every JPHONE1 native shares: the trace lines it sends to Java
+// and the result fields of the Java object (over the JNI kit), texts in
+// modified UTF-8, and the names and node under which it opens sessions.
 #pragma once
 
 #include <jni.h>
@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "jnikit.h"
+
 namespace jphone1 {
 
 // The natives' code for a request this line cannot carry out.
 inline constexpr jint kCannot = 99;
 
-// One native's call: an entry line when it starts, an exit line when it
-// ends, detail lines between, all through traceOut when tracing.
-class Frame {
+// One native's call on the object it reports to (the JNI kit's target):
+// texts in modified UTF-8, trace lines of up to 4400 bytes.
+class Frame : public jnikit::Target {
  public:
   // Trace lines go to the object's traceOut(String). `name` is the text
   // of the entry and exit lines before " entry" and " exit".
@@ -27,44 +29,18 @@ class Frame {
   // Trace lines go to the static traceOut(String) of `cls` (a global
   // reference kept by the caller).
   Frame(JNIEnv* env, jclass cls, jmethodID out, bool trace, std::string name);
-  ~Frame();
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
-  JNIEnv* env() const { return env_; }
-  jobject object() const { return obj_; }
-  bool tracing() const { return trace_; }
-  void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  // Appended to the exit line (", rc=%i" and the like).
-  void exit_note(std::string note) { exit_note_ = std::move(note); }
-
-  // Fields of the object; a field the class lacks is skipped (its error
-  // cleared).
-  std::optional<bool> get_bool(const char* field) const;
-  void set_int(const char* field, jint value) const;
-  void set_bool(const char* field, bool value) const;
-  void set_text(const char* field, const std::string& text) const;
-  bool has_field(const char* field, const char* signature) const;
-  jfieldID field(const char* name, const char* signature) const;
-
- private:
-  void send(const std::string& line) const;
-  JNIEnv* env_;
-  jobject obj_ = nullptr;
-  jclass cls_ = nullptr;
-  jmethodID static_out_ = nullptr;
-  bool trace_;
-  std::string name_;
-  std::string exit_note_;
 };
 
 // A Java String's modified UTF-8 bytes; none for null.
-std::optional<std::string> utf(JNIEnv* env, jstring s);
+inline std::optional<std::string> utf(JNIEnv* env, jstring s) {
+  return jnikit::utf(env, s, jnikit::Missing::skip);
+}
 // The bytes as a new Java String (null when it cannot be made: the error
 // is cleared). Bytes that are not modified UTF-8 are taken as Latin-1.
-jstring new_text(JNIEnv* env, const std::string& bytes);
-// The text of `area` up to its NUL, within `size` bytes.
-std::string cut(const char* area, std::size_t size);
+inline jstring new_text(JNIEnv* env, const std::string& bytes) {
+  return jnikit::text_out(env, bytes, jnikit::Codec::utf8, jnikit::Missing::skip);
+}
+using jnikit::cut;
 
 // A requester name: the prefix and the Java name, cut to 16 characters
 // (the longest client name a session carries).

@@ -70,10 +70,7 @@ void store_results(const Frame& f, const std::vector<VA_RECOSTRING>& results) {
     return;
   }
   const auto n = static_cast<jsize>(results.size());
-  jclass string_class = env->FindClass("java/lang/String");
-  if (string_class == nullptr) return env->ExceptionClear();
-  jobjectArray words = env->NewObjectArray(n, string_class, nullptr);
-  env->DeleteLocalRef(string_class);
+  jobjectArray words = jnikit::string_array(env, n, jnikit::Missing::skip);
   jintArray values = words != nullptr ? env->NewIntArray(n) : nullptr;
   if (values == nullptr) {
     env->ExceptionClear();
