@@ -15,6 +15,7 @@
 #include "gparm.h"
 #include "mgmt.h"
 #include "mgmtint.h"
+#include "msgcat.h"
 #include "nmresp.h"
 #include "nodap.h"
 #include "nodeout.h"
