@@ -59,8 +59,7 @@ std::string cut(const char* area, std::size_t size);
 // Null when the class, field or method is missing (or `cls` is null).
 jclass find_class(JNIEnv* env, const char* path, Missing missing);
 jfieldID field_id(JNIEnv* env, jclass cls, const char* name, const char* sig, Missing missing);
-jmethodID method_id(JNIEnv* env, jclass cls, const char* name, const char* sig,
-                    Missing missing);
+jmethodID method_id(JNIEnv* env, jclass cls, const char* name, const char* sig, Missing missing);
 // A field of the object's class.
 jfieldID field_of(JNIEnv* env, jobject obj, const char* name, const char* sig, Missing missing);
 

@@ -155,13 +155,6 @@ jint set_action(JNIEnv* env, const char* label, const ActionKind& k, jint h, jst
   });
 }
 
-// A String array of `n`, all null.
-jobjectArray texts(Frame& f, jsize n) {
-  jclass str = f.find("java/lang/String");
-  if (f.failed()) return nullptr;
-  return f.checked(f.env()->NewObjectArray(n, str, nullptr));
-}
-
 void put(Frame& f, jobjectArray a, jsize i, jstring s) {
   if (f.failed() || s == nullptr) return;
   f.env()->SetObjectArrayElement(a, i, s);
@@ -180,9 +173,9 @@ jobject action_object(Frame& f, const ActionKind& k, jint pp) {
   for (std::size_t i = 0; i < k.heads; ++i)
     args[n++].l = fixed_text(f, r, k.reply + k.head[i].offset, k.head[i].width);
   jintArray stat = f.checked(env->NewIntArray(kParms));
-  jobjectArray desc = texts(f, kParms);
-  jobjectArray deflt = texts(f, kParms);
-  jobjectArray ret = texts(f, kRetcodes);
+  jobjectArray desc = f.strings(kParms);
+  jobjectArray deflt = f.strings(kParms);
+  jobjectArray ret = f.strings(kRetcodes);
   for (jsize i = 0; i < static_cast<jsize>(kParms) && !f.failed(); ++i) {
     const std::size_t at = k.reply + k.parms + static_cast<std::size_t>(i) * sizeof(VADParmEntry);
     const jint s = r.i32(at + offsetof(VADParmEntry, parmstat));

@@ -9,9 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
-
-#include "wincp.h"
 
 namespace apsjni {
 namespace {
@@ -70,45 +67,31 @@ jclass Frame::class_of(jobject obj) {
   return failed_ ? nullptr : env_->GetObjectClass(obj);
 }
 
+namespace {
+constexpr jnikit::Missing kFail = jnikit::Missing::fail;
+}  // namespace
+
 jclass Frame::find(const char* path) {
   if (failed_) return nullptr;
-  jclass c = env_->FindClass(path);
-  if (c == nullptr) failed_ = true;
-  return checked(c);
+  return settle(jnikit::find_class(env_, path, kFail));
 }
 
 jfieldID Frame::field(jclass cls, const char* name, const char* sig) {
   if (failed_ || cls == nullptr) return nullptr;
-  jfieldID f = env_->GetFieldID(cls, name, sig);
-  if (f == nullptr) failed_ = true;
-  return checked(f);
+  return settle(jnikit::field_id(env_, cls, name, sig, kFail));
 }
 
 jmethodID Frame::method(jclass cls, const char* name, const char* sig) {
   if (failed_ || cls == nullptr) return nullptr;
-  jmethodID m = env_->GetMethodID(cls, name, sig);
-  if (m == nullptr) failed_ = true;
-  return checked(m);
+  return settle(jnikit::method_id(env_, cls, name, sig, kFail));
 }
 
-Text Frame::in(jstring s) {
-  Text t;
-  if (failed_ || s == nullptr) return t;
-  const jsize n = env_->GetStringLength(s);
-  const jchar* chars = env_->GetStringChars(s, nullptr);
-  if (chars == nullptr) {
-    failed_ = true;
-    return t;
-  }
-  std::vector<char> bytes(static_cast<std::size_t>(n) + 1);
-  const auto* u = reinterpret_cast<const uint16_t*>(chars);
-  unicode_to_codepage(u, n, bytes.data());
-  for (jsize i = 0; i < n && !t.outside; ++i) t.outside = wincp_has(u[i]) == 0;
-  env_->ReleaseStringChars(s, chars);
-  t.bytes.assign(bytes.data(), static_cast<std::size_t>(n));
-  t.null = false;
-  return t;
+jobjectArray Frame::strings(jsize n) {
+  if (failed_) return nullptr;
+  return settle(jnikit::string_array(env_, n, kFail));
 }
+
+Text Frame::in(jstring s) { return failed_ ? Text{} : jnikit::codepage_in(env_, s); }
 
 jstring Frame::out(const char* text, std::size_t max) {
   return out_n(text, text != nullptr ? strnlen(text, max) : 0);
@@ -116,11 +99,7 @@ jstring Frame::out(const char* text, std::size_t max) {
 
 jstring Frame::out_n(const char* text, std::size_t n) {
   if (failed_) return nullptr;
-  std::vector<uint16_t> u(n + 1);
-  codepage_to_unicode(text, static_cast<int32_t>(n), u.data());
-  jstring s = env_->NewString(reinterpret_cast<const jchar*>(u.data()), static_cast<jsize>(n));
-  if (s == nullptr) failed_ = true;
-  return checked(s);
+  return settle(jnikit::text_out(env_, text, n, jnikit::Codec::codepage, kFail));
 }
 
 void Frame::set_int(jobject obj, jfieldID f, jint v) {

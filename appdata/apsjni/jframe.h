@@ -1,6 +1,7 @@
 // The frame every native of APSJNI shares: entry and exit lines, checked
-// look-ups of classes, fields and methods, texts in and out through the
-// code pages, the reply handle, Java objects and lists.
+// look-ups of classes, fields and methods and texts in and out through the
+// code pages (the JNI kit under its `fail` policy), the reply handle, Java
+// objects and lists.
 //
 // A JNI call that fails leaves a Java exception pending; from then on the
 // helpers make no JNI call and the native returns at once (455, 0 or
@@ -22,6 +23,7 @@
 
 #include "apscl.h"
 #include "cstrace.h"
+#include "jnikit.h"
 #include "reply.h"
 
 namespace apsjni {
@@ -45,12 +47,7 @@ inline void trace_value(const char* label, int32_t value) {
 // ---- Texts ------------------------------------------------------------------------
 
 // A Java text converted in (one byte per character, code pages 1252/1254).
-struct Text {
-  std::string bytes;
-  bool null = true;      // the Java reference was null
-  bool outside = false;  // holds a character that neither page has
-  const char* c_str() const { return null ? nullptr : bytes.c_str(); }
-};
+using Text = jnikit::Text;
 
 // ---- The frame --------------------------------------------------------------------
 
@@ -73,6 +70,8 @@ class Frame {
 
   // Checked look-ups (null when one failed, now or before).
   jclass class_of(jobject obj);
+  // A String array of `n`, all null.
+  jobjectArray strings(jsize n);
   jclass find(const char* path);
   jfieldID field(jclass cls, const char* name, const char* sig);
   jmethodID method(jclass cls, const char* name, const char* sig);
@@ -117,6 +116,12 @@ class Frame {
   T checked(T v) {
     if (env_->ExceptionCheck()) failed_ = true;
     return v;
+  }
+  // Marks the call failed when `v` is null or an exception is pending.
+  template <typename T>
+  T settle(T v) {
+    if (v == nullptr) failed_ = true;
+    return checked(v);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "grmcmp31.h"
+#include "jnikit.h"
 #include "vsbase/path.h"
 
 #define RECO_NATIVE(type, name) \
@@ -84,24 +85,6 @@ std::string env_or(const char* name, const char* fallback) {
   return v != nullptr ? v : fallback;
 }
 
-// A Java String as modified UTF-8, released when done.
-class Utf {
- public:
-  Utf(JNIEnv* env, jstring s)
-      : env_(env), s_(s), chars_(s != nullptr ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
-  ~Utf() {
-    if (chars_ != nullptr) env_->ReleaseStringUTFChars(s_, chars_);
-  }
-  Utf(const Utf&) = delete;
-  Utf& operator=(const Utf&) = delete;
-  const char* get() const { return chars_; }
-
- private:
-  JNIEnv* env_;
-  jstring s_;
-  const char* chars_;
-};
-
 }  // namespace
 
 RECO_NATIVE(jstring, getCpPath)(JNIEnv* env, jclass) {
@@ -116,11 +99,11 @@ RECO_NATIVE(jboolean, compileBNFToFSG)
 (JNIEnv* env, jclass, jstring first, jstring second, jint code_page) {
   const Compiler c = init();
   if (!c.loaded || c.compile == nullptr || c.message == nullptr) return JNI_TRUE;
-  const Utf directory(env, first);
-  const Utf grammar(env, second);
-  if (directory.get() == nullptr || grammar.get() == nullptr) return JNI_TRUE;
-  const KtPair pairs[] = {{"bnfFile", grammar.get(), 0},
-                          {"fsgDirectory", directory.get(), 0},
+  const auto directory = jnikit::utf(env, first, jnikit::Missing::fail);
+  const auto grammar = jnikit::utf(env, second, jnikit::Missing::fail);
+  if (!directory || !grammar) return JNI_TRUE;
+  const KtPair pairs[] = {{"bnfFile", grammar->c_str(), 0},
+                          {"fsgDirectory", directory->c_str(), 0},
                           {"codePage", nullptr, code_page},
                           {"safeFilenames", nullptr, 1}};
   const int32_t count = c.convert != nullptr ? 4 : 3;

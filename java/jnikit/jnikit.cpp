@@ -100,8 +100,7 @@ jfieldID field_id(JNIEnv* env, jclass cls, const char* name, const char* sig, Mi
   return settle(env, env->GetFieldID(cls, name, sig), missing);
 }
 
-jmethodID method_id(JNIEnv* env, jclass cls, const char* name, const char* sig,
-                    Missing missing) {
+jmethodID method_id(JNIEnv* env, jclass cls, const char* name, const char* sig, Missing missing) {
   if (cls == nullptr) return nullptr;
   return settle(env, env->GetMethodID(cls, name, sig), missing);
 }

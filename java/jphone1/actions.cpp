@@ -25,6 +25,7 @@
 #include "modbind.h"
 #include "vsbase/forever.h"
 
+using jphone1::cut;
 using jphone1::Frame;
 using jphone1::utf;
 
@@ -99,10 +100,6 @@ State& state() {
   return *s;
 }
 
-std::string text_of(const char* field, std::size_t width) {
-  return std::string(field, strnlen(field, width));
-}
-
 // The trace target, looked up once.
 Frame action_frame(JNIEnv* env, State& s, jboolean trace, const char* method) {
   if (s.cls == nullptr) {
@@ -138,7 +135,7 @@ void read_actions(const Frame& f, State& s, int16_t session, const char* file, b
     if (GetKeyDA(session, file, ">", key.data(), ACT_KEY_LEN, DBIFC_LOCK_NONE, sizeof r, &length,
                  &r) != 0)
       return;
-    const std::string name = text_of(r.name, ACT_NAME_LEN);
+    const std::string name = cut(r.name, ACT_NAME_LEN);
     if (system && !database_action(name)) continue;
     if (s.actions.size() >= ACT_SLOTS) return;
     s.actions.push_back({r, nullptr});
@@ -161,7 +158,7 @@ void bind_actions(State& s) {
   const std::string dir = own_dir();
   std::vector<std::pair<std::string, CS_MODULE*>> loaded;
   for (Action& a : s.actions) {
-    const std::string module = text_of(a.record.module, ACT_MODULE_LEN);
+    const std::string module = cut(a.record.module, ACT_MODULE_LEN);
     if (module.empty() || module.find('/') != std::string::npos ||
         module.find('\\') != std::string::npos)
       continue;
@@ -179,7 +176,7 @@ void bind_actions(State& s) {
     }
     void* p = nullptr;
     if (m != nullptr &&
-        cs_module_getprocaddr(m, text_of(a.record.entry, ACT_ENTRY_LEN).c_str(), &p) == CS_RC_OK)
+        cs_module_getprocaddr(m, cut(a.record.entry, ACT_ENTRY_LEN).c_str(), &p) == CS_RC_OK)
       a.entry = reinterpret_cast<ACTION_FN>(p);
   }
 }
@@ -272,7 +269,7 @@ struct Pair {
 
 const Action* find_action(const State& s, const std::string& name) {
   for (const Action& a : s.actions)
-    if (text_of(a.record.name, ACT_NAME_LEN) == name) return &a;
+    if (cut(a.record.name, ACT_NAME_LEN) == name) return &a;
   return nullptr;
 }
 
