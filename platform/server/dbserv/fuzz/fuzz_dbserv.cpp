@@ -22,6 +22,7 @@
 #include "fuzz_seeds.h"
 #include "gsrec.h"
 #include "locsrv.h"
+#include "textpars.h"
 
 extern "C" {
 int32_t init(int32_t quantity, uint8_t* flags, const char* parm, PATH_ENTRY* entry);
@@ -82,6 +83,12 @@ void serve_one(const uint8_t*& p, size_t& n, int32_t instance) {
 }
 
 }  // namespace
+
+// The statement parser that NODAP (the server's write-authority check)
+// loads and lets go while it starts stays loaded as this program's own
+// dependency: unloaded, its coverage counters went with it and the fuzzer
+// wrote into unmapped memory.
+[[maybe_unused]] const volatile auto kParserKept = &GCFG_Open;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds([](const fuzzseeds::Add& add) {
