@@ -28,8 +28,8 @@ static int failed(const char* step, int rc) {
 static int speak(int16_t call, const char* text) {
   int16_t speech = -1;
   /* A speech session tied to the call's telephony session. */
-  int16_t rc = KQopen(&speech, NULL, 0, NULL, CLIENT, call, CLIENT, NODE, GSLIB_ADAPTER_FIRST, 0,
-                      1, 0, NULL, 0);
+  int16_t rc = KQopen(&speech, NULL, 0, NULL, CLIENT, call, CLIENT, NODE, GSLIB_ADAPTER_FIRST, 0, 1,
+                      0, NULL, 0);
   if (rc != 0) return failed("KQopen", rc);
   int32_t tts = -1;
   rc = KQattachTTS(speech, ENGINE, NULL, 1, &tts);

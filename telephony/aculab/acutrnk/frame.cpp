@@ -29,6 +29,7 @@
 #include "trnklib.h"
 #include "tsentry.h"
 #include "voxsim.h"
+#include "vsbase/deadline.h"
 #include "vsbase/forever.h"
 
 namespace acutrnk {
@@ -961,7 +962,14 @@ int stop(PIB* pib) {
     tr(p, "call dx_stopch, chan desc", nd(p)->hVPChannelDesc.load());
     dx_stopch(nd(p)->hVPChannelDesc.load(), EV_ASYNC);
   }
-  if (!lines.empty()) pause_ms(2000);
+  // The stops take effect within 2 s: the calls are cleared once every
+  // stopped channel is idle, at the latest then.
+  const vsbase::Deadline stopped = vsbase::Deadline::after_ms(2000);
+  auto busy = [](PIB* p) {
+    const long state = ATDX_STATE(nd(p)->hVPChannelDesc.load());
+    return state != CS_IDLE && state != AT_FAILURE;
+  };
+  while (!stopped.expired() && std::any_of(lines.begin(), lines.end(), busy)) pause_ms(10);
   for (PIB* p : lines) {
     NifData* d = nd(p);
     if (d->bCallState.load() == kCallNone) continue;
