@@ -11,8 +11,7 @@
 
 #include "dbifc.h"
 #include "dbwire.h"
-#include "locsrv.h"
-#include "modbind.h"
+#include "locframe.h"
 #include "nodetoken.h"
 #include "vsbase/forever.h"
 #include "writeauth.h"
@@ -127,105 +126,126 @@ void put_header(int16_t h, Reader& in, Writer& out) {
                         has_type != 0 ? th.data() : nullptr, static_cast<int>(th.size())));
 }
 
-// Runs one operation: the reply fields, or none when the request does not
-// parse whole.
-void run(int16_t h, DbOp op, Reader& in, Writer& out, size_t room) {
-  switch (op) {
-    case DbOp::space: {
-      double free = 0;
-      if (!in.whole()) return;
-      const int16_t rc = GetSpace(h, &free);
-      out.i32(rc).bytes(&free, sizeof free);
-      return;
-    }
-    case DbOp::create: {
-      const std::string file = in.text();
-      const int32_t k = in.i32(), r = in.i32(), v = in.i32();
-      if (in.whole()) out.i32(CreateDA(h, file.c_str(), k, r, v));
-      return;
-    }
-    case DbOp::close: {
-      const std::string file = in.text();
-      if (in.whole()) out.i32(ClsFilDA(h, file.c_str()));
-      return;
-    }
-    case DbOp::stats: {
-      const std::string file = in.text();
-      if (!in.whole()) return;
-      unsigned char st[DBIFC_STATS_SIZE] = {};
-      const int16_t rc = GetStats(h, file.c_str(), st);
-      out.i32(rc).bytes(st, sizeof st);
-      return;
-    }
-    case DbOp::get_rec:
-    case DbOp::get_key:
-      get_record(h, in, out, room, op == DbOp::get_key);
-      return;
-    case DbOp::key_nd: {
-      const std::string file = in.text(), rel = in.text();
-      const std::string_view key = in.bytes();
-      const int32_t key_len = in.i32();
-      if (!in.whole()) return;
-      if (key_len > kMaxKeyLen) {
-        out.i32(DBIFC_RC_INVALID).bytes(nullptr, 0);
-        return;
-      }
-      std::vector<char> k = key_buffer(key, key_len);
-      const int16_t rc = GetKeyND(h, file.c_str(), rel.c_str(), k.data(), key_len);
-      out.i32(rc).bytes(k.data(), k.size() - 1);
-      return;
-    }
-    case DbOp::put_rec: {
-      const std::string file = in.text();
-      const std::string_view key = in.bytes();
-      const int32_t key_len = in.i32(), mode = in.i32();
-      const std::string_view data = in.bytes();
-      if (!in.whole()) return;
-      if (key_len > kMaxKeyLen) {
-        out.i32(DBIFC_RC_INVALID);
-        return;
-      }
-      const std::vector<char> k = key_buffer(key, key_len);
-      out.i32(PutRecDA(h, file.c_str(), k.data(), key_len, mode, static_cast<int>(data.size()),
-                       data.data()));
-      return;
-    }
-    case DbOp::get_hdr:
-      get_header(h, in, out);
-      return;
-    case DbOp::put_hdr:
-      put_header(h, in, out);
-      return;
-    case DbOp::del_hdr: {
-      const std::string file = in.text(), key = in.text();
-      const int32_t type = in.i32();
-      if (in.whole()) out.i32(DelDBHdrDA(h, file.c_str(), key.c_str(), type));
-      return;
-    }
-    case DbOp::dog_hdr: {
-      const std::string file = in.text(), key = in.text();
-      const int32_t type = in.i32(), change = in.i32();
-      if (!in.whole()) return;
-      int32_t unchanged = 0, now = 0;
-      const int16_t rc = DogDBHdrDA(h, file.c_str(), key.c_str(), type, change, &unchanged, &now);
-      out.i32(rc).i32(unchanged).i32(now);
-      return;
-    }
-    case DbOp::get_lock: {
-      const std::string name = in.text();
-      const int32_t option = in.i32();
-      if (in.whole()) out.i32(GetLokDA(h, name.c_str(), "", 0, option));
-      return;
-    }
-    case DbOp::rel_lock: {
-      const std::string name = in.text();
-      if (in.whole()) out.i32(RelLokDA(h, name.c_str()));
-      return;
-    }
-    case DbOp::authority:
-      return;  // answered before a session is needed
-  }
+// ---- the operations: each answers its reply fields, or none when the
+// request does not parse whole ----------------------------------------------
+
+void get_space(int16_t h, Reader& in, Writer& out, size_t) {
+  double free = 0;
+  if (!in.whole()) return;
+  const int16_t rc = GetSpace(h, &free);
+  out.i32(rc).bytes(&free, sizeof free);
 }
+
+void create_file(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text();
+  const int32_t k = in.i32(), r = in.i32(), v = in.i32();
+  if (in.whole()) out.i32(CreateDA(h, file.c_str(), k, r, v));
+}
+
+void close_file(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text();
+  if (in.whole()) out.i32(ClsFilDA(h, file.c_str()));
+}
+
+void get_stats(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text();
+  if (!in.whole()) return;
+  unsigned char st[DBIFC_STATS_SIZE] = {};
+  const int16_t rc = GetStats(h, file.c_str(), st);
+  out.i32(rc).bytes(st, sizeof st);
+}
+
+void get_rec(int16_t h, Reader& in, Writer& out, size_t room) {
+  get_record(h, in, out, room, false);
+}
+
+void get_key(int16_t h, Reader& in, Writer& out, size_t room) {
+  get_record(h, in, out, room, true);
+}
+
+void key_nd(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text(), rel = in.text();
+  const std::string_view key = in.bytes();
+  const int32_t key_len = in.i32();
+  if (!in.whole()) return;
+  if (key_len > kMaxKeyLen) {
+    out.i32(DBIFC_RC_INVALID).bytes(nullptr, 0);
+    return;
+  }
+  std::vector<char> k = key_buffer(key, key_len);
+  const int16_t rc = GetKeyND(h, file.c_str(), rel.c_str(), k.data(), key_len);
+  out.i32(rc).bytes(k.data(), k.size() - 1);
+}
+
+void put_rec(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text();
+  const std::string_view key = in.bytes();
+  const int32_t key_len = in.i32(), mode = in.i32();
+  const std::string_view data = in.bytes();
+  if (!in.whole()) return;
+  if (key_len > kMaxKeyLen) {
+    out.i32(DBIFC_RC_INVALID);
+    return;
+  }
+  const std::vector<char> k = key_buffer(key, key_len);
+  out.i32(PutRecDA(h, file.c_str(), k.data(), key_len, mode, static_cast<int>(data.size()),
+                   data.data()));
+}
+
+void get_hdr(int16_t h, Reader& in, Writer& out, size_t) { get_header(h, in, out); }
+
+void put_hdr(int16_t h, Reader& in, Writer& out, size_t) { put_header(h, in, out); }
+
+void del_hdr(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text(), key = in.text();
+  const int32_t type = in.i32();
+  if (in.whole()) out.i32(DelDBHdrDA(h, file.c_str(), key.c_str(), type));
+}
+
+void dog_hdr(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string file = in.text(), key = in.text();
+  const int32_t type = in.i32(), change = in.i32();
+  if (!in.whole()) return;
+  int32_t unchanged = 0, now = 0;
+  const int16_t rc = DogDBHdrDA(h, file.c_str(), key.c_str(), type, change, &unchanged, &now);
+  out.i32(rc).i32(unchanged).i32(now);
+}
+
+void get_lock(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string name = in.text();
+  const int32_t option = in.i32();
+  if (in.whole()) out.i32(GetLokDA(h, name.c_str(), "", 0, option));
+}
+
+void rel_lock(int16_t h, Reader& in, Writer& out, size_t) {
+  const std::string name = in.text();
+  if (in.whole()) out.i32(RelLokDA(h, name.c_str()));
+}
+
+// Answered before a session is needed (write_authority).
+void authority(int16_t, Reader&, Writer&, size_t) {}
+
+// The catalogue. The request forms are the wire's fields (dbwire.h), read
+// whole by each operation; `room` is what the reply can carry.
+using Handler = void (*)(int16_t h, Reader& in, Writer& out, size_t room);
+constexpr auto op = [](DbOp o) { return static_cast<int16_t>(o); };
+constexpr locframe::Row<Handler> kOperations[] = {
+    {op(DbOp::space), "GetSpace", get_space, {}},
+    {op(DbOp::create), "CreateDA", create_file, {}},
+    {op(DbOp::close), "ClsFilDA", close_file, {}},
+    {op(DbOp::stats), "GetStats", get_stats, {}},
+    {op(DbOp::get_rec), "GetRecDA", get_rec, {}},
+    {op(DbOp::get_key), "GetKeyDA", get_key, {}},
+    {op(DbOp::put_rec), "PutRecDA", put_rec, {}},
+    {op(DbOp::get_hdr), "GetDBHdrDA", get_hdr, {}},
+    {op(DbOp::put_hdr), "AddUpdDBHdrDA", put_hdr, {}},
+    {op(DbOp::del_hdr), "DelDBHdrDA", del_hdr, {}},
+    {op(DbOp::dog_hdr), "DogDBHdrDA", dog_hdr, {}},
+    {op(DbOp::get_lock), "GetLokDA", get_lock, {}},
+    {op(DbOp::rel_lock), "RelLokDA", rel_lock, {}},
+    {op(DbOp::key_nd), "GetKeyND", key_nd, {}},
+    {op(DbOp::authority), "WriteAuthority", authority, {}},
+};
 
 // True when the request writes a database that decides what code runs
 // (its file is the first field of each of these operations).
@@ -250,8 +270,8 @@ void write_authority(GS_HDR* record, PATH_ENTRY* path, Writer& out) {
   out.i32(srv().authority.grant(record, path) == NODETOKEN_OK ? 0 : DBIFC_RC_WRITE_PASSWORD);
 }
 
-// The reply of one request into the record.
-void answer(GS_HDR* record, int32_t instance, PATH_ENTRY* path) {
+// The reply of one request of the catalogue into the record.
+void answer(const locframe::Row<Handler>& row, GS_HDR* record, int32_t instance, PATH_ENTRY* path) {
   const auto* data = reinterpret_cast<const uint8_t*>(record) + GS_HDR_SIZE;
   const auto op = static_cast<DbOp>(record->sFunc);
   Reader in(data, record->usDataLen);
@@ -263,68 +283,51 @@ void answer(GS_HDR* record, int32_t instance, PATH_ENTRY* path) {
   } else if (writes_program(op, data, record->usDataLen) && !srv().authority.holds(path)) {
     out.i32(DBIFC_RC_REFUSED);
   } else {
-    run(h, op, in, out, record->usMaxReply);
+    row.run(h, in, out, record->usMaxReply);
   }
-  if (out.data().empty() || out.data().size() > record->usMaxReply) {
-    record->sFunc = GS_RC_NOT_SUPPORTED;
-    record->usMaxReply = 0;
-    return;
-  }
+  if (out.data().empty() || out.data().size() > record->usMaxReply)
+    return locframe::reply(record, locframe::kNotSupported);
   std::memcpy(reinterpret_cast<uint8_t*>(record) + GS_HDR_SIZE, out.data().data(),
               out.data().size());
-  record->sFunc = 0;
-  record->usMaxReply = static_cast<uint16_t>(out.data().size());
+  locframe::reply(record, locframe::kOk, static_cast<uint16_t>(out.data().size()));
 }
+
+class Plugin : public locframe::Plugin {
+ protected:
+  int32_t init(const locframe::Init& i) override {
+    Server& s = srv();
+    std::lock_guard g(s.mu);
+    s.sessions.clear();
+    s.entry = i.entry;
+    GetLimDA("DBSERV", nullptr, &s.limits);
+    return 0;
+  }
+  void serve(const locframe::Call& c) override {
+    GS_HDR* record = c.rec;
+    try {
+      if (record->sFunc == GS_FN_UNBIND) {
+        end_session(c.instance);
+        srv().authority.drop(c.entry);
+        return locframe::reply(record, locframe::kOk);
+      }
+      const auto* row = locframe::find<Handler>({kOperations}, record->sFunc);
+      if (row == nullptr) return locframe::reply(record, locframe::kNotSupported);
+      answer(*row, record, c.instance, c.entry);
+    } catch (...) {
+      locframe::reply(record, locframe::kNotSupported);
+    }
+  }
+  int32_t term(uint8_t*, PATH_ENTRY*) override {
+    Server& s = srv();
+    std::lock_guard g(s.mu);
+    for (const auto& [instance, h] : s.sessions)
+      if (h != 0) CloSesDA(h);
+    s.sessions.clear();
+    s.authority.clear();
+    return 0;
+  }
+};
 
 }  // namespace
 
-extern "C" {
-
-int32_t init(int32_t, uint8_t*, const char*, PATH_ENTRY* entry) {
-  Server& s = srv();
-  std::lock_guard g(s.mu);
-  s.sessions.clear();
-  s.entry = entry;
-  GetLimDA("DBSERV", nullptr, &s.limits);
-  return 0;
-}
-VS_PLUGIN_EXPORT(init, LS_INIT_FN);
-
-void server(GS_HDR* record, int32_t instance, uint8_t*, PATH_ENTRY* path) {
-  try {
-    switch (record->sFunc) {
-      case GS_FN_UNBIND:
-        end_session(instance);
-        srv().authority.drop(path);
-        record->sFunc = 0;
-        record->usMaxReply = 0;
-        return;
-      default:
-        break;
-    }
-    if (record->sFunc < static_cast<int16_t>(DbOp::space) ||
-        record->sFunc > static_cast<int16_t>(DbOp::authority)) {
-      record->sFunc = GS_RC_NOT_SUPPORTED;
-      record->usMaxReply = 0;
-      return;
-    }
-    answer(record, instance, path);
-  } catch (...) {
-    record->sFunc = GS_RC_NOT_SUPPORTED;
-    record->usMaxReply = 0;
-  }
-}
-VS_PLUGIN_EXPORT(server, LS_SERVER_FN);
-
-int32_t term(uint8_t*, PATH_ENTRY*) {
-  Server& s = srv();
-  std::lock_guard g(s.mu);
-  for (const auto& [instance, h] : s.sessions)
-    if (h != 0) CloSesDA(h);
-  s.sessions.clear();
-  s.authority.clear();
-  return 0;
-}
-VS_PLUGIN_EXPORT(term, LS_TERM_FN);
-
-}  // extern "C"
+LOCFRAME_EXPORTS(Plugin, init, term)
