@@ -196,8 +196,8 @@ void scale(int lines) {
                             "${1}" + n);
   vsts = std::regex_replace(vsts, std::regex(R"(QUANTITY=8 DLL=)"), "QUANTITY=" + n + " DLL=");
   std::string phones;
-  for (int i = 9; i <= lines; ++i)
-    phones += " PHONE_NO_" + std::to_string(i) + "=\"" + line_number(i) + "\"";
+  for (int i = 9; i <= lines; ++i)  // a line each: a configuration line has a bounded length
+    phones += "\n  PHONE_NO_" + std::to_string(i) + "=\"" + line_number(i) + "\"";
   vsts = std::regex_replace(vsts, std::regex(R"((PHONE_NO_8="\d+"))"), "$1" + phones);
   vstest::write_file("VSTS.CFG", vsts);
   std::string ssgsi = vstest::read_file("SSGSI.CFG");
