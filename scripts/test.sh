@@ -12,7 +12,8 @@
 # (VS_BUILD_TARGET: only that target is built then, vs_test_build say).
 # VS_BESIDE_TESTS: a command run beside the tests at idle priority (CI
 # builds the ThreadSanitizer tree there); its failure fails the run.
-# Before the build, scripts/funclen.py checks the length of functions.
+# Before the build, scripts/funclen.py checks the length of functions and
+# scripts/rawcalls.py that file and socket calls go through the seam.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -30,6 +31,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # No production function longer than 150 lines (the allowed ones aside).
 python3 scripts/funclen.py --allow scripts/funclen.allow
+# No production file or socket call beside the system-call table (the
+# allowed ones aside).
+python3 scripts/rawcalls.py --allow scripts/rawcalls.allow
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 if [ "${VS_BUILD_ONLY:-0}" = 1 ]; then
   cmake --build "$BUILD" -j "$(nproc)" ${VS_BUILD_TARGET:+--target "$VS_BUILD_TARGET"}
