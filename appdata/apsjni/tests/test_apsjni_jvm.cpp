@@ -123,6 +123,14 @@ class ApsjniJvm : public ::testing::Test {
   vstest::CaseDir dir_;
 };
 
+// A field the class lacks fails the native: its error reaches Java, and the
+// native makes no JNI call after it (-Xcheck:jni would warn).
+TEST_F(ApsjniJvm, AFieldTheClassLacksLeavesItsErrorForJava) {
+  const vstest::JavaRun r =
+      vstest::run_java_first("apsjni_bare.jar", "apsjnibare.BareCases", {"missingFields"});
+  EXPECT_TRUE(r.ok()) << r.out;
+}
+
 TEST_F(ApsjniJvm, SessionsSetTheirFieldsAndTheTraceIsSetUpOnce) {
   Backend b;
   const vstest::JavaRun r = run_case("sessions", {"APSJNI_TRACE=1"});

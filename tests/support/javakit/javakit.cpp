@@ -1,5 +1,6 @@
 #include "javakit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -39,9 +40,11 @@ Options java_options(Options o) {
   return o.merge_stderr();
 }
 
-JavaRun run_java(const std::string& jar, const std::string& cls,
-                 const std::vector<std::string>& cases, Options o, const std::string& library_dir) {
-  Run r = run(java_command(jar, cls, cases, library_dir), java_options(std::move(o)));
+namespace {
+
+// The run of `argv` in a JVM, with the runner's closing line read.
+JavaRun run_jvm(const std::vector<std::string>& argv, Options o) {
+  Run r = run(argv, java_options(std::move(o)));
   JavaRun j;
   j.exit = r.exit;
   j.out = std::move(r.out);
@@ -56,6 +59,22 @@ JavaRun run_java(const std::string& jar, const std::string& cls,
     }
   }
   return j;
+}
+
+}  // namespace
+
+JavaRun run_java(const std::string& jar, const std::string& cls,
+                 const std::vector<std::string>& cases, Options o, const std::string& library_dir) {
+  return run_jvm(java_command(jar, cls, cases, library_dir), std::move(o));
+}
+
+JavaRun run_java_first(const std::string& jar, const std::string& cls,
+                       const std::vector<std::string>& cases, Options o) {
+  std::vector<std::string> argv = java_command(jar, cls, cases);
+  const auto cp = std::find(argv.begin(), argv.end(), "-cp");
+  if (cp != argv.end() && cp + 1 != argv.end())
+    *(cp + 1) = vstest::bin("java") + "/" + jar + ":" + *(cp + 1);
+  return run_jvm(argv, std::move(o));
 }
 
 bool JavaRun::ok() const {

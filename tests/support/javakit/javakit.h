@@ -45,6 +45,11 @@ JavaRun run_java(const std::string& jar, const std::string& cls,
                  const std::vector<std::string>& cases, Options o = {},
                  const std::string& library_dir = {});
 
+// run_java with `jar` before the kit's jar on the class path: its classes
+// stand in for the kit's own of the same name (a class that lacks fields).
+JavaRun run_java_first(const std::string& jar, const std::string& cls,
+                       const std::vector<std::string>& cases, Options o = {});
+
 // The names a built library of the output directory defines for dynamic
 // linking (nm -D --defined-only); empty when nm fails.
 std::set<std::string> exported_names(const std::string& library);
