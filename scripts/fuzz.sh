@@ -31,11 +31,14 @@ cmake --build "$BUILD" -j "$(nproc)" --target vs_fuzz_targets emsg_mfl
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export VS_NAMESPACE=fuzz_$$
 # One harness: replay, then fuzz; its verdict goes to $BUILD/results/<name>.
 fuzz_one() {
   local bin=$1 name run corpus findings ok dir
   name=$(basename "$bin")
+  # A named-object namespace of its own: two harnesses that run side by
+  # side and start the same server (fuzz_appstor and fuzz_appfiles, say)
+  # would otherwise meet each other's objects (its lock table).
+  export VS_NAMESPACE="fuzz_$$_${name#fuzz_}"
   # Each harness runs in a directory of its own that holds the catalogue,
   # so no message ever waits for a missing one.
   run="$BUILD/run/$name"
@@ -82,10 +85,8 @@ find "$ROOT" -path "$ROOT/build*" -prune -o -type d -path "*/fuzz/regress/*" -pr
 at_once=${FUZZ_PARALLEL:-$(( $(nproc) / JOBS > 0 ? $(nproc) / JOBS : 1 ))}
 for bin in "$BUILD"/bin/fuzz_*; do
   [ -n "${FUZZ_ONLY:-}" ] && [ "$(basename "$bin")" != "$FUZZ_ONLY" ] && continue
-  # FUZZ_SKIP: harnesses left out. fuzz_appstor is, for now: replaying its
-  # kept inputs ends at its set-up (the lock table mutex cannot be created,
-  # 1200), an open fault of the harness not yet diagnosed.
-  case " ${FUZZ_SKIP-fuzz_appstor} " in *" $(basename "$bin") "*) continue ;; esac
+  # FUZZ_SKIP: harnesses left out (names separated by blanks).
+  case " ${FUZZ_SKIP:-} " in *" $(basename "$bin") "*) continue ;; esac
   while (( $(jobs -rp | wc -l) >= at_once )); do wait -n || true; done
   fuzz_one "$bin" &
 done

@@ -4,6 +4,8 @@
 // then goes on as asked: scripts/fuzz.sh replays the kept inputs in it).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,5 +42,16 @@ inline void write_seeds(const std::function<void(const Add&)>& make) {
 }
 
 inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Gives the process's named objects a namespace of its own, made from the
+// one it was started in with `tag` and its pid, before it makes any:
+// processes of a harness that run side by side (libFuzzer's -fork) never
+// meet each other's objects.
+inline void own_namespace(char tag) {
+  const char* base = std::getenv("VS_NAMESPACE");
+  const std::string ns =
+      std::string(base != nullptr ? base : "fuzz") + tag + std::to_string(getpid());
+  setenv("VS_NAMESPACE", ns.c_str(), 1);
+}
 
 }  // namespace fuzzseeds

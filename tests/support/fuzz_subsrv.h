@@ -8,8 +8,6 @@
 // of its own.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -150,10 +148,7 @@ class Host {
   // named objects get a namespace of their own first. Aborts when the
   // boot fails.
   Host(uint16_t sessions, uint16_t lines, const std::string& cfg) {
-    const char* base = std::getenv("VS_NAMESPACE");
-    const std::string ns =
-        std::string(base != nullptr ? base : "fuzz") + "s" + std::to_string(getpid());
-    setenv("VS_NAMESPACE", ns.c_str(), 1);
+    fuzzseeds::own_namespace('s');
     write_file("FUZZTS.CFG", cfg);
     usNumSessions = sessions;
     usInstalledLines = lines;

@@ -7,15 +7,13 @@
 // first entry asked for (second byte), then the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../tests/filereq.h"
 #include "fuzz_seeds.h"
-#include "nodetoken.h"
+#include "fuzz_server.h"
 #include "server.h"
 #include "vadreq.h"
 
@@ -57,15 +55,8 @@ void seeds(const fuzzseeds::Add& add) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Every request reaches its handler, as on a node that grants writes.
-  nodetoken_set_node_check([](const void*, void*) -> int32_t { return NODETOKEN_OK; });
   fuzzseeds::write_seeds(seeds);
-  std::filesystem::remove_all("FZDATA");
-  std::filesystem::create_directories("FZDATA");
-  fuzzseeds::write_input("VSGBL.CFG", reinterpret_cast<const uint8_t*>("db_path \"FZDATA\"\n"), 17);
-  const appstor::Trace none(nullptr, nullptr);
-  if (appstor::Server::get().init(none) != 0 || appstor::Server::get().start(nullptr, none) != 0)
-    std::abort();
+  fuzzserver::start();
   return 0;
 }
 

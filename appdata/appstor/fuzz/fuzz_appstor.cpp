@@ -6,15 +6,13 @@
 // no data.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "../tests/assetreq.h"
 #include "../tests/filereq.h"
 #include "fuzz_seeds.h"
-#include "nodetoken.h"
+#include "fuzz_server.h"
 #include "server.h"
 #include "vadreq.h"
 
@@ -194,18 +192,8 @@ void prepare() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Every request reaches its handler, as on a node that grants writes.
-  nodetoken_set_node_check([](const void*, void*) -> int32_t { return NODETOKEN_OK; });
   fuzzseeds::write_seeds(seeds);
-  std::filesystem::remove_all("FZDATA");
-  std::filesystem::create_directories("FZDATA");
-  FILE* f = std::fopen("VSGBL.CFG", "w");
-  if (f == nullptr) std::abort();
-  std::fputs("db_path \"FZDATA\"\n", f);
-  std::fclose(f);
-  const appstor::Trace none(nullptr, nullptr);
-  if (appstor::Server::get().init(none) != 0 || appstor::Server::get().start(nullptr, none) != 0)
-    std::abort();
+  fuzzserver::start();
   prepare();
   return 0;
 }
