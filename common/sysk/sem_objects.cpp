@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -68,7 +69,7 @@ std::string sweep_stamp() {
 class HeaderMap {
  public:
   HeaderMap(int fd, int prot) noexcept {
-    void* p = mmap(nullptr, kHeaderSize, prot, MAP_SHARED, fd, 0);
+    void* p = map_file(fd, kHeaderSize, 0, prot);
     if (p != MAP_FAILED) h_ = static_cast<Header*>(p);
   }
   HeaderMap(const HeaderMap&) = delete;
@@ -140,6 +141,15 @@ CS_RC existing(const std::string& path, Kind kind) {
 }
 
 }  // namespace
+
+void* map_file(int fd, std::size_t size, off_t offset, int prot) noexcept {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const int access = (prot & PROT_WRITE) != 0 ? O_RDWR : O_RDONLY;
+  const UniqueFd second(os::open(self, access | O_CLOEXEC | O_NONBLOCK));
+  if (!second) return MAP_FAILED;
+  return mmap(nullptr, size, prot, MAP_SHARED, second.get(), offset);
+}
 
 int sweep() {
   // Only files that are objects of this library.

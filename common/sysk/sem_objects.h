@@ -82,6 +82,16 @@ CS_RC create(const char* kernel_name, Kind kind, std::uint64_t size, InitFn init
 // CS_RC_INVALID_PARAMETER when the name belongs to another kind of object.
 CS_RC open(const char* kernel_name, Kind kind, Node** out);
 
+// Maps `size` bytes at `offset` of the file of fd, the held open file of
+// an object, shared (mmap's results). The mapping is made from a second
+// open file of the same file, which holds no lock: a mapping keeps its open
+// file until the mapping goes, which at a process's end can come a moment
+// after the process has been reaped (Linux tears down the memory of a
+// killed process of several threads late), while the hold, the flock on
+// fd, goes with the process's descriptors. A name is thus free once all
+// its holders have been reaped.
+void* map_file(int fd, std::size_t size, off_t offset, int prot) noexcept;
+
 // Drops one reference of this process; the last one unmaps, unlocks and,
 // when no other process holds the object, removes its name.
 void release(Node* n);

@@ -45,8 +45,8 @@ CS_RC raw_error(int e) {
 // reference of n). On failure the reference is dropped.
 CS_RC map_view(const Call& ct, Node* n, void** paddr) {
   const std::size_t size = static_cast<std::size_t>(n->hdr->size);
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, n->fd.get(),
-                 static_cast<off_t>(sysk::obj::kHeaderSize));
+  void* p = sysk::obj::map_file(n->fd.get(), size, static_cast<off_t>(sysk::obj::kHeaderSize),
+                                PROT_READ | PROT_WRITE);
   if (p == MAP_FAILED) {
     int e = errno;
     ct.os_error("MapViewOfFile RC", e);

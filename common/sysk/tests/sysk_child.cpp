@@ -7,6 +7,7 @@
 //   screate NAME INST SIZE  | sattach NAME INST | swrite TEXT | sread | sdetach
 //   pcreate NAME | popen NAME   (pollable events)
 //   sync        prints "ready" and waits for a line on standard input
+//   threads N   starts N threads that wait for ever ("threads 0")
 //   withdraw    removes the names only this process holds ("withdraw <count>")
 //   exit CODE   ends at once (no release, no detach)
 //   kill        ends by SIGKILL
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "sysk.h"
 #include "sysk_pevent.h"
@@ -95,6 +97,13 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       char line[64];
       if (std::fgets(line, sizeof line, stdin) == nullptr) return 3;
+    } else if (op == "threads") {
+      for (std::uint32_t t = 0; t < unum(1); ++t)
+        std::thread([] {
+          for (;;) pause();
+        }).detach();
+      report("threads", 0);
+      i += 1;
     } else if (op == "withdraw") {
       std::printf("withdraw %d\n", static_cast<int>(cs_objects_withdraw()));
       std::fflush(stdout);

@@ -169,6 +169,34 @@ TEST(CrossProcess, ObjectsOfACrashedProcessAreReclaimed) {
   EXPECT_EQ(objects_here(), 0);
 }
 
+// The names of a killed process of several threads are free as soon as it
+// has been reaped: a start right after a kill (a node's, say) creates them
+// anew. Such a process's memory can be torn down a moment after it was
+// reaped, so its mappings must not hold its names.
+TEST(CrossProcess, AKilledProcessOfManyThreadsLeavesItsNamesFreeOnceReaped) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    SyskChild b({"screate", "REAPED", "0", "64", "mcreate", "REAPED", "1", "2", "ecreate", "REAPED",
+                 "2", "2", "threads", "8", "sync", "kill"});
+    EXPECT_EQ(b.line(), "screate 0");
+    EXPECT_EQ(b.line(), "mcreate 0");
+    EXPECT_EQ(b.line(), "ecreate 0");
+    EXPECT_EQ(b.line(), "threads 0");
+    EXPECT_EQ(b.line(), "ready");
+    b.go();
+    EXPECT_EQ(b.wait().signal, SIGKILL);
+    void* mem = nullptr;
+    CS_HANDLE m = nullptr, ev = nullptr;
+    ASSERT_EQ(cs_shmem_create(&mem, "REAPED", 0, 64), CS_RC_OK);
+    ASSERT_EQ(cs_mutexsem_create(&m, "REAPED", 1, CS_MUTEX_FREE), CS_RC_OK);
+    ASSERT_EQ(cs_eventsem_create(&ev, "REAPED", 2, CS_EVENT_RESET), CS_RC_OK);
+    EXPECT_EQ(cs_shmem_detach(mem), CS_RC_OK);
+    EXPECT_EQ(cs_mutexsem_close(m), CS_RC_OK);
+    EXPECT_EQ(cs_eventsem_close(ev), CS_RC_OK);
+    EXPECT_EQ(objects_here(), 0);
+  }
+}
+
 // A process that ends through exit leaves no name that only it held, of any
 // kind; one that ends through _exit does after cs_objects_withdraw. Names
 // another process holds stay. A killed process's names, pollable events
