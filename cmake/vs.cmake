@@ -953,6 +953,17 @@ function(vs_library name kind)
   _vs_register_layered(${name})
 endfunction()
 
+# vs_jni_library(<target> SOURCES ... [LINKS ...]) builds lib<target>.so of
+# Java natives over the JNI kit (java/jnikit), exporting the natives alone
+# by their plain JNI names, as <target>.map of its folder lists them.
+function(vs_jni_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  vs_library(${name} SHARED SOURCES ${A_SOURCES} LINKS jnikit ${A_LINKS})
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+endfunction()
+
 # The pages a leak check reads, mapped in at the program's start (in the
 # AddressSanitizer build).
 function(_vs_sanitizer_pages name)
