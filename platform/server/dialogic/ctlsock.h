@@ -41,7 +41,9 @@ class Socket {
   bool exchange(const std::vector<std::uint8_t>& req, std::vector<std::uint8_t>* rep);
 
  private:
-  static constexpr int kMaxConnections = 64;
+  // A connection a client thread: a simulated caller each, and a node may
+  // have 960 lines.
+  static constexpr int kMaxConnections = 1024;
   int dial() const;
   void accept_loop(int fd);
   void serve_connection(int fd);
