@@ -69,8 +69,11 @@ def blank(text):
             out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:end]))
             i = end
         elif c in "\"'":
-            if c == "'" and i > 0 and text[i - 1].isalnum():
-                out.append(" ")  # digit separator
+            k = i
+            while k > 0 and (text[k - 1].isalnum() or text[k - 1] in "_."):
+                k -= 1
+            if c == "'" and k < i and text[k].isdigit():
+                out.append(" ")  # digit separator (u'x' is a literal)
                 i += 1
                 continue
             j = i + 1

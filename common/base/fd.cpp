@@ -1,5 +1,6 @@
 #include "vsbase/fd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,36 @@ ssize_t pread_full(int fd, void* buf, std::size_t size, off_t at) noexcept {
 bool write_full(int fd, const void* buf, std::size_t size) noexcept {
   return write_loop(
       buf, size, [fd](const char* p, std::size_t n, std::size_t) { return os::write(fd, p, n); });
+}
+
+bool read_file(const char* path, std::string& out) {
+  out.clear();
+  UniqueFd in(os::open(path, O_RDONLY | O_CLOEXEC));
+  if (!in) return false;
+  for (char block[8192];;) {
+    const ssize_t n = read_full(in.get(), block, sizeof block);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(block, static_cast<std::size_t>(n));
+  }
+}
+
+namespace {
+
+bool put_file(const char* path, int flags, std::string_view bytes, mode_t mode) noexcept {
+  UniqueFd out(os::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
+  if (!out || !write_full(out.get(), bytes.data(), bytes.size())) return false;
+  return os::close(out.release()) == 0;
+}
+
+}  // namespace
+
+bool write_file(const char* path, std::string_view bytes, mode_t mode) noexcept {
+  return put_file(path, O_TRUNC, bytes, mode);
+}
+
+bool append_file(const char* path, std::string_view bytes, mode_t mode) noexcept {
+  return put_file(path, O_APPEND, bytes, mode);
 }
 
 bool pwrite_full(int fd, const void* buf, std::size_t size, off_t at) noexcept {

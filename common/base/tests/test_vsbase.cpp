@@ -143,6 +143,49 @@ TEST_F(FullIo, FailuresReachTheCaller) {
   EXPECT_EQ(vstest::read_file("fail.bin"), "abc");
 }
 
+// Whole files: the contents beyond one block of reading, replaced and
+// added to; every failure of the calls under them reaches the caller.
+TEST_F(FullIo, WholeFiles) {
+  std::string big(20000, 'x');
+  big[8191] = 'a';
+  big.back() = 'z';
+  ASSERT_TRUE(vsbase::write_file("whole.bin", big, 0600));
+  struct stat st {};
+  ASSERT_EQ(::stat("whole.bin", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string got = "stale";
+  ASSERT_TRUE(vsbase::read_file("whole.bin", got));
+  EXPECT_EQ(got, big);
+  ASSERT_TRUE(vsbase::write_file("whole.bin", "one\n"));  // shorter: the rest goes
+  ASSERT_TRUE(vsbase::append_file("whole.bin", "two\n"));
+  ASSERT_TRUE(vsbase::append_file("added.bin", ""));  // created empty
+  EXPECT_EQ(vstest::read_file("whole.bin"), "one\ntwo\n");
+  EXPECT_TRUE(vsbase::read_file("added.bin", got));
+  EXPECT_EQ(got, "");
+
+  struct Case {
+    const char* entry;
+    int err;
+    int which;  // 0 read_file, 1 write_file, 2 append_file
+  };
+  for (const Case& c :
+       {Case{"open", EMFILE, 0}, Case{"read", EIO, 0}, Case{"open", EACCES, 1},
+        Case{"write", ENOSPC, 1}, Case{"close", EIO, 1}, Case{"write", EDQUOT, 2}}) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.which));
+    ASSERT_EQ(vs_syscall_fail(c.entry, c.err, 0, 1), 0);
+    errno = 0;
+    const bool ok = c.which == 0   ? vsbase::read_file("whole.bin", got)
+                    : c.which == 1 ? vsbase::write_file("whole.bin", "three\n")
+                                   : vsbase::append_file("whole.bin", "three\n");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errno, c.err);
+    vs_syscall_restore();
+  }
+  errno = 0;
+  EXPECT_FALSE(vsbase::read_file("missing.bin", got));
+  EXPECT_EQ(errno, ENOENT);
+}
+
 // ---- deadline --------------------------------------------------------------
 
 // A fully buffered log: each text is in the file as soon as it is written.

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace vsbase {
 
@@ -54,6 +56,19 @@ bool write_full(int fd, const void* buf, std::size_t size) noexcept;
 // Writes all size bytes at offset `at`; as write_full. The file offset
 // does not move.
 bool pwrite_full(int fd, const void* buf, std::size_t size, off_t at) noexcept;
+
+// The whole contents of the file at path into out: true, or false with
+// errno (out then holds what was read).
+bool read_file(const char* path, std::string& out);
+
+// Makes the file at path hold bytes, created with mode when missing: true,
+// or false with errno.
+bool write_file(const char* path, std::string_view bytes, mode_t mode = 0644) noexcept;
+
+// Adds bytes at the end of the file at path (opened to append, so that
+// writers in other processes do not overwrite each other), created with
+// mode when missing: true, or false with errno.
+bool append_file(const char* path, std::string_view bytes, mode_t mode = 0644) noexcept;
 
 // Writes the text to the stream and flushes it, holding the stream's lock
 // throughout: a line written so never interleaves with what other threads
