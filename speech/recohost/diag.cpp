@@ -14,6 +14,8 @@
 #include "kqslot.h"
 #include "recohost.h"
 #include "trap.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 
@@ -43,11 +45,7 @@ void verrlog(int index, const char* fmt, va_list ap) {
   std::vsnprintf(text, sizeof text, fmt, ap);
   line += text;
   if (line.empty() || line.back() != '\n') line += '\n';
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (::write(fd, line.data(), line.size()) < 0) {
-  }
-  ::close(fd);
+  vsbase::append_file(name, line, 0600);
 }
 
 std::string cut60(std::string_view s) { return std::string(s.substr(0, 60)); }
@@ -279,7 +277,7 @@ void trap_setup(Proc& p) {
   char name[32];
   std::snprintf(name, sizeof name, "KQTRP%03d.DMP", p.index);
   // Opened when the report is set up: the handler only writes.
-  g_trap_fd.store(::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  g_trap_fd.store(vsbase::os::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   g_trap_proc.store(&p);
   cs_trap_prepare();
   static std::array<char, 65536> alt_stack;

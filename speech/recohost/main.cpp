@@ -19,6 +19,7 @@
 #include "recohost.h"
 #include "sysk_pevent.h"
 #include "sysk_sem.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -77,7 +78,7 @@ std::string reason_stamp() {
 void write_dump(Proc& p, const char* reason) {
   char name[32];
   std::snprintf(name, sizeof name, "ktp%05d.dmp", p.index);
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = vsbase::os::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   std::string text =
       "\r\n    <<<<<<<<<<<< **************************************** >>>>>>>>>>>>\r\n\r\n";
@@ -85,7 +86,7 @@ void write_dump(Proc& p, const char* reason) {
                  reason);
   session_print(p, text, 0);
   append_utf16(fd, text);
-  ::close(fd);
+  vsbase::os::close(fd);
 }
 
 // Opens the server's process and the end event. A server already gone is

@@ -9,6 +9,8 @@
 
 #include "cfgcore.h"
 #include "recohost.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -29,11 +31,7 @@ void parse_trace(void*, cfgcore::TraceKind kind, const char* text, std::int32_t 
       line = format("%s %d (%X)\n", text, value, static_cast<unsigned>(value));
       break;
   }
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (::write(fd, line.data(), line.size()) < 0) {
-  }
-  ::close(fd);
+  vsbase::append_file(name, line, 0600);
 }
 
 // Its error reports do nothing.
@@ -213,7 +211,7 @@ int apply(Proc& p, Connection& c, const Statement& s) {
 int profile_read(Proc& p, Connection& c, std::u16string_view profile) {
   Footprint fp(p, 651, "profile_read");
   const auto path = profile_path(profile);
-  if (!path || ::access(path->c_str(), R_OK) != 0) {
+  if (!path || vsbase::os::access(path->c_str(), R_OK) != 0) {
     const int e = errno;
     const std::string shown = path ? *path : u16_to_utf8(profile) + ".kqc";
     const char* why = !path || e == ENOENT ? "file does not exist"

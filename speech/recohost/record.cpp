@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "recohost.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kRecordDir = "SRVOICE";
 
 int disk_enoughfree(Proc& p) {
   struct statvfs st {};
-  if (::statvfs(".", &st) != 0) {
+  if (vsbase::os::statvfs(".", &st) != 0) {
     p.trace.line(3, kSigned, "statvfs failed", errno);
     return 999;
   }
@@ -39,13 +40,13 @@ int disk_initrecorecord(Proc& p) {
   }
   p.record.diskwarn = 0;
   struct stat st {};
-  if (::stat(kRecordDir, &st) != 0 && ::mkdir(kRecordDir, 0700) != 0) return 0;
-  if (::stat(kRecordDir, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (vsbase::os::stat(kRecordDir, &st) != 0 && vsbase::os::mkdir(kRecordDir, 0700) != 0) return 0;
+  if (vsbase::os::stat(kRecordDir, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   for (std::int32_t n = p.record.last == kLastNumber ? 0 : p.record.last + 1; n != p.record.last;
        n = n == kLastNumber ? 0 : n + 1) {
     const std::string name = format("%03d%05d.PCM", p.index, n);
-    const int fd = ::open((std::string(kRecordDir) + "/" + name).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = vsbase::os::open((std::string(kRecordDir) + "/" + name).c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     p.record.file.reset(fd);
     p.recordfile = utf8_to_u16(name);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "recohost.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -101,11 +102,11 @@ void log_recores(Proc& p, const Connection& c, int result) {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  const int fd =
-      ::open(result_log_name(p.applic16).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = vsbase::os::open(result_log_name(p.applic16).c_str(),
+                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   append_utf16(fd, recores_text(p, c, result, t));
-  ::close(fd);
+  vsbase::os::close(fd);
 }
 
 }  // namespace rh

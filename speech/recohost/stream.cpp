@@ -11,6 +11,7 @@
 #include "audflow.h"
 #include "recohost.h"
 #include "streamblk.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -56,7 +57,7 @@ bool feed_block(Proc& p, std::uint32_t handle, KQT_CHANNEL ch, const AUDFLOW_BLO
   if (p.stream.ended.load(std::memory_order_acquire) == 0) {
     const bool stopped = p.stream.stopped.load(std::memory_order_acquire) != 0;
     const int fd = p.stream.recordfd;
-    if (!stopped && fd >= 0 && ::write(fd, b.pData, b.ulDataLength) < 0)
+    if (!stopped && fd >= 0 && vsbase::os::write(fd, b.pData, b.ulDataLength) < 0)
       thread_generror(p, 1, format("recording write failed %d", errno));
     if (stopped) {
       audio_end(p, ch);

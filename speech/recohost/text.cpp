@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "recohost.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -132,7 +133,7 @@ void append_utf16(int fd, std::string_view utf8) {
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = vsbase::os::write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }

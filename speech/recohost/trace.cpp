@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "recohost.h"
+#include "vsbase/oscall.h"
 
 namespace rh {
 namespace {
@@ -38,7 +39,7 @@ std::string value_text(int kind, std::int64_t v) {
 
 bool exists(const std::string& n) {
   struct stat st {};
-  return ::stat(n.c_str(), &st) == 0;
+  return vsbase::os::stat(n.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -55,13 +56,13 @@ void Trace::init(int index, const char* switches) {
     name_ = format("KQTR%04d.OUT", index);
     indent_spaces_ = 1;
     struct stat st {};
-    if (::stat(name_.c_str(), &st) == 0 && st.st_size > 2) move_aside();
+    if (vsbase::os::stat(name_.c_str(), &st) == 0 && st.st_size > 2) move_aside();
   }
   change(switches, false);
 }
 
 void Trace::open_file() {
-  fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = vsbase::os::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   filepos_ = 0;
   if (fd_ < 0) state_ = -1;
 }
@@ -171,7 +172,7 @@ void Trace::write_buffer(Buffer& b) {
   if (fd_ < 0 || b.used == 0) return;
   if (filepos_ > kArchiveAt) archive();
   if (fd_ < 0) return;
-  const ssize_t n = ::pwrite(fd_, b.text.data(), b.used * 2, filepos_);
+  const ssize_t n = vsbase::os::pwrite(fd_, b.text.data(), b.used * 2, filepos_);
   if (n < 0) {
     errlog(-1, "Trace write failed at file pos %u - reason %d!!", filepos_, errno);
     return;
@@ -214,14 +215,15 @@ bool Trace::move_aside() {
     }
     to = head + "." + std::to_string(d) + "." + name_;
   }
-  return ::rename(name_.c_str(), to.c_str()) == 0;
+  return vsbase::os::rename(name_.c_str(), to.c_str()) == 0;
 }
 
 void Trace::archive() {
-  if (::close(fd_) != 0) errlog(-1, "close file handle %d failed - reason %d!!", fd_, errno);
+  if (vsbase::os::close(fd_) != 0)
+    errlog(-1, "close file handle %d failed - reason %d!!", fd_, errno);
   fd_ = -1;
   if (!move_aside()) {
-    fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = vsbase::os::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
     return;
   }
   open_file();
@@ -267,7 +269,7 @@ void Trace::stop_locked() {
     stop_pause();
   }
   bufs_[current_].used = 0;
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) vsbase::os::close(fd_);
   fd_ = -1;
   state_ = -2;
 }

@@ -132,7 +132,7 @@ int file_text(Proc& p, const std::u16string& name, std::int32_t cp, std::u16stri
   }
   vsbase::UniqueFd file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (vsbase::os::fstat(fd, &st) != 0) {
     log_winerror(p, 8038, "_filelen", shown, errno);
     return 99;
   }
@@ -147,7 +147,8 @@ int file_text(Proc& p, const std::u16string& name, std::int32_t cp, std::u16stri
   }
   std::string bytes(length, '\0');
   std::size_t got = 0;
-  for (ssize_t n = 0; got < length && (n = ::read(fd, bytes.data() + got, length - got)) > 0;)
+  for (ssize_t n = 0;
+       got < length && (n = vsbase::os::read(fd, bytes.data() + got, length - got)) > 0;)
     got += static_cast<std::size_t>(n);
   if (got < 1) {
     log_winerror(p, 8039, "_read", shown, errno);
@@ -288,7 +289,7 @@ struct Play {
 // Waits for the channel: 1 signalled, 0 time-out, -1 the wait failed.
 int wait_channel(KQT_CHANNEL ch, std::int32_t ms) {
   pollfd f{ch, POLLIN, 0};
-  const int n = ::poll(&f, 1, ms);
+  const int n = vsbase::os::poll(&f, 1, ms);
   return n < 0 ? -1 : n == 0 ? 0 : 1;
 }
 

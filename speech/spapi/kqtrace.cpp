@@ -9,6 +9,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "vsbase/oscall.h"
+
 namespace spapi {
 namespace {
 
@@ -22,14 +24,14 @@ class TraceFile {
   void write(int session, const std::string& text) {
     if (fd_ < 0) return;
     const std::string line = header(session) + text;
-    if (::write(fd_, line.data(), line.size()) < 0) return;
+    if (vsbase::os::write(fd_, line.data(), line.size()) < 0) return;
   }
 
  private:
   TraceFile() {
     if (!trace_wanted(std::getenv("KQAPI_TRACE"))) return;
-    fd_ = ::open(trace_file_name(::getpid()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                 0600);
+    fd_ = vsbase::os::open(trace_file_name(::getpid()).c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     const std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -38,10 +40,10 @@ class TraceFile {
     const int n =
         std::snprintf(l, sizeof l, "\nMurmex API trace started - %u-%02u-%02u %02u:%02u\n",
                       t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
-    if (::write(fd_, l, static_cast<std::size_t>(n)) < 0) return;
+    if (vsbase::os::write(fd_, l, static_cast<std::size_t>(n)) < 0) return;
   }
   ~TraceFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) vsbase::os::close(fd_);
   }
   static std::string header(int session) {
     timeval tv{};

@@ -148,7 +148,7 @@ std::int32_t check_engine_home(Trace& t) {
     return -1;
   }
   const std::string defaults = vsbase::native_path(std::string(home) + "\\cfg\\kqtdefaults");
-  if (::access(defaults.c_str(), R_OK) != 0) {
+  if (vsbase::os::access(defaults.c_str(), R_OK) != 0) {
     const std::int32_t e = errno;
     t.error("kqtdefaults not accessible %d", e);
     message_i(5338, e);

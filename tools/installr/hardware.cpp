@@ -9,6 +9,7 @@
 
 #include "hwlib.h"
 #include "instlib.h"
+#include "vsbase/oscall.h"
 
 using namespace installr;
 
@@ -387,7 +388,7 @@ int32_t write_tshard_config(SETUP_STATUS* s) {
   s->hardware_changed = 1;
   if (written == 0) {
     trace_text("Deleting TSHARD config file");
-    ::unlink(kTshardFile);
+    vsbase::os::unlink(kTshardFile);
   }
   return f.ret(INST_OK);
 }

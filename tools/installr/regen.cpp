@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instlib.h"
+#include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
 using namespace installr;
@@ -106,7 +107,7 @@ bool missing(const char* file, const char* trace_line) {
 // The modification time of a file; 0 when it cannot be read.
 long long mtime_ns(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (vsbase::os::stat(path.c_str(), &st) != 0) return 0;
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 

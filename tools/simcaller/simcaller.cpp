@@ -88,6 +88,7 @@
 #include "dtmf.h"
 #include "voxlib.h"
 #include "voxsim.h"
+#include "vsbase/oscall.h"
 #include "wave.h"
 
 namespace {
@@ -775,9 +776,9 @@ bool caller_done(const Options& o, std::chrono::steady_clock::time_point t0) {
     return true;
   if (o.stdin_ends) {
     pollfd p{0, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(kTick.count())) > 0) {
+    if (vsbase::os::poll(&p, 1, static_cast<int>(kTick.count())) > 0) {
       char c[256];
-      if (::read(0, c, sizeof c) <= 0) return true;
+      if (vsbase::os::read(0, c, sizeof c) <= 0) return true;
     }
   } else {
     std::this_thread::sleep_for(kTick);

@@ -16,6 +16,7 @@
 #include "lusock.h"
 #include "sysk_sem.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 #include "winrui.h"
 
 namespace hostsim {
@@ -139,12 +140,12 @@ void init(LUA_VERB* v) {
   std::vector<std::uint8_t> p(9, 'I');
   std::memcpy(p.data() + 1, v->lu_name, 8);
   if (!lu_send(fd, p) || !lu_recv(fd, &p) || p.size() < 7 || p[0] != 'i') {
-    ::close(fd);
+    vsbase::os::close(fd);
     return codes(v, LUA_PRIM_NOT_LOADED, 0);
   }
   codes(v, get16(p.data() + 1), get32le(p.data() + 3));
   if (v->prim_rc != LUA_OK) {
-    ::close(fd);
+    vsbase::os::close(fd);
     return;
   }
   auto s = std::make_shared<Session>();
@@ -173,9 +174,9 @@ void term(LUA_VERB* v) {
     }
   }
   // The receiver ends at the host's answer (or the connection's end).
-  if (!lu_send(s->fd, {'T'})) ::shutdown(s->fd, SHUT_RDWR);
+  if (!lu_send(s->fd, {'T'})) vsbase::os::shutdown(s->fd, SHUT_RDWR);
   if (s->rx.joinable() && s->rx.get_id() != std::this_thread::get_id()) s->rx.join();
-  ::close(s->fd);
+  vsbase::os::close(s->fd);
   codes(v, LUA_OK, 0);
 }
 

@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "marker.h"
+#include "vsbase/fd.h"
 #include "vsbase/forever.h"
+#include "vsbase/oscall.h"
 
 namespace {
 
@@ -127,12 +129,7 @@ std::string narrow(const char16_t* s) {
 }
 
 void append(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const std::string l = line + "\n";
-  if (::write(fd, l.data(), l.size()) < 0) {
-  }
-  ::close(fd);
+  vsbase::append_file(path.c_str(), line + "\n", 0600);
 }
 
 std::string root_of_environment() {
@@ -188,14 +185,14 @@ std::string chname(const Channel* c) { return "ch=" + std::to_string(c ? c->numb
 void post(KQT_CHANNEL ch, Channel& c, Event ev) {
   c.queue.push_back(ev);
   const uint64_t one = 1;
-  if (::write(ch, &one, sizeof one) < 0) {
+  if (vsbase::os::write(ch, &one, sizeof one) < 0) {
   }
 }
 
 // The next event of a channel's queue (the descriptor's count follows it).
 Event take(KQT_CHANNEL ch, Channel& c) {
   uint64_t n = 0;
-  if (::read(ch, &n, sizeof n) < 0) {
+  if (vsbase::os::read(ch, &n, sizeof n) < 0) {
   }
   const Event ev = c.queue.front();
   c.queue.pop_front();
@@ -377,7 +374,7 @@ void release(KQT_CHANNEL ch, Channel& c) {
 void release_loop(int fd) {
   alignas(inotify_event) char buf[4096];
   for (;;) {
-    if (::read(fd, buf, sizeof buf) < 0 && errno != EINTR) return;
+    if (vsbase::os::read(fd, buf, sizeof buf) < 0 && errno != EINTR) return;
     Engine& e = engine();
     std::lock_guard<std::mutex> g(e.lock);
     if (!e.ready || control(e.root, "", 0).hold) continue;
@@ -501,7 +498,8 @@ int32_t uniKqtInitialize(const char16_t* application, int32_t index, int32_t, in
       enter(e, "uniKqtInitialize", 0, narrow(application) + " " + std::to_string(index));
   if (c.refuse) return kRefused;
   struct stat st {};
-  if (root.empty() || ::stat((root + "/cfg/kqtdefaults").c_str(), &st) != 0) return kNotReady;
+  if (root.empty() || vsbase::os::stat((root + "/cfg/kqtdefaults").c_str(), &st) != 0)
+    return kNotReady;
   e.root = root;
   e.ready = true;
   return 0;
@@ -511,7 +509,7 @@ int32_t kqtFinalize(void) {
   Engine& e = engine();
   std::lock_guard<std::mutex> g(e.lock);
   enter(e, "kqtFinalize", 0, "");
-  for (auto& [fd, c] : e.channels) ::close(fd);
+  for (auto& [fd, c] : e.channels) vsbase::os::close(fd);
   e.channels.clear();
   e.opened = 0;
   e.ready = false;
@@ -539,7 +537,7 @@ int32_t kqtTsmCloseChannel(KQT_CHANNEL channel) {
   const Control ctl = enter(e, "kqtTsmCloseChannel", 0, chname(c));
   if (c == nullptr) return kBadChannel;
   e.channels.erase(channel);
-  ::close(channel);
+  vsbase::os::close(channel);
   return ctl.refuse ? kRefused : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 #include "vsreg.h"
 
 namespace {
@@ -190,9 +191,9 @@ bool parse_value(const std::string& line, Value* v) {
 
 // Opens the store file when only its owner, this user, may write it.
 FILE* open_store(int32_t* rc) {
-  vsbase::UniqueFd fd(::open(VSREG_FILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  vsbase::UniqueFd fd(vsbase::os::open(VSREG_FILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!fd || vsbase::os::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *rc = VSREG_NOT_FOUND;
     return nullptr;
   }
@@ -370,19 +371,19 @@ int32_t save(const Store& st) {
   for (const std::string& l : st.lines) text += l + "\n";
   const char* p = text.data();
   std::size_t left = text.size();
-  bool ok = ::fchmod(fd.get(), 0600) == 0;
+  bool ok = vsbase::os::fchmod(fd.get(), 0600) == 0;
   while (ok && left > 0) {
-    const ssize_t n = ::write(fd.get(), p, left);
+    const ssize_t n = vsbase::os::write(fd.get(), p, left);
     ok = n > 0;
     if (ok) {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
   }
-  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ok && vsbase::os::fsync(fd.get()) == 0;
   fd.reset();
-  if (ok && ::rename(tmp, VSREG_FILE) == 0) return VSREG_OK;
-  ::unlink(tmp);
+  if (ok && vsbase::os::rename(tmp, VSREG_FILE) == 0) return VSREG_OK;
+  vsbase::os::unlink(tmp);
   return VSREG_ACCESS_DENIED;
 }
 

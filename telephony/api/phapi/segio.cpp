@@ -71,7 +71,7 @@ constexpr std::size_t kNodeName = 8;
 
 double system_free_space(const char* dir) {
   struct statvfs v {};
-  if (::statvfs(dir, &v) != 0) return 0;
+  if (vsbase::os::statvfs(dir, &v) != 0) return 0;
   return static_cast<double>(v.f_bavail) * static_cast<double>(v.f_frsize);
 }
 std::atomic<FreeSpaceFn> g_free_space{system_free_space};

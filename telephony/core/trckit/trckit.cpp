@@ -282,7 +282,7 @@ bool below_reserve(PIB* pib) {
 // Renames a grown file aside with a date-and-time prefix and starts anew.
 void rotate(PIB* pib) {
   TRCCTL& t = tc(pib);
-  if (t.hFile >= 0 && ::close(static_cast<int>(t.hFile)) != 0) {
+  if (t.hFile >= 0 && vsbase::os::close(static_cast<int>(t.hFile)) != 0) {
     report(pib, "close file %s handle %p failed - reason %d!!", t.szFile,
            reinterpret_cast<void*>(t.hFile), errno);
     return;
@@ -300,10 +300,10 @@ void rotate(PIB* pib) {
   base[10] = 0;
   char name[64];
   std::snprintf(name, sizeof name, "%s.%s", base, t.szFile);
-  bool found = ::access(name, F_OK) != 0;
+  bool found = vsbase::os::access(name, F_OK) != 0;
   for (int d = 0; !found && d <= 9; ++d) {
     std::snprintf(name, sizeof name, "%s.%d.%s", base, d, t.szFile);
-    found = ::access(name, F_OK) != 0;
+    found = vsbase::os::access(name, F_OK) != 0;
   }
   if (!found || vsbase::os::rename(t.szFile, name) != 0) {
     report(pib, "move file to %s failed!!", name);
