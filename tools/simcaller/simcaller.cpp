@@ -75,10 +75,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,6 +87,7 @@
 #include "dtmf.h"
 #include "voxlib.h"
 #include "voxsim.h"
+#include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "wave.h"
 
@@ -250,10 +250,9 @@ bool scheduled(const Options& o) { return !o.keys_when.empty() || !o.talk_when.e
 
 // The file's samples at 8000 Hz (other rates by sample-and-hold).
 bool load_wave(const std::string& path, std::vector<std::int16_t>* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(f)),
-                                       std::istreambuf_iterator<char>());
+  std::string text;
+  if (!vsbase::read_file(path.c_str(), text)) return false;
+  const std::vector<std::uint8_t> file(text.begin(), text.end());
   voxsim::WaveInfo info;
   if (voxsim::parse_wave(file.data(), file.size(), &info) != voxsim::WaveError::ok) return false;
   std::vector<std::int16_t> pcm;
@@ -304,11 +303,9 @@ bool save_wave(const std::string& path, int law, const std::vector<std::uint8_t>
   le(h, 0, 2);      // no extra format bytes
   h += "data";
   le(h, static_cast<std::uint32_t>(data.size()), 4);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(h.data(), static_cast<std::streamsize>(h.size()));
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (data.size() & 1) f.put('\0');
-  return static_cast<bool>(f);
+  h.append(reinterpret_cast<const char*>(data.data()), data.size());
+  if (data.size() & 1) h += '\0';
+  return vsbase::write_file(path.c_str(), h, 0666);
 }
 
 // The caller's audio in the bus's law: the files' one after another, with
@@ -695,8 +692,8 @@ class Caller {
   }
   // How often the --say-when file says the other process listens.
   std::ptrdiff_t listening() const {
-    std::ifstream f(o_.when_file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string text;  // a file not there yet says nothing
+    vsbase::read_file(o_.when_file.c_str(), text);
     std::ptrdiff_t n = 0;
     for (auto at = text.find(o_.when_text); at != std::string::npos;
          at = text.find(o_.when_text, at + o_.when_text.size()))

@@ -17,12 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec.h"
+#include "vsbase/fd.h"
 #include "wave.h"
 
 namespace {
@@ -205,9 +206,9 @@ int main(int argc, char** argv) {
   if (argc - a != 2) return usage();
   const std::vector<std::uint8_t> file =
       voxsim::g711_wave(law, kRate, say(argv[a + 1], law, marker));
-  std::ofstream f(argv[a], std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  if (!f) {
+  if (!vsbase::write_file(argv[a],
+                          std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
+                          0666)) {
     std::fprintf(stderr, "saywave: cannot write %s\n", argv[a]);
     return 3;
   }

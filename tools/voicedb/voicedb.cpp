@@ -22,14 +22,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec.h"
 #include "dbifc.h"
 #include "segstore.h"
+#include "vsbase/fd.h"
 #include "wave.h"
 
 namespace {
@@ -45,11 +45,11 @@ struct Audio {
 
 // The samples of a G.711 WAVE file: false with a message when it is none.
 bool read_wave(const std::string& path, Audio* out) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<std::uint8_t> file;
-  if (f) file.assign(std::istreambuf_iterator<char>(f), {});
+  std::string text;
+  const bool read = vsbase::read_file(path.c_str(), text);
+  const std::vector<std::uint8_t> file(text.begin(), text.end());
   voxsim::WaveInfo info;
-  if (!f || voxsim::parse_wave(file.data(), file.size(), &info) != voxsim::WaveError::ok) {
+  if (!read || voxsim::parse_wave(file.data(), file.size(), &info) != voxsim::WaveError::ok) {
     std::fprintf(stderr, "voicedb: %s: not a readable WAVE file\n", path.c_str());
     return false;
   }
@@ -159,9 +159,9 @@ int export_segment(int16_t h, const std::string& db, const std::string& key,
   }
   const std::vector<std::uint8_t> wave =
       voxsim::g711_wave(law == 1 ? voxsim::kLawA : voxsim::kLawMu, rate, data);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-  if (!f.flush()) {
+  if (!vsbase::write_file(path.c_str(),
+                          std::string_view(reinterpret_cast<const char*>(wave.data()), wave.size()),
+                          0666)) {
     std::fprintf(stderr, "voicedb: cannot write %s\n", path.c_str());
     return 3;
   }
