@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "run.h"
+#include "vsbase/fd.h"
 #include "vsbase/path.h"
 
 namespace diags {
@@ -57,11 +59,13 @@ void user_actions(const Run& run) {
 
 // The PSPIntel entry of default.cff names a file to copy.
 void pspintel(const Run& run) {
-  std::ifstream in(vsbase::existing_path((run.inst / "default.cff").string()), std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!vsbase::read_file(vsbase::existing_path((run.inst / "default.cff").string()).c_str(),
+                         text)) {
     run.log("Cannot open default.cff for reading.\n");
     return;
   }
+  std::istringstream in(text);
   bool entry = false;
   for (std::string line; std::getline(in, line);) {
     line.erase(0, line.find_first_not_of(" \t"));
@@ -114,9 +118,9 @@ void java_beans(const Run& run) {
 }
 
 void copy_stream(const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
+  std::string text;  // a file that cannot be read leaves an empty copy
+  vsbase::read_file(from.c_str(), text);
+  vsbase::write_file(to.c_str(), text, 0666);
 }
 
 }  // namespace

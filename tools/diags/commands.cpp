@@ -2,9 +2,9 @@
 // own scripts by absolute path when present, system tools through PATH.
 // Nothing read from a file, the registry or the environment becomes a
 // command or an argument.
-#include <fstream>
 
 #include "run.h"
+#include "vsbase/fd.h"
 #include "vsbase/path.h"
 
 namespace diags {
@@ -36,9 +36,8 @@ void system_information(const Run& run) {
             {{"ps", "-ef"}, run.temp / "PSTAT.OUT"});
   const fs::path out = run.temp / "WINMSD.OUT";
   announced(run, "About to run winmsd\n", "Running WINMSD\n", {{"uname", "-a"}, out});
-  std::ifstream release("/etc/os-release", std::ios::binary);
-  std::ofstream append(out, std::ios::binary | std::ios::app);
-  if (release && append) append << "\n" << release.rdbuf();
+  if (std::string release; vsbase::read_file("/etc/os-release", release))
+    vsbase::append_file(out.c_str(), "\n" + release, 0666);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include "run.h"
+#include "vsbase/fd.h"
 
 namespace diags {
 
@@ -108,9 +108,9 @@ void write_listing(const fs::path& dir, const fs::path& to, const std::string& n
     lines.emplace_back(rel.string(), listing_line(*it, rel));
   }
   std::sort(lines.begin(), lines.end());
-  std::ofstream out(to / (name + ".LST"), std::ios::binary | std::ios::trunc);
-  out << "Directory of " << dir.string() << "\n\n";
-  for (const auto& l : lines) out << l.second;
+  std::string out = "Directory of " + dir.string() + "\n\n";
+  for (const auto& l : lines) out += l.second;
+  vsbase::write_file((to / (name + ".LST")).c_str(), out, 0666);
 }
 
 namespace {

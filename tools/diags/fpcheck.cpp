@@ -7,10 +7,11 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "fingerprint.h"
 #include "run.h"
+#include "vsbase/fd.h"
 #include "vsbase/path.h"
 #include "vsreg.h"
 
@@ -141,8 +142,11 @@ void base_version(Run& run) {
 }
 
 void expected_fingerprints(Run& run) {
-  std::ifstream in(vsbase::existing_path((run.inst / kFileList).string()), std::ios::binary);
-  if (!in) {
+  std::string text;
+  const bool read =
+      vsbase::read_file(vsbase::existing_path((run.inst / kFileList).string()).c_str(), text);
+  std::istringstream in(text);
+  if (!read) {
     run.log(
         fmt("Unable to open %s for reading, to determine what the expected fingerprints "
             "are.\n",
@@ -332,11 +336,12 @@ int installation_check(Run& run) {
   const std::vector<std::string> dirs = search_path(run);
   run.log("entering readfilelist\n");
   run.screen("Checking installation... This may take a short time\n");
-  std::ifstream in(vsbase::existing_path((run.inst / kFileList).string()), std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!vsbase::read_file(vsbase::existing_path((run.inst / kFileList).string()).c_str(), text)) {
     run.log(fmt("unable to open file %s for read\n", kFileList));
     return 1;
   }
+  std::istringstream in(text);
   bool files = false;
   int section = -1;
   for (std::string line; std::getline(in, line);) {

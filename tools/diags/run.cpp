@@ -4,8 +4,9 @@
 #include <strings.h>
 
 #include <cstdarg>
-#include <fstream>
+#include <sstream>
 
+#include "vsbase/fd.h"
 #include "vsbase/path.h"
 #include "vsreg.h"
 
@@ -70,8 +71,9 @@ KeyLine split_line(std::string line) {
 
 int read_file(const fs::path& file, std::string_view name, std::string& value) {
   if (name.size() > kNameMax) return 3;
-  std::ifstream in(vsbase::existing_path(file.string()), std::ios::binary);
-  if (!in) return 1;
+  std::string text;
+  if (!vsbase::read_file(vsbase::existing_path(file.string()).c_str(), text)) return 1;
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const KeyLine kl = split_line(line);
     if (kl.key.size() != name.size() || strncasecmp(kl.key.data(), name.data(), name.size()) != 0) {
