@@ -49,9 +49,10 @@ int vsim_pace_clock(int paced);
 int vsim_clock_held(void);
 
 /* ---- set-up ---- */
-/* Ends every running function, closes every descriptor and drops all
- * scripting, sources, signals and captures; boards, bus law, clock
- * scale and clock modes go back to their defaults. For tests between cases. */
+/* Stops serving the caller's side (vsim_serve), ends every running
+ * function, closes every descriptor and drops all scripting, sources,
+ * signals and captures; boards, bus law, clock scale and clock modes go
+ * back to their defaults. For tests between cases. */
 void vsim_reset(void);
 /* Number of boards (1 to DX_MAXBOARDS, default 512); only while no
  * device is open. */

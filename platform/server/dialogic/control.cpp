@@ -79,6 +79,7 @@ unsigned long vsim_real_ms(unsigned long media_ms) {
 }
 
 void vsim_reset(void) {
+  voxsim::remote::stop_serving();
   Lib::get().reset();
   vsim_set_clock_scale(default_scale());
   vsim_hold_clock(0);

@@ -1,5 +1,7 @@
 #include "ctlsock.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -92,12 +94,21 @@ void Socket::serve_connection(int raw) {
   connections_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void Socket::accept_loop(int raw) {
-  UniqueFd listener(raw);
+void Socket::accept_loop(int raw, int stop_raw, int stopped_raw) {
+  UniqueFd listener(raw), stop(stop_raw), stopped(stopped_raw);
   for (;;) {
+    pollfd p[2] = {{listener.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+    if (vsbase::os::poll(p, 2, -1) < 0) continue;
+    if (p[1].revents != 0) {
+      listener.reset();  // the name goes with it
+      const char c = 0;
+      while (vsbase::os::write(stopped.get(), &c, 1) < 0 && errno == EINTR) {
+      }
+      return;
+    }
     const int c = vsbase::os::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         ::usleep(10000);
         continue;
@@ -121,21 +132,44 @@ int Socket::serve() {
   sockaddr_un a;
   socklen_t len;
   if (!address(name(), &a, &len)) return -1;
-  UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+  UniqueFd fd(vsbase::os::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return -1;
   if (vsbase::os::bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), len) != 0) {
     if (errno == EADDRINUSE) report_taken(name(), a, len);
     return -1;
   }
   if (vsbase::os::listen(fd.get(), 16) != 0) return -1;
+  int stop_ends[2], stopped_ends[2];
+  if (::pipe2(stop_ends, O_CLOEXEC) != 0) return -1;
+  UniqueFd stop_r(stop_ends[0]), stop_w(stop_ends[1]);
+  if (::pipe2(stopped_ends, O_CLOEXEC) != 0) return -1;
+  UniqueFd stopped_r(stopped_ends[0]), stopped_w(stopped_ends[1]);
   try {
-    std::thread(&Socket::accept_loop, this, fd.get()).detach();
+    std::thread(&Socket::accept_loop, this, fd.get(), stop_r.get(), stopped_w.get()).detach();
   } catch (...) {
     return -1;
   }
   fd.release();
+  stop_r.release();
+  stopped_w.release();
+  stop_w_ = std::move(stop_w);
+  stopped_r_ = std::move(stopped_r);
+  server_pid_ = ::getpid();
   serving_ = true;
   return 0;
+}
+
+void Socket::stop() {
+  std::lock_guard<vsbase::FutexLock> g(serve_lock_);
+  if (!serving_ || server_pid_ != ::getpid()) return;
+  char c = 0;
+  while (vsbase::os::write(stop_w_.get(), &c, 1) < 0 && errno == EINTR) {
+  }
+  while (vsbase::os::read(stopped_r_.get(), &c, 1) < 0 && errno == EINTR) {
+  }
+  stop_w_.reset();
+  stopped_r_.reset();
+  serving_ = false;
 }
 
 int Socket::dial() const {

@@ -6,12 +6,15 @@
 // `refused` unread. Each client thread has a connection of its own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "vsbase/fd.h"
 #include "vsbase/futex.h"
 
 namespace voxsim::ctl {
@@ -33,6 +36,10 @@ class Socket {
   std::string name() const;
   // Serves the board: 0, or -1 (the name is taken, or no socket).
   int serve();
+  // Stops serving: on return the name is free for another server (the
+  // connections already served go on until their clients leave). In a
+  // copy made by fork, which has no serving thread, it does nothing.
+  void stop();
   // Controls go to the serving process: 0, or -1 when none serves.
   int connect();
   void disconnect();
@@ -45,7 +52,7 @@ class Socket {
   // have 960 lines.
   static constexpr int kMaxConnections = 1024;
   int dial() const;
-  void accept_loop(int fd);
+  void accept_loop(int fd, int stop_fd, int stopped_fd);
   void serve_connection(int fd);
 
   const char* suffix_;
@@ -55,6 +62,9 @@ class Socket {
   std::vector<std::uint8_t> refused_;
   vsbase::FutexLock serve_lock_;
   bool serving_ = false;
+  pid_t server_pid_ = 0;        // the process whose thread serves
+  vsbase::UniqueFd stop_w_;     // a byte from stop ends the serving thread
+  vsbase::UniqueFd stopped_r_;  // its byte once the name is free
   std::atomic<int> connections_{0};
   std::atomic<bool> remote_{false};
   std::atomic<std::uint32_t> generation_{1};

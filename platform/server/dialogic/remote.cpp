@@ -130,6 +130,8 @@ int heard(long ts, int count, long timeout_ms, std::string* out) {
 
 bool active() { return !tl_serving && sock().active(); }
 
+void stop_serving() { sock().stop(); }
+
 void set_wait_cap(long ms) { g_wait_cap.store(ms, std::memory_order_relaxed); }
 void set_tap(Tap tap) { g_tap.store(tap, std::memory_order_release); }
 

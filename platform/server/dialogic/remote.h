@@ -34,6 +34,9 @@ enum Op : std::uint16_t {
 
 // True when this thread's controls go to the serving process.
 bool active();
+// Stops serving this process's caller side (vsim_reset): the socket's name
+// is free on return.
+void stop_serving();
 // One command and its reply: there, or served here.
 std::vector<std::uint8_t> ask(const std::vector<std::uint8_t>& req);
 // Serves one command in this process: its reply. Never throws; a
