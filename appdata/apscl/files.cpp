@@ -11,6 +11,7 @@
 #include <string>
 
 #include "apscl_int.h"
+#include "vsbase/oscall.h"
 
 namespace apscl {
 namespace {
@@ -98,10 +99,10 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 // Opens a local file without following a link at its end.
 File open_local(const std::string& path, int flags, const char* mode) {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = vsbase::os::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, mode);
-  if (f == nullptr) ::close(fd);
+  if (f == nullptr) vsbase::os::close(fd);
   return File(f);
 }
 
@@ -143,7 +144,7 @@ int16_t download_lines(Session& s, const char* name, FILE* out) {
 
 int16_t query_trx(Session& s, const Arg* a) {
   const std::string path = std::string(kTempDir) + "/" + a[0].s + ".trx";
-  ::mkdir(kTempDir, 0755);
+  vsbase::os::mkdir(kTempDir, 0755);
   File out = open_local(path, O_WRONLY | O_CREAT | O_TRUNC, "w");
   if (!out) return errno == EACCES ? VAD_RC_OUTPUT_OPEN : int16_t{492};
   const int16_t rc = download_lines(s, a[0].s, out.get());
@@ -194,7 +195,7 @@ int16_t set_trx(Session& s, const Arg* a) {
   if (!in) return VAD_RC_INPUT_OPEN;
   const int16_t rc = upload_lines(s, a[0].s, in.get());
   in.reset();
-  if (rc == 0 && in_temp_dir(a[1].s)) ::unlink(a[1].s);
+  if (rc == 0 && in_temp_dir(a[1].s)) vsbase::os::unlink(a[1].s);
   return rc;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "vsbase/oscall.h"
+
 namespace apsjni {
 namespace {
 
@@ -23,10 +25,11 @@ std::atomic<bool> g_trace_ready{false};
 // Creates the trace file owner-only (an existing one is emptied and made
 // owner-only; a link is not followed). false when it cannot be made.
 bool make_trace_file() {
-  const int fd = ::open(kTraceFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      vsbase::os::open(kTraceFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, 0600) == 0;
-  ::close(fd);
+  const bool ok = vsbase::os::fchmod(fd, 0600) == 0;
+  vsbase::os::close(fd);
   return ok;
 }
 

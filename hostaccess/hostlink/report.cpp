@@ -8,6 +8,7 @@
 #include "hostlink_int.h"
 #include "msgcat.h"
 #include "nmlog.h"
+#include "vsbase/oscall.h"
 
 namespace hostlink {
 namespace {
@@ -21,7 +22,7 @@ std::string vformat(const char* fmt, va_list ap) {
 // Trace files hold what the server does on behalf of its users: owner only.
 std::int32_t open_trace(TRACE_BLOCK& b, const std::string& file, const char* levels) {
   const std::int32_t rc = trace_block_init(file.c_str(), levels, &b);
-  if (b.file != nullptr && b.file != TRACE_STDOUT) ::fchmod(::fileno(b.file), 0600);
+  if (b.file != nullptr && b.file != TRACE_STDOUT) vsbase::os::fchmod(::fileno(b.file), 0600);
   return rc;
 }
 

@@ -14,6 +14,7 @@
 
 #include "grmcmp31.h"
 #include "jnikit.h"
+#include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
 #define RECO_NATIVE(type, name) \
@@ -91,7 +92,7 @@ RECO_NATIVE(jstring, getCpPath)(JNIEnv* env, jclass) {
   const std::string path = env_or("QXJ_DRIVE", "C:") + env_or("QXJ_DIR", "\\calbx") + "\\VXML";
   if (path.size() >= kPathArea) return nullptr;
   const std::string native = vsbase::native_path(path);
-  ::mkdir(native.c_str(), 0775);  // an existing directory or a failure is no error
+  vsbase::os::mkdir(native.c_str(), 0775);  // an existing directory or a failure is no error
   return env->NewStringUTF(native.c_str());
 }
 

@@ -22,6 +22,7 @@
 #include "gparm.h"
 #include "sesmon.h"
 #include "sysk_sem.h"
+#include "vsbase/oscall.h"
 #include "vsreg.h"
 
 namespace sesmon {
@@ -96,13 +97,13 @@ std::int32_t wait_child(JavaChild& c, std::int32_t ms) {
   if (ms >= 0 && c.fd >= 0) {
     pollfd p{c.fd, POLLIN, 0};
     int n = 0;
-    while ((n = ::poll(&p, 1, scaled(ms))) < 0 && errno == EINTR) {
+    while ((n = vsbase::os::poll(&p, 1, scaled(ms))) < 0 && errno == EINTR) {
     }
     if (n == 0) return kNotRun;
   }
   while (::waitid(P_PID, static_cast<id_t>(c.pid), &si, WEXITED) != 0 && errno == EINTR) {
   }
-  if (c.fd >= 0) ::close(c.fd);
+  if (c.fd >= 0) vsbase::os::close(c.fd);
   c.fd = -1;
   c.pid = 0;
   return si.si_code == CLD_EXITED ? si.si_status : 128 + si.si_status;

@@ -586,7 +586,7 @@ int16_t GetSpace(int16_t handle, double* free_bytes) {
   if (auto l = link_of(handle)) return remote::GetSpace(*l, free_bytes);
   return with_session(handle, [&](Session& s) -> int16_t {
     struct statvfs v {};
-    if (::statvfs(s.dir.c_str(), &v) != 0)
+    if (vsbase::os::statvfs(s.dir.c_str(), &v) != 0)
       return errno == ENOENT || errno == ENOTDIR ? DBIFC_RC_NO_FILE : DBIFC_RC_NOT_AVAILABLE;
     const double given = g_free_space.load(std::memory_order_relaxed);
     *free_bytes =

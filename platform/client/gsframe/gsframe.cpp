@@ -137,7 +137,7 @@ namespace {
 int wait_ready(int fd, short events, const vsbase::Deadline& deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, deadline.ms_left());
+    const int n = vsbase::os::poll(&p, 1, deadline.ms_left());
     if (n > 0) return 0;
     if (n == 0) return ETIMEDOUT;
     if (errno != EINTR) return errno;

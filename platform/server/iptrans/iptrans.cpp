@@ -68,14 +68,14 @@ int32_t wait_for(IPT_BLOCK* b) {
   const auto deadline = vsbase::Deadline::after_ms(ms);
   for (;;) {
     pollfd p{b->socket, events, 0};
-    const int n = ::poll(&p, 1, deadline.ms_left());
+    const int n = vsbase::os::poll(&p, 1, deadline.ms_left());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(b, IPT_MSG_WAIT);
     if (n == 0) return b->result = IPT_RC_TIMEOUT;
     if (b->wait_for == IPT_WAIT_WRITABLE) {
       int err = 0;
       socklen_t len = sizeof err;
-      if (::getsockopt(b->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+      if (vsbase::os::getsockopt(b->socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
         return fail(b, IPT_MSG_CONNECT, err);
     }
     return b->result = IPT_RC_OK;
@@ -97,7 +97,7 @@ int32_t receive(IPT_BLOCK* b) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (nowait) return fail(b, IPT_RC_TIMEOUT, errno);
       pollfd p{b->socket, POLLIN, 0};
-      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      if (vsbase::os::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
     }
     if (errno == ECONNRESET) return fail(b, IPT_RC_CLOSED);
     return fail(b, IPT_MSG_RECEIVE);
@@ -127,7 +127,7 @@ int32_t accept(IPT_BLOCK* b) {
     fd = above_std(fd);
     if (fd < 0) return fail(b, IPT_MSG_ACCEPT);
     const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    vsbase::os::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::memset(b->peer, 0, sizeof b->peer);
     ::inet_ntop(AF_INET, &from.sin_addr, b->peer, sizeof b->peer);
     b->value = fd;
@@ -177,13 +177,13 @@ extern "C" int32_t vs_tcpip(IPT_BLOCK* b) {
       const int fd = above_std(vsbase::os::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (fd < 0) return fail(b, IPT_MSG_SOCKET);
       const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      vsbase::os::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       b->value = fd;
       return b->result = IPT_RC_OK;
     }
     case IPT_PREPARE_LISTEN: {
       const int one = 1;
-      if (::setsockopt(b->socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+      if (vsbase::os::setsockopt(b->socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         return fail(b, IPT_MSG_ADDRESS);
       return b->result = IPT_RC_OK;
     }
@@ -238,7 +238,7 @@ extern "C" int32_t vs_tcpip(IPT_BLOCK* b) {
     case IPT_POLL:
       return poll_many(b);
     case IPT_SHUTDOWN:
-      ::shutdown(b->socket, SHUT_RDWR);
+      vsbase::os::shutdown(b->socket, SHUT_RDWR);
       return b->result = IPT_RC_OK;
     case IPT_CLOSE:
       if (b->socket <= 2 || vsbase::os::close(b->socket) != 0)
