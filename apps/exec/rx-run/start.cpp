@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "apm.h"
 #include "dbifc.h"
@@ -25,6 +23,7 @@
 #include "sysk_file.h"
 #include "trap.h"
 #include "voxexec.h"
+#include "vsbase/fd.h"
 
 namespace rxrun {
 
@@ -190,9 +189,9 @@ void initial_application() {
 }
 
 bool read_file(const std::string& path, std::vector<char>* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!vsbase::read_file(path.c_str(), text)) return false;
+  out->assign(text.begin(), text.end());
   return true;
 }
 

@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "dbifc.h"
 #include "dbifc_int.h"
+#include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
@@ -126,7 +127,9 @@ namespace {
 // What follows `node`'s name on its line of the node table (empty when
 // nothing does); nothing when the node is not listed.
 std::optional<std::string> node_table_rest(const std::string& node) {
-  std::ifstream f(DBIFC_NODE_FILE);
+  std::string text;  // a missing table lists no node
+  vsbase::read_file(DBIFC_NODE_FILE, text);
+  std::istringstream f(text);
   std::string line;
   while (std::getline(f, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
@@ -57,7 +57,9 @@ std::string own_dir() {
 }
 
 std::optional<Endpoint> from_file(const std::string& file, const std::string& service) {
-  std::ifstream f(file);
+  std::string text;  // a missing file names no service
+  vsbase::read_file(file.c_str(), text);
+  std::istringstream f(text);
   std::string line;
   while (f && std::getline(f, line)) {
     std::istringstream in(line);
