@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,7 +139,9 @@ std::string root_of_environment() {
 // The control file's answer for a call (and a configure parameter).
 Control control(const std::string& root, const std::string& call, int32_t param) {
   Control c;
-  std::ifstream f(root + "/cfg/kqtcontrol");
+  std::string text;  // no control file: no answer is changed
+  vsbase::read_file((root + "/cfg/kqtcontrol").c_str(), text);
+  std::istringstream f(text);
   std::string line;
   while (std::getline(f, line)) {
     std::istringstream in(line);
@@ -296,10 +297,9 @@ std::vector<GrammarLine> grammar_of(const std::string& root, const KqtAsrRequest
     const std::u16string data(o.data, o.length > 0 ? static_cast<std::size_t>(o.length) : 0);
     if (o.type == 16) add_lines(g, data);
     if (o.type != 3 || !inside_root(data)) continue;
-    std::ifstream f(root + "/" + narrow(data.c_str()), std::ios::binary);
-    std::ostringstream text;
-    text << f.rdbuf();
-    add_lines(g, from_utf8(text.str()));
+    std::string text;  // a file that cannot be read adds no lines
+    vsbase::read_file((root + "/" + narrow(data.c_str())).c_str(), text);
+    add_lines(g, from_utf8(text));
   }
   return g;
 }

@@ -27,11 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +108,9 @@ bool same_user(int fd) {
 // Abstract socket names bound on this machine that start with a prefix.
 std::vector<std::string> bound_names(const std::string& prefix) {
   std::set<std::string> out;
-  std::ifstream f("/proc/net/unix");
+  std::string text;
+  vsbase::read_file("/proc/net/unix", text);
+  std::istringstream f(text);
   std::string line;
   const std::string want = "@" + prefix;
   while (std::getline(f, line)) {
