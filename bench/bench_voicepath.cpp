@@ -126,6 +126,11 @@ bool install(const std::string& bin, const std::string& dir, int k, int lines) {
   const std::regex node("VSNODE");
   std::ofstream(dir + "/VSGBL.CFG") << std::regex_replace(read(bin + "/VSGBL.CFG"), node, name);
   std::string ssgsi = std::regex_replace(read(bin + "/SSGSI.CFG"), node, name);
+  // The voice path alone: none of the sample's servers of applications and data.
+  ssgsi = std::regex_replace(
+      ssgsi,
+      std::regex("TYPE=SERV_LOC SERVER_NAME=(KQSERVER|HOSTLINK|SESMON|APPSTOR|DBSERV)[^;]*;\\n?"),
+      "");
   ssgsi = std::regex_replace(ssgsi, std::regex("REQ_TCPIP QUANTITY=\\d+"),
                              "REQ_TCPIP QUANTITY=" + std::to_string(lines + 8));
   ssgsi = std::regex_replace(
