@@ -274,7 +274,7 @@ TEST_F(UserLog, AMissingFileIsReportedWithItsName) {
 }
 
 // The ring of a session block in this process, "QX_TMEC.SEM" made here.
-class Ring : public Log {
+class LogRing : public Log {
  protected:
   void SetUp() override {
     Log::SetUp();
@@ -294,7 +294,7 @@ class Ring : public Log {
   vstest::MutexGuard mutex_;
 };
 
-TEST_F(Ring, The33rdLineAfterAResetLandsInLineZeroAndTheRingWraps) {
+TEST_F(LogRing, The33rdLineAfterAResetLandsInLineZeroAndTheRingWraps) {
   ASSERT_EQ(SessMonResetLog(&block_, nullptr), 0);
   const std::string reset = block_.log_ring[0];
   std::vector<std::string> written{reset};
@@ -317,7 +317,7 @@ TEST_F(Ring, The33rdLineAfterAResetLandsInLineZeroAndTheRingWraps) {
   EXPECT_EQ(vstest::read_file("RING.LOG"), file);
 }
 
-TEST_F(Ring, ALineIsCutAt150CharactersAndAtItsNewLine) {
+TEST_F(LogRing, ALineIsCutAt150CharactersAndAtItsNewLine) {
   const struct {
     std::string text, stored;
   } cases[] = {{std::string(200, 'x'), std::string(150, 'x')},
@@ -335,7 +335,7 @@ TEST_F(Ring, ALineIsCutAt150CharactersAndAtItsNewLine) {
   EXPECT_EQ(in_order().size(), 4u);
 }
 
-TEST_F(Ring, UnderTheMonitorTheLogGoesToTheRing) {
+TEST_F(LogRing, UnderTheMonitorTheLogGoesToTheRing) {
   ptmec = &block_;
   htmecsem = mutex_.get();
   vcb->monitor_mode = 1;
