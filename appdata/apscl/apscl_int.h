@@ -11,25 +11,9 @@
 
 #include "apscl.h"
 #include "cstrace.h"
+#include "gskit.h"
 
 namespace apscl {
-
-// ---- Transport -----------------------------------------------------------
-
-// The three GSLIB calls of the library; a test may put a stand-in in their
-// place (nullptr restores GSLIB).
-struct Transport {
-  int16_t (*open)(int32_t adapter, const char* node, const char* client, void** buffer,
-                  int16_t* session);
-  // Sends `length` bytes of the data area and receives the reply into it.
-  int16_t (*request)(int16_t session, int16_t function, uint8_t* area, uint16_t length,
-                     uint16_t reply_size, uint16_t* reply_length);
-  int16_t (*close)(int16_t session);
-  // Sends a whole record (header and data) and receives the reply into it;
-  // null in a stand-in, which then shows no write password.
-  int16_t (*send_record)(int16_t session, void* record) = nullptr;
-};
-void set_transport(const Transport* t);
 
 // ---- Trace ---------------------------------------------------------------
 
@@ -67,8 +51,9 @@ int16_t find(int32_t handle, Session& out);
 // The data area zero-filled for a new request.
 uint8_t* begin(Session& s);
 
-// Sends `length` bytes of the data area as request `code`: the transport's
-// result when not 0, else the reply's return code. The area behind the
+// Sends `length` bytes of the data area as request `code` (the kit's send
+// and the library's outcome table): the transport's or the server's code
+// when not 0, else the reply's return code. The area behind the
 // reply is zero-filled, so nothing of the request is read as reply.
 int16_t send(Session& s, int16_t code, std::size_t length);
 
@@ -78,16 +63,9 @@ std::size_t put_release(uint8_t* area, const std::string& entry, const char* mem
 
 // ---- Reply reading ----------------------------------------------------------
 
-inline int32_t i32_at(const uint8_t* p, std::size_t offset) {
-  int32_t v;
-  std::memcpy(&v, p + offset, sizeof v);
-  return v;
-}
-inline void put_i32(uint8_t* p, std::size_t offset, int32_t v) {
-  std::memcpy(p + offset, &v, sizeof v);
-}
-// Copies the text (at most width - 1 characters) and its NUL.
-void put_text(uint8_t* p, std::size_t offset, std::size_t width, const char* text);
+using gskit::i32_at;
+using gskit::put_i32;
+using gskit::put_text;
 
 // ---- Argument checks ----------------------------------------------------------
 
@@ -103,77 +81,47 @@ bool seg_props_ok(const VADSEGProperties* p);
 
 // ---- Descriptor-driven calls --------------------------------------------------
 
-// One argument of an exported call.
-struct Arg {
-  Arg(const char* v) : s(v) {}
-  Arg(int32_t v) : i(v) {}
-  Arg(const void* v) : p(v) {}
-  Arg(VADReply* v) : out(v) {}
-  const char* s = nullptr;
-  int32_t i = 0;
-  const void* p = nullptr;
-  VADReply* out = nullptr;
-};
+// The calls are rows of the kit's catalogue: their arguments, checks,
+// fields and writers.
+using gskit::Arg;
+using gskit::Field;
+using gskit::Put;
+using gskit::Writer;
+using Check = gskit::Check;
+using Op = gskit::Row;
 
-enum class Ck : uint8_t {
-  appl,       // 1 to 5 characters, file-safe
-  lang,       // two ASCII letters or digits
-  lang_len,   // two file-safe characters
-  obj,        // object name, 1 to 15 characters
-  obj_opt,    // NULL, or an object name
-  opts,       // 0 or 1
-  access,     // 0 to 2
-  given,      // pointer not NULL
-  reply,      // reply pointer address not NULL
-  seg_props,  // a valid VADSEGProperties
-  file8,      // 1 to 8 file-safe characters
-  file8_opt,  // NULL, or file8
-  vpe5,       // 1 to 5 file-safe characters
-  cp150,      // 1 to 150 file-safe characters
-  act16,      // 1 to 16 characters
-  act8,       // 1 to 8 characters
-  db,         // a short file name
-  db_new,     // and no reserved extension
-  key,        // 1 to 49 characters
-  key_opt,    // NULL, or a key
-  not_neg,    // 0 or more
-  op,         // 0 to 4
-  quantity,   // 1 to 1000
-  rec_len,    // 0 to 16000
-  key_len,    // 1 to 49
-  words,      // not NULL, not empty
-  txs_len,    // 0 to VAD_TXS_TEXT_MAX
-  path,       // a local path of 1 to 260 characters
-};
-
-struct Check {
-  uint8_t arg;
-  Ck kind;
-  int16_t code;
-};
-
-enum class Put : uint8_t { text, i32, record };
-
-struct Field {
-  uint8_t arg;
-  Put kind;
-  uint16_t offset;
-  uint16_t width;  // text: field width; record: bytes
-};
-
-// Writes the request data of a call into the zero-filled area; the data
-// length. Used where fields alone do not say it.
-using Writer = std::size_t (*)(uint8_t* area, const Arg* args);
-
-struct Op {
-  const char* name;  // traced name
-  int16_t code;
-  uint16_t length;
-  std::span<const Check> checks;  // in order; the first failing gives its code
-  std::span<const Field> fields;
-  Writer writer = nullptr;
-  int8_t reply_arg = -1;   // the argument that receives the reply pointer
-  bool last_wins = false;  // every check runs; the last failing gives its code
+// The library's kinds of argument check (gskit::Check::kind).
+struct Ck {
+  enum Kind : uint8_t {
+    appl,       // 1 to 5 characters, file-safe
+    lang,       // two ASCII letters or digits
+    lang_len,   // two file-safe characters
+    obj,        // object name, 1 to 15 characters
+    obj_opt,    // NULL, or an object name
+    opts,       // 0 or 1
+    access,     // 0 to 2
+    given,      // pointer not NULL
+    reply,      // reply pointer address not NULL
+    seg_props,  // a valid VADSEGProperties
+    file8,      // 1 to 8 file-safe characters
+    file8_opt,  // NULL, or file8
+    vpe5,       // 1 to 5 file-safe characters
+    cp150,      // 1 to 150 file-safe characters
+    act16,      // 1 to 16 characters
+    act8,       // 1 to 8 characters
+    db,         // a short file name
+    db_new,     // and no reserved extension
+    key,        // 1 to 49 characters
+    key_opt,    // NULL, or a key
+    not_neg,    // 0 or more
+    op,         // 0 to 4
+    quantity,   // 1 to 1000
+    rec_len,    // 0 to 16000
+    key_len,    // 1 to 49
+    words,      // not NULL, not empty
+    txs_len,    // 0 to VAD_TXS_TEXT_MAX
+    path,       // a local path of 1 to 260 characters
+  };
 };
 
 // The first failing check's code (or the last's), else 0.

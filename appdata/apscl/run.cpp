@@ -31,7 +31,7 @@ bool reserved_extension(const char* name) {
   return false;
 }
 
-bool passes(Ck kind, const Arg& a) {
+bool passes(uint8_t kind, const Arg& a) {
   switch (kind) {
     case Ck::appl:
       return appl_ok(a.s);
@@ -93,20 +93,6 @@ bool passes(Ck kind, const Arg& a) {
   return false;
 }
 
-void put_field(uint8_t* area, const Field& f, const Arg& a) {
-  switch (f.kind) {
-    case Put::text:
-      put_text(area, f.offset, f.width, a.s);
-      break;
-    case Put::i32:
-      put_i32(area, f.offset, a.i);
-      break;
-    case Put::record:
-      std::memcpy(area + f.offset, a.p, f.width);
-      break;
-  }
-}
-
 }  // namespace
 
 bool file_safe(const char* text, std::size_t length) {
@@ -140,25 +126,11 @@ bool seg_props_ok(const VADSEGProperties* p) {
          ::strnlen(p->text, sizeof p->text) < sizeof p->text;
 }
 
-int16_t check_args(const Op& op, const Arg* args) {
-  int16_t rc = 0;
-  for (const Check& c : op.checks) {
-    if (passes(c.kind, args[c.arg])) continue;
-    rc = c.code;
-    if (!op.last_wins) break;
-  }
-  return rc;
-}
+int16_t check_args(const Op& op, const Arg* args) { return gskit::check(op, args, passes); }
 
 int16_t run(const Op& op, int32_t handle, std::initializer_list<Arg> list) {
   return run_with(op, handle, list, [&op](Session& s, const Arg* args) {
-    uint8_t* area = begin(s);
-    std::size_t length = op.length;
-    if (op.writer != nullptr)
-      length = op.writer(area, args);
-    else
-      for (const Field& f : op.fields) put_field(area, f, args[f.arg]);
-    const int16_t rc = send(s, op.code, length);
+    const int16_t rc = send(s, op.code, gskit::pack(op, args, begin(s)));
     if (op.reply_arg >= 0 && s.replied) *args[op.reply_arg].out = s.area();
     return rc;
   });

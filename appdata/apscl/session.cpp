@@ -12,7 +12,6 @@
 
 #include "apscl_int.h"
 #include "gparm.h"
-#include "gslib.h"
 #include "gsrec.h"
 #include "nmtrace.h"
 #include "nodetoken.h"
@@ -24,19 +23,12 @@ namespace {
 constexpr int16_t kDefaultAdapter = 150;
 constexpr int32_t kClientNumbers = 100000;  // "_AD" + five digits keeps within 16 characters
 
-// ---- GSLIB -----------------------------------------------------------------
+// ---- Requests ---------------------------------------------------------------
 
-int16_t gs_open(int32_t adapter, const char* node, const char* client, void** buffer,
-                int16_t* session) {
-  return OpnSesGSE(adapter, node, client, 30, 4, 64, buffer, VAD_SESSION_BUFFER, session);
-}
-int16_t gs_request(int16_t session, int16_t function, uint8_t* area, uint16_t length,
-                   uint16_t reply_size, uint16_t* reply_length) {
-  int16_t server_rc = 0;
-  return SrqRrsGSP(session, VAD_SERVER_NAME, function, area, length, area, reply_size, reply_length,
-                   &server_rc, nullptr);
-}
-constexpr Transport kGslib{gs_open, gs_request, CloSesGS, SrqRrsGS};
+// A request the server did not get or refused gives that code; an
+// answered one the return code its reply starts with.
+constexpr gskit::Outcome kOutcomes[] = {
+    {gskit::End::transport}, {gskit::End::refused}, {gskit::End::answered}};
 
 // ---- State -------------------------------------------------------------------
 
@@ -53,7 +45,6 @@ struct Table {
   std::array<Slot, VAD_MAX_SESSIONS + 1> slots{};  // slot 0 is never used
   int16_t adapter = -1;
   uint32_t opens = 0;
-  const Transport* transport = &kGslib;
 };
 
 Table& table() {
@@ -64,12 +55,6 @@ Table& table() {
 nmtrace::State& tr() {
   static nmtrace::State t;
   return t;
-}
-
-const Transport& transport() {
-  Table& t = table();
-  std::lock_guard g(t.lock);
-  return *t.transport;
 }
 
 // ---- Load ----------------------------------------------------------------------
@@ -121,18 +106,22 @@ std::string client_name(Table& t) {
 }
 
 // The GS session and the bind for the slot reserved by the caller.
-int16_t connect(const Transport& gs, int32_t adapter, const std::string& client, const char* node,
-                Slot& s) {
-  const int16_t rc =
-      gs.open(adapter, node, client.c_str(), reinterpret_cast<void**>(&s.buffer), &s.gs);
+int16_t connect(int32_t adapter, const std::string& client, const char* node, Slot& s) {
+  gskit::Open o;
+  o.adapter = adapter;
+  o.node = node;
+  o.client = client.c_str();
+  o.timeout = 30;
+  o.count = 4;
+  o.size = VAD_SESSION_BUFFER;
+  const int16_t rc = gskit::open(o, reinterpret_cast<void**>(&s.buffer), &s.gs);
   if (rc != 0) {
     trace(TRACE_EVENT_RC, 0, "OpnSesGSE() failed RC", rc);
     return rc;
   }
   trace(TRACE_DETAIL_VAL, 0, "OpnSesGSE() OK session", s.gs);
-  uint16_t length = 0;
-  const int16_t bind = gs.request(s.gs, GS_FN_BIND, s.buffer + GS_HDR_SIZE, 0, 0, &length);
-  if (bind != 0) gs.close(s.gs);
+  const int16_t bind = gskit::bind(s.gs, VAD_SERVER_NAME, GS_FN_BIND);
+  if (bind != 0) gskit::close(s.gs);
   return bind;
 }
 
@@ -140,12 +129,10 @@ int16_t connect(const Transport& gs, int32_t adapter, const std::string& client,
 
 // Shows the password (eight bytes, blank-padded) to the server: 0, 886, the
 // transport's code or the server's refusal.
-int16_t show_password(const Transport& gs, int16_t session, const std::string& node,
-                      const char password[8]) {
-  if (gs.send_record == nullptr) return VAD_RC_WRITE_PASSWORD;
+int16_t show_password(int16_t session, const std::string& node, const char password[8]) {
   std::array<uint8_t, NODETOKEN_SHOW_SIZE> rec{};
   const int32_t rc =
-      nodetoken_show_password(gs.send_record, session, node.c_str(), VAD_SERVER_NAME,
+      nodetoken_show_password(gskit::record_sender(), session, node.c_str(), VAD_SERVER_NAME,
                               VAD_RQ_WRITE_AUTHORITY, sizeof(int32_t), password, rec.data());
   if (rc != 0) return rc < 0 ? VAD_RC_WRITE_PASSWORD : static_cast<int16_t>(rc);
   GS_HDR h;
@@ -158,10 +145,10 @@ int16_t show_password(const Transport& gs, int16_t session, const std::string& n
 
 // A session to the installation's own node (no name, or its "zoz_name")
 // shows the installation's password when its file can be read.
-void show_installation_password(const Transport& gs, const Slot& s) {
+void show_installation_password(const Slot& s) {
   char password[8];
   if (nodetoken_own_password(s.node.c_str(), password) != 0) return;
-  const int16_t rc = show_password(gs, s.gs, s.node, password);
+  const int16_t rc = show_password(s.gs, s.node, password);
   trace(TRACE_DETAIL_VAL, 0, "Write password shown RC", rc);
 }
 
@@ -185,12 +172,11 @@ int16_t open_session(int16_t* handle, const char* node) {
   Slot& claimed = t.slots[static_cast<std::size_t>(slot)];
   claimed.reserved = true;
   const std::string client = client_name(t);
-  const Transport& gs = *t.transport;
   g.unlock();
   Slot s;
   s.node = node;
-  const int16_t rc = connect(gs, adapter, client, node, s);
-  if (rc == 0) show_installation_password(gs, s);
+  const int16_t rc = connect(adapter, client, node, s);
+  if (rc == 0) show_installation_password(s);
   g.lock();
   s.in_use = rc == 0;
   claimed = rc == 0 ? s : Slot{};
@@ -206,12 +192,6 @@ bool trace_on() { return tr().on.load(std::memory_order_acquire); }
 
 void trace(int32_t type, int32_t kind, const char* text, int32_t value) {
   nmtrace::write(tr(), type, kind, text, value);
-}
-
-void set_transport(const Transport* transport) {
-  Table& t = table();
-  std::lock_guard g(t.lock);
-  t.transport = transport != nullptr ? transport : &kGslib;
 }
 
 // ---- Handles and requests -------------------------------------------------------------
@@ -240,28 +220,21 @@ uint8_t* begin(Session& s) {
 int16_t send(Session& s, int16_t code, std::size_t length) {
   s.reply_length = 0;
   s.replied = false;
-  uint16_t got = 0;
-  const int16_t rc = transport().request(s.gs, code, s.area(), static_cast<uint16_t>(length),
-                                         static_cast<uint16_t>(kArea), &got);
-  if (rc != 0) return rc;
+  const gskit::Answer a = gskit::send({s.gs, VAD_SERVER_NAME, s.area()}, code,
+                                      static_cast<uint16_t>(length), static_cast<uint16_t>(kArea));
+  if (a.end != gskit::End::answered) return gskit::result(kOutcomes, a.end, a.rc, a.rc);
   s.replied = true;
-  s.reply_length = got < kArea ? got : static_cast<uint16_t>(kArea);
+  s.reply_length = a.length;
   std::memset(s.area() + s.reply_length, 0, kArea - s.reply_length);
   int16_t reply_rc;
   std::memcpy(&reply_rc, s.area(), sizeof reply_rc);
-  return reply_rc;
+  return gskit::result(kOutcomes, a.end, reply_rc, reply_rc);
 }
 
 std::size_t put_release(uint8_t* area, const std::string& entry, const char* member) {
   put_text(area, offsetof(VADRqRelease, entry), VAD_ENTRY_LEN, entry.c_str());
   put_text(area, offsetof(VADRqRelease, member), VAD_MEMBER_LEN, member != nullptr ? member : "");
   return sizeof(VADRqRelease);
-}
-
-void put_text(uint8_t* p, std::size_t offset, std::size_t width, const char* text) {
-  const std::size_t n = ::strnlen(text, width - 1);
-  std::memcpy(p + offset, text, n);
-  p[offset + n] = 0;
 }
 
 }  // namespace apscl
@@ -291,14 +264,14 @@ int16_t VADShowWritePassword(int32_t handle, const char* password) {
   char padded[8];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, password, std::strlen(password));
-  return call.done(show_password(transport(), s.gs, s.node, padded));
+  return call.done(show_password(s.gs, s.node, padded));
 }
 
 int16_t CloSesVAD(int32_t handle) {
   const Call call("CloSesVAD");
   Session s;
   if (const int16_t rc = find(handle, s); rc != 0) return call.done(rc);
-  const int16_t rc = transport().close(s.gs);
+  const int16_t rc = gskit::close(s.gs);
   Table& t = table();
   {
     std::lock_guard g(t.lock);

@@ -17,7 +17,7 @@ constexpr Field I(uint8_t arg, uint16_t offset) { return {arg, Put::i32, offset,
 constexpr Field R(uint8_t arg, uint16_t offset, uint16_t size) {
   return {arg, Put::record, offset, size};
 }
-constexpr Check C(uint8_t arg, Ck kind, int16_t code) { return {arg, kind, code}; }
+constexpr Check C(uint8_t arg, Ck::Kind kind, int16_t code) { return {arg, kind, code}; }
 
 // Language-scoped key (appl, lang, name at arguments 0 to 2) and database key.
 #define L_FIELDS T(0, 0, VAD_APPL_LEN), T(1, 6, VAD_LANG_LEN), T(2, 9, VAD_NAME_LEN)

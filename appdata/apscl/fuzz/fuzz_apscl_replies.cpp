@@ -18,6 +18,7 @@
 
 #include "apscl_int.h"
 #include "fuzz_seeds.h"
+#include "gsseam.h"
 #include "textpars.h"
 #include "vadreq.h"
 
@@ -35,15 +36,18 @@ Feed g_feed;
 std::vector<uint8_t>* g_buffer = nullptr;
 int16_t g_handle = 0;
 
-int16_t open(int32_t, const char*, const char*, void** buffer, int16_t* session) {
+int16_t open(int32_t, const char*, const char*, int32_t, int32_t, int32_t, void** buffer, uint32_t,
+             int16_t* session) {
   *buffer = g_buffer->data();
   *session = 1;
   return 0;
 }
 
-int16_t request(int16_t, int16_t function, uint8_t* area, uint16_t, uint16_t room,
-                uint16_t* length) {
+int16_t request(int16_t, const char*, int16_t function, const void*, uint16_t, void* reply,
+                uint16_t room, uint16_t* length, int16_t* server_rc, uint32_t*) {
   *length = 0;
+  *server_rc = 0;
+  auto* area = static_cast<uint8_t*>(reply);
   if (function < 0) return 0;
   if (g_feed.left < 2) return kClosed;
   uint16_t n;
@@ -60,7 +64,7 @@ int16_t request(int16_t, int16_t function, uint8_t* area, uint16_t, uint16_t roo
 
 int16_t close(int16_t) { return 0; }
 
-const apscl::Transport kFeed{open, request, close};
+const GSLIB_CALLS kFeed{open, nullptr, request, close};
 
 // ---- Seeds ---------------------------------------------------------------------
 
@@ -114,7 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzseeds::write_seeds(seeds);
   static std::vector<uint8_t> buffer(VAD_SESSION_BUFFER);
   g_buffer = &buffer;
-  apscl::set_transport(&kFeed);
+  gslib_seam_set(&kFeed);
   check(OpnSesVAD(&g_handle, "FUZZ") == 0);
   ::mkdir("TEMP", 0755);
   return 0;

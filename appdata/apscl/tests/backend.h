@@ -20,6 +20,7 @@
 #include "apscl_int.h"
 #include "gsfakenode.h"
 #include "gslib.h"
+#include "gsseam.h"
 
 namespace apscltest {
 
@@ -45,24 +46,20 @@ using Script = std::function<gsfake::Reply(const gsfake::Request&)>;
 // GSLIB as the library calls it, but with no limit on the wait for a
 // reply: on a loaded machine the fake node may answer a bind later than
 // the library's own limit, which no test here is about.
-inline int16_t patient_open(int32_t adapter, const char* node, const char* client, void** buffer,
+inline int16_t patient_open(int32_t adapter, const char* node, const char* client, int32_t,
+                            int32_t count, int32_t type, void** buffer, uint32_t size,
                             int16_t* session) {
-  return OpnSesGSE(adapter, node, client, 0, 4, 64, buffer, VAD_SESSION_BUFFER, session);
+  return gsseam::own().open(adapter, node, client, 0, count, type, buffer, size, session);
 }
-inline int16_t gs_request(int16_t session, int16_t function, uint8_t* area, uint16_t length,
-                          uint16_t reply_size, uint16_t* reply_length) {
-  return SrqRrsGSP(session, VAD_SERVER_NAME, function, area, length, area, reply_size, reply_length,
-                   nullptr, nullptr);
-}
-inline constexpr apscl::Transport kPatient{patient_open, gs_request, CloSesGS};
+inline constexpr GSLIB_CALLS kPatient{patient_open, nullptr, nullptr, nullptr};
 
 class Backend {
  public:
   Backend() : node_(kNode, [this](const gsfake::Request& r) { return respond(r); }) {
     node_.publish();
-    apscl::set_transport(&kPatient);
+    gslib_seam_set(&kPatient);
   }
-  ~Backend() { apscl::set_transport(nullptr); }
+  ~Backend() { gslib_seam_set(nullptr); }
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
   void script(Script s) {

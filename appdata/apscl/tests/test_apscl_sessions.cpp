@@ -71,9 +71,9 @@ TEST(ApsclSessions, OpenChecksTheHandlePointerFirstThenTheNode) {
 std::atomic<int> g_closes{0};
 int16_t counted_close(int16_t session) {
   ++g_closes;
-  return CloSesGS(session);
+  return gsseam::own().close(session);
 }
-const apscl::Transport kCounted{apscltest::patient_open, apscltest::gs_request, counted_close};
+const GSLIB_CALLS kCounted{apscltest::patient_open, nullptr, nullptr, counted_close};
 
 TEST(ApsclSessions, ARefusedBindClosesTheGsSessionAndLeavesTheSlotFree) {
   int binds = 0;
@@ -82,7 +82,7 @@ TEST(ApsclSessions, ARefusedBindClosesTheGsSessionAndLeavesTheSlotFree) {
     return r.hdr.sFunc < 0 ? gsfake::Reply::answer(0) : reply(0);
   });
   node.publish();
-  apscl::set_transport(&kCounted);
+  gslib_seam_set(&kCounted);
   g_closes = 0;
   int16_t h = -5;
   EXPECT_EQ(OpnSesVAD(&h, "BINDNODE"), 864);
@@ -93,7 +93,7 @@ TEST(ApsclSessions, ARefusedBindClosesTheGsSessionAndLeavesTheSlotFree) {
   EXPECT_EQ(again, 1);  // the lowest slot, which the refused bind left free
   EXPECT_EQ(CloSesVAD(again), 0);
   EXPECT_EQ(g_closes, 2);
-  apscl::set_transport(nullptr);
+  gslib_seam_set(nullptr);
 }
 
 // A stand-in of GSLIB that opens as many sessions as asked (GSLIB itself
@@ -104,22 +104,25 @@ struct Many {
   std::atomic<int> opens{0};
 };
 Many* g_many = nullptr;
-const apscl::Transport kMany{
-    [](int32_t, const char*, const char*, void** buffer, int16_t* session) -> int16_t {
-      *session = static_cast<int16_t>(++g_many->opens);
-      *buffer = g_many->buffers[static_cast<std::size_t>(*session)].data();
-      return 0;
-    },
-    [](int16_t, int16_t, uint8_t*, uint16_t, uint16_t, uint16_t* length) -> int16_t {
-      *length = 4;
-      return 0;
-    },
-    [](int16_t) -> int16_t { return 0; }};
+const GSLIB_CALLS kMany{[](int32_t, const char*, const char*, int32_t, int32_t, int32_t,
+                           void** buffer, uint32_t, int16_t* session) -> int16_t {
+                          *session = static_cast<int16_t>(++g_many->opens);
+                          *buffer = g_many->buffers[static_cast<std::size_t>(*session)].data();
+                          return 0;
+                        },
+                        nullptr,
+                        [](int16_t, const char*, int16_t, const void*, uint16_t, void*, uint16_t,
+                           uint16_t* length, int16_t* server_rc, uint32_t*) -> int16_t {
+                          *length = 4;
+                          *server_rc = 0;
+                          return 0;
+                        },
+                        [](int16_t) -> int16_t { return 0; }};
 
 TEST(ApsclSessions, TheTableTakes2047SessionsAndRefusesTheNextWithoutOpening) {
   auto many = std::make_unique<Many>();
   g_many = many.get();
-  apscl::set_transport(&kMany);
+  gslib_seam_set(&kMany);
   for (int i = 1; i <= VAD_MAX_SESSIONS; ++i) {
     int16_t h = 0;
     ASSERT_EQ(OpnSesVAD(&h, "ANY"), 0) << i;
@@ -133,13 +136,13 @@ TEST(ApsclSessions, TheTableTakes2047SessionsAndRefusesTheNextWithoutOpening) {
   ASSERT_EQ(OpnSesVAD(&h, "ANY"), 0);
   EXPECT_EQ(h, 700);
   for (int i = 1; i <= VAD_MAX_SESSIONS; ++i) EXPECT_EQ(CloSesVAD(i), 0);
-  apscl::set_transport(nullptr);
+  gslib_seam_set(nullptr);
 }
 
 TEST(ApsclSessions, OpensAndClosesOnManyThreadsNeverShareASlot) {
   auto many = std::make_unique<Many>();
   g_many = many.get();
-  apscl::set_transport(&kMany);
+  gslib_seam_set(&kMany);
   constexpr int kThreads = 8, kEach = 100;
   std::vector<std::vector<int16_t>> got(kThreads);
   std::vector<std::thread> threads;
@@ -164,7 +167,7 @@ TEST(ApsclSessions, OpensAndClosesOnManyThreadsNeverShareASlot) {
   EXPECT_EQ(total, std::size_t{kThreads * kEach / 2});
   EXPECT_EQ(held.size(), total);  // no handle given to two opens
   for (const int16_t h : held) EXPECT_EQ(CloSesVAD(h), 0);
-  apscl::set_transport(nullptr);
+  gslib_seam_set(nullptr);
 }
 
 TEST(ApsclSessions, TransportFailureKeepsThePointerAServerCodeSetsIt) {

@@ -3,12 +3,14 @@
 vs_program(apscl_trace_client SOURCES tests/apscl_trace_client.cpp LINKS apscl)
 vs_test(test_apscl_sessions SOURCES tests/test_apscl_sessions.cpp
         LINKS apscl_core gslib vstest_fakenode TSAN)
+target_include_directories(test_apscl_sessions PRIVATE ${CMAKE_SOURCE_DIR}/platform/client/gslib)
 add_dependencies(test_apscl_sessions apscl_trace_client)
 
 # Every call's checks and request, as one table; the transfers in pieces,
 # batches and lines, and the replies they read.
 vs_test(test_apscl SOURCES tests/test_apscl_requests.cpp tests/test_apscl_transfers.cpp
         LINKS apscl_core gslib vstest_fakenode vstest_vadreq)
+target_include_directories(test_apscl PRIVATE ${CMAKE_SOURCE_DIR}/platform/client/gslib)
 
 # The library as programs link it, against APPSTOR in a real node. Kept
 # apart: the library holds the code of apscl_core, which the cases above

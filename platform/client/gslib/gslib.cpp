@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gsframe.h"
+#include "gsseam.h"
 #include "ncb.h"
 #include "vsbase/deadline.h"
 #include "vsbase/fd.h"
@@ -345,12 +346,10 @@ std::shared_ptr<Session> find(int16_t number) {
   return it == table().end() ? nullptr : it->second;
 }
 
-}  // namespace
+// ---- GSLIB's own calls -------------------------------------------------------------------
 
-extern "C" {
-
-int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t timeout,
-                  int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session) {
+int16_t own_open(int32_t adapter, const char* node, const char* client, int32_t timeout,
+                 int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session) {
   if (session == nullptr) return GS_RC_NB_BADARG;
   *session = 0;
   const std::string node_name = word(node);
@@ -387,7 +386,7 @@ int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t
   }
 }
 
-int16_t SrqRrsGS(int16_t session, void* record) {
+int16_t own_request(int16_t session, void* record) {
   std::shared_ptr<Session> s = find(session);
   if (!s) return GS_RC_NB_BADSESSION;
   if (record == nullptr) return GS_RC_NB_BADARG;
@@ -416,9 +415,9 @@ int16_t SrqRrsGS(int16_t session, void* record) {
   }
 }
 
-int16_t SrqRrsGSP(int16_t session, const char* server, int16_t function, const void* data,
-                  uint16_t length, void* reply, uint16_t reply_size, uint16_t* reply_length,
-                  int16_t* server_rc, uint32_t* detail) {
+int16_t own_request_parts(int16_t session, const char* server, int16_t function, const void* data,
+                          uint16_t length, void* reply, uint16_t reply_size, uint16_t* reply_length,
+                          int16_t* server_rc, uint32_t* detail) {
   if (reply_length != nullptr) *reply_length = 0;
   if (server_rc != nullptr) *server_rc = 0;
   if (detail != nullptr) *detail = 0;
@@ -452,7 +451,7 @@ int16_t SrqRrsGSP(int16_t session, const char* server, int16_t function, const v
   }
 }
 
-int16_t CloSesGS(int16_t session) {
+int16_t own_close(int16_t session) {
   std::shared_ptr<Session> s;
   {
     std::lock_guard<std::mutex> lock(g_table_mutex);
@@ -465,5 +464,43 @@ int16_t CloSesGS(int16_t session) {
   s->route->abort();
   return GS_RC_OK;
 }
+
+constexpr GSLIB_CALLS kOwn{own_open, own_request, own_request_parts, own_close};
+
+// The calls a test put in front of GSLIB's own; null: none.
+std::atomic<const GSLIB_CALLS*> g_seam{nullptr};
+
+template <typename F>
+F pick(F GSLIB_CALLS::*entry) {
+  const GSLIB_CALLS* seam = g_seam.load(std::memory_order_acquire);
+  return seam != nullptr && seam->*entry != nullptr ? seam->*entry : kOwn.*entry;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t OpnSesGSE(int32_t adapter, const char* node, const char* client, int32_t timeout,
+                  int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session) {
+  return pick(&GSLIB_CALLS::open)(adapter, node, client, timeout, count, type, buffer, size,
+                                  session);
+}
+
+int16_t SrqRrsGS(int16_t session, void* record) {
+  return pick(&GSLIB_CALLS::request)(session, record);
+}
+
+int16_t SrqRrsGSP(int16_t session, const char* server, int16_t function, const void* data,
+                  uint16_t length, void* reply, uint16_t reply_size, uint16_t* reply_length,
+                  int16_t* server_rc, uint32_t* detail) {
+  return pick(&GSLIB_CALLS::request_parts)(session, server, function, data, length, reply,
+                                           reply_size, reply_length, server_rc, detail);
+}
+
+int16_t CloSesGS(int16_t session) { return pick(&GSLIB_CALLS::close)(session); }
+
+void gslib_seam_set(const GSLIB_CALLS* calls) { g_seam.store(calls, std::memory_order_release); }
+
+const GSLIB_CALLS* gslib_seam_own(void) { return &kOwn; }
 
 }  // extern "C"
