@@ -5,8 +5,8 @@
  * it, goes through OpnSesGSE, SrqRrsGS, SrqRrsGSP and CloSesGS, and each
  * of them takes the table's entry when it is set.
  *
- *   gsseam::Seam seam({.open = my_open});   // the others stay GSLIB's
- *   ...                                     // GSLIB's own again at its end
+ *   gsseam::Seam seam({my_open, nullptr, nullptr, nullptr});  // null: GSLIB's own
+ *   ...                                                         // GSLIB's own again at its end
  */
 #ifndef VS_GSSEAM_H
 #define VS_GSSEAM_H

@@ -116,7 +116,7 @@ TEST(GsKit, TheSeamStandsInForGslibAndTheAnswerIsBoundedByTheReplySize) {
   std::array<uint8_t, 32> area{};
   const gskit::Link l{42, "ANY", area.data()};
   {
-    gsseam::Seam seam({.request_parts = scripted});
+    gsseam::Seam seam({nullptr, nullptr, scripted, nullptr});
     for (const Case& c : cases) {
       g_script = {c.rc, c.server_rc, c.length, 0};
       const gskit::Answer a = gskit::send(l, 1, 4, 16, 4);
