@@ -16,8 +16,7 @@ int16_t close(int16_t session) { return CloSesGS(session); }
 int16_t bind(int16_t session, const char* server, int16_t function) {
   uint16_t length = 0;
   int16_t server_rc = 0;
-  return SrqRrsGSP(session, server, function, nullptr, 0, nullptr, 0, &length, &server_rc,
-                   nullptr);
+  return SrqRrsGSP(session, server, function, nullptr, 0, nullptr, 0, &length, &server_rc, nullptr);
 }
 
 int16_t send_record(int16_t session, void* record) { return SrqRrsGS(session, record); }
@@ -28,8 +27,8 @@ Answer send(const Link& l, int16_t code, uint16_t length, uint16_t reply_size, u
   Answer a;
   uint16_t got = 0;
   int16_t server_rc = 0;
-  a.rc = SrqRrsGSP(l.session, l.server, code, l.area, length, l.area, reply_size, &got,
-                   &server_rc, &a.detail);
+  a.rc = SrqRrsGSP(l.session, l.server, code, l.area, length, l.area, reply_size, &got, &server_rc,
+                   &a.detail);
   a.data = l.area;
   if (a.rc != 0) {
     a.end = a.rc == server_rc ? End::refused : End::transport;

@@ -67,17 +67,17 @@ struct Link {
 
 // How a request ended.
 enum class End : uint8_t {
-  transport,    // GSLIB's own code (the server was not reached, or the session broke)
-  refused,      // the server's reply code was not 0
-  cut_short,    // reply code 0, but the reply is shorter than the request's whole reply
-  answered,     // reply code 0 and the whole reply
+  transport,  // GSLIB's own code (the server was not reached, or the session broke)
+  refused,    // the server's reply code was not 0
+  cut_short,  // reply code 0, but the reply is shorter than the request's whole reply
+  answered,   // reply code 0 and the whole reply
 };
 
 struct Answer {
   End end = End::transport;
-  int16_t rc = 0;        // GSLIB's result: 0, the server's reply code or a transport code
-  uint16_t length = 0;   // reply data bytes, at most the reply size asked
-  uint32_t detail = 0;   // reply header bytes 10 to 13 (refused)
+  int16_t rc = 0;                 // GSLIB's result: 0, the server's reply code or a transport code
+  uint16_t length = 0;            // reply data bytes, at most the reply size asked
+  uint32_t detail = 0;            // reply header bytes 10 to 13 (refused)
   const uint8_t* data = nullptr;  // the reply: the link's area
 };
 

@@ -22,8 +22,8 @@ typedef struct GSLIB_CALLS {
   int16_t (*open)(int32_t adapter, const char* node, const char* client, int32_t timeout,
                   int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session);
   int16_t (*request)(int16_t session, void* record);
-  int16_t (*request_parts)(int16_t session, const char* server, int16_t function,
-                           const void* data, uint16_t length, void* reply, uint16_t reply_size,
+  int16_t (*request_parts)(int16_t session, const char* server, int16_t function, const void* data,
+                           uint16_t length, void* reply, uint16_t reply_size,
                            uint16_t* reply_length, int16_t* server_rc, uint32_t* detail);
   int16_t (*close)(int16_t session);
 } GSLIB_CALLS;

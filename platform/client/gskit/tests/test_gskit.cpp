@@ -182,8 +182,8 @@ TEST(GsKit, ARowChecksItsArgumentsAndPacksThemAtTheirOffsets) {
     int16_t rc;
   };
   const Case cases[] = {
-      {"abc", 1, false, 0},     {"abcd", 1, false, 491}, {"abc", 0, false, 492},
-      {"abcd", 0, false, 491},  {"abcd", 0, true, 492},  {nullptr, 1, false, 491},
+      {"abc", 1, false, 0},    {"abcd", 1, false, 491}, {"abc", 0, false, 492},
+      {"abcd", 0, false, 491}, {"abcd", 0, true, 492},  {nullptr, 1, false, 491},
   };
   for (const Case& c : cases) {
     row.last_wins = c.last_wins;
