@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -76,8 +77,13 @@ std::string log_stamp() {
 }
 
 void load_session_log(Server& s, Session& ss) {
-  std::ifstream in(log_file(ss), std::ios::binary);
-  if (!in) {
+  const std::string file = log_file(ss);
+  struct stat st {};
+  // No log yet (the session's first start): it begins as a log emptied
+  // does, with its marker line.
+  if (vsbase::os::stat(file.c_str(), &st) != 0 && errno == ENOENT) return empty_session_log(s, ss);
+  std::ifstream in(file, std::ios::binary);
+  if (!in || !S_ISREG(st.st_mode)) {
     log_session_msg(s, ss, 3426);
     return;
   }

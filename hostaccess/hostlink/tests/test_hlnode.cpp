@@ -240,8 +240,9 @@ TEST(HostlinkNode, OperatorsStopStartAndReadLogs) {
   std::vector<std::string> lines;
   for (int32_t i = 0; i < nmr_get32(r, NMR_LI_LINES); ++i)
     lines.push_back(nmr_text(r, NMR_LI_LINE0 + 4 * static_cast<uint32_t>(i)));
+  // The first start found no log: it begins with the marker of a new log.
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("The session log cannot be opened"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("*********** Session log reset"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("Session stopped by request"), std::string::npos) << lines[1];
   CloSesNM(h);
 

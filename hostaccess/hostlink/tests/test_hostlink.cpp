@@ -458,6 +458,16 @@ TEST(HostlinkLogs, LoadViewAndLimits) {
     EXPECT_EQ(cut_to(l.front(), c.first_last[0].size()), c.first_last[0]);
     EXPECT_EQ(cut_to(l.back(), c.first_last[1].size()), c.first_last[1]);
   }
+  // A log not made yet begins with the marker line, in the ring and the
+  // file, not with a failure.
+  {
+    MANAGE_REQ r = request(-4305, 1, 1, {5});
+    ASSERT_EQ(p.manage(r, resp), 0);
+    ASSERT_EQ(list(resp).size(), 1u);
+    EXPECT_NE(list(resp)[0].find(" *********** Session log reset"), std::string::npos);
+    EXPECT_NE(vstest::read_file("N1.log").find(" *********** Session log reset\n"),
+              std::string::npos);
+  }
   // A file past MAXLOG is emptied to its marker line before the next line.
   EXPECT_EQ(p.open(0, "M").second, HL_RC_FAILED);
   const std::string m = vstest::read_file("M1.log");
