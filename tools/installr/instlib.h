@@ -182,9 +182,13 @@ class FileWriter {
   std::string data_;
 };
 
-// Copies `file` to `backup` (replacing it) when it exists; 1 when it
-// existed.
+// Copies `file` to `backup` (replacing it) when it exists, and to its
+// first backup (first_backup) only when that does not exist yet; 1 when
+// it existed.
 bool backup(const char* file, const char* backup);
+// The name that keeps the file as the tools first found it: `backup` with
+// the extension ".ORG" ("SESMON.BAK": "SESMON.ORG").
+std::string first_backup(const char* backup);
 
 // Writes the file through the writer; 4023 with error_level 2 and the file
 // as error_text when it cannot be written.

@@ -213,9 +213,18 @@ bool FileWriter::commit() {
   return ok;
 }
 
+std::string first_backup(const char* backup_name) {
+  std::string name(backup_name);
+  const std::size_t dot = name.rfind('.');
+  return name.substr(0, dot) + ".ORG";
+}
+
 bool backup(const char* file, const char* backup_name) {
   if (!file_exists(file)) return false;
-  cs_file_copy(read_path(file).c_str(), vsbase::native_path(backup_name).c_str(), 1);
+  const std::string from = read_path(file);
+  cs_file_copy(from.c_str(), vsbase::native_path(backup_name).c_str(), 1);
+  // The file as the first write found it stays, whatever writes follow.
+  cs_file_copy(from.c_str(), vsbase::native_path(first_backup(backup_name)).c_str(), 0);
   return true;
 }
 

@@ -13,6 +13,11 @@
 // ("detect_changes" and "flags=" with the change flags set), renames the
 // node and regenerates the whole installation instead of the writers;
 // --alerts-off turns the alerts off before (alerts_type 0).
+//
+// It refuses (exit 3, nothing read or written) to run in an installation
+// directory: one that holds the node program or the write password file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,9 +126,23 @@ void free_status(SETUP_STATUS* s) {
   std::free(s);
 }
 
+// Whether the current directory is an installation's: the driver rewrites
+// the configuration it finds, which only a test's copy may lose.
+bool in_installation() {
+  for (const char* mark : {"hubr", "WRITEPW.TXT"})
+    if (::access(mark, F_OK) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (in_installation()) {
+    std::fprintf(stderr,
+                 "installr_driver: the current directory is an installation (it holds the node "
+                 "program or WRITEPW.TXT); run it in a copy. Nothing was changed.\n");
+    return 3;
+  }
   init_trace("INSTALLR_TRACE", "INSTALLR.OUT");
   SETUP_STATUS* s = init_setup_status();
   if (s == nullptr) return 2;

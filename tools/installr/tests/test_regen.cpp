@@ -57,6 +57,19 @@ TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
         "write_dist_config", "write_nodelist", "write_tmsdef_config", "write_sessmon_config"})
     EXPECT_NE(out.find(std::string(step) + " rc=0 "), std::string::npos) << step << "\n" << out;
   EXPECT_EQ(files_of(d.path()), files_of(fixtures() / "oldforms.golden"));
+  // A second run: each backup holds the first run's file, each first
+  // backup still the file as it was before any run.
+  const std::map<std::string, std::string> first = files_of(d.path());
+  drive({});
+  const auto file_of = [](const std::string& base) {
+    return base == "NODELIST" ? std::string("NODE1.NDL") : base + ".CFG";
+  };
+  for (const char* base : {"CFGDIST", "NODELIST", "SESMON"}) {
+    SCOPED_TRACE(base);
+    EXPECT_EQ(get(std::string(base) + ".BAK"), first.at(file_of(base)));
+    EXPECT_EQ(get(std::string(base) + ".ORG"),
+              get((fixtures() / "oldforms" / file_of(base)).string()));
+  }
 
   // The node list as the node manager client API reads it.
   vstest::in_child([&] {
@@ -73,6 +86,23 @@ TEST(Regeneration, OldFormsBecomeTheGoldenDirectory) {
     ASSERT_EQ(GetConnTimeout("NODE9", &timeout), 0);
     EXPECT_EQ(timeout, NODAP_DEFAULT_TIMEOUT);
   });
+}
+
+// The driver rewrites the directory it runs in: never an installation's.
+TEST(Regeneration, TheDriverRefusesAnInstallationDirectory) {
+  for (const char* mark : {"hubr", "WRITEPW.TXT"}) {
+    SCOPED_TRACE(mark);
+    Dir d;
+    copy_in(fixtures() / "oldforms");
+    put(mark, "");
+    const vstest::Run r =
+        vstest::run({VS_INSTALLR_DRIVER}, vstest::Options().dir(d.path().string()).merge_stderr());
+    EXPECT_EQ(r.exit.code, 3) << r.out;
+    EXPECT_NE(r.out.find("Nothing was changed"), std::string::npos) << r.out;
+    std::map<std::string, std::string> want = files_of(fixtures() / "oldforms");
+    want[mark] = "";
+    EXPECT_EQ(files_of(d.path()), want);
+  }
 }
 
 TEST(Regeneration, TheTraceFollowsItsSetting) {

@@ -140,6 +140,8 @@ TEST(SessionMonitor, RewrittenAsTheModelHoldsIt) {
   EXPECT_EQ(write_sessmon_config(again.get()), 0);
   EXPECT_EQ(get("SESMON.BAK"), get("SESMON.CFG"));
   EXPECT_NE(get("SESMON.CFG").find("APPL=REXX1"), std::string::npos);
+  // The first backup still holds the file the first write found.
+  EXPECT_EQ(get("SESMON.ORG"), old);
 }
 
 TEST(SessionMonitor, ApplicationManagers) {
