@@ -107,13 +107,7 @@ std::string client_name(Table& t) {
 
 // The GS session and the bind for the slot reserved by the caller.
 int16_t connect(int32_t adapter, const std::string& client, const char* node, Slot& s) {
-  gskit::Open o;
-  o.adapter = adapter;
-  o.node = node;
-  o.client = client.c_str();
-  o.timeout = 30;
-  o.count = 4;
-  o.size = VAD_SESSION_BUFFER;
+  const gskit::Open o{adapter, node, client.c_str(), 30, 4, 64, VAD_SESSION_BUFFER};
   const int16_t rc = gskit::open(o, reinterpret_cast<void**>(&s.buffer), &s.gs);
   if (rc != 0) {
     trace(TRACE_EVENT_RC, 0, "OpnSesGSE() failed RC", rc);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "gslib.h"
+#include "gskit.h"
 #include "kqslot.h"
 #include "kqtrace.h"
 #include "phapi.h"
@@ -18,9 +18,23 @@ namespace {
 
 constexpr const char* kServer = "KQSERVER";
 
-constexpr Transport kGslib{OpnSesGSE, CloSesGS};
-std::atomic<const Transport*> g_transport{&kGslib};
-const Transport& transport() { return *g_transport.load(); }
+using gskit::End;
+using gskit::kHigh;
+using gskit::kLow;
+
+// What a request that failed or came back short gives: the server's codes
+// of its own, codes from 200 passed on, any other 199.
+constexpr gskit::Outcome kOutcomes[] = {
+    {End::refused, 2, 2, 199, "  system error"},
+    {End::refused, 3, 3, 198, "  process death detected"},
+    {End::refused, 4, 4, 6, "  invalid connection id"},
+    {End::refused, 5, 5, 13, "  bad default connection id"},
+    {End::refused, 6, 6, 14, "  reco active"},
+    {End::refused, 7, 7, 199, "  connection has failed"},
+    {End::refused, 200, kHigh},
+    {End::transport, 200, kHigh},
+    {End::cut_short, kLow, kHigh, 199, "  reply cut short"},
+};
 
 struct Entry {
   std::uint8_t* buffer = nullptr;
@@ -72,10 +86,8 @@ bool names_valid(const char* client, const char* applic, const char* node) {
   return length_within(client, 1, 16) && length_within(name, 1, 16) && length_within(node, 1, 8);
 }
 
-std::int16_t bind_call(std::int16_t h, std::uint8_t* buffer, std::int16_t function) {
-  std::uint16_t len = 0;
-  std::int16_t server_rc = 0;
-  return SrqRrsGSP(h, kServer, function, buffer + 16, 0, buffer + 16, 0, &len, &server_rc, nullptr);
+std::int16_t bind_call(std::int16_t h, std::int16_t function) {
+  return gskit::bind(h, kServer, function);
 }
 
 void trace_reply(std::int16_t h, const char* what, std::int16_t rc, std::int16_t server_rc,
@@ -92,12 +104,11 @@ std::int16_t init_session(const Session& s, const char* name) {
   if (!fits(s, l.size, 4)) return 6;
   kq::RecordWriter w(s.buffer + 16, l);
   w.text(l["applic"], std::string_view(name));
-  Reply r;
-  const std::int16_t rc = exchange(s, kq::kInitSession, l.size, 4, &r, "initsess ");
-  if (rc == -1) return 6;
-  if (rc == kq::kRcDead) return 198;
-  if (rc != 0) return rc >= 200 ? rc : 199;
-  if (r.length < 4 || kq::get_i32(r.data, 0) != 0) return 199;
+  gskit::Answer a;
+  if (!exchange(s, kq::kInitSession, l.size, 4, &a, "initsess ")) return 6;
+  if (a.rc == kq::kRcDead) return 198;
+  if (a.rc != 0) return a.rc >= 200 ? a.rc : 199;
+  if (a.length < 4 || kq::get_i32(a.data, 0) != 0) return 199;
   return 0;
 }
 
@@ -105,7 +116,7 @@ std::int16_t init_session(const Session& s, const char* name) {
 // canceller, Initialize Session and the default recognition connection.
 std::int16_t bind_and_init(const Session& s, std::int32_t echo_cancel, const char* name,
                            const char* engine, const char* profile) {
-  std::int16_t rc = bind_call(s.handle, s.buffer, GS_FN_BIND);
+  std::int16_t rc = bind_call(s.handle, GS_FN_BIND);
   if (rc != 0) {
     trace_value(s.handle, "  bind failed", rc);
     return rc;
@@ -194,23 +205,15 @@ bool begin_call(std::int16_t handle, const char* function, Session* out) {
   return false;
 }
 
-std::int16_t map_server_code(std::int16_t handle, std::int16_t rc) {
-  struct Row {
-    std::int16_t rc, api;
-    const char* text;
-  };
-  static constexpr Row kRows[] = {
-      {2, 199, "  system error"},        {3, 198, "  process death detected"},
-      {4, 6, "  invalid connection id"}, {5, 13, "  bad default connection id"},
-      {6, 14, "  reco active"},          {7, 199, "  connection has failed"}};
-  for (const Row& r : kRows)
-    if (r.rc == rc) {
-      trace_text(handle, r.text);
-      if (rc == kq::kRcDead) KQclose(handle);
-      return r.api;
-    }
-  trace_value(handle, "  failure rc", rc);
-  return rc >= 200 ? rc : 199;
+std::int16_t map_server_code(std::int16_t handle, std::int16_t rc, End end) {
+  const gskit::Outcome* o = gskit::outcome(kOutcomes, end, rc);
+  if (o != nullptr && o->text != nullptr) {
+    trace_text(handle, o->text);
+    if (rc == kq::kRcDead) KQclose(handle);
+  } else {
+    trace_value(handle, "  failure rc", rc);
+  }
+  return gskit::result(kOutcomes, end, rc, 199);
 }
 
 std::int16_t map_result(std::int16_t handle, std::int16_t code, std::int32_t result) {
@@ -233,31 +236,31 @@ bool fits(const Session& s, std::uint32_t length, std::uint32_t max_reply) {
   return false;
 }
 
-std::int16_t exchange(const Session& s, std::int16_t code, std::uint16_t length,
-                      std::uint16_t max_reply, Reply* reply, const char* what) {
-  if (!fits(s, length, max_reply)) return -1;
-  std::uint16_t len = 0;
-  std::int16_t server_rc = 0;
-  const std::int16_t rc = SrqRrsGSP(s.handle, kServer, code, s.buffer + 16, length, s.buffer + 16,
-                                    max_reply, &len, &server_rc, nullptr);
-  trace_reply(s.handle, what, rc, server_rc, len);
-  reply->data = s.buffer + 16;
-  reply->length = len < max_reply ? len : max_reply;
-  return rc;
+bool exchange(const Session& s, std::int16_t code, std::uint16_t length, std::uint16_t max_reply,
+              gskit::Answer* answer, const char* what) {
+  if (!fits(s, length, max_reply)) return false;
+  *answer = gskit::send({s.handle, kServer, s.buffer + 16}, code, length, max_reply);
+  trace_reply(s.handle, what, answer->rc, answer->end == End::refused ? answer->rc : 0,
+              answer->length);
+  return true;
 }
 
 Outcome send_request(const Session& s, std::int16_t code, std::uint16_t length,
                      std::uint16_t max_reply, std::uint16_t whole, const char* what) {
   Outcome o;
-  const std::int16_t rc = exchange(s, code, length, max_reply, &o.reply, what);
-  if (rc == -1) {
+  gskit::Answer a;
+  if (!exchange(s, code, length, max_reply, &a, what)) {
     o.api = 6;
-  } else if (rc != 0) {
-    o.api = map_server_code(s.handle, rc);
-    o.closed = rc == kq::kRcDead;
-  } else if (o.reply.length < whole) {
-    trace_value(s.handle, "  reply cut short", o.reply.length);
-    o.api = 199;
+    return o;
+  }
+  o.reply = {a.data, a.length};
+  if (a.end == End::transport || a.end == End::refused) {
+    o.api = map_server_code(s.handle, a.rc, a.end);
+    o.closed = a.rc == kq::kRcDead;
+  } else if (a.length < whole) {
+    const gskit::Outcome* row = gskit::outcome(kOutcomes, End::cut_short, a.length);
+    trace_value(s.handle, row->text, a.length);
+    o.api = row->api;
   } else {
     o.answered = true;
     o.result = kq::get_i32(o.reply.data, 0);
@@ -305,8 +308,6 @@ std::int16_t finish_attach(std::int16_t h, const char* function, const Outcome& 
   return finish(h, function, o.api);
 }
 
-void set_transport(const Transport* t) { g_transport.store(t != nullptr ? t : &kGslib); }
-
 }  // namespace spapi
 
 using namespace spapi;
@@ -325,15 +326,15 @@ extern "C" int16_t KQopen(int16_t* handle, const char* engine, int32_t echo_canc
   if (!own && length < 16) length = KQ_DEFAULT_BUFFER;
   void* gsbuf = own ? buffer : nullptr;
   std::int16_t h = -1;
-  std::int16_t rc = transport().open(adapter, node, client, timeout, count, type,
-                                     own ? static_cast<void**>(buffer) : &gsbuf, length, &h);
+  const gskit::Open o{adapter, node, client, timeout, count, type, length};
+  std::int16_t rc = gskit::open(o, own ? static_cast<void**>(buffer) : &gsbuf, &h);
   if (rc != 0) {
     trace_exit(kNoSession, "KQopen", rc);
     return rc;
   }
   if (h < 0 || h > KQ_MAX_HANDLE) {
     trace_value(kNoSession, "  session number out of range", h);
-    transport().close(h);
+    gskit::close(h);
     trace_exit(kNoSession, "KQopen", 199);
     return 199;
   }
@@ -352,8 +353,8 @@ extern "C" int16_t KQclose(int16_t handle) {
   Session s;
   if (!begin_call(handle, "KQclose", &s)) return 7;
   Tables::get().clear_buffer(handle);
-  const std::int16_t rc = bind_call(handle, s.buffer, GS_FN_UNBIND);
-  transport().close(handle);
+  const std::int16_t rc = bind_call(handle, GS_FN_UNBIND);
+  gskit::close(handle);
   unlink_ec(handle, *s.client);
   if (s.client->tel_session >= 0) {
     const std::int16_t r = VAoutEnd(s.client->tel_session);
@@ -393,13 +394,13 @@ extern "C" int16_t KQtrace(int16_t handle, int32_t flush, int32_t set, int32_t i
   w.i32(l["set"], set);
   w.i32(l["in_memory"], in_memory);
   w.bytes(l["switches"], sw, sizeof sw);
-  Reply r;
-  std::int16_t rc = exchange(s, kq::kTrace, l.size, 4, &r);
-  if (rc == -1)
+  gskit::Answer a;
+  std::int16_t rc = 6;
+  if (!exchange(s, kq::kTrace, l.size, 4, &a))
     rc = 6;
-  else if (rc != 0)
-    rc = map_server_code(handle, rc);
-  else if (r.length < 4 || kq::get_i32(r.data, 0) != 0)
+  else if ((rc = a.rc) != 0)
+    rc = map_server_code(handle, rc, a.end);
+  else if (a.length < 4 || kq::get_i32(a.data, 0) != 0)
     trace_text(handle, "  unexpected trace result");
   trace_exit(handle, "KQtrace", rc);
   return rc;

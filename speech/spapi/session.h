@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gskit.h"
 #include "kqslot.h"
 
 namespace spapi {
@@ -73,8 +74,10 @@ bool accepted(int session, std::initializer_list<Refusal> checks);
 // A call's exit line; returns `rc`.
 std::int16_t finish(std::int16_t handle, const char* function, std::int16_t rc);
 
-// API result of a non-zero GSLIB result of a request (3 closes the session).
-std::int16_t map_server_code(std::int16_t handle, std::int16_t rc);
+// API result of a non-zero GSLIB result of a request (3 closes the session),
+// by the library's outcome table.
+std::int16_t map_server_code(std::int16_t handle, std::int16_t rc,
+                             gskit::End end = gskit::End::refused);
 // API result of a reply's result code for request `code`.
 std::int16_t map_result(std::int16_t handle, std::int16_t code, std::int32_t result);
 
@@ -88,11 +91,11 @@ struct Reply {
 bool fits(const Session& s, std::uint32_t length, std::uint32_t max_reply);
 
 // Sends the request record (already at buffer offset 16, `length` bytes)
-// and takes the reply of at most `max_reply` bytes. The GSLIB result (0 or
-// non-zero as it came), or -1 when the record does not fit the buffer
-// (nothing sent). `what` goes in front of the traced "response".
-std::int16_t exchange(const Session& s, std::int16_t code, std::uint16_t length,
-                      std::uint16_t max_reply, Reply* reply, const char* what = "");
+// as request `code` with the kit and takes the reply of at most
+// `max_reply` bytes into *answer; false when the record does not fit the
+// buffer (nothing sent). `what` goes in front of the traced "response".
+bool exchange(const Session& s, std::int16_t code, std::uint16_t length, std::uint16_t max_reply,
+              gskit::Answer* answer, const char* what = "");
 
 // A request's answer as an API result.
 struct Outcome {
@@ -155,14 +158,5 @@ std::int16_t begin_attach(std::int16_t h, const char* function, const char* engi
                           Attach* a);
 // The end of a connect: the out connection id from a reply of result 0.
 std::int16_t finish_attach(std::int16_t h, const char* function, const Outcome& o, Attach& a);
-
-// The GS client calls that open and close sessions; a test replaces them
-// to see session numbers GSLIB does not give. Null restores GSLIB.
-struct Transport {
-  std::int16_t (*open)(std::int32_t, const char*, const char*, std::int32_t, std::int32_t,
-                       std::int32_t, void**, std::uint32_t, std::int16_t*);
-  std::int16_t (*close)(std::int16_t);
-};
-void set_transport(const Transport* t);
 
 }  // namespace spapi

@@ -30,11 +30,11 @@ Answer send(const Link& l, int16_t code, uint16_t length, uint16_t reply_size, u
   a.rc = SrqRrsGSP(l.session, l.server, code, l.area, length, l.area, reply_size, &got, &server_rc,
                    &a.detail);
   a.data = l.area;
+  a.length = got < reply_size ? got : reply_size;
   if (a.rc != 0) {
     a.end = a.rc == server_rc ? End::refused : End::transport;
     return a;
   }
-  a.length = got < reply_size ? got : reply_size;
   a.end = a.length < whole ? End::cut_short : End::answered;
   return a;
 }

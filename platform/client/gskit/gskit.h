@@ -75,9 +75,9 @@ enum class End : uint8_t {
 
 struct Answer {
   End end = End::transport;
-  int16_t rc = 0;                 // GSLIB's result: 0, the server's reply code or a transport code
-  uint16_t length = 0;            // reply data bytes, at most the reply size asked
-  uint32_t detail = 0;            // reply header bytes 10 to 13 (refused)
+  int16_t rc = 0;       // GSLIB's result: 0, the server's reply code or a transport code
+  uint16_t length = 0;  // reply data bytes (a refusal's too), at most the reply size asked
+  uint32_t detail = 0;  // reply header bytes 10 to 13 (refused)
   const uint8_t* data = nullptr;  // the reply: the link's area
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gslib.h"
+#include "gsseam.h"
 #include "kqtrace.h"
 #include "session.h"
 #include "spcall.h"
@@ -71,19 +72,19 @@ struct Numbered {
                            void** buffer, std::uint32_t length, std::int16_t* session) {
     size = length;
     const std::int16_t rc =
-        OpnSesGSE(adapter, node, client, timeout, count, type, buffer, length, &real);
+        gsseam::own().open(adapter, node, client, timeout, count, type, buffer, length, &real);
     *session = number != 0 ? number : real;
     return rc;
   }
   static std::int16_t close(std::int16_t session) {
     closed.push_back(session);
-    return CloSesGS(real);
+    return gsseam::own().close(real);
   }
 };
 
 TEST_F(SpeechCalls, SessionNumbersPastTheTablesAreRefusedAndClosed) {
-  static const spapi::Transport t{Numbered::open, Numbered::close};
-  spapi::set_transport(&t);
+  static const GSLIB_CALLS t{Numbered::open, nullptr, nullptr, Numbered::close};
+  gslib_seam_set(&t);
   for (std::int16_t n : {std::int16_t{2049}, std::int16_t{4000}, std::int16_t{-3}}) {
     SCOPED_TRACE(n);
     Numbered::number = n;
@@ -105,7 +106,7 @@ TEST_F(SpeechCalls, SessionNumbersPastTheTablesAreRefusedAndClosed) {
   EXPECT_EQ(KQtrace(h_, 0, 0, 0, ""), 0);
   EXPECT_EQ(KQclose(h_), 0);
   EXPECT_EQ(Numbered::closed, std::vector<std::int16_t>{Numbered::real});
-  spapi::set_transport(nullptr);
+  gslib_seam_set(nullptr);
 }
 
 // The default recognition connection of an open with an engine; a refused
