@@ -3,7 +3,8 @@
 // APPSTOR), beside the node's echo plug-in carrying the same pieces in the
 // same run (uploads: each piece sent, four bytes back; downloads: a short
 // request and each piece back, which the echo can only send back as it
-// came, so its baseline carries the piece both ways). Prints the ratios.
+// came, so its baseline carries the piece both ways). Prints the ratios;
+// with --benchmark_repetitions the runs of each take turns.
 //
 // Run: bench_apscl [benchmark options] (scripts/bench.sh bench_apscl).
 // It starts the node in a fresh directory under /tmp, in a named-object
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     if (node > 0) ::kill(node, SIGKILL);
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  vsbench::initialize_interleaved(argc, argv);
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();

@@ -1,7 +1,8 @@
 // DBIFC: 4 KB record reads and writes and a 15-record chunk read (a cache
 // miss of a long voice segment), each beside the same SQLite statements
 // issued directly on a file of the same kind. Prints the ratios: the
-// stand-in's overhead. Then three writers add records to one file at once,
+// stand-in's overhead (with --benchmark_repetitions, of the medians of
+// runs that take turns). Then three writers add records to one file at once,
 // as threads of one process and as three processes: prints the slowest
 // single add of each, beside the slowest add of one writer alone (what the
 // disk's own stalls cost).
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_dbifc: set-up failed\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  vsbench::initialize_interleaved(argc, argv);
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();

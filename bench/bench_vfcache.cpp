@@ -1,7 +1,9 @@
 // The voice cache's hit path (lookup, use count up, release) with 150, 600
 // and 2,400 loaded slots and N instances at once, beside a hash-map lookup
 // of the same keys under one mutex. Prints the ratios for each size and N,
-// the worst of each size, and a hit at 2,400 slots beside one at 150.
+// the worst of each size, and a hit at 2,400 slots beside one at 150. With
+// --benchmark_repetitions the runs of a hit and of its baseline take turns
+// and the medians are compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
           ->UseRealTime();
     }
   }
-  benchmark::Initialize(&argc, argv);
+  vsbench::initialize_interleaved(argc, argv);
   vsbench::Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();

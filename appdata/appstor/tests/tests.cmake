@@ -17,13 +17,15 @@ vs_program(appstor_client SOURCES tests/appstor_client.cpp LINKS gslib vstest_va
 # writes, the state-table executor binding and calling the definition's
 # action; a startup file it writes, a state table it converts and a REXX
 # source it tokenises, the state-table and REXX executors running them; and
-# what a client without the node's write password is refused.
+# what a client without the node's write password is refused; every answered
+# write kept by a node killed as its last answer arrives.
 vs_test(test_appstor
         SOURCES tests/test_frame.cpp tests/test_segments.cpp tests/test_textvlm.cpp
                 tests/test_queries.cpp tests/test_userdb.cpp tests/test_actions.cpp
                 tests/test_ctlfiles.cpp tests/test_rexxfiles.cpp tests/test_convert.cpp
                 tests/test_profiles.cpp tests/test_appstor_node.cpp tests/test_appstor_exec.cpp
                 tests/test_appstor_programs.cpp tests/test_appstor_authority.cpp
+                tests/test_appstor_durable.cpp
         LINKS vstest_appstor appstor_core rxtok vstest_trunk vstest_samplekit vstest_nodefix
               vstest_stfix vstest_vadreq phapi gslib acuapi apmintl dbifc hubrcore sysk comnlib
               nodap vsbase)
