@@ -79,28 +79,36 @@ TEST(PEvent, LifetimeFollowsTheLiveHolders) {
   EXPECT_EQ(cs_pevent_open(&h, "pev_life"), CS_RC_NOT_FOUND);
 
   // A holder killed without closing leaves a dead name: open finds
-  // nothing (and removes it), create takes it over.
+  // nothing (and removes it), create takes it over. Any process may sweep
+  // dead names meanwhile (a node's start does): a round whose name went
+  // before it was looked at shows nothing, and another is run.
   for (bool by_open : {true, false}) {
-    vstest::Child dead = vstest::Child::fork([] {
-      CS_PEVENT x = -1;
-      if (cs_pevent_create(&x, "pev_dead") != CS_RC_OK) return 1;
-      std::printf("made\n");
-      std::fflush(stdout);
-      ::pause();
-      return 0;
-    });
-    ASSERT_EQ(dead.line(), "made");
-    Ev live;
-    EXPECT_EQ(cs_pevent_create(&live.h, "pev_dead"), CS_RC_ALREADY_EXISTS);
-    dead.kill(SIGKILL);
-    dead.wait();
-    EXPECT_TRUE(shm_exists(file_of("pev_dead")));
-    if (by_open) {
-      EXPECT_EQ(cs_pevent_open(&live.h, "pev_dead"), CS_RC_NOT_FOUND);
-      EXPECT_FALSE(shm_exists(file_of("pev_dead")));
-    } else {
-      EXPECT_EQ(cs_pevent_create(&live.h, "pev_dead"), CS_RC_OK);
+    SCOPED_TRACE(by_open ? "open" : "create");
+    bool shown = false;
+    for (int round = 0; round < 20 && !shown; ++round) {
+      vstest::Child dead = vstest::Child::fork([] {
+        CS_PEVENT x = -1;
+        if (cs_pevent_create(&x, "pev_dead") != CS_RC_OK) return 1;
+        std::printf("made\n");
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+      });
+      ASSERT_EQ(dead.line(), "made");
+      Ev live;
+      EXPECT_EQ(cs_pevent_create(&live.h, "pev_dead"), CS_RC_ALREADY_EXISTS);
+      dead.kill(SIGKILL);
+      dead.wait();
+      if (!shm_exists(file_of("pev_dead"))) continue;  // swept by another process
+      shown = true;
+      if (by_open) {
+        EXPECT_EQ(cs_pevent_open(&live.h, "pev_dead"), CS_RC_NOT_FOUND);
+        EXPECT_FALSE(shm_exists(file_of("pev_dead")));
+      } else {
+        EXPECT_EQ(cs_pevent_create(&live.h, "pev_dead"), CS_RC_OK);
+      }
     }
+    EXPECT_TRUE(shown);
   }
 }
 
