@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_child.h"
 #include "linemsg.h"
 #include "phglobal.h"
 #include "phmsgs.h"
@@ -134,17 +135,21 @@ TEST_F(Signals, AVoiceInstanceThatNeverAnswersHoldsTheLineOnlyForTheBoundedWait)
   attach(vp_);
   attach(sto_);
   // The wait is PHSUBR_RESPONSE_WAIT ms of the media clock, here run at
-  // fifty times real time.
-  ASSERT_EQ(vsim_set_clock_scale(50), 0);
-  nu_signalendcall(line_);
-  ASSERT_EQ(vsim_set_clock_scale(1), 0);
-  EXPECT_TRUE(tshost::logged("endcall ts_getresponsemsg from VP failed 912"));
-  const auto sto = drain(sto_);
-  ASSERT_EQ(sto.size(), 1u);
-  EXPECT_EQ(sto[0].second, element(TSID_ENDCALL));
-  const auto vp = drain(vp_);
-  ASSERT_EQ(vp.size(), 1u);
-  EXPECT_EQ(vp[0].second, element(VPID_ENDCALL));
+  // fifty times real time. In a copy of the process: setting the clock
+  // starts the board's pacing threads, and a process copied from one that
+  // runs them (the recorder cases' copies) has the pacer without them.
+  vstest::in_child([&] {
+    ASSERT_EQ(vsim_set_clock_scale(50), 0);
+    nu_signalendcall(line_);
+    ASSERT_EQ(vsim_set_clock_scale(1), 0);
+    EXPECT_TRUE(tshost::logged("endcall ts_getresponsemsg from VP failed 912"));
+    const auto sto = drain(sto_);
+    ASSERT_EQ(sto.size(), 1u);
+    EXPECT_EQ(sto[0].second, element(TSID_ENDCALL));
+    const auto vp = drain(vp_);
+    ASSERT_EQ(vp.size(), 1u);
+    EXPECT_EQ(vp[0].second, element(VPID_ENDCALL));
+  });
 }
 
 }  // namespace
