@@ -1,5 +1,6 @@
-// Sessions per processor: N simulated callers (simcaller, a process a call,
-// one call after another) ring N lines of the sample installation's node
+// Sessions per processor: N simulated callers (simcaller, one process for
+// up to VS_BENCH_CALLER_LINES lines, default 120, each line's calls one
+// after another; 0: a process a call) ring N lines of the sample installation's node
 // through the far end of its simulated trunk board. Each call is answered,
 // hears the greeting and the number 42 (two voice segments and the
 // language processor's two digits), presses four digits and "#", has its
@@ -24,8 +25,11 @@
 // they were busy all the time), and the largest N of each whose lateness
 // p99 stays under 10 ms with no failed call.
 //
-// Run: flock /work/bench45.lock taskset -c 4,5 bench_sessions (the node,
-// its executors and the callers run on the processors of this process);
+// load1 is the load average at the end of the count.
+// Run: taskset -c 4-7 bench_sessions with VS_BENCH_CPUS=6,7 (the node and
+// its executors; default the processors of this process) and
+// VS_BENCH_CLIENT_CPUS=4,5 (the simulated callers and the direct client;
+// default the node's); busy_pct is of the node's processors.
 // VS_BENCH_SESSIONS lists the loads (default "8,16,30,45,60"); the node's
 // simulated trunk board has a card of two E1 ports for every 60 lines.
 #include <benchmark/benchmark.h>
@@ -62,6 +66,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double g_seconds = 30;
+int g_caller_lines = 120;  // lines a simcaller process serves (0: a process a call)
 std::vector<int> g_loads = {8, 16, 30, 45, 60};
 constexpr int kCardLines = 60;  // a trunk card's two E1 ports' timeslots
 constexpr int kMostLines = 960;
@@ -75,12 +80,22 @@ std::vector<int> numbers(const char* text) {
   return v;
 }
 
-cpu_set_t affinity() {
+cpu_set_t g_node_cpus, g_client_cpus;  // set in main
+
+// The processors a list such as "6,7" names; `fallback` when it names none.
+cpu_set_t cpu_list(const char* text, const cpu_set_t& fallback) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_SET(0, &set);
-  return set;
+  if (text != nullptr)
+    for (int c : numbers(text))
+      if (c >= 0 && c < CPU_SETSIZE) CPU_SET(c, &set);
+  return CPU_COUNT(&set) > 0 ? set : fallback;
 }
+
+// Runs the calling thread, and the processes it starts, on `set`.
+void pin(const cpu_set_t& set) { sched_setaffinity(0, sizeof set, &set); }
+
+cpu_set_t affinity() { return g_node_cpus; }
 
 int processors() {
   const cpu_set_t set = affinity();
@@ -258,29 +273,91 @@ struct Tally {
   std::atomic<int> warm{0};  // callers that finished their first call
   std::atomic<bool> counting{false}, stop{false};
   std::atomic<long> calls{0}, failed{0};
+  std::mutex mu;
+  std::string first_failure;       // printed at the end of the load
+  std::vector<pid_t> caller_pids;  // the callers of many lines
+
+  double callers_cpu() {
+    std::lock_guard g(mu);
+    return cpu_seconds(caller_pids);
+  }
+
+  void fail(const std::string& how) {
+    failed.fetch_add(1);
+    std::lock_guard g(mu);
+    if (first_failure.empty()) first_failure = how;
+  }
 };
+
+constexpr char kCleared[] = "call answered, cleared by the system";
 
 // One caller on `line`: calls until stopped; a call counts once it ends
 // while counting.
 void caller(int line, Tally& t) {
+  pin(g_client_cpus);
   bool first = true;
   while (!t.stop.load()) {
     vstest::Child c({vstest::bin("simcaller"), "--ring", "5550000", line_number(line),
                      "--at-answer", "--digits", std::string(kKeys) + "#", "--after", "200",
                      "--seconds", "60", std::to_string(line)},
                     vstest::Options().merge_stderr());
-    const bool ok = c.wait().code == 0 &&
-                    c.output().find("call answered, cleared by the system") != std::string::npos;
-    if (t.counting.load() && !t.stop.load()) (ok ? t.calls : t.failed).fetch_add(1);
+    const bool ok = c.wait().code == 0 && c.output().find(kCleared) != std::string::npos;
+    if (t.counting.load() && !t.stop.load()) {
+      if (ok)
+        t.calls.fetch_add(1);
+      else
+        t.fail(c.output());
+    }
     if (first) t.warm.fetch_add(1);
     first = false;
   }
+}
+
+// The callers of `count` lines from `first` on in one simcaller, each
+// line calling again once its call has ended, until stopped. A call counts
+// once it ends while counting ("line <n>: call ..." says how); a line is
+// warm once its first call has ended.
+void callers(int first, int count, Tally& t) {
+  pin(g_client_cpus);
+  vstest::Child c({vstest::bin("simcaller"), "--ring", "5550000", line_number(first), "--at-answer",
+                   "--digits", std::string(kKeys) + "#", "--after", "200", "--seconds", "60",
+                   "--lines", std::to_string(count), "--again", "--stdin", std::to_string(first)},
+                  vstest::Options().merge_stderr());
+  {
+    std::lock_guard g(t.mu);
+    t.caller_pids.push_back(c.pid());
+  }
+  std::vector<bool> ended(static_cast<std::size_t>(count), false);
+  std::thread stopper([&] {
+    while (!t.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c.close_stdin();  // the callers hang up and end
+  });
+  for (std::string l; !(l = c.line(std::chrono::hours(24))).empty();) {
+    int line = 0, at = 0;
+    if (std::sscanf(l.c_str(), "line %d: %n", &line, &at) != 1 || line < first ||
+        line >= first + count || l.compare(static_cast<std::size_t>(at), 5, "call ") != 0)
+      continue;
+    if (t.counting.load() && !t.stop.load()) {
+      // What simcaller exits 0 for: the line cleared the call once the keys
+      // were pressed.
+      if (l.compare(static_cast<std::size_t>(at), sizeof kCleared - 1, kCleared) == 0 &&
+          l.find("before the caller had pressed") == std::string::npos)
+        t.calls.fetch_add(1);
+      else
+        t.fail(l);
+    }
+    if (!ended[static_cast<std::size_t>(line - first)]) t.warm.fetch_add(1);
+    ended[static_cast<std::size_t>(line - first)] = true;
+  }
+  stopper.join();
+  c.wait();
 }
 
 // ---- the direct client ---------------------------------------------------------------
 
 // One line's application through the client API until the node ends.
 void direct(int line, const Tally& t) {
+  pin(g_client_cpus);
   int16_t s = 0, l = static_cast<int16_t>(line);
   char number[VA_NUMBERS_SIZE] = {};
   void* buffer = nullptr;
@@ -353,7 +430,12 @@ void run(benchmark::State& state, bool executor) {
       for (int i = 1; i <= n; ++i)
         if (acusim_wait_armed(trunk_slot(i).first, trunk_slot(i).second, 120000) != 0)
           t.stop = true;
-      for (int i = 1; i <= n; ++i) callers.emplace_back([i, &t] { caller(i, t); });
+      if (g_caller_lines > 0)
+        for (int i = 1; i <= n; i += g_caller_lines)
+          callers.emplace_back(
+              [i, n, &t] { ::callers(i, std::min(g_caller_lines, n - i + 1), t); });
+      else
+        for (int i = 1; i <= n; ++i) callers.emplace_back([i, &t] { caller(i, t); });
       while (t.warm.load() < n && !t.stop.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       acusim_lateness(nullptr, 1);
@@ -361,23 +443,28 @@ void run(benchmark::State& state, bool executor) {
       const auto start = Clock::now();
       const Ticks before = ticks();
       const double node_before = cpu_seconds(process_tree(node.pid()));
-      const double callers_before = children_cpu_seconds();
+      const double callers_before = children_cpu_seconds() + t.callers_cpu();
       std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
       VSIM_LATENESS late{};
       acusim_lateness(&late, 0);
+      double load[1] = {0};
+      getloadavg(load, 1);
       const Ticks after = ticks();
       const std::vector<pid_t> tree = process_tree(node.pid());
       const double node_cpu = cpu_seconds(tree) - node_before;
       const auto [rss, pss] = memory_kb(tree);
       // The callers reaped in the count (those running at its start and its
       // end about even out).
-      const double callers_cpu = children_cpu_seconds() - callers_before;
+      const double callers_cpu = children_cpu_seconds() + t.callers_cpu() - callers_before;
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       t.stop = true;
       for (auto& c : callers) c.join();
       acusim_disconnect();
       node.stop();
       for (auto& a : apps) a.join();
+      if (!t.first_failure.empty())
+        std::fprintf(stderr, "%s %d: a failed call: %s\n", kind.c_str(), n,
+                     t.first_failure.c_str());
       Figures& f = g_figures[kind][n];
       f.calls_s = static_cast<double>(t.calls.load()) / seconds;
       f.p99_ms = static_cast<double>(late.p99_us) / 1000.0;
@@ -395,6 +482,7 @@ void run(benchmark::State& state, bool executor) {
       state.counters["caller_cpu_ms"] = 1000 * callers_cpu / calls;
       state.counters["rss_kb"] = static_cast<double>(rss) / n;
       state.counters["pss_kb"] = static_cast<double>(pss) / n;
+      state.counters["load1"] = load[0];
     }
     if (chdir(home.c_str()) != 0) break;
   }
@@ -448,6 +536,14 @@ int main(int argc, char** argv) {
   if (const char* e = std::getenv("VS_BENCH_SESSIONS")) g_loads = numbers(e);
   for (int& n : g_loads) n = std::clamp(n, 1, kMostLines);
   if (const char* e = std::getenv("VS_BENCH_SECONDS")) g_seconds = std::atof(e);
+  if (const char* e = std::getenv("VS_BENCH_CALLER_LINES"))
+    g_caller_lines = std::clamp(std::atoi(e), 0, ACUSIM_MAX_LOOKS);
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  if (sched_getaffinity(0, sizeof own, &own) != 0) CPU_SET(0, &own);
+  g_node_cpus = cpu_list(std::getenv("VS_BENCH_CPUS"), own);
+  g_client_cpus = cpu_list(std::getenv("VS_BENCH_CLIENT_CPUS"), g_node_cpus);
+  pin(g_node_cpus);  // the node and its executors start from this thread
   ::setenv("VS_NAMESPACE", ("bses" + std::to_string(getpid())).c_str(), 1);
   ::setenv("VS_BIN", vstest::bin_dir().c_str(), 1);
   for (int n : g_loads) {

@@ -45,6 +45,13 @@
 //                       at the end of standard input with --stdin, or when
 //                       the system clears a rung call)
 //     --stdin           ends when standard input ends
+//     --lines N         ... one caller on each of the N lines from <line> on
+//                       (no --record): one look a tick at all of them; each
+//                       line's output begins "line <n>: "; --seconds is
+//                       each call's
+//     --again           ... each line rings again once its call has ended
+//                       (when the line waits for a call once more), until
+//                       the caller ends
 //   Without --ring, on the simulated voice board alone (the node's
 //   environment has VS_VOXSIM_SERVE=1; the test line sub-server):
 //     --caller-ts TS    the timeslot the line hears the caller on (default
@@ -61,7 +68,8 @@
 // Exit codes: 0, 1 usage, 2 no simulated
 // board served, 3 a file cannot be read or written, 4 the installation has
 // no such line, 5 the call was refused or not answered, 6 the system
-// cleared an answered call before the caller had pressed all its keys. The
+// cleared an answered call before the caller had pressed all its keys (with
+// --lines, the code of the first call that did not end 0). The
 // caller cannot tell whether the application understood what it pressed
 // or said: 0 says only that it pressed what it was to.
 #include <poll.h>
@@ -129,6 +137,8 @@ struct Options {
   unsigned quiet_ms = 1000;
   long caller_ts = -1, line_ts = -1;
   unsigned slow_ms = 0, late_ms = 0;
+  int lines = 0;  // --lines: one process for that many lines
+  bool again = false;
 };
 
 constexpr char kUsageText[] =
@@ -136,8 +146,8 @@ constexpr char kUsageText[] =
     "                   [--at-answer | --say-when FILE TEXT | --say-when-heard |\n"
     "                    --keys-when WHEN [--talk-when WHEN] [--quiet MS]]]\n"
     "                 [--say FILE]... [--digits TEXT]\n"
-    "                 [--after MS] [--record FILE] [--seconds N] [--stdin] [--caller-ts TS]\n"
-    "                 [--line-ts TS] LINE\n";
+    "                 [--after MS] [--record FILE] [--seconds N] [--stdin]\n"
+    "                 [--lines N [--again]] [--caller-ts TS] [--line-ts TS] LINE\n";
 
 constexpr char kHelpText[] =
     "A simulated caller on line LINE (from 1) of a running node.\n"
@@ -165,6 +175,10 @@ constexpr char kHelpText[] =
     "  --seconds N            hang up after N seconds (default: on Ctrl-C, or when the\n"
     "                         system clears the call)\n"
     "  --stdin                hang up at the end of standard input\n"
+    "  --lines N              with --ring: a caller on each of N lines from LINE on, one\n"
+    "                         look a tick for all (no --record); each output line begins\n"
+    "                         \"line <n>: \"; --seconds is each call's\n"
+    "  --again                with --lines: each line rings again once its call ended\n"
     "  --caller-ts TS         without --ring: the timeslot the line hears the caller on\n"
     "  --line-ts TS           without --ring: the timeslot the caller hears\n"
     "  --help                 this text\n"
@@ -212,6 +226,12 @@ bool parse(int argc, char** argv, Options* o) {
       o->seconds = std::strtod(v.c_str(), nullptr);
     } else if (a == "--stdin") {
       o->stdin_ends = true;
+    } else if (a == "--lines") {
+      if (!value(&v)) return false;
+      o->lines = std::atoi(v.c_str());
+      if (o->lines < 1 || o->lines > 30 * ACU_MAX_PORTS) return false;
+    } else if (a == "--again") {
+      o->again = true;
     } else if (a == "--at-answer") {
       o->at_answer = true;
     } else if (a == "--say-when-heard") {
@@ -241,6 +261,8 @@ bool parse(int argc, char** argv, Options* o) {
   const bool schedule = !o->keys_when.empty() || !o->talk_when.empty();
   if (schedule && (!o->ring || o->at_answer || o->when_heard || !o->when_file.empty()))
     return false;
+  if (o->lines > 0 && (!o->ring || !o->record.empty())) return false;
+  if (o->again && o->lines == 0) return false;
   return o->line >= 1;
 }
 
@@ -401,25 +423,36 @@ class TrunkPath final : public Path {
   // node went.
   bool look(long call, std::int64_t read_first, int cap) {
     ACUSIM_LOOK l{};
-    l.port = port_;
-    l.ts = ts_;
-    l.read_first = read_first;
-    l.behind = static_cast<int>(kBehind);
-    l.cap = cap;
+    ask(&l, call, read_first, cap);
+    std::int64_t now = -1;
+    if (acusim_look(&l, 1, &now) != 0) return false;
+    take(l, now);
+    return true;
+  }
+  // The look's entry of this line, for a look at many.
+  void ask(ACUSIM_LOOK* l, long call, std::int64_t read_first, int cap) {
+    *l = ACUSIM_LOOK{};
+    l->port = port_;
+    l->ts = ts_;
+    l->read_first = read_first;
+    l->behind = static_cast<int>(kBehind);
+    l->cap = cap;
     looked_.resize(static_cast<std::size_t>(cap));
-    l.out = looked_.data();
-    l.timeout_ms = kReadWait;
-    l.digits_seen = seen_;
-    l.call = call;
+    l->out = looked_.data();
+    l->timeout_ms = kReadWait;
+    l->digits_seen = seen_;
+    l->call = call;
     looked_now_ = -1;
-    if (acusim_look(&l, 1, &looked_now_) != 0) return false;
     looked_first_ = read_first;
+  }
+  // What the look answered for the entry, the bus at `now`.
+  void take(const ACUSIM_LOOK& l, std::int64_t now) {
+    looked_now_ = now;
     looked_.resize(static_cast<std::size_t>(std::max(0, l.read)));
     fresh_ = l.fresh;
     seen_ += static_cast<int>(fresh_.size());  // a longer run comes on the next look
     call_result_ = l.call_result;
     call_ = l.state;
-    return true;
   }
   // Answers ask again from now on.
   void forget() { looked_now_ = -1; }
@@ -584,8 +617,9 @@ std::vector<When> schedule_of(const Options& o, std::size_t parts) {
 class Caller {
  public:
   Caller(const Options& o, Path& path, int law, std::vector<std::uint8_t> say,
-         std::vector<std::size_t> ends, std::size_t keys_end)
-      : o_(o),
+         std::vector<std::size_t> ends, std::size_t keys_end, std::string prefix = {})
+      : prefix_(std::move(prefix)),
+        o_(o),
         path_(path),
         law_(law),
         say_(std::move(say)),
@@ -631,7 +665,7 @@ class Caller {
     }
     char digits[256];
     if (path_.dialled(digits, sizeof digits) > 0) {
-      std::printf("heard %s\n", digits);
+      std::printf("%sheard %s\n", prefix_.c_str(), digits);
       std::fflush(stdout);
     }
     return true;
@@ -664,6 +698,8 @@ class Caller {
   bool pressed_all() const { return said_ >= keys_end_; }
   bool said_all() const { return said_ >= say_.size(); }
   bool heard_sound() const { return heard_sound_; }
+  // What each line it prints begins with (a caller of many lines).
+  const std::string prefix_;
 
  private:
   // Whether a caller still silent speaks now: once the file holds the text
@@ -783,8 +819,8 @@ bool caller_done(const Options& o, std::chrono::steady_clock::time_point t0) {
   return false;
 }
 
-void say_line(const char* text) {
-  std::printf("%s\n", text);
+void say_line(const char* text, const std::string& prefix = {}) {
+  std::printf("%s%s\n", prefix.c_str(), text);
   std::fflush(stdout);
 }
 
@@ -795,14 +831,15 @@ int wind_up(Caller& caller, Path& path, bool lost) {
   path.silence();
   if (const int rc = caller.save(); rc != kOk) return rc;
   if (lost) {
-    std::fprintf(stderr, "simcaller: the node went away\n");
+    std::fprintf(stderr, "simcaller: %sthe node went away\n", caller.prefix_.c_str());
     return kNoBoard;
   }
   return kOk;
 }
 
 void say_end(const Caller& caller) {
-  std::printf("end %zu %lld\n", caller.heard(), static_cast<long long>(caller.said_from()));
+  std::printf("%send %zu %lld\n", caller.prefix_.c_str(), caller.heard(),
+              static_cast<long long>(caller.said_from()));
   std::fflush(stdout);
 }
 
@@ -843,7 +880,7 @@ int report(Call& call, const Caller& caller, bool caller_hung_up) {
                   call.cause()),
         code = kRefused;
   }
-  say_line(line);
+  say_line(line, caller.prefix_);
   return code;
 }
 
@@ -888,6 +925,157 @@ int run_ring(const Options& o, Caller& caller, TrunkPath& path) {
   say_end(caller);
   return code;
 }
+
+// ---- a caller of many lines -----------------------------------------------------------
+
+// Samples a line reads in a look at many at most (what lies further behind
+// it reads alone): the looks' reads share ACUSIM_LOOK_SAMPLES.
+constexpr int kLinesCap = 2048;
+
+// The callers of --lines: a caller on each line, all looked at in one
+// exchange a tick (ACUSIM_MAX_LOOKS timeslots an exchange).
+class Lines {
+ public:
+  struct Audio {
+    int law;
+    std::vector<std::uint8_t> say;
+    std::vector<std::size_t> ends;
+    std::size_t keys_end;
+  };
+  Lines(const Options& o, Audio audio) : o_(o), whole_(o), audio_(std::move(audio)) {
+    whole_.seconds = -1;  // the time is each call's
+    for (int i = 0; i < o.lines; ++i) {
+      Line& l = lines_.emplace_back();
+      l.number = o.line + i;
+      trunk_slot(l.number, &l.port, &l.ts);
+      l.prefix = "line " + std::to_string(l.number) + ": ";
+    }
+  }
+  // The exit code until the lines are done: the first call's that did not
+  // end kOk.
+  int run() {
+    for (Line& l : lines_)
+      if (!line_exists(l.number)) return kNoLine;
+    for (Line& l : lines_) l.path = std::make_unique<TrunkPath>(l.port, l.ts);
+    const auto t0 = std::chrono::steady_clock::now();
+    bool lost = false;
+    for (;;) {
+      for (Line& l : lines_)
+        if (!l.call && !l.done) ring(l);
+      for (Line& l : lines_)
+        if (l.call && o_.seconds >= 0 &&
+            std::chrono::steady_clock::now() - l.t0 >= std::chrono::duration<double>(o_.seconds)) {
+          l.call->clear();
+          end_call(l, false, true);
+        }
+      if (!look()) {
+        lost = true;
+        break;
+      }
+      for (Line& l : lines_)
+        if (l.call && !step(l)) lost = true;
+      if (lost || std::all_of(lines_.begin(), lines_.end(), [](const Line& l) { return l.done; }))
+        break;
+      if (caller_done(whole_, t0)) break;
+    }
+    for (Line& l : lines_)
+      if (l.call) {
+        if (!lost) l.call->clear();
+        end_call(l, lost, !lost);
+      }
+    return code_;
+  }
+
+ private:
+  struct Line {
+    int number = 0, port = 0, ts = 0;
+    std::string prefix;
+    std::unique_ptr<TrunkPath> path;
+    std::unique_ptr<Call> call;  // while one is up
+    std::unique_ptr<Caller> caller;
+    std::chrono::steady_clock::time_point t0;  // of the call
+    bool done = false;                         // it rings no more
+  };
+
+  void note(int code) {
+    if (code_ == kOk) code_ = code;
+  }
+  // Offers the line its call; a line not waiting for one is busy, or with
+  // --again rung at the next tick.
+  void ring(Line& l) {
+    auto call = std::make_unique<Call>(l.port, l.ts);
+    if (!call->ring(o_.calling, o_.called)) {
+      if (o_.again) return;
+      say_line(("call refused, line " + std::to_string(l.number) + " is busy").c_str(), l.prefix);
+      note(kRefused);
+      l.done = true;
+      return;
+    }
+    l.call = std::move(call);
+    l.t0 = std::chrono::steady_clock::now();
+    l.caller = std::make_unique<Caller>(o_, *l.path, audio_.law, audio_.say, audio_.ends,
+                                        audio_.keys_end, l.prefix);
+    say_line("ready", l.prefix);
+  }
+  // The tick's look at every line with a call, in as few exchanges as the
+  // bounds allow: false when the node went.
+  bool look() {
+    std::vector<Line*> with;
+    std::vector<ACUSIM_LOOK> looks;
+    int samples = 0;
+    auto flush = [&] {
+      std::int64_t now = -1;
+      if (!looks.empty() && acusim_look(looks.data(), static_cast<int>(looks.size()), &now) != 0)
+        return false;
+      for (std::size_t i = 0; i < looks.size(); ++i) with[i]->path->take(looks[i], now);
+      with.clear();
+      looks.clear();
+      samples = 0;
+      return true;
+    };
+    for (Line& l : lines_) {
+      if (!l.call) continue;
+      const int cap = l.caller->reads() ? kLinesCap : 0;
+      if (looks.size() == ACUSIM_MAX_LOOKS || samples + cap > ACUSIM_LOOK_SAMPLES)
+        if (!flush()) return false;
+      l.path->ask(&looks.emplace_back(), l.call->handle(), l.caller->read_from(), cap);
+      with.push_back(&l);
+      samples += cap;
+    }
+    return flush();
+  }
+  // One round of the line's call: false when the node went.
+  bool step(Line& l) {
+    const Call::State s = l.call->look(*l.path);
+    if (s == Call::State::ended) {
+      end_call(l, false, false);
+      return true;
+    }
+    if (s == Call::State::answered && !l.caller->began()) {
+      l.caller->begin(l.path->now(), !o_.at_answer);
+      say_line("answered", l.prefix);
+    }
+    return l.caller->step();
+  }
+  void end_call(Line& l, bool lost, bool hung_up) {
+    l.path->forget();
+    int rc = wind_up(*l.caller, *l.path, lost);
+    if (rc == kOk) {
+      rc = report(*l.call, *l.caller, hung_up);
+      say_end(*l.caller);
+    }
+    note(rc);
+    l.call.reset();
+    l.caller.reset();
+    l.done = !o_.again || lost;
+  }
+
+  const Options& o_;
+  Options whole_;  // the process's: no time of its own
+  const Audio audio_;
+  std::vector<Line> lines_;
+  int code_ = kOk;
+};
 
 // The caller on the voice board alone, until it ends: the exit code.
 int run_voice(const Options& o, Caller& caller, Path& path) {
@@ -988,6 +1176,7 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> ends;
   std::size_t keys_end = 0;
   if (const int rc = caller_audio(o, law, &say, &ends, &keys_end); rc != kOk) return rc;
+  if (o.lines > 0) return Lines(o, {law, std::move(say), std::move(ends), keys_end}).run();
   Caller caller(o, *path, law, std::move(say), std::move(ends), keys_end);
   return o.ring ? run_ring(o, caller, static_cast<TrunkPath&>(*path)) : run_voice(o, caller, *path);
 }

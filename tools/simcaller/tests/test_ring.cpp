@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -351,6 +352,109 @@ TEST_F(Ring, TheOutcomeSaysWhetherTheCallerGotToPressItsKeys) {
     ASSERT_EQ(acusim_wait_armed(0, lineconf::timeslot_of(0), kWait), 0);
   }
   EXPECT_EQ(VAclose(s), 0);
+}
+
+// Reads the caller's output until each line of `want` has come, in any
+// order; an outcome of a call ("line <n>: call ...") not in `want` fails.
+testing::AssertionResult came(vstest::Child& c, std::multiset<std::string> want) {
+  std::string seen;
+  while (!want.empty()) {
+    const std::string l = c.line();
+    if (l.empty()) return testing::AssertionFailure() << "the output ended; seen:\n" << seen;
+    seen += l + "\n";
+    if (auto it = want.find(l); it != want.end())
+      want.erase(it);
+    else if (l.find(": call ") != std::string::npos)
+      return testing::AssertionFailure() << "unexpected: " << l << "\nseen:\n" << seen;
+  }
+  return testing::AssertionSuccess();
+}
+
+// One caller of three lines (one look a tick for all): each line's call
+// has its numbers and keys; the line hung up rings again while the others'
+// calls go on, and at the end of its input the caller hangs up every call
+// in progress.
+TEST_F(Ring, ACallerOfManyLinesFollowsEachLinesCallAndRingsAgain) {
+  std::array<int16_t, 3> s{};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(linee2e::open_line(&s[i], "RINGAPP", static_cast<int16_t>(2 + i), 20), 0)
+        << va_srverrF();
+  vstest::Child c = caller({"--ring", "5550101", "100", "--at-answer", "--digits", "12#", "--lines",
+                            "3", "--again", "--stdin", "2"});
+  ASSERT_TRUE(came(c, {"line 2: ready", "line 3: ready", "line 4: ready"}));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 2);
+    char numbers[VA_NUMBERS_SIZE] = {};
+    ASSERT_EQ(VAwaitC(s[i], 1, numbers), 0) << va_srverrF();
+    EXPECT_STREQ(numbers, "5550101:100");
+    char tones[8] = {};
+    EXPECT_EQ(VAgetD(s[i], 6, '#', 10, tones), 4) << va_srverrF();
+    EXPECT_STREQ(tones, "12#");
+  }
+  EXPECT_TRUE(came(c, {"line 2: answered", "line 3: answered", "line 4: answered"}));
+  // Line 3 hangs up: its caller alone sees the call end, and rings again.
+  EXPECT_EQ(VAhang(s[1]), 0);
+  EXPECT_TRUE(came(c, {"line 3: call answered, cleared by the system; the line played nothing",
+                       "line 3: ready"}));
+  ASSERT_EQ(VAwaitC(s[1], 1, nullptr), 0) << va_srverrF();
+  EXPECT_TRUE(came(c, {"line 3: answered"}));
+  c.close_stdin();
+  EXPECT_TRUE(came(
+      c, {"line 2: call answered, the caller hung up", "line 3: call answered, the caller hung up",
+          "line 4: call answered, the caller hung up"}));
+  EXPECT_EQ(c.wait().code, 0) << c.output();
+  for (int16_t h : s) {
+    EXPECT_EQ(VAwaitH(h), 0) << va_srverrF();
+    EXPECT_EQ(VAclose(h), 0);
+  }
+}
+
+// Without --again each line takes one call and the caller ends after the
+// last; a line found busy says so and the exit code is the first failed
+// call's. Lines the installation lacks and options --lines cannot take
+// are refused before any call.
+TEST_F(Ring, ACallerOfManyLinesEndsAfterEachLinesCall) {
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+    int code;
+  } refused[] = {
+      {{"--ring", "4000", "100", "--lines", "3", "7"},
+       "simcaller: the installation has no line 9 (its lines are 1 to 8)\n",
+       4},
+      {{"--ring", "4000", "100", "--again", "1"}, "", 1},
+      {{"--ring", "4000", "100", "--lines", "2", "--record", "HEARD.WAV", "1"}, "", 1},
+      {{"--lines", "2", "1"}, "", 1},
+  };
+  for (const auto& r : refused) {
+    vstest::Child c = caller(r.args);
+    const std::string out = c.output();
+    EXPECT_EQ(c.wait().code, r.code) << out;
+    if (!r.output.empty()) EXPECT_EQ(out, r.output);
+  }
+
+  int16_t s1 = 0, s2 = 0;
+  ASSERT_EQ(linee2e::open_line(&s1, "RINGAPP", 1, 20), 0) << va_srverrF();
+  ASSERT_EQ(linee2e::open_line(&s2, "RINGAPP", 2, 20), 0) << va_srverrF();
+  vstest::Child holder = caller({"--ring", "4000", "100", "--stdin", "1"});
+  ASSERT_EQ(holder.line(), "ready");
+  ASSERT_EQ(VAwaitC(s1, 1, nullptr), 0) << va_srverrF();
+  EXPECT_EQ(holder.line(), "answered");
+
+  vstest::Child c = caller({"--ring", "4001", "100", "--lines", "2", "1"});
+  ASSERT_TRUE(came(c, {"line 1: call refused, line 1 is busy", "line 2: ready"}));
+  ASSERT_EQ(VAwaitC(s2, 1, nullptr), 0) << va_srverrF();
+  EXPECT_TRUE(came(c, {"line 2: answered"}));
+  EXPECT_EQ(VAhang(s2), 0);
+  EXPECT_TRUE(came(c, {"line 2: call answered, cleared by the system; the line played nothing"}));
+  EXPECT_EQ(c.wait().code, 5) << c.output();
+
+  holder.close_stdin();
+  EXPECT_EQ(holder.line(), "call answered, the caller hung up");
+  EXPECT_EQ(holder.wait().code, 0);
+  EXPECT_EQ(VAwaitH(s1), 0) << va_srverrF();
+  EXPECT_EQ(VAclose(s1), 0);
+  EXPECT_EQ(VAclose(s2), 0);
 }
 
 // --help: exit 0, every option of the usage line described, and the WAVE
