@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_seeds.h"
+#include "gsseam.h"
 #include "lctl.h"
 #include "phapi.h"
 #include "phapi_int.h"
@@ -350,8 +351,8 @@ inline int16_t close(int16_t) { return 0; }
 // The requests the client API sends while `calls` runs on an open session
 // (its number given), each answered with funrc 0.
 inline std::vector<Sent> api_requests(const std::function<void(int16_t)>& calls) {
-  static const phapi::Transport kKeep{detail::open, detail::request, detail::close};
-  phapi::set_transport(&kKeep);
+  static const GSLIB_CALLS kKeep{detail::open, nullptr, detail::request, detail::close};
+  gslib_seam_set(&kKeep);
   detail::sent().clear();
   int16_t s = 0, line = 0;
   char number[VA_NUMBERS_SIZE] = {};
@@ -359,7 +360,7 @@ inline std::vector<Sent> api_requests(const std::function<void(int16_t)>& calls)
     calls(s);
     VAclose(s);
   }
-  phapi::set_transport(nullptr);
+  gslib_seam_set(nullptr);
   return detail::sent();
 }
 

@@ -2,18 +2,22 @@
 // request and its reply through GSLIB, the common shape of an API call,
 // and the attach and detach of components through the control sub-server.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
-#include "gslib.h"
+#include "gskit.h"
 #include "phapi_int.h"
 #include "tsdefs.h"
 
 namespace phapi {
 namespace {
 
-constexpr Transport kGslib{OpnSesGSE, SrqRrsGSP, CloSesGS};
-std::atomic<const Transport*> g_transport{&kGslib};
+// The server error word of a refused request: its codes 32 and 33 have
+// their own, any other is 49.
+constexpr gskit::Outcome kRefusals[] = {
+    {gskit::End::refused, 32, 32, 35},
+    {gskit::End::refused, 33, 33, 44},
+    {gskit::End::refused, gskit::kLow, gskit::kHigh, 49},
+};
 
 // Control sub-server elements.
 constexpr uint16_t kAttachRepLen = 10;  // instance ... already-attached flag at 8
@@ -24,11 +28,6 @@ constexpr uint16_t kDetachFunction = 2;
 constexpr std::size_t kRequirementMax = 119;
 
 }  // namespace
-
-const Transport& transport() { return *g_transport.load(std::memory_order_acquire); }
-void set_transport(const Transport* t) {
-  g_transport.store(t != nullptr ? t : &kGslib, std::memory_order_release);
-}
 
 int optional_index(int16_t component) {
   switch (component) {
@@ -119,20 +118,16 @@ bool exchange(Session& s, int16_t session, int16_t component, int16_t& result, c
   const uint16_t length = std::min(get16(b + TLDS_REQUEST_LENGTH), room);
   if (trace_dumps()) trace_dump(-1, "ZOZ request", b, std::size_t{length} + kTsHeaderAt);
 
-  uint16_t reply_length = 0;
-  int16_t server_rc = 0;
-  uint32_t detail = 0;
-  const int16_t rc = transport().request(session, kServer, component, b + kTsHeaderAt, length,
-                                         b + kTsHeaderAt, room, &reply_length, &server_rc, &detail);
+  const gskit::Answer a = gskit::send({session, kServer, b + kTsHeaderAt}, component, length, room);
+  const int16_t rc = a.rc;
   if (rc == 0) {
     // The reply length as the transport counted it, never beyond the buffer:
     // the reply stream is read up to it.
-    reply_length = std::min(reply_length, room);
-    put16(b + TLDS_REPLY_LENGTH, reply_length);
-    if (trace_dumps()) trace_dump(-1, "ZOZ response", b, std::size_t{reply_length} + kTsHeaderAt);
+    put16(b + TLDS_REPLY_LENGTH, a.length);
+    if (trace_dumps()) trace_dump(-1, "ZOZ response", b, std::size_t{a.length} + kTsHeaderAt);
     return true;
   }
-  if (rc != server_rc) {
+  if (a.end == gskit::End::transport) {
     trace(session, "Request network err %d at %s\n", rc, step);
     set_neterr(rc);
     result = -2;
@@ -140,10 +135,10 @@ bool exchange(Session& s, int16_t session, int16_t component, int16_t& result, c
   }
   trace(session, "Request err %d at %s\n", rc, step);
   result = -1;
-  set_srverr(rc == 32 ? 35 : rc == 33 ? 44 : 49);
+  set_srverr(gskit::result(kRefusals, a.end, rc, 49));
   set_apierr(VA_APIERR_REFUSED);
   set_apirc(rc);
-  set_apisec(detail);
+  set_apisec(a.detail);
   if (refusal != nullptr) {
     refusal->refused = true;
     refusal->code = rc;

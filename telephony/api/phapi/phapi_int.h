@@ -125,20 +125,6 @@ Session* session_entry(int16_t number);
 // The open session, or null with this thread's neterr 202.
 Session* session_check(int16_t number);
 
-// ---- Transport ----------------------------------------------------------------
-// The GSLIB calls the API makes; GSLIB itself unless a harness puts its own.
-struct Transport {
-  int16_t (*open)(int32_t adapter, const char* node, const char* client, int32_t timeout,
-                  int32_t count, int32_t type, void** buffer, uint32_t size, int16_t* session);
-  int16_t (*request)(int16_t session, const char* server, int16_t function, const void* data,
-                     uint16_t length, void* reply, uint16_t reply_size, uint16_t* reply_length,
-                     int16_t* server_rc, uint32_t* detail);
-  int16_t (*close)(int16_t session);
-};
-const Transport& transport();
-// Null puts GSLIB back.
-void set_transport(const Transport* t);
-
 // ---- Element streams of the session buffer -------------------------------------
 constexpr uint16_t kHeader = TLDS_HEADER;  // GS header and TS header
 constexpr uint16_t kTsHeaderAt = 16;

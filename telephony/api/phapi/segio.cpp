@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gparm.h"
+#include "gskit.h"
 #include "phapi_int.h"
 #include "segprops.h"
 #include "vsbase/fd.h"
@@ -88,12 +89,11 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 // that cannot be had means remote.
 bool is_local(int16_t session) {
   char reply[kNodeName + 1] = {};
-  uint16_t length = 0;
-  int16_t server_rc = 0;
-  const int16_t rc = transport().request(session, kNodeNameServer, kNodeNameFunction, nullptr, 0,
-                                         reply, sizeof reply, &length, &server_rc, nullptr);
-  if (rc != 0) {
-    trace(session, "Node name query err %d\n", rc);
+  const gskit::Link l{session, kNodeNameServer, reinterpret_cast<uint8_t*>(reply)};
+  const gskit::Answer a = gskit::send(l, kNodeNameFunction, 0, sizeof reply);
+  const uint16_t length = a.length;
+  if (a.rc != 0) {
+    trace(session, "Node name query err %d\n", a.rc);
     return false;
   }
   char zoz[kNodeName + 1] = {};

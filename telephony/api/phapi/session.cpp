@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gskit.h"
 #include "gslib.h"
 #include "phapi_int.h"
 #include "sysk.h"
@@ -224,8 +225,8 @@ int16_t VAopenE(int16_t* session, const char* client, const char* node, int16_t*
   if (own && buffer == nullptr) {
     result = GS_RC_NB_BADARG;
   } else {
-    result = transport().open(adapter, node, client, timeout, count, type,
-                              own ? static_cast<void**>(buffer) : &gs_buffer, size, &gs);
+    const gskit::Open o{adapter, node, client, timeout, count, type, size};
+    result = gskit::open(o, own ? static_cast<void**>(buffer) : &gs_buffer, &gs);
     trace(gs, "VAopenE session allocated=%d, rc=%d\n", gs, result);
   }
   if (result == 0) {
@@ -235,7 +236,7 @@ int16_t VAopenE(int16_t* session, const char* client, const char* node, int16_t*
       // Beyond the session tables (or no memory for them): the number
       // cannot be used.
       trace(gs, "VAopenE session number %d refused\n", gs);
-      transport().close(gs);
+      gskit::close(gs);
       result = gs < 1 || gs > VA_MAX_SESSIONS ? GS_RC_NB_NORESOURCE : GS_RC_NO_MEMORY;
     }
   }
@@ -250,8 +251,7 @@ int16_t VAopenE(int16_t* session, const char* client, const char* node, int16_t*
       result = -1;
       set_srverr(13);
     } else {
-      result = transport().request(gs, kServer, GS_FN_BIND, s->buffer + kTsHeaderAt, 0,
-                                   s->buffer + kTsHeaderAt, 0, nullptr, nullptr, nullptr);
+      result = gskit::bind(gs, kServer, GS_FN_BIND);
       bound = result == 0;
     }
     if (bound) {
@@ -272,15 +272,12 @@ int16_t VAopenE(int16_t* session, const char* client, const char* node, int16_t*
       } else {
         attached_line = 1;
       }
-      if (!ok) {
-        transport().request(gs, kServer, GS_FN_UNBIND, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                            nullptr);
-      }
+      if (!ok) gskit::bind(gs, kServer, GS_FN_UNBIND);
     }
     if (result != 0) {
       // Neither the buffer nor its length stays: the number is closed.
       forget(*s);
-      transport().close(gs);
+      gskit::close(gs);
     }
   }
   if (result >= 300) {
@@ -309,9 +306,8 @@ int16_t VAclose(int16_t session) {
   }
   s->fax.reset();
   s->buffer = nullptr;
-  const int16_t result = transport().request(session, kServer, GS_FN_UNBIND, nullptr, 0, nullptr, 0,
-                                             nullptr, nullptr, nullptr);
-  transport().close(session);
+  const int16_t result = gskit::bind(session, kServer, GS_FN_UNBIND);
+  gskit::close(session);
   forget(*s);
   trace_exit(session, "VAclose", result);
   return result;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_seeds.h"
+#include "gsseam.h"
 #include "phapi.h"
 #include "phapi_int.h"
 
@@ -85,7 +86,7 @@ int16_t request(int16_t, const char*, int16_t function, const void*, uint16_t, v
 
 int16_t close(int16_t) { return 0; }
 
-const phapi::Transport kTransport{open, request, close};
+const GSLIB_CALLS kTransport{open, nullptr, request, close};
 
 // An answer record of reply data.
 void answer(Bytes& out, const Bytes& data, uint8_t kind = 0) {
@@ -413,7 +414,7 @@ void call(uint8_t which, uint8_t arg, int16_t s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  phapi::set_transport(&kTransport);
+  gslib_seam_set(&kTransport);
   // The file a remote import reads.
   if (FILE* f = std::fopen("fz_in.seg", "wb")) {
     const std::vector<uint8_t> data(5000, 0xA5);

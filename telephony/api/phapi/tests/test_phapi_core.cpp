@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakets.h"
+#include "gsseam.h"
 #include "phapi.h"
 #include "phapi_int.h"
 #include "testenv.h"
@@ -96,8 +97,8 @@ struct Numbered {
 };
 
 TEST(Tables, SessionNumbersBeyondTheTablesAreRefused) {
-  static const phapi::Transport t{Numbered::open, Numbered::request, Numbered::close};
-  phapi::set_transport(&t);
+  static const GSLIB_CALLS t{Numbered::open, nullptr, Numbered::request, Numbered::close};
+  gslib_seam_set(&t);
   for (int16_t n : {int16_t{2048}, int16_t{4000}, int16_t{-4}}) {
     SCOPED_TRACE(n);
     Numbered::number = n;
@@ -110,7 +111,7 @@ TEST(Tables, SessionNumbersBeyondTheTablesAreRefused) {
     EXPECT_EQ(Numbered::closed, std::vector<int16_t>{n});
     EXPECT_EQ(Numbered::requests, 0);  // no bind
   }
-  phapi::set_transport(nullptr);
+  gslib_seam_set(nullptr);
 }
 
 // A session of the scripted server opened through the static copy.

@@ -25,3 +25,4 @@ add_dependencies(test_phapi phapi_probe)
 # remote export is the test's).
 vs_test(test_phapi_traced SOURCES tests/test_phapi_core.cpp tests/test_phapi_segio.cpp
   LINKS phapi_core vstest_fakets gslib vsbase ENVIRONMENT TSAPI_TRACE=YES)
+target_include_directories(test_phapi_traced PRIVATE ${CMAKE_SOURCE_DIR}/platform/client/gslib)
