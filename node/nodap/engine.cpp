@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gskit.h"
 #include "gslib.h"
 #include "nodap_int.h"
 #include "strutil.h"
@@ -114,7 +115,7 @@ int32_t SrqRrsGSInt(int16_t handle, void* record, const char* node, int16_t func
       transport = true;
     } else {
       trace_event("Now SrqRrsGS() Client Request", function);
-      rc = SrqRrsGS(s->server_session, r);
+      rc = gskit::send_record(s->server_session, r);
       trace(TRACE_EVENT_RC, 0, "SrqRrsGS() rc", rc);
       std::memcpy(&hdr, r, sizeof hdr);
       if (rc == 0) trace(TRACE_EVENT_RC, 0, "SrqRrsGS() GS_PRC", hdr.sFunc);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gskit.h"
 #include "gslib.h"
 #include "nodap_int.h"
 #include "nodetoken.h"
@@ -242,13 +243,14 @@ int32_t IP(int16_t handle, void* record, int32_t time_param, int32_t param_byte,
 }
 
 int32_t reopen_session(Session& s) {
-  if (s.server_session > 0) CloSesGS(s.server_session);
+  if (s.server_session > 0) gskit::close(s.server_session);
   s.server_session = -1;
   s.buffer = nullptr;
   void* buffer = nullptr;
   int16_t number = -1;
-  const int32_t rc = OpnSesGSE(s.adapter, s.node, s.oper, s.timeout, s.session_count,
-                               s.session_type, &buffer, NODAP_BUFFER_SIZE, &number);
+  const gskit::Open o{s.adapter,       s.node,         s.oper,           s.timeout,
+                      s.session_count, s.session_type, NODAP_BUFFER_SIZE};
+  const int32_t rc = gskit::open(o, &buffer, &number);
   s.open_result = rc;
   if (rc == 0) {
     s.buffer = buffer;
@@ -361,7 +363,7 @@ int32_t CloSesNM(int16_t handle) {
   if (rc != 0) return f.ret(rc);
   Session* s = slot(handle);
   if (s->server_session > 0) {
-    CloSesGS(s->server_session);
+    gskit::close(s->server_session);
     s->server_session = -1;
     if (s->pm_flag != 0) StopNodeAccessPM();
   }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "gskit.h"
 #include "gslib.h"
 #include "strutil.h"
 #include "sysk_proc.h"
@@ -118,7 +119,7 @@ uint16_t build(Record& record) {
 
 void close_session() {
   VCB* v = vmsmgetvcb();
-  CloSesGS(v->stat_session);
+  gskit::close(v->stat_session);
   v->stat_session = 0;
 }
 
@@ -135,7 +136,8 @@ bool have_session() {
   get_tams(&adapter, &sessions);
   void* buffer = nullptr;
   int16_t session = 0;
-  if (OpnSesGSE(adapter, node, v->client, 0, sessions, 64, &buffer, 0, &session) != 0) {
+  const gskit::Open o{adapter, node, v->client, 0, sessions, 64, 0};
+  if (gskit::open(o, &buffer, &session) != 0) {
     verbs::log_vms(146, v->client);
     return false;
   }
@@ -148,7 +150,7 @@ bool have_session() {
 int16_t send(Record& record, uint16_t length) {
   int16_t first = 0;
   for (int attempt = 1; attempt <= kTries; ++attempt) {
-    if (const int16_t rc = SrqRrsGS(vmsmgetvcb()->stat_session, record.data()); rc != 0) {
+    if (const int16_t rc = gskit::send_record(vmsmgetvcb()->stat_session, record.data()); rc != 0) {
       close_session();
       return rc;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbifc.h"
+#include "gskit.h"
 #include "gslib.h"
 #include "gsrec.h"
 #include "modbind.h"
@@ -74,7 +75,8 @@ int16_t RemoteLink::open(const std::string& node, int adapter, std::shared_ptr<R
                             (adapter >= GSLIB_ADAPTER_FIRST && adapter <= GSLIB_ADAPTER_FIRST + 3)
                         ? adapter
                         : GSLIB_ADAPTER_LOCAL;
-  if (OpnSesGSE(a, node.c_str(), "DBIFC", kReplyWait, 1, 64, nullptr, kRecord, &l->gs_) != 0) {
+  const gskit::Open o{a, node.c_str(), "DBIFC", kReplyWait, 1, 64, kRecord};
+  if (gskit::open(o, nullptr, &l->gs_) != 0) {
     l->gs_ = 0;
     return DBIFC_RC_SESSION_LOST;
   }
@@ -83,7 +85,7 @@ int16_t RemoteLink::open(const std::string& node, int adapter, std::shared_ptr<R
   h->sFunc = GS_FN_BIND;
   h->usDataLen = 0;
   h->usMaxReply = 0;
-  if (SrqRrsGS(l->gs_, h) != 0 || h->sFunc != 0) return DBIFC_RC_SESSION_LOST;
+  if (gskit::send_record(l->gs_, h) != 0 || h->sFunc != 0) return DBIFC_RC_SESSION_LOST;
   l->node_ = node;
   // The installation's own node: its tools write with its password.
   if (char pw[8]; token() && token()->own_password(node.c_str(), pw) == 0) l->show_password(pw);
@@ -97,7 +99,7 @@ int16_t RemoteLink::show_password(const char password[8]) {
   if (!token()) return DBIFC_RC_WRITE_PASSWORD;
   uint8_t* rec = record_.data();
   const int32_t rc =
-      token()->show_password(SrqRrsGS, gs_, node_.c_str(), dbwire::DBSERV_SERVER,
+      token()->show_password(gskit::record_sender(), gs_, node_.c_str(), dbwire::DBSERV_SERVER,
                              static_cast<int16_t>(DbOp::authority), 8, password, rec);
   if (rc > 0) {
     lost_.store(true);
@@ -118,9 +120,9 @@ RemoteLink::~RemoteLink() {
     h->sFunc = GS_FN_UNBIND;
     h->usDataLen = 0;
     h->usMaxReply = 0;
-    SrqRrsGS(gs_, h);
+    gskit::send_record(gs_, h);
   }
-  CloSesGS(gs_);
+  gskit::close(gs_);
 }
 
 int16_t RemoteLink::call(DbOp op, const Writer& in, std::vector<uint8_t>& reply) {
@@ -135,7 +137,7 @@ int16_t RemoteLink::call(DbOp op, const Writer& in, std::vector<uint8_t>& reply)
   h->bFormat = 0;
   if (!in.data().empty())
     std::memcpy(record_.data() + GS_HDR_SIZE, in.data().data(), in.data().size());
-  if (SrqRrsGS(gs_, h) != 0 || h->sFunc != 0) {
+  if (gskit::send_record(gs_, h) != 0 || h->sFunc != 0) {
     lost_.store(true);
     return DBIFC_RC_SESSION_LOST;
   }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gslib.h"
+#include "gskit.h"
 #include "gsrec.h"
 #include "hlreply.h"
 #include "hostlink.h"
@@ -51,13 +51,12 @@ Bound& bound() {
 
 bool send(std::int16_t session, std::int16_t function, const void* data, std::uint16_t length,
           Bytes* reply) {
-  Bytes out(kMaxReply);
-  std::uint16_t got = 0;
-  std::int16_t server_rc = 0;
-  const std::int16_t rc = SrqRrsGSP(session, HL_SERVER_NAME, function, data, length, out.data(),
-                                    kMaxReply, &got, &server_rc, nullptr);
-  if (rc != 0) return false;
-  if (reply != nullptr) reply->assign(out.begin(), out.begin() + got);
+  Bytes area(std::max<std::size_t>(kMaxReply, length));
+  if (length != 0) std::memcpy(area.data(), data, length);
+  const gskit::Answer a =
+      gskit::send({session, HL_SERVER_NAME, area.data()}, function, length, kMaxReply);
+  if (a.rc != 0) return false;
+  if (reply != nullptr) reply->assign(area.begin(), area.begin() + a.length);
   return true;
 }
 
@@ -111,15 +110,15 @@ extern "C" {
 int16_t ComOpen(int32_t adapter, const char* server, const char* client, int32_t timeout,
                 int32_t count, int32_t type, void** buffer, uint32_t length, int16_t* session) {
   void* unused = nullptr;
-  const int16_t rc = OpnSesGSE(adapter, server, client, timeout, count, type,
-                               buffer != nullptr ? buffer : &unused, length, session);
+  const gskit::Open o{adapter, server, client, timeout, count, type, length};
+  const int16_t rc = gskit::open(o, buffer != nullptr ? buffer : &unused, session);
   if (rc != 0 && session != nullptr) *session = 0;
   return rc;
 }
 
 int16_t ComClose(int16_t session) {
   if (bound().remove(session)) send(session, GS_FN_UNBIND, nullptr, 0, nullptr);
-  return CloSesGS(session);
+  return gskit::close(session);
 }
 
 int16_t ComConnect(int16_t session, const char* group, int32_t* handle, uint16_t seconds,
