@@ -49,6 +49,18 @@ bool dump_shows(const std::string& text) {
   return false;
 }
 
+// Waits (real state, bounded) until a file in dir holds `bytes`.
+bool recorded(const std::string& dir, std::uintmax_t bytes) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.file_size(ec) >= bytes && !ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 struct Reply {
   uint16_t code = 0;
   std::string name;
@@ -173,9 +185,11 @@ TEST(DiagRecord, RecordsTheFarEndOfTheLineIntoOwnerOnlyFiles) {
   in_child([] {
     vsim_reset();
     acusim_reset();
-    // The media clock runs at real time: the trunk's audio reaches the bus
-    // through the switch, whose frames a stalled process skips once they
-    // are half a second of media time late.
+    // The media clock runs at real time, paced: the trunk's audio reaches
+    // the bus through the switch, whose frames a stalled process skips once
+    // they are half a second of media time late, and a paced clock waits
+    // for them however slow the machine is.
+    ASSERT_EQ(vsim_pace_clock(1), 0);
     Host h;
     std::string v = "4";
     messages([&] { ASSERT_EQ(nu_initrecord(h.line(1), v.data()), 0); });
@@ -192,11 +206,9 @@ TEST(DiagRecord, RecordsTheFarEndOfTheLineIntoOwnerOnlyFiles) {
       EXPECT_EQ(h.command(l5, 1).code, 5);         // already recorded
       EXPECT_EQ(h.command(h.line(6), 1).code, 4);  // recording another line
       ASSERT_TRUE(dump_shows("pos=4"));
-      // Half a second of media time recorded.
-      const int64_t from = acusim_now_ms();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (std::chrono::steady_clock::now() < end && acusim_now_ms() < from + 600)
-        std::this_thread::yield();
+      // More than half a second of the far end's audio in the file (the
+      // recorder's thread may start its record well after it said so).
+      ASSERT_TRUE(recorded("diagrec", 4800));
       EXPECT_EQ(h.command(h.line(6), 2).code, 6);  // not this line's
       EXPECT_NE(dump().find("pos=4"), std::string::npos);
       EXPECT_NE(dump().find("active=yes"), std::string::npos);
