@@ -58,6 +58,7 @@ struct PATH_ENTRY;
 #define DBIFC_RC_NO_FILE 207        /* database file missing, or a refused name */
 #define DBIFC_RC_FILE_EXISTS 210    /* create of an existing file */
 #define DBIFC_RC_LOCKED 214         /* lock held by another session or process */
+#define DBIFC_RC_LOCK_BOUND 215     /* the client holds its bound of named locks (DBSERV) */
 #define DBIFC_RC_SHORT_BUFFER 222   /* record longer than the buffer: the buffer is filled */
 #define DBIFC_RC_INVALID 230        /* argument refused (key, length, mode, operator, type) */
 #define DBIFC_RC_NOT_AVAILABLE 240  /* file busy past the wait, damaged or not a database */

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "actions.h"
+#include "dblocks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,7 +29,6 @@ extern "C" {
 #define ST_PARMS 4
 #define ST_VALUE_LEN 17
 #define ST_COMMENT_LEN 32
-#define ST_LOCK_SUFFIX "l&sst" /* the table's lock: application name + suffix */
 #define ST_FILE_SUFFIX ".st"
 #define ST_HEADER_KEY ".hd"
 

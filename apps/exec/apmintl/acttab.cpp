@@ -15,6 +15,7 @@
 #include "actions.h"
 #include "apm.h"
 #include "dbifc.h"
+#include "dblocks.h"
 #include "modbind.h"
 #include "sttab.h"
 
@@ -224,7 +225,7 @@ int16_t LoadActionTable(int16_t session, ACTTABLE** table, const char* file, int
     t.system_start = t.next_free;
   else
     t.user_start = t.next_free;
-  const char* lock = system ? "sacttbl" : "uacttbl";
+  const char* lock = system ? ACT_LOCK_SYSTEM : ACT_LOCK_USER;
   int16_t rc = GetLokDA(session, lock, "load", 4, 0);
   if (rc != DBIFC_RC_OK) return rc;
   rc = read_records(session, t, file);
@@ -242,10 +243,10 @@ int16_t StoreActionTable(int16_t session, ACTTABLE* table, const char* file) {
   int16_t rc = GetStats(session, file, stats);
   if (rc == DBIFC_RC_NO_FILE) rc = CreateDA(session, file, ACT_KEY_LEN, ACT_RECORD_SIZE, 32);
   if (rc != DBIFC_RC_OK) return rc;
-  rc = GetLokDA(session, "acttbl", "store", 5, 0);
+  rc = GetLokDA(session, ACT_LOCK_STORE, "store", 5, 0);
   if (rc != DBIFC_RC_OK) return rc;
   rc = store_records(session, table, file);
-  RelLokDA(session, "acttbl");
+  RelLokDA(session, ACT_LOCK_STORE);
   ClsFilDA(session, file);
   return rc;
 }

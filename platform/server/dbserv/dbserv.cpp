@@ -3,14 +3,19 @@
 // keeps one DBIFC session of this node for its client.
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dbifc.h"
 #include "dbwire.h"
+#include "gparm.h"
 #include "locframe.h"
 #include "nodetoken.h"
 #include "vsbase/forever.h"
@@ -22,11 +27,27 @@ using dbwire::DbOp;
 using dbwire::Reader;
 using dbwire::Writer;
 
+// Named locks one client may hold unless "dbserv_client_locks" of
+// "VSGBL.CFG" says otherwise (0: no bound).
+constexpr unsigned long long kClientLocks = 4096;
+
+// A bound client: its session and the named locks it holds (by the name
+// as DBIFC resolves it, in upper case).
+struct Instance {
+  int16_t h = 0;
+  const void* path = nullptr;
+  std::set<std::string> named;
+};
+
 struct Server {
   std::mutex mu;
-  std::map<int32_t, int16_t> sessions;  // by instance, while its client is bound
+  std::map<int32_t, Instance> sessions;  // by instance, while its client is bound
   const PATH_ENTRY* entry = nullptr;
   DBIFC_LIMITS limits{};  // the installation's store bounds, read by init
+  uint64_t client_locks = kClientLocks;
+  // Named locks of what runs that a client with write authority is taking:
+  // clients without it are refused them meanwhile.
+  std::map<std::string, int> claims;
   writeauth::Holders authority;
 };
 
@@ -37,10 +58,12 @@ Server& srv() {
 
 // The instance's session, opened at its client's first request (the node
 // answers binds itself); 0 when it cannot be opened.
-int16_t session_of(int32_t instance) {
+int16_t session_of(int32_t instance, const void* path) {
   Server& s = srv();
   std::lock_guard g(s.mu);
-  int16_t& h = s.sessions[instance];
+  Instance& i = s.sessions[instance];
+  i.path = path;
+  int16_t& h = i.h;
   if (h != 0) return h;
   if (OpnFPSDA(&h, "DBSERV", 0, nullptr, s.entry) != 0) return h = 0;
   // Its writes keep to the store bounds.
@@ -57,7 +80,7 @@ void end_session(int32_t instance) {
   Server& s = srv();
   std::lock_guard g(s.mu);
   if (auto it = s.sessions.find(instance); it != s.sessions.end()) {
-    if (it->second != 0) CloSesDA(it->second);
+    if (it->second.h != 0) CloSesDA(it->second.h);
     s.sessions.erase(it);
   }
 }
@@ -211,16 +234,9 @@ void dog_hdr(int16_t h, Reader& in, Writer& out, size_t) {
   out.i32(rc).i32(unchanged).i32(now);
 }
 
-void get_lock(int16_t h, Reader& in, Writer& out, size_t) {
-  const std::string name = in.text();
-  const int32_t option = in.i32();
-  if (in.whole()) out.i32(GetLokDA(h, name.c_str(), "", 0, option));
-}
-
-void rel_lock(int16_t h, Reader& in, Writer& out, size_t) {
-  const std::string name = in.text();
-  if (in.whole()) out.i32(RelLokDA(h, name.c_str()));
-}
+// Answered with the client's instance (named_lock).
+void get_lock(int16_t, Reader&, Writer&, size_t) {}
+void rel_lock(int16_t, Reader&, Writer&, size_t) {}
 
 // Answered before a session is needed (write_authority).
 void authority(int16_t, Reader&, Writer&, size_t) {}
@@ -264,6 +280,136 @@ bool writes_program(DbOp op, const uint8_t* data, size_t length) {
   }
 }
 
+// True when the request is a locking read of a database that decides what
+// code runs: such a record lock is only ever a writer's.
+bool locks_program(DbOp op, const uint8_t* data, size_t length) {
+  if (op != DbOp::get_rec && op != DbOp::get_key) return false;
+  Reader in(data, length);
+  const std::string file = in.text();
+  in.text();
+  in.bytes();
+  in.i32();
+  const int32_t lock = in.i32();
+  return lock != DBIFC_LOCK_NONE && writeauth::program_database(file);
+}
+
+// ---- Named locks -------------------------------------------------------------
+// A client's named locks are bounded. Those that guard what runs
+// (writeauth::program_lock) any client may take, as a reader does to read
+// a table whole; a client with write authority takes them over the
+// clients without it, whose lock of the name is let go.
+
+std::string lock_key(const std::string& name) {
+  std::string k(writeauth::resolved_name(name));
+  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+void note_lock(int32_t instance, const std::string& key, bool held) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  auto it = s.sessions.find(instance);
+  if (it == s.sessions.end()) return;
+  if (held)
+    it->second.named.insert(key);
+  else
+    it->second.named.erase(key);
+}
+
+bool within_bound(int32_t instance, const std::string& key) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  const Instance& i = s.sessions[instance];
+  return s.client_locks == 0 || i.named.size() < s.client_locks || i.named.count(key) != 0;
+}
+
+bool claimed(const std::string& key) {
+  Server& s = srv();
+  std::lock_guard g(s.mu);
+  return s.claims.count(key) != 0;
+}
+
+// Lets go of the lock `name` of every other client without write authority.
+void release_unauthorised(int32_t instance, const std::string& name, const std::string& key) {
+  Server& s = srv();
+  std::vector<std::tuple<int32_t, int16_t, const void*>> holders;
+  {
+    std::lock_guard g(s.mu);
+    for (const auto& [n, i] : s.sessions)
+      if (n != instance && i.named.count(key) != 0) holders.emplace_back(n, i.h, i.path);
+  }
+  std::erase_if(holders, [&](const auto& t) { return s.authority.holds(std::get<2>(t)); });
+  // Under the lock, so that no session closes meanwhile (its handle could
+  // be another's then).
+  std::lock_guard g(s.mu);
+  for (const auto& [n, h, path] : holders) {
+    auto it = s.sessions.find(n);
+    if (it == s.sessions.end() || it->second.h != h) continue;
+    RelLokDA(h, name.c_str());
+    it->second.named.erase(key);
+  }
+}
+
+// A client with write authority takes a lock of what runs: the holders
+// without authority let go of it first, and again should one of them have
+// taken it in between.
+int16_t take_over(int16_t h, int32_t instance, const std::string& name, const std::string& key,
+                  int32_t option) {
+  Server& s = srv();
+  {
+    std::lock_guard g(s.mu);
+    ++s.claims[key];
+  }
+  int16_t rc = DBIFC_RC_LOCKED;
+  for (int round = 0; round < 2 && rc == DBIFC_RC_LOCKED; ++round) {
+    release_unauthorised(instance, name, key);
+    rc = GetLokDA(h, name.c_str(), "", 0, round == 0 ? 1 : option);  // 1: at once
+  }
+  std::lock_guard g(s.mu);
+  if (--s.claims[key] == 0) s.claims.erase(key);
+  return rc;
+}
+
+// A client without write authority takes a lock of what runs unless a
+// client with it is taking that lock.
+int16_t take_unless_claimed(int16_t h, int32_t instance, const std::string& name,
+                            const std::string& key, int32_t option) {
+  if (claimed(key)) return DBIFC_RC_LOCKED;
+  int16_t rc = GetLokDA(h, name.c_str(), "", 0, option);
+  if (rc == 0 && claimed(key)) {
+    RelLokDA(h, name.c_str());
+    note_lock(instance, key, false);
+    rc = DBIFC_RC_LOCKED;
+  }
+  return rc;
+}
+
+void named_lock(DbOp op, int16_t h, int32_t instance, const void* path, Reader& in, Writer& out) {
+  const std::string name = in.text();
+  const int32_t option = op == DbOp::get_lock ? in.i32() : 0;
+  if (!in.whole()) return;
+  const std::string key = lock_key(name);
+  if (op == DbOp::rel_lock) {
+    const int16_t rc = RelLokDA(h, name.c_str());
+    if (rc == 0) note_lock(instance, key, false);
+    out.i32(rc);
+    return;
+  }
+  if (!within_bound(instance, key)) {
+    out.i32(DBIFC_RC_LOCK_BOUND);
+    return;
+  }
+  int16_t rc = 0;
+  if (!writeauth::program_lock(name))
+    rc = GetLokDA(h, name.c_str(), "", 0, option);
+  else if (srv().authority.holds(path))
+    rc = take_over(h, instance, name, key, option);
+  else
+    rc = take_unless_claimed(h, instance, name, key, option);
+  if (rc == 0) note_lock(instance, key, true);
+  out.i32(rc);
+}
+
 // The write authority request: the token is the request's whole data.
 void write_authority(GS_HDR* record, PATH_ENTRY* path, Writer& out) {
   if (record->usDataLen != NODETOKEN_SIZE) return;
@@ -276,12 +422,17 @@ void answer(const locframe::Row<Handler>& row, GS_HDR* record, int32_t instance,
   const auto op = static_cast<DbOp>(record->sFunc);
   Reader in(data, record->usDataLen);
   Writer out;
+  const auto unauthorised = [&] { return !srv().authority.holds(path); };
   if (op == DbOp::authority) {
     write_authority(record, path, out);
-  } else if (const int16_t h = session_of(instance); h == 0) {
+  } else if (const int16_t h = session_of(instance, path); h == 0) {
     out.i32(DBIFC_RC_NO_SESSION);
-  } else if (writes_program(op, data, record->usDataLen) && !srv().authority.holds(path)) {
+  } else if ((writes_program(op, data, record->usDataLen) ||
+              locks_program(op, data, record->usDataLen)) &&
+             unauthorised()) {
     out.i32(DBIFC_RC_REFUSED);
+  } else if (op == DbOp::get_lock || op == DbOp::rel_lock) {
+    named_lock(op, h, instance, path, in, out);
   } else {
     row.run(h, in, out, record->usMaxReply);
   }
@@ -300,6 +451,7 @@ class Plugin : public locframe::Plugin {
     s.sessions.clear();
     s.entry = i.entry;
     GetLimDA("DBSERV", nullptr, &s.limits);
+    s.client_locks = getgparm_bytes(GPARM_GLOBAL_FILE, "dbserv_client_locks", kClientLocks);
     return 0;
   }
   void serve(const locframe::Call& c) override {
@@ -320,9 +472,10 @@ class Plugin : public locframe::Plugin {
   int32_t term(uint8_t*, PATH_ENTRY*) override {
     Server& s = srv();
     std::lock_guard g(s.mu);
-    for (const auto& [instance, h] : s.sessions)
-      if (h != 0) CloSesDA(h);
+    for (const auto& [instance, i] : s.sessions)
+      if (i.h != 0) CloSesDA(i.h);
     s.sessions.clear();
+    s.claims.clear();
     s.authority.clear();
     return 0;
   }

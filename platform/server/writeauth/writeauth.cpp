@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "dblocks.h"
 #include "nodetoken.h"
 
 namespace writeauth {
@@ -14,10 +15,15 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool program_database(std::string_view name) {
+std::string_view resolved_name(std::string_view name) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (const std::size_t sep = name.find_last_of("/\\"); sep != std::string_view::npos)
     name.remove_prefix(sep + 1);
+  return name;
+}
+
+bool program_database(std::string_view name) {
+  name = resolved_name(name);
   const auto stem_is = [&](std::string_view stem) {
     return name.size() == stem.size() + 1 && same_text(name.substr(0, stem.size()), stem);
   };
@@ -25,6 +31,16 @@ bool program_database(std::string_view name) {
   const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
   return same_text(ext, "ST") || stem_is("USERACT.TB") || stem_is("SYSACT.TB") ||
          same_text(name, "$JAVAIVR.MAP");
+}
+
+bool program_lock(std::string_view name) {
+  name = resolved_name(name);
+  constexpr std::string_view suffix = ST_LOCK_SUFFIX;
+  if (name.size() > suffix.size() && same_text(name.substr(name.size() - suffix.size()), suffix))
+    return true;
+  for (std::string_view lock : {ACT_LOCK_SYSTEM, ACT_LOCK_USER, ACT_LOCK_STORE})
+    if (same_text(name, lock)) return true;
+  return program_database(name);
 }
 
 int32_t Holders::grant(const void* record, const void* path) {

@@ -18,6 +18,16 @@ namespace writeauth {
 // a directory before the last "/" or "\".
 bool program_database(std::string_view name);
 
+// `name` as DBIFC resolves it: trailing blanks and a directory before the
+// last "/" or "\" dropped.
+std::string_view resolved_name(std::string_view name);
+
+// A named database lock that guards such a database: a state table's
+// (its application name and "l&sst"), an action database's ("sacttbl",
+// "uacttbl", "acttbl") or one named as the database itself; `name` as
+// program_database takes it.
+bool program_lock(std::string_view name);
+
 // The server paths whose clients showed the write password.
 class Holders {
  public:

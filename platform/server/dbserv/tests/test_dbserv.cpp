@@ -517,6 +517,88 @@ TEST(RemoteDatabaseServer, ProgramDatabasesAreWrittenOnlyWithTheWritePassword) {
   nodeb->child().wait();
 }
 
+// Locks a client without the write password takes cannot hold off a
+// client with it. Locks of a state table's or an action database's
+// records are refused without it (451); named locks that guard them (a
+// reader takes them to read a table whole) are taken, and give way to a
+// client with the password: its holder's later requests find the name
+// held by that client. Other locks, and locks between clients with the
+// password, hold as ever. A client's named locks are bounded.
+TEST(RemoteDatabaseServer, LocksOfWhatRunsGiveWayToTheWritePassword) {
+  const uint16_t port = vstest::free_port();
+  auto nodeb = start_nodeb(port, Route::tcpip, "dbserv_client_locks \"6\"\n", true);
+  ASSERT_TRUE(nodeb->started()) << nodeb->output();
+  client_files(port);
+  const std::string password = nodeb->password();
+  const int16_t w = open("NODEB"), w2 = open("NODEB"), a = open("NODEB"), b = open("NODEB");
+  for (int16_t h : {w, w2, a, b}) ASSERT_GT(h, 0);
+  ASSERT_EQ(ShowWritePwDA(w, password.c_str()), 0);
+  ASSERT_EQ(ShowWritePwDA(w2, password.c_str()), 0);
+  ASSERT_EQ(CreateDA(w, "APP.ST", 19, 64, 32), 0);
+  ASSERT_EQ(PutRecDA(w, "APP.ST", "K", 1, 1, 4, "step"), 0);
+  ASSERT_EQ(CreateDA(w, "SEG.DB", 19, 64, 32), 0);
+  ASSERT_EQ(PutRecDA(w, "SEG.DB", "K", 1, 1, 4, "data"), 0);
+
+  // Record locks: none of a state table's without the password; other
+  // files' hold even against it.
+  char buf[16] = {};
+  int16_t len = 0;
+  EXPECT_EQ(GetRecDA(a, "APP.ST", "==", "K", 1, DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf),
+            DBIFC_RC_REFUSED);
+  EXPECT_EQ(GetRecDA(a, "APP.ST", "==", "K", 1, DBIFC_LOCK_NONE, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(GetRecDA(w, "APP.ST", "==", "K", 1, DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(ClsFilDA(w, "APP.ST"), 0);
+  EXPECT_EQ(GetRecDA(a, "SEG.DB", "==", "K", 1, DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(GetRecDA(w, "SEG.DB", "==", "K", 1, DBIFC_LOCK_NOWAIT, sizeof buf, &len, buf),
+            DBIFC_RC_LOCKED);
+  EXPECT_EQ(ClsFilDA(a, "SEG.DB"), 0);
+
+  const struct {
+    const char* name;
+    bool runs;
+  } locks[] = {
+      {"APPl&sst", true}, {"acttbl", true},      {"SACTTBL", true},
+      {"uacttbl ", true}, {"DATA/app.st", true}, {"MYLOCK", false},
+  };
+  for (const auto& l : locks) {
+    SCOPED_TRACE(l.name);
+    ASSERT_EQ(GetLokDA(a, l.name, "", 0, 1), 0);
+    if (!l.runs) {
+      EXPECT_EQ(GetLokDA(w, l.name, "", 0, 1), DBIFC_RC_LOCKED);
+      EXPECT_EQ(RelLokDA(a, l.name), 0);
+      continue;
+    }
+    // The writer takes it at once, and writes.
+    ASSERT_EQ(GetLokDA(w, l.name, "", 0, 1), 0);
+    EXPECT_EQ(PutRecDA(w, "APP.ST", "K", 1, 2, 4, "new1"), 0);
+    // The holder's later requests: its release lets go of nothing of the
+    // writer's, its lock is the writer's now.
+    EXPECT_EQ(RelLokDA(a, l.name), 0);
+    EXPECT_EQ(GetLokDA(a, l.name, "", 0, 1), DBIFC_RC_LOCKED);
+    EXPECT_EQ(GetLokDA(b, l.name, "", 0, 1), DBIFC_RC_LOCKED);
+    EXPECT_EQ(PutRecDA(a, "APP.ST", "K", 1, 2, 4, "evil"), DBIFC_RC_REFUSED);
+    // Another client with the password waits for it as ever.
+    EXPECT_EQ(GetLokDA(w2, l.name, "", 0, 1), DBIFC_RC_LOCKED);
+    ASSERT_EQ(RelLokDA(w, l.name), 0);
+    EXPECT_EQ(GetLokDA(a, l.name, "", 0, 1), 0);
+    EXPECT_EQ(RelLokDA(a, l.name), 0);
+  }
+  ASSERT_EQ(GetRecDA(b, "APP.ST", "==", "K", 1, 0, sizeof buf, &len, buf), 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "new1");
+
+  // The bound: six names held, a seventh refused, one held again taken.
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(GetLokDA(b, ("L" + std::to_string(i)).c_str(), "", 0, 1), 0) << i;
+  EXPECT_EQ(GetLokDA(b, "L6", "", 0, 1), DBIFC_RC_LOCK_BOUND);
+  EXPECT_EQ(GetLokDA(b, "l0", "", 0, 1), 0);
+  EXPECT_EQ(RelLokDA(b, "L0"), 0);
+  EXPECT_EQ(GetLokDA(b, "L6", "", 0, 1), 0);
+
+  for (int16_t h : {w, w2, a, b}) EXPECT_EQ(CloSesDA(h), 0);
+  nodeb->child().kill(SIGTERM);
+  nodeb->child().wait();
+}
+
 // A client of NODEB writes records as fast as it can into one new file
 // after another: each file stops at its size bound, the data directory at
 // its quota, and then the file system's reserve refuses every write (257),
