@@ -13,7 +13,8 @@
 # VS_BESIDE_TESTS: a command run beside the tests at idle priority (CI
 # builds the ThreadSanitizer tree there); its failure fails the run.
 # Before the build, scripts/funclen.py checks the length of functions and
-# scripts/rawcalls.py that file and socket calls go through the seam.
+# scripts/rawcalls.py that file and socket calls go through the seam,
+# scripts/envdoc.py that docs/environment.md names every variable read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(pwd)/scripts/deps.sh"
@@ -34,6 +35,9 @@ python3 scripts/funclen.py --allow scripts/funclen.allow
 # No production file or socket call beside the system-call table (the
 # allowed ones aside).
 python3 scripts/rawcalls.py --allow scripts/rawcalls.allow
+# Every environment variable that production code reads is in
+# docs/environment.md.
+python3 scripts/envdoc.py
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${SAN[@]}" "$@"
 if [ "${VS_BUILD_ONLY:-0}" = 1 ]; then
   cmake --build "$BUILD" -j "$(nproc)" ${VS_BUILD_TARGET:+--target "$VS_BUILD_TARGET"}
