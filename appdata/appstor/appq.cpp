@@ -18,6 +18,7 @@
 #include "strutil.h"
 #include "textpars.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace appstor {
 
@@ -191,7 +192,7 @@ struct Detail {
 
   // A control file that names the application in its initial_appl line.
   bool names_appl(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = vsbase::open_stream(path.c_str(), "r");
     if (f == nullptr) return false;
     std::vector<char> line(kCtlLineMax + 1);
     bool found = false;
@@ -269,7 +270,7 @@ int32_t plain_appl(const uint8_t* data) {
 Reply query_lang_table(const Call& c) {
   if (!fits(c, kLangReplyLen)) return {VAD_RC_TOO_MUCH};
   const std::string path = find_file("", "TAMDLANG.NME");
-  FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+  FILE* f = path.empty() ? nullptr : vsbase::open_stream(path.c_str(), "r");
   if (f == nullptr) {
     c.tr.event("Error opening language table", errno);
     return {VAD_RC_MALFORMED};
@@ -296,7 +297,7 @@ Reply query_lang_table(const Call& c) {
 Reply query_global_info(const Call& c) {
   constexpr std::size_t kSlack = 22;
   if (!fits(c, sizeof(VADRpGlobals) + kSlack)) return {VAD_RC_TOO_MUCH};
-  FILE* f = std::fopen(vsbase::native_path(GPARM_GLOBAL_FILE).c_str(), "r");
+  FILE* f = vsbase::open_stream(vsbase::native_path(GPARM_GLOBAL_FILE).c_str(), "r");
   if (f == nullptr) return {VAD_RC_NO_DB};
   std::size_t used = sizeof(VADRpGlobals);
   int32_t count = 0;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "authority.h"
 #include "dbifc.h"
@@ -12,6 +12,7 @@
 #include "nmlog.h"
 #include "segdb.h"
 #include "strutil.h"
+#include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/path.h"
 
@@ -22,7 +23,9 @@ namespace {
 // The value of `name` in a variable file, read whole however long its line
 // (getgparm reads a line in pieces and would give a cut value).
 std::string whole_value(const char* file, const char* name) {
-  std::ifstream f(vsbase::native_path(file));
+  std::string text;
+  vsbase::read_file(vsbase::native_path(file).c_str(), text);  // missing: no value
+  std::istringstream f(text);
   std::string line;
   while (std::getline(f, line)) {
     if (line.empty() || line[0] == '*') continue;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "vsbase/oscall.h"
+#include "vsbase/stream.h"
 
 namespace vsbase {
 
@@ -107,6 +108,50 @@ bool pwrite_full(int fd, const void* buf, std::size_t size, off_t at) noexcept {
   return write_loop(buf, size, [fd, at](const char* p, std::size_t n, std::size_t done) {
     return os::pwrite(fd, p, n, at + static_cast<off_t>(done));
   });
+}
+
+namespace {
+
+// The open flags of an fopen mode, or -1 for a mode fopen refuses.
+int stream_flags(const char* mode) noexcept {
+  if (mode == nullptr) return -1;
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r':
+      flags = 0;
+      break;
+    case 'w':
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
+  }
+  bool update = false;
+  for (const char* m = mode + 1; *m != '\0'; ++m) {
+    if (*m == '+') update = true;
+    if (*m == 'x') flags |= O_EXCL;
+    if (*m == 'e') flags |= O_CLOEXEC;
+  }
+  if (update) return flags | O_RDWR;
+  return flags | (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+}
+
+}  // namespace
+
+std::FILE* open_stream(const char* path, const char* mode, mode_t perms) noexcept {
+  const int flags = stream_flags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  UniqueFd fd(os::open(path, flags, perms));
+  if (!fd) return nullptr;
+  std::FILE* f = ::fdopen(fd.get(), mode);
+  if (f != nullptr) fd.release();
+  return f;
 }
 
 void write_locked(std::FILE* stream, const char* text) noexcept {

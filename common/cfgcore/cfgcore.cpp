@@ -17,6 +17,7 @@
 
 #include "scramble.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 struct CFG_WORKAREA {
   std::uint32_t check = CFG_CHECK_VALUE;
@@ -327,7 +328,7 @@ std::uint16_t open_file(const Face& f, CFG_WORKAREA& w, bool scrambled) {
       return CFG_RC_OPEN;
     }
   } else {
-    w.fp = std::fopen(path.c_str(), "r");
+    w.fp = vsbase::open_stream(path.c_str(), "r");
     if (w.fp == nullptr) return CFG_RC_OPEN;
   }
   return CFG_OK;

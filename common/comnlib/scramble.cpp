@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ FILE* slf_open(const char* path, const char* mode) {
   }
   const std::string native = vsbase::native_path(path);
   const bool writing = mode[0] == 'w';
-  FILE* f = std::fopen(native.c_str(), writing ? "wb" : "rb");
+  FILE* f = vsbase::open_stream(native.c_str(), writing ? "wb" : "rb");
   if (f == nullptr) {
     set_error(SLF_ERR_OPEN);
     return nullptr;

@@ -38,6 +38,7 @@
 #include "vsbase/mapguard.h"
 #include "vsbase/oscall.h"
 #include "vsbase/process.h"
+#include "vsbase/stream.h"
 #include "wraplog_file.h"
 
 namespace {
@@ -226,7 +227,7 @@ class Process {
     if (mode == 0) return;
     char name[32];
     std::snprintf(name, sizeof name, "WRAP%04d.OUT", static_cast<int>(getpid()));
-    trace_file_ = std::fopen(name, "w");
+    trace_file_ = vsbase::open_stream(name, "w");
     if (trace_file_ == nullptr) return;
     trace_sem_ = make_mutex(WRAPLOG_TRACE_SEM, 0);
     trace_mode_.store(mode, std::memory_order_release);

@@ -27,6 +27,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -508,7 +509,7 @@ extern "C" void RURTraceBoundsFrom(RUR_TRACE_BOUNDS_FN fn) { bounded().set_sourc
 
 extern "C" int32_t RUROpenTraceFile(const char* path, FILE** out) {
   if (out == nullptr) return 1;
-  *out = (path != nullptr) ? std::fopen(path, "wb") : nullptr;
+  *out = (path != nullptr) ? vsbase::open_stream(path, "wb") : nullptr;
   if (*out != nullptr) bounded().add(*out, path);
   return *out != nullptr ? 0 : 1;
 }

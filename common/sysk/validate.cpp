@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "vsbase/stream.h"
 
 namespace sysk {
 namespace {
@@ -57,7 +58,7 @@ void vlog(const char* op, const char* msg) noexcept {
   ValLog& log = val_log();
   std::lock_guard<std::mutex> g(log.lock);
   if (log.file == nullptr) {
-    log.file = std::fopen("csvalx.log", "w");
+    log.file = vsbase::open_stream("csvalx.log", "w");
     if (log.file == nullptr) return;
   }
   std::fwrite(line, 1, len + 1, log.file);

@@ -16,6 +16,7 @@
 #include "sysk_proc.h"
 #include "sysk_sem.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr std::int32_t kServerCheckMs = 1000;
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* fmt, ...) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (FILE* f = std::fopen("EHSERV.OUT", "w")) {
+    if (FILE* f = vsbase::open_stream("EHSERV.OUT", "w")) {
       va_list ap;
       va_start(ap, fmt);
       std::vfprintf(f, fmt, ap);

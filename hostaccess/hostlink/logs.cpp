@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 
 #include "hostlink_int.h"
 #include "nmlog.h"
 #include "strutil.h"
+#include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 
 namespace hostlink {
@@ -77,20 +78,23 @@ std::string log_stamp() {
 }
 
 void load_session_log(Server& s, Session& ss) {
+  namespace os = vsbase::os;
   const std::string file = log_file(ss);
   struct stat st {};
   // No log yet (the session's first start): it begins as a log emptied
   // does, with its marker line.
-  if (vsbase::os::stat(file.c_str(), &st) != 0 && errno == ENOENT) return empty_session_log(s, ss);
-  std::ifstream in(file, std::ios::binary);
-  if (!in || !S_ISREG(st.st_mode)) {
+  if (os::stat(file.c_str(), &st) != 0 && errno == ENOENT) return empty_session_log(s, ss);
+  vsbase::UniqueFd fd(os::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || os::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     log_session_msg(s, ss, 3426);
     return;
   }
-  in.seekg(0, std::ios::end);
-  const long size = static_cast<long>(in.tellg());
-  const bool tail = size > kLoadWindow;
-  in.seekg(tail ? size - kLoadWindow : 0);
+  const bool tail = st.st_size > kLoadWindow;
+  const off_t from = tail ? st.st_size - kLoadWindow : 0;
+  std::string window(static_cast<std::size_t>(st.st_size - from), '\0');
+  const ssize_t got = vsbase::pread_full(fd.get(), window.data(), window.size(), from);
+  window.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::istringstream in(window);
   std::string line;
   if (tail) std::getline(in, line);  // the first line is partial
   std::lock_guard<std::mutex> g(ss.io);

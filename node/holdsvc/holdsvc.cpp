@@ -46,6 +46,7 @@
 #include "vsbase/deadline.h"
 #include "vsbase/forever.h"
 #include "vsbase/futex.h"
+#include "vsbase/oscall.h"
 
 namespace holdsvc {
 namespace {
@@ -584,7 +585,7 @@ bool resume_reached(const int32_t t[5]) {
 
 [[noreturn]] void run(Node& n, int argc, char** argv) {
   Hold& h = hold();
-  if (::access(hubr::mgmt::kResumeFile, R_OK) != 0) std::_Exit(kExitResumed);
+  if (vsbase::os::access(hubr::mgmt::kResumeFile, R_OK) != 0) std::_Exit(kExitResumed);
   for (LOG_ENTRY& e : n.logs.entry) log_entry_set_handle(&e, -1);
   uint32_t tid = 0;
   cs_thread_begin(signal_thread, 16384, nullptr, &tid);

@@ -14,6 +14,7 @@
 #include "strutil.h"
 #include "sysk_file.h"
 #include "sysk_sem.h"
+#include "vsbase/stream.h"
 
 namespace hubr {
 
@@ -49,7 +50,7 @@ void dump_lines(FILE* f, const uint8_t* data, size_t length) {
 // server and the one that entered it again.
 void write_reentry(const Node& n, PATH_ENTRY* fp, PATH_ENTRY* sp) {
   if (n.reent_sem != nullptr) cs_mutexsem_request(n.reent_sem, CS_WAIT_FOREVER);
-  if (FILE* f = std::fopen(kReentryFile, "a")) {
+  if (FILE* f = vsbase::open_stream(kReentryFile, "a")) {
     char when[MSG_FORMATTED_MAX + 64] = {};
     const int32_t now = now_seconds();
     std::memcpy(when, &now, sizeof now);

@@ -23,6 +23,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "vsbase/relaxed.h"
+#include "vsbase/stream.h"
 
 namespace hubr {
 
@@ -219,7 +220,7 @@ void dump_sys(NodeEnv& env, int32_t kind, bool exception) {
   std::fputs(" \n ****** End of Node ******\n \n", f);
   std::fclose(f);
 
-  f = std::fopen(file.c_str(), "a");
+  f = vsbase::open_stream(file.c_str(), "a");
   if (f == nullptr) {
     std::fputs("Cannot open dump file\n", stdout);
     std::fflush(stdout);

@@ -18,6 +18,7 @@
 #include "pefield.h"
 #include "strutil.h"
 #include "sysk_sem.h"
+#include "vsbase/oscall.h"
 
 namespace hubr {
 
@@ -255,7 +256,7 @@ int32_t open_node_logs(LOG_TABLE* logs, const NodeOutput& out) {
       {LOG_APPL, "appl_log_name", "appl_log_size"},
       {LOG_AUDIT, "audit_log_name", "audit_log_size"},
   };
-  if (::access(kLogSettings, F_OK) != 0)
+  if (vsbase::os::access(kLogSettings, F_OK) != 0)
     out.message(kMsgNoLogSettings, MSG_TO_HANDLE, kLogSettings);
   int32_t last = 0;
   for (const auto& k : kLogs) {

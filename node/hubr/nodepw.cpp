@@ -45,15 +45,15 @@ bool random_password(char pw[8]) {
 bool keep_password(const char pw[8]) {
   vsbase::UniqueFd fd(
       vsbase::os::open(kPasswordFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd || ::fchmod(fd.get(), 0600) != 0) return false;
+  if (!fd || vsbase::os::fchmod(fd.get(), 0600) != 0) return false;
   const std::string line = std::string(pw, 8) + "\n";
-  return ::write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return vsbase::write_full(fd.get(), line.data(), line.size());
 }
 
 }  // namespace
 
 int main() {
-  if (::access(kStore, F_OK) == 0) return 0;
+  if (vsbase::os::access(kStore, F_OK) == 0) return 0;
   char pw[8];
   uint32_t time_param = 0;
   uint8_t param = 0;
@@ -68,7 +68,7 @@ int main() {
   }
   if (const int32_t rc = hubr::create_password_store(pw, time_param, param); rc != 0) {
     std::fprintf(stderr, "nodepw: %s not made (%d)\n", kStore, rc);
-    ::unlink(kPasswordFile);
+    vsbase::os::unlink(kPasswordFile);
     return 1;
   }
   const std::string where = (std::filesystem::current_path() / kPasswordFile).string();

@@ -15,6 +15,7 @@
 #include "router.h"
 #include "sysk_sem.h"
 #include "vsbase/deadline.h"
+#include "vsbase/oscall.h"
 
 namespace hubr {
 
@@ -165,7 +166,7 @@ void explain_listen_failure(Node& n, int32_t rc) {
   const std::string node = service.substr(std::strlen(gsframe::kServicePrefix));
   if (rc == GS_RC_IP_LISTEN) {
     const std::string file = gsframe::port_files().front();
-    const bool exists = ::access(file.c_str(), F_OK) == 0;
+    const bool exists = vsbase::os::access(file.c_str(), F_OK) == 0;
     n.out->message(exists ? kMsgPortLineMissing : kMsgPortFileMissing, MSG_TO_HANDLE, node.c_str(),
                    file.c_str());
     n.out->message(kMsgPortHint, MSG_TO_HANDLE, service.c_str());

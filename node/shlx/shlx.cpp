@@ -32,6 +32,7 @@
 #include "sysk_proc.h"
 #include "trap.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 #include "wraplog.h"
 
 namespace {
@@ -118,7 +119,7 @@ struct Traced {
 };
 
 void append_err(const char* text) {
-  if (FILE* f = std::fopen("SHLX.ERR", "ab")) {
+  if (FILE* f = vsbase::open_stream("SHLX.ERR", "ab")) {
     std::fputs(text, f);
     std::fputs("\r\n", f);
     std::fclose(f);

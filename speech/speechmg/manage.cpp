@@ -9,6 +9,7 @@
 #include "nmlog.h"
 #include "nmresp.h"
 #include "speechmg.h"
+#include "vsbase/stream.h"
 
 namespace speechmg {
 namespace {
@@ -148,7 +149,7 @@ void stats_tts(FILE* f, Session& ss) {
 }
 
 void stats_log(Server& s, const MANAGE_REQ* req, Trace& t) {
-  FILE* f = std::fopen("KQSTAT.LOG", "a");
+  FILE* f = vsbase::open_stream("KQSTAT.LOG", "a");
   if (f == nullptr) {
     t.error("unable to open stat log file %s", "KQSTAT.LOG");
     return;

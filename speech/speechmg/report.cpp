@@ -7,6 +7,7 @@
 #include "msgcat.h"
 #include "nmlog.h"
 #include "speechmg.h"
+#include "vsbase/stream.h"
 
 namespace speechmg {
 
@@ -47,7 +48,7 @@ void Trace::detail(const char* fmt, ...) {
 
 InitTraceFile::InitTraceFile(PATH_ENTRY* e, const std::uint8_t* flags, bool create) : entry_(e) {
   if (e == nullptr || flags == nullptr || flags[0] == 0 || e->trace_file != nullptr) return;
-  opened_ = std::fopen("KQINITTR.OUT", create ? "wb" : "ab");
+  opened_ = vsbase::open_stream("KQINITTR.OUT", create ? "wb" : "ab");
   e->trace_file = opened_;
 }
 

@@ -2,13 +2,15 @@
 // other products and boards, the speech client's and the outputs of the
 // outside tools. A file named by a configuration file is copied only from
 // inside the installation directory.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "run.h"
 #include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
 namespace diags {
@@ -178,23 +180,22 @@ void firmware(const Run& run, const fs::path& dialogic) {
   }
   std::sort(names.begin(), names.end());
   const fs::path out_name = run.temp / "DIALFIRM.OUT";
-  std::ofstream out(out_name, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  if (!vsbase::write_file(out_name.c_str(), "Dialogic Firmware File Information\n\n")) {
     run.log(fmt("Opening output file %s failed - not getting Dialogic Firmware info\n",
                 out_name.string().c_str()));
     return;
   }
-  out << "Dialogic Firmware File Information\n\n";
   for (const std::string& name : names) {
-    std::ifstream fw;
-    if (const auto real = inside(data / name, data)) fw.open(*real, std::ios::binary);
+    vsbase::UniqueFd fw;
+    if (const auto real = inside(data / name, data))
+      fw.reset(vsbase::os::open(real->c_str(), O_RDONLY | O_CLOEXEC));
     if (!fw) {
       run.log(fmt("Opening Dialogic Firmware file %s failed\n", name.c_str()));
       continue;
     }
     unsigned char head[15] = {};
-    fw.read(reinterpret_cast<char*>(head), sizeof head);
-    out << firmware_line(name, head);
+    vsbase::read_full(fw.get(), head, sizeof head);
+    vsbase::append_file(out_name.c_str(), firmware_line(name, head));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "vsbase/fd.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 #include "vsreg.h"
 
 namespace diags {
@@ -38,7 +39,7 @@ void Run::log(std::string_view text) const {
 
 bool Run::open_log(const fs::path& path) {
   close_log();
-  log_ = std::fopen(path.c_str(), "wx");
+  log_ = vsbase::open_stream(path.c_str(), "wx");
   return log_ != nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace installr {
 
@@ -185,7 +186,7 @@ std::string read_path(const char* name) {
 
 bool file_exists(const char* name) { return exists(name) != 0; }
 
-LineReader::LineReader(const char* name) : f_(std::fopen(read_path(name).c_str(), "r")) {}
+LineReader::LineReader(const char* name) : f_(vsbase::open_stream(read_path(name).c_str(), "r")) {}
 
 int LineReader::next(std::string* line) {
   char buf[INST_LINE_MAX];

@@ -1,5 +1,7 @@
 // Variable files held as lists of variable records, the library's error
 // buffers and trace entry points, and the utilities handed on to COMNLIB.
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -7,6 +9,8 @@
 #include "gparm.h"
 #include "instlib.h"
 #include "sysk_file.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 using namespace installr;
 
@@ -190,10 +194,8 @@ int32_t write_variable(VAR_REC* list, const char* name, const char* value, FILE*
 
 int32_t exists(const char* path) {
   if (path == nullptr) return 0;
-  FILE* f = std::fopen(read_path(path).c_str(), "rb");
-  if (f == nullptr) return 0;
-  std::fclose(f);
-  return 1;
+  const vsbase::UniqueFd f(vsbase::os::open(read_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+  return f ? 1 : 0;
 }
 
 VAR_REC* unload_var_list(VAR_REC* list) {

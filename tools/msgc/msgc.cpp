@@ -6,12 +6,13 @@
 // common/comnlib/messages/EMSG.txt. Every error is reported as
 // "SOURCE:LINE: text" and no output is written; exit code 0 or 1.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compile.h"
+#include "vsbase/fd.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -19,23 +20,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string src = argv[1];
-  std::ifstream in(src, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!vsbase::read_file(src.c_str(), text)) {
     std::cerr << src << ": cannot open\n";
     return 1;
   }
+  std::istringstream in(text);
   std::vector<unsigned char> out;
   if (!msgc::compile(in, src, out, std::cerr)) return 1;
   const std::string dst = argv[2];
   const std::string tmp = dst + ".tmp";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!o) {
-      std::cerr << dst << ": cannot write\n";
-      std::remove(tmp.c_str());
-      return 1;
-    }
+  if (!vsbase::write_file(
+          tmp.c_str(), std::string_view(reinterpret_cast<const char*>(out.data()), out.size()))) {
+    std::cerr << dst << ": cannot write\n";
+    std::remove(tmp.c_str());
+    return 1;
   }
   if (std::rename(tmp.c_str(), dst.c_str()) != 0) {
     std::cerr << dst << ": cannot write\n";

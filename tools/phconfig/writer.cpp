@@ -1,12 +1,16 @@
 // write_vsts: the Telephony Server configuration "VSTS.CFG" from the
 // status, built whole in memory and put in place only when every line of
 // it could be made and written.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "phcfg.h"
 #include "sysk_file.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 #include "vsbase/path.h"
 
 using namespace phcfg;
@@ -228,8 +232,7 @@ int32_t write_vsts(TSCFG_STATUS* s) {
   }
   const std::string path = vsbase::native_path(kVstsFile);
   const std::string found = read_path(path);
-  if (FILE* old = std::fopen(found.c_str(), "rb")) {
-    std::fclose(old);
+  if (const vsbase::UniqueFd old(vsbase::os::open(found.c_str(), O_RDONLY | O_CLOEXEC)); old) {
     cs_file_copy(found.c_str(), vsbase::native_path(kVstsBackup).c_str(), 1);
   }
   if (!replace_file(path, t.data())) {

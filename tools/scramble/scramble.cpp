@@ -9,17 +9,19 @@
 #include "scramble.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+
+#include "vsbase/fd.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: scramble TEXT-FILE SCRAMBLED-FILE\n";
     return 1;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (!vsbase::read_file(argv[1], text)) {
     std::cerr << argv[1] << ": cannot open\n";
     return 1;
   }
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     std::cerr << argv[2] << ": cannot create (error " << slf_error() << ")\n";
     return 1;
   }
+  std::istringstream in(text);
   std::string line;
   int no = 0;
   bool ok = true;

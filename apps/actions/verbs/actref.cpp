@@ -5,10 +5,10 @@
 // Writes the reference to FILE (standard output when none). Exit codes: 0,
 // 1 FILE cannot be written.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "sysact_doc.h"
+#include "vsbase/fd.h"
 
 int main(int argc, char** argv) {
   const std::string text = sysact::reference();
@@ -16,10 +16,7 @@ int main(int argc, char** argv) {
     std::cout << text;
     return 0;
   }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
+  if (!vsbase::write_file(argv[1], text)) {
     std::fprintf(stderr, "actref: %s cannot be written\n", argv[1]);
     return 1;
   }

@@ -14,6 +14,7 @@
 #include "gparm.h"
 #include "msgcat.h"
 #include "sysk_sem.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ int32_t catalogue_number(const char* id) {
 void write_file_or_stdout(const std::string& line) {
   const char* path = vcb != nullptr ? vcb->log_file : "";
   if (path[0] != '\0') {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "a"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(vsbase::open_stream(path, "a"), &std::fclose);
     if (f && std::fputs(line.c_str(), f.get()) >= 0) return;
   }
   std::fputs(line.c_str(), stdout);

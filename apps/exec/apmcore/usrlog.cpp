@@ -14,6 +14,7 @@
 #include "apm.h"
 #include "apm_log.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ std::string_view first_word(std::string_view s) {
 // The first non-comment line whose key is `key`; nullopt when none, and
 // file_missing set when the file cannot be opened.
 std::optional<Found> find_line(const std::string& file, const char* key, bool& file_missing) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(vsbase::existing_path(file).c_str(), "r"),
-                                          &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(
+      vsbase::open_stream(vsbase::existing_path(file).c_str(), "r"), &std::fclose);
   file_missing = !f;
   if (!f) return std::nullopt;
   char buf[kLineMax + 1];

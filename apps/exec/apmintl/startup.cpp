@@ -9,6 +9,7 @@
 
 #include "apm.h"
 #include "sttab.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int16_t vmsmstup(const char* path, char scope) {
     vmsmlog("vms0053", nullptr);
     return -1;
   }
-  File f(std::fopen(path, "r"), &std::fclose);
+  File f(vsbase::open_stream(path, "r"), &std::fclose);
   if (!f) {
     if (scope == 'G' || scope == 'g') vmsmlog("vms0054", path);
     return -1;

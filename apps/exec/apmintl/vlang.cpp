@@ -12,6 +12,7 @@
 
 #include "apm.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ std::pair<std::string_view, std::string_view> two_words(std::string_view line) {
 // Reads the file; a line whose code or name is too long is skipped, the
 // rest of an over-long line too.
 void load(Languages& l) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(vsbase::existing_path(kLangFile).c_str(), "r"),
-                                          &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(
+      vsbase::open_stream(vsbase::existing_path(kLangFile).c_str(), "r"), &std::fclose);
   if (!f) {
     l.last = push(l, "US", "US_English");
     l.missing = true;

@@ -15,6 +15,7 @@
 #include "sessblk.h"
 #include "sysk_proc.h"
 #include "sysk_sem.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ Loader& loader() {
 }
 
 int32_t load_failed(int32_t code) {
-  if (std::FILE* f = std::fopen("REXXLOAD.OUT", "a")) {
+  if (std::FILE* f = vsbase::open_stream("REXXLOAD.OUT", "a")) {
     std::fputs("Unable to load Rexx DLL. Ombrel REXX may not be installed\n", f);
     std::fclose(f);
   }

@@ -10,6 +10,7 @@
 #include "apm.h"
 #include "rxrun.h"
 #include "rxvar.h"
+#include "vsbase/stream.h"
 
 namespace rxrun {
 
@@ -64,7 +65,7 @@ void ControlFiles::offer(const std::string& name, const std::string& value) {
 }
 
 int32_t ControlFiles::value(const std::string& path, const char* name, char* out, int size) {
-  File f(std::fopen(path.c_str(), "r"), &std::fclose);
+  File f(vsbase::open_stream(path.c_str(), "r"), &std::fclose);
   if (!f) return 0;
   const bool startup = is_startup(path);
   bool found = false;
@@ -87,7 +88,7 @@ int32_t ControlFiles::load(const std::string& path) {
       if (VarPut(p.name.c_str(), p.value.c_str()) == 0) return 0;
     return 1;
   }
-  File f(std::fopen(path.c_str(), "r"), &std::fclose);
+  File f(vsbase::open_stream(path.c_str(), "r"), &std::fclose);
   if (!f) return 0;
   int32_t rc = 1;
   each_line(f.get(), [&](const std::string& n, const std::string& v) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "vsbase/stream.h"
+
 namespace {
 
 int32_t field32(const uint8_t* rec, std::size_t at) {
@@ -97,7 +99,7 @@ int32_t rxtok_load_mem(const uint8_t* data, size_t size, char* buffer, int32_t* 
 }
 
 int32_t rxtok_load_file(const char* path, char* buffer, int32_t* length) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = vsbase::open_stream(path, "rb");
   if (f == nullptr) {
     *length = 0;
     return 0;

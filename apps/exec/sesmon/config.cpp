@@ -16,6 +16,7 @@
 #include "strutil.h"
 #include "sysk_sem.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace sesmon {
 namespace {
@@ -172,7 +173,7 @@ std::int32_t read_config(Monitor& m, const char* parm) {
     message_s(kMsgLongFileName, m.server);
     return 4;
   }
-  FILE* f = std::fopen(vsbase::existing_path(vsbase::native_path(file)).c_str(), "r");
+  FILE* f = vsbase::open_stream(vsbase::existing_path(vsbase::native_path(file)).c_str(), "r");
   if (f == nullptr) {
     error(m, r, kMsgNoFile);
     return r.rc;
@@ -293,7 +294,7 @@ std::int32_t init_monitor(Monitor& m, const char* parm, PATH_ENTRY* e) {
 
 void reload_ring(SESSBLK* b) {
   const std::string file = vsbase::existing_path(std::string(b->session_name) + SESSBLK_LOG_SUFFIX);
-  FILE* f = std::fopen(file.c_str(), "r");
+  FILE* f = vsbase::open_stream(file.c_str(), "r");
   if (f == nullptr) return;
   bool partial = false;
   if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) > kReloadTail) {

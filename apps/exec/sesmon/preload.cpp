@@ -2,14 +2,13 @@
 // the preload directory (and the macro space) of the installation.
 #include "preload.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "actions.h"
@@ -20,6 +19,8 @@
 #include "rxvar.h"
 #include "sttab.h"
 #include "sysk_sem.h"
+#include "vsbase/fd.h"
+#include "vsbase/oscall.h"
 
 namespace sesmon {
 
@@ -265,18 +266,21 @@ std::int32_t VPPreload(struct Preload& p, const RecordReader& read, std::string*
 // The tokenised program `from` as text in `to`: 0, 7 when it cannot be
 // read, -1 when it is damaged.
 std::int32_t restore(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return kNoProgram;
-  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  std::string data;
+  if (!vsbase::read_file(from.c_str(), data)) return kNoProgram;
   std::vector<char> text(data.size() + RXTOK_PROLOGUE_LEN + 1);
   auto length = static_cast<std::int32_t>(text.size());
-  if (rxtok_load_mem(data.data(), data.size(), text.data(), &length) == 0) return -1;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-  for (std::int32_t at = 0; at < length && out; at += kPieceMax)
-    out.write(text.data() + at, std::min(kPieceMax, length - at));
-  return out ? 0 : -1;
+  if (rxtok_load_mem(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text.data(),
+                     &length) == 0)
+    return -1;
+  namespace os = vsbase::os;
+  vsbase::UniqueFd out(os::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!out || os::fchmod(out.get(), 0600) != 0) return -1;
+  for (std::int32_t at = 0; at < length; at += kPieceMax)
+    if (!vsbase::write_full(out.get(), text.data() + at,
+                            static_cast<std::size_t>(std::min(kPieceMax, length - at))))
+      return -1;
+  return 0;
 }
 
 // Fetches the program from `server` through this node's file transfer

@@ -29,6 +29,7 @@
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
 #include "vsbase/process.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -184,6 +185,61 @@ TEST_F(FullIo, WholeFiles) {
   errno = 0;
   EXPECT_FALSE(vsbase::read_file("missing.bin", got));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// Streams opened through the table: each mode does to the file what fopen's
+// does, a refused open or mode reaches the caller, no descriptor is left.
+TEST_F(FullIo, StreamsInEachMode) {
+  ASSERT_TRUE(vsbase::write_file("stream.txt", "old\n"));
+  struct Case {
+    const char* mode;
+    const char* put;  // written through the stream, null to read it
+    const char* after;
+  };
+  for (const Case& c :
+       {Case{"r", nullptr, "old\n"}, Case{"rb", nullptr, "old\n"},
+        Case{"a", "more\n", "old\nmore\n"}, Case{"w", "new\n", "new\n"},
+        Case{"ab+", "end\n", "new\nend\n"}, Case{"we", "x\n", "x\n"}, Case{"r+", "y", "y\n"}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string before = vstest::read_file("stream.txt");
+    std::FILE* f = vsbase::open_stream("stream.txt", c.mode);
+    ASSERT_NE(f, nullptr);
+    if (c.put == nullptr) {
+      char line[16] = {};
+      ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+      EXPECT_EQ(before, line);
+      EXPECT_EQ(std::fputs("no", f), EOF);  // read only
+    } else {
+      EXPECT_GE(std::fputs(c.put, f), 0);
+    }
+    const bool cloexec = (::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC) != 0;
+    EXPECT_EQ(cloexec, std::strchr(c.mode, 'e') != nullptr);
+    ASSERT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(vstest::read_file("stream.txt"), c.after);
+  }
+  const mode_t mask = ::umask(022);
+  std::FILE* made = vsbase::open_stream("made.txt", "wx", 0660);
+  ::umask(mask);
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  struct stat st {};
+  ASSERT_EQ(::stat("made.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // less the umask
+  errno = 0;
+  EXPECT_EQ(vsbase::open_stream("made.txt", "wx"), nullptr);  // exclusive: it is there
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(vsbase::open_stream("missing.txt", "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  for (const char* bad : {"", "q", "+r"}) {
+    errno = 0;
+    EXPECT_EQ(vsbase::open_stream("made.txt", bad), nullptr) << bad;
+    EXPECT_EQ(errno, EINVAL);
+  }
+  ASSERT_EQ(vs_syscall_fail("open", EMFILE, 0, 1), 0);
+  errno = 0;
+  EXPECT_EQ(vsbase::open_stream("made.txt", "r"), nullptr);
+  EXPECT_EQ(errno, EMFILE);
+  vs_syscall_restore();
 }
 
 // ---- deadline --------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
+#include "vsbase/stream.h"
 #include "vsreg.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::string trim(const std::string& s) {
 
 // The whole megahertz of the n-th "cpu MHz" line, or -1.
 long cpu_mhz(const std::string& file, long n) {
-  FILE* f = std::fopen(file.c_str(), "r");
+  FILE* f = vsbase::open_stream(file.c_str(), "r");
   if (f == nullptr) return -1;
   char line[VSREG_LINE_MAX];
   long seen = 0, mhz = -1;

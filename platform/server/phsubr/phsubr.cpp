@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "vsbase/relaxed.h"
+#include "vsbase/stream.h"
 
 namespace {
 std::atomic<PHSUBR_LOG_HOOK> g_log_hook{nullptr};
@@ -39,7 +40,7 @@ void ts_loginterr(PIB* pib, int level, const char* format, ...) {
   tm lt{};
   localtime_r(&tv.tv_sec, &lt);
   std::lock_guard<std::mutex> lock(g_log_lock);
-  if (FILE* f = std::fopen("TSINTERR.LOG", "a")) {
+  if (FILE* f = vsbase::open_stream("TSINTERR.LOG", "a")) {
     std::fprintf(f, "%02d-%02d %02d:%02d:%02d.%03d [%02d:%03d] %s %s\n", lt.tm_mon + 1, lt.tm_mday,
                  lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(tv.tv_usec / 1000),
                  pib != nullptr ? pib->sComp : -1, pib != nullptr ? pib->sInst : -1,

@@ -31,6 +31,7 @@
 #include "voxsim.h"
 #include "vsbase/deadline.h"
 #include "vsbase/forever.h"
+#include "vsbase/stream.h"
 
 namespace acutrnk {
 namespace {
@@ -633,7 +634,7 @@ void read_isdn_switch(Comp& c) {
 FILE* open_place_log(PIB* pib, Comp& c) {
   std::lock_guard<std::mutex> l(c.log_lock);
   if (c.pPlaceLog != nullptr) return c.pPlaceLog;
-  FILE* f = std::fopen(kPlaceLogName, "a");
+  FILE* f = vsbase::open_stream(kPlaceLogName, "a");
   if (f == nullptr) {
     ts_loginterr(pib, 1, "Unable to open Place Call Log %s", kPlaceLogName);
     return nullptr;

@@ -20,6 +20,7 @@
 #include "trnklib.h"
 #include "tsentry.h"
 #include "vsbase/forever.h"
+#include "vsbase/stream.h"
 
 namespace auxdevs {
 namespace {
@@ -32,7 +33,7 @@ constexpr char kPlaceLogName[] = "EXTEPCAL.OUT";
 FILE* open_place_log(PIB* pib, Comp& c) {
   std::lock_guard<std::mutex> l(c.log_lock);
   if (c.pPlaceLog != nullptr) return c.pPlaceLog;
-  FILE* f = std::fopen(kPlaceLogName, "a");
+  FILE* f = vsbase::open_stream(kPlaceLogName, "a");
   if (f == nullptr) {
     ts_loginterr(pib, 1, "Unable to open Place Call Log %s%s", "", kPlaceLogName);
     return nullptr;

@@ -26,6 +26,7 @@
 #include "sysk_sem.h"
 #include "vsbase/forever.h"
 #include "vsbase/oscall.h"
+#include "vsbase/stream.h"
 
 namespace {
 
@@ -486,7 +487,7 @@ void load_failed(const char* text, CS_RC rc) {
   std::snprintf(line, sizeof line, text, "DLL_Init() AUDFLOW", static_cast<unsigned long>(rc));
   std::fputs(line, stdout);
   std::fflush(stdout);
-  if (FILE* f = std::fopen("DLLINIT.OUT", "a")) {
+  if (FILE* f = vsbase::open_stream("DLLINIT.OUT", "a")) {
     std::fputs(line, f);
     std::fclose(f);
   }
