@@ -18,6 +18,9 @@ using namespace phcfg;
 namespace {
 
 constexpr const char* kVstsBackup = "VSTS.BAK";
+// The file as the first write found it, kept from then on (as the
+// installation library's writers keep theirs).
+constexpr const char* kVstsFirst = "VSTS.ORG";
 
 // The file's text; each statement but the first follows a ";" line. A
 // value that would not read back as written is kept as the refused one.
@@ -234,6 +237,7 @@ int32_t write_vsts(TSCFG_STATUS* s) {
   const std::string found = read_path(path);
   if (const vsbase::UniqueFd old(vsbase::os::open(found.c_str(), O_RDONLY | O_CLOEXEC)); old) {
     cs_file_copy(found.c_str(), vsbase::native_path(kVstsBackup).c_str(), 1);
+    cs_file_copy(found.c_str(), vsbase::native_path(kVstsFirst).c_str(), 0);
   }
   if (!replace_file(path, t.data())) {
     trace_fail("TSCFG-Cant open file for writing");

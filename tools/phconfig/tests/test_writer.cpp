@@ -40,6 +40,7 @@ TEST(Writer, GoldenFile) {
   ASSERT_EQ(read_vsts(cfg.get()), 0);
   ASSERT_EQ(write_vsts(cfg.get()), 0);
   EXPECT_EQ(get("VSTS.BAK"), kFile);
+  EXPECT_EQ(get("VSTS.ORG"), kFile);
   EXPECT_EQ(get("VSTS.CFG"),
             "TYPE=INF\n"
             "  TOTAL_NIF=7\n  TOTAL_VP=50\n  TOTAL_VR=0\n  TOTAL_TTS=0\n  TOTAL_FAX=2\n"
@@ -99,6 +100,12 @@ TEST(Writer, GoldenFile) {
             "  DEF_FILE=STO.DEF\n"
             "  NIF_RANGE=(1 TO 7)\n"
             ";\n");
+  // A second write: the backup is the first write's file, the first
+  // backup still the file before any write.
+  const std::string first = get("VSTS.CFG");
+  ASSERT_EQ(write_vsts(cfg.get()), 0);
+  EXPECT_EQ(get("VSTS.BAK"), first);
+  EXPECT_EQ(get("VSTS.ORG"), kFile);
 }
 
 TEST(Writer, TonesTextsAndDisabledCards) {
