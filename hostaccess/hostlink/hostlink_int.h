@@ -131,6 +131,7 @@ struct Server {
   std::thread stopper;
   std::mutex stopper_lock;  // with stopper_wake: wakes the stop thread at term
   std::condition_variable stopper_wake;
+  bool stops_asked = false;  // an operator asked a session to stop (stopper_lock)
   std::int32_t ui_time = 0;
   std::string ui_status[5];
   std::string ui_title;

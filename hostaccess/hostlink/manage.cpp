@@ -103,14 +103,26 @@ std::int32_t show_summary(Server& s, void* resp) {
 }
 
 void menu_stop(Server& s, const MANAGE_REQ* req) {
-  TableLock lock(s);
-  each_selected(s, req, [&](Session& ss) {
-    std::int32_t st = ss.Status.load();
-    if (st != kFree && st != kInUse) return;
-    ss.Status.store(st == kFree ? kStopped : kStopAsked);
-    ss.LastChange = std::time(nullptr);
-    audit(req, "", "STOP_", ss);
-  });
+  bool asked = false;
+  {
+    TableLock lock(s);
+    each_selected(s, req, [&](Session& ss) {
+      std::int32_t st = ss.Status.load();
+      if (st != kFree && st != kInUse) return;
+      ss.Status.store(st == kFree ? kStopped : kStopAsked);
+      asked = asked || st == kInUse;
+      ss.LastChange = std::time(nullptr);
+      audit(req, "", "STOP_", ss);
+    });
+  }
+  // The stop thread ends the sessions in use; the table is unlocked first,
+  // as the thread locks it under stopper_lock.
+  if (!asked) return;
+  {
+    std::lock_guard<std::mutex> g(s.stopper_lock);
+    s.stops_asked = true;
+  }
+  s.stopper_wake.notify_all();
 }
 
 void menu_start(Server& s, const MANAGE_REQ* req) {

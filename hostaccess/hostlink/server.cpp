@@ -102,14 +102,24 @@ std::int32_t load_interface(Server& s, vs::Module& m, const char* name, std::int
   return 1;
 }
 
+// Ends the sessions an operator asked to stop: woken when one is asked
+// (menu_stop) and at term; while the session table cannot be locked, tries
+// again each second.
 void operator_stop_thread(Server* sp) {
   Server& s = *sp;
   std::unique_lock<std::mutex> wait(s.stopper_lock);
+  bool pending = false;  // a stop asked and not yet served
   while (!s.stopping.load()) {
-    s.stopper_wake.wait_for(wait, std::chrono::milliseconds(1000));
+    if (pending)
+      s.stopper_wake.wait_for(wait, std::chrono::milliseconds(1000));
+    else
+      s.stopper_wake.wait(wait, [&] { return s.stopping.load() || s.stops_asked; });
     if (s.stopping.load()) break;
+    s.stops_asked = false;
+    pending = true;
     TableLock lock(s);
     if (!lock.ok()) continue;
+    pending = false;
     for (auto& ss : s.sessions) {
       if (ss->Status.load() != kStopAsked) continue;
       session_trace(*ss, "Terminating session at operator request");

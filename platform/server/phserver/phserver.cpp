@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,6 @@
 namespace {
 
 constexpr uint16_t kTsHeader = 8;
-// Slices of a wait for an answer, between looks at the cancel and stop marks.
-constexpr int32_t kSlice = 500;
 // The longest the host waits for the control instance after an unbind.
 constexpr int32_t kUnbindWait = 120000;
 constexpr uint16_t kReplyRoom = MSG_MAX_LENGTH;
@@ -140,21 +139,25 @@ void drain(Session& s) {
 // Waits for the answer of `from` into the session's buffer; other senders'
 // messages are dropped. MSG_OK with its length; the host's stop ends the
 // wait (MSG_NO_MSG_FOUND), as do a cancel notice when `cancellable` and
-// `limit` ms (-1: none).
+// `limit` ms (-1: none). A cancel notice and the stop each put a message of
+// their own in the queue, so the wait sleeps until a message comes.
 int await(Session& s, uint32_t from, uint16_t* len, int32_t limit, bool cancellable) {
   Host& h = host();
-  int32_t waited = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
   for (;;) {
     if ((cancellable && s.cancel.load(std::memory_order_acquire)) ||
         h.state.load(std::memory_order_acquire) != State::kRunning)
       return MSG_NO_MSG_FOUND;
-    uint32_t sender = 0;
-    const int rc = TSMsgGet(&s.pib, s.answer.data(), kReplyRoom, kSlice, &sender, len);
-    if (rc == MSG_NO_MSG_FOUND) {
-      waited += kSlice;
-      if (limit >= 0 && waited >= limit) return rc;
-      continue;
+    int32_t wait = -1;
+    if (limit >= 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return MSG_NO_MSG_FOUND;
+      wait = static_cast<int32_t>(left.count());
     }
+    uint32_t sender = 0;
+    const int rc = TSMsgGet(&s.pib, s.answer.data(), kReplyRoom, wait, &sender, len);
+    if (rc == MSG_NO_MSG_FOUND) continue;
     if (rc != MSG_OK && rc != MSG_TRUNCATE) return rc;
     if (sender == from) return rc;
   }
@@ -345,6 +348,13 @@ int32_t init_host(int32_t quantity, const char* parm, PATH_ENTRY* entry) {
   trace(&h.init, "PHSERVER started, sessions", quantity);
   return 0;
 }
+// Wakes the session's wait for an answer (dropped by the next request's
+// drain when none waits).
+void wake(Session& s) {
+  std::lock_guard<std::mutex> w(s.wake_lock);
+  TSMsgPut(pib_address(&s.pib), &s.waker, MSG_PRIORITY_HIGH, sizeof kWake, kWake);
+}
+
 // The client's path is cancelled: a request in progress gives up and
 // detaches the session; an idle session is detached here.
 void cancel(Session& s, GS_HDR*) {
@@ -354,8 +364,7 @@ void cancel(Session& s, GS_HDR*) {
     s.cancel.store(false, std::memory_order_release);
     s.busy.unlock();
   } else {
-    std::lock_guard<std::mutex> w(s.wake_lock);
-    TSMsgPut(pib_address(&s.pib), &s.waker, MSG_PRIORITY_HIGH, sizeof kWake, kWake);
+    wake(s);
   }
 }
 
@@ -407,8 +416,9 @@ void Plugin::serve(const locframe::Call& c) {
 int32_t Plugin::term(uint8_t*, PATH_ENTRY*) {
   Host& h = host();
   if (h.state.exchange(State::kStopped) != State::kRunning) return 0;
-  // Requests in progress give up at their next look; the sessions' blocks
-  // are free once no call is inside.
+  // Requests in progress give up, woken; the sessions' blocks are free once
+  // no call is inside.
+  for (uint16_t i = 0; i < h.count; ++i) wake(h.sessions[i]);
   while (!drain(std::chrono::milliseconds(kUnbindWait))) {
   }
   const std::vector<TS_DLLREC*> all = modules(&h.init);
