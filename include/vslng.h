@@ -1,7 +1,7 @@
 /* Language processor modules "VSLNG" + language code: the entry "langproc"
  * turns a value into the names of the voice segments that say it.
  *
- * The stand-in VSLNGUS (platform/host/vslngus) names its segments so:
+ * The stand-in VSLNGUS (platform/application/vslngus) names its segments so:
  *   STR  each character: a digit d "DIGITd", a letter c "LETTERc" (upper
  *        case), a blank "BLANK"; any other character answers 12.
  *   NUM  an optional "-" ("MINUS"), digits ("DIGITd" each, one by one) and
