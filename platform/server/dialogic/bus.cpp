@@ -20,12 +20,33 @@ class Ring {
   std::size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  // Bus samples [first, first + n) (n at most the size) in at most two
+  // runs of the ring: put from `in`, a constant, or taken into `out`.
+  void put(std::int64_t first, const std::uint8_t* in, std::size_t n) {
+    runs(first, n,
+         [&](std::uint8_t* r, std::size_t k, std::size_t done) { std::memcpy(r, in + done, k); });
+  }
+  void fill(std::int64_t first, std::uint8_t value, std::size_t n) {
+    runs(first, n, [&](std::uint8_t* r, std::size_t k, std::size_t) { std::memset(r, value, k); });
+  }
+  void take(std::int64_t first, std::uint8_t* out, std::size_t n) {
+    runs(first, n,
+         [&](std::uint8_t* r, std::size_t k, std::size_t done) { std::memcpy(out + done, r, k); });
+  }
   void swap(Ring& o) noexcept {
     std::swap(data_, o.data_);
     std::swap(n_, o.n_);
   }
 
  private:
+  template <typename F>
+  void runs(std::int64_t first, std::size_t n, F each) {
+    const std::size_t at = static_cast<std::size_t>(first) & (n_ - 1);
+    const std::size_t k = std::min(n, n_ - at);
+    if (k > 0) each(data_.get() + at, k, 0);
+    if (n > k) each(data_.get(), n - k, k);
+  }
+
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t n_ = 0;
 };
@@ -127,19 +148,17 @@ void Bus::produce(int ts, std::int64_t first, const std::uint8_t* data, int n) {
       s.ring.swap(bigger);
     }
     const std::int64_t size = static_cast<std::int64_t>(s.ring.size());
-    const std::size_t mask = s.ring.size() - 1;
     if (first < s.hi) s.hi = std::max(s.lo, first);
     if (first > s.hi) {
       if (first - s.hi >= size) {
         s.lo = s.hi = first;
       } else {
-        for (std::int64_t i = s.hi; i < first; ++i)
-          s.ring[static_cast<std::size_t>(i) & mask] = law_idle(law());
+        s.ring.fill(s.hi, law_idle(law()), static_cast<std::size_t>(first - s.hi));
         s.hi = first;
       }
     }
     if (s.lo == s.hi) s.lo = first;
-    for (int i = 0; i < n; ++i) s.ring[static_cast<std::size_t>(first + i) & mask] = data[i];
+    s.ring.put(first, data, static_cast<std::size_t>(n));
     s.hi = first + n;
     s.active = true;
     w.swap(s.waiters);
@@ -178,9 +197,8 @@ bool Bus::base(Slot& s, std::int64_t first, int n, std::uint8_t* out, bool* noni
       const std::int64_t from =
           std::max({first, s.lo, s.hi - static_cast<std::int64_t>(s.ring.size())});
       const std::int64_t to = std::min(first + n, s.hi);
-      const std::size_t mask = s.ring.size() - 1;
-      for (std::int64_t i = from; i < to; ++i) {
-        out[i - first] = s.ring[static_cast<std::size_t>(i) & mask];
+      if (from < to) {
+        s.ring.take(from, out + (from - first), static_cast<std::size_t>(to - from));
         have_ring = true;
       }
     }
