@@ -207,9 +207,15 @@ void apm_stamp(char* out, int32_t size);
 CS_RC apm_block_create(SESSBLK** block, char* name);
 /* An executor attaches the block named on its command line and opens
  * "QX_TMEC.SEM": ptmec, htmecsem and the monitor mode are set. 0 or a CS
- * code. */
+ * code. While it is attached, a stop the monitor asks once the node has
+ * begun to stop ends the requests the process has running (GSLIB's
+ * AbortSesGS), so the executor stops between actions without waiting for
+ * the function in progress. */
 CS_RC apm_block_attach(const char* name);
 void apm_block_detach(void);
+/* 1 while the installation's node stops (it made "VS_NODEENDS") and refuses
+ * every request, else 0. */
+int32_t apm_node_ending(void);
 /* Takes "QX_TMEC.SEM" (-1 waits for ever): 1 obtained, also from an owner
  * that died holding it; 0 on time-out or without the mutex. */
 int32_t apm_block_lock(int32_t timeout_ms);

@@ -87,6 +87,12 @@ int16_t SrqRrsGSP(int16_t session, const char* server, int16_t function, const v
  * ends with 310. 0, or 308 for an unknown session. */
 int16_t CloSesGS(int16_t session);
 
+/* From another thread, for a client whose node stops: ends the request
+ * that each session of this process has running (it ends with 310) and
+ * refuses later requests with 310; the sessions stay until CloSesGS. The
+ * number of sessions it ended. */
+int16_t AbortSesGS(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,9 +60,6 @@ void write_file_or_stdout(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The name a node makes when its stop begins.
-constexpr char kNodeEnding[] = "VS_NODEENDS";
-
 // While the node is stopping, it refuses the application's requests: what
 // the application meets then is the stop, not a failure of its own. The
 // first message after the stop began is replaced by one that says so, the
@@ -71,12 +68,10 @@ enum class NodeStop { running, begun, noted };
 
 NodeStop node_stop() {
   static std::atomic<bool> noted{false};
-  void* ending = nullptr;
-  if (cs_shmem_attach(&ending, kNodeEnding, 0) != CS_RC_OK) {
+  if (apm_node_ending() == 0) {
     noted.store(false, std::memory_order_release);
     return NodeStop::running;
   }
-  cs_shmem_detach(ending);
   return noted.exchange(true, std::memory_order_acq_rel) ? NodeStop::noted : NodeStop::begun;
 }
 

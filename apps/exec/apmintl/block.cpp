@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apm.h"
+#include "endwatch.h"
 #include "nmlog.h"
 
 namespace {
@@ -65,10 +66,12 @@ CS_RC apm_block_attach(const char* name) {
   ptmec = static_cast<SESSBLK*>(addr);
   htmecsem = mutex;
   vmsmgetvcb()->monitor_mode = 1;
+  apm_end_watch_start(ptmec);
   return CS_RC_OK;
 }
 
 void apm_block_detach(void) {
+  apm_end_watch_stop();
   if (ptmec != nullptr) cs_shmem_detach(ptmec);
   if (htmecsem != nullptr) cs_mutexsem_close(htmecsem);
   ptmec = nullptr;

@@ -503,4 +503,10 @@ void gslib_seam_set(const GSLIB_CALLS* calls) { g_seam.store(calls, std::memory_
 
 const GSLIB_CALLS* gslib_seam_own(void) { return &kOwn; }
 
+int16_t AbortSesGS(void) {
+  std::lock_guard<std::mutex> lock(g_table_mutex);
+  for (auto& [number, s] : table()) s->route->abort();
+  return static_cast<int16_t>(table().size());
+}
+
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,84 @@ TEST(Demo, ACtrlCWithCallersOnTheApplicationsLinesStopsQuicklyAndQuietly) {
   java.kill(SIGTERM);
   java.wait();
   EXPECT_EQ(vstest::shm_names(), std::vector<std::string>{});
+  host.kill(SIGTERM);
+  EXPECT_EQ(host.wait().code, 0) << host.output();
+}
+
+// The last `n` lines of a session's log (S<line>.LOG), time stamps and
+// step cut off.
+std::vector<std::string> log_tail(int line, std::size_t n) {
+  std::vector<std::string> lines;
+  std::istringstream in(vstest::read_file("S" + std::to_string(line) + ".LOG"));
+  for (std::string l; std::getline(in, l);)
+    if (l.size() > 30) lines.push_back(l.substr(30));
+  if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+  return lines;
+}
+
+// Ctrl-C while each executor waits on a telephony function that would run
+// for minutes: callers on lines 1 and 2 who stay on the line and press
+// nothing, lines 3 and 4 waiting for a call with a ten-minute wait cycle.
+// The node answers none of these any more once it stops, so the session
+// monitor's stop ends the waits: an idle line's executor finds its wait
+// for a call ended by the node's stop and stops on request, where it would
+// otherwise hold the monitor's stop until it was killed; every session is
+// stopped on request and the callers' calls are ended.
+TEST(Demo, ACtrlCEndsTheTelephonyWaitsInProgressSoTheExecutorsStopOnRequest) {
+  vstest::Child host({vstest::bin("samplehost")}, vstest::Options().merge_stderr());
+  samplenode::Node node(
+      [] {
+        lines_run("DEMO");
+        samplenode::call_wait_cycle(600);
+      },
+      {"VS_ACUSIM_SERVE=1", "VS_VOXSIM_SERVE=1", "VS_MEDIA_PACED=1", "VOXRUNR_OPEN_PAUSE_MS=1",
+       "RXRUN_OPEN_PAUSE_MS=1"},
+      samplenode::Config::whole);
+  ASSERT_TRUE(node.started()) << node.output();
+  ASSERT_EQ(acusim_connect(), 0);
+  std::vector<std::unique_ptr<vstest::Child>> callers;
+  for (int line : {1, 2, 3, 4}) ASSERT_EQ(acusim_wait_armed(0, line, linee2e::kWait), 0) << line;
+  for (int line : {1, 2}) {
+    callers.push_back(std::make_unique<vstest::Child>(
+        std::vector<std::string>{vstest::bin("simcaller"), "--ring", "5550101", "100", "--seconds",
+                                 "600", std::to_string(line)},
+        vstest::Options().merge_stderr()));
+    std::string said;
+    while (said != "answered" && !(said = callers.back()->line()).empty()) {
+    }
+    ASSERT_EQ(said, "answered") << callers.back()->output();
+  }
+  acusim_disconnect();
+
+  ASSERT_EQ(::kill(-node.pid(), SIGINT), 0);
+  EXPECT_EQ(node.child().wait().code, 16) << node.output();
+  const std::string said = node.output() + node.child().output();
+  for (int line : {1, 2, 3, 4}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(said.find("Session S" + std::to_string(line) + ": executor ended"), std::string::npos)
+        << said;
+    const std::vector<std::string> tail = log_tail(line, 2);
+    ASSERT_EQ(tail.size(), 2u);
+    if (line <= 2) {
+      // A caller's application may also end on its own once the node
+      // refuses its requests.
+      EXPECT_TRUE(tail.back() == "Session stopped by request" || tail.back() == "Session ended")
+          << tail.back();
+      continue;
+    }
+    // The idle line's wait for a call ended with the node's stop.
+    EXPECT_EQ(tail.front(), "The node is stopping: the application ends with it");
+    EXPECT_EQ(tail.back(), "Session stopped by request");
+  }
+  EXPECT_EQ(samplenode::failure_after_stop(said), "") << said;
+  for (auto& c : callers) {
+    const int code = c->wait().code;
+    const std::string out = c->output();
+    EXPECT_TRUE((code == 0 && out.find("cleared by the system") != std::string::npos) ||
+                (code == 2 && out.find("the node went away") != std::string::npos))
+        << code << "\n"
+        << out;
+  }
   host.kill(SIGTERM);
   EXPECT_EQ(host.wait().code, 0) << host.output();
 }

@@ -35,7 +35,7 @@ constexpr const char* kExports[] = {
     "vmsIncrApplSessCalls", "vmsGetApplSessCalls", "vmsSendAlert", "vmsqversion", "vmsulog",
     // session block
     "apm_block_create", "apm_block_attach", "apm_block_detach", "apm_block_lock",
-    "apm_block_unlock", "apm_ring_append", "apm_ring_order"};
+    "apm_block_unlock", "apm_ring_append", "apm_ring_order", "apm_node_ending"};
 
 TEST(ApmintlExports, EveryExportIsFoundThroughEachLibraryAsOneObject) {
   vs::Module modules[3] = {vs::Module(kLibraries[0]), vs::Module(kLibraries[1]),

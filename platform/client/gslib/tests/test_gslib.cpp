@@ -276,6 +276,34 @@ TEST(Gslib, CloseEndsARequestThatWaits) {
   EXPECT_EQ(waiting.get(), GS_RC_NB_CLOSED);
 }
 
+// A client whose node stops ends every request it has waiting at once; its
+// sessions refuse later requests but stay until it closes them.
+TEST(Gslib, AbortEndsTheRequestsOfEverySessionThatWait) {
+  gsfake::FakeNode node("NODE7", [](const gsfake::Request&) { return gsfake::Reply::stall(); });
+  node.publish();
+  int16_t ses[2] = {};
+  std::future<int16_t> waiting[2];
+  for (int i = 0; i < 2; ++i) {
+    void* buf = nullptr;
+    ASSERT_EQ(open_session("NODE7", &buf, &ses[i]), 0);
+    waiting[i] = std::async(std::launch::async, [s = ses[i]] {
+      uint8_t area[16];
+      return SrqRrsGSP(s, "SRV", 1, nullptr, 0, area, 16, nullptr, nullptr, nullptr);
+    });
+  }
+  ASSERT_TRUE(wait_for_requests(node, 2));
+  EXPECT_EQ(AbortSesGS(), 2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(waiting[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(waiting[i].get(), GS_RC_NB_CLOSED);
+    uint8_t area[16];
+    EXPECT_EQ(SrqRrsGSP(ses[i], "SRV", 1, nullptr, 0, area, 16, nullptr, nullptr, nullptr),
+              GS_RC_NB_CLOSED);
+    EXPECT_EQ(CloSesGS(ses[i]), 0);
+  }
+  EXPECT_EQ(node.received().size(), 2u);
+}
+
 TEST(Gslib, PortFromTheEnvironmentAndSessionNumbers) {
   gsfake::FakeNode node("NODE6");
   const std::string value = "127.0.0.1:" + std::to_string(node.port());
