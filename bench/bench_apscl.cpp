@@ -3,13 +3,16 @@
 // APPSTOR), beside the node's echo plug-in carrying the same pieces in the
 // same run (uploads: each piece sent, four bytes back; downloads: a short
 // request and each piece back, which the echo can only send back as it
-// came, so its baseline carries the piece both ways). Prints the ratios;
+// came, so its baseline carries the piece both ways), and 334 pieces
+// appended to a file and flushed one by one, what one flush a request
+// costs on this disk at the least. Prints the ratios;
 // with --benchmark_repetitions the runs of each take turns.
 //
 // Run: bench_apscl [benchmark options] (scripts/bench.sh bench_apscl).
 // It starts the node in a fresh directory under /tmp, in a named-object
 // namespace of its own, from the directory of this program.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +100,28 @@ void BM_EchoDownload4MB(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoDownload4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The least an upload whose answers follow their writes' flush can cost on
+// this disk: a piece appended to a file in the data directory and flushed,
+// once a request (one flush a commit, where APPSTOR's commit takes five).
+void BM_FlushUpload4MB(benchmark::State& state) {
+  const std::string piece(VAD_PIECE_MAX, 'p');
+  for (auto _ : state) {
+    const int fd = ::open("DATA/flush.bench", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    for (std::size_t i = 0; i < kPieces; ++i)
+      if (::pwrite(fd, piece.data(), piece.size(), static_cast<off_t>(i * piece.size())) !=
+              static_cast<ssize_t>(piece.size()) ||
+          ::fdatasync(fd) != 0)
+        state.SkipWithError("write failed");
+    ::close(fd);
+    ::unlink("DATA/flush.bench");
+  }
+}
+BENCHMARK(BM_FlushUpload4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- Set-up ------------------------------------------------------------------
 
 pid_t start_node(const std::string& bin) {
@@ -175,5 +200,7 @@ int main(int argc, char** argv) {
   ratio("4 MB upload, APSCL to APPSTOR / echo plug-in", "BM_ApsclUpload4MB", "BM_EchoUpload4MB");
   ratio("4 MB download, APSCL from APPSTOR / echo plug-in", "BM_ApsclDownload4MB",
         "BM_EchoDownload4MB");
+  ratio("334 pieces each appended and flushed / echo plug-in (the least a flushed answer costs)",
+        "BM_FlushUpload4MB", "BM_EchoUpload4MB");
   return 0;
 }
