@@ -1242,7 +1242,9 @@ function(vs_fuzz name)
   add_executable(${name} ${A_SOURCES})
   _vs_register_layered(${name} TEST)
   target_compile_options(${name} PRIVATE ${VS_WARNINGS} ${VS_COVERAGE_FLAGS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # GSLIB's test seam (gsseam.h): a harness may put stand-ins in its place.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support
+                                              ${CMAKE_SOURCE_DIR}/platform/client/gslib)
   target_link_libraries(${name} PRIVATE vs_headers ${A_LINKS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES VS_STD_PCH ON VS_UNITY_TARGET ON)
