@@ -68,11 +68,11 @@ constexpr Operation kLockOps[] = {
 };
 
 const Operation* find_operation(int16_t code) {
-  return locframe::find<Handler>(
-      {segment_operations(), lock_operations(), text_operations(), vlm_operations(),
-       appl_operations(), user_db_operations(), action_operations(), ctl_operations(),
-       rexx_operations(), state_table_operations(), profile_operations(), authority_operations()},
-      code);
+  static const locframe::Catalogue<Handler> operations{
+      segment_operations(), lock_operations(),        text_operations(),    vlm_operations(),
+      appl_operations(),    user_db_operations(),     action_operations(),  ctl_operations(),
+      rexx_operations(),    state_table_operations(), profile_operations(), authority_operations()};
+  return operations.find(code);
 }
 
 void release_all(const Call& c) {

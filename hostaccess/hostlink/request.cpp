@@ -319,7 +319,8 @@ std::int32_t end_session(Server& s, Session& ss) {
 }
 
 void serve(Server& s, GS_HDR* rec, std::int32_t instance) {
-  const Request* r = locframe::find({session_requests(), screen_requests()}, rec->sFunc);
+  static const locframe::Catalogue<Handler> requests{session_requests(), screen_requests()};
+  const Request* r = requests.find(rec->sFunc);
   if (r == nullptr) return locframe::unknown(rec);
   r->run(s, rec, instance);
 }

@@ -73,8 +73,15 @@ int32_t check(const Form& form, const uint8_t* data, std::size_t length, const R
 
 void Gate::enter() {
   std::unique_lock<std::mutex> l(lock_);
+  ++waiting_;
   changed_.wait(l, [this] { return !closed_; });
+  --waiting_;
   ++inside_;
+}
+
+int Gate::waiting() {
+  std::lock_guard<std::mutex> l(lock_);
+  return waiting_;
 }
 
 void Gate::leave() {

@@ -20,6 +20,7 @@
 // request code.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "gsrec.h"
 #include "locsrv.h"
@@ -191,6 +193,46 @@ const Row<Handler>* find(std::initializer_list<std::span<const Row<Handler>>> ta
   return nullptr;
 }
 
+// What the catalogue makes of a request: the row of its code (null when
+// no table has it: answer `unknown`) and 0 or the refusal its request form
+// draws (check()), which the handler must not run on.
+template <typename Handler>
+struct Route {
+  const Row<Handler>* row = nullptr;
+  int32_t refusal = 0;
+};
+
+// A server's tables of rows, indexed once by code: a request's row is
+// looked up in the sorted index, not row by row. Where tables share a
+// code, the first row of it wins, as with find().
+template <typename Handler>
+class Catalogue {
+ public:
+  Catalogue(std::initializer_list<std::span<const Row<Handler>>> tables) {
+    for (auto rows : tables)
+      for (const Row<Handler>& r : rows) index_.push_back(&r);
+    std::stable_sort(
+        index_.begin(), index_.end(),
+        [](const Row<Handler>* a, const Row<Handler>* b) { return a->code < b->code; });
+  }
+
+  const Row<Handler>* find(int16_t code) const {
+    const auto at = std::lower_bound(index_.begin(), index_.end(), code,
+                                     [](const Row<Handler>* r, int16_t c) { return r->code < c; });
+    return at != index_.end() && (*at)->code == code ? *at : nullptr;
+  }
+
+  // The row of the call's function code and the check of its request.
+  Route<Handler> route(const Call& c, const Refusals& codes) const {
+    const Row<Handler>* r = find(c.function());
+    if (r == nullptr) return {};
+    return {r, check(r->request, c.data(), c.length(), codes)};
+  }
+
+ private:
+  std::vector<const Row<Handler>*> index_;
+};
+
 // ---- the guard ----------------------------------------------------------------
 
 // The calls of server, netmgr and dump: drain() waits for those inside to
@@ -202,11 +244,14 @@ class Gate {
   // False when calls were still inside at the limit (the gate stays open).
   bool drain(std::chrono::milliseconds limit);
   void open();
+  // The calls held back at the closed gate.
+  int waiting();
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   int inside_ = 0;
+  int waiting_ = 0;
   bool closed_ = false;
 };
 
@@ -253,6 +298,8 @@ class Plugin {
   // dump inside to leave and holds new ones back until term returns;
   // false when some were still inside (they go on, the gate stays open).
   bool drain(std::chrono::milliseconds limit) { return gate_.drain(limit); }
+  // The calls of server, netmgr and dump that the drain holds back.
+  int held_back() { return gate_.waiting(); }
 
  private:
   class Pass;
