@@ -298,8 +298,10 @@ std::array<Stage, kStages> read_stages() {
 void run_session(int i, std::atomic<int>& opened, std::atomic<int>& refused,
                  const std::atomic<bool>& go, const std::atomic<bool>& stop, Lateness& late) {
   int16_t s = 0;
-  if (open_line(i % g_nodes, i / g_nodes + 1, &s) != 0) {
-    refused.fetch_add(1);
+  if (const int16_t rc = open_line(i % g_nodes, i / g_nodes + 1, &s); rc != 0) {
+    if (refused.fetch_add(1) == 0)  // the first refusal says why
+      std::fprintf(stderr, "session %d refused: %d (server %d, network %d, function %d)\n", i, rc,
+                   va_srverrF(), va_neterrF(), va_funrespF());
     opened.fetch_add(1);
     return;
   }
