@@ -13,6 +13,7 @@
 
 #include "apm.h"
 #include "dbifc.h"
+#include "gskit.h"
 #include "gslib.h"
 #include "hostio.h"
 #include "phapi.h"
@@ -167,9 +168,9 @@ bool InitSrv() {
   if (const std::string stat = get("stat_server"); !stat.empty()) {
     void* reply = nullptr;
     int16_t h = 0;
-    if (OpnSesGSE(adapter, stat.c_str(), vcb->client, 0, sessions, kSessionType, &reply,
-                  kServerBuffer, &h) == 0)
-      vcb->stat_session = h;
+    const gskit::Open o{adapter,  stat.c_str(), vcb->client,  0,
+                        sessions, kSessionType, kServerBuffer};
+    if (gskit::open(o, &reply, &h) == 0) vcb->stat_session = h;
   }
   vcb->dir_session = 0;
   vcb->mail_session = 0;

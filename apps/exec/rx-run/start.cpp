@@ -11,6 +11,7 @@
 #include "apm.h"
 #include "dbifc.h"
 #include "gparm.h"
+#include "gskit.h"
 #include "gslib.h"
 #include "hostio.h"
 #include "msgcat.h"
@@ -49,7 +50,7 @@ void rx_shutdown() {
   State& s = state();
   VCB* v = vcb;
   if (v == nullptr) return;
-  if (v->stat_session != 0) CloSesGS(v->stat_session);
+  if (v->stat_session != 0) gskit::close(v->stat_session);
   vmsvdpol(&v->globals);
   hooks_off();
   if (v->tel_session != 0) VAclose(v->tel_session);

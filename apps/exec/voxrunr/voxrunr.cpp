@@ -13,6 +13,7 @@
 #include "apm.h"
 #include "cstrace.h"
 #include "dbifc.h"
+#include "gskit.h"
 #include "gslib.h"
 #include "hostio.h"
 #include "phapi.h"
@@ -51,7 +52,7 @@ void executor_trace(Start& st) {
 void shutdown() {
   VCB* v = vcb;
   if (v == nullptr) return;
-  if (v->stat_session != 0) CloSesGS(v->stat_session);
+  if (v->stat_session != 0) gskit::close(v->stat_session);
   if (v->host_session != 0) ComClose(v->host_session);
   while (v->appl != nullptr) vmsmdelt();
   vmsvdpol(&v->globals);
@@ -194,9 +195,8 @@ void open_servers(Start& st) {
   if (const char* stat = vmsvgvar("stat_server"); stat != nullptr) {
     void* reply = nullptr;
     int16_t s = 0;
-    if (OpnSesGSE(st.adapter, stat, v->client, 0, st.sessions, kStatSessionType, &reply, 0, &s) ==
-        0)
-      v->stat_session = s;
+    const gskit::Open o{st.adapter, stat, v->client, 0, st.sessions, kStatSessionType, 0};
+    if (gskit::open(o, &reply, &s) == 0) v->stat_session = s;
   }
 }
 
