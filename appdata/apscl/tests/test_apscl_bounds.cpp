@@ -136,7 +136,7 @@ TEST_F(ApsclBounds, AWriterStopsAtEachBoundOnceLoggedWhileAnotherClientIsServed)
        [] { return size_of("BIG.trx") <= 65536; }},
       {"the data directory", "store_dir_quota \"300000\"\n",
        [](const Client& c) { return fill_user_db(c, 400); }, another_record,
-       "would pass their quota",
+       "by the quota of the files",
        // A write is checked before it goes in; a record's pages may take a
        // few kilobytes more than its bytes.
        [] { return dir_bytes("DATA") <= 300000 + 32768; }},

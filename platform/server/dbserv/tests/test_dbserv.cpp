@@ -654,7 +654,7 @@ TEST(RemoteDatabaseServer, AWriterStopsAtTheStoreBoundsWhileAnotherIsServed) {
   EXPECT_NE(PutRecDA(w, "EVIL.DB", "K", 1, 1, 4, "lost"), 0);
   EXPECT_EQ(vstest::read_file("outside/secret"), "keep");
   EXPECT_EQ(logged("size bound of one file"), 1) << vstest::read_file("nodeb/NODEMSG.LOG");
-  EXPECT_EQ(logged("would pass their quota"), 1);
+  EXPECT_EQ(logged("by the quota of the files"), 1);
   EXPECT_EQ(CloSesDA(w), 0);
   EXPECT_EQ(CloSesDA(r), 0);
   nodeb->child().kill(SIGTERM);
