@@ -31,6 +31,7 @@
 #include "nmlog.h"
 #include "node.h"
 #include "nodedump.h"
+#include "nodeends.h"
 #include "pathcontrol.h"
 #include "paths.h"
 #include "pathtab.h"
@@ -389,14 +390,6 @@ std::string installation() {
   return vsbase::program_dir();
 }
 
-// A node of the installation is stopping: it made "VS_NODEENDS".
-bool node_ending() {
-  void* ending = nullptr;
-  if (cs_shmem_attach(&ending, kEndingName, 0) != CS_RC_OK) return false;
-  cs_shmem_detach(ending);
-  return true;
-}
-
 // A break or stop signal waits for the signal thread.
 bool signal_pending() {
   sigset_t pending;
@@ -412,7 +405,7 @@ CS_RC create_first(CS_HANDLE* handle, const char* name) {
   const vsbase::Deadline until = vsbase::Deadline::after_ms(kEndingWaitMs);
   for (bool told = false;; told = true) {
     const CS_RC rc = cs_mutexsem_create(handle, name, 0, CS_MUTEX_FREE);
-    if (rc != CS_RC_ALREADY_EXISTS || until.expired() || signal_pending() || !node_ending())
+    if (rc != CS_RC_ALREADY_EXISTS || until.expired() || signal_pending() || !vsnode::node_ending())
       return rc;
     if (!told)
       NodeOutput(OutputSettings{})

@@ -12,6 +12,7 @@
 #include "hubrblk.h"
 #include "iptrans.h"
 #include "lobby.h"
+#include "nodeends.h"
 #include "nodeenv.h"
 #include "nodeout.h"
 #include "pathent.h"
@@ -21,8 +22,7 @@
 
 namespace hubr {
 
-// The shared memory a stopping node makes ("VS_NODEENDS").
-inline constexpr const char* kEndingName = "VS_NODEENDS";
+using vsnode::kEndingName;
 
 // A field several threads read and write is read and written whole
 // (pefield.h); a counter grows by any amount.

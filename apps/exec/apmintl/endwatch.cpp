@@ -13,6 +13,7 @@
 
 #include "apm.h"
 #include "gslib.h"
+#include "nodeends.h"
 #include "sysk.h"
 #include "vsbase/futex.h"
 
@@ -87,9 +88,4 @@ void apm_end_watch_start(SESSBLK* block) {
 
 void apm_end_watch_stop() { watch().stop(); }
 
-extern "C" int32_t apm_node_ending(void) {
-  void* ending = nullptr;
-  if (cs_shmem_attach(&ending, "VS_NODEENDS", 0) != CS_RC_OK) return 0;
-  cs_shmem_detach(ending);
-  return 1;
-}
+extern "C" int32_t apm_node_ending(void) { return vsnode::node_ending() ? 1 : 0; }

@@ -325,6 +325,10 @@ void proc_stopped(Monitor& m, Session& s) {
 void log_stop(Monitor& m, Session& s, const std::string& application) {
   SESSBLK* b = s.b;
   std::int32_t step = sessblk_get16(b, SESSBLK_SAVED_STEP);
+  // An application that ends on its own while the node stops ends with the
+  // node (its requests are refused): the stop ended it, it is not restarted.
+  if (sessblk_get16(b, SESSBLK_END_REASON) == 0 && apm_node_ending() != 0)
+    sessblk_put16(b, SESSBLK_END_REASON, 1);
   const bool ended = sessblk_get16(b, SESSBLK_END_REASON) == 0;
   const std::string text = end_text(m, s, &step);
   if (text.empty()) return;

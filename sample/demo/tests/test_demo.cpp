@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acusim.h"
+#include "alarmlib.h"
 #include "child.h"
 #include "dbifc.h"
 #include "javakit.h"
@@ -265,9 +266,16 @@ TEST(Demo, ACtrlCWithCallersOnTheApplicationsLinesStopsQuicklyAndQuietly) {
     EXPECT_TRUE(cleared || dropped) << caller_code << "\n" << out;
   }
   std::string logs = said;
-  for (const char* f : {"S1.LOG", "S2.LOG", "S3.LOG", "S4.LOG", "NODEMSG.LOG", "NODEAPPL.LOG"})
+  for (const char* f :
+       {"S1.LOG", "S2.LOG", "S3.LOG", "S4.LOG", "NODEMSG.LOG", "NODEAPPL.LOG", ALARMLIB_LOG})
     logs += vstest::read_file(f);
-  for (const char* failure : {"failed", "unexpected answer", "out of memory"})
+  // The speech server's term ends its stream clients, and an application
+  // refused by the stopping node ends with it: both are the stop's doing,
+  // not a stream client that died or a session that ended.
+  for (const char* failure :
+       {"failed", "unexpected answer", "out of memory", "the stream client process ended",
+        "Session ended", "Session S1 has ended", "Session S2 has ended", "Session S3 has ended",
+        "Session S4 has ended", "Session S5 has ended"})
     EXPECT_EQ(logs.find(failure), std::string::npos) << failure << "\n" << logs;
   // The Java application outlives the node (under run.sh it ends after
   // it) and waits for it; the host's service process has ended.

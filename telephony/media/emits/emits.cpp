@@ -332,7 +332,7 @@ class Emits : public strsrv::Stream {
   }
 
   int client_died(PIB* pib, const char** exit_text) override {
-    system_message(pib, kMsgClientDied);
+    client_died_message(pib, kMsgClientDied);
     return end_client(pib, "STO client died", exit_text);
   }
 

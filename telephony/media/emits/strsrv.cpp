@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "nodeends.h"
 #include "phmem.h"
 #include "phmsgs.h"
 #include "phsubr.h"
@@ -280,6 +281,10 @@ void Stream::system_message(PIB* pib, int16_t number) {
   const uint16_t comp = static_cast<uint16_t>(spec_.comp);
   const uint16_t inst = static_cast<uint16_t>(pib->sInst);
   TSMsgSystem(number, pib, TSMSG_KIND_2, reinterpret_cast<const char*>(&comp), &inst);
+}
+
+void Stream::client_died_message(PIB* pib, int16_t number) {
+  if (!vsnode::node_ending()) system_message(pib, number);
 }
 
 bool Stream::report_due(std::atomic<uint32_t>& last) {

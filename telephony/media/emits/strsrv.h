@@ -141,6 +141,9 @@ class Stream : public subsrv::Server {
 
   // A system message (component, instance as inserts).
   void system_message(PIB* pib, int16_t number);
+  // The message `number` on the client's end, unless the node is stopping:
+  // the speech server's term ends its stream clients then.
+  void client_died_message(PIB* pib, int16_t number);
   // True at most once every 600 s for all instances.
   bool report_due(std::atomic<uint32_t>& last);
 

@@ -303,7 +303,7 @@ class Recds : public strsrv::Stream {
   }
 
   int client_died(PIB* pib, const char** exit_text) override {
-    system_message(pib, kMsgClientDied);
+    client_died_message(pib, kMsgClientDied);
     return end_client(pib, "STI client died", exit_text);
   }
 

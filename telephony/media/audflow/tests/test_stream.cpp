@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "strtest.h"
+#include "sysk_sem.h"
 
 namespace {
 
@@ -419,12 +420,18 @@ TEST(StreamIn, ALateCloseOfThePreviousClientLeavesTheNextStream) {
   });
 }
 
+// A client's end is told, unless the node is stopping ("VS_NODEENDS"
+// exists): the speech server's term ends its stream clients then.
 TEST(StreamDeath, AClientKilledIsNoticedAndTheStreamReopens) {
   in_host([](Server& sv) {
     const int16_t sto = sv.attach(COMP_STO);
     const int16_t sti = sv.attach(COMP_STI);
-    for (const bool in : {true, false}) {
-      SCOPED_TRACE(in ? "stream-in" : "stream-out");
+    const struct {
+      bool in, stopping;
+    } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    for (const auto& k : cases) {
+      const bool in = k.in, stopping = k.stopping;
+      SCOPED_TRACE(std::string(in ? "stream-in" : "stream-out") + (stopping ? ", stopping" : ""));
       const int16_t comp = in ? COMP_STI : COMP_STO;
       const int16_t inst = in ? sti : sto;
       const Bytes ticket = sv.init(comp, inst);
@@ -444,9 +451,12 @@ TEST(StreamDeath, AClientKilledIsNoticedAndTheStreamReopens) {
         ASSERT_TRUE(Server::until([&] {
           return dump(sv, in ? "Stream In" : "Stream Out").find(watched) != std::string::npos;
         }));
+        void* ending = nullptr;
+        if (stopping) ASSERT_EQ(cs_shmem_create(&ending, "VS_NODEENDS", 0, 4), CS_RC_OK);
         c.kill();
         ASSERT_TRUE(Server::until([&] { return strblk::ldu(blk->ulClientPid) == 0; }));
         std::fflush(stdout);
+        if (ending != nullptr) cs_shmem_destroy(ending);
       });
       // Messages 3972 and 3971.
       const std::string want = std::string(in ? "Stream-in" : "Stream-out") + " component " +
@@ -454,7 +464,7 @@ TEST(StreamDeath, AClientKilledIsNoticedAndTheStreamReopens) {
                                ": the stream client process ended";
       bool seen = false;
       for (const auto& l : lines) seen = seen || l.find(want) != std::string::npos;
-      EXPECT_TRUE(seen) << boothost::join(lines);
+      EXPECT_EQ(seen, !stopping) << boothost::join(lines);
       EXPECT_EQ(state(), STREAM_INACTIVE);
       EXPECT_EQ(strblk::ld(blk->lInstance), inst);
       EXPECT_EQ(strblk::ld(blk->lBlockLength), in ? 0 : 2048);
