@@ -346,16 +346,12 @@ TEST(Demo, ACtrlCEndsTheTelephonyWaitsInProgressSoTheExecutorsStopOnRequest) {
         << said;
     const std::vector<std::string> tail = log_tail(line, 2);
     ASSERT_EQ(tail.size(), 2u);
-    if (line <= 2) {
-      // A caller's application may also end on its own once the node
-      // refuses its requests.
-      EXPECT_TRUE(tail.back() == "Session stopped by request" || tail.back() == "Session ended")
-          << tail.back();
-      continue;
-    }
+    // A caller's application may also end on its own once the node refuses
+    // its requests: it ended with the node's stop all the same.
+    EXPECT_EQ(tail.back(), "Session stopped by request");
+    if (line <= 2) continue;
     // The idle line's wait for a call ended with the node's stop.
     EXPECT_EQ(tail.front(), "The node is stopping: the application ends with it");
-    EXPECT_EQ(tail.back(), "Session stopped by request");
   }
   EXPECT_EQ(samplenode::failure_after_stop(said), "") << said;
   for (auto& c : callers) {
