@@ -58,6 +58,12 @@ NIF_CHANDATA channel_data(const NifData* d) {
   return c;
 }
 
+// Answers a channel data request.
+int send_channel_data(PIB* pib, uint32_t to) {
+  const NIF_CHANDATA c = channel_data(nd(pib));
+  return send_element(pib, to, MSG_PRIORITY_MED, NIFID_PEBDATAREP, &c, sizeof c);
+}
+
 // The source of a switch output: 0 with mode, input stream and timeslot.
 int query_output(int port, int stream, int ts, int32_t* mode, int32_t* istream, int32_t* its) {
   uint8_t b[ACU_SWOUT_SIZE] = {};
@@ -120,6 +126,29 @@ int get_from(PIB* pib, uint32_t from, uint8_t* buf, uint16_t size, uint32_t ms, 
 }
 
 uint16_t type_of(const uint8_t* m, uint16_t len) { return field<uint16_t>(m, len, 0); }
+
+void reply_failed(PIB* pib, int rc);
+
+// The watch serves no other message, but for the channel data request of
+// an echo canceller being attached to the session meanwhile: the voice
+// instance whose function the watch lasts for waits for that echo canceller
+// to start recording, which waits for the channel data.
+void answer_echo_canceller(PIB* pib) {
+  const int16_t ec = attached(pib, COMP_EC);
+  if (ec < 0) return;
+  const uint32_t from = MSG_ADDR(COMP_EC, ec);
+  uint8_t buf[100];
+  uint16_t len = 0;
+  while (TSMsgGetFrom(pib, from, buf, sizeof buf, 0, &len) == MSG_OK) {
+    if (type_of(buf, len) != NIFID_PEBDATAREQ) {
+      uint32_t sender = from;
+      ts_handleOutOfPlaceMsg(pib, buf, len, &sender);
+      continue;
+    }
+    tr(pib, "Internal PEB Data Request message received");
+    reply_failed(pib, send_channel_data(pib, from));
+  }
+}
 
 void WaitForDisconnect(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sender) {
   NifData* d = nd(pib);
@@ -187,6 +216,7 @@ void WaitForDisconnect(PIB* pib, const uint8_t* data, uint16_t len, uint32_t sen
   bool stopped = false, found = false, failed = false;
   const uint32_t ext = MSG_ADDR(kComponentExt, d->sExtInst);
   while (!stopped && !found && !failed) {
+    answer_echo_canceller(pib);
     pib_set_progress(pib, 905);
     uint8_t buf[100];
     uint16_t mlen = 0;
@@ -268,8 +298,7 @@ void trace_only(PIB* pib, int type, const char* text) {
 
 void peb_data(const subsrv::Message& m) {
   tr(m.pib, "Internal PEB Data Request message received");
-  const NIF_CHANDATA c = channel_data(nd(m.pib));
-  answer(m, NIFID_PEBDATAREP, &c, sizeof c);
+  reply_failed(m.pib, send_channel_data(m.pib, m.sender));
 }
 
 void sc_listen_req(const subsrv::Message& m) {

@@ -527,6 +527,45 @@ TEST(AcuTrnk, DisconnectWatchWhileACallIsUp) {
   });
 }
 
+// An echo canceller attached to the session while the line watches gets
+// its channel data at once: the voice instance that asked for the watch
+// may be waiting for that echo canceller. Other senders still wait for the
+// watch's end.
+TEST(AcuTrnk, DisconnectWatchAnswersTheEchoCancellersChannelData) {
+  in_child([] {
+    vsim_set_clock_scale(10);
+    Server sv(2, 1);
+    ASSERT_EQ(sv.rc(), 0) << boothost::join(sv.messages());
+    const boothost::Reply at = sv.host().attach(0, COMP_NIF);
+    ASSERT_EQ(at.ret.sFunRc, 0);
+    const int16_t line = at.get<CSD_ATCHREP_DATA>(CSD_ATCHREP).sInst;
+    Requester& r = sv.requester();
+    ASSERT_EQ(answer_call(r, line), 0);
+    const NIF_CHANDATA expected = sv.chandata(line);
+    ASSERT_EQ(Requester::word(r.exchange(line, NIFID_DETDISREQ, int16_t{2}), 4),
+              NIF_DETDIS_WATCHING);
+
+    Requester other(3);
+    ASSERT_EQ(other.send(Requester::line_addr(line), NIFID_HOOKSTATEREQ, int16_t{0}), MSG_OK);
+    constexpr int16_t kEc = 0;
+    ts_put16(&SesSrvTbl[0][COMP_EC], kEc);
+    Requester ec(kEc, COMP_EC);
+    const int16_t word = 0;
+    ASSERT_EQ(ec.send(Requester::line_addr(line), NIFID_PEBDATAREQ, &word, sizeof word,
+                      MSG_PRIORITY_HIGH),
+              MSG_OK);
+    const Bytes rep = ec.from(Requester::line_addr(line));
+    ASSERT_EQ(rep.size(), 4u + NIF_CHANDATA_SIZE);
+    EXPECT_EQ(Requester::type_of(rep), NIFID_PEBDATAREP);
+    EXPECT_EQ(std::memcmp(rep.data() + 4, &expected, NIF_CHANDATA_SIZE), 0);
+    // Still watching: the other request is answered after the stop.
+    EXPECT_TRUE(other.from(Requester::line_addr(line), 0).empty());
+    EXPECT_EQ(r.send(Requester::line_addr(line), NIFID_STOPDETDIS, line), MSG_OK);
+    EXPECT_EQ(Requester::word(other.from(Requester::line_addr(line)), 4), NIF_HOOK_OFF);
+    ts_put16(&SesSrvTbl[0][COMP_EC], -1);
+  });
+}
+
 // A hook flash on the call: sent on the board on signalling systems 4 and
 // 9, refused on the others.
 TEST(AcuTrnk, HookFlashBySignallingSystem) {
