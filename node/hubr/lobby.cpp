@@ -119,11 +119,11 @@ bool Lobby::fits(const PATH_ENTRY* p, const Caller& c) const {
   return data <= static_cast<size_t>(p->maximum) && c.record.size() <= p->buffer_size;
 }
 
-int32_t Lobby::unqueue(std::deque<Ready>::iterator r) {
-  const int32_t socket = r->caller.socket;
-  if (--queued_[r->caller.peer] == 0) queued_.erase(r->caller.peer);
+Caller Lobby::unqueue(std::deque<Ready>::iterator r) {
+  Caller c = std::move(r->caller);
+  if (--queued_[c.peer] == 0) queued_.erase(c.peer);
   ready_.erase(r);
-  return socket;
+  return c;
 }
 
 int32_t Lobby::take(Node& n, PATH_ENTRY* p, Caller* out) {
@@ -144,12 +144,11 @@ int32_t Lobby::take(Node& n, PATH_ENTRY* p, Caller* out) {
       if (best == ready_.end() || holding(it->caller.peer) < holding(best->caller.peer)) best = it;
     }
     if (best != ready_.end() && gone(n, best->caller.socket)) {
-      close_socket(n, unqueue(best));
+      close_socket(n, unqueue(best).socket);
       continue;
     }
     if (best != ready_.end()) {
-      *out = std::move(best->caller);
-      unqueue(best);
+      *out = unqueue(best);
       ++holding_[out->peer];
       return 0;
     }
@@ -307,7 +306,7 @@ void Lobby::drop_ready(Node& n, uint64_t id) {
     const auto r =
         std::find_if(ready_.begin(), ready_.end(), [&](const Ready& x) { return x.id == id; });
     if (r == ready_.end()) return;
-    socket = unqueue(r);
+    socket = unqueue(r).socket;
   }
   close_socket(n, socket);
 }

@@ -131,8 +131,8 @@ class Lobby {
     Caller caller;
   };
   std::deque<Ready> ready_;
-  // Removes a ready caller from the queue (under lock_): its socket.
-  int32_t unqueue(std::deque<Ready>::iterator r);
+  // Removes a ready caller from the queue (under lock_) and returns it.
+  Caller unqueue(std::deque<Ready>::iterator r);
   std::unordered_map<std::string, size_t> queued_;   // per peer: waiting and ready
   std::unordered_map<std::string, size_t> holding_;  // per peer: paths in conversation
   int32_t failure_ = 0;

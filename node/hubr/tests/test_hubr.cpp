@@ -826,6 +826,30 @@ TEST_F(Hubr, ClientsBetweenRequestsKeepTheirPathsAgainstNewcomers) {
   EXPECT_EQ(node.child().wait().code, 16) << node.rest();
 }
 
+// One address's clients in their sessions (a Telephony Server's or a
+// bench's hundreds) get a path each while paths are free: twice as many as
+// the lobby keeps waiting from one address, each holding its path, and each
+// served on it again once all are in.
+TEST_F(Hubr, OneAddressGetsAPathPerClientWhilePathsAreFree) {
+  constexpr int kClients = 2 * static_cast<int>(hubr::kLobbyPerPeer);
+  hubrfix::Node node("NODE1",
+                     with_echo("QUANTITY=" + std::to_string(kClients + 8) + " MAXIMUM=1008", 1));
+  ASSERT_TRUE(node.started()) << node.output();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<Client>("NODE1"));
+    ASSERT_EQ(clients.back()->open_rc(), 0) << i;
+    const Reply r = clients.back()->call("ECHO", 1, "in " + std::to_string(i));
+    ASSERT_EQ(r.rc, 0) << i;
+    EXPECT_EQ(r.data, "in " + std::to_string(i));
+  }
+  for (int i = 0; i < kClients; ++i)
+    EXPECT_EQ(clients[i]->call("ECHO", 1, "again " + std::to_string(i)).data,
+              "again " + std::to_string(i));
+  node.child().kill(SIGTERM);
+  EXPECT_EQ(node.child().wait().code, 16) << node.rest();
+}
+
 TEST_F(Hubr, IdleAndTricklingConnectionsAreClosedAtThePathsLimits) {
   hubrfix::Node node("NODE1", with_echo("QUANTITY=3 MAXIMUM=1008 TIMEOUT=2", 1));
   ASSERT_TRUE(node.started()) << node.output();
