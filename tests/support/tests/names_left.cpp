@@ -25,26 +25,33 @@ TEST(NamesLeft, AnEventOfAKilledHolderAndAHelpersName) {
   const std::string ns = vsbase::install_namespace();
   std::printf("namespace %s\n", ns.c_str());
   std::fflush(stdout);
-  vstest::Child holder = vstest::Child::fork([] {
-    CS_PEVENT ev = -1;
-    if (cs_pevent_create(&ev, "vsleft000") != CS_RC_OK) return 1;
-    std::printf("held\n");
-    std::fflush(stdout);
-    char c;
-    while (read(0, &c, 1) > 0) {
-    }
-    return 0;
-  });
-  ASSERT_EQ(holder.line(), "held");
-  holder.kill(SIGKILL);
-  EXPECT_EQ(holder.wait().signal, SIGKILL);
+  // Any process may sweep dead names meanwhile (a node's start does): a
+  // round whose name went before it was looked at leaves nothing, and
+  // another is run.
+  bool left = false;
+  for (int round = 0; round < 20 && !left; ++round) {
+    vstest::Child holder = vstest::Child::fork([] {
+      CS_PEVENT ev = -1;
+      if (cs_pevent_create(&ev, "vsleft000") != CS_RC_OK) return 1;
+      std::printf("held\n");
+      std::fflush(stdout);
+      char c;
+      while (read(0, &c, 1) > 0) {
+      }
+      return 0;
+    });
+    ASSERT_EQ(holder.line(), "held");
+    holder.kill(SIGKILL);
+    EXPECT_EQ(holder.wait().signal, SIGKILL);
+    left = std::filesystem::exists("/dev/shm/vs." + ns + ".vsleft000");
+  }
+  EXPECT_TRUE(left);
   for (const std::string& helper : {ns + "p" + std::to_string(getpid()), ns + "_NODE1"}) {
     const int fd =
         open(("/dev/shm/vs." + helper + ".VSLEFT").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  EXPECT_TRUE(std::filesystem::exists("/dev/shm/vs." + ns + ".vsleft000"));
 }
 
 TEST(NamesLeft, NamesAtStart) {
