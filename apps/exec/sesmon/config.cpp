@@ -210,8 +210,10 @@ void read_settings(Monitor& m, PATH_ENTRY* e) {
   std::memcpy(when, &now, sizeof now);
   if (rur_com_msg(0, kMsgStart, MSG_GIVEN_TIME, when, nullptr, nullptr, m.lang.c_str()) > 0)
     rur_msg_file(when, static_cast<std::int32_t>(std::strlen(when)));
-  char dir[64] = {};
-  getgparm(GPARM_GLOBAL_FILE, "inst_dir", dir, 48);
+  // The whole directory: cut at 48 characters, a longer one named other
+  // programs than the list's, so every session's type came out wrong.
+  char dir[1024] = {};
+  getgparm(GPARM_GLOBAL_FILE, "inst_dir", dir, sizeof dir);
   m.inst_dir = dir;
 }
 
