@@ -16,6 +16,7 @@
 #include "nmtrace.h"
 #include "nodetoken.h"
 #include "strutil.h"
+#include "vsbase/stream.h"
 
 namespace apscl {
 namespace {
@@ -72,7 +73,7 @@ __attribute__((constructor)) void apscl_load() {
   if (setting == nullptr) return;
   nmtrace::State& t = tr();
   nmtrace::set_levels(t, setting);
-  t.file = std::fopen(trace_file_name().c_str(), "wb+");
+  t.file = vsbase::open_stream(trace_file_name().c_str(), "wb+");
   if (t.file == nullptr) return;
   t.last_thread = 0;
   t.on.store(true, std::memory_order_release);

@@ -13,6 +13,7 @@
 
 #include "req_int.h"
 #include "sysk_proc.h"
+#include "vsbase/stream.h"
 
 namespace nodap {
 
@@ -383,7 +384,7 @@ void NodeAccessThread(void*) {
     const WM_HWND window = ok ? wm_create_window(NODAP_PM_CLASS) : 0;
     if (ok && window == 0) {
       trace_event("NODAPWindow create failed");
-      if (std::FILE* out = std::fopen("NODAPPMS.OUT", "wb")) {
+      if (std::FILE* out = vsbase::open_stream("NODAPPMS.OUT", "wb")) {
         std::fputs("NODAP PM Start failed, could not create object", out);
         std::fclose(out);
       }

@@ -19,6 +19,7 @@
 #include "sysk_file.h"
 #include "sysk_proc.h"
 #include "sysk_sem.h"
+#include "vsbase/stream.h"
 
 namespace nodap {
 namespace {
@@ -66,7 +67,7 @@ void init_trace() {
   if (getdiglz(pid, 4, digits) != 0)
     std::snprintf(digits, sizeof digits, "%d", static_cast<int>(pid));
   const std::string name = std::string("NODA") + digits + ".OUT";
-  FILE* file = std::fopen(name.c_str(), "wb+");
+  FILE* file = vsbase::open_stream(name.c_str(), "wb+");
   if (file == nullptr) return;
   t.file = file;
   CS_RC rc = cs_mutexsem_create(&t.mutex, kTraceMutex, 0, CS_MUTEX_FREE);

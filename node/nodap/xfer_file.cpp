@@ -21,6 +21,7 @@
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "vsbase/path.h"
+#include "vsbase/stream.h"
 
 namespace nodap {
 
@@ -92,7 +93,7 @@ bool is_directory(const std::string& native_name) {
 // for every thread).
 mode_t creation_mask() {
   mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+  if (FILE* f = vsbase::open_stream("/proc/self/status", "re")) {
     char line[128];
     while (std::fgets(line, sizeof line, f) != nullptr) {
       if (std::strncmp(line, "Umask:", 6) == 0) {
@@ -373,7 +374,7 @@ int32_t GetFileFromNodeInt(int16_t h, const char* node, const std::string& node_
   // one file.
   struct statvfs vfs {};
   std::uint64_t free_bytes = 0;
-  if (::statvfs(dir_or_dot.c_str(), &vfs) == 0)
+  if (vsbase::os::statvfs(dir_or_dot.c_str(), &vfs) == 0)
     free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   struct rlimit fsize {};
   if (::getrlimit(RLIMIT_FSIZE, &fsize) == 0 && fsize.rlim_cur != RLIM_INFINITY)
