@@ -75,6 +75,8 @@ const std::vector<std::string>& pieces() {
   return p;
 }
 
+// GSLIB's own calls, not the GS client kit: the bare transport to the echo
+// plug-in is the baseline measured.
 int16_t echo(const std::string& data, std::vector<char>& reply, uint16_t room) {
   uint16_t len = 0;
   return SrqRrsGSP(g_echo, "ECHO", 1, data.data(), static_cast<uint16_t>(data.size()), reply.data(),

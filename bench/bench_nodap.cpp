@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "gskit.h"
 #include "gslib.h"
 #include "nodap.h"
 #include "nodap_int.h"
@@ -128,12 +129,10 @@ void BM_GslibRoundTrip(benchmark::State& state) {
     return;
   }
   const int16_t gs = nodap::slot(h)->server_session;
-  std::vector<uint8_t> data(kRequestLen, 'q'), reply(NODAP_MAX_REPLY);
+  std::vector<uint8_t> data(kRequestLen, 'q');
   for (auto _ : state) {
     uint16_t rlen = 0;
-    int16_t rc = 0;
-    if (SrqRrsGSP(gs, "SERVER", -1, nullptr, 0, reply.data(), NODAP_MAX_REPLY, &rlen, &rc,
-                  nullptr) != 0) {
+    if (gskit::bind(gs, "SERVER", GS_FN_BIND) != 0) {
       state.SkipWithError("bind failed");
       break;
     }
@@ -143,8 +142,7 @@ void BM_GslibRoundTrip(benchmark::State& state) {
       state.SkipWithError("request failed");
       break;
     }
-    if (SrqRrsGSP(gs, "SERVER", -2, nullptr, 0, reply.data(), NODAP_MAX_REPLY, &rlen, &rc,
-                  nullptr) != 0) {
+    if (gskit::bind(gs, "SERVER", GS_FN_UNBIND) != 0) {
       state.SkipWithError("unbind failed");
       break;
     }

@@ -69,6 +69,8 @@ std::vector<uint8_t> attach_request(int16_t device) {
   return r;
 }
 
+// GSLIB's own calls, not the GS client kit: the bare transport is the
+// baseline measured.
 int16_t open_session() {
   int16_t s = 0;
   for (int i = 0; i < 200; ++i) {

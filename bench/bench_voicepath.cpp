@@ -216,6 +216,8 @@ int16_t open_line(int k, int line, int16_t* session) {
 
 // ---- the baseline and the round trip ----
 
+// GSLIB's own calls, not the GS client kit: the bare transport is the
+// baseline measured.
 void BM_EchoPlugin(benchmark::State& state) {
   int16_t s = 0;
   if (OpnSesGSE(GSLIB_ADAPTER_LOCAL, node_name(0).c_str(), "BENCH", 20, 1, 64, nullptr, 0, &s) !=

@@ -8,6 +8,7 @@
 
 #include "cstrace.h"
 #include "gsconv.h"
+#include "gskit.h"
 #include "gslib.h"
 #include "msgcat.h"
 #include "pefield.h"
@@ -345,12 +346,12 @@ void reset_LAN(NodeEnv& env, int kind, bool start, PATH_ENTRY* node_entry) {
     if (kind == PE_KIND_NETBIOS && env.real_netb == nullptr) {
       rc = GS_RC_NETBIOS_BASE + NRC_ENVNOTDEF;
     } else {
-      rc = OpnSesGSE(adapter, "DUMMY_SERVER", client, 0, node->netbios_sessions + 2, 64, nullptr,
-                     32, &session);
+      const gskit::Open o{adapter, "DUMMY_SERVER", client, 0, node->netbios_sessions + 2, 64, 32};
+      rc = gskit::open(o, nullptr, &session);
     }
     event(env, node_entry, "adapter open rc", rc);
     if (rc == 0 || rc == GS_RC_NB_NOCALL || rc == GS_RC_NB_BADNAME) {
-      if (rc == 0) CloSesGS(session);
+      if (rc == 0) gskit::close(session);
       rc = 0;
     }
   } else {
