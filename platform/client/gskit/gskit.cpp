@@ -5,6 +5,13 @@
 #include "gslib.h"
 
 namespace gskit {
+namespace {
+
+uint16_t element_bytes(const Field& f, const Arg& a) {
+  return f.width != 0 ? f.width : static_cast<uint16_t>(a.i);
+}
+
+}  // namespace
 
 int16_t open(const Open& o, void** buffer, int16_t* session) {
   return OpnSesGSE(o.adapter, o.node, o.client, o.timeout, o.count, o.type, buffer, o.size,
@@ -63,6 +70,7 @@ int16_t check(const Row& row, const Arg* args, Passes passes) {
 
 std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
   if (row.writer != nullptr) return row.writer(area, args);
+  std::size_t end = row.length;
   for (const Field& f : row.fields) {
     const Arg& a = args[f.arg];
     switch (f.kind) {
@@ -75,9 +83,24 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
       case Put::record:
         std::memcpy(area + f.offset, a.p, f.width);
         break;
+      case Put::element: {
+        const uint16_t n = element_bytes(f, a);
+        put_u16(area + end, f.offset);
+        put_u16(area + end + 2, n);
+        if (n != 0) std::memcpy(area + end + 4, a.p, n);
+        end += 4 + std::size_t{n};
+        break;
+      }
     }
   }
-  return row.length;
+  return end;
+}
+
+std::size_t packed_size(const Row& row, const Arg* args) {
+  std::size_t end = row.length;
+  for (const Field& f : row.fields)
+    if (f.kind == Put::element) end += 4 + std::size_t{element_bytes(f, args[f.arg])};
+  return end;
 }
 
 void put_text(uint8_t* p, std::size_t offset, std::size_t width, const char* text) {

@@ -116,6 +116,7 @@ struct Arg {
   Arg(const char* v) : s(v) {}
   Arg(int32_t v) : i(v) {}
   Arg(const void* v) : p(v) {}
+  Arg(const void* v, int32_t n) : i(n), p(v) {}  // bytes and their count
   Arg(void** v) : out(v) {}
   const char* s = nullptr;
   int32_t i = 0;
@@ -133,13 +134,17 @@ struct Check {
 // The library's test of a kind of check.
 using Passes = bool (*)(uint8_t kind, const Arg& a);
 
-enum class Put : uint8_t { text, i32, record };
+// How a field is packed. element: one element of an element stream (type
+// and length words, little-endian, then the data), behind the row's fixed
+// part or the element before it; its data the argument's `width` bytes, or
+// with width 0 the argument's own count of bytes.
+enum class Put : uint8_t { text, i32, record, element };
 
 struct Field {
   uint8_t arg;
   Put kind;
-  uint16_t offset;
-  uint16_t width;  // text: field width; record: bytes
+  uint16_t offset;  // element: its type
+  uint16_t width;   // text: field width; record and element: bytes
 };
 
 // Writes the request data of a call into the zero-filled area; the data
@@ -160,8 +165,10 @@ struct Row {
 // The first failing check's code (or the last's), else 0.
 int16_t check(const Row& row, const Arg* args, Passes passes);
 // Writes the row's request from the arguments into the zero-filled area:
-// its data length.
+// its data length (the row's length and its elements).
 std::size_t pack(const Row& row, const Arg* args, uint8_t* area);
+// The data length pack() writes for a row without a writer.
+std::size_t packed_size(const Row& row, const Arg* args);
 
 // ---- fields ------------------------------------------------------------------------
 
@@ -169,6 +176,10 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area);
 void put_text(uint8_t* p, std::size_t offset, std::size_t width, const char* text);
 inline void put_i32(uint8_t* p, std::size_t offset, int32_t v) {
   std::memcpy(p + offset, &v, sizeof v);
+}
+inline void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline int32_t i32_at(const uint8_t* p, std::size_t offset) {
   int32_t v;

@@ -188,6 +188,22 @@ bool Call::append(uint16_t type, uint16_t length, const void* data, const char* 
 
 bool Call::send(int16_t component, const char* step, Refusal* refusal) {
   if (int16_t rc = stream_.close(); rc != TLDS_OK) return tlds_failure(rc, result_, steps_.close);
+  return answer(component, step, refusal);
+}
+
+bool Call::send(const gskit::Row& row, std::initializer_list<gskit::Arg> args, Refusal* refusal) {
+  answered_ = false;
+  steps_ = {};
+  stream_.close();
+  const std::size_t length = gskit::packed_size(row, args.begin());
+  if (s_->buffer == nullptr || kTsHeaderAt + length > s_->length)
+    return tlds_failure(TLDS_RC_FULL, result_, "append cmd");
+  put16(s_->buffer + TLDS_REQUEST_LENGTH,
+        static_cast<uint16_t>(gskit::pack(row, args.begin(), s_->buffer + kTsHeaderAt)));
+  return answer(row.code, row.name, refusal);
+}
+
+bool Call::answer(int16_t component, const char* step, Refusal* refusal) {
   if (!exchange(*s_, session_, component, result_, step, refusal)) return false;
   if (int16_t rc = stream_.open_reply(s_->buffer, s_->length); rc != TLDS_OK)
     return tlds_failure(rc, result_, steps_.open_resp);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gskit.h"
 #include "phapi.h"
 #include "tagsrv.h"
 
@@ -195,6 +196,22 @@ struct Steps {
   const char* find_ret = "find TSD_RET";
 };
 
+// A request row: its elements, TSD_REQ with the function first, behind the
+// TS header.
+constexpr gskit::Row request_row(const char* name, int16_t component,
+                                 std::span<const gskit::Field> elements) {
+  return {name, component, kTsHeader, {}, elements};
+}
+constexpr gskit::Field element(uint8_t arg, uint16_t type, uint16_t width = 0) {
+  return {arg, gskit::Put::element, type, width};
+}
+// The function of TSD_REQ as a request's argument.
+struct Function {
+  uint8_t bytes[kTsdReqLen];
+  constexpr explicit Function(uint16_t f)
+      : bytes{static_cast<uint8_t>(f), static_cast<uint8_t>(f >> 8)} {}
+};
+
 // The common shape: session check and error words, one request, TSD_RET,
 // the reply's elements, the exit trace.
 class Call {
@@ -214,6 +231,11 @@ class Call {
   // Closes the request, exchanges it with `component`, opens the reply and
   // reads TSD_RET into funrc and aux (and funresp, funaux).
   bool send(int16_t component, const char* step, Refusal* refusal = nullptr);
+  // A request of the catalogue: the row's elements packed from `args`
+  // behind the TS header, sent to the row's component (its code) and
+  // answered as send() is; the row's name is the traced step.
+  bool send(const gskit::Row& row, std::initializer_list<gskit::Arg> args,
+            Refusal* refusal = nullptr);
   // The data of the first element of `type` of at least `min` bytes; a
   // missing or shorter one is an element-stream failure (7 or 8).
   const uint8_t* need(uint16_t type, uint16_t min, const char* step, uint16_t* length = nullptr);
@@ -257,6 +279,9 @@ class Call {
   int16_t finish();
 
  private:
+  // The exchange with `component` and the reply's TSD_RET.
+  bool answer(int16_t component, const char* step, Refusal* refusal);
+
   int16_t session_;
   const char* name_;
   Session* s_ = nullptr;
