@@ -84,6 +84,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,6 +96,7 @@
 #include "dtmf.h"
 #include "voxlib.h"
 #include "voxsim.h"
+#include "vsbase/deadline.h"
 #include "vsbase/fd.h"
 #include "vsbase/oscall.h"
 #include "wave.h"
@@ -108,6 +110,7 @@ constexpr std::size_t kPiece = 16000;             // samples per command
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr long kReadWait = 2000;                   // ms the trunk's transmit side may lag
 constexpr std::int64_t kSpeakLatest = 10 * kRate;  // a rung caller speaks by then
+constexpr long kBetweenCalls = 10000;  // ms a line between two waits for a call is given
 
 enum Exit {
   kOk = 0,
@@ -156,6 +159,9 @@ constexpr char kHelpText[] =
     "                         line from the answer on and speaks once the line first\n"
     "                         sounds, at the latest 10 s after the answer, keys mixed into\n"
     "                         its talk, unless a schedule (--keys-when, --talk-when) says\n"
+    "                         a line in a call is busy; one between two waits for a call\n"
+    "                         (an application starting on it) is rung once it waits again,\n"
+    "                         within 10 s\n"
     "  --keys-when WHEN       press the keys on their own, then talk: WHEN is quiet (the\n"
     "                         line has played its prompt and been quiet --quiet ms),\n"
     "                         answer, or ms after the answer\n"
@@ -548,8 +554,8 @@ class Call {
   enum class State { ringing, answered, ended };
 
   Call(int port, int ts) : port_(port), ts_(ts) {}
-  // Offers it: false when the line does not wait for a call.
-  bool ring(const std::string& calling, const std::string& called) {
+  // Offers it once: false when the line does not wait for a call now.
+  bool offer(const std::string& calling, const std::string& called) {
     ACUSIM_NUMBERS n{};
     std::snprintf(n.calling, sizeof n.calling, "%s", calling.c_str());
     std::snprintf(n.called, sizeof n.called, "%s", called.c_str());
@@ -559,6 +565,24 @@ class Call {
       return false;
     handle_ = c.handle;
     return true;
+  }
+  // Whether a call is up on the timeslot (not idle, not waiting). A line
+  // that resets its wait for a call (an application attaching or leaving)
+  // waits for none for a moment without being busy.
+  bool line_in_call() const {
+    ACUSIM_CALL c{};
+    if (acusim_call(ACUSIM_SLOT(port_, ts_), &c) != 0) return false;
+    return c.state != ACUL_CS_IDLE && c.state != ACUL_CS_WAIT_FOR_INCOMING;
+  }
+  // Offers it, waiting up to kBetweenCalls for a line between two waits to
+  // wait again: false when the line is busy.
+  bool ring(const std::string& calling, const std::string& called) {
+    const vsbase::Deadline end = vsbase::Deadline::after_ms(kBetweenCalls);
+    for (;;) {
+      if (offer(calling, called)) return true;
+      if (line_in_call() || end.expired()) return false;
+      acusim_wait_armed(port_, ts_, end.ms_left());
+    }
   }
   long handle() const { return handle_; }
   // Where the call is now, as the path's look saw it.
@@ -991,7 +1015,8 @@ class Lines {
     int number = 0, port = 0, ts = 0;
     std::string prefix;
     std::unique_ptr<TrunkPath> path;
-    std::unique_ptr<Call> call;  // while one is up
+    std::unique_ptr<Call> call;               // while one is up
+    std::optional<vsbase::Deadline> refused;  // since its first offer was refused
     std::unique_ptr<Caller> caller;
     std::chrono::steady_clock::time_point t0;  // of the call
     bool done = false;                         // it rings no more
@@ -1004,14 +1029,18 @@ class Lines {
   // --again rung at the next tick.
   void ring(Line& l) {
     auto call = std::make_unique<Call>(l.port, l.ts);
-    if (!call->ring(o_.calling, o_.called)) {
+    if (!call->offer(o_.calling, o_.called)) {
       if (o_.again) return;
+      // A line between two waits for a call is rung again at the next tick.
+      if (!l.refused) l.refused = vsbase::Deadline::after_ms(kBetweenCalls);
+      if (!call->line_in_call() && !l.refused->expired()) return;
       say_line(("call refused, line " + std::to_string(l.number) + " is busy").c_str(), l.prefix);
       note(kRefused);
       l.done = true;
       return;
     }
     l.call = std::move(call);
+    l.refused.reset();
     l.t0 = std::chrono::steady_clock::now();
     l.caller = std::make_unique<Caller>(o_, *l.path, audio_.law, audio_.say, audio_.ends,
                                         audio_.keys_end, l.prefix);

@@ -411,8 +411,9 @@ TEST_F(Ring, ACallerOfManyLinesFollowsEachLinesCallAndRingsAgain) {
 
 // Without --again each line takes one call and the caller ends after the
 // last; a line found busy says so and the exit code is the first failed
-// call's. Lines the installation lacks and options --lines cannot take
-// are refused before any call.
+// call's, while a line between two waits for a call is rung once it waits
+// again. Lines the installation lacks and options --lines cannot take are
+// refused before any call.
 TEST_F(Ring, ACallerOfManyLinesEndsAfterEachLinesCall) {
   const struct {
     std::vector<std::string> args;
@@ -453,6 +454,24 @@ TEST_F(Ring, ACallerOfManyLinesEndsAfterEachLinesCall) {
   EXPECT_EQ(holder.line(), "call answered, the caller hung up");
   EXPECT_EQ(holder.wait().code, 0);
   EXPECT_EQ(VAwaitH(s1), 0) << va_srverrF();
+
+  // Off hook without a call, line 1 waits for none yet is not busy (as
+  // between an application's attach and its wait for a call): it is rung
+  // once it waits again. Line 2 rung in the same tick shows that line 1's
+  // first offer came before its wait.
+  EXPECT_EQ(VAhang(s1), 0);
+  ASSERT_EQ(VAhook(s1, 1), 0) << va_srverrF() << " " << va_apierrF();
+  vstest::Child later = caller({"--ring", "4002", "100", "--lines", "2", "1"});
+  ASSERT_TRUE(came(later, {"line 2: ready"}));
+  ASSERT_EQ(VAwaitC(s1, 1, nullptr), 0) << va_srverrF();
+  ASSERT_EQ(VAwaitC(s2, 1, nullptr), 0) << va_srverrF();
+  EXPECT_TRUE(came(later, {"line 1: ready", "line 1: answered", "line 2: answered"}));
+  EXPECT_EQ(VAhang(s1), 0);
+  EXPECT_EQ(VAhang(s2), 0);
+  EXPECT_TRUE(
+      came(later, {"line 1: call answered, cleared by the system; the line played nothing",
+                   "line 2: call answered, cleared by the system; the line played nothing"}));
+  EXPECT_EQ(later.wait().code, 0) << later.output();
   EXPECT_EQ(VAclose(s1), 0);
   EXPECT_EQ(VAclose(s2), 0);
 }

@@ -142,7 +142,11 @@ void install(const std::string& executor, const std::string& application,
   vstest::write_file("greet.kqc", "TYPE=CONTEXT NAME=greet FILE=greet.lst INITIALSILENCE=300;\n");
   vstest::write_file("secret.txt", "the secret\n");
   voxapp::sesmon(executor);
-  for (const char* f : {"TESTACT.LOG", "heard.wav"}) std::filesystem::remove(f);
+  // What a case before in the same process left: the caller speaks once
+  // the support process's log shows it listening, and recordings are
+  // numbered on from the last.
+  for (const char* f : {"TESTACT.LOG", "S1.LOG", "heard.wav", "kqt/kqtcalls.log", "SRVOICE"})
+    std::filesystem::remove_all(f);
   // The executor waiting for the next call sees the node's stop within 2 s.
   samplenode::call_wait_cycle(2);
   waves::Audio say(8000 / 2, kAlawSilence);
@@ -258,7 +262,7 @@ class SpeechCall : public ::testing::Test {
       const std::string log = vstest::read_file(file);
       return log.find(text) != std::string::npos || log.find("FAILED") != std::string::npos;
     })) << vstest::read_file(file)
-        << node_->output();
+        << node_->output() << caller_->output();
     EXPECT_EQ(caller_->wait().code, 0) << caller_->output();
     acusim_disconnect();
   }
