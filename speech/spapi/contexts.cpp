@@ -10,13 +10,29 @@
 namespace spapi {
 namespace {
 
+constexpr auto& kDefineL = kq::kDefineContextReq;
+constexpr gskit::Field kDefineF[] = {
+    i32_field(0, kDefineL, "connection"), i32_field(1, kDefineL, "weight"),
+    text_field(2, kDefineL, "name"),      text_field(3, kDefineL, "type"),
+    text_field(4, kDefineL, "data"),      text_field(5, kDefineL, "params")};
+constexpr gskit::Field kLoadF[] = {i32_field(0, kq::kLoadProfileReq, "connection"),
+                                   text_field(1, kq::kLoadProfileReq, "profile")};
+constexpr gskit::Field kConfigF[] = {i32_field(0, kq::kConfigureRecoReq, "connection"),
+                                     text_field(1, kq::kConfigureRecoReq, "reco_params"),
+                                     text_field(2, kq::kConfigureRecoReq, "conn_params")};
+constexpr gskit::Field kUnloadF[] = {i32_field(0, kq::kUnloadContextReq, "connection"),
+                                     text_field(1, kq::kUnloadContextReq, "context")};
+constexpr gskit::Row kDefine = request_row("definecontext ", kDefineL, kDefineF);
+constexpr gskit::Row kLoad = request_row("loadprof ", kq::kLoadProfileReq, kLoadF);
+constexpr gskit::Row kConfig = request_row("reco config ", kq::kConfigureRecoReq, kConfigF);
+constexpr gskit::Row kUnload = request_row("unloadcont ", kq::kUnloadContextReq, kUnloadF);
+
 // Define Context; a null type: "lst" with recognition data, else none.
 std::int16_t define_context(std::int16_t h, const char* function, std::int32_t connection,
                             const char* name, const char* type, const char* data,
                             std::int32_t weight, const char* params) {
   const bool typed = type != nullptr;
   const char* sent_type = typed ? type : (text_length(data) != 0 ? "lst" : "");
-  const auto& l = kq::kDefineContextReq;
   return one_request(
       h, function,
       {{!length_within(name, 1, 30), "  name invalid"},
@@ -24,16 +40,9 @@ std::int16_t define_context(std::int16_t h, const char* function, std::int32_t c
        {text_length(params) > 1000, "  params invalid"},
        {text_length(data) > 6000, "  recodata invalid"},
        {weight < 0 || weight > 100, "  dataweight invalid"}},
-      kq::kDefineContext, l,
-      [&](kq::RecordWriter& w) {
-        w.i32(l["connection"], connection);
-        w.i32(l["weight"], weight);
-        w.text(l["name"], text_or_empty(name));
-        w.text(l["type"], text_or_empty(sent_type));
-        w.text(l["data"], text_or_empty(data));
-        w.text(l["params"], text_or_empty(params));
-      },
-      "definecontext ");
+      kDefine,
+      {connection, weight, text_or_empty(name).data(), text_or_empty(sent_type).data(),
+       text_or_empty(data).data(), text_or_empty(params).data()});
 }
 
 }  // namespace
@@ -44,14 +53,7 @@ using namespace spapi;
 extern "C" int16_t KQloadE(int16_t handle, int32_t connection, const char* profile) {
   trace_string(handle, "KQloadE profile", profile);
   if (!length_within(profile, 1, 150)) return finish(handle, "KQloadE", 6);
-  const auto& l = kq::kLoadProfileReq;
-  return one_request(
-      handle, "KQloadE", {}, kq::kLoadProfile, l,
-      [&](kq::RecordWriter& w) {
-        w.i32(l["connection"], connection);
-        w.text(l["profile"], std::string_view(profile));
-      },
-      "loadprof ");
+  return one_request(handle, "KQloadE", {}, kLoad, {connection, profile});
 }
 
 extern "C" int16_t KQload(int16_t handle, const char* profile) {
@@ -72,29 +74,16 @@ extern "C" int16_t KQloadContext(int16_t handle, int32_t connection, const char*
 
 extern "C" int16_t KQrecoConfig(int16_t handle, int32_t connection, const char* reco_params,
                                 const char* conn_params) {
-  const auto& l = kq::kConfigureRecoReq;
   return one_request(
       handle, "KQrecoConfig",
       {{text_length(reco_params) > 1000, "  reco params invalid"},
        {text_length(conn_params) > 1000, "  connection params invalid"}},
-      kq::kConfigureReco, l,
-      [&](kq::RecordWriter& w) {
-        w.i32(l["connection"], connection);
-        w.text(l["reco_params"], text_or_empty(reco_params));
-        w.text(l["conn_params"], text_or_empty(conn_params));
-      },
-      "reco config ");
+      kConfig, {connection, text_or_empty(reco_params).data(), text_or_empty(conn_params).data()});
 }
 
 extern "C" int16_t KQunloadE(int16_t handle, int32_t connection, const char* name) {
-  const auto& l = kq::kUnloadContextReq;
-  return one_request(
-      handle, "KQunloadE", {{!length_within(name, 1, 30), "  name invalid"}}, kq::kUnloadContext, l,
-      [&](kq::RecordWriter& w) {
-        w.i32(l["connection"], connection);
-        w.text(l["context"], text_or_empty(name));
-      },
-      "unloadcont ");
+  return one_request(handle, "KQunloadE", {{!length_within(name, 1, 30), "  name invalid"}},
+                     kUnload, {connection, text_or_empty(name).data()});
 }
 
 extern "C" int16_t KQunload(int16_t handle, const char* name) {

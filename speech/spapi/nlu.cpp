@@ -18,16 +18,14 @@ extern "C" int16_t KQattachNLU(int16_t handle, const char* engine, const char* r
   if (const std::int16_t rc = begin_attach(handle, kName, engine, "  invalid attribute",
                                            "  duplicate attribute", connection, &a))
     return rc;
-  const auto& l = kq::kConnectNluReq;
+  static constexpr auto& l = kq::kConnectNluReq;
+  static constexpr gskit::Field kFields[] = {text_field(0, l, "engine"), text_field(1, l, "route"),
+                                             i32_field(2, l, "default"),
+                                             text_field(3, l, "reference")};
+  static constexpr gskit::Row kConnect = request_row("connect nlu ", l, kFields);
   const Outcome o = request(
-      a.s, kq::kConnectNlu, l, 8, 8,
-      [&](kq::RecordWriter& w) {
-        w.text(l["engine"], std::string_view(a.engine));
-        w.text(l["route"], std::string_view(a.route));
-        w.i32(l["default"], is_default);
-        w.text(l["reference"], text_or_empty(reference));
-      },
-      "connect nlu ");
+      a.s, kConnect,
+      {a.engine.c_str(), a.route.c_str(), is_default, text_or_empty(reference).data()}, 8, 8);
   if (!o.answered) return finish(handle, kName, o.api);
   switch (o.result) {
     case 0:
@@ -60,13 +58,12 @@ extern "C" int16_t KQdoNLU(int16_t handle, int32_t connection, const char* compl
                          {next_action == nullptr, "  next_action NULL invalid"},
                          {next_params == nullptr, "  next_params NULL invalid"}}))
     return finish(handle, kName, 6);
-  const auto& l = kq::kNluCommandReq;
+  static constexpr auto& l = kq::kNluCommandReq;
+  static constexpr gskit::Field kFields[] = {i32_field(0, l, "connection"),
+                                             text_field(1, l, "action"), text_field(2, l, "text")};
+  static constexpr gskit::Row kCommand = request_row("", l, kFields);
   const auto whole = static_cast<std::uint16_t>(kq::kNluAnswer.size);
-  const Outcome o = request(s, kq::kNluCommand, l, whole, whole, [&](kq::RecordWriter& w) {
-    w.i32(l["connection"], connection);
-    w.text(l["action"], std::string_view(completed_action));
-    w.text(l["text"], std::string_view(results));
-  });
+  const Outcome o = request(s, kCommand, {connection, completed_action, results}, whole, whole);
   if (!o.answered) return finish(handle, kName, o.api);
   std::string action, params;
   if (o.result == 0 && read_nlu_answer(o.reply.data, o.reply.length, &action, &params)) {

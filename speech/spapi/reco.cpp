@@ -60,33 +60,78 @@ void tidy_stream(std::int16_t h, std::int16_t tel) {
   trace_line(h, "VAoutEnd tidy up rc %d %d", r, va_srverrF());
 }
 
+constexpr auto& kBeginL = kq::kBeginRecoReq;
+constexpr gskit::Field context_field(std::uint8_t i) {
+  return {static_cast<std::uint8_t>(1 + i), gskit::Put::text,
+          static_cast<std::uint16_t>(kBeginL.off("contexts", i)), KQ_CONTEXT_NAME};
+}
+constexpr gskit::Field kBeginF[] = {i32_field(0, kBeginL, "connection"),
+                                    context_field(0),
+                                    context_field(1),
+                                    context_field(2),
+                                    context_field(3),
+                                    context_field(4),
+                                    context_field(5),
+                                    context_field(6),
+                                    context_field(7),
+                                    context_field(8),
+                                    context_field(9),
+                                    i32_field(11, kBeginL, "max_matches"),
+                                    i32_field(12, kBeginL, "bargein"),
+                                    bytes_field(13, kBeginL, "stream"),
+                                    text_field(14, kBeginL, "app_info"),
+                                    i32_field(15, kBeginL, "record"),
+                                    text_field(16, kBeginL, "params"),
+                                    i32_field(17, kBeginL, "begin_mode")};
+constexpr gskit::Row kBegin = request_row("", kBeginL, kBeginF);
+static_assert(KQ_MAX_CONTEXTS == 10 && kBeginL["contexts"].count == KQ_MAX_CONTEXTS);
+
+constexpr gskit::Field kEndRecoF[] = {i32_field(0, kq::kEndRecoReq, "connection")};
+constexpr gskit::Row kEnd = request_row("", kq::kEndRecoReq, kEndRecoF);
+constexpr gskit::Field kResultsF[] = {i32_field(0, kq::kGetResultsReq, "wait")};
+constexpr gskit::Row kResults = request_row("", kq::kGetResultsReq, kResultsF);
+constexpr auto& kConnectL = kq::kConnectRecoReq;
+constexpr gskit::Field kConnectF[] = {
+    text_field(0, kConnectL, "engine"),     i32_field(1, kConnectL, "default"),
+    i32_field(2, kConnectL, "has_profile"), text_field(3, kConnectL, "profile"),
+    text_field(4, kConnectL, "reference"),  i32_field(5, kConnectL, "flags"),
+    i32_field(6, kConnectL, "mode")};
+constexpr gskit::Row kConnect = request_row("connect ", kConnectL, kConnectF);
+
 // Sends Begin Recognition with the stream's ticket; the API result.
 Outcome send_begin(const Session& s, std::int32_t connection, std::int32_t count,
                    const char* contexts, std::int32_t flags, std::int32_t max_matches,
                    const char* params, std::int32_t mode, const char* app_info, const void* ticket,
                    std::uint32_t ticket_length) {
-  const auto& l = kq::kBeginRecoReq;
-  return request(s, kq::kBeginReco, l, 4, 4, [&](kq::RecordWriter& w) {
-    w.i32(l["connection"], connection);
-    for (std::int32_t i = 0; i < count; ++i)
-      w.text(l["contexts"], context_name(contexts, i), static_cast<std::uint32_t>(i));
-    w.i32(l["max_matches"], max_matches);
-    w.i32(l["bargein"], (flags & KQ_RECO_BARGEIN) != 0 ? 2 : (flags & KQ_RECO_CUTTHRU) != 0);
-    w.bytes(l["stream"], ticket, ticket_length);
-    w.text(l["app_info"], text_or_empty(app_info));
-    w.i32(l["record"], (flags & KQ_RECO_RECORD) != 0);
-    w.text(l["params"], text_or_empty(params));
-    w.i32(l["begin_mode"], mode);
-  });
+  std::string names[KQ_MAX_CONTEXTS];
+  for (std::int32_t i = 0; i < count; ++i) names[i] = context_name(contexts, i);
+  const std::int32_t bargein = (flags & KQ_RECO_BARGEIN) != 0 ? 2 : (flags & KQ_RECO_CUTTHRU) != 0;
+  return request(s, kBegin,
+                 {connection,
+                  names[0].c_str(),
+                  names[1].c_str(),
+                  names[2].c_str(),
+                  names[3].c_str(),
+                  names[4].c_str(),
+                  names[5].c_str(),
+                  names[6].c_str(),
+                  names[7].c_str(),
+                  names[8].c_str(),
+                  names[9].c_str(),
+                  max_matches,
+                  bargein,
+                  {ticket, static_cast<std::int32_t>(ticket_length)},
+                  text_or_empty(app_info).data(),
+                  (flags & KQ_RECO_RECORD) != 0 ? 1 : 0,
+                  text_or_empty(params).data(),
+                  mode},
+                 4, 4);
 }
 
 // End Recognition of the session's recognition; the answer's API result
 // (a non-zero result code only traced, 5 as 19).
 std::int16_t send_end(const Session& s) {
-  const auto& l = kq::kEndRecoReq;
-  const Outcome o = request(s, kq::kEndReco, l, 4, 4, [&](kq::RecordWriter& w) {
-    w.i32(l["connection"], s.client->reco_connection);
-  });
+  const Outcome o = request(s, kEnd, {s.client->reco_connection}, 4, 4);
   if (!o.answered) return o.api;
   if (o.result == 5) return 19;
   if (o.result != 0) trace_text(s.handle, "  unexpected end reco result");
@@ -236,19 +281,11 @@ extern "C" int16_t KQattachRecoE(int16_t handle, const char* engine, const char*
   else
     trace_line(handle, "  engine %s route %s", a.engine.c_str(), a.route.c_str());
   if (a.s.client->reco_active) return finish(handle, kName, 14);
-  const auto& l = kq::kConnectRecoReq;
-  const Outcome o = request(
-      a.s, kq::kConnectReco, l, 8, 8,
-      [&](kq::RecordWriter& w) {
-        w.text(l["engine"], std::string_view(a.engine));
-        w.i32(l["default"], is_default);
-        w.i32(l["has_profile"], text_length(profile) != 0);
-        w.text(l["profile"], text_or_empty(profile));
-        w.text(l["reference"], text_or_empty(reference));
-        w.i32(l["flags"], flags);
-        w.i32(l["mode"], mode);
-      },
-      "connect ");
+  const Outcome o =
+      request(a.s, kConnect,
+              {a.engine.c_str(), is_default, text_length(profile) != 0 ? 1 : 0,
+               text_or_empty(profile).data(), text_or_empty(reference).data(), flags, mode},
+              8, 8);
   return finish_attach(handle, kName, o, a);
 }
 
@@ -318,10 +355,8 @@ extern "C" int16_t KQgetResult(int16_t handle, int32_t wait_ms, int32_t* matches
   if (!begin_call(handle, kName, &s)) return 7;
   if (wait_ms < 0 || wait_ms > kMaxWait) return finish(handle, kName, 6);
   if (!s.client->reco_active) return finish(handle, kName, 19);
-  const auto& l = kq::kGetResultsReq;
   const auto whole = static_cast<std::uint16_t>(kq::kResultsAnswer.size);
-  Outcome o = request(s, kq::kGetResults, l, whole, whole,
-                      [&](kq::RecordWriter& w) { w.i32(l["wait"], wait_ms); });
+  Outcome o = request(s, kResults, {wait_ms}, whole, whole);
   Results r;
   if (!o.answered || !read_results(o.reply.data, o.reply.length, s.client->max_matches, &r))
     return finish(handle, kName, o.api);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -100,12 +101,12 @@ void trace_reply(std::int16_t h, const char* what, std::int16_t rc, std::int16_t
 
 // Initialize Session: the application (or client) name.
 std::int16_t init_session(const Session& s, const char* name) {
-  const auto& l = kq::kInitSessionReq;
-  if (!fits(s, l.size, 4)) return 6;
-  kq::RecordWriter w(s.buffer + 16, l);
-  w.text(l["applic"], std::string_view(name));
+  static constexpr gskit::Field kFields[] = {text_field(0, kq::kInitSessionReq, "applic")};
+  static constexpr gskit::Row kInit = request_row("initsess ", kq::kInitSessionReq, kFields);
   gskit::Answer a;
-  if (!exchange(s, kq::kInitSession, l.size, 4, &a, "initsess ")) return 6;
+  if (!pack_request(s, kInit, {name}, 4) ||
+      !exchange(s, kInit.code, kInit.length, 4, &a, kInit.name))
+    return 6;
   if (a.rc == kq::kRcDead) return 198;
   if (a.rc != 0) return a.rc >= 200 ? a.rc : 199;
   if (a.length < 4 || kq::get_i32(a.data, 0) != 0) return 199;
@@ -269,13 +270,40 @@ Outcome send_request(const Session& s, std::int16_t code, std::uint16_t length,
   return o;
 }
 
+bool pack_request(const Session& s, const gskit::Row& row, std::initializer_list<gskit::Arg> args,
+                  std::uint16_t max_reply) {
+  if (!fits(s, row.length, max_reply)) return false;
+  std::memset(s.buffer + 16, 0, row.length);
+  gskit::pack(row, args.begin(), s.buffer + 16);
+  return true;
+}
+
+Outcome request(const Session& s, const gskit::Row& row, std::initializer_list<gskit::Arg> args,
+                std::uint16_t max_reply, std::uint16_t whole) {
+  if (!pack_request(s, row, args, max_reply)) {
+    Outcome refused;
+    refused.api = 6;
+    return refused;
+  }
+  return send_request(s, row.code, row.length, max_reply, whole, row.name);
+}
+
+std::int16_t one_request(std::int16_t h, const char* function,
+                         std::initializer_list<Refusal> checks, const gskit::Row& row,
+                         std::initializer_list<gskit::Arg> args) {
+  Session s;
+  if (!begin_call(h, function, &s)) return 7;
+  if (!accepted(h, checks)) return finish(h, function, 6);
+  return finish(h, function, request(s, row, args, 4, 4).api);
+}
+
 std::int16_t free_connection(std::int16_t h, const char* function, std::int16_t code,
                              std::int32_t connection, const char* unexpected) {
   Session s;
   if (!begin_call(h, function, &s)) return 7;
-  const auto& l = kq::kDisconnectReq;
-  const Outcome o =
-      request(s, code, l, 4, 4, [&](kq::RecordWriter& w) { w.i32(l["connection"], connection); });
+  static constexpr gskit::Field kFields[] = {i32_field(0, kq::kDisconnectReq, "connection")};
+  const gskit::Row row{"", code, static_cast<std::uint16_t>(kq::kDisconnectReq.size), {}, kFields};
+  const Outcome o = request(s, row, {connection}, 4, 4);
   if (o.answered && o.result != 0) trace_text(h, unexpected);
   if (code == kq::kDisconnectReco && !o.closed) s.client->reco_active = false;
   return finish(h, function, o.answered ? 0 : o.api);
@@ -385,18 +413,18 @@ extern "C" int16_t KQtrace(int16_t handle, int32_t flush, int32_t set, int32_t i
                            const char* switches) {
   Session s;
   if (!begin_call(handle, "KQtrace", &s)) return 7;
-  const auto& l = kq::kTraceReq;
+  static constexpr auto& l = kq::kTraceReq;
+  static constexpr gskit::Field kFields[] = {i32_field(0, l, "flush"), i32_field(1, l, "set"),
+                                             i32_field(2, l, "in_memory"),
+                                             bytes_field(3, l, "switches")};
+  static constexpr gskit::Row kTrace = request_row("", l, kFields);
   std::uint8_t sw[kq::kTraceFlags] = {};
   for (const char* p = switches; p != nullptr && *p != '\0'; ++p)
     if (*p >= '0' && *p <= '9') sw[0] = sw[*p - '0'] = 1;
-  kq::RecordWriter w(s.buffer + 16, l);
-  w.i32(l["flush"], flush);
-  w.i32(l["set"], set);
-  w.i32(l["in_memory"], in_memory);
-  w.bytes(l["switches"], sw, sizeof sw);
   gskit::Answer a;
   std::int16_t rc = 6;
-  if (!exchange(s, kq::kTrace, l.size, 4, &a))
+  if (!pack_request(s, kTrace, {flush, set, in_memory, {sw, sizeof sw}}, 4) ||
+      !exchange(s, kTrace.code, kTrace.length, 4, &a))
     rc = 6;
   else if ((rc = a.rc) != 0)
     rc = map_server_code(handle, rc, a.end);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,32 +113,46 @@ struct Outcome {
 Outcome send_request(const Session& s, std::int16_t code, std::uint16_t length,
                      std::uint16_t max_reply, std::uint16_t whole, const char* what = "");
 
-// Builds a request record of layout `l` at buffer offset 16 (`fill`
-// writes its fields) and sends it as request `code` (send_request).
-template <std::size_t N, typename Fill>
-Outcome request(const Session& s, std::int16_t code, const kq::Layout<N>& l,
-                std::uint16_t max_reply, std::uint16_t whole, Fill&& fill, const char* what = "") {
-  if (!fits(s, l.size, max_reply)) {
-    Outcome refused;
-    refused.api = 6;
-    return refused;
-  }
-  kq::RecordWriter w(s.buffer + 16, l);
-  fill(w);
-  return send_request(s, code, static_cast<std::uint16_t>(l.size), max_reply, whole, what);
+// ---- The catalogue: a request is a row and its arguments ---------------------
+// The fields of a row at their offsets in layout `l`.
+template <std::size_t N>
+constexpr gskit::Field text_field(std::uint8_t arg, const kq::Layout<N>& l, std::string_view name) {
+  const kq::Field& f = l[name];
+  return {arg, gskit::Put::text, static_cast<std::uint16_t>(f.offset),
+          static_cast<std::uint16_t>(f.chars)};
+}
+template <std::size_t N>
+constexpr gskit::Field i32_field(std::uint8_t arg, const kq::Layout<N>& l, std::string_view name) {
+  return {arg, gskit::Put::i32, static_cast<std::uint16_t>(l.off(name)), 4};
+}
+template <std::size_t N>
+constexpr gskit::Field bytes_field(std::uint8_t arg, const kq::Layout<N>& l,
+                                   std::string_view name) {
+  const kq::Field& f = l[name];
+  return {arg, gskit::Put::bytes, static_cast<std::uint16_t>(f.offset),
+          static_cast<std::uint16_t>(f.size)};
+}
+// The row of layout `l`'s request; `what` goes in front of the traced
+// "response".
+template <std::size_t N>
+constexpr gskit::Row request_row(const char* what, const kq::Layout<N>& l,
+                                 std::span<const gskit::Field> fields) {
+  return {what, l.code, static_cast<std::uint16_t>(l.size), {}, fields};
 }
 
-// A call of one request with a 4-byte reply: the handle check, the
+// Packs the row's record from `args` at buffer offset 16 (zero-filled
+// first); false when it or a reply of `max_reply` bytes does not fit.
+bool pack_request(const Session& s, const gskit::Row& row, std::initializer_list<gskit::Arg> args,
+                  std::uint16_t max_reply);
+// Packs the row's record from `args` at buffer offset 16 and sends it
+// (send_request); 6 when it does not fit.
+Outcome request(const Session& s, const gskit::Row& row, std::initializer_list<gskit::Arg> args,
+                std::uint16_t max_reply, std::uint16_t whole);
+// A call of one request row with a 4-byte reply: the handle check, the
 // argument checks, the record and the API result of its answer.
-template <std::size_t N, typename Fill>
 std::int16_t one_request(std::int16_t h, const char* function,
-                         std::initializer_list<Refusal> checks, std::int16_t code,
-                         const kq::Layout<N>& l, Fill&& fill, const char* what = "") {
-  Session s;
-  if (!begin_call(h, function, &s)) return 7;
-  if (!accepted(h, checks)) return finish(h, function, 6);
-  return finish(h, function, request(s, code, l, 4, 4, fill, what).api);
-}
+                         std::initializer_list<Refusal> checks, const gskit::Row& row,
+                         std::initializer_list<gskit::Arg> args);
 
 // Disconnect of a connection (request `code`): the server-code mapping;
 // a non-zero reply result is only traced (`unexpected`) and 0 returned.

@@ -34,26 +34,30 @@ std::int16_t play_result(std::int16_t r) {
   }
 }
 
+constexpr auto& kTextL = kq::kSynthTextReq;
+constexpr gskit::Field kSynthTextF[] = {
+    i32_field(0, kTextL, "connection"), bytes_field(1, kTextL, "stream"),
+    i32_field(2, kTextL, "length"), text_field(3, kTextL, "text"),
+    text_field(4, kTextL, "attributes")};
+constexpr gskit::Row kSynthText = request_row("", kTextL, kSynthTextF);
+constexpr auto& kFileL = kq::kSynthFileReq;
+constexpr gskit::Field kSynthFileF[] = {
+    i32_field(0, kFileL, "connection"), bytes_field(1, kFileL, "stream"),
+    text_field(2, kFileL, "file"), text_field(3, kFileL, "attributes")};
+constexpr gskit::Row kSynthFile = request_row("", kFileL, kSynthFileF);
+constexpr gskit::Field kEndSynthF[] = {i32_field(0, kq::kEndSynthReq, "connection")};
+constexpr gskit::Row kEndSynth = request_row("", kq::kEndSynthReq, kEndSynthF);
+
 Outcome send_synthesis(const Session& s, std::int32_t connection, const Speech& sp,
                        const void* ticket, std::uint32_t ticket_length) {
-  const std::string_view what(sp.what);
-  if (sp.code == kq::kSynthText) {
-    const auto& l = kq::kSynthTextReq;
-    return request(s, sp.code, l, 4, 4, [&](kq::RecordWriter& w) {
-      w.i32(l["connection"], connection);
-      w.bytes(l["stream"], ticket, ticket_length);
-      w.i32(l["length"], static_cast<std::int32_t>(what.size()));
-      w.text(l["text"], what);
-      w.text(l["attributes"], text_or_empty(sp.attributes));
-    });
-  }
-  const auto& l = kq::kSynthFileReq;
-  return request(s, sp.code, l, 4, 4, [&](kq::RecordWriter& w) {
-    w.i32(l["connection"], connection);
-    w.bytes(l["stream"], ticket, ticket_length);
-    w.text(l["file"], what);
-    w.text(l["attributes"], text_or_empty(sp.attributes));
-  });
+  const gskit::Arg stream{ticket, static_cast<std::int32_t>(ticket_length)};
+  const char* attributes = text_or_empty(sp.attributes).data();
+  if (sp.code == kq::kSynthText)
+    return request(
+        s, kSynthText,
+        {connection, stream, static_cast<std::int32_t>(text_length(sp.what)), sp.what, attributes},
+        4, 4);
+  return request(s, kSynthFile, {connection, stream, sp.what, attributes}, 4, 4);
 }
 
 // Synthesis and play once the stream is set up (steps 3 to 8); the
@@ -88,9 +92,7 @@ std::int16_t synthesise_and_play(const Session& s, std::int32_t connection, cons
     rc = 199;
   }
   if (!started || closed) return rc;
-  const auto& l = kq::kEndSynthReq;
-  const Outcome end = request(s, kq::kEndSynth, l, 4, 4,
-                              [&](kq::RecordWriter& w) { w.i32(l["connection"], connection); });
+  const Outcome end = request(s, kEndSynth, {connection}, 4, 4);
   if (!end.answered) return end.api;
   return rc == 0 ? end.api : rc;
 }
@@ -129,17 +131,14 @@ extern "C" int16_t KQattachTTSE(int16_t handle, const char* engine, const char* 
     return rc;
   trace_string(handle, "  attributes", attributes);
   trace_string(handle, "  route", a.route.c_str());
-  const auto& l = kq::kConnectTtsReq;
-  const Outcome o = request(
-      a.s, kq::kConnectTts, l, 8, 8,
-      [&](kq::RecordWriter& w) {
-        w.text(l["engine"], std::string_view(a.engine));
-        w.i32(l["default"], is_default);
-        w.text(l["reference"], text_or_empty(reference));
-        w.i32(l["flags"], flags);
-        w.i32(l["mode"], mode);
-      },
-      "connect ");
+  static constexpr auto& l = kq::kConnectTtsReq;
+  static constexpr gskit::Field kFields[] = {text_field(0, l, "engine"), i32_field(1, l, "default"),
+                                             text_field(2, l, "reference"),
+                                             i32_field(3, l, "flags"), i32_field(4, l, "mode")};
+  static constexpr gskit::Row kConnect = request_row("connect ", l, kFields);
+  const Outcome o =
+      request(a.s, kConnect,
+              {a.engine.c_str(), is_default, text_or_empty(reference).data(), flags, mode}, 8, 8);
   return finish_attach(handle, kName, o, a);
 }
 
@@ -170,11 +169,10 @@ extern "C" int16_t KQsayTTSFile(int16_t handle, int32_t connection, const char* 
 }
 
 extern "C" int16_t KQTTSConfig(int16_t handle, int32_t connection, const char* attributes) {
-  const auto& l = kq::kConfigureTtsReq;
+  static constexpr gskit::Field kFields[] = {i32_field(0, kq::kConfigureTtsReq, "connection"),
+                                             text_field(1, kq::kConfigureTtsReq, "attributes")};
+  static constexpr gskit::Row kConfig = request_row("", kq::kConfigureTtsReq, kFields);
   return one_request(handle, "KQTTSConfig",
-                     {{!length_within(attributes, 1, 500), "  attribute length invalid"}},
-                     kq::kConfigureTts, l, [&](kq::RecordWriter& w) {
-                       w.i32(l["connection"], connection);
-                       w.text(l["attributes"], text_or_empty(attributes));
-                     });
+                     {{!length_within(attributes, 1, 500), "  attribute length invalid"}}, kConfig,
+                     {connection, text_or_empty(attributes).data()});
 }

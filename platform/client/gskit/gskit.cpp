@@ -2,6 +2,8 @@
 // the outcome table and the catalogue rows' checks and packing.
 #include "gskit.h"
 
+#include <algorithm>
+
 #include "gslib.h"
 
 namespace gskit {
@@ -82,6 +84,9 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
         break;
       case Put::record:
         std::memcpy(area + f.offset, a.p, f.width);
+        break;
+      case Put::bytes:
+        if (a.i > 0) std::memcpy(area + f.offset, a.p, std::min<std::size_t>(a.i, f.width));
         break;
       case Put::element: {
         const uint16_t n = element_bytes(f, a);

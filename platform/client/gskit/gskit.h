@@ -134,17 +134,18 @@ struct Check {
 // The library's test of a kind of check.
 using Passes = bool (*)(uint8_t kind, const Arg& a);
 
-// How a field is packed. element: one element of an element stream (type
+// How a field is packed. bytes: the argument's own count of bytes, at most
+// `width` (the rest of the field stays zero). element: one element of an element stream (type
 // and length words, little-endian, then the data), behind the row's fixed
 // part or the element before it; its data the argument's `width` bytes, or
 // with width 0 the argument's own count of bytes.
-enum class Put : uint8_t { text, i32, record, element };
+enum class Put : uint8_t { text, i32, record, bytes, element };
 
 struct Field {
   uint8_t arg;
   Put kind;
   uint16_t offset;  // element: its type
-  uint16_t width;   // text: field width; record and element: bytes
+  uint16_t width;   // text: field width; record, bytes and element: bytes
 };
 
 // Writes the request data of a call into the zero-filled area; the data
