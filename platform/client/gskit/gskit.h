@@ -113,6 +113,7 @@ int16_t result(std::span<const Outcome> table, End end, int32_t code, int16_t ot
 
 // One argument of an exported call.
 struct Arg {
+  Arg() = default;
   Arg(const char* v) : s(v) {}
   Arg(int32_t v) : i(v) {}
   Arg(const void* v) : p(v) {}

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "phapi_int.h"
-#include "tsdefs.h"
 
 namespace phapi {
 namespace {
@@ -27,23 +26,15 @@ constexpr uint16_t kWaitStateRep = 221;  // NIFD_WSTCHGREP
 constexpr int16_t kNoCallYet = 50;
 constexpr int16_t kWaitTimedOut = 71;
 
-// The requests: TSD_REQ with the function (argument 0), then the command
-// (argument 1).
-constexpr gskit::Field kMakeCallE[] = {element(0, TSD_REQ, kTsdReqLen), element(1, kMakeCallCmd)};
-constexpr gskit::Field kWaitCallE[] = {element(0, TSD_REQ, kTsdReqLen),
-                                       element(1, kWaitCallCmd, 8)};
-constexpr gskit::Field kStateE[] = {element(0, TSD_REQ, kTsdReqLen), element(1, kStateCmd, 2)};
-constexpr gskit::Field kWaitStateE[] = {element(0, TSD_REQ, kTsdReqLen),
-                                        element(1, kWaitStateCmd, 8)};
-constexpr gskit::Row kMakeCallRow = request_row("make call", kCompNIF, kMakeCallE);
-constexpr gskit::Row kWaitCallRow = request_row("wait call", kCompNIF, kWaitCallE);
-constexpr gskit::Row kStateRow = request_row("set state", kCompNIF, kStateE);
-constexpr gskit::Row kWaitHangRow = request_row("wait hang", kCompNIF, kWaitStateE);
-constexpr gskit::Row kWaitHangExtRow = request_row("wait hang (ext)", kCompNIF, kWaitStateE);
-constexpr Function kMakeCallFn{kMakeCall};
-constexpr Function kWaitCallFn{kWaitCall};
-constexpr Function kSetStateFn{kSetState};
-constexpr Function kWaitStateFn{kWaitState};
+constexpr gskit::Field kMakeCallE[] = {kFunction, element(1, kMakeCallCmd)};
+constexpr gskit::Field kWaitCallE[] = {kFunction, element(1, kWaitCallCmd, 8)};
+constexpr gskit::Field kStateE[] = {kFunction, element(1, kStateCmd, 2)};
+constexpr gskit::Field kWaitStateE[] = {kFunction, element(1, kWaitStateCmd, 8)};
+constexpr Request kMakeCallReq = request("make call", kCompNIF, kMakeCall, kMakeCallE);
+constexpr Request kWaitCallReq = request("wait call", kCompNIF, kWaitCall, kWaitCallE);
+constexpr Request kStateReq = request("set state", kCompNIF, kSetState, kStateE);
+constexpr Request kWaitHangReq = request("wait hang", kCompNIF, kWaitState, kWaitStateE);
+constexpr Request kWaitHangExtReq = request("wait hang (ext)", kCompNIF, kWaitState, kWaitStateE);
 
 // The numbers text of an answered call from elements 161 to 163. false on
 // an element-stream failure (the text built so far stays).
@@ -77,7 +68,7 @@ int16_t set_line_state(int16_t session, uint16_t state) {
   if (!call.begin()) return call.finish();
   uint8_t cmd[2];
   put16(cmd, state);
-  if (!call.send(kStateRow, {kSetStateFn.bytes, cmd})) return call.finish();
+  if (!call.send(kStateReq, {cmd})) return call.finish();
   if (call.funrc() == -6) {
     call.fail(44);
   } else if (call.funrc() != 0) {
@@ -106,7 +97,7 @@ int16_t VAwaitC(int16_t session, int16_t rings, char* numbers) {
     put16(cmd + 6, static_cast<uint16_t>(rings));
     for (;;) {
       bool answered = false;
-      if (call.send(kWaitCallRow, {kWaitCallFn.bytes, cmd})) {
+      if (call.send(kWaitCallReq, {cmd})) {
         static constexpr Outcome kAnswers[] = {{kNoCallYet}, failing(-6, 44)};
         if (call.funrc() == 0) {
           answered = true;
@@ -142,7 +133,7 @@ int16_t VAwaitH(int16_t session) {
     clear_errors();
     call.set_result(0);
     bool seen = false;
-    if (call.send(kWaitHangRow, {kWaitStateFn.bytes, cmd})) {
+    if (call.send(kWaitHangReq, {cmd})) {
       static constexpr Outcome kAnswers[] = {{kWaitTimedOut}, failing(-6, 44)};
       if (call.funrc() == 0) {
         seen = true;
@@ -168,7 +159,7 @@ int16_t VAwaitHE(int16_t session, uint16_t timeout) {
   put16(cmd, 1);
   put16(cmd + 2, 1);
   put32(cmd + 4, uint32_t{timeout} * 10);
-  if (!call.send(kWaitHangExtRow, {kWaitStateFn.bytes, cmd})) return call.finish();
+  if (!call.send(kWaitHangExtReq, {cmd})) return call.finish();
   static constexpr Outcome kAnswers[] = {
       {kWaitTimedOut, 3},
       failing(70, 29),
@@ -210,7 +201,7 @@ int16_t VAcall(int16_t session, const char* number) {
     call.tlds(TLDS_RC_TOO_LONG, "append cmd");
     return call.finish();
   }
-  if (!call.send(kMakeCallRow, {kMakeCallFn.bytes, {cmd.data(), static_cast<int32_t>(cmd.size())}}))
+  if (!call.send(kMakeCallReq, {{cmd.data(), static_cast<int32_t>(cmd.size())}}))
     return call.finish();
   static constexpr Outcome kAnswers[] = {
       failing(40, 19), failing(43, 1), {44, 18}, {47, 2}, failing(-6, 44)};

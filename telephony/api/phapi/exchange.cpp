@@ -191,16 +191,21 @@ bool Call::send(int16_t component, const char* step, Refusal* refusal) {
   return answer(component, step, refusal);
 }
 
-bool Call::send(const gskit::Row& row, std::initializer_list<gskit::Arg> args, Refusal* refusal) {
+bool Call::send(const Request& r, std::initializer_list<gskit::Arg> args, const Steps& steps,
+                Refusal* refusal) {
   answered_ = false;
-  steps_ = {};
+  steps_ = steps;
   stream_.close();
-  const std::size_t length = gskit::packed_size(row, args.begin());
+  uint8_t function[kTsdReqLen];
+  put16(function, r.function);
+  gskit::Arg all[1 + kRequestArgs] = {static_cast<const void*>(function)};
+  std::copy_n(args.begin(), std::min(args.size(), kRequestArgs), all + 1);
+  const std::size_t length = gskit::packed_size(r.row, all);
   if (s_->buffer == nullptr || kTsHeaderAt + length > s_->length)
-    return tlds_failure(TLDS_RC_FULL, result_, "append cmd");
+    return tlds_failure(TLDS_RC_FULL, result_, steps_.req);
   put16(s_->buffer + TLDS_REQUEST_LENGTH,
-        static_cast<uint16_t>(gskit::pack(row, args.begin(), s_->buffer + kTsHeaderAt)));
-  return answer(row.code, row.name, refusal);
+        static_cast<uint16_t>(gskit::pack(r.row, all, s_->buffer + kTsHeaderAt)));
+  return answer(r.row.code, r.row.name, refusal);
 }
 
 bool Call::answer(int16_t component, const char* step, Refusal* refusal) {

@@ -32,6 +32,14 @@ constexpr uint16_t kListenCmd = 250;
 constexpr uint16_t kDetailsRep = 260;  // NIFD_GETDETAILSRESP
 constexpr uint16_t kDetailsLen = 94;
 
+constexpr gskit::Field kXInitE[] = {kFunction, element(1, kXInitCmd)};
+constexpr gskit::Field kListenE[] = {kFunction, element(1, kListenCmd, 4)};
+constexpr Request kXInitReq = request("extcall init", kCompNIF, kXInit, kXInitE);
+constexpr Request kXConfigReq = request("extcall cfg", kCompNIF, kXConfig, kFunctionOnly);
+constexpr Request kListenReq = request("listen", kCompNIF, kListen, kListenE);
+constexpr Request kUnlistenReq = request("unlisten", kCompNIF, kUnlisten, kFunctionOnly);
+constexpr Request kInfoReq = request("getinfo", kCompNIF, kInfo, kFunctionOnly);
+
 void set(VA_XPAIR& p, int v) {
   p.valid = 1;
   p.value = static_cast<int16_t>(v);
@@ -201,7 +209,7 @@ int16_t extend(int16_t session, VA_XSTATUS* status, const Family& f) {
   trace(session, "%s buffer=%p\n", f.name, static_cast<void*>(status));
   if (!call.begin()) return call.finish();
   if (status != nullptr) clear_valid(status);
-  if (call.request(f.function) && call.send(kCompNIF, f.step)) {
+  if (call.send(request(f.step, kCompNIF, f.function, kFunctionOnly))) {
     static constexpr Outcome kAnswers[] = {
         {0}, {80, 2}, {81, 12}, failing(82, 29), failing(83, 31), failing(-6, 44)};
     bool fill = true;
@@ -249,9 +257,7 @@ int16_t VAcallXinit(int16_t session, const char* number, int16_t screen, int16_t
   const std::string cmd = xinit_command(number, n, screen, final_state, mask);
   if (cmd.size() > TLDS_MAX_SIZE) {
     call.tlds(TLDS_RC_TOO_LONG, "append cmd");
-  } else if (call.request(kXInit) &&
-             call.append(kXInitCmd, static_cast<uint16_t>(cmd.size()), cmd.data()) &&
-             call.send(kCompNIF, "extcall init")) {
+  } else if (call.send(kXInitReq, {{cmd.data(), static_cast<int32_t>(cmd.size())}})) {
     int contype = -1;
     if (xinit_answer(call, &contype)) {
       status_fill(call, status);
@@ -287,7 +293,7 @@ int16_t VAcallXconfig(int16_t session, VA_XCONFIG* config) {
   if (call.begin()) {
     if (config == nullptr) {
       call.fail(12, VA_APIERR_ARG);
-    } else if (call.request(kXConfig) && call.send(kCompNIF, "extcall cfg")) {
+    } else if (call.send(kXConfigReq)) {
       static constexpr Outcome kAnswers[] = {
           failing(84, 14), failing(-6, 44),
           failing(-1, 48, 0, "ext call cfg not implemented by NIF\n")};
@@ -331,8 +337,7 @@ int16_t VAlisten(int16_t session, int32_t timeslot) {
   trace(session, "VAlisten ts=%d\n", timeslot);
   uint8_t cmd[4];
   put32(cmd, static_cast<uint32_t>(timeslot));
-  if (call.begin() && call.request(kListen) && call.append(kListenCmd, sizeof cmd, cmd) &&
-      call.send(kCompNIF, "listen")) {
+  if (call.begin() && call.send(kListenReq, {cmd})) {
     if (call.funrc() == -6) {
       call.fail(44);
     } else if (call.funrc() != 0) {
@@ -346,7 +351,7 @@ int16_t VAlisten(int16_t session, int32_t timeslot) {
 int16_t VAunlisten(int16_t session) {
   Call call(session, "VAunlisten");
   trace(session, "VAunlisten\n");
-  if (call.begin() && call.request(kUnlisten) && call.send(kCompNIF, "unlisten")) {
+  if (call.begin() && call.send(kUnlistenReq)) {
     if (call.funrc() == -6) {
       call.fail(44);
     } else if (call.funrc() != 0) {
@@ -365,7 +370,7 @@ int16_t VAinfo(int16_t session, int16_t what, VA_LINEINFO* info) {
     call.fail(12);
     return call.finish();
   }
-  if (!call.request(kInfo) || !call.send(kCompNIF, "getinfo")) return call.finish();
+  if (!call.send(kInfoReq)) return call.finish();
   if (call.funrc() == 0) {
     if (const uint8_t* d = call.need(kDetailsRep, kDetailsLen, "find NIFD_GETDETAILSRESP")) {
       copy_text(info->name, VA_INFO_NAME, d,

@@ -14,6 +14,7 @@
 #include "gskit.h"
 #include "phapi.h"
 #include "tagsrv.h"
+#include "tsdefs.h"
 
 namespace phapi {
 
@@ -196,21 +197,26 @@ struct Steps {
   const char* find_ret = "find TSD_RET";
 };
 
-// A request row: its elements, TSD_REQ with the function first, behind the
-// TS header.
-constexpr gskit::Row request_row(const char* name, int16_t component,
-                                 std::span<const gskit::Field> elements) {
-  return {name, component, kTsHeader, {}, elements};
-}
+// ---- The catalogue: a request is a row and its arguments ---------------------
+// A request: the function its TSD_REQ carries and the row of its elements
+// behind the TS header, sent to the row's code (the component) and traced
+// under the row's name. Argument 0 is the function; the call's own
+// arguments follow from 1.
+struct Request {
+  uint16_t function;
+  gskit::Row row;
+};
 constexpr gskit::Field element(uint8_t arg, uint16_t type, uint16_t width = 0) {
   return {arg, gskit::Put::element, type, width};
 }
-// The function of TSD_REQ as a request's argument.
-struct Function {
-  uint8_t bytes[kTsdReqLen];
-  constexpr explicit Function(uint16_t f)
-      : bytes{static_cast<uint8_t>(f), static_cast<uint8_t>(f >> 8)} {}
-};
+constexpr gskit::Field kFunction = element(0, TSD_REQ, kTsdReqLen);
+constexpr gskit::Field kFunctionOnly[] = {kFunction};
+constexpr Request request(const char* name, int16_t component, uint16_t function,
+                          std::span<const gskit::Field> elements) {
+  return {function, {name, component, kTsHeader, {}, elements}};
+}
+// The most arguments a request takes besides its function.
+constexpr std::size_t kRequestArgs = 8;
 
 // The common shape: session check and error words, one request, TSD_RET,
 // the reply's elements, the exit trace.
@@ -231,10 +237,9 @@ class Call {
   // Closes the request, exchanges it with `component`, opens the reply and
   // reads TSD_RET into funrc and aux (and funresp, funaux).
   bool send(int16_t component, const char* step, Refusal* refusal = nullptr);
-  // A request of the catalogue: the row's elements packed from `args`
-  // behind the TS header, sent to the row's component (its code) and
-  // answered as send() is; the row's name is the traced step.
-  bool send(const gskit::Row& row, std::initializer_list<gskit::Arg> args,
+  // A request of the catalogue: its elements packed from the function and
+  // `args`, sent and answered as send() is; `steps` names the reply's.
+  bool send(const Request& r, std::initializer_list<gskit::Arg> args = {}, const Steps& steps = {},
             Refusal* refusal = nullptr);
   // The data of the first element of `type` of at least `min` bytes; a
   // missing or shorter one is an element-stream failure (7 or 8).
