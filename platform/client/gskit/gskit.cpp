@@ -9,8 +9,8 @@
 namespace gskit {
 namespace {
 
-uint16_t element_bytes(const Field& f, const Arg& a) {
-  return f.width != 0 ? f.width : static_cast<uint16_t>(a.i);
+std::size_t element_bytes(const Field& f, const Arg& a) {
+  return f.width != 0 ? f.width : a.i > 0 ? static_cast<std::size_t>(a.i) : 0;
 }
 
 }  // namespace
@@ -89,11 +89,11 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
         if (a.i > 0) std::memcpy(area + f.offset, a.p, std::min<std::size_t>(a.i, f.width));
         break;
       case Put::element: {
-        const uint16_t n = element_bytes(f, a);
+        const std::size_t n = element_bytes(f, a);
         put_u16(area + end, f.offset);
-        put_u16(area + end + 2, n);
+        put_u16(area + end + 2, static_cast<uint16_t>(n));
         if (n != 0) std::memcpy(area + end + 4, a.p, n);
-        end += 4 + std::size_t{n};
+        end += 4 + n;
         break;
       }
     }
@@ -104,7 +104,7 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
 std::size_t packed_size(const Row& row, const Arg* args) {
   std::size_t end = row.length;
   for (const Field& f : row.fields)
-    if (f.kind == Put::element) end += 4 + std::size_t{element_bytes(f, args[f.arg])};
+    if (f.kind == Put::element) end += 4 + element_bytes(f, args[f.arg]);
   return end;
 }
 

@@ -169,7 +169,8 @@ int16_t check(const Row& row, const Arg* args, Passes passes);
 // Writes the row's request from the arguments into the zero-filled area:
 // its data length (the row's length and its elements).
 std::size_t pack(const Row& row, const Arg* args, uint8_t* area);
-// The data length pack() writes for a row without a writer.
+// The data length pack() writes for a row without a writer; an element's
+// data is at most 65535 bytes, which the caller checks with it first.
 std::size_t packed_size(const Row& row, const Arg* args);
 
 // ---- fields ------------------------------------------------------------------------

@@ -201,6 +201,7 @@ bool Call::send(const Request& r, std::initializer_list<gskit::Arg> args, const 
   gskit::Arg all[1 + kRequestArgs] = {static_cast<const void*>(function)};
   std::copy_n(args.begin(), std::min(args.size(), kRequestArgs), all + 1);
   const std::size_t length = gskit::packed_size(r.row, all);
+  if (length > TLDS_MAX_SIZE) return tlds_failure(TLDS_RC_TOO_LONG, result_, steps_.req);
   if (s_->buffer == nullptr || kTsHeaderAt + length > s_->length)
     return tlds_failure(TLDS_RC_FULL, result_, steps_.req);
   put16(s_->buffer + TLDS_REQUEST_LENGTH,

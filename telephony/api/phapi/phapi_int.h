@@ -3,6 +3,7 @@
 // every source of the library.
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -214,6 +215,10 @@ constexpr gskit::Field kFunctionOnly[] = {kFunction};
 constexpr Request request(const char* name, int16_t component, uint16_t function,
                           std::span<const gskit::Field> elements) {
   return {function, {name, component, kTsHeader, {}, elements}};
+}
+// Element data built in a vector as a request's argument.
+inline gskit::Arg bytes(const std::vector<uint8_t>& v) {
+  return {v.data(), static_cast<int32_t>(std::min<std::size_t>(v.size(), INT32_MAX))};
 }
 // The most arguments a request takes besides its function.
 constexpr std::size_t kRequestArgs = 8;

@@ -112,9 +112,8 @@ bool append_segments(Call& call, uint16_t type, uint16_t format) {
 }
 
 void count_tones(Call& call) {
-  Steps steps;
-  steps.open = "open count req";
-  if (!call.request(kCountTones, steps) || !call.send(kCompVP, "play num dig")) return;
+  static constexpr Request kCount = request("play num dig", kCompVP, kCountTones, kFunctionOnly);
+  if (!call.send(kCount)) return;
   if (call.funrc() != 0) {
     call.unexpected_trace("play count tones err %d, aux %ld\n");
     return;

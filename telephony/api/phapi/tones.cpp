@@ -29,6 +29,13 @@ constexpr uint16_t kWaitEventRep = 221;  // VPD_WAITEVENTREP
 constexpr uint16_t kPlayInCmd = 240;
 constexpr uint16_t kPlayInRep = 241;  // VPD_PLAYINREP
 
+constexpr gskit::Field kPutTonesE[] = {kFunction, element(1, kPutTonesCmd)};
+constexpr gskit::Field kGetTonesE[] = {kFunction, element(1, kGetTonesCmd)};
+constexpr gskit::Field kPlayFileE[] = {kFunction, element(1, kPlayFileCmd)};
+constexpr Request kPutTonesReq = request("put tone", kCompVP, kPutTones, kPutTonesE);
+constexpr Request kGetTonesReq = request("get tone", kCompVP, kGetTones, kGetTonesE);
+constexpr Request kPlayFileReq = request("play file", kCompVP, kPlayFile, kPlayFileE);
+
 constexpr int16_t kNotOffHook = -100;
 
 char tone_type(int session, uint8_t type) {
@@ -83,9 +90,7 @@ void get_tones(Call& call, int16_t max_tones, const char* term, int16_t max_time
   put_u32(cmd, static_cast<uint32_t>(int32_t{max_time} * 10));
   put_u16(cmd, static_cast<uint16_t>(n));
   put_bytes(cmd, term, n);
-  if (!call.request(kGetTones) || !call.append(kGetTonesCmd, cmd) ||
-      !call.send(kCompVP, "get tone"))
-    return;
+  if (!call.send(kGetTonesReq, {bytes(cmd)})) return;
   if (plain_answer(call, "get tones"))
     decode_tones(call, max_tones > 0 ? static_cast<std::size_t>(max_tones) : 0, tones, types);
 }
@@ -117,9 +122,7 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
   put_u16(cmd, 0);
   put_u16(cmd, static_cast<uint16_t>(law));
   put_bytes(cmd, name, std::strlen(name));
-  if (!call.request(kPlayFile) || !call.append(kPlayFileCmd, cmd) ||
-      !call.send(kCompVP, "play file"))
-    return;
+  if (!call.send(kPlayFileReq, {bytes(cmd)})) return;
   static constexpr Outcome kAnswers[] = {failing(43, 40), failing(50, 23), failing(51, 6)};
   static constexpr Outcome kReasons[] = {{22, 1}, {23}, {24, 2}, {25, 19}, {32, 26}};
   if (call.funrc() != 0) {
@@ -133,15 +136,12 @@ void play_file(Call& call, const char* name, int16_t dtmf_term, uint16_t encodin
   if (dtmf_term == 0 && call.result() == 0) count_tones(call);
 }
 
-// A request with one 8-byte command of the waits on the streamed audio.
-bool vp_request(Call& call, uint16_t function, const char* open, uint16_t cmd_type,
-                const uint8_t (&cmd)[8], const char* step) {
-  Steps steps;
-  steps.open = open;
-  steps.req = "vp append req";
-  return call.request(function, steps) && call.append(cmd_type, sizeof cmd, cmd, "vp append cmd") &&
-         call.send(kCompVP, step);
-}
+// The waits on the streamed audio: one 8-byte command each.
+constexpr gskit::Field kWaitEventE[] = {kFunction, element(1, kWaitEventCmd, 8)};
+constexpr gskit::Field kPlayInE[] = {kFunction, element(1, kPlayInCmd, 8)};
+constexpr Request kWaitEventReq = request("vp wait", kCompVP, kWaitEvent, kWaitEventE);
+constexpr Request kPlayInReq = request("vp playin", kCompVP, kPlayIn, kPlayInE);
+constexpr Steps kVpSteps{.req = "vp append cmd"};
 
 void wait_event(Call& call, uint32_t flags, int32_t timeout, uint32_t* events) {
   if (events == nullptr || timeout < 0) {
@@ -153,7 +153,7 @@ void wait_event(Call& call, uint32_t flags, int32_t timeout, uint32_t* events) {
   uint8_t cmd[8];
   put32(cmd, flags);
   put32(cmd + 4, static_cast<uint32_t>(timeout));
-  if (!vp_request(call, kWaitEvent, "vp wait req", kWaitEventCmd, cmd, "vp wait")) return;
+  if (!call.send(kWaitEventReq, {cmd}, kVpSteps)) return;
   if (call.funrc() != 0) return vp_answer(call, "vp wait");
   const uint8_t* rep = call.need(kWaitEventRep, 4, "find VPD_WAITEVENTREP");
   if (rep == nullptr) return;
@@ -180,7 +180,7 @@ void play_in(Call& call, int32_t dtmf_term, int32_t timeout) {
   uint8_t cmd[8];
   put32(cmd, static_cast<uint32_t>(dtmf_term));
   put32(cmd + 4, static_cast<uint32_t>(timeout));
-  if (!vp_request(call, kPlayIn, "vp playin req", kPlayInCmd, cmd, "vp playin")) return;
+  if (!call.send(kPlayInReq, {cmd}, kVpSteps)) return;
   static constexpr Outcome kAnswers[] = {failing(43, 40)};
   if (call.funrc() != 0) {
     if (!outcome(call, kAnswers, call.funrc())) vp_answer(call, "vp playin");
@@ -250,9 +250,7 @@ int16_t VAputD(int16_t session, const char* tones) {
   put_u16(cmd, 100);
   put_u16(cmd, static_cast<uint16_t>(n));
   put_bytes(cmd, tones, n);
-  if (!call.request(kPutTones) || !call.append(kPutTonesCmd, cmd) ||
-      !call.send(kCompVP, "put tone"))
-    return call.finish();
+  if (!call.send(kPutTonesReq, {bytes(cmd)})) return call.finish();
   plain_answer(call, "put tones");
   return call.finish();
 }
@@ -260,7 +258,8 @@ int16_t VAputD(int16_t session, const char* tones) {
 int16_t VAclrD(int16_t session) {
   Call call(session, "VAclrD");
   trace(session, "VAclrD session=%d\n", session);
-  if (call.begin() && call.request(kClearTones) && call.send(kCompVP, "clear tones")) {
+  static constexpr Request kClear = request("clear tones", kCompVP, kClearTones, kFunctionOnly);
+  if (call.begin() && call.send(kClear)) {
     if (call.funrc() == -6)
       call.fail(44);
     else if (call.funrc() != 0)
@@ -272,9 +271,8 @@ int16_t VAclrD(int16_t session) {
 int16_t VAcntD(int16_t session, int32_t* count) {
   Call call(session, "VAcntD");
   trace(session, "VAcntD session=%d\n", session);
-  Steps steps;
-  steps.open = "open count req";
-  if (call.begin() && call.request(kCountTones, steps) && call.send(kCompVP, "cnt dig")) {
+  static constexpr Request kCount = request("cnt dig", kCompVP, kCountTones, kFunctionOnly);
+  if (call.begin() && call.send(kCount)) {
     if (call.funrc() != 0) {
       call.unexpected("count tones");
     } else if (const uint8_t* d = call.need(kCountRep, 2, "vacntd find VPD_CNTTONESREP")) {
