@@ -37,6 +37,16 @@ constexpr uint16_t kWordEntry = 26;
 constexpr std::size_t kCandidates = 3;
 constexpr std::size_t kStringText = sizeof(VA_RECOSTRING::text) - 1;
 
+constexpr gskit::Field kRecoE[] = {kFunction, element(1, kRecoCmd)};
+constexpr gskit::Field kContE[] = {kFunction, element(1, kContCmd)};
+constexpr gskit::Field kVocInfoE[] = {kFunction, element(1, kVocInfoCmd, 4)};
+constexpr Request kWordsReq = request("recognise", kCompVR, kRecognise, kRecoE);
+constexpr Request kRawReq = request("raw recognise", kCompVR, kRecognise, kRecoE);
+constexpr Request kGetInfoReq = request("raw recognise", kCompVR, kGetInfo, kFunctionOnly);
+constexpr Request kScoresReq = request("scr recognise", kCompVR, kRecognise, kRecoE);
+constexpr Request kContReq = request("cont recognise", kCompVR, kContinuous, kContE);
+constexpr Request kVocInfoReq = request("vocinfo recognise", kCompVR, kVocInfo, kVocInfoE);
+
 const Steps kRecoSteps{"reco req", "reco append req", "reco close req", "reco open resp",
                        "reco find TSD_RET"};
 
@@ -104,11 +114,8 @@ bool covers(Call& call, uint16_t length, std::size_t need, const char* step) {
 
 void recognise_words(Call& call, int16_t max_words, const char* term, int16_t max_time,
                      int16_t vocab, char tone, char* words) {
-  if (!call.request(kRecognise, kRecoSteps) ||
-      !call.append(kRecoCmd, reco_cmd(max_words, kModeWords, vocab, tone, max_time, term),
-                   "reco append cmd req") ||
-      !call.send(kCompVR, "recognise"))
-    return;
+  const std::vector<uint8_t> cmd = reco_cmd(max_words, kModeWords, vocab, tone, max_time, term);
+  if (!call.send(kWordsReq, {bytes(cmd)}, kRecoSteps)) return;
   if (call.funrc() != 0) return reco_funrc(call, "recognise data error %d, aux %ld\n");
   uint16_t len = 0;
   const uint8_t* rep = call.need(kRecoRep, 4, "find VRD_RECOREP", &len);
@@ -134,7 +141,7 @@ void recognise_raw(Call& call, int16_t max_time, int16_t vocab, char tone, VA_RE
     Steps steps = kRecoSteps;
     steps.req = "get info append req";
     steps.open_resp = "getinfo open resp";
-    if (!call.request(kGetInfo, steps) || !call.send(kCompVR, "raw recognise")) return;
+    if (!call.send(kGetInfoReq, {}, steps)) return;
     if (call.funrc() == -6)
       call.fail(44);
     else if (call.funrc() != 0)
@@ -143,11 +150,8 @@ void recognise_raw(Call& call, int16_t max_time, int16_t vocab, char tone, VA_RE
       copy_info(call, rec);
     return;
   }
-  if (!call.request(kRecognise, kRecoSteps) ||
-      !call.append(kRecoCmd, reco_cmd(1, kModeRaw, vocab, tone, max_time, nullptr),
-                   "reco append cmd req") ||
-      !call.send(kCompVR, "raw recognise"))
-    return;
+  const std::vector<uint8_t> cmd = reco_cmd(1, kModeRaw, vocab, tone, max_time, nullptr);
+  if (!call.send(kRawReq, {bytes(cmd)}, kRecoSteps)) return;
   if (call.funrc() != 0) return reco_funrc(call, "reco data err %d, aux %ld\n", false);
   uint16_t len = 0;
   const uint8_t* rep = call.need(kRecoRep, 2, "find VRD_RECOREP", &len);
@@ -178,11 +182,8 @@ void recognise_scores(Call& call, int16_t max_time, int16_t vocab, char tone, in
   steps.close = "reco scr close req";
   steps.open_resp = "reco scr open resp";
   steps.find_ret = "reco scr find TSD_RET";
-  if (!call.request(kRecognise, steps) ||
-      !call.append(kRecoCmd, reco_cmd(1, kModeScores, vocab, tone, max_time, nullptr),
-                   "reco scr append cmd req") ||
-      !call.send(kCompVR, "scr recognise"))
-    return;
+  const std::vector<uint8_t> cmd = reco_cmd(1, kModeScores, vocab, tone, max_time, nullptr);
+  if (!call.send(kScoresReq, {bytes(cmd)}, steps)) return;
   if (call.funrc() != 0) return reco_funrc(call, "reco data err %d, aux %ld\n");
   uint16_t slen = 0;
   const uint8_t* scores = nullptr;
@@ -257,10 +258,7 @@ void recognise_continuous(Call& call, int16_t max_time, int16_t min_len, int16_t
   steps.close = "reco cont close req";
   steps.open_resp = "reco cont open resp";
   steps.find_ret = "reco cont find TSD_RET";
-  if (!call.request(kContinuous, steps) ||
-      !call.append(kContCmd, cmd, "reco cont append cmd req") ||
-      !call.send(kCompVR, "cont recognise"))
-    return;
+  if (!call.send(kContReq, {bytes(cmd)}, steps)) return;
   if (call.funrc() != 0) return reco_funrc(call, "cont reco data err %d, aux %ld\n");
   const uint8_t* rep = call.need(kContRep, 4, "find VRD_CONTREP");
   if (rep == nullptr) return;
@@ -391,9 +389,7 @@ int16_t VArecgInf(int16_t session, int32_t level, VA_VOCINFO* info) {
   steps.find_ret = "reco vocinfo find TSD_RET";
   uint8_t cmd[4];
   put32(cmd, 1);
-  if (call.request(kVocInfo, steps) &&
-      call.append(kVocInfoCmd, sizeof cmd, cmd, "reco vocinfo append cmd req") &&
-      call.send(kCompVR, "vocinfo recognise")) {
+  if (call.send(kVocInfoReq, {cmd}, steps)) {
     static constexpr Outcome kAnswers[] = {failing(-6, 44), failing(-5, 12)};
     if (call.funrc() != 0) {
       if (!outcome(call, kAnswers, call.funrc()))

@@ -19,17 +19,18 @@ constexpr uint16_t kReceiveCmd = 120;
 constexpr uint16_t kReceiveRep = 121;  // TDDD_RECEIVEREP
 constexpr uint16_t kRxData = 122;      // TDDD_RXDATA
 
+constexpr gskit::Field kTransmitE[] = {kFunction, element(1, kTransmitCmd, 12),
+                                       element(2, kTxData)};
+constexpr gskit::Field kReceiveE[] = {kFunction, element(1, kReceiveCmd)};
+constexpr Request kTransmitReq = request("tx text string", kCompTDD, kTransmit, kTransmitE);
+constexpr Request kReceiveReq = request("rx tdd string", kCompTDD, kReceive, kReceiveE);
+
 void transmit(Call& call, int16_t dtmf_term, const char* text) {
   uint8_t cmd[12] = {};
   put16(cmd + 8, 0x8000);
   put16(cmd + 10, dtmf_term != 0 ? 1 : 0);
-  Steps steps;
-  steps.open = "tdd tx req";
-  steps.req = "tdd append req";
-  const std::vector<uint8_t> data(text, text + std::strlen(text));
-  if (!call.request(kTransmit, steps) ||
-      !call.append(kTransmitCmd, sizeof cmd, cmd, "tdd append cmd") ||
-      !call.append(kTxData, data, "tdd append text") || !call.send(kCompTDD, "tx text string"))
+  const std::size_t n = std::min<std::size_t>(std::strlen(text), INT32_MAX);
+  if (!call.send(kTransmitReq, {cmd, {text, static_cast<int32_t>(n)}}, {.req = "tdd append text"}))
     return;
   if (!plain_answer(call, "transmit string")) return;
   const uint8_t* rep = call.need(kTransmitRep, 2, "find TDDD_TRANSMITREP");
@@ -49,12 +50,8 @@ void receive(Call& call, int16_t dtmf_term, int16_t max_time, int16_t max_chars,
   put16(cmd.data() + 6, dtmf_term != 0 ? 1 : 0);
   put16(cmd.data() + 8, static_cast<uint16_t>(n));
   cmd.insert(cmd.end(), term, term + n);
-  Steps steps;
-  steps.open = "tdd rx req";
-  steps.req = "tdd append req";
-  steps.open_resp = "tdd rx open resp";
-  if (!call.request(kReceive, steps) || !call.append(kReceiveCmd, cmd, "append tdd rec cmd") ||
-      !call.send(kCompTDD, "rx tdd string"))
+  if (!call.send(kReceiveReq, {bytes(cmd)},
+                 {.req = "append tdd rec cmd", .open_resp = "tdd rx open resp"}))
     return;
   if (!plain_answer(call, "receive string")) return;
   uint16_t len = 0;
