@@ -59,6 +59,16 @@ int remove_names(const std::string& ns) {
   return removed;
 }
 
+bool names_left(const std::string& ns) {
+  bool left = false;
+  if (DIR* d = opendir("/dev/shm")) {
+    while (const dirent* e = readdir(d))
+      if (of_namespace(e->d_name, ns)) left = true;
+    closedir(d);
+  }
+  return left;
+}
+
 int sweep_names(const std::string& ns) {
   return vsbase::sweep_dead_names(
       "/dev/shm", [&ns](const char* name) { return of_namespace(name, ns); },

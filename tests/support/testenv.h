@@ -30,6 +30,8 @@ int remove_names(const std::string& ns);
 // process holds, which a crashed or killed process of an earlier holder of
 // the pid left; how many it removed.
 int sweep_names(const std::string& ns);
+// Whether a name of the same namespaces is left (a live process holds it).
+bool names_left(const std::string& ns);
 
 // Whole file contents (empty when it cannot be read), copied by the
 // stream buffer at once rather than a character at a time.

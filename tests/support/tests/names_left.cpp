@@ -3,9 +3,10 @@
 // holder was killed (its name stays until it is created or opened again)
 // and names of namespaces made from the program's (its own, "p" and a
 // helper's number; its own and "_NODE1").
-// The case prints the namespace. NamesLeft.NamesAtStart prints the names
-// of the namespace (and of those that start with it) that the program finds
-// at its start, for the check that the dead ones went.
+// The case prints the namespace. NamesLeft.NamesAtStart prints the
+// namespace and its names (and those of namespaces that start with it)
+// that the program finds at its start, for the check that the dead ones
+// went.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -55,6 +56,7 @@ TEST(NamesLeft, AnEventOfAKilledHolderAndAHelpersName) {
 }
 
 TEST(NamesLeft, NamesAtStart) {
+  std::printf("namespace %s\n", vsbase::install_namespace().c_str());
   const std::string prefix = "vs." + vsbase::install_namespace();
   for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
     const std::string name = e.path().filename().string();

@@ -1,6 +1,7 @@
 // A test program's named objects, and those of its helpers' namespaces,
 // go when it ends; another live process's stay. The dead names that an
-// earlier process of its pid left go at its start; held ones stay.
+// earlier process of its pid left go at its start; held ones stay, and the
+// program then takes another namespace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -86,12 +87,15 @@ TEST(TestNames, ATestProgramSweepsTheDeadNamesOfItsNamespaceAtItsStart) {
   const std::string out = c.output();
   ASSERT_EQ(c.wait().code, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-  for (const std::string& n : dead) {
-    EXPECT_EQ(out.find("found " + n + "\n"), std::string::npos) << n << "\n" << out;
-    EXPECT_FALSE(std::filesystem::exists(shm + n)) << n;
-  }
-  EXPECT_NE(out.find("found " + held + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("found " + other + "\n"), std::string::npos) << out;
+  for (const std::string& n : dead) EXPECT_FALSE(std::filesystem::exists(shm + n)) << n;
+  // The held name stays, as does the other pid's: a live process (a node
+  // whose test program was killed, say) holds names of the namespace, so
+  // the program takes another, with the next letter, and finds none there.
+  EXPECT_TRUE(std::filesystem::exists(shm + held));
+  EXPECT_TRUE(std::filesystem::exists(shm + other));
+  const std::string next = "u" + std::to_string(c.pid());
+  EXPECT_NE(out.find("namespace " + next + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("found "), std::string::npos) << out;
   unlink((shm + held).c_str());
   unlink((shm + other).c_str());
 }
