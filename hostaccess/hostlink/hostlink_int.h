@@ -271,7 +271,8 @@ void join_reader(Session& ss);
 // ---- requests (request.cpp) ------------------------------------------------------------
 
 // One request through the catalogue of the session and screen requests
-// (an unknown code answers 864 with no data).
+// (an unknown code answers 864 with no data; a reply that breaks its row's
+// reply form is answered as the request's failure, result 1).
 void serve(Server& s, GS_HDR* rec, std::int32_t instance);
 // The rows of the catalogue: a handler gets the record and the instance.
 using Handler = void (*)(Server& s, GS_HDR* rec, std::int32_t instance);

@@ -6,7 +6,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "hostlink_int.h"
 #include "vsbase/testclock.h"
@@ -274,13 +276,21 @@ void send_alert(Server& s, GS_HDR* rec, std::int32_t) {
   answer(rec, &q, HL_LEN_ALERT);
 }
 
+// GetSessions: the count at 2, then its names from 6 and 9 bytes more.
+constexpr locframe::Tail kSessionNames{offsetof(HL_SESSIONS_REPLY, count),
+                                       sizeof(HL_SESSIONS_REPLY), HL_NAME_LEN, HL_NAME_LEN};
+
 // Requests read their record as far as its data goes (the rest zero).
 constexpr Request kSessionRequests[] = {
     {HL_FN_OPEN, "OpenSession", open_session, locframe::taken(HL_LEN_OPEN), {HL_LEN_OPEN}},
     {HL_FN_CLOSE, "CloseSession", close_session, locframe::taken(HL_LEN_HANDLE), {HL_LEN_HANDLE}},
     {HL_FN_CHECK, "CheckHandle", check_handle, locframe::taken(HL_LEN_HANDLE), {HL_LEN_HANDLE}},
     {HL_FN_HANDLE, "GetHandle", get_handle, locframe::taken(HL_LEN_GETHANDLE), {HL_LEN_GETHANDLE}},
-    {HL_FN_SESSIONS, "GetSessions", get_sessions, locframe::taken(0), {HL_LEN_SESSIONS_BASE}},
+    {HL_FN_SESSIONS,
+     "GetSessions",
+     get_sessions,
+     locframe::taken(0),
+     {HL_LEN_SESSIONS_BASE, {}, &kSessionNames}},
     {HL_FN_REFRESH, "WaitRefresh", wait_refresh, locframe::taken(HL_LEN_REFRESH), {HL_LEN_REFRESH}},
     {HL_FN_SETTRACE, "SetTrace", set_trace, locframe::taken(HL_LEN_SETTRACE), {HL_LEN_SETTRACE}},
     {HL_FN_ALERT, "SendAlert", send_alert, locframe::taken(HL_LEN_ALERT), {HL_LEN_ALERT}},
@@ -318,11 +328,31 @@ std::int32_t end_session(Server& s, Session& ss) {
   return HL_RC_FAILED;
 }
 
+namespace {
+
+// How the frame's checks are answered: a reply that broke its form as a
+// failure of the request (result 1, the rest of its reply zero).
+struct Answers : locframe::Answers {
+  Server& s;
+  std::int32_t instance;
+
+  void run(const Request& r, const locframe::Call& c) const { r.run(s, c.rec, instance); }
+  void broken(const locframe::Call& c, const Request& r) const {
+    std::vector<std::uint8_t> out(r.reply.length, 0);
+    // SendAlert and GetSessions carry their result first.
+    const std::size_t at = r.code == HL_FN_ALERT || r.code == HL_FN_SESSIONS ? 0 : 4;
+    const std::int16_t failed = HL_RC_FAILED;
+    if (out.size() >= at + sizeof failed) std::memcpy(out.data() + at, &failed, sizeof failed);
+    answer(c.rec, out.data(), out.size());
+  }
+};
+
+}  // namespace
+
 void serve(Server& s, GS_HDR* rec, std::int32_t instance) {
   static const locframe::Catalogue<Handler> requests{session_requests(), screen_requests()};
-  const Request* r = requests.find(rec->sFunc);
-  if (r == nullptr) return locframe::unknown(rec);
-  r->run(s, rec, instance);
+  requests.serve({rec, instance, nullptr, nullptr}, {HL_RC_FAILED, HL_RC_FAILED},
+                 Answers{{}, s, instance});
 }
 
 }  // namespace hostlink

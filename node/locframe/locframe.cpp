@@ -1,6 +1,8 @@
 // The frame's guard, entries and request validator.
 #include "locframe.h"
 
+#include "msgcat.h"
+#include "nmlog.h"
 #include "strutil.h"
 
 namespace locframe {
@@ -40,11 +42,22 @@ int32_t check_field(const Field& f, const uint8_t* data, const Refusals& codes) 
   return 0;
 }
 
-int32_t check_tail(const Tail& t, const uint8_t* data, std::size_t length, const Refusals& codes) {
+// The length the tail's count asks for; -1 for a negative count.
+int64_t tail_need(const Tail& t, const uint8_t* data) {
   const int32_t count = i32_at(data, t.count_offset);
-  if (count < 0) return codes.malformed;
-  const std::size_t need = t.data_offset + static_cast<std::size_t>(count) * t.item_size + t.pad;
-  return need <= length ? 0 : codes.too_much;
+  if (count < 0) return -1;
+  return t.data_offset + static_cast<int64_t>(count) * t.item_size + t.pad;
+}
+
+int32_t check_tail(const Tail& t, const uint8_t* data, std::size_t length, const Refusals& codes) {
+  const int64_t need = tail_need(t, data);
+  if (need < 0) return codes.malformed;
+  return static_cast<std::size_t>(need) <= length ? 0 : codes.too_much;
+}
+
+// The bytes a field covers.
+std::size_t field_end(const Field& f) {
+  return f.offset + (f.kind == Kind::count || f.kind == Kind::index ? sizeof(int32_t) : f.width);
 }
 
 }  // namespace
@@ -62,11 +75,40 @@ int32_t check(const Form& form, const uint8_t* data, std::size_t length, const R
   // A taken form reads its record zero-filled: its fields are the record's.
   if (form.taken) return 0;
   if (length < form.length) return codes.malformed;
+  if (form.most != 0 && length > form.most) return codes.too_much;
   for (const Field& f : form.fields)
     if (int32_t rc = check_field(f, data, codes); rc != 0) return rc;
   if (form.tail != nullptr)
     if (int32_t rc = check_tail(*form.tail, data, length, codes); rc != 0) return rc;
   return form.rule != nullptr ? form.rule(data) : 0;
+}
+
+bool reply_holds(const Form& form, const uint8_t* data, std::size_t length, std::size_t most) {
+  if (!form.declared()) return true;
+  if (length > most || (form.most != 0 && length > form.most)) return false;
+  // Shorter than its form only where cut to what the client takes.
+  const bool cut = length == most;
+  if (length < form.length && !cut) return false;
+  constexpr Refusals kAny{1, 1};
+  for (const Field& f : form.fields)
+    if (field_end(f) <= length && check_field(f, data, kAny) != 0) return false;
+  if (form.tail != nullptr && form.tail->count_offset + sizeof(int32_t) <= length) {
+    const int64_t need = tail_need(*form.tail, data);
+    if (need < 0 || (static_cast<std::size_t>(need) > length && !cut)) return false;
+  }
+  return form.rule == nullptr || length < form.length || form.rule(data) == 0;
+}
+
+void reply_broken(const char (&server)[GS_NAME_LEN], const char* row) {
+  // 2714: the server (its name without the blanks) and the request.
+  char name[GS_NAME_LEN + 1] = {};
+  std::memcpy(name, server, GS_NAME_LEN);
+  for (std::size_t n = ::strnlen(name, GS_NAME_LEN); n > 0 && name[n - 1] == ' ';) name[--n] = '\0';
+  constexpr int32_t kReplyBroken = 2714;
+  rur_com_msg(0, kReplyBroken, MSG_TO_HANDLE, nullptr, name, row, nullptr);
+  char text[MSG_FORMATTED_MAX + 64] = {};
+  if (rur_com_msg(0, kReplyBroken, MSG_TO_BUFFER + MSG_PREFIX, text, name, row, nullptr) > 0)
+    rur_msg_file(text, static_cast<int32_t>(std::strlen(text)));
 }
 
 // ---- the gate ----------------------------------------------------------------------

@@ -5,9 +5,12 @@
 //  1. Derive from locframe::Plugin with a Spec (its dump head) and
 //     override the steps it has: init, ui, start, serve (required),
 //     netmgr, term, dump and manage.
-//  2. Describe its requests in a catalogue of Rows (function code, name,
-//     request form, reply form); find() picks a row and check() validates
-//     the request against the row's form before its handler runs.
+//  2. Describe its requests in a catalogue of Rows (function code or a
+//     range of codes, name, request form, reply form) and serve them with
+//     Catalogue::serve(): the request is checked against its row's form
+//     before the handler runs, and the reply against the row's reply form
+//     before it goes back; what the rows do not serve goes to the
+//     plug-in's Answers.
 //  3. Write the entries with LOCFRAME_EXPORTS(Class, ...), naming the optional entries it
 //     exports (init, InitUI, start, netmgr, term, dump, Manage); `server`
 //     is always exported.
@@ -146,17 +149,25 @@ struct Tail {
 // A request or reply form: its fixed length, its fields, an optional tail
 // and an optional rule across fields (0 or a refusal code). `taken`: a
 // shorter request is served as its record zero-filled (Call::take), not
-// refused.
+// refused. `most`: the longest data it may have (0: no bound).
 struct Form {
   uint16_t length = 0;
   std::span<const Field> fields = {};
   const Tail* tail = nullptr;
   int32_t (*rule)(const uint8_t* data) = nullptr;
   bool taken = false;
+  uint16_t most = 0;
+
+  // True when the form says anything of its data.
+  constexpr bool declared() const {
+    return length != 0 || !fields.empty() || tail != nullptr || rule != nullptr || most != 0;
+  }
 };
 
 // The form of a request read as its record zero-filled.
 constexpr Form taken(uint16_t length) { return {length, {}, nullptr, nullptr, true}; }
+// The form of a request of any data up to `most` bytes.
+constexpr Form up_to(uint16_t most) { return {0, {}, nullptr, nullptr, false, most}; }
 
 // The codes a server answers a request that breaks its form with.
 struct Refusals {
@@ -165,15 +176,27 @@ struct Refusals {
 };
 
 // Checks the request's data against the form: 0 when it is sound, else
-// one of the refusals (or the rule's code).
+// one of the refusals (or the rule's code). Data beyond `most` is too much.
 int32_t check(const Form& form, const uint8_t* data, std::size_t length, const Refusals& codes);
+
+// Checks a reply of `length` bytes against its form, for a client that
+// takes at most `most` bytes: true when it is sound. A reply is never
+// longer than the client takes; it is as long as the form's fixed part or
+// its tail, or shorter only when cut to what the client takes; its
+// fields are checked as far as the reply holds them, its rule on a whole
+// reply. A form that declares nothing takes any reply.
+bool reply_holds(const Form& form, const uint8_t* data, std::size_t length, std::size_t most);
+
+// Logs a reply of the server's row that broke its form (message 2714).
+void reply_broken(const char (&server)[GS_NAME_LEN], const char* row);
 
 // True when a text could be part of a file or database name: no "/", "\",
 // ":", control character or "..".
 bool file_safe(const char* text, std::size_t length);
 
 // One request of a catalogue: its function code, its name (traces), its
-// handler, the form of its request and of its reply.
+// handler, the form of its request and of its reply. A range row
+// (range()) serves every code from `code` through `through` alike.
 template <typename Handler>
 struct Row {
   int16_t code;
@@ -181,15 +204,30 @@ struct Row {
   Handler run;
   Form request;
   Form reply = {};
+  int16_t through = INT16_MIN;  // a range row's last code
+
+  constexpr bool ranged() const { return through > code; }
+  constexpr bool holds(int16_t c) const { return ranged() ? c >= code && c <= through : c == code; }
 };
 
-// The row of `code` in any of the tables; null when none has it.
+// The row of the codes `first` to `last` (first < last).
+template <typename Handler>
+constexpr Row<Handler> range(int16_t first, int16_t last, const char* name, Handler run,
+                             Form request, Form reply = {}) {
+  return {first, name, run, request, reply, last};
+}
+
+// The row of `code` in any of the tables: the first of its exact code,
+// else the first range that holds it; null when none has it.
 template <typename Handler>
 const Row<Handler>* find(std::initializer_list<std::span<const Row<Handler>>> tables,
                          int16_t code) {
   for (auto rows : tables)
     for (const Row<Handler>& r : rows)
-      if (r.code == code) return &r;
+      if (!r.ranged() && r.code == code) return &r;
+  for (auto rows : tables)
+    for (const Row<Handler>& r : rows)
+      if (r.holds(code)) return &r;
   return nullptr;
 }
 
@@ -202,15 +240,30 @@ struct Route {
   int32_t refusal = 0;
 };
 
+// What a server answers where its rows do not: a code without a row, a
+// request that breaks its form, a reply that breaks its form. A server
+// passes these or its own (a struct of the same members) to serve(). A
+// server whose rows declare reply forms answers a broken reply as its
+// requests answer a failure; here it is refused with 846.
+struct Answers {
+  void unknown(const Call& c) const { locframe::unknown(c.rec); }
+  void refused(const Call& c, int32_t code) const { refuse(c.rec, static_cast<int16_t>(code)); }
+  template <typename Row>
+  void broken(const Call& c, const Row&) const {
+    refuse(c.rec, kNotSupported);
+  }
+};
+
 // A server's tables of rows, indexed once by code: a request's row is
 // looked up in the sorted index, not row by row. Where tables share a
-// code, the first row of it wins, as with find().
+// code, the first row of it wins, as with find(); an exact row wins over
+// a range that holds its code, and ranges are tried in their order.
 template <typename Handler>
 class Catalogue {
  public:
   Catalogue(std::initializer_list<std::span<const Row<Handler>>> tables) {
     for (auto rows : tables)
-      for (const Row<Handler>& r : rows) index_.push_back(&r);
+      for (const Row<Handler>& r : rows) (r.ranged() ? ranges_ : index_).push_back(&r);
     std::stable_sort(
         index_.begin(), index_.end(),
         [](const Row<Handler>* a, const Row<Handler>* b) { return a->code < b->code; });
@@ -219,7 +272,10 @@ class Catalogue {
   const Row<Handler>* find(int16_t code) const {
     const auto at = std::lower_bound(index_.begin(), index_.end(), code,
                                      [](const Row<Handler>* r, int16_t c) { return r->code < c; });
-    return at != index_.end() && (*at)->code == code ? *at : nullptr;
+    if (at != index_.end() && (*at)->code == code) return *at;
+    for (const Row<Handler>* r : ranges_)
+      if (r->holds(code)) return r;
+    return nullptr;
   }
 
   // The row of the call's function code and the check of its request.
@@ -229,8 +285,31 @@ class Catalogue {
     return {r, check(r->request, c.data(), c.length(), codes)};
   }
 
+  // One request through the catalogue: a code without a row is answered
+  // `on.unknown(c)`, a request that breaks its form `on.refused(c, code)`;
+  // else `on.run(row, c)` runs its handler, and a reply of code 0 is
+  // checked against the row's reply form before it goes back. One that
+  // breaks it is the server's fault: logged (reply_broken()) and answered
+  // `on.broken(c, row)` with the request's header back in the record.
+  template <typename On>
+  void serve(const Call& c, const Refusals& codes, const On& on) const {
+    const Route<Handler> r = route(c, codes);
+    if (r.row == nullptr) return on.unknown(c);
+    if (r.refusal != 0) return on.refused(c, r.refusal);
+    if (!r.row->reply.declared()) return on.run(*r.row, c);
+    GS_HDR asked = *c.rec;
+    on.run(*r.row, c);
+    if (c.rec->sFunc != kOk ||
+        reply_holds(r.row->reply, c.data(), c.rec->usMaxReply, asked.usMaxReply))
+      return;
+    reply_broken(asked.achServer, r.row->name);
+    std::memcpy(c.rec, &asked, sizeof asked);
+    on.broken(c, *r.row);
+  }
+
  private:
   std::vector<const Row<Handler>*> index_;
+  std::vector<const Row<Handler>*> ranges_;
 };
 
 // ---- the guard ----------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "locframe.h"
 #include "locsrv.h"
 #include "modbind.h"
+#include "testenv.h"
 #include "tstframe.h"
 
 namespace {
@@ -209,6 +210,11 @@ TEST_F(LocFrame, CatalogueChecksBeforeTheHandler) {
       {"taken whole", kTfTaken, i32s({2, 5}), 0, "taken"},
       {"taken short", kTfTaken, i32s({2}), 0, "taken"},
       {"an unknown code", 99, name, locframe::kUnknownRequest, nullptr},
+      {"a range's first code", kTfRange, i32s({0}), 0, "range"},
+      {"a range's last code", kTfRange + 9, {}, 0, "range"},
+      {"an exact row in a range", kTfInRange, {}, 0, "45"},
+      {"past the range", kTfRange + 10, {}, locframe::kUnknownRequest, nullptr},
+      {"longer than the range's form", kTfRange + 1, i32s({0}, 1), kTfTooMuch, nullptr},
       {"netmgr's code", kTfNet, {}, locframe::kUnknownRequest, nullptr},
   };
   for (const Case& c : cases) {
@@ -236,6 +242,9 @@ TEST_F(LocFrame, CatalogueChecksBeforeTheHandler) {
   Record t(kTfTaken, one.data(), 4);
   plugin_->server(&t.hdr, 0, nullptr, nullptr);
   EXPECT_EQ(t.i32(0), 2);  // the second number read as zero
+  Record in_range(kTfRange + 7, nullptr, 0);
+  plugin_->server(&in_range.hdr, 0, nullptr, nullptr);
+  EXPECT_EQ(in_range.i32(0), kTfRange + 7);  // the range's handler sees the code
 
   // netmgr has a catalogue of its own.
   probe_->log.clear();
@@ -246,6 +255,78 @@ TEST_F(LocFrame, CatalogueChecksBeforeTheHandler) {
   plugin_->netmgr(&other.hdr, 0, nullptr, nullptr);
   EXPECT_EQ(other.hdr.sFunc, locframe::kUnknownRequest);
   EXPECT_EQ(log(), std::vector<std::string>{"30"});
+}
+
+// A code's row: the exact row wins over a range that holds it, whatever
+// the order of the tables; ranges are tried in their order.
+TEST(LocFrameRows, ExactRowsWinOverRanges) {
+  using Row = locframe::Row<int>;
+  constexpr Row kWide[] = {locframe::range(INT16_MIN, INT16_MAX, "all", 1, {})};
+  constexpr Row kNarrow[] = {
+      locframe::range<int>(10, 19, "tens", 2, {}), {15, "fifteen", 3, {}}, {-2, "unbind", 4, {}}};
+  const locframe::Catalogue<int> catalogue{kWide, kNarrow};
+  const struct {
+    int16_t code;
+    int run;
+  } cases[] = {{15, 3}, {-2, 4}, {10, 1}, {19, 1}, {0, 1}, {INT16_MIN, 1}, {INT16_MAX, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const Row* found = locframe::find<int>({kWide, kNarrow}, c.code);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->run, c.run);
+    EXPECT_EQ(catalogue.find(c.code), found);
+  }
+  const locframe::Catalogue<int> narrow{kNarrow};
+  EXPECT_EQ(narrow.find(12)->run, 2);
+  EXPECT_EQ(narrow.find(20), nullptr);
+  EXPECT_EQ(narrow.find(-1), nullptr);  // an exact row is no range
+  EXPECT_EQ(locframe::find<int>({kNarrow}, 9), nullptr);
+}
+
+// A reply of code 0 is checked against its row's reply form (4 bytes, an
+// index of 0 to 9 first) before it goes back: one that breaks it is
+// logged and answered as the server answers a failure, the request's
+// header back in the record. A reply cut to what the client takes is
+// sound; a failure answer is not checked.
+TEST_F(LocFrame, RepliesThatBreakTheirFormAreFailures) {
+  struct Case {
+    const char* what;
+    int32_t length;  // of the handler's reply
+    int32_t value;
+    uint16_t max_reply;
+    int16_t code;     // the answer's function field
+    uint16_t answer;  // its reply length
+  };
+  const Case cases[] = {
+      {"sound", 4, 9, 64, 0, 4},
+      {"longer than its form", 8, 2, 64, 0, 8},
+      {"cut to the client's maximum", 2, 0, 2, 0, 2},
+      {"a field past the cut", 2, 10, 2, 0, 2},
+      {"nothing for a client that takes nothing", 0, 0, 0, 0, 0},
+      {"a failure answer", 0, -1, 64, kTfOdd, 0},
+      {"short", 2, 0, 64, kTfFailed, 0},
+      {"no data", 0, 0, 64, kTfFailed, 0},
+      {"a field out of its range", 4, 10, 64, kTfFailed, 0},
+      {"beyond the client's maximum", 4, 1, 2, kTfFailed, 0},
+  };
+  vstest::write_file("EMSG.MFL", vstest::read_file(vstest::bin("EMSG.MFL")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe_->log.clear();
+    const std::vector<uint8_t> data = i32s({c.length, c.value});
+    Record r(kTfReply, data.data(), 8, c.max_reply);
+    testing::internal::CaptureStdout();
+    plugin_->server(&r.hdr, 0, nullptr, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log(), std::vector<std::string>{"reply"});  // the handler ran once
+    EXPECT_EQ(r.hdr.sFunc, c.code);
+    EXPECT_EQ(r.hdr.usMaxReply, c.answer);
+    const bool broken = c.code == kTfFailed;
+    EXPECT_EQ(out.find("Server TSTFRAME: the reply to Reply breaks its form") != std::string::npos,
+              broken)
+        << out;
+    if (c.code == 0 && c.length >= 4) EXPECT_EQ(r.i32(0), c.value);
+  }
 }
 
 // term's drain waits for the calls inside and holds new ones back until

@@ -41,6 +41,20 @@ void taken(const locframe::Call& c) {
   probe().note("taken");
   put_i32(c, t.a + t.b);
 }
+void echo(const locframe::Call& c) {
+  const int32_t length = c.take<int32_t>();
+  int32_t value;
+  std::memcpy(&value, c.data() + 4, sizeof value);
+  probe().note("reply");
+  if (value < 0) return locframe::refuse(c.rec, kTfOdd);
+  std::memset(c.data(), 'r', static_cast<std::size_t>(length));
+  if (length >= 4) std::memcpy(c.data(), &value, sizeof value);
+  locframe::reply(c.rec, locframe::kOk, static_cast<uint16_t>(length));
+}
+void code(const locframe::Call& c) {
+  probe().note("range");
+  put_i32(c, c.function());
+}
 void hold(const locframe::Call& c) {
   TstFrameProbe& p = probe();
   std::unique_lock<std::mutex> l(p.m);
@@ -66,6 +80,7 @@ constexpr locframe::Field kMember[] = {{0, 12, locframe::Kind::member}};
 constexpr locframe::Field kCount[] = {{0, 0, locframe::Kind::count, 4}};
 constexpr locframe::Tail kItems{0, 4, 2, 1};
 constexpr locframe::Field kIndex[] = {{0, 0, locframe::Kind::index, 3}};
+constexpr locframe::Field kDigit[] = {{0, 0, locframe::Kind::index, 9}};
 
 constexpr Row kRequests[] = {
     {kTfName, "Name", name, {12, kName}, {4}},
@@ -75,14 +90,19 @@ constexpr Row kRequests[] = {
     {kTfPick, "Pick", noted, {8, kIndex, nullptr, even_second}},
     {kTfTaken, "Taken", taken, locframe::taken(8), {4}},
     {kTfHold, "Hold", hold, locframe::taken(0)},
+    {kTfReply, "Reply", echo, {8, {}, nullptr, nullptr, false, 8}, {4, kDigit}},
+    locframe::range<Handler>(kTfRange, kTfRange + 9, "Range", code, locframe::up_to(4)),
+    {kTfInRange, "InRange", noted, locframe::taken(0)},
 };
 constexpr Row kNetRequests[] = {{kTfNet, "Net", noted, locframe::taken(0)}};
 
+struct Answers : locframe::Answers {
+  void run(const Row& r, const locframe::Call& c) const { r.run(c); }
+  void broken(const locframe::Call& c, const Row&) const { locframe::refuse(c.rec, kTfFailed); }
+};
+
 void run(const locframe::Catalogue<Handler>& cat, const locframe::Call& c) {
-  const locframe::Route<Handler> r = cat.route(c, kCodes);
-  if (r.row == nullptr) return locframe::unknown(c.rec);
-  if (r.refusal != 0) return locframe::refuse(c.rec, static_cast<int16_t>(r.refusal));
-  r.row->run(c);
+  cat.serve(c, kCodes, Answers{});
 }
 
 const char* const kTitle = "Frame fixture";

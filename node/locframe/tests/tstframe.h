@@ -10,19 +10,26 @@
 
 // Request codes of the fixture's catalogue.
 enum : int16_t {
-  kTfName = 10,    // 12-byte file name; replies its length
-  kTfShort = 11,   // 12-byte short file name
-  kTfMember = 12,  // 12-byte member name
-  kTfItems = 13,   // i32 count (at most 4), then count 2-byte items and 1 byte
-  kTfPick = 14,    // i32 index (at most 3), i32 even
-  kTfTaken = 15,   // two i32 read zero-filled; replies their sum
-  kTfHold = 20,    // held until released
-  kTfNet = 30,     // netmgr only
+  kTfName = 10,     // 12-byte file name; replies its length
+  kTfShort = 11,    // 12-byte short file name
+  kTfMember = 12,   // 12-byte member name
+  kTfItems = 13,    // i32 count (at most 4), then count 2-byte items and 1 byte
+  kTfPick = 14,     // i32 index (at most 3), i32 even
+  kTfTaken = 15,    // two i32 read zero-filled; replies their sum
+  kTfReply = 16,    // i32 length, i32 value: replies `length` bytes, the value first
+                    // (its reply form: 4 bytes, an index of 0 to 9); a negative
+                    // value answers kTfOdd and no data
+  kTfRange = 40,    // 40 to 49: a range row; replies the code
+  kTfInRange = 45,  // an exact row inside the range
+  kTfHold = 20,     // held until released
+  kTfNet = 30,      // netmgr only
 };
 // The refusals of the fixture.
 inline constexpr int32_t kTfMalformed = 41;
 inline constexpr int32_t kTfTooMuch = 42;
 inline constexpr int32_t kTfOdd = 43;
+// The fixture's failure answer, to a reply that broke its form.
+inline constexpr int32_t kTfFailed = 44;
 
 struct TstFrameProbe {
   std::mutex m;
