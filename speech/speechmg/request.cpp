@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "locframe.h"
 #include "speechmg.h"
 #include "vsbase/testclock.h"
 
@@ -15,10 +16,7 @@ using kq::put_i32;
 
 constexpr std::int64_t kAnswerWaitMs = 305000;
 
-void reply(GS_HDR* rec, std::int16_t code, std::uint16_t length) {
-  rec->sFunc = code;
-  rec->usMaxReply = length;
-}
+using locframe::reply;
 
 // Forwards the answer's log messages: each is read within its room (at
 // most seven, inserts within their 61 bytes), then 5306 when some were
@@ -160,42 +158,75 @@ void unbind(Server& s, Session& ss, GS_HDR* rec, std::uint8_t* flags, PATH_ENTRY
   footprint(ss, 121);
 }
 
+// A function code below 100 but the unbind.
+void invalid(Server&, Session& ss, GS_HDR* rec, std::uint8_t*, PATH_ENTRY*, Trace&) {
+  footprint(ss, 124);
+  message_i(5314, rec->sFunc);
+  about_slot(ss);
+  rec->usDataLen = 0;
+  reply(rec, kq::kRcInvalid, 0);
+}
+// A function code of 0 or below but the unbind.
+void bad(Server&, Session& ss, GS_HDR* rec, std::uint8_t*, PATH_ENTRY*, Trace&) {
+  footprint(ss, 150);
+  message_i(5313, rec->sFunc);
+  about_slot(ss);
+  reply(rec, kq::kRcInvalid, 0);
+}
+
+// Every function code has a row: the codes from 100 go to the support
+// process; each request fits the slot's request area.
+using Handler = void (*)(Server&, Session&, GS_HDR*, std::uint8_t*, PATH_ENTRY*, Trace&);
+using Row = locframe::Row<Handler>;
+constexpr locframe::Form kFits = locframe::up_to(kq::kMaxData);
+constexpr Row kRequests[] = {
+    {GS_FN_UNBIND, "Unbind", unbind, kFits},
+    locframe::range<Handler>(INT16_MIN, 0, "Bad", bad, kFits),
+    locframe::range<Handler>(1, 99, "Invalid", invalid, kFits),
+    locframe::range<Handler>(100, INT16_MAX, "Request", request, kFits),
+};
+
+// The request, of a session in range, through the catalogue: a request
+// too long for the slot is refused; the others reach their row when the
+// server has started.
+struct Served : locframe::Answers {
+  Server& s;
+  std::uint8_t* flags;
+  PATH_ENTRY* e;
+  Trace& t;
+  Session*& ss;
+
+  void refused(const locframe::Call& c, std::int32_t) const {
+    message_ii(5312, c.rec->usDataLen, static_cast<std::int32_t>(kq::kMaxData));
+    reply(c.rec, kq::kRcInvalid, 0);
+  }
+  void run(const Row& r, const locframe::Call& c) const {
+    const auto index = static_cast<std::size_t>(c.instance);
+    if (!s.running.load() || index >= s.sessions.size()) {
+      t.error("server not started");
+      return reply(c.rec, kq::kRcDead, 0);
+    }
+    ss = s.sessions[index].get();
+    footprint(*ss, 101);
+    r.run(s, *ss, c.rec, flags, e, t);
+  }
+};
+
 }  // namespace
 
 void serve(Server& s, GS_HDR* rec, std::int32_t index, std::uint8_t* flags, PATH_ENTRY* e) {
+  static const locframe::Catalogue<Handler> requests{kRequests};
   Trace t(e, flags, "Murmex Server server");
   const auto began = std::chrono::steady_clock::now();
-  const std::int16_t f = rec->sFunc;
-  t.detail("function %d len %d max %d session %d", f, rec->usDataLen, rec->usMaxReply, index);
+  t.detail("function %d len %d max %d session %d", rec->sFunc, rec->usDataLen, rec->usMaxReply,
+           index);
   Session* ss = nullptr;
   if (index < 0 || index >= s.nsessions) {
     message_ii(5311, index, s.nsessions);
     reply(rec, kq::kRcInvalid, 0);
-  } else if (rec->usDataLen > kq::kMaxData) {
-    message_ii(5312, rec->usDataLen, static_cast<std::int32_t>(kq::kMaxData));
-    reply(rec, kq::kRcInvalid, 0);
-  } else if (!s.running.load() || static_cast<std::size_t>(index) >= s.sessions.size()) {
-    t.error("server not started");
-    reply(rec, kq::kRcDead, 0);
   } else {
-    ss = s.sessions[static_cast<std::size_t>(index)].get();
-    footprint(*ss, 101);
-    if (f >= 100) {
-      request(s, *ss, rec, flags, e, t);
-    } else if (f >= 1) {
-      footprint(*ss, 124);
-      message_i(5314, f);
-      about_slot(*ss);
-      rec->usDataLen = 0;
-      reply(rec, kq::kRcInvalid, 0);
-    } else if (f == -2) {
-      unbind(s, *ss, rec, flags, e, t);
-    } else {
-      footprint(*ss, 150);
-      message_i(5313, f);
-      about_slot(*ss);
-      reply(rec, kq::kRcInvalid, 0);
-    }
+    requests.serve({rec, index, flags, e}, {kq::kRcInvalid, kq::kRcInvalid},
+                   Served{{}, s, flags, e, t, ss});
   }
   char name[GS_NAME_LEN];
   std::memset(name, ' ', sizeof name);
