@@ -73,16 +73,16 @@ int16_t append(const char* text) {
   return vsbase::os::close(fd) == 0 && ok ? 0 : VSSTAT_RC_WRITE;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t vsstat_read(const uint8_t* record, size_t size, char* line) {
+// 0 when a record of `size` bytes holds its header and `length` bytes of
+// data, else the refusal.
+int32_t within(std::size_t size, uint16_t length) {
   if (size < GS_HDR_SIZE) return VSSTAT_RC_SHORT;
-  const uint16_t length = le16(record + GS_OFF_DATALEN);
-  if (length > size - GS_HDR_SIZE || length > VSSTAT_TEXT_MAX) return VSSTAT_RC_LENGTH;
-  if (static_cast<int16_t>(le16(record + GS_OFF_FUNC)) != VSSTAT_FUNCTION)
-    return VSSTAT_RC_FUNCTION;
+  return length > size - GS_HDR_SIZE ? VSSTAT_RC_LENGTH : 0;
+}
+
+// The line of the record's text: from EBCDIC for format 1; line ends and
+// NULs become blanks.
+void read_text(const uint8_t* record, uint16_t length, char* line) {
   const bool ebcdic = record[GS_OFF_FORMAT] == GS_FMT_EBCDIC;
   for (uint16_t i = 0; i < length; ++i) {
     const uint8_t c = record[GS_OFF_DATA + i];
@@ -91,6 +91,57 @@ int32_t vsstat_read(const uint8_t* record, size_t size, char* line) {
   for (uint16_t i = 0; i < length; ++i)
     if (line[i] == '\n' || line[i] == '\r' || line[i] == '\0') line[i] = ' ';
   line[length] = '\0';
+}
+
+// The statistics request: a text that fits the record, one line of the
+// file; the node's own binds, unbinds and notices are answered 0.
+void statistics(const locframe::Call& c) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(c.rec);
+  char line[VSSTAT_TEXT_MAX + 1];
+  int32_t rc = within(c.entry->buffer_size, c.rec->usDataLen);
+  if (rc == 0) {
+    read_text(bytes, c.rec->usDataLen, line);
+    rc = script().next();
+  }
+  if (rc == 0) rc = append(line);
+  locframe::reply(c.rec, static_cast<int16_t>(rc));
+}
+void notice(const locframe::Call& c) { locframe::reply(c.rec, locframe::kOk); }
+
+using Handler = void (*)(const locframe::Call& c);
+using Row = locframe::Row<Handler>;
+constexpr Row kStatistics{VSSTAT_FUNCTION, "Statistics", statistics,
+                          locframe::up_to(VSSTAT_TEXT_MAX)};
+constexpr Row kRequests[] = {
+    kStatistics,
+    locframe::range<Handler>(INT16_MIN, -1, "Notice", notice, locframe::taken(0)),
+};
+constexpr locframe::Refusals kRefusals{VSSTAT_RC_LENGTH, VSSTAT_RC_LENGTH};
+
+// Refusals leave the record as it came but for the code and the reply
+// length.
+struct Answers : locframe::Answers {
+  void unknown(const locframe::Call& c) const { locframe::reply(c.rec, VSSTAT_RC_FUNCTION); }
+  void refused(const locframe::Call& c, int32_t code) const {
+    locframe::reply(c.rec, static_cast<int16_t>(code));
+  }
+  void run(const Row& r, const locframe::Call& c) const { r.run(c); }
+};
+
+}  // namespace
+
+extern "C" {
+
+int32_t vsstat_read(const uint8_t* record, size_t size, char* line) {
+  if (size < GS_HDR_SIZE) return VSSTAT_RC_SHORT;
+  const uint16_t length = le16(record + GS_OFF_DATALEN);
+  if (int32_t rc = within(size, length); rc != 0) return rc;
+  if (static_cast<int16_t>(le16(record + GS_OFF_FUNC)) != kStatistics.code)
+    return VSSTAT_RC_FUNCTION;
+  if (int32_t rc = locframe::check(kStatistics.request, record + GS_OFF_DATA, length, kRefusals);
+      rc != 0)
+    return rc;
+  read_text(record, length, line);
   return 0;
 }
 
@@ -105,18 +156,8 @@ class Plugin : public locframe::Plugin {
     return 0;
   }
   void serve(const locframe::Call& c) override {
-    GS_HDR* record = c.rec;
-    record->usMaxReply = 0;
-    if (record->sFunc < 0) {  // the node's own binds, unbinds and notices
-      record->sFunc = locframe::kOk;
-      return;
-    }
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
-    char line[VSSTAT_TEXT_MAX + 1];
-    int32_t rc = vsstat_read(bytes, c.entry->buffer_size, line);
-    if (rc == 0) rc = script().next();
-    if (rc == 0) rc = append(line);
-    record->sFunc = static_cast<int16_t>(rc);
+    static const locframe::Catalogue<Handler> requests{kRequests};
+    requests.serve(c, kRefusals, Answers{});
   }
 };
 
