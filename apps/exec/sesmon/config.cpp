@@ -239,10 +239,7 @@ void give_back(T&... held) {
 // node may unload the module after a term or a failed init. What still
 // runs keeps its records.
 void give_back_run(Monitor& m) {
-  {
-    std::lock_guard<std::mutex> g(m.ui.lock);
-    give_back(m.ui.texts, m.ui.summary);
-  }
+  give_back(m.ui.texts, m.ui.summary);
   give_back(m.default_program, m.preloads, m.node, m.server, m.inst_dir, m.appmgrs);
   if (m.sessions.empty()) give_back(m.sessions);
   if (m.java_children.empty()) give_back(m.java_children);

@@ -21,10 +21,6 @@ constexpr std::int32_t kRowsPerPage = 40;
 constexpr std::int32_t kMenuFirst = 5200, kMenuLast = 5219;
 constexpr std::int32_t kStatusFirst = 2450, kStatusLast = 2456;
 constexpr std::int32_t kNoneStopped = 2611;
-constexpr std::int32_t kFnStart = locframe::kManageStart, kFnSoftStop = locframe::kManageQuiesce,
-                       kFnHardStop = locframe::kManageStop;
-constexpr std::int32_t kFnPage = locframe::kManageTable, kFnMenu = locframe::kManageMenu,
-                       kFnRefused = locframe::kManageWrite, kFnSummary = locframe::kManageSummary;
 enum Item : std::int32_t {
   kViewLog = 1,
   kStop = 3,
@@ -35,8 +31,6 @@ enum Item : std::int32_t {
 };
 using locframe::kBadItem;
 using locframe::kBadSelection;
-constexpr std::int32_t kBadFunction = locframe::kUnknownRequest,
-                       kRefused = locframe::kWritePassword;
 
 const char* const kTraceOn = "START_TRACE_";
 const char* const kTraceOff = "STOP_TRACE_";
@@ -335,7 +329,7 @@ std::int32_t refused(Monitor& m, const MANAGE_REQ* req, void* resp) {
     if (w == nullptr) w = sessblk_poll16(s.b, SESSBLK_TRACE) == 0 ? kTraceOn : kTraceOff;
     audit(req, "", w, s.b->session_name);
   });
-  return kRefused;
+  return locframe::kWritePassword;
 }
 
 std::int32_t summary(Monitor& m, void* resp) {
@@ -380,7 +374,6 @@ bool selection_fits(const Monitor& m, const MANAGE_REQ* req) {
 
 std::int32_t init_ui(Monitor& m, const char* language, const char** title,
                      const LS_UI_COLUMN** menu, const LS_UI_MENU** columns) {
-  std::lock_guard<std::mutex> g(m.ui.lock);
   m.ui.time = wall_now();
   const std::int32_t rc = load_texts(m, language);
   build_tables(m);
@@ -395,28 +388,29 @@ static std::int32_t answer(Monitor& m, MANAGE_REQ* req, void* resp) {
   ensure_texts(m);
   MANAGE_REQ r = *req;
   switch (r.function) {
-    case kFnStart:
-    case kFnSoftStop:
-    case kFnHardStop:
+    case locframe::kManageStart:
+    case locframe::kManageQuiesce:
+    case locframe::kManageStop:
       if (r.first < 1 || !selection_fits(m, &r)) return kBadSelection;
-      r.item = r.function == kFnStart ? kStart : r.function == kFnSoftStop ? kQuiesce : kStop;
+      r.item = r.function == locframe::kManageStart     ? kStart
+               : r.function == locframe::kManageQuiesce ? kQuiesce
+                                                        : kStop;
       return menu_command(m, &r, resp);
-    case kFnPage:
+    case locframe::kManageTable:
       return r.first < 1 ? kBadSelection : show_resources(m, resp, r.first);
-    case kFnMenu:
+    case locframe::kManageMenu:
       return r.first < 1 ? kBadSelection : menu_command(m, &r, resp);
-    case kFnRefused:
+    case locframe::kManageWrite:
       return r.first < 1 ? kBadSelection : refused(m, &r, resp);
-    case kFnSummary:
+    case locframe::kManageSummary:
       return summary(m, resp);
     default:
-      return kBadFunction;
+      return locframe::kUnknownRequest;
   }
 }
 
 std::int32_t manage(Monitor& m, MANAGE_REQ* req, void* resp, std::uint8_t* flags,
                     PATH_ENTRY* entry) {
-  std::lock_guard<std::mutex> g(m.ui.lock);
   m.ui.flags = flags;
   m.ui.entry = entry;
   const std::int32_t rc = answer(m, req, resp);
@@ -426,7 +420,6 @@ std::int32_t manage(Monitor& m, MANAGE_REQ* req, void* resp, std::uint8_t* flags
 }
 
 void free_texts(Monitor& m) {
-  std::lock_guard<std::mutex> g(m.ui.lock);
   m.ui.texts.clear();
   m.ui.loaded = false;
 }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,8 +101,9 @@ struct JavaChild {
 };
 
 // The operator interface: its texts and the descriptors InitUI returns.
+// Only init, InitUI, Manage and term use it: the frame runs them one at a
+// time.
 struct Ui {
-  std::mutex lock;
   bool loaded = false;
   std::vector<std::pair<std::int32_t, std::string>> texts;
   std::int32_t time = 0;
