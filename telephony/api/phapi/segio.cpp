@@ -60,6 +60,14 @@ constexpr uint16_t kPutSetupCmd = 306;
 constexpr uint16_t kPutSetupResp = 307;  // IVD_PUTSETUPRESP
 constexpr uint16_t kSegData = 310;
 
+constexpr gskit::Field kCloseE[] = {kFunction, element(1, kCloseCmd, 2)};
+constexpr gskit::Field kGetDataE[] = {kFunction, element(1, kGetCmdData, 2)};
+constexpr gskit::Field kGetSetupE[] = {kFunction, element(1, kGetSetupCmd, 2)};
+constexpr gskit::Field kPutSetupE[] = {kFunction, element(1, kPutSetupCmd, 8)};
+constexpr Request kGetDataReq = request("exp getdata", kCompIV, kGetData, kGetDataE);
+constexpr Request kGetSetupReq = request("exp getsetup", kCompIV, kGetSetup, kGetSetupE);
+constexpr Request kPutSetupReq = request("imp putsetup", kCompIV, kPutSetup, kPutSetupE);
+
 constexpr int16_t kDirExport = 1;  // IVD_OPENCMD directions
 constexpr int16_t kDirImport = 2;
 constexpr uint16_t kDefaultBlock = VA_IMPMEM_RECORD;
@@ -217,8 +225,8 @@ void close_stream(Call& call, int16_t stream, const char* label) {
   const int16_t before_srverr = srverr();
   uint8_t cmd[2];
   put16(cmd, static_cast<uint16_t>(stream));
-  if (call.request(kClose, {.close = "close stream req", .open_resp = "open close resp"}) &&
-      call.append(kCloseCmd, sizeof cmd, cmd, "append close cmd") && call.send(kCompIV, label) &&
+  if (call.send(request(label, kCompIV, kClose, kCloseE), {cmd},
+                {.req = "append close cmd", .open_resp = "open close resp"}) &&
       call.funrc() == -6)
     call.fail(44);
   call.close_reply();
@@ -235,10 +243,7 @@ uint16_t put_setup(Call& call, int16_t stream, int32_t total, int16_t overwrite)
   put16(cmd, static_cast<uint16_t>(stream));
   put32(cmd + 2, static_cast<uint32_t>(total));
   put16(cmd + 6, static_cast<uint16_t>(overwrite));
-  if (!call.request(kPutSetup) ||
-      !call.append(kPutSetupCmd, sizeof cmd, cmd, "append putsetup cmd") ||
-      !call.send(kCompIV, "imp putsetup"))
-    return 0;
+  if (!call.send(kPutSetupReq, {cmd}, {.req = "append putsetup cmd"})) return 0;
   uint16_t block = 0;
   static constexpr Outcome kAnswers[] = {failing(60, 24), failing(80, 18), failing(81, 18),
                                          failing(82, 4)};
@@ -331,11 +336,7 @@ void export_data(Call& call, int16_t stream, WorkFile& work, int32_t size, uint1
   put16(cmd, static_cast<uint16_t>(stream));
   int64_t written = 0;
   for (;;) {
-    if (!call.request(
-            kGetData,
-            {.open = "getdata req", .close = "close getdata req", .open_resp = "getdata resp"}) ||
-        !call.append(kGetCmdData, sizeof cmd, cmd, "append getdata cmd") ||
-        !call.send(kCompIV, "exp getdata"))
+    if (!call.send(kGetDataReq, {cmd}, {.req = "append getdata cmd", .open_resp = "getdata resp"}))
       return;
     if (call.funrc() != 0) {
       call.fail(call.funrc() == 90 ? 4 : 49);
@@ -370,9 +371,8 @@ void remote_export(Call& call, const char* file, int16_t overwrite, uint16_t obj
   put16(cmd, static_cast<uint16_t>(stream));
   bool ready = false;
   int32_t size = 0;
-  if (call.request(kGetSetup, {.find_ret = "find getsetup TSD_RET"}) &&
-      call.append(kGetSetupCmd, sizeof cmd, cmd, "append getsetup cmd") &&
-      call.send(kCompIV, "exp getsetup")) {
+  if (call.send(kGetSetupReq, {cmd},
+                {.req = "append getsetup cmd", .find_ret = "find getsetup TSD_RET"})) {
     static constexpr Outcome kAnswers[] = {failing(72, 26), failing(73, 4), failing(-6, 44)};
     switch (call.funrc()) {
       case 0: {

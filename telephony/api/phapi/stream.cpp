@@ -14,6 +14,9 @@ constexpr uint16_t kInitCmd = 100;
 constexpr uint16_t kTicket = 101;  // STOD_INITREP, STID_INITREP
 constexpr uint16_t kStartCmd = 102;
 
+constexpr gskit::Field kInitE[] = {kFunction, element(1, kInitCmd)};
+constexpr gskit::Field kStartE[] = {kFunction, element(1, kStartCmd, 4)};
+
 // One request of a direction: its labels.
 struct Op {
   uint16_t function;
@@ -87,8 +90,10 @@ int16_t init(const Direction& d, const char* name, int16_t session, void** ticke
     call.fail(12, VA_APIERR_ARG);
     return call.finish();
   }
-  if (!call.request(d.init.function, d.init.steps) ||
-      !call.append(kInitCmd, cmd_len, cmd, d.append_cmd) || !call.send(d.component, d.init.send))
+  Steps steps = d.init.steps;
+  steps.req = d.append_cmd;
+  if (!call.send(request(d.init.send, d.component, d.init.function, kInitE), {{cmd, cmd_len}},
+                 steps))
     return call.finish();
   static constexpr Outcome kAnswers[] = {failing(1, 6), failing(-5, 12)};
   if (call.funrc() == 0) {
@@ -112,13 +117,14 @@ int16_t control(const Direction& d, const Op& op, const char* name, int16_t sess
                 const int32_t* wait_ms) {
   Call call(session, name);
   if (!call.begin()) return call.finish();
-  bool built = call.request(op.function, op.steps);
-  if (built && wait_ms != nullptr) {
-    uint8_t cmd[4];
-    put32(cmd, static_cast<uint32_t>(*wait_ms));
-    built = call.append(kStartCmd, sizeof cmd, cmd, d.append_cmd);
-  }
-  if (!built || !call.send(d.component, op.send)) return call.finish();
+  uint8_t cmd[4];
+  put32(cmd, static_cast<uint32_t>(wait_ms != nullptr ? *wait_ms : 0));
+  Steps steps = op.steps;
+  steps.req = d.append_cmd;
+  const auto elements = wait_ms != nullptr ? std::span<const gskit::Field>(kStartE)
+                                           : std::span<const gskit::Field>(kFunctionOnly);
+  if (!call.send(request(op.send, d.component, op.function, elements), {cmd}, steps))
+    return call.finish();
   const int16_t rc = call.funrc();
   if (rc == 0) {
   } else if (rc == d.not_initialised) {
