@@ -22,6 +22,14 @@ constexpr uint16_t kOperation = 1100;
 constexpr uint16_t kEndControl = 1101;
 constexpr uint16_t kAsyStatus = 1110;  // ASYD_STATUS
 
+constexpr gskit::Field kStatusE[] = {kFunction, element(1, kOperation, 4)};
+constexpr gskit::Field kEndE[] = {kFunction, element(1, kOperation, 4),
+                                  element(2, kEndControl, 12)};
+constexpr gskit::Field kListE[] = {kFunction, element(1, kListCmd)};
+constexpr Request kStatusReq = request("asy status", kCompASY, kStatus, kStatusE);
+constexpr Request kEndReq = request("asy status", kCompASY, kAsyEnd, kEndE);
+constexpr Request kListReq = request("list cache", kCompIV, kListCache, kListE);
+
 constexpr int32_t kPlaying = 1;
 constexpr int32_t kEnded = 2;
 
@@ -108,9 +116,7 @@ int16_t asyncplay(int16_t session, uint16_t fun, int16_t when, int32_t* active_t
   put32(end + 4, 1);
   put32(end + 8, 0);
   bool running = false;
-  if (call.request(fun) && call.append(kOperation, sizeof op, op, "append oper cmd") &&
-      (fun != kAsyEnd || call.append(kEndControl, sizeof end, end, "append endcont cmd")) &&
-      call.send(kCompASY, "asy status")) {
+  if (call.send(fun == kAsyEnd ? kEndReq : kStatusReq, {op, end}, {.req = "append oper cmd"})) {
     static constexpr Outcome kAnswers[] = {failing(2, 36), failing(32, 35), failing(-6, 44)};
     if (call.funrc() == 0) {
       running = map_status(call, fun, active_time, aword);
@@ -215,8 +221,7 @@ int16_t VAlistCache(int16_t session, const char* file, int32_t level, int32_t ap
   put32(cmd.data(), static_cast<uint32_t>(level));
   put32(cmd.data() + 4, static_cast<uint32_t>(append));
   cmd.insert(cmd.end(), file, file + std::strlen(file));
-  if (!call.request(kListCache) || !call.append(kListCmd, cmd) || !call.send(kCompIV, "list cache"))
-    return call.finish();
+  if (!call.send(kListReq, {bytes(cmd)})) return call.finish();
   if (call.funrc() == -6) {
     call.fail(44);
   } else if (call.funrc() != 0) {

@@ -59,24 +59,24 @@ int16_t VAsetparm(int16_t session, const VA_PARM* parm) {
   uint8_t cmd[8];
   put32(cmd, parm->parm);
   put32(cmd + 4, static_cast<uint32_t>(parm->usedef));
-  if (!call.request(kSetParm) || !call.append(kParmCmd, sizeof cmd, cmd)) return call.finish();
-  if (parm->usedef == 0) {
-    if (numeric) {
-      uint8_t v[4];
-      put32(v, parm->value.number);
-      if (!call.append(kNumberValue, sizeof v, v)) return call.finish();
-    } else {
-      const char* t = parm->value.text != nullptr ? parm->value.text : "";
-      const std::size_t n = strnlen(t, TLDS_MAX_SIZE + 1);
-      if (n > TLDS_MAX_SIZE) {
-        call.tlds(TLDS_RC_TOO_LONG, "append cmd");
-        return call.finish();
-      }
-      if (!call.append(kTextValue, static_cast<uint16_t>(n), t)) return call.finish();
-    }
-  }
+  // The value follows unless the default is asked for.
+  static constexpr gskit::Field kDefaultE[] = {kFunction, element(1, kParmCmd, 8)};
+  static constexpr gskit::Field kNumberE[] = {kFunction, element(1, kParmCmd, 8),
+                                              element(2, kNumberValue, 4)};
+  static constexpr gskit::Field kTextE[] = {kFunction, element(1, kParmCmd, 8),
+                                            element(2, kTextValue)};
+  uint8_t number[4] = {};
+  if (numeric) put32(number, parm->value.number);
+  const char* t = parm->value.text != nullptr ? parm->value.text : "";
+  const std::size_t n = numeric || parm->usedef != 0 ? 0 : strnlen(t, TLDS_MAX_SIZE + 1);
+  using Elements = std::span<const gskit::Field>;
+  const Elements elements = parm->usedef != 0 ? Elements(kDefaultE)
+                            : numeric         ? Elements(kNumberE)
+                                              : Elements(kTextE);
+  const gskit::Arg value = numeric ? gskit::Arg(number) : gskit::Arg(t, static_cast<int32_t>(n));
   Refusal refusal;
-  if (!call.send(component, "set parm", &refusal)) {
+  if (!call.send(request("set parm", component, kSetParm, elements), {cmd, value},
+                 {.req = "append cmd"}, &refusal)) {
     // The host refuses 20 and 29 when the component is not attached.
     if (refusal.refused && (refusal.code == 20 || refusal.code == 29)) call.fail(14);
     return call.finish();
