@@ -13,6 +13,18 @@ std::size_t element_bytes(const Field& f, const Arg& a) {
   return f.width != 0 ? f.width : a.i > 0 ? static_cast<std::size_t>(a.i) : 0;
 }
 
+std::span<const Piece> pieces(const Arg& a) {
+  return {static_cast<const Piece*>(a.p), a.i > 0 ? static_cast<std::size_t>(a.i) : 0};
+}
+
+// One element at `at`: its length behind it.
+std::size_t put_element(uint8_t* at, uint16_t type, const void* data, std::size_t n) {
+  put_u16(at, type);
+  put_u16(at + 2, static_cast<uint16_t>(n));
+  if (n != 0) std::memcpy(at + 4, data, n);
+  return 4 + n;
+}
+
 }  // namespace
 
 int16_t open(const Open& o, void** buffer, int16_t* session) {
@@ -88,14 +100,12 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
       case Put::bytes:
         if (a.i > 0) std::memcpy(area + f.offset, a.p, std::min<std::size_t>(a.i, f.width));
         break;
-      case Put::element: {
-        const std::size_t n = element_bytes(f, a);
-        put_u16(area + end, f.offset);
-        put_u16(area + end + 2, static_cast<uint16_t>(n));
-        if (n != 0) std::memcpy(area + end + 4, a.p, n);
-        end += 4 + n;
+      case Put::element:
+        end += put_element(area + end, f.offset, a.p, element_bytes(f, a));
         break;
-      }
+      case Put::elements:
+        for (const Piece& p : pieces(a)) end += put_element(area + end, p.type, p.data, p.length);
+        break;
     }
   }
   return end;
@@ -103,8 +113,11 @@ std::size_t pack(const Row& row, const Arg* args, uint8_t* area) {
 
 std::size_t packed_size(const Row& row, const Arg* args) {
   std::size_t end = row.length;
-  for (const Field& f : row.fields)
+  for (const Field& f : row.fields) {
     if (f.kind == Put::element) end += 4 + element_bytes(f, args[f.arg]);
+    if (f.kind == Put::elements)
+      for (const Piece& p : pieces(args[f.arg])) end += 4 + std::size_t{p.length};
+  }
   return end;
 }
 

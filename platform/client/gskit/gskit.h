@@ -135,12 +135,20 @@ struct Check {
 // The library's test of a kind of check.
 using Passes = bool (*)(uint8_t kind, const Arg& a);
 
+// One element of a list of elements: its type and data.
+struct Piece {
+  uint16_t type = 0;
+  const void* data = nullptr;
+  uint16_t length = 0;
+};
+
 // How a field is packed. bytes: the argument's own count of bytes, at most
 // `width` (the rest of the field stays zero). element: one element of an element stream (type
 // and length words, little-endian, then the data), behind the row's fixed
 // part or the element before it; its data the argument's `width` bytes, or
-// with width 0 the argument's own count of bytes.
-enum class Put : uint8_t { text, i32, record, bytes, element };
+// with width 0 the argument's own count of bytes. elements: the
+// argument's pieces (Arg{pieces, count}), each one element, none for none.
+enum class Put : uint8_t { text, i32, record, bytes, element, elements };
 
 struct Field {
   uint8_t arg;

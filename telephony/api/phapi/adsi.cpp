@@ -56,7 +56,7 @@ void map_reply(Call& call) {
     call.unknown_value("play adsi resp err reason %d\n", reason);
 }
 
-bool append_parms(Call& call) {
+bool list_parms(Call& call, ElementList& out) {
   const AdsiParms* parms = call.entry()->adsi_parms.get();
   if (parms == nullptr) return true;
   std::vector<uint8_t> d;
@@ -66,7 +66,8 @@ bool append_parms(Call& call) {
     put16(d.data(), ++index);
     put16(d.data() + 2, static_cast<uint16_t>(text.size()));
     d.insert(d.end(), text.begin(), text.end());
-    if (!call.append(kAdsiParm, d, "apnd parm cmd")) return false;
+    if (d.size() > TLDS_MAX_SIZE) return call.tlds(TLDS_RC_TOO_LONG, "apnd parm cmd");
+    out.add(kAdsiParm, d.data(), static_cast<uint16_t>(d.size()));
   }
   return true;
 }
@@ -92,11 +93,19 @@ int16_t iv_play_adsi(int16_t session, const char* function, int16_t data_mode) {
   uint8_t mode[2];
   put16(mode, data_mode == 1 ? 51 : 50);
   const std::size_t name_len = named ? std::strlen(function) : 0;
-  if (call.request(kPlay) && call.append(kPlayCmd, sizeof cmd, cmd) &&
-      (!named || call.append(kAdsiFunc, std::vector<uint8_t>(function, function + name_len))) &&
-      call.append(kAdsiMode, sizeof mode, mode) && append_segments(call, kSegAdsi, 1) &&
-      append_parms(call) && call.send(kCompIV, "play adsi"))
-    map_reply(call);
+  static constexpr gskit::Field kPlayE[] = {kFunction, element(1, kPlayCmd, 10), list(2),
+                                            element(3, kAdsiMode, 2), list(4)};
+  static constexpr Request kPlayAdsi = request("play adsi", kCompIV, kPlay, kPlayE);
+  ElementList name;
+  ElementList listed;
+  if (name_len > TLDS_MAX_SIZE) {
+    call.tlds(TLDS_RC_TOO_LONG, "append cmd");
+  } else {
+    if (named) name.add(kAdsiFunc, function, static_cast<uint16_t>(name_len));
+    if (segments(call, kSegAdsi, 1, listed) && list_parms(call, listed) &&
+        call.send(kPlayAdsi, {cmd, name.arg(), mode, listed.arg()}))
+      map_reply(call);
+  }
   call.close_reply();
   if (attacher) give_back(call, kCompADS);
   return call.finish();

@@ -25,6 +25,9 @@ constexpr uint16_t kAsyStatus = 1110;  // ASYD_STATUS
 constexpr gskit::Field kStatusE[] = {kFunction, element(1, kOperation, 4)};
 constexpr gskit::Field kEndE[] = {kFunction, element(1, kOperation, 4),
                                   element(2, kEndControl, 12)};
+constexpr gskit::Field kBeginE[] = {kFunction, element(1, kPlayCmd, 10), element(2, kTones, 34),
+                                    list(3), element(4, kRepeatCtl, 8)};
+constexpr Request kBeginReq = request("asyn play", kCompIV, kPlayBegin, kBeginE);
 constexpr gskit::Field kListE[] = {kFunction, element(1, kListCmd)};
 constexpr Request kStatusReq = request("asy status", kCompASY, kStatus, kStatusE);
 constexpr Request kEndReq = request("asy status", kCompASY, kAsyEnd, kEndE);
@@ -172,12 +175,10 @@ int16_t VAaplayBegin(int16_t session, int16_t dtmf_term, int32_t repeat, int32_t
   uint8_t repeat_ctl[8];
   put32(repeat_ctl, static_cast<uint32_t>(repeat));
   put32(repeat_ctl + 4, static_cast<uint32_t>(first));
-  if (call.request(kPlayBegin) && call.append(kPlayCmd, sizeof cmd, cmd) &&
-      call.append(kTones, sizeof tones, tones) &&
-      (cont == 0 || call.append(kSetVoice, sizeof voice, voice, "append voiceact")) &&
-      append_segments(call, kSegVoice, 1) &&
-      call.append(kRepeatCtl, sizeof repeat_ctl, repeat_ctl, "append repcont") &&
-      call.send(kCompIV, "asyn play"))
+  ElementList listed;
+  if (cont != 0) listed.add(kSetVoice, voice, sizeof voice);
+  if (segments(call, kSegVoice, 1, listed) &&
+      call.send(kBeginReq, {cmd, tones, listed.arg(), repeat_ctl}))
     map_begin(call);
   call.close_reply();
   if (attacher) {

@@ -59,6 +59,18 @@ void copy_text(char* out, std::size_t room, const void* text, std::size_t length
   out[n] = '\0';
 }
 
+void ElementList::add(uint16_t type, const void* data, uint16_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  data_.emplace_back(type, std::vector<uint8_t>(p, p + length));
+}
+
+gskit::Arg ElementList::arg() {
+  pieces_.clear();
+  for (const auto& [type, bytes] : data_)
+    pieces_.push_back({type, bytes.data(), static_cast<uint16_t>(bytes.size())});
+  return {pieces_.data(), static_cast<int32_t>(pieces_.size())};
+}
+
 // ---- Stream ----------------------------------------------------------------
 
 Stream::~Stream() { close(); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gskit.h"
@@ -216,6 +217,21 @@ constexpr Request request(const char* name, int16_t component, uint16_t function
                           std::span<const gskit::Field> elements) {
   return {function, {name, component, kTsHeader, {}, elements}};
 }
+// A field of elements that a call lists (Put::elements).
+constexpr gskit::Field list(uint8_t arg) { return {arg, gskit::Put::elements, 0, 0}; }
+// The elements a call lists for a request: their data and the pieces the
+// kit packs.
+class ElementList {
+ public:
+  void add(uint16_t type, const void* data, uint16_t length);
+  bool empty() const { return data_.empty(); }
+  // The list as a request's argument; valid while the list is unchanged.
+  gskit::Arg arg();
+
+ private:
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> data_;
+  std::vector<gskit::Piece> pieces_;
+};
 // Element data built in a vector as a request's argument.
 inline gskit::Arg bytes(const std::vector<uint8_t>& v) {
   return {v.data(), static_cast<int32_t>(std::min<std::size_t>(v.size(), INT32_MAX))};
@@ -377,11 +393,11 @@ struct PlayList {
   Entry entries[kPlayListMax] = {};
 };
 
-// One IVD_SEGMENT per entry of the session's play list, of segment `type`
-// and, for voice segments, record `format` (1 for the other types). A
-// session without a list appends nothing; an empty list fails with -1,
-// srverr 12, apierr 200.
-bool append_segments(Call& call, uint16_t type, uint16_t format);
+// One IVD_SEGMENT per entry of the session's play list into `out`, of
+// segment `type` and, for voice segments, record `format` (1 for the other
+// types). A session without a list lists nothing; an empty list fails with
+// -1, srverr 12, apierr 200.
+bool segments(Call& call, uint16_t type, uint16_t format, ElementList& out);
 // The play request of the voice functions (IV function 5) of the play list
 // as segments of `type`, from position *count (null: 0), which receives
 // the position reached; `cont` 1 or 2 plays with recognition ("vstop",

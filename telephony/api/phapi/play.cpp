@@ -16,6 +16,11 @@ namespace {
 constexpr uint16_t kSegment = 122;  // IVD_SEGMENT
 
 constexpr uint16_t kSegmentLen = 48;
+// The play: the command, the tones, then the listed voice action and
+// segments.
+constexpr gskit::Field kPlayE[] = {kFunction, element(1, kPlayCmd, 10), element(2, kTones, 34),
+                                   list(3)};
+constexpr Request kPlayReq = request("play data", kCompIV, kPlay, kPlayE);
 constexpr std::size_t kNodeField = 16;
 constexpr std::size_t kDatabaseField = 12;
 constexpr std::size_t kKeyField = 16;
@@ -78,10 +83,9 @@ void play(Call& call, int16_t dtmf_term, uint16_t type, int32_t* count, int16_t 
   uint8_t voice[4];
   put16(voice, static_cast<uint16_t>(cont));
   put16(voice + 2, static_cast<uint16_t>(vocab));
-  if (call.request(kPlay) && call.append(kPlayCmd, sizeof cmd, cmd) &&
-      call.append(kTones, sizeof tones, tones) &&
-      (cont == 0 || call.append(kSetVoice, sizeof voice, voice, "append voiceact")) &&
-      append_segments(call, type, 1) && call.send(kCompIV, "play data"))
+  ElementList listed;
+  if (cont != 0) listed.add(kSetVoice, voice, sizeof voice);
+  if (segments(call, type, 1, listed) && call.send(kPlayReq, {cmd, tones, listed.arg()}))
     map_play_reply(call, count, word);
   call.close_reply();
 
@@ -91,7 +95,7 @@ void play(Call& call, int16_t dtmf_term, uint16_t type, int32_t* count, int16_t 
 
 }  // namespace
 
-bool append_segments(Call& call, uint16_t type, uint16_t format) {
+bool segments(Call& call, uint16_t type, uint16_t format, ElementList& out) {
   const PlayList* list = call.entry()->play_list.get();
   if (list == nullptr) return true;
   if (list->count == 0) {
@@ -106,7 +110,7 @@ bool append_segments(Call& call, uint16_t type, uint16_t format) {
     blank_pad(seg + kNodeField + kDatabaseField, e.key, kKeyField);
     put16(seg + 44, type);
     put16(seg + 46, type == kSegVoice ? format : 1);
-    if (!call.append(kSegment, sizeof seg, seg, "apnd seg cmd")) return false;
+    out.add(kSegment, seg, sizeof seg);
   }
   return true;
 }

@@ -77,9 +77,6 @@ void record(Call& call, int16_t max_time, int16_t beep, int16_t dtmf_term,
   put16(cmd + 8, beep != 0 ? 0xFFFF : 0);
   uint8_t tones[34] = {};
   put16(tones, dtmf_term != 0 ? 2 : 3);
-  if (!call.request(kRecord) || !call.append(kRecordCmd, sizeof cmd, cmd) ||
-      !call.append(kTones, sizeof tones, tones))
-    return;
   uint16_t format = 1;
   if (attributes != nullptr) {
     format = record_format(call.session(), *attributes);
@@ -88,7 +85,13 @@ void record(Call& call, int16_t max_time, int16_t beep, int16_t dtmf_term,
       return;
     }
   }
-  if (!append_segments(call, kSegVoice, format) || !call.send(kCompIV, "rec. voice")) return;
+  static constexpr gskit::Field kRecordE[] = {kFunction, element(1, kRecordCmd, 10),
+                                              element(2, kTones, 34), list(3)};
+  static constexpr Request kRecordReq = request("rec. voice", kCompIV, kRecord, kRecordE);
+  ElementList listed;
+  if (!segments(call, kSegVoice, format, listed) ||
+      !call.send(kRecordReq, {cmd, tones, listed.arg()}))
+    return;
   map_record_reply(call, time, length);
 }
 
@@ -96,8 +99,10 @@ void record(Call& call, int16_t max_time, int16_t beep, int16_t dtmf_term,
 bool segment_request(Call& call, uint16_t function, uint16_t element, const char* send_step) {
   uint8_t cmd[2];
   put16(cmd, 0xFFFF);
-  return call.request(function) && call.append(element, sizeof cmd, cmd) &&
-         append_segments(call, kSegAny, 1) && call.send(kCompIV, send_step);
+  const gskit::Field elements[] = {kFunction, phapi::element(1, element, sizeof cmd), list(2)};
+  ElementList listed;
+  return segments(call, kSegAny, 1, listed) &&
+         call.send(request(send_step, kCompIV, function, elements), {cmd, listed.arg()});
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ constexpr gskit::Field kCloseE[] = {kFunction, element(1, kCloseCmd, 2)};
 constexpr gskit::Field kGetDataE[] = {kFunction, element(1, kGetCmdData, 2)};
 constexpr gskit::Field kGetSetupE[] = {kFunction, element(1, kGetSetupCmd, 2)};
 constexpr gskit::Field kPutSetupE[] = {kFunction, element(1, kPutSetupCmd, 8)};
+constexpr gskit::Field kOpenE[] = {kFunction, element(1, kOpenCmd, 2), list(2)};
+constexpr gskit::Field kPutDataE[] = {kFunction, element(1, kPutDataCmd, 4), list(2)};
+constexpr Request kOpenReq = request("exp open strm", kCompIV, kOpen, kOpenE);
 constexpr Request kGetDataReq = request("exp getdata", kCompIV, kGetData, kGetDataE);
 constexpr Request kGetSetupReq = request("exp getsetup", kCompIV, kGetSetup, kGetSetupE);
 constexpr Request kPutSetupReq = request("imp putsetup", kCompIV, kPutSetup, kPutSetupE);
@@ -205,9 +208,10 @@ class WorkFile {
 int16_t open_stream(Call& call, int16_t direction, uint16_t segment_type) {
   uint8_t cmd[2];
   put16(cmd, static_cast<uint16_t>(direction));
-  if (!call.request(kOpen, {.close = "close open req", .find_ret = "find open TSD_RET"}) ||
-      !call.append(kOpenCmd, sizeof cmd, cmd, "append open cmd") ||
-      !append_segments(call, segment_type, 1) || !call.send(kCompIV, "exp open strm"))
+  ElementList listed;
+  if (!segments(call, segment_type, 1, listed) ||
+      !call.send(kOpenReq, {cmd, listed.arg()},
+                 {.req = "append open cmd", .find_ret = "find open TSD_RET"}))
     return -1;
   int16_t stream = -1;
   if (call.funrc() != 0) {
@@ -266,13 +270,11 @@ bool put_data(Call& call, int16_t stream, const uint8_t* data, std::size_t n, bo
   uint8_t cmd[4];
   put16(cmd, static_cast<uint16_t>(stream));
   put16(cmd + 2, last ? 1 : 0);
-  bool sent =
-      call.request(
-          kPutData,
-          {.open = "putdata req", .close = "close putdata req", .open_resp = "putdata resp"}) &&
-      call.append(kPutDataCmd, sizeof cmd, cmd, "append putdata cmd") &&
-      (n == 0 || call.append(kSegData, static_cast<uint16_t>(n), data, "append imp data")) &&
-      (!last || append_import_props(call, objtype, extras)) && call.send(kCompIV, label);
+  ElementList listed;
+  if (n != 0) listed.add(kSegData, data, static_cast<uint16_t>(n));
+  if (last) list_import_props(objtype, extras, listed);
+  bool sent = call.send(request(label, kCompIV, kPutData, kPutDataE), {cmd, listed.arg()},
+                        {.req = "append imp data", .open_resp = "putdata resp"});
   if (sent) {
     if (call.funrc() == -6) {
       call.fail(44);
@@ -290,16 +292,16 @@ bool put_data(Call& call, int16_t stream, const uint8_t* data, std::size_t n, bo
 // The request of a local transfer up to its properties: the command, the
 // play list's segments of the object's type and the server's path
 // (IVD_FILEDEFN).
-bool local_request(Call& call, uint16_t function, uint16_t cmd_type, uint16_t length,
-                   const uint8_t* cmd, uint16_t objtype, const std::string& path) {
+bool local_request(Call& call, uint16_t objtype, const std::string& path, ElementList& out) {
   std::vector<uint8_t> defn(6);
   put16(defn.data(), 0);
   put16(defn.data() + 2, 1);
   put16(defn.data() + 4, static_cast<uint16_t>(path.size()));
   defn.insert(defn.end(), path.begin(), path.end());
-  return call.request(function) && call.append(cmd_type, length, cmd) &&
-         append_segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1) &&
-         call.append(kFileDefn, defn, "append defn");
+  if (!segments(call, static_cast<uint16_t>(objtype_segment_type(objtype)), 1, out)) return false;
+  if (defn.size() > TLDS_MAX_SIZE) return call.tlds(TLDS_RC_TOO_LONG, "append defn");
+  out.add(kFileDefn, defn.data(), static_cast<uint16_t>(defn.size()));
+  return true;
 }
 
 void local_export(Call& call, const std::string& path, int16_t overwrite, uint16_t objtype,
@@ -310,8 +312,11 @@ void local_export(Call& call, const std::string& path, int16_t overwrite, uint16
   put16(cmd + 4, 1);
   put16(cmd + 6, 1);
   put32(cmd + 8, 0);
-  if (!local_request(call, kExport, kExportCmd, sizeof cmd, cmd, objtype, path) ||
-      !call.send(kCompIV, "export"))
+  static constexpr gskit::Field kExportE[] = {kFunction, element(1, kExportCmd, sizeof cmd),
+                                              list(2)};
+  static constexpr Request kExportReq = request("export", kCompIV, kExport, kExportE);
+  ElementList listed;
+  if (!local_request(call, objtype, path, listed) || !call.send(kExportReq, {cmd, listed.arg()}))
     return;
   static constexpr Outcome kReasons[] = {failing(1, 4), failing(9, 18), failing(10, 23)};
   static constexpr Outcome kAnswers[] = {failing(70, 24), failing(71, 23), failing(72, 26),
@@ -411,9 +416,13 @@ void local_import(Call& call, const std::string& path, int16_t overwrite, uint16
   uint8_t cmd[4];
   put16(cmd, 0xFFFF);
   put16(cmd + 2, static_cast<uint16_t>(overwrite));
-  if (!local_request(call, kImport, kImportCmd, sizeof cmd, cmd, objtype, path) ||
-      !append_import_props(call, objtype, extras) || !call.send(kCompIV, "import"))
-    return;
+  static constexpr gskit::Field kImportE[] = {kFunction, element(1, kImportCmd, sizeof cmd),
+                                              list(2)};
+  static constexpr Request kImportReq = request("import", kCompIV, kImport, kImportE);
+  ElementList listed;
+  if (!local_request(call, objtype, path, listed)) return;
+  list_import_props(objtype, extras, listed);
+  if (!call.send(kImportReq, {cmd, listed.arg()})) return;
   static constexpr Outcome kReasons[] = {failing(1, 4), failing(8, 18), failing(9, 18)};
   static constexpr Outcome kAnswers[] = {failing(60, 24), failing(61, 23), failing(62, 26),
                                          failing(-6, 44)};

@@ -136,56 +136,46 @@ bool check_import_props(Call& call, uint16_t objtype, const void* extras) {
   return ok || refuse(call);
 }
 
-bool append_import_props(Call& call, uint16_t objtype, const void* extras) {
+void list_import_props(uint16_t objtype, const void* extras, ElementList& out) {
   if (objtype == VA_OBJ_V2_VOICE) {
     const char* text = static_cast<const char*>(extras);
-    if (text != nullptr && text[0] != '\0' &&
-        !call.append(kIvComText, static_cast<uint16_t>(std::strlen(text)), text, "append comment"))
-      return false;
+    if (text != nullptr && text[0] != '\0')
+      out.add(kIvComText, text, static_cast<uint16_t>(std::strlen(text)));
     uint8_t voice[16];
     put32(voice, 0);
     put32(voice + 4, 3);
     put32(voice + 8, 6000);
     put32(voice + 12, 4);
-    return call.append(kIvVoiceProp, sizeof voice, voice, "append voice prop");
+    out.add(kIvVoiceProp, voice, sizeof voice);
+    return;
   }
-  if (!v3(objtype)) return true;
+  if (!v3(objtype)) return;
   const auto* rec = static_cast<const uint8_t*>(extras);
   if (objtype == VA_OBJ_V3_VOICE) {
     uint8_t voice[16];
     put32(voice, 0);
     std::memcpy(voice + 4, rec + VA_SP_VOICE_ENCODING, 12);
-    if (!call.append(kIvVoiceProp, sizeof voice, voice, "append voice prop")) return false;
+    out.add(kIvVoiceProp, voice, sizeof voice);
     const std::string comments = text_at(rec, VA_SP_VOICE_COMMENTS, VA_SP_COMMENTS_MAX);
-    if (!comments.empty() && !call.append(kIvComText, static_cast<uint16_t>(comments.size()),
-                                          comments.data(), "append comment"))
-      return false;
+    if (!comments.empty())
+      out.add(kIvComText, comments.data(), static_cast<uint16_t>(comments.size()));
   } else if (objtype == VA_OBJ_V3_TEXT) {
     uint8_t text[4 + VA_SP_ABSTRACT_MAX + 1] = {};
     std::memcpy(text, rec + VA_SP_TEXT_VENDOR, 4);
     const std::string abstract = text_at(rec, VA_SP_TEXT_ABSTRACT, VA_SP_ABSTRACT_MAX);
     std::memcpy(text + 4, abstract.data(), abstract.size());
-    if (!call.append(kIvTextProp, sizeof text, text, "append text prop")) return false;
+    out.add(kIvTextProp, text, sizeof text);
   } else {
-    if (!call.append(kIvAdsiProp, 35, rec + VA_SP_ADSI_PROPS, "append adsi prop")) return false;
+    out.add(kIvAdsiProp, rec + VA_SP_ADSI_PROPS, 35);
   }
   const int32_t flags = rd32(rec, VA_SP_UPDATE);
-  if ((flags & VA_UPD_VERSION) &&
-      !call.append(kIvVersion, 8, rec + VA_SP_VER_MAJOR, "append version"))
-    return false;
-  if ((flags & VA_UPD_CREATED) &&
-      !call.append(kIvCreateDate, 12, rec + VA_SP_CREATED, "append create time"))
-    return false;
-  if ((flags & VA_UPD_MODIFIED) &&
-      !call.append(kIvModifyDate, 12, rec + VA_SP_MODIFIED, "append modify time"))
-    return false;
+  if (flags & VA_UPD_VERSION) out.add(kIvVersion, rec + VA_SP_VER_MAJOR, 8);
+  if (flags & VA_UPD_CREATED) out.add(kIvCreateDate, rec + VA_SP_CREATED, 12);
+  if (flags & VA_UPD_MODIFIED) out.add(kIvModifyDate, rec + VA_SP_MODIFIED, 12);
   if (flags & VA_UPD_DESCRIPTION) {
     const std::string d = text_at(rec, VA_SP_DESCRIPTION, VA_SP_DESCRIPTION_MAX);
-    if (!d.empty() && !call.append(kIvDescription, static_cast<uint16_t>(d.size()), d.data(),
-                                   "append description"))
-      return false;
+    if (!d.empty()) out.add(kIvDescription, d.data(), static_cast<uint16_t>(d.size()));
   }
-  return true;
 }
 
 void clear_export_props(uint16_t objtype, void* extras) {

@@ -28,9 +28,8 @@ int16_t objtype_segment_type(uint16_t objtype);
 // The caller's properties before an import: false (-1, srverr 12,
 // apierr 202) when the import must not go on.
 bool check_import_props(Call& call, uint16_t objtype, const void* extras);
-// The property elements of an import; false after an element-stream
-// failure.
-bool append_import_props(Call& call, uint16_t objtype, const void* extras);
+// The property elements of an import into `out`.
+void list_import_props(uint16_t objtype, const void* extras, ElementList& out);
 // Clears the caller's record before an export request.
 void clear_export_props(uint16_t objtype, void* extras);
 // Fills the caller's record from the property elements of the reply.

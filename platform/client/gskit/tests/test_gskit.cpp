@@ -214,22 +214,29 @@ TEST(GsKit, ARowOfElementsPacksThemOneBehindTheOther) {
   static constexpr gskit::Field kFields[] = {
       {0, gskit::Put::i32, 0, 4},       {1, gskit::Put::element, 0x0102, 2},
       {2, gskit::Put::element, 300, 0}, {3, gskit::Put::element, 7, 3},
-      {4, gskit::Put::element, 9, 0},   {5, gskit::Put::bytes, 4, 2}};
+      {4, gskit::Put::element, 9, 0},   {5, gskit::Put::bytes, 4, 2},
+      {6, gskit::Put::elements, 0, 0},  {7, gskit::Put::elements, 0, 0}};
   const gskit::Row row{"Elements", 5, 7, {}, kFields};
   const uint8_t fn[] = {8, 0};
+  const gskit::Piece pieces[] = {{5, "p", 1}, {0x0605, "qr", 0}};
   const gskit::Arg args[] = {int32_t{-2},  static_cast<const void*>(fn),
                              {nullptr, 0}, static_cast<const void*>("abc"),
-                             {"12345", 2}, {"xyz", 3}};
-  std::array<uint8_t, 40> area{};
-  const std::size_t length = 7 + 6 + 4 + 7 + 6;
-  EXPECT_EQ(gskit::packed_size(row, args), length);
-  ASSERT_EQ(gskit::pack(row, args, area.data()), length);
-  const uint8_t want[40] = {0xFE, 0xFF, 0xFF, 0xFF, 'x', 'y', 0,    // fixed part: bytes cut at 2
-                            0x02, 0x01, 2,    0,    8,   0,         // type 0x0102, 2 bytes
-                            44,   1,    0,    0,                    // type 300, no data
-                            7,    0,    3,    0,    'a', 'b', 'c',  // type 7, 3 bytes
-                            9,    0,    2,    0,    '1', '2'};      // its own count of bytes
-  EXPECT_EQ(std::memcmp(area.data(), want, sizeof want), 0);
+                             {"12345", 2}, {"xyz", 3},
+                             {pieces, 2},  {nullptr, 0}};
+  // clang-format off
+  const std::vector<uint8_t> want = {
+      0xFE, 0xFF, 0xFF, 0xFF, 'x', 'y', 0,  // fixed part: the bytes cut at 2
+      0x02, 0x01, 2, 0, 8, 0,               // type 0x0102, 2 bytes
+      44, 1, 0, 0,                          // type 300, no data
+      7, 0, 3, 0, 'a', 'b', 'c',            // type 7, 3 bytes
+      9, 0, 2, 0, '1', '2',                 // its own count of bytes
+      5, 0, 1, 0, 'p', 5, 6, 0, 0};         // two pieces of their own types, then none
+  // clang-format on
+  std::vector<uint8_t> area(want.size() + 8);
+  EXPECT_EQ(gskit::packed_size(row, args), want.size());
+  ASSERT_EQ(gskit::pack(row, args, area.data()), want.size());
+  area.resize(want.size());
+  EXPECT_EQ(area, want);
 }
 
 }  // namespace
