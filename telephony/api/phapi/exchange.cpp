@@ -175,34 +175,6 @@ bool Call::begin() {
   return true;
 }
 
-bool Call::request(uint16_t function, const Steps& steps) {
-  answered_ = false;
-  steps_ = steps;
-  if (int16_t rc = stream_.open_request(s_->buffer, s_->length); rc != TLDS_OK)
-    return tlds_failure(rc, result_, steps_.open);
-  uint8_t f[kTsdReqLen];
-  put16(f, function);
-  if (int16_t rc = stream_.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK)
-    return tlds_failure(rc, result_, steps_.req);
-  return true;
-}
-
-bool Call::append(uint16_t type, const std::vector<uint8_t>& data, const char* step) {
-  if (data.size() > TLDS_MAX_SIZE) return tlds_failure(TLDS_RC_TOO_LONG, result_, step);
-  return append(type, static_cast<uint16_t>(data.size()), data.data(), step);
-}
-
-bool Call::append(uint16_t type, uint16_t length, const void* data, const char* step) {
-  if (int16_t rc = stream_.append(type, length, data); rc != TLDS_OK)
-    return tlds_failure(rc, result_, step);
-  return true;
-}
-
-bool Call::send(int16_t component, const char* step, Refusal* refusal) {
-  if (int16_t rc = stream_.close(); rc != TLDS_OK) return tlds_failure(rc, result_, steps_.close);
-  return answer(component, step, refusal);
-}
-
 bool Call::send(const Request& r, std::initializer_list<gskit::Arg> args, const Steps& steps,
                 Refusal* refusal) {
   answered_ = false;

@@ -42,8 +42,7 @@ constexpr uint16_t kFinal = 106;  // FAXD_FINAL
 constexpr uint16_t kAttribLen = 48;
 constexpr uint16_t kHeaderLen = 62;
 constexpr int kRequestLimit = 10999;
-constexpr Steps kSendSteps{
-    .open = "fax send open req", .req = "fax send append req", .close = "fax send close req"};
+constexpr Steps kSendSteps{.req = "fax send append req"};
 
 constexpr int32_t kFormatText = 103;
 constexpr int32_t kPageSame = 100;
@@ -301,8 +300,12 @@ void get_response(Call& call) {
   trace_exit(s, "faxintGetResponse", call.result());
 }
 
-bool send_part(Call& call) {
-  if (!call.send(kCompFAX, "fax send")) return false;
+// A part of the send: its listed elements (attributes and header first,
+// the end last).
+bool send_part(Call& call, ElementList& listed) {
+  static constexpr gskit::Field kSendE[] = {kFunction, list(1)};
+  static constexpr Request kSendReq = request("fax send", kCompFAX, kSend, kSendE);
+  if (!call.send(kSendReq, {listed.arg()}, kSendSteps)) return false;
   get_response(call);
   return call.result() == 0;
 }
@@ -310,7 +313,7 @@ bool send_part(Call& call) {
 // Builds and sends the requests; the first one that fails ends the send.
 void send_all(Call& call, FaxData& f, const FAXSENDATTRIB* a, const FAXSENDHEADER* h) {
   const int16_t s = call.session();
-  if (!call.request(kSend, kSendSteps)) return;
+  ElementList listed;
   uint8_t attrib[kAttribLen] = {};
   if (a != nullptr) {
     const int32_t v[] = {a->fax_width,  a->fax_vres,   a->fax_initial, a->fax_units,
@@ -320,7 +323,7 @@ void send_all(Call& call, FaxData& f, const FAXSENDATTRIB* a, const FAXSENDHEADE
       put32(attrib + 4 * i, static_cast<uint32_t>(v[i]));
   }
   trace(s, "Processing send attributes...\n");
-  if (!call.append(kAttribEl, sizeof attrib, attrib, "fax send attrib append cmd")) return;
+  listed.add(kAttribEl, attrib, sizeof attrib);
   uint8_t header[kHeaderLen] = {};
   if (h != nullptr) {
     put32(header, static_cast<uint32_t>(h->fax_hdr));
@@ -330,7 +333,7 @@ void send_all(Call& call, FaxData& f, const FAXSENDATTRIB* a, const FAXSENDHEADE
     std::memcpy(header + 42, h->fax_from, strnlen(h->fax_from, 20));
   }
   trace(s, "Processing send header...\n");
-  if (!call.append(kHeaderEl, sizeof header, header, "fax header append cmd")) return;
+  listed.add(kHeaderEl, header, sizeof header);
 
   int running = kAttribLen + kHeaderLen;
   std::string data;
@@ -341,8 +344,8 @@ void send_all(Call& call, FaxData& f, const FAXSENDATTRIB* a, const FAXSENDHEADE
       const std::string& text = p.slots[i]->text;
       trace(s, "sTotalMessageLength=%d\n", running);
       if (running > kRequestLimit) {
-        if (!send_part(call) || !call.close_reply()) return;
-        if (!call.request(kSend, kSendSteps)) return;
+        if (!send_part(call, listed) || !call.close_reply()) return;
+        listed = ElementList();
         running = 0;
       }
       const bool is_text = e.fax_format == kFormatText;
@@ -357,16 +360,14 @@ void send_all(Call& call, FaxData& f, const FAXSENDATTRIB* a, const FAXSENDHEADE
       } else {
         trace(s, "Processing File element, sIndex=%d\n", p.first_slot + i);
       }
-      if (!call.append(is_text ? kTextEl : kFileEl, static_cast<uint16_t>(data.size()), data.data(),
-                       is_text ? "fax text element append cmd" : "fax file element append cmd"))
-        return;
+      listed.add(is_text ? kTextEl : kFileEl, data.data(), static_cast<uint16_t>(data.size()));
       running += static_cast<int>(data.size());
     }
   }
   uint8_t end[4];
   put32(end, 1);
-  if (!call.append(kEndEl, sizeof end, end, "fax send append cmd")) return;
-  send_part(call);
+  listed.add(kEndEl, end, sizeof end);
+  send_part(call, listed);
 }
 
 }  // namespace

@@ -192,9 +192,7 @@ bool implicit_detach(Session& s, int16_t session, int16_t component);
 // ---- One API call --------------------------------------------------------------
 // The trace labels of a request's fixed steps, where a call names its own.
 struct Steps {
-  const char* open = "open req";
-  const char* req = "append req";
-  const char* close = "close req";
+  const char* req = "append req";  // a request larger than an element stream or the buffer
   const char* open_resp = "open resp";
   const char* find_ret = "find TSD_RET";
 };
@@ -250,16 +248,10 @@ class Call {
   // Session check (-2 on failure) and the error words cleared.
   bool begin();
   bool begin_keep_errors();  // session check only
-  // A request of `function`; false on an element-stream failure.
-  bool request(uint16_t function, const Steps& steps = {});
-  bool append(uint16_t type, uint16_t length, const void* data, const char* step = "append cmd");
-  // Element data of any size: one longer than an element can be fails (12).
-  bool append(uint16_t type, const std::vector<uint8_t>& data, const char* step = "append cmd");
-  // Closes the request, exchanges it with `component`, opens the reply and
-  // reads TSD_RET into funrc and aux (and funresp, funaux).
-  bool send(int16_t component, const char* step, Refusal* refusal = nullptr);
   // A request of the catalogue: its elements packed from the function and
-  // `args`, sent and answered as send() is; `steps` names the reply's.
+  // `args` into the session buffer, exchanged with the row's component;
+  // then the reply opened and its TSD_RET read into funrc and aux (and
+  // funresp, funaux). false on a failure (`steps` names its step).
   bool send(const Request& r, std::initializer_list<gskit::Arg> args = {}, const Steps& steps = {},
             Refusal* refusal = nullptr);
   // The data of the first element of `type` of at least `min` bytes; a

@@ -47,8 +47,7 @@ constexpr Request kScoresReq = request("scr recognise", kCompVR, kRecognise, kRe
 constexpr Request kContReq = request("cont recognise", kCompVR, kContinuous, kContE);
 constexpr Request kVocInfoReq = request("vocinfo recognise", kCompVR, kVocInfo, kVocInfoE);
 
-const Steps kRecoSteps{"reco req", "reco append req", "reco close req", "reco open resp",
-                       "reco find TSD_RET"};
+const Steps kRecoSteps{"reco append req", "reco open resp", "reco find TSD_RET"};
 
 std::size_t room_of(int16_t maximum) { return maximum > 0 ? static_cast<std::size_t>(maximum) : 0; }
 
@@ -179,7 +178,6 @@ void recognise_scores(Call& call, int16_t max_time, int16_t vocab, char tone, in
                       VA_RECOSCORES* rec) {
   Steps steps = kRecoSteps;
   steps.req = "reco scr append req";
-  steps.close = "reco scr close req";
   steps.open_resp = "reco scr open resp";
   steps.find_ret = "reco scr find TSD_RET";
   const std::vector<uint8_t> cmd = reco_cmd(1, kModeScores, vocab, tone, max_time, nullptr);
@@ -255,7 +253,6 @@ void recognise_continuous(Call& call, int16_t max_time, int16_t min_len, int16_t
   put_u16(cmd, static_cast<uint16_t>(options));
   Steps steps = kRecoSteps;
   steps.req = "reco scr append req";
-  steps.close = "reco cont close req";
   steps.open_resp = "reco cont open resp";
   steps.find_ret = "reco cont find TSD_RET";
   if (!call.send(kContReq, {bytes(cmd)}, steps)) return;
@@ -384,7 +381,6 @@ int16_t VArecgInf(int16_t session, int32_t level, VA_VOCINFO* info) {
   }
   Steps steps = kRecoSteps;
   steps.req = "reco vocinfo append req";
-  steps.close = "reco vocinfo close req";
   steps.open_resp = "reco vocinfo open resp";
   steps.find_ret = "reco vocinfo find TSD_RET";
   uint8_t cmd[4];

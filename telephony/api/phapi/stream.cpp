@@ -22,7 +22,6 @@ struct Op {
   uint16_t function;
   const char* send;  // send label, also the start of the error trace
   const char* err;   // "<send> err %d, aux %ld\n"
-  Steps steps;
 };
 
 // What differs between the two directions.
@@ -41,22 +40,10 @@ constexpr Direction kOut{
     4,
     "find STOD_INITREP",
     "sto append cmd",
-    {kInit,
-     "sto init",
-     "sto init err %d, aux %ld\n",
-     {.open = "sto init req", .req = "sto append req"}},
-    {kStart,
-     "sto start",
-     "sto start err %d, aux %ld\n",
-     {.open = "sto start req", .req = "sto append req"}},
-    {kStop,
-     "sto stop",
-     "sto stop err %d, aux %ld\n",
-     {.open = "sto stop req", .req = "sto append req"}},
-    {kEnd,
-     "sto end",
-     "sto end err %d, aux %ld\n",
-     {.open = "sto end req", .req = "sto append req"}},
+    {kInit, "sto init", "sto init err %d, aux %ld\n"},
+    {kStart, "sto start", "sto start err %d, aux %ld\n"},
+    {kStop, "sto stop", "sto stop err %d, aux %ld\n"},
+    {kEnd, "sto end", "sto end err %d, aux %ld\n"},
 };
 constexpr Direction kIn{
     kCompSTI,
@@ -64,22 +51,10 @@ constexpr Direction kIn{
     3,
     "find STID_INITREP",
     "sti append cmd",
-    {kInit,
-     "sti init",
-     "sti init err %d, aux %ld\n",
-     {.open = "sti init req", .req = "sti append req"}},
-    {kStart,
-     "sti start",
-     "sti start err %d, aux %ld\n",
-     {.open = "sti start req", .req = "sti append req"}},
-    {kStop,
-     "sti stop",
-     "sti stop err %d, aux %ld\n",
-     {.open = "sti stop req", .req = "sti append req"}},
-    {kEnd,
-     "sti end",
-     "sti end err %d, aux %ld\n",
-     {.open = "sti end req", .req = "sti append req"}},
+    {kInit, "sti init", "sti init err %d, aux %ld\n"},
+    {kStart, "sti start", "sti start err %d, aux %ld\n"},
+    {kStop, "sti stop", "sti stop err %d, aux %ld\n"},
+    {kEnd, "sti end", "sti end err %d, aux %ld\n"},
 };
 
 int16_t init(const Direction& d, const char* name, int16_t session, void** ticket,
@@ -90,8 +65,7 @@ int16_t init(const Direction& d, const char* name, int16_t session, void** ticke
     call.fail(12, VA_APIERR_ARG);
     return call.finish();
   }
-  Steps steps = d.init.steps;
-  steps.req = d.append_cmd;
+  const Steps steps{.req = d.append_cmd};
   if (!call.send(request(d.init.send, d.component, d.init.function, kInitE), {{cmd, cmd_len}},
                  steps))
     return call.finish();
@@ -119,8 +93,7 @@ int16_t control(const Direction& d, const Op& op, const char* name, int16_t sess
   if (!call.begin()) return call.finish();
   uint8_t cmd[4];
   put32(cmd, static_cast<uint32_t>(wait_ms != nullptr ? *wait_ms : 0));
-  Steps steps = op.steps;
-  steps.req = d.append_cmd;
+  const Steps steps{.req = d.append_cmd};
   const auto elements = wait_ms != nullptr ? std::span<const gskit::Field>(kStartE)
                                            : std::span<const gskit::Field>(kFunctionOnly);
   if (!call.send(request(op.send, d.component, op.function, elements), {cmd}, steps))

@@ -2,8 +2,9 @@
 // through the voice functions, and one text string said by the
 // text-to-speech component itself. Each call attaches the component for its
 // own duration when the application has not.
+#include <algorithm>
+#include <climits>
 #include <cstring>
-#include <vector>
 
 #include "phapi_int.h"
 
@@ -19,13 +20,11 @@ void say(Call& call, int16_t dtmf_term, const char* text) {
   uint8_t cmd[12] = {};
   put16(cmd + 8, 0x8000);
   put16(cmd + 10, dtmf_term != 0 ? 0x10 : 0);
-  Steps steps;
-  steps.open = "saytext req";
-  steps.req = "tts append req";
-  const std::vector<uint8_t> str(text, text + std::strlen(text));
-  if (!call.request(kSayText, steps) ||
-      !call.append(kSayTextCmd, sizeof cmd, cmd, "tts append cmd") ||
-      !call.append(kSayTextStr, str, "tts append text") || !call.send(kCompTTS, "say text string"))
+  static constexpr gskit::Field kSayE[] = {kFunction, element(1, kSayTextCmd, sizeof cmd),
+                                           element(2, kSayTextStr)};
+  static constexpr Request kSayReq = request("say text string", kCompTTS, kSayText, kSayE);
+  const std::size_t n = std::min<std::size_t>(std::strlen(text), INT32_MAX);
+  if (!call.send(kSayReq, {cmd, {text, static_cast<int32_t>(n)}}, {.req = "tts append text"}))
     return;
   static constexpr Outcome kAnswers[] = {{-100, 2}, failing(11, 40)};
   static constexpr Outcome kReasons[] = {{52, 1}, {53}, {54, 2}, {55, 26}};
