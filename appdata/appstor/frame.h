@@ -99,13 +99,10 @@ using locframe::Tail;
 // The form of a query that holds only the index to start from.
 inline constexpr Field kStartFields[] = {{0, 0, Kind::index, INT32_MAX}};
 
-// Checks the request's data against the form: 0 when it is sound;
-// VAD_RC_MALFORMED for a short request or a malformed field;
-// VAD_RC_TOO_MUCH for a count or length beyond its limit or beyond the
-// data received.
-inline int32_t validate(const Form& form, const uint8_t* data, std::size_t length) {
-  return locframe::check(form, data, length, {VAD_RC_MALFORMED, VAD_RC_TOO_MUCH});
-}
+// The refusals of a request that breaks its form: VAD_RC_MALFORMED for a
+// short request or a malformed field; VAD_RC_TOO_MUCH for a count or
+// length beyond its limit or beyond the data received.
+inline constexpr locframe::Refusals kRefusals{VAD_RC_MALFORMED, VAD_RC_TOO_MUCH};
 
 // One operation of the dispatcher: a row of the request catalogue.
 using Handler = Reply (*)(const Call& c);

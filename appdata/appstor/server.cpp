@@ -67,12 +67,12 @@ constexpr Operation kLockOps[] = {
      {sizeof(VADRqRelease), kReleaseFields}},
 };
 
-const Operation* find_operation(int16_t code) {
-  static const locframe::Catalogue<Handler> operations{
+const locframe::Catalogue<Handler>& operations() {
+  static const locframe::Catalogue<Handler> rows{
       segment_operations(), lock_operations(),        text_operations(),    vlm_operations(),
       appl_operations(),    user_db_operations(),     action_operations(),  ctl_operations(),
       rexx_operations(),    state_table_operations(), profile_operations(), authority_operations()};
-  return operations.find(code);
+  return rows;
 }
 
 void release_all(const Call& c) {
@@ -175,6 +175,39 @@ void Server::term(const Trace& tr) {
   tr.exit("VAD term", 0);
 }
 
+namespace {
+
+// The operations through the frame's catalogue, each traced: an unknown
+// code answers 864, a refused request or one that needs exclusive write
+// authority its code; the others run in one batch of writes.
+struct Served : locframe::Answers {
+  const Call& c;
+
+  void unknown(const locframe::Call& l) const {
+    c.tr.event("Unknown server function", l.function());
+    locframe::unknown(l.rec);
+  }
+  void refused(const locframe::Call&, const Operation& op, int32_t bad) const {
+    c.tr.event(op.name, bad);
+    answer(c, bad);
+  }
+  void run(const Operation& op, const locframe::Call&) const {
+    if (needs_write_authority(c)) {
+      c.tr.event(op.name, VAD_RC_NEED_EXCLUSIVE);
+      return answer(c, VAD_RC_NEED_EXCLUSIVE);
+    }
+    c.tr.enter(op.name);
+    // The request's writes reach the disk together, before its answer.
+    begin_writes();
+    Reply r = op.run(c);
+    if (const int16_t rc = end_writes(); rc != 0 && r.rc == 0) r = {db_code(c.tr, rc, 0)};
+    answer(c, r.rc, r.length, r.data);
+    c.tr.exit(op.name, r.rc);
+  }
+};
+
+}  // namespace
+
 void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
   tr.enter("VAD server");
   const Call c{rec, who, tr};
@@ -182,23 +215,8 @@ void dispatch(GS_HDR* rec, Owner who, const Trace& tr) {
     begin_writes();
     release_all(c);
     end_writes();
-  } else if (const Operation* op = find_operation(rec->sFunc); op == nullptr) {
-    tr.event("Unknown server function", rec->sFunc);
-    locframe::unknown(rec);
-  } else if (const int32_t bad = validate(op->request, c.data(), c.length()); bad != 0) {
-    tr.event(op->name, bad);
-    answer(c, bad);
-  } else if (needs_write_authority(c)) {
-    tr.event(op->name, VAD_RC_NEED_EXCLUSIVE);
-    answer(c, VAD_RC_NEED_EXCLUSIVE);
   } else {
-    tr.enter(op->name);
-    // The request's writes reach the disk together, before its answer.
-    begin_writes();
-    Reply r = op->run(c);
-    if (const int16_t rc = end_writes(); rc != 0 && r.rc == 0) r = {db_code(tr, rc, 0)};
-    answer(c, r.rc, r.length, r.data);
-    tr.exit(op->name, r.rc);
+    operations().serve({rec, who.user, nullptr, nullptr}, kRefusals, Served{{}, c});
   }
   tr.exit("VAD server", 0);
 }

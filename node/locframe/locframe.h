@@ -247,7 +247,10 @@ struct Route {
 // requests answer a failure; here it is refused with 846.
 struct Answers {
   void unknown(const Call& c) const { locframe::unknown(c.rec); }
-  void refused(const Call& c, int32_t code) const { refuse(c.rec, static_cast<int16_t>(code)); }
+  template <typename Row>
+  void refused(const Call& c, const Row&, int32_t code) const {
+    refuse(c.rec, static_cast<int16_t>(code));
+  }
   template <typename Row>
   void broken(const Call& c, const Row&) const {
     refuse(c.rec, kNotSupported);
@@ -286,7 +289,8 @@ class Catalogue {
   }
 
   // One request through the catalogue: a code without a row is answered
-  // `on.unknown(c)`, a request that breaks its form `on.refused(c, code)`;
+  // `on.unknown(c)`, a request that breaks its form `on.refused(c, row,
+  // code)`;
   // else `on.run(row, c)` runs its handler, and a reply of code 0 is
   // checked against the row's reply form before it goes back. One that
   // breaks it is the server's fault: logged (reply_broken()) and answered
@@ -295,7 +299,7 @@ class Catalogue {
   void serve(const Call& c, const Refusals& codes, const On& on) const {
     const Route<Handler> r = route(c, codes);
     if (r.row == nullptr) return on.unknown(c);
-    if (r.refusal != 0) return on.refused(c, r.refusal);
+    if (r.refusal != 0) return on.refused(c, *r.row, r.refusal);
     if (!r.row->reply.declared()) return on.run(*r.row, c);
     GS_HDR asked = *c.rec;
     on.run(*r.row, c);

@@ -196,7 +196,7 @@ struct Served : locframe::Answers {
   Trace& t;
   Session*& ss;
 
-  void refused(const locframe::Call& c, std::int32_t) const {
+  void refused(const locframe::Call& c, const Row&, std::int32_t) const {
     message_ii(5312, c.rec->usDataLen, static_cast<std::int32_t>(kq::kMaxData));
     reply(c.rec, kq::kRcInvalid, 0);
   }

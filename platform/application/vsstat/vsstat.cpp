@@ -122,7 +122,7 @@ constexpr locframe::Refusals kRefusals{VSSTAT_RC_LENGTH, VSSTAT_RC_LENGTH};
 // length.
 struct Answers : locframe::Answers {
   void unknown(const locframe::Call& c) const { locframe::reply(c.rec, VSSTAT_RC_FUNCTION); }
-  void refused(const locframe::Call& c, int32_t code) const {
+  void refused(const locframe::Call& c, const Row&, int32_t code) const {
     locframe::reply(c.rec, static_cast<int16_t>(code));
   }
   void run(const Row& r, const locframe::Call& c) const { r.run(c); }
