@@ -75,20 +75,10 @@ gskit::Arg ElementList::arg() {
 
 Stream::~Stream() { close(); }
 
-int16_t Stream::open_request(uint8_t* buffer, uint16_t length) {
-  close();
-  if (buffer == nullptr || length < kHeader) return TLDS_RC_FULL;
-  return TLDS_Open(nullptr, &h_, length, buffer, TLDS_WRITE | TLDS_REQUEST_HDR);
-}
-
 int16_t Stream::open_reply(uint8_t* buffer, uint16_t length) {
   close();
   if (buffer == nullptr || length < kHeader) return TLDS_RC_END;
   return TLDS_Open(nullptr, &h_, length, buffer, TLDS_READ | TLDS_REPLY_HDR);
-}
-
-int16_t Stream::append(uint16_t type, uint16_t length, const void* data) {
-  return TLDS_Append(nullptr, h_, type, length, data);
 }
 
 int16_t Stream::find(uint16_t type, uint16_t mode, uint16_t* length, const uint8_t** data) {
@@ -175,21 +165,27 @@ bool Call::begin() {
   return true;
 }
 
-bool Call::send(const Request& r, std::initializer_list<gskit::Arg> args, const Steps& steps,
-                Refusal* refusal) {
-  answered_ = false;
-  steps_ = steps;
-  stream_.close();
+bool put_request(Session& s, const Request& r, std::initializer_list<gskit::Arg> args,
+                 int16_t& result, const char* step) {
   uint8_t function[kTsdReqLen];
   put16(function, r.function);
   gskit::Arg all[1 + kRequestArgs] = {static_cast<const void*>(function)};
   std::copy_n(args.begin(), std::min(args.size(), kRequestArgs), all + 1);
   const std::size_t length = gskit::packed_size(r.row, all);
-  if (length > TLDS_MAX_SIZE) return tlds_failure(TLDS_RC_TOO_LONG, result_, steps_.req);
-  if (s_->buffer == nullptr || kTsHeaderAt + length > s_->length)
-    return tlds_failure(TLDS_RC_FULL, result_, steps_.req);
-  put16(s_->buffer + TLDS_REQUEST_LENGTH,
-        static_cast<uint16_t>(gskit::pack(r.row, all, s_->buffer + kTsHeaderAt)));
+  if (length > TLDS_MAX_SIZE) return tlds_failure(TLDS_RC_TOO_LONG, result, step);
+  if (s.buffer == nullptr || kTsHeaderAt + length > s.length)
+    return tlds_failure(TLDS_RC_FULL, result, step);
+  put16(s.buffer + TLDS_REQUEST_LENGTH,
+        static_cast<uint16_t>(gskit::pack(r.row, all, s.buffer + kTsHeaderAt)));
+  return true;
+}
+
+bool Call::send(const Request& r, std::initializer_list<gskit::Arg> args, const Steps& steps,
+                Refusal* refusal) {
+  answered_ = false;
+  steps_ = steps;
+  stream_.close();
+  if (!put_request(*s_, r, args, result_, steps_.req)) return false;
   return answer(r.row.code, r.row.name, refusal);
 }
 
@@ -268,8 +264,7 @@ namespace {
 
 // The requirements as ATCHDEVREQ elements: false on a syntax or length
 // error (funresp -5, funaux 104, traced).
-bool append_requirements(Stream& st, int16_t session, int16_t component, const char* text,
-                         int16_t& result) {
+bool list_requirements(ElementList& out, int16_t session, int16_t component, const char* text) {
   const char* p = text;
   for (;;) {
     while (*p == ' ') ++p;
@@ -292,33 +287,21 @@ bool append_requirements(Stream& st, int16_t session, int16_t component, const c
     uint8_t req[2 + kRequirementMax];
     put16(req, n);
     std::memcpy(req + 2, p, n);
-    if (int16_t rc = st.append(kDeviceReq, static_cast<uint16_t>(2 + n), req); rc != TLDS_OK)
-      return tlds_failure(rc, result, "append dev req");
+    out.add(kDeviceReq, req, static_cast<uint16_t>(2 + n));
     p = *end == '+' ? end + 1 : end;
   }
 }
 
-// A request of the control component on the session's stream: TSD_REQ of
-// `function`, the command element, the device requirements when given, the
-// exchange, and TSD_RET of the reply into `ret` (at least 6 bytes). false
-// on any failure (`refusal` tells a refused GS request).
+}  // namespace
+
 bool control_request(Session& s, int16_t session, Stream& st, uint16_t function, uint16_t cmd_type,
-                     uint16_t cmd_length, const uint8_t* cmd, int16_t component,
-                     const char* requirements, const char* step, Refusal& refusal,
-                     const uint8_t*& ret) {
-  int16_t result = 0;
-  if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK)
-    return tlds_failure(rc, result, "open req");
-  uint8_t f[kTsdReqLen];
-  put16(f, function);
-  if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK)
-    return tlds_failure(rc, result, "append req");
-  if (int16_t rc = st.append(cmd_type, cmd_length, cmd); rc != TLDS_OK)
-    return tlds_failure(rc, result, "append cmd");
-  if (requirements != nullptr && !append_requirements(st, session, component, requirements, result))
+                     uint16_t cmd_length, const uint8_t* cmd, ElementList& listed, const char* step,
+                     int16_t& result, Refusal* refusal, const uint8_t*& ret) {
+  const gskit::Field elements[] = {kFunction, element(1, cmd_type, cmd_length), list(2)};
+  if (!put_request(s, request(step, kCompControl, function, elements), {cmd, listed.arg()}, result,
+                   "append req") ||
+      !exchange(s, session, kCompControl, result, step, refusal))
     return false;
-  if (int16_t rc = st.close(); rc != TLDS_OK) return tlds_failure(rc, result, "close req");
-  if (!exchange(s, session, kCompControl, result, step, &refusal)) return false;
   if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK)
     return tlds_failure(rc, result, "open resp");
   uint16_t len = 0;
@@ -327,8 +310,6 @@ bool control_request(Session& s, int16_t session, Stream& st, uint16_t function,
   if (rc != TLDS_OK) return tlds_failure(rc, result, "find TSD_RET");
   return true;
 }
-
-}  // namespace
 
 int attach_server(Session& s, int16_t session, int16_t component, const char* requirements) {
   bool ok = false;
@@ -341,8 +322,11 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
   put16(cmd + 4, 1);
   put16(cmd + 6, 1);
   const uint8_t* ret = nullptr;
-  if (control_request(s, session, st, kAttachFunction, kAttachCmd, sizeof cmd, cmd, component,
-                      requirements, "attach server", refusal, ret)) {
+  ElementList listed;
+  int16_t result = 0;
+  if ((requirements == nullptr || list_requirements(listed, session, component, requirements)) &&
+      control_request(s, session, st, kAttachFunction, kAttachCmd, sizeof cmd, cmd, listed,
+                      "attach server", result, &refusal, ret)) {
     const int16_t funrc = geti16(ret);
     const auto aux = static_cast<int32_t>(get32(ret + 2));
     set_funresp(funrc);
@@ -356,7 +340,6 @@ int attach_server(Session& s, int16_t session, int16_t component, const char* re
       int16_t rc = st.find(kAttachRep, TLDS_FIRST, &len, &rep);
       if (rc == TLDS_OK && len < kAttachRepLen) rc = TLDS_RC_MALFORMED;
       if (rc != TLDS_OK) {
-        int16_t result = 0;
         tlds_failure(rc, result, "find CSD_ATCHREP");
       } else {
         already = (get16(rep + 8) & 1) != 0;
@@ -381,8 +364,10 @@ int detach_server(Session& s, int16_t session, int16_t component) {
   put16(cmd + 2, 0xFFFF);
   put16(cmd + 4, 2);
   const uint8_t* ret = nullptr;
-  if (!control_request(s, session, st, kDetachFunction, kDetachCmd, sizeof cmd, cmd, component,
-                       nullptr, "detach server", refusal, ret)) {
+  ElementList none;
+  int16_t result = 0;
+  if (!control_request(s, session, st, kDetachFunction, kDetachCmd, sizeof cmd, cmd, none,
+                       "detach server", result, &refusal, ret)) {
     if (refusal.refused && refusal.code == 32) r = kAttachRefused32;
   } else if (const int16_t funrc = geti16(ret); funrc != 0) {
     trace(session, "Detach server err %d, aux %ld, server type %u\n", funrc,

@@ -136,7 +136,8 @@ constexpr uint16_t kTsHeader = 8;
 constexpr uint16_t kTsdReqLen = 2;
 constexpr uint16_t kTsdRetLen = 16;
 
-// One stream over the session buffer, closed at the end of its scope.
+// A reply read as an element stream over the session buffer, closed at the
+// end of its scope (requests are packed from their rows).
 class Stream {
  public:
   Stream() = default;
@@ -144,12 +145,9 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // A request in the request-header form over `length` bytes.
-  int16_t open_request(uint8_t* buffer, uint16_t length);
   // The reply in the reply-header form: its length word is bounded by the
   // buffer.
   int16_t open_reply(uint8_t* buffer, uint16_t length);
-  int16_t append(uint16_t type, uint16_t length, const void* data);
   // Data of the next element of `type` (mode TLDS_FIRST or TLDS_NEXT).
   int16_t find(uint16_t type, uint16_t mode, uint16_t* length, const uint8_t** data);
   int16_t close();
@@ -172,9 +170,25 @@ struct Refusal {
 // apierr 204, apirc and apisec).
 bool exchange(Session& s, int16_t session, int16_t component, int16_t& result, const char* step,
               Refusal* refusal = nullptr);
+// A request of the catalogue packed from its function and `args` into the
+// session buffer behind the TS header; false (an element-stream failure at
+// `step`) when it is larger than a stream or the buffer holds.
+struct Request;
+bool put_request(Session& s, const Request& r, std::initializer_list<gskit::Arg> args,
+                 int16_t& result, const char* step);
 // An element-stream failure: result -1, srverr 49, apierr 201, apirc the
 // code; returns false.
 bool tlds_failure(int16_t code, int16_t& result, const char* step);
+
+// A request of the control component: TSD_REQ of `function`, the command
+// element and the listed elements, the exchange (traced as `step`) and the
+// reply's TSD_RET into `ret` (at least 6 bytes); the reply's other elements
+// are found through `st`. false on any failure (`result` set, `refusal`
+// tells a refused GS request).
+class ElementList;
+bool control_request(Session& s, int16_t session, Stream& st, uint16_t function, uint16_t cmd_type,
+                     uint16_t cmd_length, const uint8_t* cmd, ElementList& listed, const char* step,
+                     int16_t& result, Refusal* refusal, const uint8_t*& ret);
 
 // Results of attach server and detach server.
 constexpr int kAttached = 1;

@@ -96,37 +96,23 @@ void forget(Session& s) {
 bool attach_standard(Session& s, int16_t session, int16_t component, const char* step,
                      const char* name, int16_t* line, std::string* number, int16_t& result) {
   Stream st;
-  uint8_t f[kTsdReqLen];
-  put16(f, 1);
   uint8_t cmd[8];
   put16(cmd, static_cast<uint16_t>(component));
   put16(cmd + 2, 1);
   put16(cmd + 4, 1);
   put16(cmd + 6, 1);
-  if (int16_t rc = st.open_request(s.buffer, s.length); rc != TLDS_OK)
-    return tlds_failure(rc, result, "open req");
-  if (int16_t rc = st.append(TSD_REQ, kTsdReqLen, f); rc != TLDS_OK)
-    return tlds_failure(rc, result, "append req");
-  if (int16_t rc = st.append(kAttachCmd, sizeof cmd, cmd); rc != TLDS_OK)
-    return tlds_failure(rc, result, "append cmd");
+  ElementList listed;
   if (component == kCompNIF && *line > 0) {
     uint8_t req[6];
     put16(req, 2);
     put16(req + 2, static_cast<uint16_t>(*line - 1));
     put16(req + 4, static_cast<uint16_t>(*line - 1));
-    if (int16_t rc = st.append(kAttachReq, sizeof req, req); rc != TLDS_OK)
-      return tlds_failure(rc, result, "append atch req");
+    listed.add(kAttachReq, req, sizeof req);
   }
-  if (int16_t rc = st.close(); rc != TLDS_OK) return tlds_failure(rc, result, "close req");
-  if (!exchange(s, session, kCompControl, result, step)) return false;
-  if (int16_t rc = st.open_reply(s.buffer, s.length); rc != TLDS_OK)
-    return tlds_failure(rc, result, "open resp");
-
   const uint8_t* ret = nullptr;
-  uint16_t len = 0;
-  int16_t rc = st.find(TSD_RET, TLDS_FIRST, &len, &ret);
-  if (rc == TLDS_OK && len < 6) rc = TLDS_RC_MALFORMED;
-  if (rc != TLDS_OK) return tlds_failure(rc, result, "find TSD_RET");
+  if (!control_request(s, session, st, 1, kAttachCmd, sizeof cmd, cmd, listed, step, result,
+                       nullptr, ret))
+    return false;
   const int16_t funrc = geti16(ret);
   const auto aux = static_cast<int32_t>(get32(ret + 2));
   set_funresp(funrc);
@@ -142,7 +128,8 @@ bool attach_standard(Session& s, int16_t session, int16_t component, const char*
   if (component != kCompNIF) return true;
 
   const uint8_t* rep = nullptr;
-  rc = st.find(kAttachRep, TLDS_FIRST, &len, &rep);
+  uint16_t len = 0;
+  int16_t rc = st.find(kAttachRep, TLDS_FIRST, &len, &rep);
   if (rc == TLDS_OK && len < 2) rc = TLDS_RC_MALFORMED;
   if (rc != TLDS_OK) return tlds_failure(rc, result, "find CSD_ATCHREP");
   *line = static_cast<int16_t>(geti16(rep) + 1);
