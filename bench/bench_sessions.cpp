@@ -19,7 +19,11 @@
 // failed (calls not answered or not cleared by the system), node_cpu_ms
 // and caller_cpu_ms (processor time per call of the node's processes and of
 // the simulated callers), rss_kb and pss_kb (the node's resident and
-// proportional memory per line at the end of the count). Printed at the
+// proportional memory per line at the end of the count), answer_p50_ms and
+// answer_p99_ms (from a ring to the line's answer, as the callers of many
+// lines see it: the call's set-up), wakes_20ms (the node's processes'
+// voluntary switches per 20 ms of a call's audio: per second per line
+// over 50). Printed at the
 // end: per load the ratio executor / direct of calls per second and of
 // calls per second per busy processor (what the processors would carry if
 // they were busy all the time), and the largest N of each whose lateness
@@ -169,6 +173,35 @@ double cpu_seconds(const std::vector<pid_t>& pids) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Voluntary switches of the processes' threads, by thread id.
+std::map<pid_t, long> switches(const std::vector<pid_t>& pids) {
+  std::map<pid_t, long> by_thread;
+  for (pid_t p : pids) {
+    const std::string dir = "/proc/" + std::to_string(p) + "/task";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::istringstream in(vstest::read_file(e.path().string() + "/status"));
+      for (std::string line; std::getline(in, line);) {
+        long v = 0;
+        if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &v) == 1)
+          by_thread[std::atoi(e.path().filename().c_str())] = v;
+      }
+    }
+  }
+  return by_thread;
+}
+
+// The switches from `before` to `after` (threads that ended between them
+// are not counted).
+long switches_between(const std::map<pid_t, long>& before, const std::map<pid_t, long>& after) {
+  long n = 0;
+  for (const auto& [tid, v] : after) {
+    auto it = before.find(tid);
+    n += it == before.end() ? v : v - it->second;
+  }
+  return n;
+}
+
 // Resident and proportional memory of the processes, kB.
 std::pair<long, long> memory_kb(const std::vector<pid_t>& pids) {
   long rss = 0, pss = 0;
@@ -276,6 +309,12 @@ struct Tally {
   std::mutex mu;
   std::string first_failure;       // printed at the end of the load
   std::vector<pid_t> caller_pids;  // the callers of many lines
+  std::vector<double> answer_ms;   // rings answered while counting, ring to answer
+
+  void answered(double ms) {
+    std::lock_guard g(mu);
+    answer_ms.push_back(ms);
+  }
 
   double callers_cpu() {
     std::lock_guard g(mu);
@@ -328,6 +367,7 @@ void callers(int first, int count, Tally& t) {
     t.caller_pids.push_back(c.pid());
   }
   std::vector<bool> ended(static_cast<std::size_t>(count), false);
+  std::vector<Clock::time_point> rung(static_cast<std::size_t>(count));
   std::thread stopper([&] {
     while (!t.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     c.close_stdin();  // the callers hang up and end
@@ -335,8 +375,13 @@ void callers(int first, int count, Tally& t) {
   for (std::string l; !(l = c.line(std::chrono::hours(24))).empty();) {
     int line = 0, at = 0;
     if (std::sscanf(l.c_str(), "line %d: %n", &line, &at) != 1 || line < first ||
-        line >= first + count || l.compare(static_cast<std::size_t>(at), 5, "call ") != 0)
+        line >= first + count)
       continue;
+    const std::size_t i = static_cast<std::size_t>(line - first);
+    if (l.compare(static_cast<std::size_t>(at), 5, "ready") == 0) rung[i] = Clock::now();
+    if (l.compare(static_cast<std::size_t>(at), 8, "answered") == 0 && t.counting.load())
+      t.answered(std::chrono::duration<double, std::milli>(Clock::now() - rung[i]).count());
+    if (l.compare(static_cast<std::size_t>(at), 5, "call ") != 0) continue;
     if (t.counting.load() && !t.stop.load()) {
       // What simcaller exits 0 for: the line cleared the call once the keys
       // were pressed.
@@ -346,8 +391,8 @@ void callers(int first, int count, Tally& t) {
       else
         t.fail(l);
     }
-    if (!ended[static_cast<std::size_t>(line - first)]) t.warm.fetch_add(1);
-    ended[static_cast<std::size_t>(line - first)] = true;
+    if (!ended[i]) t.warm.fetch_add(1);
+    ended[i] = true;
   }
   stopper.join();
   c.wait();
@@ -443,6 +488,7 @@ void run(benchmark::State& state, bool executor) {
       const auto start = Clock::now();
       const Ticks before = ticks();
       const double node_before = cpu_seconds(process_tree(node.pid()));
+      const std::map<pid_t, long> switched = switches(process_tree(node.pid()));
       const double callers_before = children_cpu_seconds() + t.callers_cpu();
       std::this_thread::sleep_for(std::chrono::duration<double>(g_seconds));
       VSIM_LATENESS late{};
@@ -452,6 +498,7 @@ void run(benchmark::State& state, bool executor) {
       const Ticks after = ticks();
       const std::vector<pid_t> tree = process_tree(node.pid());
       const double node_cpu = cpu_seconds(tree) - node_before;
+      const long wakes = switches_between(switched, switches(tree));
       const auto [rss, pss] = memory_kb(tree);
       // The callers reaped in the count (those running at its start and its
       // end about even out).
@@ -483,6 +530,18 @@ void run(benchmark::State& state, bool executor) {
       state.counters["rss_kb"] = static_cast<double>(rss) / n;
       state.counters["pss_kb"] = static_cast<double>(pss) / n;
       state.counters["load1"] = load[0];
+      state.counters["wakes_20ms"] = static_cast<double>(wakes) / seconds / n / 50;
+      {
+        std::lock_guard g(t.mu);
+        std::sort(t.answer_ms.begin(), t.answer_ms.end());
+        auto pct = [&](double q) {
+          return t.answer_ms.empty()
+                     ? 0.0
+                     : t.answer_ms[static_cast<std::size_t>(q * (t.answer_ms.size() - 1))];
+        };
+        state.counters["answer_p50_ms"] = pct(0.5);
+        state.counters["answer_p99_ms"] = pct(0.99);
+      }
     }
     if (chdir(home.c_str()) != 0) break;
   }
