@@ -507,6 +507,8 @@ int task_count() {
 // Four waits on an event and a live process at once sleep without a
 // thread each: the process has one watcher for all of them (the second
 // round counts, once the watcher and any thread of the runtime are up).
+// A thread joined in the first round can still be listed while it exits,
+// so the count is a bound: a thread per wait would make it base + 8.
 TEST(Multiwait, WaitsOnALiveProcessShareOneWatcher) {
   vstest::Child child = reader_child();
   ASSERT_TRUE(child.started()) << child.error();
@@ -527,7 +529,7 @@ TEST(Multiwait, WaitsOnALiveProcessShareOneWatcher) {
       });
     while (tasks_in_state('S') < sleeping_before + 4) std::this_thread::yield();
     if (round == 1) {
-      EXPECT_EQ(task_count(), base + 4);
+      EXPECT_LE(task_count(), base + 4);
     }
     for (CS_HANDLE e : ev) ASSERT_EQ(cs_eventsem_post(e), CS_RC_OK);
     for (auto& t : waits) t.join();
