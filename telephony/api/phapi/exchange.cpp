@@ -167,10 +167,11 @@ bool Call::begin() {
 
 bool put_request(Session& s, const Request& r, std::initializer_list<gskit::Arg> args,
                  int16_t& result, const char* step) {
+  if (args.size() > kRequestArgs) return tlds_failure(TLDS_RC_TOO_LONG, result, step);
   uint8_t function[kTsdReqLen];
   put16(function, r.function);
   gskit::Arg all[1 + kRequestArgs] = {static_cast<const void*>(function)};
-  std::copy_n(args.begin(), std::min(args.size(), kRequestArgs), all + 1);
+  std::copy(args.begin(), args.end(), all + 1);
   const std::size_t length = gskit::packed_size(r.row, all);
   if (length > TLDS_MAX_SIZE) return tlds_failure(TLDS_RC_TOO_LONG, result, step);
   if (s.buffer == nullptr || kTsHeaderAt + length > s.length)
