@@ -34,7 +34,6 @@ std::uint8_t idle() { return voxsim::law_idle(Bus::get().law()); }
 }  // namespace
 
 struct Matrix::Driver final : voxsim::Job {
-  Driver() : Job(voxsim::Job::Kind::frame) {}
   enum class Kind { none, pattern, bus, trunk, local };
   struct Output {
     SwOut o;

@@ -188,8 +188,7 @@ class LanePriority {
 }  // namespace
 
 struct Pacer::Impl {
-  // The lanes of timed jobs, then as many of listening jobs, then the
-  // frames' lane.
+  // The lanes of timed jobs, then as many of listening jobs.
   std::vector<std::unique_ptr<Lane>> lanes;
   int timed = 0;
   std::atomic<std::uint64_t> tokens{1};
@@ -488,9 +487,8 @@ Pacer::Pacer() : impl_(std::make_unique<Impl>()) {
   }
   n = std::clamp(n, 1, 64);
   impl_->timed = n;
-  for (int i = 0; i <= 2 * n; ++i)
-    impl_->lanes.push_back(std::make_unique<Lane>(i >= n && i < 2 * n));
-  for (int i = 0; i <= 2 * n; ++i) {
+  for (int i = 0; i < 2 * n; ++i) impl_->lanes.push_back(std::make_unique<Lane>(i >= n));
+  for (int i = 0; i < 2 * n; ++i) {
     const std::uint64_t token = impl_->tokens.fetch_add(1, std::memory_order_relaxed);
     impl_->lanes[i]->owner.store(token, std::memory_order_relaxed);
     std::thread([this, i, token] { impl_->thread_main(i, token); }).detach();
@@ -508,11 +506,8 @@ void Pacer::schedule(Job& job, std::int64_t due) {
     const bool listening = job.kind_ == Job::Kind::listening;
     const unsigned n = static_cast<unsigned>(impl_->timed);
     int expected = -1;
-    const int li =
-        job.kind_ == Job::Kind::frame
-            ? 2 * impl_->timed
-            : static_cast<int>(next[listening ? 1 : 0].fetch_add(1, std::memory_order_relaxed) % n +
-                               (listening ? n : 0));
+    const int li = static_cast<int>(
+        next[listening ? 1 : 0].fetch_add(1, std::memory_order_relaxed) % n + (listening ? n : 0));
     std::atomic_ref<int>(job.lane_).compare_exchange_strong(expected, li);
   }
   Lane& l = *impl_->lanes[std::atomic_ref<int>(job.lane_).load()];

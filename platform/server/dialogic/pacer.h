@@ -5,10 +5,7 @@
 // allows (as any thread while the clock is paced). Jobs
 // that only listen (heavy, and not due to anyone at a time) have lanes of
 // their own, as many, that always run as any thread; as they do not wait,
-// their lanes are not watched for blocked jobs. The switch frames, all due
-// at the same frame starts, have one lane of their own: one wake a frame
-// moves every card's frame, and no user callback runs before them in a
-// batch or holds up their thread. A job whose run blocks (a
+// their lanes are not watched for blocked jobs. A job whose run blocks (a
 // user callback that waits) keeps its thread; a monitor hands the lane,
 // with the jobs due together with the blocked one, to another thread so
 // that the lane's other jobs stay on time.
@@ -28,9 +25,8 @@ class Pacer;
 // runs on one thread at a time.
 class Job {
  public:
-  // A listening job runs on the lanes that run as any thread; a frame job
-  // on the frames' lane.
-  enum class Kind { timed, listening, frame };
+  // A listening job runs on the lanes that run as any thread.
+  enum class Kind { timed, listening };
   explicit Job(Kind kind = Kind::timed) : kind_(kind) {}
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;

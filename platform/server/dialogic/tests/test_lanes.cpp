@@ -1,7 +1,7 @@
 // With one pacing lane, a user callback that blocks must not hold up the
 // other channels of its lane: the lane goes on on another thread, with the
 // jobs due together with the blocked one. Listening jobs run on lanes of
-// their own, as any thread; switch frames on one lane of their own.
+// their own, as any thread.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,8 +16,6 @@
 #include <climits>
 #include <cstdlib>
 #include <future>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,57 +276,6 @@ TEST(Lanes, ListeningJobsRunAsAnyThreadBesideRealTimeLanes) {
   } else {
     EXPECT_EQ(timed_policy.get(), SCHED_OTHER);
   }
-}
-
-// A job due every 10 ms for a number of rounds that tells the threads it
-// ran on.
-class ThreadProbe final : public voxsim::Job {
- public:
-  static constexpr int kRounds = 20;
-  explicit ThreadProbe(Kind kind) : Job(kind) {}
-  std::int64_t run(std::int64_t, std::int64_t due) override {
-    std::lock_guard<std::mutex> g(mu_);
-    tids_.insert(::gettid());
-    if (++runs_ == kRounds) done_.set_value();
-    return runs_ < kRounds ? due + 10 * voxsim::kNsPerMs : voxsim::kNever;
-  }
-  std::future<void> done() { return done_.get_future(); }
-  std::set<pid_t> tids() {
-    std::lock_guard<std::mutex> g(mu_);
-    return tids_;
-  }
-
- private:
-  std::mutex mu_;
-  int runs_ = 0;
-  std::set<pid_t> tids_;
-  std::promise<void> done_;
-};
-
-// The switch frames of every card are due at the same frame starts: they
-// run on one lane of their own, one wake a frame for all of them, and never
-// on a thread that runs channel jobs (whose user callbacks may block). No
-// channel function runs here, so no lane changes threads. The case runs
-// again with two lanes of timed jobs, over which the frames used to spread.
-TEST(Lanes, SwitchFramesRunTogetherOnALaneOfTheirOwn) {
-  if (std::getenv(kAgain) == nullptr)
-    EXPECT_EQ(run_again("SwitchFramesRunTogetherOnALaneOfTheirOwn", "VS_MEDIA_LANES=2", false), 0);
-  vsim_reset();
-  using Kind = voxsim::Job::Kind;
-  // Static: a lane settles a job after its last run, which the test sees.
-  static std::array<ThreadProbe, 4> probes{ThreadProbe(Kind::frame), ThreadProbe(Kind::frame),
-                                           ThreadProbe(Kind::timed), ThreadProbe(Kind::timed)};
-  std::vector<std::future<void>> done;
-  for (auto& p : probes) done.push_back(p.done());
-  const std::int64_t at = voxsim::MediaClock::get().now() + 10 * voxsim::kNsPerMs;
-  for (auto& p : probes) voxsim::Pacer::get().schedule(p, at);
-  for (auto& d : done) ASSERT_EQ(d.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  const std::set<pid_t> frames = probes[0].tids();
-  EXPECT_EQ(frames.size(), 1u);
-  EXPECT_EQ(probes[1].tids(), frames);
-  for (int i = 2; i < 4; ++i)
-    for (pid_t t : probes[i].tids()) EXPECT_EQ(frames.count(t), 0u) << "timed job " << i;
-  vsim_reset();
 }
 
 }  // namespace
