@@ -52,6 +52,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <semaphore>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -296,11 +297,19 @@ std::array<Stage, kStages> read_stages() {
   return all;
 }
 
+// Sessions being opened at once: a node's lobby refuses (324) the callers
+// of one address beyond 64 waiting for a path, as against a flood, and
+// the applications all come from this process's address.
+std::counting_semaphore<> g_opening(32);
+
 // Session i plays a second and records a second in turn until `stop`.
 void run_session(int i, std::atomic<int>& opened, std::atomic<int>& refused,
                  const std::atomic<bool>& go, const std::atomic<bool>& stop, Lateness& late) {
   int16_t s = 0;
-  if (const int16_t rc = open_line(i % g_nodes, i / g_nodes + 1, &s); rc != 0) {
+  g_opening.acquire();
+  const int16_t open_rc = open_line(i % g_nodes, i / g_nodes + 1, &s);
+  g_opening.release();
+  if (const int16_t rc = open_rc; rc != 0) {
     if (refused.fetch_add(1) == 0)  // the first refusal says why
       std::fprintf(stderr, "session %d refused: %d (server %d, network %d, function %d)\n", i, rc,
                    va_srverrF(), va_neterrF(), va_funrespF());
