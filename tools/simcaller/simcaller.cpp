@@ -580,8 +580,8 @@ class Call {
     const vsbase::Deadline end = vsbase::Deadline::after_ms(kBetweenCalls);
     for (;;) {
       if (offer(calling, called)) return true;
-      if (line_in_call() || end.expired()) return false;
-      acusim_wait_armed(port_, ts_, end.ms_left());
+      // (the wait fails at the end, or when the node is gone)
+      if (line_in_call() || acusim_wait_armed(port_, ts_, end.ms_left()) != 0) return false;
     }
   }
   long handle() const { return handle_; }
