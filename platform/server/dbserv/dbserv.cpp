@@ -443,6 +443,16 @@ void answer(const locframe::Row<Handler>& row, GS_HDR* record, int32_t instance,
   locframe::reply(record, locframe::kOk, static_cast<uint16_t>(out.data().size()));
 }
 
+// The operations' forms are read by each operation (answer()); a code
+// without a row is not supported.
+constexpr locframe::Refusals kRefusals{locframe::kNotSupported, locframe::kNotSupported};
+struct Served : locframe::Answers {
+  void unknown(const locframe::Call& c) const { locframe::reply(c.rec, locframe::kNotSupported); }
+  void run(const locframe::Row<Handler>& row, const locframe::Call& c) const {
+    answer(row, c.rec, c.instance, c.entry);
+  }
+};
+
 class Plugin : public locframe::Plugin {
  protected:
   int32_t init(const locframe::Init& i) override {
@@ -462,9 +472,8 @@ class Plugin : public locframe::Plugin {
         srv().authority.drop(c.entry);
         return locframe::reply(record, locframe::kOk);
       }
-      const auto* row = locframe::find<Handler>({kOperations}, record->sFunc);
-      if (row == nullptr) return locframe::reply(record, locframe::kNotSupported);
-      answer(*row, record, c.instance, c.entry);
+      static const locframe::Catalogue<Handler> operations{kOperations};
+      operations.serve(c, kRefusals, Served{});
     } catch (...) {
       locframe::reply(record, locframe::kNotSupported);
     }

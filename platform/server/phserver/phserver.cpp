@@ -375,12 +375,28 @@ void unbind(Session& s, GS_HDR* rec) {
   locframe::refuse(rec, GS_RC_OK);
 }
 
-// The node's own notices; any other negative code is not supported, and
-// a code of 0 or more names the component a request goes to.
+// A request to the component its code names, one at a time a session.
+void forward(Session& s, GS_HDR* rec) {
+  std::lock_guard<std::mutex> l(s.busy);
+  s.cancel.store(false, std::memory_order_release);
+  request(s, rec);
+}
+
+// The node's own notices and the components' requests (codes of 0 or
+// more); any other negative code is not supported. The requests' forms
+// are checked by request().
 using Handler = void (*)(Session& s, GS_HDR* rec);
-constexpr locframe::Row<Handler> kNotices[] = {
+constexpr locframe::Row<Handler> kRequests[] = {
     {GS_FN_UNBIND, "Unbind", unbind, {}},
     {GS_FN_CANCEL_NOTICE, "CancelNotice", cancel, {}},
+    locframe::range<Handler>(0, INT16_MAX, "Request", forward, {}),
+};
+constexpr locframe::Refusals kRefusals{PHS_RC_UNDELIVERED, PHS_RC_UNDELIVERED};
+
+struct Served : locframe::Answers {
+  Session& s;
+  void unknown(const locframe::Call& c) const { locframe::refuse(c.rec, locframe::kNotSupported); }
+  void run(const locframe::Row<Handler>& row, const locframe::Call& c) const { row.run(s, c.rec); }
 };
 
 class Plugin : public locframe::Plugin {
@@ -405,12 +421,8 @@ void Plugin::serve(const locframe::Call& c) {
     if (rec->sFunc >= 0) locframe::refuse(rec, PHS_RC_UNAVAILABLE);
     return;
   }
-  if (const auto* notice = locframe::find<Handler>({kNotices}, rec->sFunc))
-    return notice->run(*s, rec);
-  if (rec->sFunc < 0) return locframe::refuse(rec, locframe::kNotSupported);
-  std::lock_guard<std::mutex> l(s->busy);
-  s->cancel.store(false, std::memory_order_release);
-  request(*s, rec);
+  static const locframe::Catalogue<Handler> requests{kRequests};
+  requests.serve(c, kRefusals, Served{{}, *s});
 }
 
 int32_t Plugin::term(uint8_t*, PATH_ENTRY*) {
