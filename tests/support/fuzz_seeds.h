@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,19 @@ inline void own_namespace(char tag) {
   const std::string ns =
       std::string(base != nullptr ? base : "fuzz") + tag + std::to_string(getpid());
   setenv("VS_NAMESPACE", ns.c_str(), 1);
+}
+
+// A server harness's input begins with the request's function code and
+// largest reply length, 16 bits each (at least 4 bytes are given).
+struct Head {
+  int16_t function;
+  uint16_t max_reply;
+};
+inline Head head(const uint8_t* data) {
+  Head h{};
+  std::memcpy(&h.function, data, 2);
+  std::memcpy(&h.max_reply, data + 2, 2);
+  return h;
 }
 
 }  // namespace fuzzseeds

@@ -200,10 +200,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  int16_t function;
-  uint16_t max_reply;
-  std::memcpy(&function, data, 2);
-  std::memcpy(&max_reply, data + 2, 2);
+  const auto [function, max_reply] = fuzzseeds::head(data);
   if (function == GS_FN_BIND) return 0;  // the node answers binds itself
   const std::size_t n = std::min<std::size_t>(size - 4, 16368);
   const GS_HDR h = serve(function, data + 4, n, max_reply);

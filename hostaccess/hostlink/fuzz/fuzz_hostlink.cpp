@@ -83,10 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
-  int16_t function;
-  uint16_t max_reply;
-  std::memcpy(&function, data, 2);
-  std::memcpy(&max_reply, data + 2, 2);
+  const auto [function, max_reply] = fuzzseeds::head(data);
   const std::size_t n = std::min<std::size_t>(size - 5, 16368);
   std::vector<uint8_t> rec(GS_HDR_SIZE + std::max<std::size_t>(n, max_reply));
   auto* h = reinterpret_cast<GS_HDR*>(rec.data());
