@@ -44,6 +44,7 @@
 #include "trap.h"
 #include "vsbase/deadline.h"
 #include "vsbase/forever.h"
+#include "vsbase/futex.h"
 #include "vsbase/path.h"
 
 namespace hubr {
@@ -697,6 +698,8 @@ void serve_requests(Node& n, PATH_ENTRY* np) {
 int main(int argc, char** argv) {
   // Breaks and stop signals reach the signal thread only.
   hubr::block_signals();
+  // A node's request threads number thousands.
+  vsbase::futex::use_system_hash();
   // Threads may still look at the node while the process ends: it is never
   // destroyed.
   static vsbase::Forever<hubr::Node> node;

@@ -359,6 +359,32 @@ TEST(FutexLock, SharedBetweenProcesses) {
   ::munmap(pg, 4096);
 }
 
+// In a process of its own: the setting is the whole process's. Where the
+// kernel gives processes futex tables of their own, the process keeps the
+// system's while threads come and go (the kernel sizes a process's own
+// table anew as threads start), and its locks still exclude.
+TEST(FutexLock, SystemHashStaysWithNewThreads) {
+  vstest::Child child = vstest::Child::fork([] {
+    if (!vsbase::futex::use_system_hash())
+      return ::prctl(PR_FUTEX_HASH, PR_FUTEX_HASH_GET_SLOTS, 0UL, 0UL, 0UL) < 0 ? 0 : 1;
+    vsbase::FutexLock lock;
+    long counter = 0;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 64; ++t)
+      ts.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+          std::lock_guard g(lock);
+          ++counter;
+        }
+      });
+    for (auto& t : ts) t.join();
+    if (counter != 64 * 2000) return 2;
+    return ::prctl(PR_FUTEX_HASH, PR_FUTEX_HASH_GET_SLOTS, 0UL, 0UL, 0UL) == 0 ? 0 : 3;
+  });
+  ASSERT_TRUE(child.started()) << child.error();
+  EXPECT_EQ(child.wait().status(), 0);
+}
+
 // ---- guarded access to a file mapping ---------------------------------------
 
 // Two pages of a file mapped shared; the file is cut to `length` bytes.

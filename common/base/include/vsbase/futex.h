@@ -9,6 +9,7 @@
 #pragma once
 
 #include <linux/futex.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,11 @@
 
 #ifndef SYS_futex_waitv
 #define SYS_futex_waitv 449
+#endif
+#ifndef PR_FUTEX_HASH
+#define PR_FUTEX_HASH 78
+#define PR_FUTEX_HASH_SET_SLOTS 1
+#define PR_FUTEX_HASH_GET_SLOTS 2
 #endif
 
 namespace vsbase {
@@ -69,6 +75,17 @@ inline int wait_any(const futex_waitv* w, unsigned count, const timespec* deadli
 inline void wake(void* word, int count, FutexScope s) noexcept {
   ::syscall(SYS_futex, static_cast<std::uint32_t*>(word), op(FUTEX_WAKE, s), count, nullptr,
             nullptr, 0);
+}
+
+// The process's futex words go into the system's hash table, as on every
+// Linux before 6.16. From 6.16 a process has a table of its own, sized for
+// the processors (16 chains on 8) however many threads wait: a node's
+// thousands of waiting threads then share a few chains that every wait and
+// wake walks (a quarter of a node's processor time under load). Called
+// once at the start of a process with many threads; false where the
+// kernel has no such table (nothing to do) or refuses.
+inline bool use_system_hash() noexcept {
+  return ::prctl(PR_FUTEX_HASH, PR_FUTEX_HASH_SET_SLOTS, 0UL, 0UL, 0UL) == 0;
 }
 
 inline void cpu_relax() noexcept {
