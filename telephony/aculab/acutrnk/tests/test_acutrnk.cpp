@@ -48,10 +48,17 @@ std::pair<uint16_t, Bytes> wait_call(int16_t mode, int32_t tenths, int16_t rings
 int16_t answer_call(Requester& r, int16_t line) {
   EXPECT_EQ(r.put(Requester::line_addr(line), boothost::request(5, {wait_call(1, 600, 1)})),
             MSG_OK);
-  EXPECT_EQ(acusim_wait_armed(port_of(line), ts_of(line), boothost::kAnswerWait), 0);
   ACUSIM_NUMBERS n{};
   std::snprintf(n.calling, sizeof n.calling, "4000");
-  EXPECT_EQ(acusim_ring(port_of(line), ts_of(line), &n, 0), 0);
+  // The line may let its armed timeslot go and arm it again as it takes
+  // the wait (after the reset of an attach, say): the call is offered to
+  // the timeslot armed once more.
+  int rung = -1;
+  for (int tries = 0; tries < 20 && rung != 0; ++tries) {
+    if (acusim_wait_armed(port_of(line), ts_of(line), boothost::kAnswerWait) != 0) break;
+    rung = acusim_ring(port_of(line), ts_of(line), &n, 0);
+  }
+  EXPECT_EQ(rung, 0);
   const Bytes rep = r.from(Requester::line_addr(line));
   if (rep.size() < 4 + sizeof(TSD_RET_DATA)) return -100;
   return Requester::word(rep, 4);
