@@ -256,13 +256,15 @@ TEST_F(CallerFed, SpeakingToTheCaller) {
   const int law = waves::law_of(vstest::read_file("heard.wav"));
   EXPECT_NE(waves::find(caller_heard, waves::tts_audio("good day", law)), std::string::npos);
   EXPECT_EQ(waves::find(caller_heard, waves::tts_audio("secret", law)), std::string::npos);
-  // The node's log names each refused file with its error (13: refused).
+  // The node's log names each refused file with its error (13: refused),
+  // the name cut to the 60 bytes of a message insert (the absolute one is
+  // as long as the test's directory makes it).
   for (const std::string& name :
        {std::string("sub/../secret.txt"), absolute, std::string("/etc/passwd")})
     EXPECT_TRUE(until([&] {
       return vstest::read_file("NODEMSG.LOG")
-                 .find("VSN5402 The file to synthesise " + name + " cannot be opened: error 13") !=
-             std::string::npos;
+                 .find("VSN5402 The file to synthesise " + name.substr(0, 60) +
+                       " cannot be opened: error 13") != std::string::npos;
     })) << name;
 }
 
