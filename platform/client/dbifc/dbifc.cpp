@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "bounds.h"
 #include "dbifc_int.h"
 #include "gparm.h"
 #include "remote.h"
@@ -249,9 +250,24 @@ struct Batch {
     int16_t handle;
     std::string file, key;
   };
+  // A directory's bounds as the batch's first write to it measured them,
+  // and what the batch's writes have added there since.
+  struct DirBounds {
+    std::string dir;
+    DBIFC_LIMITS lim;
+    SpaceSeen seen;
+    uint64_t added = 0;
+  };
+  // A file's size at the batch's first write to it, and what was added since.
+  struct FileSize {
+    std::string path;
+    uint64_t size = 0, added = 0;
+  };
   bool open = false;
   std::vector<std::shared_ptr<DbFile>> files;
   std::vector<Drop> drops;
+  std::vector<DirBounds> dirs;
+  std::vector<FileSize> sizes;
 
   // The batch's connection of the file `f` is a connection of, if any.
   std::shared_ptr<DbFile> find(const DbFile& f) const {
@@ -304,8 +320,21 @@ int16_t with_file(int16_t h, const char* name, F&& f) {
   });
 }
 
+bool same_limits(const DBIFC_LIMITS& a, const DBIFC_LIMITS& b) {
+  return a.file_max == b.file_max && a.dir_quota == b.dir_quota &&
+         a.free_reserve == b.free_reserve && std::strcmp(a.server, b.server) == 0 &&
+         std::strcmp(a.kinds, b.kinds) == 0;
+}
+
+uint64_t file_size(const std::string& path) {
+  struct stat st {};
+  return vsbase::os::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 // 0 when `add` more bytes may go into `path` under the session's bounds,
-// else DBIFC_RC_DISK_FULL.
+// else DBIFC_RC_DISK_FULL. In a batch the file and its directory are
+// measured at the batch's first write there, and its writes count against
+// the bounds as they come: they reach the file only when the batch ends.
 int16_t within_bounds(Session& s, const std::string& path, uint64_t add) {
   std::optional<DBIFC_LIMITS> lim;
   {
@@ -313,10 +342,24 @@ int16_t within_bounds(Session& s, const std::string& path, uint64_t add) {
     lim = s.limits;
   }
   if (!lim) return 0;
-  struct stat st {};
-  const uint64_t now =
-      vsbase::os::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  return ChkLimDA(&*lim, s.dir.c_str(), path.c_str(), now, add) != 0 ? DBIFC_RC_DISK_FULL : 0;
+  if (!t_batch.open) {
+    SpaceSeen seen;
+    return check_bounds(*lim, s.dir, path, file_size(path) + add, add, seen) != 0
+               ? DBIFC_RC_DISK_FULL
+               : 0;
+  }
+  auto d = std::find_if(t_batch.dirs.begin(), t_batch.dirs.end(),
+                        [&](const auto& b) { return b.dir == s.dir && same_limits(b.lim, *lim); });
+  if (d == t_batch.dirs.end()) d = t_batch.dirs.insert(d, Batch::DirBounds{s.dir, *lim, {}, 0});
+  auto f = std::find_if(t_batch.sizes.begin(), t_batch.sizes.end(),
+                        [&](const auto& e) { return e.path == path; });
+  if (f == t_batch.sizes.end())
+    f = t_batch.sizes.insert(f, Batch::FileSize{path, file_size(path), 0});
+  if (check_bounds(*lim, s.dir, path, f->size + f->added + add, d->added + add, d->seen) != 0)
+    return DBIFC_RC_DISK_FULL;
+  d->added += add;
+  f->added += add;
+  return 0;
 }
 
 // ---- Locks -----------------------------------------------------------------
@@ -405,6 +448,8 @@ int16_t Batch::end() {
   for (const auto& f : files)
     if (const int16_t c = finish(*f); c != 0 && code == 0) code = c;
   files.clear();
+  dirs.clear();
+  sizes.clear();
   for (const Drop& d : drops)
     if (std::shared_ptr<Session> s = find_session(d.handle)) drop_record_lock(*s, d.file, &d.key);
   drops.clear();

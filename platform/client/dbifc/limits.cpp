@@ -8,11 +8,13 @@
 #include <sys/statvfs.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "bounds.h"
 #include "dbifc.h"
 #include "gparm.h"
 #include "msgcat.h"
@@ -89,6 +91,40 @@ void log_once(const DBIFC_LIMITS& lim, int32_t kind, const std::string& what) {
 
 }  // namespace
 
+namespace dbifc {
+
+int32_t check_bounds(const DBIFC_LIMITS& lim, const std::string& dir, const std::string& file,
+                     uint64_t file_total, uint64_t dir_add, SpaceSeen& seen) {
+  int32_t kind = 0;
+  if (lim.file_max != 0 && file_total > lim.file_max) {
+    kind = DBIFC_BOUND_FILE;
+  } else if (lim.free_reserve != 0 && seen.free(dir) < lim.free_reserve + dir_add) {
+    kind = DBIFC_BOUND_RESERVE;
+  } else if (lim.dir_quota != 0 && seen.used(dir, lim.kinds) + dir_add > lim.dir_quota) {
+    kind = DBIFC_BOUND_QUOTA;
+  }
+  if (kind != 0) log_once(lim, kind, kind == DBIFC_BOUND_FILE ? file : dir);
+  return kind;
+}
+
+uint64_t SpaceSeen::free(const std::string& dir) {
+  if (!free_) {
+    struct statvfs v {};
+    // A file system that cannot be asked is not held to the reserve.
+    free_ = vsbase::os::statvfs(dir.c_str(), &v) == 0
+                ? static_cast<uint64_t>(v.f_bavail) * v.f_frsize
+                : std::numeric_limits<uint64_t>::max();
+  }
+  return *free_;
+}
+
+uint64_t SpaceSeen::used(const std::string& dir, std::string_view kinds) {
+  if (!used_) used_ = usage(dir, kinds);
+  return *used_;
+}
+
+}  // namespace dbifc
+
 extern "C" {
 
 int16_t GetLimDA(const char* server, const char* kinds, DBIFC_LIMITS* out) {
@@ -108,20 +144,9 @@ int16_t GetLimDA(const char* server, const char* kinds, DBIFC_LIMITS* out) {
 int32_t ChkLimDA(const DBIFC_LIMITS* lim, const char* dir, const char* file, uint64_t now,
                  uint64_t add) {
   if (lim == nullptr) return 0;
-  const std::string d = dir == nullptr || *dir == '\0' ? "." : dir;
-  const std::string f = file != nullptr ? file : "";
-  int32_t kind = 0;
-  if (lim->file_max != 0 && now + add > lim->file_max) {
-    kind = DBIFC_BOUND_FILE;
-  } else if (struct statvfs v{};
-             lim->free_reserve != 0 && vsbase::os::statvfs(d.c_str(), &v) == 0 &&
-             static_cast<uint64_t>(v.f_bavail) * v.f_frsize < lim->free_reserve + add) {
-    kind = DBIFC_BOUND_RESERVE;
-  } else if (lim->dir_quota != 0 && usage(d, lim->kinds) + add > lim->dir_quota) {
-    kind = DBIFC_BOUND_QUOTA;
-  }
-  if (kind != 0) log_once(*lim, kind, kind == DBIFC_BOUND_FILE ? f : d);
-  return kind;
+  dbifc::SpaceSeen seen;
+  return dbifc::check_bounds(*lim, dir == nullptr || *dir == '\0' ? "." : dir,
+                             file != nullptr ? file : "", now + add, add, seen);
 }
 
 }  // extern "C"

@@ -810,6 +810,50 @@ TEST_F(Dbifc, BatchThatCannotBeCommittedLosesItsWritesWhole) {
   EXPECT_EQ(put(h_, kSeg, "NEW", "now"), 0);
 }
 
+// A batch's writes reach the file only when it ends, yet count against the
+// bounds as they come: the write that would pass a bound is refused, those
+// before it are kept, and the bound holds on disk.
+TEST_F(Dbifc, BatchWritesCountAgainstTheBoundsTogether) {
+  auto bytes_in = [](const std::string& dir) {
+    uint64_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) n += e.file_size();
+    return n;
+  };
+  constexpr uint64_t kRecord = 4096 + 19;  // a record's bytes and its key
+  struct Case {
+    const char* what;
+    void (*set)(DBIFC_LIMITS&, uint64_t room);
+  } cases[] = {
+      {"the directory's quota", [](DBIFC_LIMITS& l, uint64_t room) { l.dir_quota = room; }},
+      {"one file's size", [](DBIFC_LIMITS& l, uint64_t room) { l.file_max = room; }},
+  };
+  // A refusal is logged once, from the message file.
+  fs::copy_file(vstest::bin("EMSG.MFL"), "EMSG.MFL", fs::copy_options::overwrite_existing);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    create();
+    ASSERT_EQ(put(h_, kSeg, "KEEP", "kept"), 0);
+    ASSERT_EQ(ClsFilDA(h_, kSeg), 0);
+    const uint64_t before = bytes_in(dir_);  // the file alone
+    DBIFC_LIMITS lim{};
+    k.set(lim, before + 5 * kRecord + kRecord / 2);
+    ASSERT_EQ(SetLimDA(h_, &lim), 0);
+    ASSERT_EQ(dbifc_batch_begin(), 0);
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(put(h_, kSeg, rec_key("IN", i), std::string(4096, 'i')), 0) << i;
+    EXPECT_EQ(put(h_, kSeg, rec_key("IN", 5), std::string(4096, 'o')), DBIFC_RC_DISK_FULL);
+    EXPECT_EQ(put(h_, kSeg, "KEEP", "changed"), 0);  // a few bytes still fit
+    EXPECT_EQ(dbifc_batch_end(), 0);
+    ASSERT_EQ(SetLimDA(h_, nullptr), 0);
+    EXPECT_EQ(at32(stats(), DBIFC_ST_RECORDS), 6);
+    EXPECT_EQ(get(h_, kSeg, rec_key("IN", 4)).data, std::string(4096, 'i'));
+    EXPECT_EQ(get(h_, kSeg, rec_key("IN", 5)).rc, DBIFC_RC_NOT_FOUND);
+    ASSERT_EQ(ClsFilDA(h_, kSeg), 0);
+    fs::remove(dir_ + "/" + kSeg);
+  }
+}
+
 // A process killed in its second batch: the first batch's writes are all
 // there, none of the second's, and the file is whole and writable.
 TEST_F(Dbifc, KilledProcessKeepsItsEndedBatchesAndNoneOfTheOpenOne) {
