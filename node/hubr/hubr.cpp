@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -399,14 +400,23 @@ bool signal_pending() {
   return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
+// Whether the process `pid` still runs.
+bool running(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 // The first mutex; while a node of the installation that holds it is
 // stopping (a client answered before it goes may start the next at once),
-// this one waits for its end, unless a signal comes.
+// this one waits for its process's end, unless a signal comes. The mark
+// of the stopping node may go before the node's other names, so once it
+// has been seen the stopping process is what is waited for.
 CS_RC create_first(CS_HANDLE* handle, const char* name) {
   const vsbase::Deadline until = vsbase::Deadline::after_ms(kEndingWaitMs);
+  pid_t stopping = 0;
   for (bool told = false;; told = true) {
     const CS_RC rc = cs_mutexsem_create(handle, name, 0, CS_MUTEX_FREE);
-    if (rc != CS_RC_ALREADY_EXISTS || until.expired() || signal_pending() || !vsnode::node_ending())
+    if (rc != CS_RC_ALREADY_EXISTS || until.expired() || signal_pending()) return rc;
+    if (const pid_t pid = vsnode::ending_node(); pid != 0)
+      stopping = pid;
+    else if (!vsnode::node_ending() && !running(stopping))
       return rc;
     if (!told)
       NodeOutput(OutputSettings{})

@@ -1,6 +1,9 @@
 // The node's state and its traces.
 #include "node.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <ctime>
 
 #include "cstrace.h"
@@ -43,9 +46,14 @@ Node::Node() {
 
 void Node::begin_stop() {
   if (stop_begun.exchange(true, std::memory_order_acq_rel)) return;
-  // Its name goes with the node's others at its end.
+  // Its name goes with the node's others at its end. The process id lets
+  // a node started meanwhile wait for this process's end, not for the
+  // mark's, which may go before the node's other names.
   void* ending = nullptr;
-  cs_shmem_create(&ending, kEndingName, 0, 4);
+  if (cs_shmem_create(&ending, kEndingName, 0, 4) == CS_RC_OK) {
+    const int32_t pid = static_cast<int32_t>(getpid());
+    std::memcpy(ending, &pid, sizeof pid);
+  }
   shutting_down.store(true, std::memory_order_release);
 }
 
