@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "calltrace.h"
@@ -26,6 +27,7 @@
 #include "internal.h"
 #include "sysk_proc.h"
 #include "vsbase/deadline.h"
+#include "vsbase/forever.h"
 
 extern char** environ;
 
@@ -55,40 +57,54 @@ bool is_pidfd(intptr_t handle) {
   return errno == ESRCH || errno == EPERM;
 }
 
-// Children whose record was closed while they still ran: reaped later.
+// The children that cs_process_create started and nobody has reaped, and
+// those whose record was closed while they still ran (reaped later). Only
+// these are reaped here: a process opened by its id, even a child of this
+// process started otherwise, is left to whoever waits for it.
 struct Pending {
   std::mutex lock;
   std::vector<int> fds;
+  std::unordered_set<pid_t> started;
 };
 Pending& pending() {
-  static Pending p;
-  return p;
+  static vsbase::Forever<Pending> p;
+  return *p;
 }
 
-// Reaps the child behind fd if it has ended. True when fd needs no more
-// attention (reaped, or not a child of this process).
-bool try_reap(int fd) {
+void note_started(pid_t pid) {
+  auto& p = pending();
+  std::lock_guard<std::mutex> g(p.lock);
+  p.started.insert(pid);
+}
+
+// Lock held: reaps the child behind fd if it has ended. True when fd needs
+// no more attention (reaped, or not a child of this process).
+bool try_reap_locked(Pending& p, int fd) {
   siginfo_t si{};
   if (waitid(P_PIDFD, static_cast<id_t>(fd), &si, WEXITED | WNOHANG) != 0) return errno != EINTR;
-  return si.si_pid != 0;
+  if (si.si_pid == 0) return false;
+  p.started.erase(si.si_pid);
+  return true;
 }
 
 void sweep_pending() {
   auto& p = pending();
   std::lock_guard<std::mutex> g(p.lock);
-  std::erase_if(p.fds, [](int fd) {
-    if (!try_reap(fd)) return false;
+  std::erase_if(p.fds, [&p](int fd) {
+    if (!try_reap_locked(p, fd)) return false;
     close(fd);
     return true;
   });
 }
 
-void defer_reap(int fd) {
-  int keep = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (keep < 0) return;
+// A closed record of a child that cs_process_create started: reaped now
+// if it has ended, else later.
+void reap_or_defer(pid_t pid, int fd) {
   auto& p = pending();
   std::lock_guard<std::mutex> g(p.lock);
-  p.fds.push_back(keep);
+  if (p.started.count(pid) == 0 || try_reap_locked(p, fd)) return;
+  int keep = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (keep >= 0) p.fds.push_back(keep);
 }
 
 // Command line to argument vector: blanks and tabs separate, double quotes
@@ -264,6 +280,7 @@ CS_RC cs_process_create(const char* program, const char* args, uint32_t mode, CS
     recpid = 0;
     ct.value("exit code", exitcode);
   }
+  if (recpid != 0) note_started(pid);
   std::memcpy(rec->tag, CS_TAG_PROCESS, 4);
   rec->pid = recpid;
   rec->handle = fd;
@@ -386,7 +403,7 @@ CS_RC cs_process_close(CS_PROCESS rec) {
   // Only a pidfd is closed: a stale number may belong to another file now.
   if (is_pidfd(rec.handle)) {
     int fd = static_cast<int>(rec.handle);
-    if (!try_reap(fd)) defer_reap(fd);
+    reap_or_defer(static_cast<pid_t>(rec.pid), fd);
     close(fd);
   }
   sweep_pending();

@@ -412,4 +412,39 @@ TEST(Process, ClosedRunningChildIsReapedLater) {
   cs_process_close(watch);
 }
 
+// A child that this process started otherwise, watched by its id: closing
+// the watch, whether the child had ended or ended later (swept by the
+// next close), leaves its status to the parent's own wait.
+TEST(Process, ClosedWatchLeavesAnotherChildsStatusToItsParent) {
+  for (const bool ended_first : {true, false}) {
+    SCOPED_TRACE(ended_first ? "ended before the close" : "ended after the close");
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(7);
+    }
+    close(go[0]);
+    CS_PROCESS watch{};
+    watch.pid = static_cast<uint32_t>(pid);
+    ASSERT_EQ(cs_process_open(&watch), CS_RC_OK);
+    CS_PROCESS again = watch;
+    ASSERT_EQ(cs_process_open(&again), CS_RC_OK);
+    if (!ended_first) EXPECT_EQ(cs_process_close(watch), CS_RC_OK);
+    close(go[1]);
+    EXPECT_EQ(cs_process_wait(&again, 60000), CS_RC_OK);
+    if (ended_first) EXPECT_EQ(cs_process_close(watch), CS_RC_OK);
+    EXPECT_EQ(cs_process_close(again), CS_RC_OK);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid) << std::strerror(errno);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+  }
+}
+
 }  // namespace

@@ -566,7 +566,8 @@ TEST(StreamHostile, ValuesOutsideTheBlockAreRefused) {
     // The instances still answer.
     EXPECT_EQ(sv.ask(COMP_STO, sto, STO_FUNC_STOP).ret.sFunRc, 0);
     EXPECT_EQ(sv.ask(COMP_STI, sti, STO_FUNC_STOP).ret.sFunRc, 0);
-    EXPECT_EQ(c.quit().code, 0);
+    const vstest::Exit x = c.quit();
+    EXPECT_EQ(x.code, 0) << "signal " << x.signal << (x.timed_out ? ", timed out" : "");
   });
 }
 
