@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,10 +100,20 @@ TEST_F(VoxsimRemote, ASecondProcessReadsTheLatenessOfEachStage) {
   VSIM_LATENESS l{};
   for (int stage : {VSIM_STAGE_CALLBACKS, VSIM_STAGE_JOBS, VSIM_STAGE_RETURNS})
     ASSERT_EQ(vsim_stage_lateness(stage, &l, 1), 0);
+  // Each block is a job of its own: the clock, paced, waits for a play job
+  // that runs late rather than letting it catch up on several blocks in
+  // one run, and stands still until the play's job is there to wait for.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
+  ASSERT_EQ(vsim_hold_clock(1), 0);
+  std::thread release([this] {
+    vsim_wait_state(chan_, CS_PLAY, 20000);
+    vsim_hold_clock(0);
+  });
   DX_IOTT io{};
   io.io_type = IO_UIO | IO_EOT;
   io.io_length = 8 * 1024;
-  ASSERT_EQ(dx_play(chan_, &io, nullptr, PM_SR8 | MD_PCM), 0);
+  EXPECT_EQ(dx_play(chan_, &io, nullptr, PM_SR8 | MD_PCM), 0);
+  release.join();
   // Each stage in turn; the returns once more, reset, and once after it;
   // a stage that is none clears what it is given.
   vstest::Child p = peer({"stage", "0", "0", "stage", "1", "0", "stage", "2", "0", "stage", "2",
