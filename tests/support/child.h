@@ -84,7 +84,11 @@ class Child {
   // a name looked up in PATH. The helper runs in a process group of its own.
   explicit Child(std::vector<std::string> argv, Options options = {});
   // A copy of this process running `body` (its result is the exit code);
-  // its standard input and output are the pipes.
+  // its standard input and output are the pipes. The copy has only the
+  // calling thread: a lock another thread held at the fork stays held in
+  // it for ever (under AddressSanitizer, which takes none over a fork, the
+  // allocator's), so a body that allocates, in a process whose other
+  // threads allocate, belongs in a helper program.
   static Child fork(const std::function<int()>& body);
   ~Child();
   Child(Child&& o) noexcept;

@@ -3,15 +3,12 @@
 // digits the channel dials; what it sends malformed is refused, and this
 // process goes on serving.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "child.h"
@@ -48,38 +45,29 @@ class VoxsimRemote : public ::testing::Test {
   int chan_ = -1;
 };
 
+// The second process is a program of its own (voxsim_peer), not a copy of
+// this one made by fork: this process's threads (the pacing lanes, the
+// socket's servers) may hold a lock at the fork, the allocator's among
+// them, which stays held for ever in the copy.
+vstest::Child peer(std::vector<std::string> words) {
+  words.insert(words.begin(), vstest::bin("voxsim_peer"));
+  return vstest::Child(std::move(words));
+}
+
 TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
-  const long xmit = vsim_xmit_ts(1, 1);
+  const std::string xmit = std::to_string(vsim_xmit_ts(1, 1));
+  const std::string caller = std::to_string(kCallerTs);
   // The bus stands still while the audio is fed, so that the second piece
-  // lands right behind the first however slow the machine is.
+  // lands right behind the first however slow the machine is. The second
+  // process keeps the channel's digits from before it feeds; both pieces
+  // read back as the bus carries them.
   ASSERT_EQ(vsim_hold_clock(1), 0);
-  vstest::Child peer = vstest::Child::fork([xmit] {
-    if (vsim_connect() != 0) return 3;
-    if (vsim_ts_heard(xmit, nullptr, 0, 0, 0) != 0) return 4;  // keeps them from now on
-    std::printf("armed\n");
-    std::fflush(stdout);
-    // Two pieces of audio, the second right behind the first; both read
-    // back as the bus carries them.
-    std::vector<unsigned char> a(1600), b(800), got(2400);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<unsigned char>(i * 7 % 251);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i * 11 % 253);
-    const int64_t at = vsim_ts_feed(kCallerTs, -1, a.data(), a.size());
-    if (at < vsim_bus_index() - 8000) return 5;
-    if (vsim_ts_feed(kCallerTs, -1, b.data(), b.size()) != at + 1600) return 6;
-    if (vsim_ts_read(kCallerTs, at, got.data(), 2400) != 2400) return 7;
-    a.insert(a.end(), b.begin(), b.end());
-    std::printf("fed %s\n", got == a ? "same" : "different");
-    std::fflush(stdout);
-    if (vsim_ts_digits(kCallerTs, "45#", DG_DTMF, 0, 50) != 0) return 8;
-    char heard[16];
-    const int n = vsim_ts_heard(xmit, heard, sizeof heard, 3, 20000);
-    std::printf("heard %d %s\n", n, heard);
-    std::fflush(stdout);
-    return 0;
-  });
-  ASSERT_TRUE(peer.started());
-  ASSERT_EQ(peer.line(), "armed");
-  EXPECT_EQ(peer.line(), "fed same");
+  vstest::Child p =
+      peer({"arm", xmit, "feed", caller, "digits", caller, "45#", "heard", xmit, "3", "20000"});
+  ASSERT_TRUE(p.started()) << p.error();
+  ASSERT_EQ(p.line(), "armed 0");
+  EXPECT_EQ(p.line(), "fed same");
+  EXPECT_EQ(p.line(), "digits 0");
   // Then the paced clock waits for the timeslot's ear, which would skip
   // the dialled digits' audio when it ran late.
   ASSERT_EQ(vsim_pace_clock(1), 0);
@@ -92,8 +80,8 @@ TEST_F(VoxsimRemote, ASecondProcessFeedsAudioAndDigitsAndHearsDialling) {
   EXPECT_STREQ(digits.dg_value, "45#");
   // The channel's dialling reaches the second process.
   ASSERT_EQ(dx_dial(chan_, "123", nullptr, 0), 0);
-  EXPECT_EQ(peer.line(), "heard 3 123");
-  EXPECT_EQ(peer.wait().code, 0);
+  EXPECT_EQ(p.line(), "heard 3 123");
+  EXPECT_EQ(p.wait().code, 0);
 }
 
 int fill_block(int, char* buf, unsigned n) {
@@ -112,39 +100,36 @@ TEST_F(VoxsimRemote, ASecondProcessReadsTheLatenessOfEachStage) {
   VSIM_LATENESS l{};
   for (int stage : {VSIM_STAGE_CALLBACKS, VSIM_STAGE_JOBS, VSIM_STAGE_RETURNS})
     ASSERT_EQ(vsim_stage_lateness(stage, &l, 1), 0);
+  // Each block is a job of its own: the clock, paced, waits for a play job
+  // that runs late rather than letting it catch up on several blocks in
+  // one run, and stands still until the play's job is there to wait for.
+  ASSERT_EQ(vsim_pace_clock(1), 0);
+  ASSERT_EQ(vsim_hold_clock(1), 0);
+  std::thread release([this] {
+    vsim_wait_state(chan_, CS_PLAY, 20000);
+    vsim_hold_clock(0);
+  });
   DX_IOTT io{};
   io.io_type = IO_UIO | IO_EOT;
   io.io_length = 8 * 1024;
-  ASSERT_EQ(dx_play(chan_, &io, nullptr, PM_SR8 | MD_PCM), 0);
-  vstest::Child peer = vstest::Child::fork([] {
-    if (vsim_connect() != 0) return 3;
-    for (int stage : {VSIM_STAGE_CALLBACKS, VSIM_STAGE_JOBS, VSIM_STAGE_RETURNS}) {
-      VSIM_LATENESS got{};
-      const int r = vsim_stage_lateness(stage, &got, 0);
-      std::printf("%d %d %llu %s\n", stage, r, static_cast<unsigned long long>(got.callbacks),
-                  got.p50_us <= got.p99_us && got.p99_us <= got.max_us ? "ordered" : "not");
-    }
-    VSIM_LATENESS got{};
-    const int reset = vsim_stage_lateness(VSIM_STAGE_RETURNS, &got, 1);
-    const int after = vsim_stage_lateness(VSIM_STAGE_RETURNS, &got, 0);
-    std::printf("reset %d %d %llu\n", reset, after, static_cast<unsigned long long>(got.callbacks));
-    got.callbacks = 7;
-    const int none = vsim_stage_lateness(3, &got, 0);
-    std::printf("none %d %llu\n", none, static_cast<unsigned long long>(got.callbacks));
-    std::fflush(stdout);
-    return 0;
-  });
-  ASSERT_TRUE(peer.started());
-  EXPECT_EQ(peer.line(), "0 0 8 ordered");
-  const std::string jobs = peer.line();
+  EXPECT_EQ(dx_play(chan_, &io, nullptr, PM_SR8 | MD_PCM), 0);
+  release.join();
+  // Each stage in turn; the returns once more, reset, and once after it;
+  // a stage that is none clears what it is given.
+  vstest::Child p = peer({"stage", "0", "0", "stage", "1", "0", "stage", "2", "0", "stage", "2",
+                          "1", "stage", "2", "0", "stage", "3", "0"});
+  ASSERT_TRUE(p.started()) << p.error();
+  EXPECT_EQ(p.line(), "stage 0 0 8 ordered");
+  const std::string jobs = p.line();
   unsigned long long n = 0;
-  ASSERT_EQ(std::sscanf(jobs.c_str(), "1 0 %llu", &n), 1) << jobs;
+  ASSERT_EQ(std::sscanf(jobs.c_str(), "stage 1 0 %llu", &n), 1) << jobs;
   EXPECT_GE(n, 8u);
   EXPECT_NE(jobs.find("ordered"), std::string::npos) << jobs;
-  EXPECT_EQ(peer.line(), "2 0 1 ordered");
-  EXPECT_EQ(peer.line(), "reset 0 0 0");
-  EXPECT_EQ(peer.line(), "none -1 0");
-  EXPECT_EQ(peer.wait().code, 0);
+  EXPECT_EQ(p.line(), "stage 2 0 1 ordered");
+  EXPECT_EQ(p.line(), "stage 2 0 1 ordered");
+  EXPECT_EQ(p.line(), "stage 2 0 0 ordered");
+  EXPECT_EQ(p.line(), "stage 3 -1 0 ordered");
+  EXPECT_EQ(p.wait().code, 0);
 }
 
 TEST_F(VoxsimRemote, MalformedCommandsAreRefusedAndServingGoesOn) {
@@ -169,42 +154,18 @@ TEST_F(VoxsimRemote, MalformedCommandsAreRefusedAndServingGoesOn) {
       {"read over the bound",
        command(kMagic, kOpRead, 16, {100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x02, 0})},
   };
-  vstest::Child peer = vstest::Child::fork([&cases] {
-    if (vsim_connect() != 0) return 3;
-    for (const auto& c : cases) {
-      size_t len = 99;
-      const int r = vsim_raw(c.cmd.data(), c.cmd.size(), nullptr, 0, &len);
-      std::printf("%s: %d %zu\n", c.what, r, len);
-    }
-    // Over the longest command: the server reads its length and refuses it.
-    std::vector<unsigned char> huge(70000, 0x41);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const std::string name = "vs." + std::string(getenv("VS_NAMESPACE")) + ".voxsim";
-    std::memcpy(a.sun_path + 1, name.data(), name.size());
-    const socklen_t alen =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&a), alen) != 0) return 4;
-    int sz = 1 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
-    if (send(fd, huge.data(), huge.size(), 0) != static_cast<ssize_t>(huge.size())) return 5;
-    unsigned char rep[64];
-    const ssize_t n = recv(fd, rep, sizeof rep, 0);
-    const std::int32_t result = static_cast<std::int32_t>(rep[4] | rep[5] << 8 | rep[6] << 16 |
-                                                          static_cast<unsigned>(rep[7]) << 24);
-    std::printf("huge: %zd %d\n", n, result);
-    // Still served: the media time.
-    std::printf("now %s\n", vsim_bus_index() > 0 ? "read" : "lost");
-    std::fflush(stdout);
-    return 0;
-  });
-  ASSERT_TRUE(peer.started());
+  // Each case, then over the longest command, which the server refuses
+  // from its length; it still serves: the media time.
+  std::vector<std::string> words;
+  for (const auto& c : cases) words.insert(words.end(), {"raw", ctltest::hex(c.cmd)});
+  words.insert(words.end(), {"huge", "now"});
+  vstest::Child p = peer(words);
+  ASSERT_TRUE(p.started()) << p.error();
   for (const auto& c : cases)
-    EXPECT_EQ(peer.line(), std::string(c.what) + ": " + std::to_string(VSIM_REFUSED) + " 0");
-  EXPECT_EQ(peer.line(), "huge: 12 " + std::to_string(VSIM_REFUSED));
-  EXPECT_EQ(peer.line(), "now read");
-  EXPECT_EQ(peer.wait().code, 0);
+    EXPECT_EQ(p.line(), "raw " + std::to_string(VSIM_REFUSED) + " 0") << c.what;
+  EXPECT_EQ(p.line(), "huge 12 " + std::to_string(VSIM_REFUSED));
+  EXPECT_EQ(p.line(), "now read");
+  EXPECT_EQ(p.wait().code, 0);
 }
 
 }  // namespace
