@@ -22,17 +22,8 @@ using acutest::event;
 using acutest::openin;
 using acutest::sw;
 
-std::string hex(const std::vector<unsigned char>& b) {
-  std::string s;
-  char x[3];
-  for (unsigned char c : b) {
-    std::snprintf(x, sizeof x, "%02x", c);
-    s += x;
-  }
-  return s;
-}
-
 using ctltest::command;
+using ctltest::hex;
 
 constexpr std::uint32_t kMagic = 0x4D495341;
 constexpr std::uint16_t kOpRing = 4;
