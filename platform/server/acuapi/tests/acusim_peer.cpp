@@ -15,17 +15,7 @@
 #include <vector>
 
 #include "acusim.h"
-
-namespace {
-
-std::vector<unsigned char> unhex(const std::string& s) {
-  std::vector<unsigned char> b;
-  for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-    b.push_back(static_cast<unsigned char>(std::stoul(s.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
-}  // namespace
+#include "ctlcommand.h"
 
 int main(int argc, char** argv) {
   if (acusim_connect() != 0) {
@@ -52,15 +42,9 @@ int main(int argc, char** argv) {
       const int p = num(), t = num(), n = num();
       std::vector<unsigned char> out(static_cast<std::size_t>(n > 0 ? n : 0));
       const int r = acusim_tx_read(p, t, acusim_bus_index() + 160, out.data(), n, 60000);
-      std::string hex;
-      char b[3];
-      for (unsigned char c : out) {
-        std::snprintf(b, sizeof b, "%02x", c);
-        hex += b;
-      }
-      std::printf("tx %d %s\n", r, hex.c_str());
+      std::printf("tx %d %s\n", r, ctltest::hex(out).c_str());
     } else if (cmd == "raw") {
-      const std::vector<unsigned char> req = unhex(str());
+      const std::vector<unsigned char> req = ctltest::unhex(str());
       unsigned char reply[64];
       size_t len = 0;
       std::printf("raw %d\n", acusim_raw(req.data(), req.size(), reply, sizeof reply, &len));
